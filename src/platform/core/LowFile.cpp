@@ -1,0 +1,71 @@
+#include "LowFile.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace lowio {
+
+int OpenReadOnly(const CString& path)
+{
+    const QByteArray native = QFile::encodeName(path.q());
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int OpenWriteTruncate(const CString& path)
+{
+    const QByteArray native = QFile::encodeName(path.q());
+    return ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+int64_t Seek(int fd, int64_t offset, int whence)
+{
+    return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), whence));
+}
+
+int64_t Read(int fd, void* buffer, uint64_t count)
+{
+    auto* out = static_cast<char*>(buffer);
+    uint64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return done ? static_cast<int64_t>(done) : -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<uint64_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t Write(int fd, const void* buffer, uint64_t count)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    uint64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, in + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+void Close(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace lowio

@@ -1,0 +1,56 @@
+#pragma once
+// Low-level binary file access with 64-bit offsets: the run-time's open/seek/read/close,
+// through which the mailbox, the scan-information files and the saved-scan index are read.
+#include <cstdint>
+
+#include "CString.h"
+
+namespace lowio {
+
+// Opens `path` read-only in binary mode; returns a descriptor, or -1.
+int OpenReadOnly(const CString& path);
+// Opens `path` for writing (created or truncated); returns a descriptor, or -1.
+int OpenWriteTruncate(const CString& path);
+// Seeks; `whence` is SEEK_SET, SEEK_CUR or SEEK_END. Returns the new position, or -1.
+int64_t Seek(int fd, int64_t offset, int whence);
+// Reads up to `count` bytes; returns the number read (0 at the end of the file), or -1.
+int64_t Read(int fd, void* buffer, uint64_t count);
+int64_t Write(int fd, const void* buffer, uint64_t count);
+void Close(int fd);
+
+// Owns a descriptor and closes it when it goes out of scope.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            Close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace lowio

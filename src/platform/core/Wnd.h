@@ -1,0 +1,73 @@
+#pragma once
+// CWnd as a message target: identity (HWND is a pointer to it), affinity to the thread that made it,
+// SendMessage / PostMessage, and a window text. Widgets are attached by the GUI layer.
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+
+#include "CString.h"
+#include "WinTypes.h"
+
+class CWnd {
+public:
+    CWnd();
+    virtual ~CWnd();
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    HWND GetSafeHwnd() { return this; }
+
+    // Runs the handler on the window's thread and returns its result. From another thread the call
+    // waits until the window's thread has run it; a window destroyed meanwhile answers 0.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Queues the message for the window's thread and returns at once.
+    bool PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    void SetWindowText(const CString& text);
+    CString GetWindowText() const;
+
+protected:
+    // The message map: each window class answers the messages it knows and passes the rest on.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    CString m_strText;
+
+private:
+    QObject m_target; // lives in the creating thread; carries queued calls there
+};
+
+// True while `hWnd` names a live window.
+bool IsWindow(HWND hWnd);
+LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+bool PostMessage(HWND hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// The application's main window (the frame), or null before it exists.
+CWnd* AfxGetMainWnd();
+void AfxSetMainWnd(CWnd* wnd);
+
+// Progress bar messages.
+constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
+constexpr UINT PBM_SETPOS = WM_USER + 2;
+constexpr UINT PBM_SETSTEP = WM_USER + 4;
+constexpr UINT PBM_STEPIT = WM_USER + 5;
+
+// A progress bar's state; every change goes through a sent message, so workers can drive it.
+class CProgressCtrl : public CWnd {
+public:
+    void SetRange32(int lower, int upper) { SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lower), upper); }
+    int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
+    int SetStep(int step) { return static_cast<int>(SendMessage(PBM_SETSTEP, static_cast<WPARAM>(step))); }
+    int StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
+
+    int GetPos() const { return m_nPos; }
+    int GetLower() const { return m_nLower; }
+    int GetUpper() const { return m_nUpper; }
+    int GetStep() const { return m_nStep; }
+    int GetStepCount() const { return m_nStepsTaken; } // StepIt calls since creation
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    std::atomic<int> m_nLower{0}, m_nUpper{100}, m_nPos{0}, m_nStep{10}, m_nStepsTaken{0};
+};

@@ -1,0 +1,44 @@
+#pragma once
+// The part of the main frame's session state that the reader itself reads and writes: the stop
+// request of the scanners, the detected page size, the scan descriptor and the program's message box.
+// CMainFrame derives from it; the reader reaches it through the application's main window.
+#include <atomic>
+#include <cstdint>
+
+#include "CString.h"
+#include "Wnd.h"
+
+// Kinds of the program's message box.
+enum MessageBoxKind : int32_t {
+    MB_KIND_INFORMATION = 1,
+    MB_KIND_QUESTION = 2,
+    MB_KIND_WARNING = 3,
+    MB_KIND_ERROR = 4,
+};
+
+class ReaderSession {
+public:
+    virtual ~ReaderSession() = default;
+
+    // Shows the program's modal message box and leaves the answer in m_nMsgBoxResult
+    // (1 OK or Yes, 2 Cancel or No, -1 after an OK-only box).
+    virtual void ShowMessage(const CString& text, int32_t kind, int32_t okOnly, int32_t link, int32_t yesNo) = 0;
+
+    // Scan descriptor of the current run: size, format, 4 KB-page flag.
+    int64_t m_nSourceFileSize = 0;
+    int32_t m_nSourceFormatSaved = 0;
+    int32_t m_bSource4kSaved = 0;
+
+    std::atomic<int32_t> m_bUnicode4kPages{0};
+    std::atomic<int32_t> m_bFreshScan{0};
+    std::atomic<int32_t> m_bLoadedScan{1};
+    std::atomic<int32_t> m_bSourceUnchanged{0};
+    std::atomic<int32_t> m_bStopScan{0}; // polled by the sweep and the index readers
+    std::atomic<int32_t> m_nMsgBoxResult{-1};
+};
+
+// The session of the application's main window, or null when there is none.
+inline ReaderSession* GetReaderSession()
+{
+    return dynamic_cast<ReaderSession*>(AfxGetMainWnd());
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The block reader shared by the four engine variants: reads a block by offset and size, joins the
+// data blocks of an XBLOCK or XXBLOCK, inflates a compressed block and removes the block encoding.
+#include <cstdint>
+#include <vector>
+
+#include "ByteSource.h"
+#include "PstTypes.h"
+#include "ndb/Index.h"
+
+namespace ndb {
+
+// The decode switch of a block read.
+enum DecodeMode : int32_t {
+    kDecodeOff = 0,
+    // Value data (bodies, attachments, subnode data, blocks joined under an XBLOCK): always decoded.
+    kDecodeData = 1,
+    // A heap being read (a node's own block, its heap blocks): a block that already reads as a
+    // heap-on-node is taken as stored.
+    kDecodeHeap = 2,
+};
+
+// Reads the block of `cb` bytes at `ib` into `buffer` (replacing what it held).
+// Returns the number of data bytes in `buffer`; 0 with an empty buffer when nothing was read, and 0
+// with `buffer` untouched when the block does not end before the end of the file.
+// `expand` non-zero joins an XBLOCK (level 1) or XXBLOCK (level 2); the blocks under it are read with
+// the block's level - 1, so data blocks are never joined again.
+template <class Format, class Index>
+uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
+                   int32_t decode, uint8_t expand, uint64_t bid);
+
+} // namespace ndb

@@ -1,0 +1,108 @@
+#include "Index.h"
+
+int BlockTreeFor(uint64_t bid)
+{
+    if (bid == 0)
+        return -1;
+    if (bid <= 0xFFFF)
+        return 0;
+    if (bid <= 0x5FFFFF)
+        return 1;
+    if (bid <= 0xAFFFFF)
+        return 2;
+    if (bid <= 0xFFFFFF)
+        return 3;
+    if (bid <= 0x14FFFFF)
+        return 4;
+    return 5;
+}
+
+BlockRef* BlockTree::Insert(const BlockRef& block)
+{
+    if (block.bid == 0)
+        return nullptr;
+    auto [it, inserted] = m_first.try_emplace(block.bid, nullptr);
+    if (inserted) {
+        BlockRef& stored = m_blocks.emplace_back(block);
+        stored.pNextDuplicate = nullptr;
+        it->second = &stored;
+        return &stored;
+    }
+    BlockRef* head = it->second;
+    if (head->ib == block.ib && head->cb == block.cb)
+        return nullptr;
+    BlockRef& stored = m_blocks.emplace_back(block);
+    stored.pNextDuplicate = head->pNextDuplicate;
+    head->pNextDuplicate = &stored;
+    return &stored;
+}
+
+const BlockRef* BlockTree::Find(uint64_t bid) const
+{
+    const auto it = m_first.find(bid);
+    return it == m_first.end() ? nullptr : it->second;
+}
+
+BlockRef* BlockTree::Find(uint64_t bid)
+{
+    const auto it = m_first.find(bid);
+    return it == m_first.end() ? nullptr : it->second;
+}
+
+void BlockTree::Clear()
+{
+    m_first.clear();
+    m_blocks.clear();
+}
+
+BlockRef* PstNodeIndex::InsertBlock(const BlockRef& block)
+{
+    const int tree = BlockTreeFor(block.bid);
+    return tree < 0 ? nullptr : blockTrees[static_cast<size_t>(tree)].Insert(block);
+}
+
+bool PstNodeIndex::HasBlocks() const
+{
+    for (const BlockTree& t : blockTrees)
+        if (!t.empty())
+            return true;
+    return false;
+}
+
+size_t PstNodeIndex::BlockCount() const
+{
+    size_t n = 0;
+    for (const BlockTree& t : blockTrees)
+        n += t.size();
+    return n;
+}
+
+BlockListEntry* BlockList::Append(const BlockListEntry& entry)
+{
+    BlockListEntry& stored = m_entries.emplace_back(entry);
+    m_first.try_emplace(entry.bid, &stored);
+    return &stored;
+}
+
+const BlockListEntry* BlockList::FindFirst(uint64_t bid) const
+{
+    const auto it = m_first.find(bid);
+    return it == m_first.end() ? nullptr : it->second;
+}
+
+void BlockList::Clear()
+{
+    m_first.clear();
+    m_entries.clear();
+}
+
+void PstIndex::Clear()
+{
+    blocks.Clear();
+    nodes.Clear();
+    namedProps.clear();
+    bbtLeafDepth = nbtLeafDepth = 0xFF;
+    ibBbtRoot = ibNbtRoot = 0;
+    bCryptMethod = NDB_CRYPT_NONE;
+    bBbtLeafSeen = bNbtLeafSeen = 0;
+}

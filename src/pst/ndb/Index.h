@@ -1,0 +1,307 @@
+#pragma once
+// The in-memory indexes of a mailbox: where each block lies and how the nodes hang together.
+// PstNodeIndex is what the whole-file sweep builds (normal scan); PstIndex is what the walk of the
+// file's own B-trees builds (Advance Scan). Both own their records; records have stable addresses
+// for their whole life, and every release is iterative.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "PstTypes.h"
+
+// One block found by the whole-file sweep.
+struct BlockRef {
+    uint64_t bid = 0;             // BID of the block's trailer (ANSI ids zero-extended)
+    uint64_t ib = 0;              // file offset of the block's first byte
+    uint32_t cb = 0;              // bytes of block data
+    int32_t bInFreeSpace = 0;     // 1 when the block lies in space the allocation map marks free
+    BlockRef* pNextDuplicate = nullptr; // further blocks with the same id
+};
+
+// One entry of a BBT leaf page, as the Advance Scan read it.
+struct BlockListEntry {
+    uint64_t bid = 0;
+    uint64_t ib = 0;
+    uint32_t cb = 0; // the 16-bit cb of the BBT entry
+};
+
+// One node of either index's node tree. Engine A's nodes point at BlockRef records, engine B's at
+// BlockListEntry records.
+template <class Block>
+struct BasicNodeEntry {
+    uint64_t nid = 0;
+    uint32_t nidParent = 0;
+    const Block* pSubnodeBlock = nullptr; // null when the block was not found or the id was 0
+    const Block* pDataBlock = nullptr;
+    int32_t nChildren = 0;   // children linked under this node
+    int32_t bSwept = 0;      // sweep flag (engine A); 0 for the copies made for duplicate blocks
+    int32_t bUntried = 1;    // cleared by the reader that takes this copy of a NID (engine A)
+
+    BasicNodeEntry* pPrevSibling = nullptr;
+    BasicNodeEntry* pNextSibling = nullptr;
+    BasicNodeEntry* pParent = nullptr;
+    BasicNodeEntry* pFirstChild = nullptr;
+    BasicNodeEntry* pLastChild = nullptr;
+
+    bool bAtRootLevel = false; // linked into the root-level sibling list
+};
+
+using NodeEntry = BasicNodeEntry<BlockRef>;              // engine A (normal scan)
+using AdvanceNodeEntry = BasicNodeEntry<BlockListEntry>; // engine B (Advance Scan)
+
+// The node tree of an index: nodes without a parent stand at the root level as a sibling list;
+// every other node is in its parent's child list in the order of linking. A side index by NID
+// answers lookups without walking the tree.
+template <class Node>
+class NodeTree {
+public:
+    // A new node, not yet linked anywhere.
+    Node* NewNode(uint64_t nid, uint32_t nidParent);
+
+    void AppendAtRoot(Node* node);
+    // Appends `node` as the last child of `parent` and counts it. Refuses (returns false) when
+    // `parent` is `node` or lies below it, so the tree never holds a cycle.
+    bool AppendChild(Node* parent, Node* node);
+    // Detaches `node` from its parent's child list; the parent's child count is left as it was.
+    void UnlinkFromParent(Node* node);
+
+    // The first node with `nid` in depth-first pre-order from the first root-level node, or null.
+    // Nodes not linked into the tree (waiting for a parent) are not found.
+    Node* FindFirst(uint64_t nid) const;
+    // True when `node` hangs, through its parents, in the root-level list.
+    static bool IsLinked(const Node* node);
+
+    Node* First() const { return m_pFirst; }
+    Node* Last() const { return m_pLast; }
+    size_t size() const { return m_nodes.size(); }
+    bool empty() const { return m_nodes.empty(); }
+
+    // Releases every node; the tree is empty afterwards. Safe to call again.
+    void Clear();
+
+    // Depth-first pre-order walk over the linked tree, without recursion.
+    template <class Fn>
+    void ForEachPreOrder(Fn&& fn) const
+    {
+        for (Node* n = m_pFirst; n; n = NextPreOrder(n))
+            fn(n);
+    }
+    static Node* NextPreOrder(Node* n);
+
+private:
+    std::deque<Node> m_nodes;
+    std::unordered_map<uint64_t, std::vector<Node*>> m_byNid;
+    Node* m_pFirst = nullptr;
+    Node* m_pLast = nullptr;
+};
+
+// One named property of the file's named-property map.
+struct NamedPropEntry {
+    uint32_t guidWord = 0;  // N/wGuid of the NAMEID record, zero-extended
+    int32_t kind = 0;       // 1 numeric (LID), 2 string-named
+    int32_t mappedId = 0;   // 0x8000 + wPropIdx
+    uint32_t lid = 0;       // kind 1
+    std::optional<std::string> name; // kind 2: the 8-bit name, when one was taken
+};
+
+// The six block trees of a PstNodeIndex, one per range of block ids. Lookups and inserts are
+// constant-time; the observable rules are those of a search tree per range with a duplicate chain:
+// the first record of an id wins a lookup, a later block with the same id is chained directly behind
+// it, a block equal in id, offset and size to the first record is dropped, and id 0 is never stored.
+class BlockTree {
+public:
+    // Stores the block; returns the new record, or null when it was dropped.
+    BlockRef* Insert(const BlockRef& block);
+    // The first record stored under exactly `bid`, or null.
+    const BlockRef* Find(uint64_t bid) const;
+    BlockRef* Find(uint64_t bid);
+    bool empty() const { return m_blocks.empty(); }
+    size_t size() const { return m_blocks.size(); }
+    void Clear();
+
+    template <class Fn>
+    void ForEach(Fn&& fn) const
+    {
+        for (const BlockRef& b : m_blocks)
+            fn(b);
+    }
+
+private:
+    std::deque<BlockRef> m_blocks;
+    std::unordered_map<uint64_t, BlockRef*> m_first;
+};
+
+constexpr int kBlockTreeCount = 6;
+// Which of the six trees holds `bid` (bit 0 included); -1 for id 0.
+int BlockTreeFor(uint64_t bid);
+
+// The normal scan's index of one file.
+struct PstNodeIndex {
+    std::array<BlockTree, kBlockTreeCount> blockTrees;
+    NodeTree<NodeEntry> nodes;
+    std::list<NamedPropEntry> namedProps; // ascending mapped id; stable addresses
+    CryptMethod crypt = NDB_CRYPT_NONE;
+
+    // Inserts into the tree of the block's id range; null when not kept.
+    BlockRef* InsertBlock(const BlockRef& block);
+    bool HasBlocks() const;
+    size_t BlockCount() const;
+};
+
+// The block list of a PstIndex: in BBT order, with a side index to the first entry of each id.
+class BlockList {
+public:
+    BlockListEntry* Append(const BlockListEntry& entry);
+    const BlockListEntry* FindFirst(uint64_t bid) const;
+    const BlockListEntry* First() const { return m_entries.empty() ? nullptr : &m_entries.front(); }
+    const BlockListEntry* Last() const { return m_entries.empty() ? nullptr : &m_entries.back(); }
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    void Clear();
+
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+
+private:
+    std::deque<BlockListEntry> m_entries;
+    std::unordered_map<uint64_t, const BlockListEntry*> m_first;
+};
+
+// The Advance Scan's index of one file.
+struct PstIndex {
+    BlockList blocks;
+    uint8_t bbtLeafDepth = 0xFF; // depth of the leaf level from the root at 0; 0xFF until learned
+    uint8_t nbtLeafDepth = 0xFF;
+    NodeTree<AdvanceNodeEntry> nodes;
+    std::list<NamedPropEntry> namedProps;
+    uint64_t ibBbtRoot = 0;
+    uint64_t ibNbtRoot = 0;
+    CryptMethod bCryptMethod = NDB_CRYPT_NONE;
+    uint8_t bBbtLeafSeen = 0;
+    uint8_t bNbtLeafSeen = 0;
+
+    // Releases everything and returns the record to its fresh state.
+    void Clear();
+};
+
+// --- NodeTree implementation -------------------------------------------------------------------
+
+template <class Node>
+Node* NodeTree<Node>::NewNode(uint64_t nid, uint32_t nidParent)
+{
+    Node& n = m_nodes.emplace_back();
+    n.nid = nid;
+    n.nidParent = nidParent;
+    m_byNid[nid].push_back(&n);
+    return &n;
+}
+
+template <class Node>
+void NodeTree<Node>::AppendAtRoot(Node* node)
+{
+    node->pParent = nullptr;
+    node->pNextSibling = nullptr;
+    node->pPrevSibling = m_pLast;
+    if (m_pLast)
+        m_pLast->pNextSibling = node;
+    else
+        m_pFirst = node;
+    m_pLast = node;
+    node->bAtRootLevel = true;
+}
+
+template <class Node>
+bool NodeTree<Node>::AppendChild(Node* parent, Node* node)
+{
+    for (const Node* up = parent; up; up = up->pParent)
+        if (up == node)
+            return false;
+    node->pParent = parent;
+    node->pNextSibling = nullptr;
+    node->pPrevSibling = parent->pLastChild;
+    if (parent->pLastChild)
+        parent->pLastChild->pNextSibling = node;
+    else
+        parent->pFirstChild = node;
+    parent->pLastChild = node;
+    ++parent->nChildren;
+    return true;
+}
+
+template <class Node>
+void NodeTree<Node>::UnlinkFromParent(Node* node)
+{
+    Node* parent = node->pParent;
+    if (!parent)
+        return;
+    if (node->pPrevSibling)
+        node->pPrevSibling->pNextSibling = node->pNextSibling;
+    else
+        parent->pFirstChild = node->pNextSibling;
+    if (node->pNextSibling)
+        node->pNextSibling->pPrevSibling = node->pPrevSibling;
+    else
+        parent->pLastChild = node->pPrevSibling;
+    node->pParent = nullptr;
+    node->pPrevSibling = nullptr;
+    node->pNextSibling = nullptr;
+}
+
+template <class Node>
+bool NodeTree<Node>::IsLinked(const Node* node)
+{
+    // Parent chains are finite: a node is only ever appended under a node that already exists,
+    // and unlinking clears the link before the node is placed again.
+    while (node->pParent)
+        node = node->pParent;
+    return node->bAtRootLevel;
+}
+
+template <class Node>
+Node* NodeTree<Node>::NextPreOrder(Node* n)
+{
+    if (n->pFirstChild)
+        return n->pFirstChild;
+    while (n) {
+        if (n->pNextSibling)
+            return n->pNextSibling;
+        n = n->pParent;
+    }
+    return nullptr;
+}
+
+template <class Node>
+Node* NodeTree<Node>::FindFirst(uint64_t nid) const
+{
+    const auto it = m_byNid.find(nid);
+    if (it == m_byNid.end())
+        return nullptr;
+    Node* only = nullptr;
+    int linked = 0;
+    for (Node* n : it->second) {
+        if (IsLinked(n)) {
+            only = n;
+            ++linked;
+        }
+    }
+    if (linked <= 1)
+        return only;
+    // Several linked copies: the first in pre-order wins.
+    for (Node* n = m_pFirst; n; n = NextPreOrder(n))
+        if (n->nid == nid)
+            return n;
+    return nullptr;
+}
+
+template <class Node>
+void NodeTree<Node>::Clear()
+{
+    m_byNid.clear();
+    m_nodes.clear();
+    m_pFirst = m_pLast = nullptr;
+}
