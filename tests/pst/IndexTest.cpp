@@ -1,3 +1,201 @@
+// Block and node index rules: which tree an id falls in, first record wins, duplicate chains,
+// node lookup in pre-order, and releases that can run twice.
 #include <gtest/gtest.h>
 
 #include "PstReadHelper.h"
+
+namespace {
+
+BlockRef Block(uint64_t bid, uint64_t ib, uint32_t cb)
+{
+    return BlockRef{bid, ib, cb, 0, nullptr};
+}
+
+TEST(BlockTrees, IdRangesPickTheTree)
+{
+    struct Case {
+        uint64_t bid;
+        int tree;
+    } cases[] = {
+        {0, -1},         {1, 0},         {0xFFFF, 0},     {0x10000, 1},     {0x5FFFFF, 1},
+        {0x600000, 2},   {0xAFFFFF, 2},  {0xB00000, 3},   {0xFFFFFF, 3},    {0x1000000, 4},
+        {0x14FFFFF, 4},  {0x1500000, 5}, {~uint64_t{0}, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BlockTreeFor(c.bid), c.tree) << std::hex << c.bid;
+}
+
+TEST(BlockTrees, DuplicatesChainBehindTheFirstAndExactCopiesAreDropped)
+{
+    PstNodeIndex index;
+    BlockRef* first = index.InsertBlock(Block(0x100, 0x4000, 64));
+    ASSERT_NE(first, nullptr);
+    BlockRef* second = index.InsertBlock(Block(0x100, 0x8000, 64));
+    BlockRef* third = index.InsertBlock(Block(0x100, 0x9000, 32));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    // Same id, offset and size as the first record: not kept.
+    EXPECT_EQ(index.InsertBlock(Block(0x100, 0x4000, 64)), nullptr);
+    // Equal to a chained record but not to the first: kept (only the tree node is compared).
+    EXPECT_NE(index.InsertBlock(Block(0x100, 0x8000, 64)), nullptr);
+    // Id 0 is never stored.
+    EXPECT_EQ(index.InsertBlock(Block(0, 0x4000, 64)), nullptr);
+
+    PstReadHelper helper;
+    EXPECT_EQ(helper.FindBlockUnicode(&index, 0x100), first);
+    // The newest duplicate stands directly behind the tree node.
+    EXPECT_EQ(first->pNextDuplicate->ib, 0x8000u);
+    EXPECT_EQ(first->pNextDuplicate->pNextDuplicate, third);
+    EXPECT_EQ(third->pNextDuplicate, second);
+    EXPECT_EQ(index.BlockCount(), 4u);
+}
+
+TEST(BlockTrees, LookupIgnoresTheReservedBit)
+{
+    PstNodeIndex index;
+    const BlockRef* even = index.InsertBlock(Block(0x1500000, 0x4000, 64));
+    index.InsertBlock(Block(0x205, 0x5000, 64)); // stored odd: never found, as a tree keyed on ids
+    PstReadHelper helper;
+    EXPECT_EQ(helper.FindBlockUnicode(&index, 0x1500001), even);
+    EXPECT_EQ(helper.FindBlockAnsi(&index, 0x1500000), even);
+    EXPECT_EQ(helper.FindBlockUnicode(&index, 0x205), nullptr);
+    EXPECT_EQ(helper.FindBlockUnicode(&index, 0), nullptr);
+    EXPECT_EQ(helper.FindBlockUnicode(nullptr, 0x1500000), nullptr);
+}
+
+TEST(BlockList, FirstEntryInListOrderWins)
+{
+    PstIndex index;
+    index.blocks.Append({0x40, 0x1000, 10});
+    index.blocks.Append({0x44, 0x2000, 20});
+    index.blocks.Append({0x40, 0x3000, 30});
+    PstReadHelper helper;
+    ASSERT_NE(helper.AdvanceFindBlockUnicode(&index, 0x41), nullptr);
+    EXPECT_EQ(helper.AdvanceFindBlockUnicode(&index, 0x41)->ib, 0x1000u);
+    EXPECT_EQ(helper.AdvanceFindBlockAnsi(&index, 0x44)->cb, 20u);
+    EXPECT_EQ(helper.AdvanceFindBlockAnsi(&index, 0), nullptr);
+    EXPECT_EQ(index.blocks.Last()->ib, 0x3000u);
+}
+
+// root A(1) { B(2) { C(3) }, D(4) }, E(5) { F(3) }
+struct SampleTree {
+    PstIndex index;
+    AdvanceNodeEntry *a, *b, *c, *d, *e, *f;
+    SampleTree()
+    {
+        auto& t = index.nodes;
+        a = t.NewNode(1, 0);
+        t.AppendAtRoot(a);
+        b = t.NewNode(2, 1);
+        t.AppendChild(a, b);
+        c = t.NewNode(3, 2);
+        t.AppendChild(b, c);
+        d = t.NewNode(4, 1);
+        t.AppendChild(a, d);
+        e = t.NewNode(5, 0);
+        t.AppendAtRoot(e);
+        f = t.NewNode(3, 5);
+        t.AppendChild(e, f);
+    }
+};
+
+TEST(NodeTree, LookupFindsTheFirstInPreOrder)
+{
+    SampleTree s;
+    PstReadHelper helper;
+    EXPECT_EQ(helper.AdvanceFindNodeUnicode(&s.index, 4), s.d);
+    EXPECT_EQ(helper.AdvanceFindNodeUnicode(&s.index, 3), s.c); // c comes before f in pre-order
+    EXPECT_EQ(helper.AdvanceFindNodeAnsi(&s.index, 99), nullptr);
+    EXPECT_EQ(s.a->nChildren, 2);
+
+    // Moving c under e, behind f, puts f first.
+    s.index.nodes.UnlinkFromParent(s.c);
+    s.index.nodes.AppendChild(s.e, s.c);
+    EXPECT_EQ(helper.AdvanceFindNodeUnicode(&s.index, 3), s.f);
+}
+
+TEST(NodeTree, UnlinkedNodesAreNotFoundAndCyclesAreRefused)
+{
+    SampleTree s;
+    auto& t = s.index.nodes;
+    AdvanceNodeEntry* waiting = t.NewNode(7, 42); // waits for parent 42
+    PstReadHelper helper;
+    EXPECT_EQ(helper.AdvanceFindNodeUnicode(&s.index, 7), nullptr);
+
+    EXPECT_FALSE(t.AppendChild(s.c, s.a)); // a above c
+    EXPECT_FALSE(t.AppendChild(s.a, s.a));
+    EXPECT_TRUE(t.AppendChild(s.c, waiting));
+    EXPECT_EQ(helper.AdvanceFindNodeUnicode(&s.index, 7), waiting);
+
+    size_t visited = 0;
+    t.ForEachPreOrder([&](AdvanceNodeEntry*) { ++visited; });
+    EXPECT_EQ(visited, 7u);
+}
+
+TEST(Indexes, FreeingTwiceIsHarmless)
+{
+    SampleTree s;
+    s.index.blocks.Append({0x40, 0x1000, 10});
+    s.index.namedProps.push_back(NamedPropEntry{0, 2, 0x8000, 0, std::string("Keywords")});
+    PstReadHelper helper;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(helper.AdvanceFreeBlockListAnsi(&s.index), 1);
+        EXPECT_EQ(helper.AdvanceFreeNodeTreeUnicode(&s.index.nodes), 1);
+        EXPECT_EQ(s.index.blocks.First(), nullptr);
+        EXPECT_EQ(s.index.nodes.First(), nullptr);
+        EXPECT_EQ(helper.AdvanceFindNodeUnicode(&s.index, 1), nullptr);
+    }
+
+    PstNodeIndex normal;
+    normal.InsertBlock(Block(0x10, 1, 2));
+    NodeEntry* n = normal.nodes.NewNode(0x21, 0);
+    normal.nodes.AppendAtRoot(n);
+    for (int round = 0; round < 2; ++round) {
+        for (BlockTree& tree : normal.blockTrees)
+            EXPECT_EQ(helper.FreeBlockTreeUnicode(&tree), 1);
+        EXPECT_EQ(helper.FreeNodeTreeUnicode(&normal.nodes), 1);
+        EXPECT_FALSE(normal.HasBlocks());
+        EXPECT_EQ(normal.nodes.First(), nullptr);
+    }
+}
+
+TEST(Indexes, DeepAndWideTreesReleaseWithoutRecursion)
+{
+    // A chain 300,000 nodes deep: a recursive release would overflow the stack.
+    PstIndex index;
+    auto& t = index.nodes;
+    AdvanceNodeEntry* parent = t.NewNode(1, 0);
+    t.AppendAtRoot(parent);
+    for (uint64_t nid = 2; nid <= 300'000; ++nid) {
+        AdvanceNodeEntry* child = t.NewNode(nid, static_cast<uint32_t>(nid - 1));
+        t.AppendChild(parent, child);
+        parent = child;
+    }
+    EXPECT_EQ(t.size(), 300'000u);
+    PstReadHelper helper;
+    EXPECT_EQ(helper.AdvanceFreeNodeTreeAnsi(&t), 1);
+    EXPECT_TRUE(t.empty());
+}
+
+TEST(FileTime, ToUnixTime)
+{
+    struct Case {
+        uint64_t ft;
+        int64_t seconds;
+    } cases[] = {
+        {116444736000000000ULL, 0},
+        {116444736009999999ULL, 0},
+        {116444736010000000ULL, 1},
+        {116444735999999999ULL, -1},
+        {0, -11644473600LL},
+        {~uint64_t{0}, -11644473601LL},
+        {133000000000000000ULL, 1655526400LL},
+    };
+    PstReadHelper helper;
+    for (const Case& c : cases) {
+        const FILETIME ft{static_cast<uint32_t>(c.ft), static_cast<uint32_t>(c.ft >> 32)};
+        EXPECT_EQ(helper.FileTimeToUnixTime(ft), c.seconds) << c.ft;
+    }
+}
+
+} // namespace

@@ -218,9 +218,13 @@ void NodeTree<Node>::AppendAtRoot(Node* node)
 template <class Node>
 bool NodeTree<Node>::AppendChild(Node* parent, Node* node)
 {
-    for (const Node* up = parent; up; up = up->pParent)
-        if (up == node)
-            return false;
+    // Only a node with children can lie above `parent`.
+    if (parent == node)
+        return false;
+    if (node->pFirstChild)
+        for (const Node* up = parent; up; up = up->pParent)
+            if (up == node)
+                return false;
     node->pParent = parent;
     node->pNextSibling = nullptr;
     node->pPrevSibling = parent->pLastChild;

@@ -1,0 +1,44 @@
+#pragma once
+// Mailbox format detection. The flavour is decided from the trailers of NBT leaf pages found in the
+// body of the file, not from its header: the first six trailers vote, a single 4 KB-page trailer
+// wins outright, and a tie between ANSI and Unicode goes to Unicode.
+#include <atomic>
+#include <cstdint>
+
+#include "CString.h"
+#include "PstTypes.h"
+#include "Wnd.h"
+
+class CDetectFileThread {
+public:
+    // Returns the PstFormat (0, 1 or 2) and sets the session's 4 KB-page flag.
+    int32_t DetectPstFormat();
+    // Counts the NBT leaf trailers from offset 18416 until the sixth, the end of the file or a stop.
+    void CountNbtLeafTrailers();
+    // The replay check for a saved scan: sets and returns the session's "source unchanged" flag.
+    int32_t CheckSourceUnchanged(int32_t detectedFormat);
+
+    // Offset of the first window tried (0x47F0).
+    static constexpr int64_t kFirstTrailerOffset = 18416;
+    // Votes taken before the decision.
+    static constexpr int32_t kTrailerVotes = 6;
+
+    CWnd* m_pDialog = nullptr;                       // the detection dialog; messages are shown only with one
+    const std::atomic<int32_t>* m_pbStop = nullptr; // the dialog's stop flag, read before every step
+    int m_hFile = -1;
+    int32_t m_nHits = 0;
+    int32_t m_nAnsiHits = 0;
+    int32_t m_nUnicodeHits = 0;
+    int32_t m_n4kHits = 0;
+    CProgressCtrl* m_pProgress = nullptr;
+    CString m_strPath;
+    int64_t m_nFileSize = 0;
+
+private:
+    bool StopRequested() const { return m_pbStop && m_pbStop->load() != 0; }
+};
+
+// Which page layout a 32-byte window matches, tested in this order: Unicode 512-byte pages, ANSI,
+// Unicode 4 KB pages. Returns 0 when none matches.
+enum class TrailerLayout { None, Unicode, Ansi, Unicode4k };
+TrailerLayout MatchNbtLeafTrailer(const uint8_t (&window)[32]);
