@@ -29,4 +29,13 @@ template <class Format, class Index>
 uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
                    int32_t decode, uint8_t expand, uint64_t bid);
 
+// The page reader of the index walks: `cb` raw bytes at `ib`, zero-filled beyond the end of the
+// source (no end-of-file refusal; a length larger than the whole source gives 0 and an empty buffer).
+// With `expand` it joins an XBLOCK or XXBLOCK through the index's block list as ReadBlock does; with
+// `decode` it removes the index's block encoding, without the heap-on-node test and without inflating.
+// Returns the number of bytes in `buffer`.
+template <class Format>
+uint32_t ReadPage(const ByteSource& file, const PstIndex& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
+                  int32_t decode, uint8_t expand, uint64_t key);
+
 } // namespace ndb

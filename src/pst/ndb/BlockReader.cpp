@@ -1,0 +1,236 @@
+#include "ndb/BlockReader.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <unordered_set>
+
+#include "PstReadHelper.h"
+#include "ndb/Crypt.h"
+
+namespace ndb {
+namespace {
+
+// XBLOCK / XXBLOCK: btype 0x01, cLevel 1 or 2, cEnt (u16), lcbTotal (u32), then rgbid.
+constexpr uint8_t kBtypeXBlock = 0x01;
+constexpr size_t kXBlockHeaderSize = 8;
+constexpr int kMaxJoinLevel = 2;
+
+// Readers ignore the reserved bit 0 of a BID.
+constexpr uint64_t kBidKeyMask = ~uint64_t{1};
+
+// Heap-on-node header: bSig at byte 2, bClientSig at byte 3.
+constexpr uint8_t kHeapSignature = 0xEC;
+constexpr uint8_t kClientSigPropertyContext = 0xBC;
+constexpr uint8_t kClientSigTableContext = 0x7C;
+
+// A block read stops before the end of the file (the last byte of the file is never block data);
+// a page read has no such refusal and fills with zeros what lies beyond the end.
+enum class ReadKind { Block, Page };
+
+struct BlockLocation {
+    uint64_t ib = 0;
+    uint32_t cb = 0;
+};
+
+bool IsZlibStream(std::span<const uint8_t> data)
+{
+    return data.size() >= 2 && data[0] == 0x78 && data[1] == 0x9C;
+}
+
+bool ReadsAsHeap(std::span<const uint8_t> data)
+{
+    return data.size() >= 4 && data[2] == kHeapSignature &&
+           (data[3] == kClientSigPropertyContext || data[3] == kClientSigTableContext);
+}
+
+// The level of an XBLOCK (1) or XXBLOCK (2) that may be joined under `maxLevel`; 0 for a data block.
+int JoinLevel(std::span<const uint8_t> data, int maxLevel)
+{
+    if (maxLevel <= 0 || data.size() < kXBlockHeaderSize || data[0] != kBtypeXBlock)
+        return 0;
+    const int level = data[1];
+    return level >= 1 && level <= std::min(maxLevel, kMaxJoinLevel) ? level : 0;
+}
+
+template <class Format, class Index>
+class BlockReaderImpl {
+public:
+    BlockReaderImpl(const ByteSource& file, const Index& index, ReadKind kind)
+        : m_file(file), m_index(index), m_kind(kind)
+    {
+    }
+
+    uint32_t Read(uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer, int32_t decode, uint8_t expand,
+                  uint64_t bid) const
+    {
+        std::vector<uint8_t> data;
+        if (!Fetch(ib, cb, data)) {
+            if (m_kind == ReadKind::Page)
+                buffer.clear();
+            return 0; // a block read leaves the caller's buffer as it was
+        }
+        if (const int level = JoinLevel(data, expand ? kMaxJoinLevel : 0)) {
+            std::unordered_set<uint64_t> visited;
+            if ((bid & kBidKeyMask) != 0)
+                visited.insert(bid & kBidKeyMask);
+            std::vector<uint8_t> joined;
+            Join(data, level, visited, joined);
+            buffer = std::move(joined);
+        } else {
+            Transform(data, bid, decode);
+            buffer = std::move(data);
+        }
+        return static_cast<uint32_t>(buffer.size());
+    }
+
+private:
+    // Reads `cb` bytes at `ib` into `out`; false when the read is refused.
+    bool Fetch(uint64_t ib, uint32_t cb, std::vector<uint8_t>& out) const
+    {
+        const uint64_t size = m_file.Size();
+        if (m_kind == ReadKind::Block) {
+            if (ib >= size || cb >= size - ib) // ib + cb not below the file size, without overflow
+                return false;
+        } else if (cb > size) {
+            return false;
+        }
+        out.assign(cb, 0);
+        if (cb != 0 && ib < size)
+            m_file.ReadAt(ib, out); // a short read leaves zeros
+        return true;
+    }
+
+    // Appends the data blocks that the XBLOCK (level 1) or XXBLOCK (level 2) `xblock` lists to `out`.
+    // Every block id is joined at most once across the whole join, so a cycle or a repeated id ends
+    // it; levels only decrease, so the depth is at most two.
+    void Join(std::span<const uint8_t> xblock, int level, std::unordered_set<uint64_t>& visited,
+              std::vector<uint8_t>& out) const
+    {
+        const uint16_t cEnt = le::U16(xblock.data() + 2);
+        const size_t capacity = (xblock.size() - kXBlockHeaderSize) / Format::kIdSize;
+        const size_t count = cEnt >= 0x8000 ? 0 : std::min<size_t>(cEnt, capacity);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* entry = xblock.data() + kXBlockHeaderSize + i * Format::kIdSize;
+            const uint64_t id = le::ReadId<typename Format::Id>(entry);
+            const uint64_t key = id & kBidKeyMask;
+            if (key == 0 || !visited.insert(key).second)
+                break;
+            const std::optional<BlockLocation> where = Find(id);
+            std::vector<uint8_t> child;
+            if (!where || !Fetch(where->ib, where->cb, child) || child.empty())
+                break;
+            if (level > 1) {
+                // The entries of an XXBLOCK are XBLOCKs.
+                if (JoinLevel(child, level - 1) != level - 1)
+                    break;
+                const size_t before = out.size();
+                Join(child, level - 1, visited, out);
+                if (out.size() == before)
+                    break;
+                continue;
+            }
+            // A data block under an XBLOCK is value data: never joined again, always decoded.
+            Transform(child, id, kDecodeData);
+            if (child.empty() || child.size() > std::numeric_limits<uint32_t>::max() - out.size())
+                break;
+            out.insert(out.end(), child.begin(), child.end());
+        }
+    }
+
+    // Inflates or decodes a data block as the decode switch says.
+    void Transform(std::vector<uint8_t>& data, uint64_t bid, int32_t decode) const
+    {
+        if (decode == kDecodeOff || data.empty())
+            return;
+        if (m_kind == ReadKind::Block) {
+            if constexpr (Format::kCompressedBlocks) {
+                if (IsZlibStream(data)) {
+                    uint32_t inflated = 0;
+                    m_helper.InflateBlock(data, static_cast<uint32_t>(data.size()), inflated);
+                    if (inflated != 0)
+                        return; // inflated data is plain
+                    // Not a stream after all: encoded data may begin with these bytes by chance.
+                }
+            }
+            if (decode == kDecodeHeap && ReadsAsHeap(data))
+                return; // stored without encoding
+        }
+        Decode(data, bid);
+    }
+
+    std::optional<BlockLocation> Find(uint64_t bid) const
+    {
+        if constexpr (std::is_same_v<Index, PstNodeIndex>) {
+            const BlockRef* ref = std::is_same_v<Format, UnicodeFormat>
+                                      ? m_helper.FindBlockUnicode(&m_index, bid)
+                                      : m_helper.FindBlockAnsi(&m_index, static_cast<uint32_t>(bid));
+            if (ref)
+                return BlockLocation{ref->ib, ref->cb};
+        } else {
+            const BlockListEntry* entry = std::is_same_v<Format, UnicodeFormat>
+                                              ? m_helper.AdvanceFindBlockUnicode(&m_index, bid)
+                                              : m_helper.AdvanceFindBlockAnsi(&m_index, static_cast<uint32_t>(bid));
+            if (entry)
+                return BlockLocation{entry->ib, entry->cb};
+        }
+        return std::nullopt;
+    }
+
+    void Decode(std::span<uint8_t> data, uint64_t bid) const
+    {
+        if constexpr (std::is_same_v<Index, PstNodeIndex>) {
+            if (m_index.crypt == NDB_CRYPT_PERMUTE)
+                CryptPermute(data, false);
+            else if (m_index.crypt == NDB_CRYPT_CYCLIC) {
+                if constexpr (std::is_same_v<Format, UnicodeFormat>)
+                    m_helper.DecodeCyclicUnicode(data, bid);
+                else
+                    m_helper.DecodeCyclicAnsi(data, static_cast<uint32_t>(bid));
+            }
+        } else {
+            if constexpr (std::is_same_v<Format, UnicodeFormat>)
+                m_helper.DecodeBlockUnicode(data, m_index.bCryptMethod, bid);
+            else
+                m_helper.DecodeBlockAnsi(data, m_index.bCryptMethod, static_cast<uint32_t>(bid));
+        }
+    }
+
+    const ByteSource& m_file;
+    const Index& m_index;
+    const ReadKind m_kind;
+    PstReadHelper m_helper;
+};
+
+} // namespace
+
+template <class Format, class Index>
+uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
+                   int32_t decode, uint8_t expand, uint64_t bid)
+{
+    return BlockReaderImpl<Format, Index>(file, index, ReadKind::Block).Read(ib, cb, buffer, decode, expand, bid);
+}
+
+template <class Format>
+uint32_t ReadPage(const ByteSource& file, const PstIndex& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
+                  int32_t decode, uint8_t expand, uint64_t key)
+{
+    return BlockReaderImpl<Format, PstIndex>(file, index, ReadKind::Page).Read(ib, cb, buffer, decode, expand, key);
+}
+
+template uint32_t ReadBlock<AnsiFormat, PstNodeIndex>(const ByteSource&, const PstNodeIndex&, uint64_t, uint32_t,
+                                                      std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
+template uint32_t ReadBlock<UnicodeFormat, PstNodeIndex>(const ByteSource&, const PstNodeIndex&, uint64_t, uint32_t,
+                                                         std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
+template uint32_t ReadBlock<AnsiFormat, PstIndex>(const ByteSource&, const PstIndex&, uint64_t, uint32_t,
+                                                  std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
+template uint32_t ReadBlock<UnicodeFormat, PstIndex>(const ByteSource&, const PstIndex&, uint64_t, uint32_t,
+                                                     std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
+template uint32_t ReadPage<AnsiFormat>(const ByteSource&, const PstIndex&, uint64_t, uint32_t, std::vector<uint8_t>&,
+                                       int32_t, uint8_t, uint64_t);
+template uint32_t ReadPage<UnicodeFormat>(const ByteSource&, const PstIndex&, uint64_t, uint32_t,
+                                          std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
+
+} // namespace ndb
