@@ -1,1 +1,254 @@
-int main() { return 0; }
+// pstscan: a headless harness over the mailbox reader, for developers and benchmarks.
+//
+//   pstscan detect FILE [--json]   the flavour as the detection decides it, and the header's version
+//   pstscan index FILE [--json]    the Advance Scan index of the file's own B-trees, then every block
+//                                  read through the block layer
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DetectFile.h"
+#include "IndexReader.h"
+#include "LowFile.h"
+#include "MainFrm.h"
+#include "ScanEngine.h"
+#include "StringTable.h"
+
+namespace {
+
+struct Options {
+    std::string command;
+    CString path;
+    bool json = false;
+    bool verbose = false; // list the blocks that fail on standard error
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: pstscan detect FILE [--json]\n"
+                         "       pstscan index FILE [--json] [--verbose]\n");
+    return 2;
+}
+
+void Print(const QJsonObject& object, bool json, const std::vector<std::pair<const char*, QString>>& lines)
+{
+    if (json) {
+        std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+        return;
+    }
+    for (const auto& [label, value] : lines)
+        std::printf("%-22s %s\n", label, value.toUtf8().constData());
+}
+
+// The header's own version fields: dwMagicClient ("SM", "SO"), wVer and wVerClient.
+struct HeaderInfo {
+    bool magic = false;
+    std::string client;
+    int version = -1;
+};
+
+HeaderInfo ReadHeaderInfo(int fd)
+{
+    HeaderInfo info;
+    uint8_t head[14] = {};
+    if (lowio::Seek(fd, 0, SEEK_SET) != 0 || lowio::Read(fd, head, sizeof head) != sizeof head)
+        return info;
+    info.magic = le::U32(head) == kPstMagic;
+    info.client.assign(reinterpret_cast<const char*>(head + 8), 2);
+    info.version = le::U16(head + 10);
+    return info;
+}
+
+// Opens the file only to say clearly why it cannot be read.
+bool CheckReadable(const CString& path)
+{
+    lowio::FileDescriptor fd(lowio::OpenReadOnly(path));
+    if (!fd.valid()) {
+        std::fprintf(stderr, "pstscan: cannot open %s\n", path.ToUtf8().c_str());
+        return false;
+    }
+    return true;
+}
+
+int Detect(CMainFrame& frame, const Options& o)
+{
+    if (!CheckReadable(o.path))
+        return 1;
+    frame.m_bFreshScan = 1;
+    CDetectFileThread detect;
+    detect.m_strPath = o.path;
+    const int32_t format = detect.DetectPstFormat();
+    lowio::FileDescriptor fd(lowio::OpenReadOnly(o.path));
+    const HeaderInfo header = ReadHeaderInfo(fd.get());
+
+    QJsonObject out{{"format", format},
+                    {"pages4k", static_cast<int>(frame.m_bUnicode4kPages)},
+                    {"size", static_cast<qint64>(detect.m_nFileSize)},
+                    {"trailers_ansi", detect.m_nAnsiHits},
+                    {"trailers_unicode", detect.m_nUnicodeHits},
+                    {"trailers_4k", detect.m_n4kHits},
+                    {"header_magic", header.magic},
+                    {"header_client", QString::fromStdString(header.client)},
+                    {"header_version", header.version}};
+    static const char* const kNames[] = {"not a mailbox", "ANSI", "Unicode"};
+    Print(out, o.json,
+          {{"format", QString("%1 (%2)").arg(format).arg(kNames[format])},
+           {"4 KB pages", QString::number(frame.m_bUnicode4kPages)},
+           {"trailers (A/U/4K)",
+            QString("%1/%2/%3").arg(detect.m_nAnsiHits).arg(detect.m_nUnicodeHits).arg(detect.m_n4kHits)},
+           {"header", header.magic ? QString("!BDN %1 wVer %2").arg(QString::fromStdString(header.client)).arg(header.version)
+                                   : QString("no !BDN magic")}});
+    return 0;
+}
+
+struct BlockCounts {
+    qint64 read = 0, joined = 0, inflated = 0, failed = 0;
+};
+
+// Reads every block of the list through the engine's block layer, the way the readers ask for it.
+template <class Engine>
+BlockCounts ReadAllBlocks(Engine& engine, const PstIndex& index, bool verbose)
+{
+    BlockCounts counts;
+    std::vector<uint8_t> buffer;
+    const ByteSource* source = engine.Source();
+    for (const BlockListEntry& b : index.blocks) {
+        uint8_t head[2] = {};
+        source->ReadAt(b.ib, head);
+        const bool internal = (b.bid & 2) != 0;
+        const uint32_t n = engine.ReadBlock(&index, static_cast<typename Engine::Id>(b.ib), b.cb, buffer,
+                                            internal ? ndb::kDecodeOff : ndb::kDecodeData, internal ? 1 : 0,
+                                            static_cast<typename Engine::Id>(b.bid));
+        if (n == 0 && b.cb != 0) {
+            ++counts.failed;
+            if (verbose)
+                std::fprintf(stderr, "block 0x%llx at 0x%llx (%u bytes) not read\n",
+                             static_cast<unsigned long long>(b.bid), static_cast<unsigned long long>(b.ib), b.cb);
+            continue;
+        }
+        ++counts.read;
+        if (internal && head[0] == 0x01 && (head[1] == 1 || head[1] == 2))
+            ++counts.joined;
+        else if (Engine::FileFormat::kCompressedBlocks && head[0] == 0x78 && head[1] == 0x9C && n != b.cb)
+            ++counts.inflated;
+    }
+    return counts;
+}
+
+template <class Reader, class Engine>
+int IndexWith(CMainFrame& frame, const Options& o, PstIndex& index)
+{
+    CProgressCtrl taskBar, overallBar;
+    CWnd taskText, overallLabel;
+    Reader reader;
+    reader.Run(&taskBar, o.path, &index, &taskText, &overallBar, &overallLabel);
+    if (frame.m_bStopScan) {
+        std::fprintf(stderr, "pstscan: the index could not be read\n");
+        return 1;
+    }
+
+    qint64 rootLevel = 0, messages = 0, folders = 0;
+    for (auto* n = index.nodes.First(); n; n = n->pNextSibling)
+        ++rootLevel;
+    index.nodes.ForEachPreOrder([&](const AdvanceNodeEntry* n) {
+        const uint64_t type = n->nid & 0x1F;
+        messages += type == 0x04;
+        folders += type == 0x02;
+    });
+    qint64 linked = 0;
+    index.nodes.ForEachPreOrder([&](const AdvanceNodeEntry*) { ++linked; });
+
+    Engine engine;
+    if (!engine.OpenMailbox(o.path)) {
+        std::fprintf(stderr, "pstscan: cannot open %s\n", o.path.ToUtf8().c_str());
+        return 1;
+    }
+    const BlockCounts counts = ReadAllBlocks(engine, index, o.verbose);
+
+    QJsonObject out{{"blocks", static_cast<qint64>(index.blocks.size())},
+                    {"nodes", linked},
+                    {"root_nodes", rootLevel},
+                    {"message_nodes", messages},
+                    {"folder_nodes", folders},
+                    {"bbt_leaf_depth", static_cast<int>(index.bbtLeafDepth)},
+                    {"nbt_leaf_depth", static_cast<int>(index.nbtLeafDepth)},
+                    {"crypt", static_cast<int>(index.bCryptMethod)},
+                    {"blocks_read", counts.read},
+                    {"blocks_joined", counts.joined},
+                    {"blocks_inflated", counts.inflated},
+                    {"blocks_failed", counts.failed}};
+    Print(out, o.json,
+          {{"blocks", QString::number(index.blocks.size())},
+           {"nodes", QString::number(linked)},
+           {"root-level nodes", QString::number(rootLevel)},
+           {"message nodes", QString::number(messages)},
+           {"folder nodes", QString::number(folders)},
+           {"leaf depths (BBT/NBT)", QString("%1/%2").arg(index.bbtLeafDepth).arg(index.nbtLeafDepth)},
+           {"crypt method", QString::number(index.bCryptMethod)},
+           {"blocks read", QString::number(counts.read)},
+           {"  joined", QString::number(counts.joined)},
+           {"  inflated", QString::number(counts.inflated)},
+           {"blocks failed", QString::number(counts.failed)}});
+    return 0;
+}
+
+int Index(CMainFrame& frame, const Options& o)
+{
+    if (!CheckReadable(o.path))
+        return 1;
+    frame.m_bFreshScan = 1;
+    CDetectFileThread detect;
+    detect.m_strPath = o.path;
+    const int32_t format = detect.DetectPstFormat();
+    if (format == PST_FORMAT_NONE) {
+        std::fprintf(stderr, "pstscan: %s\n", CString::Load(IDS_NOT_VALID_MAILBOX).ToUtf8().c_str());
+        return 1;
+    }
+    frame.m_nPstFormat = format;
+    frame.m_bStopScan = 0;
+    if (format == PST_FORMAT_ANSI)
+        return IndexWith<CAnsiPstIndexReader, AdvanceScanEngineAnsi>(frame, o, frame.m_advScanAnsi);
+    return IndexWith<CUnicodePstIndexReader, AdvanceScanEngineUnicode>(frame, o, frame.m_advScanUnicode);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Options o;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--json")
+            o.json = true;
+        else if (arg == "--verbose")
+            o.verbose = true;
+        else
+            positional.push_back(arg);
+    }
+    if (positional.size() != 2)
+        return Usage();
+    o.command = positional[0];
+    o.path = CString(QString::fromLocal8Bit(positional[1].c_str()));
+
+    CMainFrame frame;
+    AfxSetMainWnd(&frame);
+    // Messages of the reader go to standard error; a harness has no one to answer them.
+    frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
+        std::fprintf(stderr, "pstscan: %s\n", text.ToUtf8().c_str());
+        return 1;
+    };
+    int rc;
+    if (o.command == "detect")
+        rc = Detect(frame, o);
+    else if (o.command == "index")
+        rc = Index(frame, o);
+    else
+        rc = Usage();
+    AfxSetMainWnd(nullptr);
+    return rc;
+}
