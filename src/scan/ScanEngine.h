@@ -87,6 +87,7 @@ struct AdvanceScan {
 template <class Format, class Mode>
 class EngineVariant : public Mode::Base {
 public:
+    using FileFormat = Format;
     using Id = typename Format::Id;
     using Index = typename Mode::Index;
     using Node = typename Mode::Node;
