@@ -73,14 +73,23 @@ bool CheckReadable(const CString& path)
     return true;
 }
 
+// Runs the detection as a fresh scan does; false (after a message) when the file cannot be opened.
+bool RunDetection(CMainFrame& frame, const CString& path, CDetectFileThread& detect, int32_t& format)
+{
+    if (!CheckReadable(path))
+        return false;
+    frame.m_bFreshScan = 1;
+    detect.m_strPath = path;
+    format = detect.DetectPstFormat();
+    return true;
+}
+
 int Detect(CMainFrame& frame, const Options& o)
 {
-    if (!CheckReadable(o.path))
-        return 1;
-    frame.m_bFreshScan = 1;
     CDetectFileThread detect;
-    detect.m_strPath = o.path;
-    const int32_t format = detect.DetectPstFormat();
+    int32_t format = 0;
+    if (!RunDetection(frame, o.path, detect, format))
+        return 1;
     lowio::FileDescriptor fd(lowio::OpenReadOnly(o.path));
     const HeaderInfo header = ReadHeaderInfo(fd.get());
 
@@ -197,12 +206,10 @@ int IndexWith(CMainFrame& frame, const Options& o, PstIndex& index)
 
 int Index(CMainFrame& frame, const Options& o)
 {
-    if (!CheckReadable(o.path))
-        return 1;
-    frame.m_bFreshScan = 1;
     CDetectFileThread detect;
-    detect.m_strPath = o.path;
-    const int32_t format = detect.DetectPstFormat();
+    int32_t format = 0;
+    if (!RunDetection(frame, o.path, detect, format))
+        return 1;
     if (format == PST_FORMAT_NONE) {
         std::fprintf(stderr, "pstscan: %s\n", CString::Load(IDS_NOT_VALID_MAILBOX).ToUtf8().c_str());
         return 1;
