@@ -101,12 +101,15 @@ private:
 };
 
 // One named property of the file's named-property map.
+using Guid = std::array<uint8_t, 16>;
+
 struct NamedPropEntry {
     uint32_t guidWord = 0;  // N/wGuid of the NAMEID record, zero-extended
     int32_t kind = 0;       // 1 numeric (LID), 2 string-named
     int32_t mappedId = 0;   // 0x8000 + wPropIdx
     uint32_t lid = 0;       // kind 1
-    std::optional<std::string> name; // kind 2: the 8-bit name, when one was taken
+    std::optional<std::string> name; // kind 2: the name (UTF-8), when one was taken
+    Guid propertySet{};     // the property set the GUID index names (PS_MAPI, PS_PUBLIC_STRINGS or the stream's)
 };
 
 // The six block trees of a PstNodeIndex, one per range of block ids. Lookups and inserts are
