@@ -34,6 +34,7 @@ public:
     std::atomic<int32_t> m_bLoadedScan{1};
     std::atomic<int32_t> m_bSourceUnchanged{0};
     std::atomic<int32_t> m_bStopScan{0}; // polled by the sweep and the index readers
+    std::atomic<int32_t> m_bAMapNotValid{0}; // the last fresh sweep read a header whose allocation maps are not valid
     std::atomic<int32_t> m_nMsgBoxResult{-1};
 };
 

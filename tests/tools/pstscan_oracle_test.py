@@ -8,6 +8,9 @@ pffexport, the independent reader.
 - index: every mailbox that pffexport can export is indexed without a fault; every block the BBT
   lists is read, except blocks that lie beyond the end of the file; and the node tree holds at least
   as many message nodes as pffexport exports allocated items.
+- sweep: the normal scan's sweep finishes on every complete mailbox; where pffexport recovers items
+  from unallocated space (the README's table), the sweep finds blocks in free space; a scan file
+  saved from one sweep replays to the same counts, and is refused for another mailbox.
 """
 import json
 import os
@@ -56,8 +59,75 @@ def pffexport_items(path):
         return count
 
 
+def recovered_by_table():
+    """File name -> True when the README's table lists items recovered from unallocated space."""
+    readme = os.path.join(os.path.dirname(os.path.abspath(DATA)), "README.md")
+    table = {}
+    if not os.path.exists(readme):
+        return table
+    with open(readme, encoding="utf-8") as f:
+        for line in f:
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            if len(cells) >= 6 and cells[0].startswith("`") and cells[0].endswith("`"):
+                table[cells[0].strip("`")] = cells[5] not in ("none", "-", "")
+    return table
+
+
+SWEEP_KEYS = ("node_records", "block_records", "free_blocks", "root_nodes", "crypt", "amap_not_valid")
+
+
+def sweep(path, *extra):
+    rc, out, err = pstscan("sweep", path, "--json", *extra)
+    return rc, (json.loads(out) if rc == 0 and out.strip() else None), err
+
+
+def check_sweep(name, path, recovered):
+    rc, s, err = sweep(path)
+    if rc != 0 or s is None:
+        fail(f"sweep {name}: exit {rc}: {err.strip()}")
+        return None
+    for key in SWEEP_KEYS + ("seconds",):
+        if key not in s:
+            fail(f"sweep {name}: no {key} in the output")
+            return None
+    if recovered and s["free_blocks"] == 0:
+        fail(f"sweep {name}: pffexport recovers items, the sweep found no block in free space")
+    print(f"{name:58} sweep: nodes {s['node_records']:5} blocks {s['block_records']:5} "
+          f"free {s['free_blocks']:4} root {s['root_nodes']:3} crypt {s['crypt']} {s['seconds']:.3f}s")
+    return s
+
+
+def check_save_load(name, path, fresh, other):
+    """A scan saved from a sweep replays to the same counts; another mailbox refuses it."""
+    with tempfile.TemporaryDirectory() as tmp:
+        dat = os.path.join(tmp, "saved.DAT")
+        rc, saved, err = sweep(path, "--save", dat)
+        if rc != 0 or saved is None or not os.path.exists(dat):
+            fail(f"sweep --save {name}: exit {rc}: {err.strip()}")
+            return
+        rc, loaded, err = sweep(path, "--load", dat)
+        if rc != 0 or loaded is None:
+            fail(f"sweep --load {name}: exit {rc}: {err.strip()}")
+            return
+        for key in SWEEP_KEYS:
+            if not (fresh[key] == saved[key] == loaded[key]):
+                fail(f"sweep --load {name}: {key} fresh {fresh[key]}, saved {saved[key]}, loaded {loaded[key]}")
+        if other:
+            rc, _, err = sweep(other, "--load", dat)
+            if rc == 0:
+                fail(f"sweep --load of {name}'s scan file over {os.path.basename(other)} was not refused")
+        junk = os.path.join(tmp, "junk.DAT")
+        with open(junk, "wb") as f:
+            f.write(b"*QUORVN*" + b"\xff" * 40)
+        rc, _, err = sweep(path, "--load", junk)
+        if rc == 0:
+            fail(f"sweep --load of a damaged scan file over {name} was not refused")
+
+
 files = sorted(os.listdir(DATA))
-checked_detect = checked_index = 0
+recovered_table = recovered_by_table()
+checked_detect = checked_index = checked_sweep = 0
+sweeps = {}
 for name in files:
     path = os.path.join(DATA, name)
     rc, out, err = pstscan("detect", path, "--json")
@@ -77,6 +147,11 @@ for name in files:
 
     if not name.endswith((".pst", ".ost")) or wver is None:
         continue
+    if os.path.getsize(path) >= 18416:
+        s = check_sweep(name, path, recovered_table.get(name, False))
+        if s is not None:
+            checked_sweep += 1
+            sweeps[name] = s
     items = pffexport_items(path)
     if items is None:
         print(f"note: {name}: pffexport refuses it; not compared")
@@ -99,8 +174,18 @@ for name in files:
     print(f"{name:58} blocks {s['blocks']:5} read {s['blocks_read']:5} beyond-eof {s['blocks_failed']:2} "
           f"nodes {s['nodes']:4} messages {s['message_nodes']:3} pffexport items {items:3}")
 
-print(f"{checked_detect} files detected against their headers, {checked_index} mailboxes indexed")
-if checked_detect == 0 or checked_index == 0:
+ROUND_TRIP = "groupdocs-2mb__sample.pst"
+if ROUND_TRIP in sweeps:
+    others = [n for n in sweeps if sweeps[n] and n != ROUND_TRIP and
+              os.path.getsize(os.path.join(DATA, n)) != os.path.getsize(os.path.join(DATA, ROUND_TRIP))]
+    check_save_load(ROUND_TRIP, os.path.join(DATA, ROUND_TRIP), sweeps[ROUND_TRIP],
+                    os.path.join(DATA, others[0]) if others else None)
+else:
+    fail(f"no sweep of {ROUND_TRIP} to save and load")
+
+print(f"{checked_detect} files detected against their headers, {checked_index} mailboxes indexed, "
+      f"{checked_sweep} mailboxes swept")
+if checked_detect == 0 or checked_index == 0 or checked_sweep == 0:
     fail("no test data was checked")
-print(f"{checked_detect + checked_index - len(failures)} passed, {len(failures)} failed")
+print(f"{checked_detect + checked_index + checked_sweep - len(failures)} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)

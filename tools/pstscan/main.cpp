@@ -3,9 +3,16 @@
 //   pstscan detect FILE [--json]   the flavour as the detection decides it, and the header's version
 //   pstscan index FILE [--json]    the Advance Scan index of the file's own B-trees, then every block
 //                                  read through the block layer
+//   pstscan sweep FILE [--save DAT] [--load DAT] [--json]
+//                                  the normal scan's whole-file sweep (or the replay of a saved scan
+//                                  file with --load); --save keeps the scan file the sweep wrote
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,7 +21,9 @@
 #include "IndexReader.h"
 #include "LowFile.h"
 #include "MainFrm.h"
+#include "RawScanner.h"
 #include "ScanEngine.h"
+#include "ScanInfoFile.h"
 #include "StringTable.h"
 
 namespace {
@@ -24,12 +33,15 @@ struct Options {
     CString path;
     bool json = false;
     bool verbose = false; // list the blocks that fail on standard error
+    CString savePath;     // sweep: where to keep the scan file
+    CString loadPath;     // sweep: the scan file to replay instead of sweeping
 };
 
 int Usage()
 {
     std::fprintf(stderr, "usage: pstscan detect FILE [--json]\n"
-                         "       pstscan index FILE [--json] [--verbose]\n");
+                         "       pstscan index FILE [--json] [--verbose]\n"
+                         "       pstscan sweep FILE [--save DAT] [--load DAT] [--json]\n");
     return 2;
 }
 
@@ -221,6 +233,112 @@ int Index(CMainFrame& frame, const Options& o)
     return IndexWith<CUnicodePstIndexReader, AdvanceScanEngineUnicode>(frame, o, frame.m_advScanUnicode);
 }
 
+
+// Prepares the session for replaying `o.loadPath`: the saved descriptor becomes the one the
+// detection is compared with. False (after a message) when the file is not a scan file.
+bool PrepareReplay(CMainFrame& frame, const Options& o)
+{
+    const auto header = scaninfo::ReadHeader(o.loadPath);
+    if (!header) {
+        std::fprintf(stderr, "pstscan: %s: %s\n", o.loadPath.ToUtf8().c_str(),
+                     CString::Load(IDS_INVALID_SCAN_FILE).ToUtf8().c_str());
+        return false;
+    }
+    frame.m_nSourceFileSize = header->descriptor.nFileSize;
+    frame.m_nSourceFormatSaved = header->descriptor.nFormat;
+    frame.m_bSource4kSaved = header->descriptor.b4kPages;
+    frame.m_strSavedScanPath = o.loadPath;
+    return true;
+}
+
+template <class Scanner>
+int SweepWith(CMainFrame& frame, const Options& o, PstNodeIndex& index)
+{
+    CProgressCtrl taskBar, overallBar;
+    CWnd taskText, overallLabel;
+    Scanner scanner;
+    QElapsedTimer timer;
+    timer.start();
+    scanner.Run(&taskBar, o.path, &index, &taskText, &overallBar, &overallLabel);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const RawScanSummary& summary = scanner.Summary();
+    if (summary.bStopped) {
+        std::fprintf(stderr, "pstscan: the sweep was stopped\n");
+        return 1;
+    }
+    if (!o.savePath.IsEmpty()) {
+        QFile::remove(o.savePath.q());
+        if (!summary.bScanInfoWritten || !QFile::copy(frame.m_strScanFilePath.q(), o.savePath.q())) {
+            std::fprintf(stderr, "pstscan: the scan file could not be saved to %s\n", o.savePath.ToUtf8().c_str());
+            return 1;
+        }
+    }
+
+    qint64 rootLevel = 0;
+    for (auto* n = index.nodes.First(); n; n = n->pNextSibling)
+        ++rootLevel;
+    QJsonObject out{{"node_records", static_cast<qint64>(summary.nNodeRecords)},
+                    {"block_records", static_cast<qint64>(summary.nBlockRecords)},
+                    {"free_blocks", static_cast<qint64>(summary.nFreeBlocks)},
+                    {"root_nodes", rootLevel},
+                    {"crypt", static_cast<int>(index.crypt)},
+                    {"amap_not_valid", summary.bAMapNotValid},
+                    {"seconds", seconds}};
+    Print(out, o.json,
+          {{"node records", QString::number(summary.nNodeRecords)},
+           {"block records", QString::number(summary.nBlockRecords)},
+           {"blocks in free space", QString::number(summary.nFreeBlocks)},
+           {"root-level nodes", QString::number(rootLevel)},
+           {"crypt method", QString::number(index.crypt)},
+           {"allocation map", summary.bAMapNotValid ? QString("marked not valid") : QString("valid")},
+           {"time", QString("%1 s").arg(seconds, 0, 'f', 3)}});
+    return 0;
+}
+
+int Sweep(CMainFrame& frame, const Options& o)
+{
+    const bool replay = !o.loadPath.IsEmpty();
+    if (replay && !o.savePath.IsEmpty()) {
+        std::fprintf(stderr, "pstscan: --save keeps a fresh sweep's scan file; it cannot be used with --load\n");
+        return 2;
+    }
+
+    CDetectFileThread detect;
+    int32_t format = 0;
+    if (!RunDetection(frame, o.path, detect, format))
+        return 1;
+    if (format == PST_FORMAT_NONE) {
+        std::fprintf(stderr, "pstscan: %s\n", CString::Load(IDS_NOT_VALID_MAILBOX).ToUtf8().c_str());
+        return 1;
+    }
+    // A fresh sweep writes its scan file into a working folder of its own.
+    QTemporaryDir workFolder;
+    if (replay) {
+        // The detection ran as a fresh scan's does; the saved descriptor is what it must match.
+        if (!PrepareReplay(frame, o))
+            return 1;
+        frame.m_bFreshScan = 0;
+        if (!detect.CheckSourceUnchanged(format)) {
+            std::fprintf(stderr, "pstscan: %s was not saved from this mailbox (size, format or page size differ)\n",
+                         o.loadPath.ToUtf8().c_str());
+            return 1;
+        }
+    } else {
+        if (!workFolder.isValid()) {
+            std::fprintf(stderr, "pstscan: no working folder\n");
+            return 1;
+        }
+        frame.m_szWorkFolder = CString(workFolder.path()).ToUtf16();
+    }
+    frame.m_strSourcePath = o.path;
+    frame.m_strSourceName = CString(QFileInfo(o.path.q()).completeBaseName());
+    frame.m_nPstFormat = format;
+    frame.m_bStopScan = 0;
+    if (format == PST_FORMAT_ANSI)
+        return SweepWith<CAnsiPstRawScanner>(frame, o, frame.m_scanAnsi);
+    return SweepWith<CUnicodePstRawScanner>(frame, o, frame.m_scanUnicode);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -234,6 +352,8 @@ int main(int argc, char** argv)
             o.json = true;
         else if (arg == "--verbose")
             o.verbose = true;
+        else if ((arg == "--save" || arg == "--load") && i + 1 < argc)
+            (arg == "--save" ? o.savePath : o.loadPath) = CString(QString::fromLocal8Bit(argv[++i]));
         else
             positional.push_back(arg);
     }
@@ -254,6 +374,8 @@ int main(int argc, char** argv)
         rc = Detect(frame, o);
     else if (o.command == "index")
         rc = Index(frame, o);
+    else if (o.command == "sweep")
+        rc = Sweep(frame, o);
     else
         rc = Usage();
     AfxSetMainWnd(nullptr);

@@ -1,0 +1,361 @@
+// Throughput of the normal scan's whole-file sweep against a plain sequential read of the same file,
+// and what the index it builds costs per block.
+//
+// The mailbox is laid out at run time in a temporary folder (deleted afterwards): the header and the
+// first tile are a real Unicode OST of the test data; every further tile repeats its body with the
+// ids moved into a range of their own, so that each tile holds its own blocks, NBT leaf pages and
+// allocation maps (trailers, signatures and CRCs made valid again), as a large mailbox would.
+//
+// QUORVAN_BENCH_SWEEP_MIB sets the size in MiB (default 1024).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <malloc.h>
+#include <memory>
+#include <unordered_set>
+#include <unistd.h>
+#include <vector>
+
+#include "LowFile.h"
+#include "MainFrm.h"
+#include "PstReadHelper.h"
+#include "RawScanner.h"
+#include "ScanInfoFile.h"
+
+namespace {
+
+constexpr uint64_t kBodyStart = 0x4400;       // first page after the header area
+constexpr uint64_t kAMapSpan = 496 * 8 * 64;  // bytes one allocation map stands for
+constexpr uint64_t kPageSize = 512;
+constexpr const char* kSourceName = "aspose-net__SampleOstFile.ost";
+
+void PutU16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutU64(uint8_t* p, uint64_t v)
+{
+    PutU32(p, static_cast<uint32_t>(v));
+    PutU32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+uint16_t Signature(uint64_t ib, uint64_t bid)
+{
+    const uint32_t w = static_cast<uint32_t>(ib) ^ static_cast<uint32_t>(bid);
+    return static_cast<uint16_t>((w >> 16) ^ w);
+}
+// The smallest power of two above `v` (v below 2^63).
+uint64_t NextPow2(uint64_t v)
+{
+    uint64_t p = 1;
+    while (p <= v)
+        p <<= 1;
+    return p;
+}
+// Ids beyond these are taken for noise (a stale slot, a block found by its signature) and not moved.
+constexpr uint64_t kMaxPlausibleNid = uint64_t{1} << 31;
+constexpr uint64_t kMaxPlausibleBid = uint64_t{1} << 40;
+
+// The fields of the frame that the sweep reads, for a fresh scan of a Unicode file with 512-byte pages.
+void PrepareFreshScan(CMainFrame& frame, const QString& path, int64_t size, const QString& workFolder)
+{
+    frame.m_bFreshScan = 1;
+    frame.m_bUnicode4kPages = 0;
+    frame.m_bStopScan = 0;
+    frame.m_nPstFormat = PST_FORMAT_UNICODE;
+    frame.m_nSourceFileSize = size;
+    frame.m_nSourceFormatSaved = PST_FORMAT_UNICODE;
+    frame.m_bSource4kSaved = 0;
+    frame.m_strSourcePath = CString(path);
+    frame.m_strSourceName = CString(QStringLiteral("bench"));
+    frame.m_szWorkFolder = CString(workFolder).ToUtf16();
+}
+
+// What the source holds that a copy must renumber: every block the sweep accepts, and the pages.
+struct SourceMap {
+    std::vector<uint8_t> bytes;
+    std::vector<ScanBlockRecord> blocks;
+    uint64_t nidStep = 0;
+    uint64_t bidStep = 0;
+};
+
+bool MapSource(CMainFrame& frame, const QString& sourcePath, const QString& tmp, SourceMap& map)
+{
+    QFile f(sourcePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = f.readAll();
+    map.bytes.assign(data.begin(), data.end());
+
+    // One sweep of the source gives its blocks (including those in free space) through its scan file.
+    PrepareFreshScan(frame, sourcePath, static_cast<int64_t>(map.bytes.size()), tmp);
+    PstNodeIndex index;
+    CUnicodePstRawScanner scanner;
+    scanner.Run(nullptr, CString(sourcePath), &index, nullptr, nullptr, nullptr);
+    std::vector<ScanNodeRecord> nodes;
+    if (!scanner.Summary().bScanInfoWritten ||
+        !scaninfo::ReadRecords(frame.m_strScanFilePath, PST_FORMAT_UNICODE, nodes, map.blocks))
+        return false;
+    QFile::remove(frame.m_strScanFilePath.q());
+    uint64_t maxNid = 0, maxBid = 0;
+    std::erase_if(map.blocks, [](const ScanBlockRecord& b) { return b.bid >= kMaxPlausibleBid; });
+    std::unordered_set<uint64_t> bids;
+    for (const auto& b : map.blocks) {
+        maxBid = std::max(maxBid, b.bid);
+        bids.insert(b.bid);
+    }
+    // The NIDs of entries whose data block exists; stale slots hold noise.
+    for (const auto& n : nodes)
+        if (bids.count(n.bidData))
+            for (const uint64_t nid : {n.nid, n.nidParent})
+                if (nid < kMaxPlausibleNid)
+                    maxNid = std::max(maxNid, nid);
+    map.nidStep = std::max<uint64_t>(NextPow2(maxNid), 32);
+    map.bidStep = std::max<uint64_t>(NextPow2(maxBid), 4);
+    return true;
+}
+
+uint64_t Moved(uint64_t id, uint64_t step, uint64_t tile)
+{
+    return id ? id + step * tile : 0;
+}
+
+// Internal blocks name other blocks: move those ids too.
+void MoveInternalBlock(uint8_t* d, uint32_t cb, uint64_t bidShift)
+{
+    if (cb < 8)
+        return;
+    const uint16_t cEnt = le::U16(d + 2);
+    const auto move = [&](size_t at) {
+        if (at + 8 <= cb)
+            PutU64(d + at, Moved(le::U64(d + at), bidShift, 1));
+    };
+    if (d[0] == 0x01) { // XBLOCK, XXBLOCK: block ids
+        for (size_t i = 0; i < cEnt; ++i)
+            move(8 + 8 * i);
+    } else if (d[0] == 0x02 && d[1] == 0) { // SLBLOCK: local NID, data and subnode block ids
+        for (size_t i = 0; i < cEnt; ++i) {
+            move(8 + 24 * i + 8);
+            move(8 + 24 * i + 16);
+        }
+    } else if (d[0] == 0x02 && d[1] == 1) { // SIBLOCK: local NID, block id
+        for (size_t i = 0; i < cEnt; ++i)
+            move(8 + 16 * i + 8);
+    }
+}
+
+// A copy of the body at `base` for tile `t` (t >= 1): ids moved by t steps, offsets made its own.
+void MoveTile(const SourceMap& map, std::vector<uint8_t>& tile, uint64_t base, uint64_t t)
+{
+    const uint64_t bidShift = map.bidStep * t, nidShift = map.nidStep * t;
+    for (const ScanBlockRecord& b : map.blocks) {
+        if (b.ib < kBodyStart)
+            continue;
+        const uint64_t r = b.ib - kBodyStart;
+        const uint64_t size = (b.cb + 16 + 63) & ~uint64_t{63};
+        if (r + size > tile.size())
+            continue;
+        uint8_t* trailer = tile.data() + r + size - 16;
+        if (le::U64(trailer + 8) != b.bid)
+            continue; // moved already (a stale copy at the same place) or overwritten
+        const uint64_t bid = b.bid + bidShift;
+        if (b.bid & 2) {
+            MoveInternalBlock(tile.data() + r, b.cb, bidShift);
+            PutU32(trailer + 4, ComputeCrc32(tile.data() + r, b.cb));
+        }
+        PutU64(trailer + 8, bid);
+        PutU16(trailer + 2, Signature(base + r, bid));
+    }
+    for (uint64_t r = 0; r + kPageSize <= tile.size(); r += kPageSize) {
+        uint8_t* page = tile.data() + r;
+        const uint8_t ptype = page[496];
+        if (page[497] != ptype || le::U32(page + 500) != ComputeCrc32(page, 496))
+            continue;
+        if (ptype == ptypeNBT) {
+            if (page[491] == 0 && page[489] == 15 && page[490] == 0x20) { // leaf: all 15 slots, stale ones too
+                for (size_t i = 0; i < 15; ++i) {
+                    uint8_t* e = page + 32 * i;
+                    if (le::U64(e) == 0 && le::U64(e + 8) == 0)
+                        continue;
+                    PutU64(e, Moved(le::U64(e), nidShift, 1));
+                    PutU64(e + 8, Moved(le::U64(e + 8), bidShift, 1));
+                    PutU64(e + 16, Moved(le::U64(e + 16), bidShift, 1));
+                    PutU32(e + 24, static_cast<uint32_t>(Moved(le::U32(e + 24), nidShift, 1)));
+                }
+                PutU32(page + 500, ComputeCrc32(page, 496));
+            }
+            const uint64_t bid = le::U64(page + 504) + bidShift;
+            PutU64(page + 504, bid);
+            PutU16(page + 498, Signature(base + r, bid));
+        } else if (ptype >= ptypeFMap && ptype <= ptypeFPMap) {
+            PutU64(page + 504, base + r); // a map page's id is its own offset
+        }
+    }
+}
+
+// The generated mailbox; removed with its folder when the benchmark ends.
+struct BenchFile {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path;
+    uint64_t size = 0;
+    uint64_t tiles = 0;
+    bool ok = false;
+};
+
+BenchFile& TheFile()
+{
+    static BenchFile file;
+    return file;
+}
+
+bool BuildFile(CMainFrame& frame, BenchFile& out)
+{
+    uint64_t mib = 1024;
+    if (const char* env = std::getenv("QUORVAN_BENCH_SWEEP_MIB"))
+        mib = std::max<uint64_t>(8, std::strtoull(env, nullptr, 10));
+    out.dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/bench_sweep-XXXXXX");
+    if (!out.dir->isValid())
+        return false;
+    SourceMap map;
+    if (!MapSource(frame, QString::fromStdString(std::string(QUORVAN_TESTDATA_DIR) + "/" + kSourceName),
+                   out.dir->path(), map) ||
+        map.bytes.size() <= kBodyStart)
+        return false;
+
+    // Tiles repeat with a period of whole allocation-map spans, so the maps stay where a map belongs.
+    std::vector<uint8_t> body(map.bytes.begin() + kBodyStart, map.bytes.end());
+    body.resize((body.size() + kAMapSpan - 1) / kAMapSpan * kAMapSpan, 0);
+    const uint64_t target = mib << 20;
+    out.tiles = std::max<uint64_t>(1, (target - kBodyStart + body.size() - 1) / body.size());
+    if (map.nidStep * out.tiles > UINT32_MAX)
+        return false; // NIDs are 32-bit: the source's ids leave too little room for this many tiles
+
+    out.path = out.dir->filePath("bench.ost");
+    QFile file(out.path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(reinterpret_cast<const char*>(map.bytes.data()), kBodyStart);
+    std::vector<uint8_t> tile;
+    for (uint64_t t = 0; t < out.tiles; ++t) {
+        tile = body;
+        if (t > 0)
+            MoveTile(map, tile, kBodyStart + t * body.size(), t);
+        if (file.write(reinterpret_cast<const char*>(tile.data()), static_cast<qint64>(tile.size())) !=
+            static_cast<qint64>(tile.size()))
+            return false;
+    }
+    out.size = static_cast<uint64_t>(file.size());
+    return true;
+}
+
+// One plain sequential read of the whole file; returns the seconds taken.
+double ReadSequentially(const QString& path)
+{
+    lowio::FileDescriptor fd(lowio::OpenReadOnly(CString(path)));
+    std::vector<uint8_t> buffer(4 << 20);
+    QElapsedTimer timer;
+    timer.start();
+    uint64_t sum = 0;
+    int64_t n;
+    while ((n = lowio::Read(fd.get(), buffer.data(), buffer.size())) > 0)
+        sum += buffer[0];
+    benchmark::DoNotOptimize(sum);
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+// Resident memory of the process, after handing freed memory back to the system.
+int64_t ResidentBytes()
+{
+    malloc_trim(0);
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+void BM_Sweep(benchmark::State& state)
+{
+    CMainFrame frame;
+    AfxSetMainWnd(&frame);
+    BenchFile& file = TheFile();
+    if (!file.ok && !file.dir)
+        file.ok = BuildFile(frame, file);
+    if (!file.ok) {
+        AfxSetMainWnd(nullptr);
+        state.SkipWithError("the mailbox could not be laid out");
+        return;
+    }
+    const double mib = static_cast<double>(file.size) / (1 << 20);
+    ReadSequentially(file.path); // warm the page cache
+    const double readSeconds = ReadSequentially(file.path);
+
+    double sweepSeconds = 0;
+    size_t blocks = 0, blockRecords = 0, nodeRecords = 0, freeBlocks = 0, nodes = 0;
+    int64_t indexBytes = 0;
+    for (auto _ : state) {
+        // No working folder: the sweep writes no scan file.
+        PrepareFreshScan(frame, file.path, static_cast<int64_t>(file.size), QString());
+        auto index = std::make_unique<PstNodeIndex>();
+        const int64_t before = ResidentBytes();
+        QElapsedTimer timer;
+        timer.start();
+        {
+            CUnicodePstRawScanner scanner;
+            CProgressCtrl taskBar, overallBar;
+            CWnd taskText, overallLabel;
+            scanner.Run(&taskBar, CString(file.path), index.get(), &taskText, &overallBar, &overallLabel);
+            sweepSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+            blockRecords = scanner.Summary().nBlockRecords;
+            nodeRecords = scanner.Summary().nNodeRecords;
+            freeBlocks = scanner.Summary().nFreeBlocks;
+        }
+        state.SetIterationTime(sweepSeconds);
+        indexBytes = ResidentBytes() - before; // the index alone: the scanner is gone
+        blocks = index->BlockCount();
+        nodes = index->nodes.size();
+    }
+    AfxSetMainWnd(nullptr);
+
+    state.counters["file_MiB"] = mib;
+    state.counters["read_MiBps"] = mib / readSeconds;
+    state.counters["sweep_MiBps"] = mib / sweepSeconds;
+    state.counters["sweep_vs_read"] = readSeconds / sweepSeconds;
+    state.counters["block_records"] = static_cast<double>(blockRecords);
+    state.counters["free_blocks"] = static_cast<double>(freeBlocks);
+    state.counters["node_records"] = static_cast<double>(nodeRecords);
+    state.counters["index_blocks"] = static_cast<double>(blocks);
+    state.counters["index_nodes"] = static_cast<double>(nodes);
+    // Growth of resident memory over the run, with the index kept and the scanner released.
+    state.counters["index_bytes_per_block"] = blocks ? static_cast<double>(indexBytes) / blocks : 0;
+}
+BENCHMARK(BM_Sweep)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TheFile().dir.reset(); // removes the generated mailbox
+    return 0;
+}

@@ -1,0 +1,274 @@
+#include "CodePage.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+
+namespace codepage {
+namespace {
+
+struct CodePageName {
+    uint32_t codePage;
+    const char* iconvName;
+};
+
+// Windows code page numbers and the glibc iconv names of the same character sets, ascending.
+constexpr std::array<CodePageName, 60> kCodePages{{
+    {37, "IBM037"},
+    {437, "CP437"},
+    {500, "IBM500"},
+    {737, "CP737"},
+    {775, "CP775"},
+    {850, "CP850"},
+    {852, "CP852"},
+    {855, "CP855"},
+    {857, "CP857"},
+    {860, "CP860"},
+    {861, "CP861"},
+    {862, "CP862"},
+    {863, "CP863"},
+    {864, "CP864"},
+    {865, "CP865"},
+    {866, "CP866"},
+    {869, "CP869"},
+    {874, "CP874"},
+    {932, "CP932"},
+    {936, "GBK"},
+    {949, "CP949"},
+    {950, "BIG5"},
+    {1200, "UTF-16LE"},
+    {1201, "UTF-16BE"},
+    {1250, "CP1250"},
+    {1251, "CP1251"},
+    {1252, "CP1252"},
+    {1253, "CP1253"},
+    {1254, "CP1254"},
+    {1255, "CP1255"},
+    {1256, "CP1256"},
+    {1257, "CP1257"},
+    {1258, "CP1258"},
+    {1361, "JOHAB"},
+    {10000, "MACINTOSH"},
+    {20127, "ASCII"},
+    {20866, "KOI8-R"},
+    {20932, "EUC-JP"},
+    {21866, "KOI8-U"},
+    {28591, "ISO-8859-1"},
+    {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},
+    {28594, "ISO-8859-4"},
+    {28595, "ISO-8859-5"},
+    {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},
+    {28598, "ISO-8859-8"},
+    {28599, "ISO-8859-9"},
+    {28603, "ISO-8859-13"},
+    {28605, "ISO-8859-15"},
+    {50220, "ISO-2022-JP"},
+    {50221, "ISO-2022-JP"},
+    {50222, "ISO-2022-JP"},
+    {51932, "EUC-JP"},
+    {51936, "EUC-CN"},
+    {51949, "EUC-KR"},
+    {52936, "HZ"},
+    {54936, "GB18030"},
+    {65000, "UTF-7"},
+    {65001, "UTF-8"},
+}};
+static_assert(std::is_sorted(kCodePages.begin(), kCodePages.end(),
+                             [](const CodePageName& a, const CodePageName& b) { return a.codePage < b.codePage; }));
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+void AppendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// One converter per thread, kept for the code page used last (most values of a file share one).
+class CachedConverter {
+public:
+    ~CachedConverter() { Close(); }
+
+    iconv_t Get(uint32_t codePage, const char* name)
+    {
+        if (m_cd != None() && m_codePage == codePage) {
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // back to the initial shift state
+            return m_cd;
+        }
+        Close();
+        m_cd = iconv_open("UTF-8", name);
+        m_codePage = codePage;
+        return m_cd;
+    }
+
+private:
+    static iconv_t None() { return reinterpret_cast<iconv_t>(-1); }
+    void Close()
+    {
+        if (m_cd != None())
+            iconv_close(m_cd);
+        m_cd = None();
+    }
+    iconv_t m_cd = None();
+    uint32_t m_codePage = 0;
+};
+
+// Runs the whole input through `cd`; undefined or cut-off sequences become U+FFFD.
+std::string Convert(iconv_t cd, std::span<const uint8_t> bytes)
+{
+    std::string out;
+    std::array<char, 1024> chunk{};
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+    size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* dst = chunk.data();
+        size_t dstLeft = chunk.size();
+        const size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        out.append(chunk.data(), chunk.size() - dstLeft);
+        if (rc != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        out += kReplacement; // EILSEQ: skip the byte; EINVAL: a sequence cut off at the end
+        if (errno == EINVAL)
+            break;
+        ++in;
+        --inLeft;
+    }
+    char* dst = chunk.data();
+    size_t dstLeft = chunk.size();
+    iconv(cd, nullptr, nullptr, &dst, &dstLeft); // flush a stateful encoding
+    out.append(chunk.data(), chunk.size() - dstLeft);
+    return out;
+}
+
+bool IsContinuation(uint8_t b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+// The length of a UTF-8 sequence led by `b`, or 0 for a byte that leads none.
+size_t SequenceLength(uint8_t b)
+{
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return 2;
+    if (b >= 0xE0 && b <= 0xEF)
+        return 3;
+    if (b >= 0xF0 && b <= 0xF4)
+        return 4;
+    return 0;
+}
+
+} // namespace
+
+const char* IconvName(uint32_t codePage)
+{
+    const auto it = std::lower_bound(kCodePages.begin(), kCodePages.end(), codePage,
+                                     [](const CodePageName& e, uint32_t cp) { return e.codePage < cp; });
+    if (it != kCodePages.end() && it->codePage == codePage)
+        return it->iconvName;
+    return nullptr;
+}
+
+std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codePage)
+{
+    const char* name = IconvName(codePage);
+    if (!name)
+        return std::nullopt;
+    thread_local CachedConverter converter;
+    iconv_t cd = converter.Get(codePage, name);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    return Convert(cd, bytes);
+}
+
+std::string Utf16LeToUtf8(std::span<const uint8_t> bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    const size_t units = bytes.size() / 2;
+    for (size_t i = 0; i < units; ++i) {
+        const uint32_t u = bytes[2 * i] | (bytes[2 * i + 1] << 8);
+        if (u == 0)
+            break;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const uint32_t low = bytes[2 * i + 2] | (bytes[2 * i + 3] << 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF)
+            out += kReplacement;
+        else
+            AppendUtf8(out, u);
+    }
+    return out;
+}
+
+std::string Latin1ToUtf8(std::span<const uint8_t> bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (uint8_t b : bytes)
+        AppendUtf8(out, b);
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const size_t len = SequenceLength(p[i]);
+        if (len == 0 || i + len > n)
+            return false;
+        for (size_t k = 1; k < len; ++k)
+            if (!IsContinuation(p[i + k]))
+                return false;
+        if ((p[i] == 0xE0 && p[i + 1] < 0xA0) || (p[i] == 0xED && p[i + 1] >= 0xA0) ||
+            (p[i] == 0xF0 && p[i + 1] < 0x90) || (p[i] == 0xF4 && p[i + 1] >= 0x90))
+            return false; // overlong, surrogate or past U+10FFFF
+        i += len;
+    }
+    return true;
+}
+
+std::string_view CutUtf8(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    // Walk back from the cut to the byte that leads the character the cut falls in, if any.
+    size_t lead = maxBytes;
+    while (lead > 0 && maxBytes - lead < 3 && IsContinuation(p[lead]))
+        --lead;
+    const size_t len = SequenceLength(p[lead]);
+    if (lead == maxBytes || len <= maxBytes - lead || lead + len > text.size())
+        return text.substr(0, maxBytes);
+    for (size_t k = 1; k < len; ++k)
+        if (!IsContinuation(p[lead + k]))
+            return text.substr(0, maxBytes); // not a sequence: its bytes count one by one
+    return text.substr(0, lead);
+}
+
+} // namespace codepage

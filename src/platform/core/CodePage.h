@@ -1,0 +1,41 @@
+#pragma once
+// Windows code pages on Linux: the one table from Windows code page numbers to iconv names, and the
+// converters from legacy 8-bit text and UTF-16LE to UTF-8. UTF-8 helpers that cut text on whole
+// characters live here too.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace codepage {
+
+// The legacy ("ANSI") code page used when neither the file nor the item names one.
+constexpr uint32_t kDefaultLegacyCodePage = 1252;
+constexpr uint32_t kUtf16Le = 1200;
+constexpr uint32_t kUtf8 = 65001;
+
+// The iconv name of a Windows code page number, or null when the table does not know it.
+const char* IconvName(uint32_t codePage);
+
+// UTF-8 of `bytes` in the code page. A byte sequence that the code page does not define becomes
+// U+FFFD and the conversion goes on after it. nullopt when the code page is unknown here or iconv
+// cannot open it. Zero bytes are converted like any other (the caller cuts the text first).
+std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codePage);
+
+// UTF-8 of UTF-16LE bytes up to the first U+0000 unit; a trailing odd byte is dropped and an unpaired
+// surrogate becomes U+FFFD.
+std::string Utf16LeToUtf8(std::span<const uint8_t> bytes);
+
+// UTF-8 of ISO-8859-1 bytes: never fails, the last resort for 8-bit text of an unusable code page.
+std::string Latin1ToUtf8(std::span<const uint8_t> bytes);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// The longest prefix of `text` of at most `maxBytes` bytes that ends on a character boundary: a cut
+// never falls inside a UTF-8 sequence (bytes that are not UTF-8 count as characters of one byte).
+std::string_view CutUtf8(std::string_view text, size_t maxBytes);
+
+} // namespace codepage

@@ -1,0 +1,578 @@
+#include "RawScanner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "LowFile.h"
+#include "MainFrm.h"
+#include "StringTable.h"
+
+namespace {
+
+constexpr uint32_t kStrCollectingMailboxObjects = 158;
+constexpr int kTaskRange = 500;
+constexpr int kOverallRange = 12;
+constexpr size_t kStructuresPerStep = 200;
+constexpr size_t kRoundsPerStep = 200;
+constexpr uint64_t kWindowStep = 16;
+// fAMapValid of the header; 0 says the allocation maps are not valid.
+constexpr uint64_t kAMapValidUnicode = 248;
+constexpr uint64_t kAMapValidAnsi = 200;
+
+// The long date and time form of "%#c": "Sunday, December 13, 2026 14:30:05".
+CString FormatLongTime(time_t t)
+{
+    struct tm local {};
+    localtime_r(&t, &local);
+    static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                          "July",    "August",   "September", "October", "November", "December"};
+    const char* day = local.tm_wday >= 0 && local.tm_wday < 7 ? kDays[local.tm_wday] : "";
+    const char* month = local.tm_mon >= 0 && local.tm_mon < 12 ? kMonths[local.tm_mon] : "";
+    char text[96];
+    std::snprintf(text, sizeof text, "%s, %s %d, %d %02d:%02d:%02d", day, month, local.tm_mday,
+                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    return CString::FromUtf8(text);
+}
+
+// Returns the index to its fresh state, everything it owned released.
+void ClearIndex(PstNodeIndex& index)
+{
+    index = PstNodeIndex();
+}
+
+} // namespace
+
+// --- Where the three sweeps find things -----------------------------------------------------------
+
+// Offsets are relative to the window's offset X; negative ones lie before it.
+struct SweepLayout {
+    uint64_t cbWindow;      // bytes read at each X
+    // NBT leaf page: cEnt at most nMaxEnt, cEntMax, cbEnt, cLevel, ptype twice.
+    int ibCEnt, ibCEntMax, ibCbEnt, ibLevel, ibNbtPtype;
+    uint8_t nMaxEnt, cbEntValue;
+    uint64_t cbNbtBack;     // page start = X - cbNbtBack
+    size_t nSlots, cbSlot;
+    // Allocation-map page: ptype twice, zero wSig, BID equal to the page start.
+    int ibAMapPtype, ibAMapBid;
+    uint64_t cbAMapBack, cbAMapPage;
+    size_t amapFirstByte, amapEndByte, amapBaseByte;
+    uint64_t cbAMapSlot;
+    bool amapPaddingCheck;  // a non-zero first byte records no slot
+    // Block trailer: cb, wSig, dwCRC, BID.
+    int ibCb, ibSig, ibCrc, ibBid;
+    uint32_t cbMax;         // 0: no upper bound
+    uint64_t bidLimit;      // 0: none; else BID must lie below it
+    uint64_t cbBlockSlot;   // start rounded down to this; 0: FindBlockStart decides
+};
+
+namespace {
+
+constexpr SweepLayout kUnicode512{16,  -8,   -7, -6,   -5,  0,    15,  0x20, 496, 15,  32, 0,     8, 496,
+                                  512, 1,    496, 0,   64,  false, 0,  2,    4,   8,   8180, 0,  0};
+constexpr SweepLayout kUnicode4K{32,   8,  10,   12,  14,    24, 126, 0x20, 4048, 126, 32, 8,
+                                 16,   4064, 4096, 1, 4064,  0,  512, false, 8,  10,   12,  16,
+                                 0,    0x00FFFFFFFFFFFFFFull, 512};
+constexpr SweepLayout kAnsi{16, 0, 1, 2, 3, 4, 31, 0x10, 496, 31, 16, 4, 8, 496, 512, 4, 500, 4, 64, true,
+                            4,  6, 12, 8, 8180, 0, 64};
+
+// How many bytes before X the sweep keeps in memory: the largest page and the largest block.
+constexpr uint64_t kKeepBehind = 72 * 1024;
+constexpr uint64_t kChunk = 4 * 1024 * 1024;
+
+} // namespace
+
+// The file in large chunks: a window, the page before it and most blocks are read from memory.
+class SweepBuffer {
+public:
+    SweepBuffer(const ByteSource& source, uint64_t fileSize) : m_source(source), m_fileSize(fileSize) {}
+
+    // The bytes [x - behind, x + ahead) with zeros beyond the end of the file; the pointer is at x.
+    const uint8_t* At(uint64_t x, uint64_t behind, uint64_t ahead)
+    {
+        if (x < m_start + behind || x + ahead > m_start + m_bytes.size())
+            Fill(x);
+        return m_bytes.data() + (x - m_start);
+    }
+    // `cb` bytes at `ib` that lie wholly inside the file: from memory when they are there, else read.
+    std::span<const uint8_t> Read(uint64_t ib, uint32_t cb)
+    {
+        if (ib >= m_start && ib + cb <= m_start + m_bytes.size() && ib + cb <= m_fileSize)
+            return {m_bytes.data() + (ib - m_start), cb};
+        m_scratch.assign(cb, 0);
+        if (m_source.ReadAt(ib, m_scratch) != cb)
+            return {};
+        return m_scratch;
+    }
+
+private:
+    void Fill(uint64_t x)
+    {
+        m_start = x > kKeepBehind ? x - kKeepBehind : 0;
+        m_bytes.assign(kChunk, 0);
+        if (m_start < m_fileSize)
+            m_source.ReadAt(m_start, std::span<uint8_t>(m_bytes).first(std::min(kChunk, m_fileSize - m_start)));
+    }
+
+    const ByteSource& m_source;
+    uint64_t m_fileSize;
+    uint64_t m_start = 0;
+    std::vector<uint8_t> m_bytes;
+    std::vector<uint8_t> m_scratch;
+};
+
+// --- Run ------------------------------------------------------------------------------------------
+
+template <class Format>
+void PstRawScanner<Format>::Run(CProgressCtrl* taskBar, const CString& path, PstNodeIndex* index, CWnd* taskText,
+                                CProgressCtrl* overallBar, CWnd* overallLabel)
+{
+    if (!Begin(index, taskBar, taskText, overallBar, overallLabel))
+        return;
+    m_strPath = path;
+    lowio::FileDescriptor file(lowio::OpenReadOnly(path));
+    if (!file.valid()) {
+        m_pIndex = nullptr; // the load that follows finds nothing
+        return;
+    }
+    const FileByteSource source(file.get());
+    m_pSource = &source;
+    Execute();
+    m_pSource = nullptr;
+}
+
+template <class Format>
+void PstRawScanner<Format>::RunOnSource(const ByteSource& source, PstNodeIndex* index, CProgressCtrl* taskBar,
+                                        CWnd* taskText, CProgressCtrl* overallBar, CWnd* overallLabel)
+{
+    if (!Begin(index, taskBar, taskText, overallBar, overallLabel))
+        return;
+    m_strPath.Empty();
+    m_pSource = &source;
+    Execute();
+    m_pSource = nullptr;
+}
+
+template <class Format>
+bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, CWnd* taskText,
+                                  CProgressCtrl* overallBar, CWnd* overallLabel)
+{
+    m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    if (!m_pMainFrame || !index)
+        return false;
+    m_pIndex = index;
+    m_pTaskBar = taskBar;
+    m_pTaskText = taskText;
+    m_pOverallBar = overallBar;
+    m_pOverallLabel = overallLabel;
+    ClearIndex(*index);
+    ClearLists();
+    m_arrNodeRecords.clear();
+    m_arrBlockRecords.clear();
+    m_summary = {};
+    m_nFound = 0;
+    m_pMainFrame->m_bAMapNotValid = 0;
+    return true;
+}
+
+template <class Format>
+void PstRawScanner<Format>::Execute()
+{
+    if (m_pTaskBar) {
+        m_pTaskBar->SetRange32(0, kTaskRange);
+        m_pTaskBar->SetPos(0);
+        m_pTaskBar->SetStep(1);
+    }
+    if (m_pOverallBar) {
+        m_pOverallBar->SetRange32(0, kOverallRange);
+        m_pOverallBar->SetPos(0);
+        m_pOverallBar->SetStep(1);
+    }
+    m_nFileSize = m_pSource->Size();
+    if constexpr (!kUnicode)
+        m_nFileSize = std::min<uint64_t>(m_nFileSize, UINT32_MAX); // offsets of an ANSI file are 32-bit
+    SetTaskText(IDS_RECOVERING_DELETED_ITEMS);
+    StepOverallBar();
+    if (m_pMainFrame->m_bFreshScan.load() != 0) {
+        ReadAMapValid();
+        if constexpr (kUnicode) {
+            if (m_pMainFrame->m_bUnicode4kPages.load() != 0)
+                ScanPages4K();
+            else
+                ScanPages512();
+        } else {
+            ScanPages();
+        }
+        m_setFreeSlots = {};
+        m_summary.nNodeRecords = m_arrNodeRecords.size();
+        m_summary.nBlockRecords = m_arrBlockRecords.size();
+        m_summary.nFreeBlocks = static_cast<size_t>(std::count_if(
+            m_arrBlockRecords.begin(), m_arrBlockRecords.end(), [](const auto& r) { return r.bInFreeSpace != 0; }));
+        m_summary.nStructures = m_nFound;
+        // A stopped sweep is incomplete: no file may pass it off as a whole scan.
+        if (!StopRequested())
+            SaveScanInfo();
+    } else {
+        LoadScanInfo();
+    }
+    Finish();
+}
+
+template <class Format>
+void PstRawScanner<Format>::Finish()
+{
+    m_mapSeenEntries[1].clear();
+    StepOverallBar();
+    StepOverallBar();
+    SetTaskText(kStrCollectingMailboxObjects);
+    if (!StopRequested())
+        BuildFolderTree(m_pIndex);
+    StepOverallBar();
+    m_parentCache.clear();
+    if (!StopRequested())
+        DetectEncoding();
+    StepTaskBar();
+    StepTaskBar();
+    if (m_pTaskBar)
+        m_pTaskBar->SetPos(kTaskRange);
+    if (StopRequested()) {
+        FreeIndex();
+        m_summary.bStopped = true;
+    }
+    StepOverallBar();
+    m_pIndex = nullptr;
+    ClearLists();
+}
+
+template <class Format>
+void PstRawScanner<Format>::ClearLists()
+{
+    m_mapSeenEntries[0].clear();
+    m_mapSeenEntries[1].clear();
+    m_mapChildNodes.clear();
+    m_mapRootNodes.clear();
+    m_setAddedParents.clear();
+    m_setFreeSlots = {};
+    m_headRecord.clear();
+    m_sigOnlyHeads.clear();
+    m_linkedByNid.clear();
+    m_linkOrder.clear();
+    m_parentCache.clear();
+    m_nLinked = 0;
+}
+
+template <class Format>
+bool PstRawScanner<Format>::StopRequested() const
+{
+    return m_pMainFrame && m_pMainFrame->m_bStopScan.load() != 0;
+}
+
+template <class Format>
+void PstRawScanner<Format>::StepTaskBar() const
+{
+    if (m_pTaskBar)
+        m_pTaskBar->StepIt();
+}
+
+template <class Format>
+void PstRawScanner<Format>::StepOverallBar() const
+{
+    if (m_pOverallBar)
+        m_pOverallBar->StepIt();
+}
+
+template <class Format>
+void PstRawScanner<Format>::SetTaskText(uint32_t id) const
+{
+    if (m_pTaskText)
+        m_pTaskText->SetWindowText(CString::Load(id));
+}
+
+template <class Format>
+void PstRawScanner<Format>::ReadAMapValid()
+{
+    uint8_t valid = 1;
+    const uint64_t at = kUnicode ? kAMapValidUnicode : kAMapValidAnsi;
+    if (m_pSource->ReadAt(at, std::span<uint8_t>(&valid, 1)) == 1 && valid == 0) {
+        m_pMainFrame->m_bAMapNotValid = 1;
+        m_summary.bAMapNotValid = true;
+    }
+}
+
+// --- The sweep ------------------------------------------------------------------------------------
+
+template <class Format>
+void PstRawScanner<Format>::ScanPages512()
+    requires kUnicode
+{
+    Sweep(kUnicode512);
+}
+
+template <class Format>
+void PstRawScanner<Format>::ScanPages4K()
+    requires kUnicode
+{
+    Sweep(kUnicode4K);
+}
+
+template <class Format>
+void PstRawScanner<Format>::ScanPages()
+    requires(!kUnicode)
+{
+    Sweep(kAnsi);
+}
+
+template <class Format>
+typename PstRawScanner<Format>::Id PstRawScanner<Format>::FindBlockStart(Id offset) const
+{
+    const ReaderSession* session = m_pMainFrame ? m_pMainFrame : GetReaderSession();
+    const bool b4k = session && session->m_bUnicode4kPages.load() != 0;
+    return static_cast<Id>(offset & ~static_cast<Id>(b4k ? 511 : 63));
+}
+
+// At each X in steps of 16 the window is tested as the trailer of an NBT leaf page, of an
+// allocation-map page and of a block; the results are those of reading each window on its own.
+template <class Format>
+void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
+{
+    if (!m_pSource || !m_pIndex)
+        return;
+    SweepBuffer buffer(*m_pSource, m_nFileSize);
+    for (uint64_t x = kSweepStart; x <= m_nFileSize && !StopRequested(); x += kWindowStep) {
+        size_t found = TestNbtLeaf(layout, buffer, x) ? 1 : 0;
+        bool amapWindow = false;
+        if (TestAMap(layout, buffer, x, amapWindow))
+            ++found;
+        else if (!amapWindow && TestBlock(layout, buffer, x))
+            ++found;
+        for (size_t i = 0; i < found; ++i)
+            if (++m_nFound % kStructuresPerStep == 0)
+                StepTaskBar();
+    }
+}
+
+template <class Format>
+bool PstRawScanner<Format>::TestNbtLeaf(const SweepLayout& L, SweepBuffer& buffer, uint64_t x)
+{
+    const uint8_t* w = buffer.At(x, L.cbNbtBack, L.cbWindow);
+    if (w[L.ibNbtPtype] != ptypeNBT || w[L.ibNbtPtype + 1] != ptypeNBT)
+        return false;
+    if (w[L.ibCEnt] > L.nMaxEnt || w[L.ibCEntMax] != L.nMaxEnt || w[L.ibCbEnt] != L.cbEntValue || w[L.ibLevel] != 0)
+        return false;
+    // Every slot of the page is read, whatever cEnt says.
+    const uint8_t* page = w - L.cbNbtBack;
+    for (size_t i = 0; i < L.nSlots; ++i)
+        TakeNbtSlot(page + i * L.cbSlot, L);
+    return true;
+}
+
+template <class Format>
+void PstRawScanner<Format>::TakeNbtSlot(const uint8_t* slot, const SweepLayout&)
+{
+    constexpr size_t id = Format::kIdSize;
+    ScanNodeRecord r;
+    r.nid = le::ReadId<Id>(slot);
+    r.bidData = le::ReadId<Id>(slot + id);
+    r.bidSub = le::ReadId<Id>(slot + 2 * id);
+    r.nidParent = le::U32(slot + 3 * id);
+    if (r.nid == 0 && r.bidData == 0)
+        return;
+    if (r.nid == r.bidData && r.bidData == r.bidSub && r.bidSub == r.nidParent)
+        return;
+    int32_t firstCopy = 1;
+    if (FindNode(r, firstCopy))
+        return;
+    r.bFirstCopy = kUnicode ? firstCopy : 0;
+    m_arrNodeRecords.push_back(r);
+    AddNodeValue(r);
+}
+
+// A record with a parent goes to the child map (parent 0 when it names itself), else to the roots.
+template <class Format>
+void PstRawScanner<Format>::AddNodeValue(const ScanNodeRecord& r)
+{
+    RawNodeValue v{r.nid, r.bidData, r.bidSub, r.nidParent, r.bFirstCopy};
+    if (r.nidParent == 0) {
+        m_mapRootNodes.emplace(r.nid, v);
+        return;
+    }
+    if (r.nidParent == r.nid)
+        v.nidParent = 0;
+    m_mapChildNodes.emplace(r.nid, v);
+}
+
+template <class Format>
+bool PstRawScanner<Format>::FindNode(const ScanNodeRecord& entry, int32_t& firstCopy)
+{
+    auto& seen = m_mapSeenEntries[entry.nidParent != 0 ? 1 : 0][entry.nid];
+    for (const ScanNodeRecord& e : seen) {
+        if (e.bidData == entry.bidData && e.bidSub == entry.bidSub && e.nidParent == entry.nidParent)
+            return true;
+        firstCopy = 0;
+    }
+    seen.push_back(entry);
+    return false;
+}
+
+template <class Format>
+bool PstRawScanner<Format>::TestAMap(const SweepLayout& L, SweepBuffer& buffer, uint64_t x, bool& amapWindow)
+{
+    const uint8_t* w = buffer.At(x, L.cbAMapBack, L.cbWindow);
+    const uint8_t* t = w + L.ibAMapPtype;
+    amapWindow = t[0] == ptypeAMap && t[1] == ptypeAMap && t[2] == 0 && t[3] == 0;
+    if (!amapWindow)
+        return false;
+    const uint64_t start = x - L.cbAMapBack;
+    if (start == 0 || le::ReadId<Id>(w + L.ibAMapBid) != static_cast<Id>(start))
+        return false;
+    const uint8_t* page = w - L.cbAMapBack;
+    m_setFreeSlots = {};
+    if (!L.amapPaddingCheck || page[0] == 0) {
+        m_setFreeSlots.ibPage = start;
+        m_setFreeSlots.cbSlot = L.cbAMapSlot;
+        m_setFreeSlots.firstByte = L.amapFirstByte;
+        m_setFreeSlots.baseByte = L.amapBaseByte;
+        m_setFreeSlots.bits.assign(page, page + L.amapEndByte);
+    }
+    return true;
+}
+
+// The slot at `ib` is free when it is a slot of the last allocation-map page whose bit is 0.
+template <class Format>
+bool PstRawScanner<Format>::InFreeSpace(uint64_t ib) const
+{
+    const FreeSlots& s = m_setFreeSlots;
+    if (s.bits.empty() || ib < s.ibPage || (ib - s.ibPage) % s.cbSlot != 0)
+        return false;
+    const uint64_t slot = (ib - s.ibPage) / s.cbSlot + 8 * s.baseByte;
+    const uint64_t byte = slot / 8;
+    if (byte < s.firstByte || byte >= s.bits.size())
+        return false;
+    return (s.bits[byte] & (0x80 >> (slot % 8))) == 0;
+}
+
+template <class Format>
+bool PstRawScanner<Format>::TestBlock(const SweepLayout& L, SweepBuffer& buffer, uint64_t x)
+{
+    const uint8_t* w = buffer.At(x, 0, L.cbWindow);
+    const uint32_t cb = le::U16(w + L.ibCb);
+    const uint16_t sig = le::U16(w + L.ibSig);
+    const uint32_t crc = le::U32(w + L.ibCrc);
+    const uint64_t bid = le::ReadId<Id>(w + L.ibBid);
+    if (bid == 0 || sig == 0 || cb == 0 || (L.bidLimit != 0 && bid >= L.bidLimit))
+        return false;
+    // A trailer shorter than 16 bytes of data counts only when its CRC matches.
+    const bool shortBlock = cb < 16;
+    if (L.cbMax != 0 && cb > L.cbMax)
+        return false;
+    const uint64_t anchor = x + static_cast<uint64_t>(L.ibCb);
+    if (anchor < cb)
+        return false;
+    const uint64_t raw = anchor - cb;
+    const uint64_t start = L.cbBlockSlot ? raw & ~(L.cbBlockSlot - 1) : FindBlockStart(static_cast<Id>(raw));
+    if (start == 0 || start >= m_nFileSize || start + cb > m_nFileSize)
+        return false;
+    const std::span<const uint8_t> data = buffer.Read(start, cb);
+    const bool crcOk = !data.empty() && ComputeCrc32(data) == crc;
+    if (!crcOk) {
+        if (shortBlock)
+            return false;
+        const uint32_t v = static_cast<uint32_t>(start) ^ static_cast<uint32_t>(bid);
+        if (static_cast<uint16_t>((v >> 16) ^ v) != sig)
+            return false;
+    }
+    AcceptBlock(bid, start, cb, crcOk);
+    return true;
+}
+
+// Records and stores an accepted block. A block accepted by its signature alone never shadows a
+// CRC-checked one with the same id: when the CRC-checked one arrives behind it, the two exchange
+// places, in the tree and in the record list, so that replaying the records in order gives the same
+// trees and chains.
+template <class Format>
+void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked)
+{
+    const int32_t inFree = InFreeSpace(ib) ? 1 : 0;
+    m_arrBlockRecords.push_back({bid, ib, cb, inFree});
+    const size_t record = m_arrBlockRecords.size() - 1;
+    BlockTree& tree = m_pIndex->blockTrees[static_cast<size_t>(BlockTreeFor(bid))];
+    BlockRef* head = tree.Find(bid);
+    BlockRef* stored = tree.Insert(BlockRef{bid, ib, cb, inFree, nullptr});
+    if (!head) {
+        m_headRecord[bid] = record;
+        if (!crcChecked)
+            m_sigOnlyHeads.insert(bid);
+        return;
+    }
+    if (!crcChecked || !m_sigOnlyHeads.erase(bid) || !stored)
+        return; // a copy of the head itself (same offset and size) confirms it as it stands
+    std::swap(head->ib, stored->ib);
+    std::swap(head->cb, stored->cb);
+    std::swap(head->bInFreeSpace, stored->bInFreeSpace);
+    std::swap(m_arrBlockRecords[m_headRecord[bid]], m_arrBlockRecords[record]);
+}
+
+// --- Scan-information file ------------------------------------------------------------------------
+
+template <class Format>
+void PstRawScanner<Format>::SaveScanInfo()
+{
+    if (!m_pMainFrame)
+        return;
+    CMainFrame& frame = *m_pMainFrame;
+    std::u16string name = u"/" + frame.m_strSourceName.ToUtf16() + u"_" + FormatLongTime(std::time(nullptr)).ToUtf16() +
+                          u".DAT";
+    std::replace(name.begin(), name.end(), u':', u'_');
+    frame.m_strScanFileName = CString(name);
+    frame.m_strScanFilePath = CString(frame.m_szWorkFolder + name);
+    if (!frame.m_szWorkFolder.empty()) {
+        const ScanDescriptor descriptor{frame.m_nSourceFileSize, frame.m_nSourceFormatSaved, frame.m_bSource4kSaved};
+        m_summary.bScanInfoWritten = scaninfo::Write(frame.m_strScanFilePath, Format::kFormat, frame.m_strSourcePath,
+                                                     descriptor, m_arrNodeRecords, m_arrBlockRecords);
+    }
+    m_arrNodeRecords.clear();
+    m_arrNodeRecords.shrink_to_fit();
+    m_arrBlockRecords.clear();
+    m_arrBlockRecords.shrink_to_fit();
+}
+
+template <class Format>
+void PstRawScanner<Format>::LoadScanInfo()
+{
+    if (!m_pMainFrame || StopRequested())
+        return;
+    std::vector<ScanNodeRecord> nodes;
+    std::vector<ScanBlockRecord> blocks;
+    if (!scaninfo::ReadRecords(m_pMainFrame->m_strSavedScanPath, Format::kFormat, nodes, blocks)) {
+        m_pMainFrame->ShowMessage(CString::Load(IDS_INVALID_SCAN_FILE), MB_KIND_ERROR, 1, 0, 0);
+        return;
+    }
+    ReplayRecords(nodes, blocks);
+}
+
+// One node record and one block record per round, in file order.
+template <class Format>
+void PstRawScanner<Format>::ReplayRecords(const std::vector<ScanNodeRecord>& nodes,
+                                          const std::vector<ScanBlockRecord>& blocks)
+{
+    const size_t rounds = std::max(nodes.size(), blocks.size());
+    size_t round = 0;
+    for (; round < rounds && !StopRequested(); ++round) {
+        if (round < nodes.size())
+            AddNodeValue(nodes[round]);
+        if (round < blocks.size()) {
+            const ScanBlockRecord& b = blocks[round];
+            m_pIndex->InsertBlock(BlockRef{b.bid, b.ib, b.cb & 0xFFFFu, b.bInFreeSpace, nullptr});
+            if (b.bInFreeSpace)
+                ++m_summary.nFreeBlocks;
+        }
+        if ((round + 1) % kRoundsPerStep == 0)
+            StepTaskBar();
+    }
+    m_summary.nNodeRecords = std::min(round, nodes.size());
+    m_summary.nBlockRecords = std::min(round, blocks.size());
+}
+
+template class PstRawScanner<UnicodeFormat>;
+template class PstRawScanner<AnsiFormat>;

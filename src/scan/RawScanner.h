@@ -1,0 +1,177 @@
+#pragma once
+// The whole-file sweep of the normal scan. It does not trust the file's own B-trees: it reads the
+// whole mailbox window by window and collects what looks like an NBT leaf page, an allocation-map
+// page or a block trailer, checks each block by its CRC (or, failing that, its signature), notes
+// whether each block starts in space the allocation map marks free, and builds a PstNodeIndex from
+// what it found. A fresh scan sweeps and writes a scan-information file; a loaded scan replays one.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ByteSource.h"
+#include "CString.h"
+#include "PstReadHelper.h"
+#include "PstTypes.h"
+#include "ScanInfoFile.h"
+#include "Wnd.h"
+#include "ndb/Index.h"
+
+class CMainFrame;
+class SweepBuffer;
+struct SweepLayout;
+
+// What the last run found; kept after Run has released its lists.
+struct RawScanSummary {
+    size_t nNodeRecords = 0;     // node records collected by the sweep or read from the scan file
+    size_t nBlockRecords = 0;    // block records collected or read
+    size_t nFreeBlocks = 0;      // block records that start in space marked free
+    size_t nStructures = 0;      // leaf pages, allocation-map pages and blocks found by the sweep
+    bool bAMapNotValid = false;  // the header says the allocation maps are not valid
+    bool bStopped = false;       // the run was stopped; the index is empty
+    bool bScanInfoWritten = false;
+};
+
+// One collected NBT entry as the tree build uses it.
+struct RawNodeValue {
+    uint64_t nid = 0;
+    uint64_t bidData = 0;
+    uint64_t bidSub = 0;
+    uint64_t nidParent = 0; // 0 for an entry that names itself as its parent
+    int32_t bFirstCopy = 0;
+};
+
+// One implementation for both flavours; CUnicodePstRawScanner and CAnsiPstRawScanner name it.
+template <class Format>
+class PstRawScanner {
+public:
+    using Id = typename Format::Id;
+    static constexpr bool kUnicode = Format::kFormat == PST_FORMAT_UNICODE;
+    static constexpr uint64_t kSweepStart = 0x43F0;
+
+    // Builds `index` from the mailbox at `path`: sweeps it (fresh scan) or replays the chosen
+    // scan-information file. A file that cannot be opened leaves the index empty without a message.
+    void Run(CProgressCtrl* taskBar, const CString& path, PstNodeIndex* index, CWnd* taskText,
+             CProgressCtrl* overallBar, CWnd* overallLabel);
+    // The same over bytes already at hand (tests, tools, fuzzing). A scan file is written only when
+    // the main frame names a working folder.
+    void RunOnSource(const ByteSource& source, PstNodeIndex* index, CProgressCtrl* taskBar = nullptr,
+                     CWnd* taskText = nullptr, CProgressCtrl* overallBar = nullptr, CWnd* overallLabel = nullptr);
+    const RawScanSummary& Summary() const { return m_summary; }
+
+    // The sweep, from offset 0x43F0 to the end of the file.
+    void ScanPages512()
+        requires kUnicode;
+    void ScanPages4K()
+        requires kUnicode;
+    void ScanPages()
+        requires(!kUnicode);
+
+    // The offset rounded down to a slot: 64 bytes, or 512 in a file with 4 KB pages.
+    Id FindBlockStart(Id offset) const;
+    // True when an identical entry was collected before; otherwise clears `firstCopy` when an entry
+    // with the same NID and other contents exists, remembers the entry and returns false.
+    bool FindNode(const ScanNodeRecord& entry, int32_t& firstCopy);
+
+    void BuildFolderTree(PstNodeIndex* index);
+    void AddMissingParent(PstNodeIndex* index, uint64_t nidParent);
+    void InsertChildNode(PstNodeIndex* index, const RawNodeValue& value);
+    void AttachRootNodes(PstNodeIndex* index);
+    // Samples data blocks for a heap-on-node header and sets the index's CryptMethod.
+    void DetectEncoding();
+
+    void SaveScanInfo();
+    void LoadScanInfo();
+
+    // What the sweep has collected so far, in the order found (SaveScanInfo empties both).
+    const std::vector<ScanNodeRecord>& NodeRecords() const { return m_arrNodeRecords; }
+    const std::vector<ScanBlockRecord>& BlockRecords() const { return m_arrBlockRecords; }
+
+private:
+    bool Begin(PstNodeIndex* index, CProgressCtrl* taskBar, CWnd* taskText, CProgressCtrl* overallBar,
+               CWnd* overallLabel);
+    void Execute();
+    void Finish();
+    void ClearLists();
+    bool StopRequested() const;
+    void StepTaskBar() const;
+    void StepOverallBar() const;
+    void SetTaskText(uint32_t id) const;
+    void ReadAMapValid();
+
+    // --- The sweep (RawScanner.cpp)
+    void Sweep(const SweepLayout& layout);
+    bool TestNbtLeaf(const SweepLayout& layout, SweepBuffer& buffer, uint64_t x);
+    bool TestAMap(const SweepLayout& layout, SweepBuffer& buffer, uint64_t x, bool& amapWindow);
+    bool TestBlock(const SweepLayout& layout, SweepBuffer& buffer, uint64_t x);
+    void TakeNbtSlot(const uint8_t* slot, const SweepLayout& layout);
+    void AddNodeValue(const ScanNodeRecord& record);
+    void AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked);
+    bool InFreeSpace(uint64_t ib) const;
+
+    // --- The tree build (RawScannerTree.cpp)
+    const BlockRef* FindBlock(const PstNodeIndex* index, uint64_t bid) const;
+    NodeEntry* NewEntry(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data, int32_t swept);
+    void Link(PstNodeIndex* index, NodeEntry* node, NodeEntry* parent);
+    void LinkWithCopies(PstNodeIndex* index, const RawNodeValue& value, NodeEntry* parent);
+    NodeEntry* FindParent(uint64_t nidParent);
+    NodeEntry* FirstInPreOrder(uint64_t nid) const;
+    bool Precedes(const NodeEntry* a, const NodeEntry* b) const;
+    int ExamineBlock(const BlockRef& block) const;
+    void ReplayRecords(const std::vector<ScanNodeRecord>& nodes, const std::vector<ScanBlockRecord>& blocks);
+    void FreeIndex();
+
+    // Run's arguments and state.
+    const ByteSource* m_pSource = nullptr;
+    PstNodeIndex* m_pIndex = nullptr;
+    CMainFrame* m_pMainFrame = nullptr;
+    CProgressCtrl* m_pTaskBar = nullptr;
+    CWnd* m_pTaskText = nullptr;
+    CProgressCtrl* m_pOverallBar = nullptr;
+    CWnd* m_pOverallLabel = nullptr;
+    CString m_strPath;
+    uint64_t m_nFileSize = 0;
+    PstReadHelper m_helper;
+    RawScanSummary m_summary;
+    size_t m_nFound = 0; // structures found by the sweep, for the progress bar
+
+    // Entries collected so far, by NID: those with a parent NID and those without.
+    std::unordered_map<uint64_t, std::vector<ScanNodeRecord>> m_mapSeenEntries[2];
+    // Node values by NID, equal NIDs in the order inserted.
+    std::multimap<uint64_t, RawNodeValue> m_mapChildNodes;
+    std::multimap<uint64_t, RawNodeValue> m_mapRootNodes;
+    std::unordered_set<uint64_t> m_setAddedParents;
+    std::vector<ScanNodeRecord> m_arrNodeRecords;
+    std::vector<ScanBlockRecord> m_arrBlockRecords;
+
+    // The allocation-map page found last: its free slots are its 0 bits.
+    struct FreeSlots {
+        uint64_t ibPage = 0;
+        uint64_t cbSlot = 0;
+        size_t firstByte = 0; // first bitmap byte that counts
+        size_t baseByte = 0;  // the byte whose first bit stands for the page start
+        std::vector<uint8_t> bits; // the page; empty when no slot is recorded
+    } m_setFreeSlots;
+
+    // Block bookkeeping of the sweep: which record holds the head of each id, and the heads that
+    // were accepted by their signature only (a CRC-checked block of the same id takes their place).
+    std::unordered_map<uint64_t, size_t> m_headRecord;
+    std::unordered_set<uint64_t> m_sigOnlyHeads;
+
+    // Tree build: the nodes linked so far by NID, their order among their siblings, and the parents
+    // already found.
+    std::unordered_map<uint64_t, std::vector<NodeEntry*>> m_linkedByNid;
+    std::unordered_map<const NodeEntry*, uint64_t> m_linkOrder;
+    std::unordered_map<uint64_t, NodeEntry*> m_parentCache;
+    uint64_t m_nLinked = 0;
+};
+
+// Unicode files (512-byte or 4 KB pages).
+class CUnicodePstRawScanner : public PstRawScanner<UnicodeFormat> {};
+// ANSI files.
+class CAnsiPstRawScanner : public PstRawScanner<AnsiFormat> {};
+
+extern template class PstRawScanner<UnicodeFormat>;
+extern template class PstRawScanner<AnsiFormat>;

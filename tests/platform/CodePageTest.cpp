@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CodePage.h"
+
+namespace {
+
+using Bytes8 = std::vector<uint8_t>;
+
+TEST(CodePage, WindowsNumbersMapToIconvNames)
+{
+    const struct {
+        uint32_t codePage;
+        const char* name;
+    } cases[] = {
+        {1252, "CP1252"}, {932, "CP932"},       {936, "GBK"},          {949, "CP949"},   {950, "BIG5"},
+        {1251, "CP1251"}, {20866, "KOI8-R"},     {28591, "ISO-8859-1"}, {50220, "ISO-2022-JP"},
+        {51932, "EUC-JP"}, {54936, "GB18030"},   {65001, "UTF-8"},      {1200, "UTF-16LE"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(codepage::IconvName(c.codePage), nullptr) << c.codePage;
+        EXPECT_STREQ(codepage::IconvName(c.codePage), c.name) << c.codePage;
+    }
+    EXPECT_EQ(codepage::IconvName(0), nullptr);
+    EXPECT_EQ(codepage::IconvName(12345), nullptr);
+}
+
+TEST(CodePage, ConvertsLegacyTextToUtf8)
+{
+    const struct {
+        const char* name;
+        uint32_t codePage;
+        Bytes8 bytes;
+        const char* expected;
+    } cases[] = {
+        {"Windows-1252", 1252, {0x63, 0x61, 0x66, 0xE9, 0x20, 0x35, 0x80}, "café 5€"},
+        {"Shift-JIS", 932, {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA}, "日本語"},
+        {"half-width katakana", 932, {0xC3, 0xBD, 0xC4}, "ﾃｽﾄ"},
+        {"Cyrillic", 1251, {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}, "Привет"},
+        {"ISO-2022-JP", 50220, {0x1B, 0x24, 0x42, 0x46, 0x7C, 0x4B, 0x5C, 0x1B, 0x28, 0x42}, "日本"},
+        {"byte undefined in 1252", 1252, {'a', 0x81, 'b'}, "a\xEF\xBF\xBD" "b"},
+        {"lead byte cut off", 932, {'a', 0x93}, "a\xEF\xBF\xBD"},
+        {"empty", 1252, {}, ""},
+    };
+    for (const auto& c : cases) {
+        const auto text = codepage::ToUtf8(c.bytes, c.codePage);
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_EQ(*text, c.expected) << c.name;
+        EXPECT_TRUE(codepage::IsValidUtf8(*text)) << c.name;
+    }
+    EXPECT_FALSE(codepage::ToUtf8(Bytes8{'a'}, 12345));
+}
+
+TEST(CodePage, Utf16AndLatin1)
+{
+    const Bytes8 cjk = {0x2D, 0x4E, 0x87, 0x65, 0x00, 0x00, 0x41, 0x00};
+    EXPECT_EQ(codepage::Utf16LeToUtf8(cjk), "中文"); // ends at U+0000
+    const Bytes8 pair = {0x3D, 0xD8, 0x00, 0xDE, 0x41}; // U+1F600 and a trailing odd byte
+    EXPECT_EQ(codepage::Utf16LeToUtf8(pair), "\xF0\x9F\x98\x80");
+    const Bytes8 lone = {0x00, 0xD8, 0x41, 0x00}; // an unpaired high surrogate
+    EXPECT_EQ(codepage::Utf16LeToUtf8(lone), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(codepage::Latin1ToUtf8(Bytes8{'A', 0xE9, 0xFF}), "A\xC3\xA9\xC3\xBF");
+}
+
+TEST(CodePage, CutsOnWholeCharacters)
+{
+    const std::string text = "ab\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"; // a b é 日 😀
+    const struct {
+        size_t maxBytes;
+        size_t expectedLength;
+    } cases[] = {
+        {0, 0}, {2, 2}, {3, 2}, {4, 4}, {5, 4}, {6, 4}, {7, 7}, {8, 7}, {10, 7}, {11, 11}, {50, 11},
+    };
+    for (const auto& c : cases) {
+        const auto cut = codepage::CutUtf8(text, c.maxBytes);
+        EXPECT_EQ(cut.size(), c.expectedLength) << c.maxBytes;
+        EXPECT_TRUE(codepage::IsValidUtf8(cut)) << c.maxBytes;
+    }
+    // Bytes that are not UTF-8 count one by one.
+    EXPECT_EQ(codepage::CutUtf8("a\x80\x80\x80\x80", 3).size(), 3u);
+    EXPECT_EQ(codepage::CutUtf8("a\xE6\x97", 2).size(), 2u); // a cut-off sequence at the end
+}
+
+TEST(CodePage, ValidatesUtf8)
+{
+    EXPECT_TRUE(codepage::IsValidUtf8("plain \xC3\xA9"));
+    EXPECT_FALSE(codepage::IsValidUtf8("\xC0\xAF"));         // overlong
+    EXPECT_FALSE(codepage::IsValidUtf8("\xED\xA0\x80"));     // surrogate
+    EXPECT_FALSE(codepage::IsValidUtf8("\xF4\x90\x80\x80")); // past U+10FFFF
+    EXPECT_FALSE(codepage::IsValidUtf8("\xE6\x97"));         // cut off
+}
+
+} // namespace

@@ -1,0 +1,395 @@
+// The whole-file sweep over images built at test time: the three window layouts, the block checks,
+// the free-space flag, the node records and the tree build, the scan file and its replay.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "RawScanSupport.h"
+#include "StringTable.h"
+
+using namespace rawscan;
+
+namespace {
+
+// A progress bar that asks the scan to stop at its n-th step, as the user's Stop would.
+class StoppingBar : public CProgressCtrl {
+public:
+    StoppingBar(ReaderSession& session, int stopAt) : m_session(session), m_stopAt(stopAt) {}
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        const LRESULT r = CProgressCtrl::WindowProc(message, wParam, lParam);
+        if (message == PBM_STEPIT && GetStepCount() == m_stopAt)
+            m_session.m_bStopScan = 1;
+        return r;
+    }
+
+private:
+    ReaderSession& m_session;
+    int m_stopAt;
+};
+
+constexpr uint64_t kAMapAt = 0x8000;
+constexpr uint64_t kLeaf1At = 0x20000;
+constexpr uint64_t kLeaf2At = 0x21000;
+
+// One image per layout with every kind of thing the sweep must tell apart, and what it must find.
+struct Scenario {
+    SweepImage image;
+    std::vector<std::tuple<uint64_t, uint64_t, uint32_t, int32_t>> accepted; // bid, ib, cb, free
+    uint64_t ibRootCopy = 0;
+
+    explicit Scenario(Layout layout) : image(layout)
+    {
+        SweepImage& m = image;
+        const uint64_t page = m.PageSize();
+        auto put = [&](uint64_t& at, uint64_t bid, uint32_t cb, SweepImage::Check check, bool keep, bool freed) {
+            if (freed)
+                m.FreeSlot(kAMapAt, at);
+            const uint64_t ib = at;
+            at = m.PutBlock(at, bid, cb, check);
+            if (keep)
+                accepted.emplace_back(bid, ib, cb, freed ? 1 : 0);
+            return ib;
+        };
+        uint64_t at = 0x4400;
+        put(at, 0x104, 100, SweepImage::kGood, true, false); // before the first allocation map
+        m.PutAMap(kAMapAt);
+        at = kAMapAt + page;
+        put(at, 0x108, 200, SweepImage::kGood, true, true);
+        put(at, 0x10C, 300, SweepImage::kGood, true, false);
+        put(at, 0x110, 50, SweepImage::kBadCrc, true, false);  // signature right
+        put(at, 0x114, 60, SweepImage::kBadBoth, false, false);
+        put(at, 0x118, 8, SweepImage::kGood, true, false);     // short, CRC right
+        put(at, 0x11C, 9, SweepImage::kBadCrc, false, false);  // short, CRC wrong
+        put(at, 0x1500000, 40, SweepImage::kGood, true, false);
+        put(at, 0x14FFFFF, 40, SweepImage::kGood, true, false);
+        put(at, 0x204, 64, SweepImage::kGood, true, false);   // root folder
+        put(at, 0x208, 64, SweepImage::kGood, true, false);   // folder, also the message store's
+        put(at, 0x20C, 64, SweepImage::kGood, true, false);   // message
+        put(at, 0x210, 64, SweepImage::kGood, true, true);    // an older copy of the message
+        ibRootCopy = put(at, 0x204, 70, SweepImage::kGood, true, false); // the root folder's block again
+        m.PutNbtLeaf(kLeaf1At,
+                     {{0x122, 0x204, 0, 0x122},
+                      {0x8022, 0x208, 0, 0x122},
+                      {0x8024, 0x20C, 0x10C, 0x8022},
+                      {0x21, 0x208, 0, 0},
+                      {0x61, 0x999, 0, 0},
+                      {5, 5, 5, 5}},
+                     3);
+        // (NIDs below 0x10000: a slot of a NID above it, after zeros, reads as a block trailer whose
+        // zero CRC matches the zeros before it.)
+        m.PutNbtLeaf(kLeaf2At, {{0x8024, 0x20C, 0x10C, 0x8022}, {0x8024, 0x210, 0, 0x8022}});
+    }
+};
+
+class RawScannerLayoutTest : public RawScanTest, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(RawScannerLayoutTest, FindsLeafPagesAllocationMapAndBlocks)
+{
+    const Layout layout = GetParam();
+    Scenario s(layout);
+    PstNodeIndex index;
+    const RawScanSummary sum = Scan(s.image.bytes(), layout, index);
+
+    // Blocks: CRC or signature right, short only with the CRC right; free only after the map.
+    std::vector<std::tuple<uint64_t, uint64_t, uint32_t, int32_t>> found;
+    for (const auto& [tree, bid, ib, cb, free, pos] : Blocks(index))
+        found.emplace_back(bid, ib, cb, free);
+    auto expected = s.accepted;
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+    });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+    });
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(BlockTreeFor(0x1500000), 5);
+    EXPECT_NE(index.blockTrees[5].Find(0x1500000), nullptr);
+    EXPECT_NE(index.blockTrees[4].Find(0x14FFFFF), nullptr);
+    EXPECT_EQ(sum.nBlockRecords, s.accepted.size());
+    EXPECT_EQ(sum.nFreeBlocks, 2u);
+    EXPECT_EQ(sum.nStructures, s.accepted.size() + 3);
+
+    // Nodes: every non-empty slot of a leaf, whatever cEnt says; a repeated entry once; another
+    // copy of a NID; a self-parented root at the root level; no node without a data block.
+    EXPECT_EQ(sum.nNodeRecords, 6u);
+    const int32_t first = layout == Layout::Ansi ? 0 : 1;
+    const uint64_t ibRoot = std::get<1>(s.accepted[7]);
+    const uint64_t ibFolder = std::get<1>(s.accepted[8]);
+    const uint64_t ibMessage = std::get<1>(s.accepted[9]);
+    const uint64_t ibOldMessage = std::get<1>(s.accepted[10]);
+    const uint64_t ibSub = std::get<1>(s.accepted[2]);
+    const std::vector<NodeRow> tree = {
+        {0x122, 0, 0, 0x204, ibRoot, 0, first, 1},
+        {0x8022, 0x122, 0x122, 0x208, ibFolder, 0, first, 1},
+        {0x8024, 0x8022, 0x8022, 0x20C, ibMessage, ibSub, first, 1},
+        {0x8024, 0x8022, 0x8022, 0x210, ibOldMessage, 0, 0, 1},
+        {0x122, 0, 0, 0x204, s.ibRootCopy, 0, 0, 1}, // the second block of id 0x204
+        {0x21, 0, 0, 0x208, ibFolder, 0, first, 1},
+    };
+    EXPECT_EQ(Nodes(index), tree);
+    EXPECT_EQ(index.nodes.First()->nChildren, 1);
+    EXPECT_EQ(frame.m_bAMapNotValid.load(), 0);
+    EXPECT_TRUE(messages.empty());
+
+    // Progress as the run drives it.
+    EXPECT_EQ(taskBar.GetUpper(), 500);
+    EXPECT_EQ(taskBar.GetPos(), 500);
+    EXPECT_EQ(overallBar.GetUpper(), 12);
+    EXPECT_EQ(overallBar.GetStepCount(), 5);
+    EXPECT_EQ(taskText.GetWindowText().ToUtf8(), "Collecting Mailbox Objects...");
+
+    // The scan file replays into the same index.
+    ASSERT_TRUE(sum.bScanInfoWritten);
+    PstNodeIndex replayed;
+    const RawScanSummary again = Replay(s.image.bytes(), layout, replayed);
+    EXPECT_EQ(again.nNodeRecords, 6u);
+    EXPECT_EQ(Blocks(replayed), Blocks(index));
+    EXPECT_EQ(Nodes(replayed), Nodes(index));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RawScannerLayoutTest,
+                         ::testing::Values(Layout::Unicode, Layout::Unicode4k, Layout::Ansi),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+// Edge values of the windows, each on an image holding only that structure.
+TEST_F(RawScanTest, WindowEdgeValues)
+{
+    struct Case {
+        const char* name;
+        Layout layout;
+        size_t nodes;  // node records expected
+        size_t blocks; // block records expected
+        void (*build)(SweepImage&);
+    };
+    const Case cases[] = {
+        {"leaf cEnt at its maximum", Layout::Unicode, 1, 0,
+         [](SweepImage& m) { m.PutNbtLeaf(kLeaf1At, {{0x21, 4, 0, 0}}, 15); }},
+        {"leaf cEnt above its maximum", Layout::Unicode, 0, 0,
+         [](SweepImage& m) { m.PutNbtLeaf(kLeaf1At, {{0x21, 4, 0, 0}}, 16); }},
+        {"4K leaf cEnt at its maximum", Layout::Unicode4k, 1, 0,
+         [](SweepImage& m) { m.PutNbtLeaf(kLeaf1At, {{0x21, 4, 0, 0}}, 126); }},
+        {"4K leaf cEnt above its maximum", Layout::Unicode4k, 0, 0,
+         [](SweepImage& m) { m.PutNbtLeaf(kLeaf1At, {{0x21, 4, 0, 0}}, 127); }},
+        {"ANSI leaf cEnt at its maximum", Layout::Ansi, 1, 0,
+         [](SweepImage& m) { m.PutNbtLeaf(kLeaf1At, {{0x21, 4, 0, 0}}, 31); }},
+        {"ANSI leaf with a non-leaf level", Layout::Ansi, 0, 0,
+         [](SweepImage& m) {
+             m.PutNbtLeaf(kLeaf1At, {{0x21, 4, 0, 0}});
+             m.bytes()[kLeaf1At + 499] = 1;
+         }},
+        {"leaf with a wrong cbEnt", Layout::Unicode, 0, 0,
+         [](SweepImage& m) {
+             m.PutNbtLeaf(kLeaf1At, {{0x21, 4, 0, 0}});
+             m.bytes()[kLeaf1At + 490] = 0x18;
+         }},
+        {"block of 8180 bytes", Layout::Unicode, 0, 1, [](SweepImage& m) { m.PutBlock(0x10000, 0x40, 8180); }},
+        {"block of 8181 bytes", Layout::Unicode, 0, 0, [](SweepImage& m) { m.PutBlock(0x10000, 0x40, 8181); }},
+        {"ANSI block of 8181 bytes", Layout::Ansi, 0, 0, [](SweepImage& m) { m.PutBlock(0x10000, 0x40, 8181); }},
+        {"4K block of 20000 bytes", Layout::Unicode4k, 0, 1, [](SweepImage& m) { m.PutBlock(0x10000, 0x40, 20000); }},
+        {"4K block id at the limit", Layout::Unicode4k, 0, 0,
+         [](SweepImage& m) { m.PutBlock(0x10200, 0x00FFFFFFFFFFFFFFull, 100); }},
+        {"4K block id below the limit", Layout::Unicode4k, 0, 1,
+         [](SweepImage& m) { m.PutBlock(0x10200, 0x00FFFFFFFFFFFFFEull, 100); }},
+        {"block of one byte", Layout::Ansi, 0, 1, [](SweepImage& m) { m.PutBlock(0x10000, 0x40, 1); }},
+        {"block in the last slot of the file", Layout::Unicode, 0, 1,
+         [](SweepImage& m) { m.bytes().resize(m.PutBlock(m.bytes().size() - 128, 0x40, 100)); }},
+    };
+    for (const Case& c : cases) {
+        SweepImage m(c.layout);
+        c.build(m);
+        PstNodeIndex index;
+        const RawScanSummary sum = Scan(m.bytes(), c.layout, index);
+        EXPECT_EQ(sum.nNodeRecords, c.nodes) << c.name;
+        EXPECT_EQ(sum.nBlockRecords, c.blocks) << c.name;
+    }
+}
+
+// An allocation map that names another offset is not one; the blocks after it stay allocated.
+TEST_F(RawScanTest, AllocationMapWithAnotherOffsetIsPassedOver)
+{
+    for (Layout layout : {Layout::Unicode, Layout::Unicode4k, Layout::Ansi}) {
+        SweepImage m(layout);
+        m.PutAMap(kAMapAt);
+        const uint64_t ib = kAMapAt + m.PageSize();
+        m.FreeSlot(kAMapAt, ib);
+        m.PutBlock(ib, 0x40, 100);
+        SweepImage moved = m;
+        moved.PutId(kAMapAt + (layout == Layout::Unicode4k ? 4080 : 504), kAMapAt + 0x200);
+        PstNodeIndex index;
+        EXPECT_EQ(Scan(m.bytes(), layout, index).nFreeBlocks, 1u) << Name(layout);
+        const RawScanSummary sum = Scan(moved.bytes(), layout, index);
+        EXPECT_EQ(sum.nFreeBlocks, 0u) << Name(layout);
+        EXPECT_EQ(sum.nBlockRecords, 1u) << Name(layout);
+    }
+}
+
+// An ANSI allocation map whose padding byte is set records no free slot.
+TEST_F(RawScanTest, AnsiAllocationMapWithPaddingRecordsNoSlot)
+{
+    SweepImage m(Layout::Ansi);
+    m.PutAMap(kAMapAt);
+    m.FreeSlot(kAMapAt, kAMapAt + 512);
+    m.PutBlock(kAMapAt + 512, 0x40, 100);
+    m.bytes()[kAMapAt] = 1;
+    PstNodeIndex index;
+    const RawScanSummary sum = Scan(m.bytes(), Layout::Ansi, index);
+    EXPECT_EQ(sum.nBlockRecords, 1u);
+    EXPECT_EQ(sum.nFreeBlocks, 0u);
+}
+
+// A block accepted by its signature alone gives way to a CRC-checked block with the same id, and
+// the scan file still replays into the same trees and chains.
+TEST_F(RawScanTest, SignatureOnlyBlockNeverShadowsACrcCheckedOne)
+{
+    for (Layout layout : {Layout::Unicode, Layout::Ansi}) {
+        SweepImage m(layout);
+        uint64_t at = 0x10000;
+        const uint64_t a1 = at;
+        at = m.PutBlock(at, 0x300, 100, SweepImage::kBadCrc);
+        const uint64_t a2 = at;
+        at = m.PutBlock(at, 0x300, 120, SweepImage::kBadCrc);
+        const uint64_t c = at;
+        at = m.PutBlock(at, 0x300, 140, SweepImage::kGood);
+        const uint64_t d1 = at;
+        at = m.PutBlock(at, 0x304, 100, SweepImage::kGood);
+        const uint64_t d2 = at;
+        at = m.PutBlock(at, 0x304, 110, SweepImage::kBadCrc);
+        m.PutNbtLeaf(kLeaf1At, {{0x122, 0x300, 0, 0x122}});
+        PstNodeIndex index;
+        const RawScanSummary sum = Scan(m.bytes(), layout, index);
+        ASSERT_EQ(sum.nBlockRecords, 5u);
+        PstReadHelper helper;
+        const BlockRef* head = helper.FindBlockUnicode(&index, 0x300);
+        ASSERT_NE(head, nullptr);
+        std::vector<uint64_t> chain;
+        for (const BlockRef* b = head; b; b = b->pNextDuplicate)
+            chain.push_back(b->ib);
+        EXPECT_EQ(chain, (std::vector<uint64_t>{c, a1, a2})) << Name(layout);
+        EXPECT_EQ(head->cb, 140u);
+        EXPECT_EQ(helper.FindBlockUnicode(&index, 0x304)->ib, d1);
+        EXPECT_EQ(helper.FindBlockUnicode(&index, 0x304)->pNextDuplicate->ib, d2);
+        // The node takes the checked block; its copies follow the chain.
+        std::vector<uint64_t> copies;
+        for (const NodeRow& n : Nodes(index))
+            copies.push_back(std::get<4>(n));
+        EXPECT_EQ(copies, chain);
+
+        PstNodeIndex replayed;
+        Replay(m.bytes(), layout, replayed);
+        EXPECT_EQ(Blocks(replayed), Blocks(index)) << Name(layout);
+        EXPECT_EQ(Nodes(replayed), Nodes(index)) << Name(layout);
+    }
+}
+
+// A child met before its parent folder pulls the parent into the tree early; the parent stands again
+// at its own turn.
+TEST_F(RawScanTest, ChildBeforeItsParentPullsTheParentIn)
+{
+    SweepImage m(Layout::Unicode);
+    uint64_t at = 0x10000;
+    at = m.PutBlock(at, 0x204, 64);
+    at = m.PutBlock(at, 0x208, 64);
+    at = m.PutBlock(at, 0x20C, 64);
+    m.PutNbtLeaf(kLeaf1At, {{0x122, 0x204, 0, 0x122}, {0x8042, 0x208, 0, 0x8062}, {0x8062, 0x20C, 0, 0x122}});
+    PstNodeIndex index;
+    Scan(m.bytes(), Layout::Unicode, index);
+    std::vector<std::pair<uint64_t, uint64_t>> shape;
+    for (const NodeRow& n : Nodes(index))
+        shape.emplace_back(std::get<0>(n), std::get<1>(n));
+    EXPECT_EQ(shape, (std::vector<std::pair<uint64_t, uint64_t>>{
+                         {0x122, 0}, {0x8062, 0x122}, {0x8042, 0x8062}, {0x8062, 0x122}}));
+}
+
+TEST_F(RawScanTest, HeaderSayingTheMapsAreNotValidMarksTheRun)
+{
+    Scenario s(Layout::Unicode);
+    s.image.SetAMapValid(0);
+    PstNodeIndex index;
+    const RawScanSummary sum = Scan(s.image.bytes(), Layout::Unicode, index);
+    EXPECT_EQ(frame.m_bAMapNotValid.load(), 1);
+    EXPECT_TRUE(sum.bAMapNotValid);
+    EXPECT_EQ(sum.nBlockRecords, s.accepted.size()); // swept all the same
+    Scenario ansi(Layout::Ansi);
+    ansi.image.SetAMapValid(0);
+    Scan(ansi.image.bytes(), Layout::Ansi, index);
+    EXPECT_EQ(frame.m_bAMapNotValid.load(), 1);
+    ansi.image.SetAMapValid(1);
+    Scan(ansi.image.bytes(), Layout::Ansi, index);
+    EXPECT_EQ(frame.m_bAMapNotValid.load(), 0);
+}
+
+TEST_F(RawScanTest, StopDuringTheSweepLeavesTheIndexEmptyAndWritesNoScanFile)
+{
+    Scenario s(Layout::Unicode);
+    StoppingBar stopper(frame, 1); // the overall bar's first step comes just before the sweep
+    PstNodeIndex index;
+    frame.m_bUnicode4kPages = 0;
+    frame.m_nSourceFormatSaved = PST_FORMAT_UNICODE;
+    const MemoryByteSource source(s.image.bytes());
+    CUnicodePstRawScanner scanner;
+    scanner.RunOnSource(source, &index, &taskBar, &taskText, &stopper, &overallLabel);
+    EXPECT_TRUE(scanner.Summary().bStopped);
+    EXPECT_FALSE(index.HasBlocks());
+    EXPECT_TRUE(index.nodes.empty());
+    EXPECT_EQ(ScanFilesWritten(), 0u);
+    EXPECT_EQ(taskBar.GetPos(), 500);
+}
+
+TEST_F(RawScanTest, ScanFileIsNamedAfterTheMailboxAndTheTime)
+{
+    Scenario s(Layout::Ansi);
+    PstNodeIndex index;
+    ASSERT_TRUE(Scan(s.image.bytes(), Layout::Ansi, index).bScanInfoWritten);
+    const std::string name = frame.m_strScanFileName.ToUtf8();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(/mailbox\.pst_[A-Z][a-z]+, [A-Z][a-z]+ [1-9]\d?, \d{4} )"
+                                                  R"(\d\d_\d\d_\d\d\.DAT)")))
+        << name;
+    EXPECT_EQ(frame.m_strScanFilePath.ToUtf8(), workDir.string() + name);
+    EXPECT_EQ(ScanFilesWritten(), 1u);
+}
+
+TEST_F(RawScanTest, RefusedScanFileGivesAMessageAndAnEmptyIndex)
+{
+    const auto path = workDir / "broken.DAT";
+    for (const std::string& content : {std::string("*QUORVN*\xff\xff\xff\x7f", 12), std::string("not a scan")}) {
+        std::ofstream(path, std::ios::binary) << content;
+        messages.clear();
+        frame.m_bFreshScan = 0;
+        frame.m_strSavedScanPath = CString(path.u16string());
+        Scenario s(Layout::Unicode);
+        PstNodeIndex index;
+        Scan(s.image.bytes(), Layout::Unicode, index);
+        EXPECT_TRUE(index.nodes.empty());
+        EXPECT_FALSE(index.HasBlocks());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].first, CString::Load(IDS_INVALID_SCAN_FILE).ToUtf8());
+        EXPECT_EQ(messages[0].second, MB_KIND_ERROR);
+    }
+}
+
+TEST_F(RawScanTest, MailboxThatCannotBeOpenedLeavesTheIndexEmpty)
+{
+    PstNodeIndex index;
+    index.nodes.AppendAtRoot(index.nodes.NewNode(0x21, 0));
+    CUnicodePstRawScanner().Run(&taskBar, CString(u"/nonexistent/mailbox.pst"), &index, &taskText, &overallBar,
+                                &overallLabel);
+    EXPECT_TRUE(index.nodes.empty());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ScanFilesWritten(), 0u);
+}
+
+TEST_F(RawScanTest, FindBlockStartRoundsToTheSlot)
+{
+    CUnicodePstRawScanner scanner;
+    frame.m_bUnicode4kPages = 0;
+    EXPECT_EQ(scanner.FindBlockStart(0), 0u);
+    EXPECT_EQ(scanner.FindBlockStart(0x447F), 0x4440u);
+    frame.m_bUnicode4kPages = 1;
+    EXPECT_EQ(scanner.FindBlockStart(0x45FF), 0x4400u);
+}
+
+} // namespace
