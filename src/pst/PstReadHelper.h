@@ -57,6 +57,8 @@ public:
     // Seconds since 1970 of a FILETIME (rounded toward minus infinity, no time-zone adjustment).
     int64_t FileTimeToUnixTime(FILETIME ft) const;
 
+    template <class Rows> int FreePropertyRows(Rows& rows) const { rows.clear(); return 1; } // property rows: release a list
+
     // The one way a FoundItem is released (normal scan and Advance Scan copies).
     void FreeFoundItem(FoundItem*& item) const;
     void AdvanceFreeFoundItem(FoundItem*& item) const;

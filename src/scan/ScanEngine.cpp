@@ -1,6 +1,10 @@
 #include "ScanEngine.h"
 
 #include "LowFile.h"
+#include "MainFrm.h"                // LTP readers: m_bSkipAttachmentData
+#include "NameMap.h"                 // named-property map
+#include "ltp/PropertyContext.h"     // LTP readers
+#include "ltp/Subnodes.h"            // LTP readers
 
 bool EngineState::OpenSource(const CString& path)
 {
@@ -48,6 +52,95 @@ int EngineVariant<Format, Mode>::FreeNodeIndex(Index* index)
     }
     return 0;
 }
+
+// --- LTP readers
+template <class Format, class Mode>
+ltp::LtpContext<Format, typename Mode::Index> EngineVariant<Format, Mode>::LtpContextFor(const Index& index)
+{
+    static const MemoryByteSource kNoSource({});
+    ltp::LtpContext<Format, Index> ctx(this->Source() ? *this->Source() : kNoSource, index);
+    ctx.bSkipAttachmentData = this->m_pMainFrame && this->m_pMainFrame->m_bSkipAttachmentData.load() != 0;
+    return ctx;
+}
+
+template <class Format, class Mode>
+auto EngineVariant<Format, Mode>::ReadSubnodeTree(const Index* index, const Block* block) -> Subnodes
+{
+    return index ? ltp::ReadSubnodeTree(LtpContextFor(*index), block) : Subnodes{};
+}
+
+template <class Format, class Mode>
+auto EngineVariant<Format, Mode>::FindSubnodeSubtree(const Index* index, uint32_t nid, const Block* block)
+    -> Subnodes
+{
+    return index ? ltp::FindSubnodeSubtree(LtpContextFor(*index), nid, block) : Subnodes{};
+}
+
+template <class Format, class Mode>
+uint32_t EngineVariant<Format, Mode>::ReadSubnodeData(const Index* index, const Block* block, ValueSpan& span,
+                                                      int32_t rowSize)
+{
+    span.Reset();
+    if (!index)
+        return 0;
+    span.owned = ltp::ReadSubnodeData(LtpContextFor(*index), block, rowSize);
+    span.bytes = span.owned;
+    span.resolved = !span.owned.empty();
+    return static_cast<uint32_t>(span.owned.size());
+}
+
+template <class Format, class Mode>
+int32_t EngineVariant<Format, Mode>::ResolveHnid(const Index* index, const Subnodes* subnodes,
+                                                 const HeapPageTable& pages, uint32_t hnid, ValueSpan& span,
+                                                 int32_t rowSize)
+{
+    if (!index) {
+        span.Reset();
+        return 1;
+    }
+    return ltp::ResolveHnid(LtpContextFor(*index), subnodes, pages, hnid, span, rowSize);
+}
+
+template <class Format, class Mode>
+PropertyRowList EngineVariant<Format, Mode>::ReadHeapOnNode(const Index* index, const Block* block,
+                                                            const Subnodes* subnodes)
+{
+    return index ? ltp::ReadHeapOnNode(LtpContextFor(*index), block, subnodes) : PropertyRowList{};
+}
+
+template <class Format, class Mode>
+PropertyRowList EngineVariant<Format, Mode>::ReadPropertyContext(const Index* index, const Block* block,
+                                                                 const Subnodes* subnodes, int32_t bAttachment)
+{
+    if (!index)
+        return {};
+    ltp::LtpContext<Format, Index> ctx = LtpContextFor(*index);
+    ctx.onEmbeddedMessage = m_onEmbeddedMessage;
+    ctx.pTrail = m_pEmbeddingTrail;
+    ctx.pbEmbeddedMessageRead = &this->m_bEmbeddedMessageRead;
+    return ltp::ReadPropertyContext(ctx, block, subnodes, bAttachment != 0);
+}
+// --- end of LTP readers
+
+// --- named-property map
+template <class Format, class Mode>
+int32_t EngineVariant<Format, Mode>::ReadNamedPropertyMap(Index* index)
+{
+    if (!index)
+        return 0;
+    if constexpr (std::is_same_v<Mode, NormalScan>)
+        return namemap::ReadNextMapCopy<Format>(this->Source(), *index, this->m_bNameMapCopiesLeft);
+    else
+        return namemap::ReadAdvanceMap<Format>(this->Source(), *index, false);
+}
+
+template <class Format, class Mode>
+int32_t EngineVariant<Format, Mode>::ReloadNamedPropertyMap(Index* index)
+    requires std::is_same_v<Mode, AdvanceScan>
+{
+    return index ? namemap::ReadAdvanceMap<Format>(this->Source(), *index, true) : 0;
+}
+// --- end of named-property map
 
 template class EngineVariant<UnicodeFormat, NormalScan>;
 template class EngineVariant<AnsiFormat, NormalScan>;

@@ -17,6 +17,11 @@
 #include "WinTypes.h"
 #include "ndb/BlockReader.h"
 #include "ndb/Index.h"
+#include "ltp/Heap.h"            // LTP readers
+#include "ltp/LtpContext.h"      // LTP readers
+#include "ltp/PropertyRow.h"     // LTP readers
+#include "CodePage.h"            // property parser
+#include "PropertyParser.h"      // property parser
 
 class CMainFrame;
 struct FoundItem;
@@ -121,6 +126,66 @@ public:
 
     // Releases an index of this variant's kind; the record is empty afterwards.
     static int FreeNodeIndex(Index* index);
+
+    // --- LTP readers: subnode trees, HNIDs, heap-on-node, property and table contexts. Each forwards
+    // to the reader in src/pst/ltp with this engine's source, the index and the load's skip flag.
+    using Block = ltp::BlockOf<Index>;
+    using Subnodes = BasicSubnodeList<Block>;
+    Subnodes ReadSubnodeTree(const Index* index, const Block* block);
+    Subnodes FindSubnodeSubtree(const Index* index, uint32_t nid, const Block* block);
+    // Fills `span` with the subnode's data (whole rows per block with `rowSize` above 0); the byte count.
+    uint32_t ReadSubnodeData(const Index* index, const Block* block, ValueSpan& span, int32_t rowSize);
+    // 0 when `hnid` resolved into `span`, 1 when not.
+    int32_t ResolveHnid(const Index* index, const Subnodes* subnodes, const HeapPageTable& pages, uint32_t hnid,
+                        ValueSpan& span, int32_t rowSize);
+    PropertyRowList ReadHeapOnNode(const Index* index, const Block* block, const Subnodes* subnodes);
+    // In attachment mode (bAttachment 1) embedded messages go to m_onEmbeddedMessage, with
+    // m_pEmbeddingTrail as the item's trail, and m_bEmbeddedMessageRead is set when one was handed on.
+    PropertyRowList ReadPropertyContext(const Index* index, const Block* block, const Subnodes* subnodes,
+                                        int32_t bAttachment);
+    // The context of a read over `index` from this engine's source.
+    ltp::LtpContext<Format, Index> LtpContextFor(const Index& index);
+    // Connected by the message node reader (ReadEmbeddedMessage); empty: embedded messages are skipped.
+    ltp::EmbeddedMessageHook<Block> m_onEmbeddedMessage;
+    ltp::EmbeddingTrail* m_pEmbeddingTrail = nullptr;
+    // --- end of LTP readers
+
+    // --- property parser: fills a FoundItem from one property row (see src/pst/PropertyParser.h).
+    using Parser = PropertyParser<Format, std::is_same_v<Mode, AdvanceScan> ? ScanKind::Advance : ScanKind::Normal>;
+    // Mode 1 (message) for the item's own context, 0 (attachment) for an attachment table row or an
+    // attachment's own context, which fill only the entry under the item's attachment cursor.
+    int32_t ParseProperties(PropertyRow* row, FoundItem* item, int32_t mode)
+    {
+        return Parser::ParseProperties(row, item, mode, m_nLegacyCodePage);
+    }
+    // A text value (a recipient's, say) by its property type; `codePage` for PT_STRING8 values is the
+    // message's (RowCodePage of its context) or m_nLegacyCodePage.
+    void DecodeStringProperty(const PropertyValue& value, Text& field, uint32_t codePage) const
+    {
+        Parser::DecodeStringProperty(value.data, field, value.type, codePage);
+    }
+    static int32_t MatchClassPrefix(const Text& cls, std::string_view literal, size_t n)
+    {
+        return ::MatchClassPrefix(cls, literal, n);
+    }
+    static void ParseOneOffEntryList(std::span<const uint8_t> value, FoundItem& item)
+    {
+        ::ParseOneOffEntryList(value, item.EnsureMemberList());
+    }
+    // The legacy code page of the file's 8-bit texts when an item names none.
+    uint32_t m_nLegacyCodePage = codepage::kDefaultLegacyCodePage;
+    // --- end of property parser
+
+    // --- named-property map: loads the file's map of named properties into the index (NameMap.h).
+    // Normal scan: each call tries the next untried copy of node 0x61 and clears
+    // m_bNameMapCopiesLeft when none is left; the load repeats it while the index's list is empty and
+    // the flag is set. Advance Scan: ReadNamedPropertyMap reads node 0x61's property context and
+    // needs at least 50 values; ReloadNamedPropertyMap, for a list still empty after it, reads the
+    // node through the heap-on-node reader with no minimum. 1 when a list was hung on the index.
+    int32_t ReadNamedPropertyMap(Index* index);
+    int32_t ReloadNamedPropertyMap(Index* index)
+        requires std::is_same_v<Mode, AdvanceScan>;
+    // --- end of named-property map
 
     Id m_nSourceSize = 0;
     PstReadHelper m_helper;

@@ -281,3 +281,171 @@ private:
 };
 
 } // namespace pstfixture
+
+// --- LTP structures: blocks in memory behind an index, subnode blocks, heaps, PC and TC pieces.
+#include <type_traits>
+
+#include "ByteSource.h"
+#include "ndb/Index.h"
+
+namespace pstfixture {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void PutLe(Bytes& b, size_t at, uint64_t v, size_t width)
+{
+    if (b.size() < at + width)
+        b.resize(at + width, 0);
+    for (size_t i = 0; i < width; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline Bytes Le(uint64_t v, size_t width)
+{
+    Bytes b;
+    PutLe(b, 0, v, width);
+    return b;
+}
+inline Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Blocks stored one after another (64-byte aligned) and known to an index of either kind; the
+// source ends with some spare bytes so no block is the last of the file.
+template <class Index>
+class BlockStore {
+public:
+    using Block = std::conditional_t<std::is_same_v<Index, PstNodeIndex>, BlockRef, BlockListEntry>;
+
+    BlockStore() : m_bytes(64, 0xCC) {}
+
+    const Block* Add(uint64_t bid, const Bytes& stored)
+    {
+        const uint64_t ib = m_bytes.size();
+        m_bytes.insert(m_bytes.end(), stored.begin(), stored.end());
+        m_bytes.resize((m_bytes.size() + 63) / 64 * 64, 0xCC);
+        if constexpr (std::is_same_v<Index, PstNodeIndex>)
+            return index.InsertBlock(BlockRef{bid, ib, static_cast<uint32_t>(stored.size()), 0, nullptr});
+        else
+            return index.blocks.Append(BlockListEntry{bid, ib, static_cast<uint32_t>(stored.size())});
+    }
+    const Block* Find(uint64_t bid) const
+    {
+        if constexpr (std::is_same_v<Index, PstNodeIndex>)
+            return index.blockTrees[static_cast<size_t>(BlockTreeFor(bid))].Find(bid);
+        else
+            return index.blocks.FindFirst(bid);
+    }
+    MemoryByteSource Source() const
+    {
+        Bytes b = m_bytes;
+        b.resize(b.size() + 64, 0xCC);
+        return MemoryByteSource(std::move(b));
+    }
+
+    Index index;
+
+private:
+    Bytes m_bytes;
+};
+
+// Subnode blocks of a file with `idSize`-byte ids (4 ANSI, 8 Unicode).
+struct SlEntry {
+    uint64_t nid = 0, bidData = 0, bidSub = 0;
+};
+inline Bytes SlBlock(size_t idSize, const std::vector<SlEntry>& entries, int cEnt = -1)
+{
+    const size_t first = idSize == 8 ? 8 : 4;
+    Bytes b(first, 0);
+    b[0] = 0x02;
+    b[1] = 0x00;
+    PutLe(b, 2, cEnt < 0 ? entries.size() : static_cast<size_t>(cEnt), 2);
+    for (const SlEntry& e : entries)
+        b = Cat({b, Le(e.nid, idSize), Le(e.bidData, idSize), Le(e.bidSub, idSize)});
+    return b;
+}
+inline Bytes SiBlock(size_t idSize, const std::vector<std::pair<uint64_t, uint64_t>>& entries) // nid, bid
+{
+    Bytes b = SlBlock(idSize, {});
+    b[1] = 0x01;
+    PutLe(b, 2, entries.size(), 2);
+    for (const auto& [nid, bid] : entries)
+        b = Cat({b, Le(nid, idSize), Le(bid, idSize)});
+    return b;
+}
+inline Bytes XBlock(size_t idSize, const std::vector<uint64_t>& ids, uint8_t level = 1)
+{
+    Bytes b{0x01, level};
+    PutLe(b, 2, ids.size(), 2);
+    PutLe(b, 4, 0, 4); // lcbTotal, not used
+    for (const uint64_t id : ids)
+        b = Cat({b, Le(id, idSize)});
+    return b;
+}
+
+// One block of a heap-on-node: items, then the page map.
+class HeapPageBuilder {
+public:
+    explicit HeapPageBuilder(uint16_t blockIndex = 0) : m_blockIndex(blockIndex) {}
+
+    // Adds an item; returns its HID.
+    uint32_t Add(const Bytes& item)
+    {
+        m_items.push_back(item);
+        return (static_cast<uint32_t>(m_blockIndex) << 16) | (static_cast<uint32_t>(m_items.size()) << 5);
+    }
+    // The first block (HNHDR) with its client signature and hidUserRoot; a later block when clientSig is 0.
+    Bytes Build(uint8_t clientSig = 0, uint32_t hidUserRoot = 0) const
+    {
+        Bytes b(clientSig ? 12 : 2, 0);
+        if (clientSig) {
+            b[2] = 0xEC;
+            b[3] = clientSig;
+            PutLe(b, 4, hidUserRoot, 4);
+        }
+        std::vector<uint16_t> offsets{static_cast<uint16_t>(b.size())};
+        for (const Bytes& item : m_items) {
+            b.insert(b.end(), item.begin(), item.end());
+            offsets.push_back(static_cast<uint16_t>(b.size()));
+        }
+        if (b.size() % 2)
+            b.push_back(0);
+        const size_t ibHnpm = b.size();
+        PutLe(b, 0, ibHnpm, 2);
+        b = Cat({b, Le(m_items.size(), 2), Le(0, 2)});
+        for (const uint16_t o : offsets)
+            b = Cat({b, Le(o, 2)});
+        return b;
+    }
+
+private:
+    uint16_t m_blockIndex;
+    std::vector<Bytes> m_items;
+};
+
+inline Bytes BthHeader(uint8_t cbKey, uint8_t cbEnt, uint8_t levels, uint32_t hidRoot)
+{
+    return Cat({Bytes{0xB5, cbKey, cbEnt, levels}, Le(hidRoot, 4)});
+}
+inline Bytes PcRecord(uint16_t id, uint16_t type, uint32_t valueOrHnid)
+{
+    return Cat({Le(id, 2), Le(type, 2), Le(valueOrHnid, 4)});
+}
+struct TcColumn {
+    uint16_t id = 0, type = 0, ibData = 0;
+    uint8_t cbData = 4;
+};
+inline Bytes TcInfo(const std::vector<TcColumn>& cols, uint16_t rowSize, uint32_t hidRowIndex, uint32_t hnidRows)
+{
+    Bytes b{0x7C, static_cast<uint8_t>(cols.size())};
+    b = Cat({b, Le(rowSize, 2), Le(rowSize, 2), Le(rowSize, 2), Le(rowSize, 2), Le(hidRowIndex, 4), Le(hnidRows, 4),
+             Le(0, 4)});
+    for (const TcColumn& c : cols)
+        b = Cat({b, Le((static_cast<uint32_t>(c.id) << 16) | c.type, 4), Le(c.ibData, 2), Bytes{c.cbData, 0}});
+    return b;
+}
+
+} // namespace pstfixture

@@ -1,5 +1,7 @@
 #include "Index.h"
 
+#include <climits>
+
 int BlockTreeFor(uint64_t bid)
 {
     if (bid == 0)
@@ -101,8 +103,62 @@ void PstIndex::Clear()
     blocks.Clear();
     nodes.Clear();
     namedProps.clear();
+    namedPropTable.Clear();
     bbtLeafDepth = nbtLeafDepth = 0xFF;
     ibBbtRoot = ibNbtRoot = 0;
     bCryptMethod = NDB_CRYPT_NONE;
     bBbtLeafSeen = bNbtLeafSeen = 0;
+}
+
+void NamedPropTable::Build(const std::list<NamedPropEntry>& list)
+{
+    Clear();
+    int32_t previous = INT32_MIN;
+    for (const NamedPropEntry& e : list) {
+        if (e.mappedId < previous) {
+            Clear();
+            m_bAscending = false;
+            return;
+        }
+        previous = e.mappedId;
+        if (e.mappedId < 0x8000)
+            continue; // only the walk can find such an entry; Find walks for ids below the table
+        const size_t slot = static_cast<size_t>(e.mappedId) - 0x8000;
+        if (slot >= m_byPropIdx.size())
+            m_byPropIdx.resize(slot + 1, nullptr);
+        if (!m_byPropIdx[slot])
+            m_byPropIdx[slot] = &e; // the walk stops at the first entry of an id
+    }
+    m_nBuiltSize = list.size();
+    m_pBuiltFront = list.empty() ? nullptr : &list.front();
+}
+
+bool NamedPropTable::Matches(const std::list<NamedPropEntry>& list) const
+{
+    return m_bAscending && list.size() == m_nBuiltSize && (list.empty() ? nullptr : &list.front()) == m_pBuiltFront;
+}
+
+const NamedPropEntry* NamedPropTable::Find(const std::list<NamedPropEntry>& list, int32_t mappedId) const
+{
+    if (!Matches(list) || mappedId < 0x8000)
+        return Walk(list, mappedId);
+    const size_t slot = static_cast<size_t>(mappedId) - 0x8000;
+    return slot < m_byPropIdx.size() ? m_byPropIdx[slot] : nullptr;
+}
+
+void NamedPropTable::Clear()
+{
+    m_byPropIdx.clear();
+    m_nBuiltSize = 0;
+    m_pBuiltFront = nullptr;
+    m_bAscending = true;
+}
+
+const NamedPropEntry* NamedPropTable::Walk(const std::list<NamedPropEntry>& list, int32_t mappedId)
+{
+    for (const NamedPropEntry& e : list) {
+        if (e.mappedId >= mappedId)
+            return e.mappedId == mappedId ? &e : nullptr;
+    }
+    return nullptr;
 }

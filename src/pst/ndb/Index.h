@@ -112,6 +112,28 @@ struct NamedPropEntry {
     Guid propertySet{};     // the property set the GUID index names (PS_MAPI, PS_PUBLIC_STRINGS or the stream's)
 };
 
+// Lookup of a named-property list by mapped id in constant time. It answers what the ascending walk
+// of the list answers (the first entry whose mapped id equals) and is built whenever the map is
+// loaded. A list that changed after the build (cleared, or filled by hand) is walked instead, so a
+// stale table is never read.
+class NamedPropTable {
+public:
+    void Build(const std::list<NamedPropEntry>& list);
+    const NamedPropEntry* Find(const std::list<NamedPropEntry>& list, int32_t mappedId) const;
+    void Clear();
+
+    // The walk that the table stands in for.
+    static const NamedPropEntry* Walk(const std::list<NamedPropEntry>& list, int32_t mappedId);
+
+private:
+    bool Matches(const std::list<NamedPropEntry>& list) const;
+
+    std::vector<const NamedPropEntry*> m_byPropIdx; // slot mapped id - 0x8000
+    size_t m_nBuiltSize = 0;
+    const NamedPropEntry* m_pBuiltFront = nullptr;
+    bool m_bAscending = true; // a list out of order is always walked
+};
+
 // The six block trees of a PstNodeIndex, one per range of block ids. Lookups and inserts are
 // constant-time; the observable rules are those of a search tree per range with a duplicate chain:
 // the first record of an id wins a lookup, a later block with the same id is chained directly behind
@@ -148,6 +170,8 @@ struct PstNodeIndex {
     std::array<BlockTree, kBlockTreeCount> blockTrees;
     NodeTree<NodeEntry> nodes;
     std::list<NamedPropEntry> namedProps; // ascending mapped id; stable addresses
+    NamedPropTable namedPropTable;      // namedProps by mapped id
+    const NamedPropEntry* FindNamedProp(int32_t mappedId) const { return namedPropTable.Find(namedProps, mappedId); }
     CryptMethod crypt = NDB_CRYPT_NONE;
 
     // Inserts into the tree of the block's id range; null when not kept.
@@ -182,6 +206,8 @@ struct PstIndex {
     uint8_t nbtLeafDepth = 0xFF;
     NodeTree<AdvanceNodeEntry> nodes;
     std::list<NamedPropEntry> namedProps;
+    NamedPropTable namedPropTable; // namedProps by mapped id
+    const NamedPropEntry* FindNamedProp(int32_t mappedId) const { return namedPropTable.Find(namedProps, mappedId); }
     uint64_t ibBbtRoot = 0;
     uint64_t ibNbtRoot = 0;
     CryptMethod bCryptMethod = NDB_CRYPT_NONE;

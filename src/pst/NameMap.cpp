@@ -1,0 +1,247 @@
+#include "NameMap.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "PstTypes.h"
+#include "ltp/PropertyContext.h"
+#include "ltp/Subnodes.h"
+
+std::string FormatGuid(const Guid& g)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    // Byte order of the registry form: Data1..Data3 are little-endian in the file.
+    static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::string s = "{";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            s += '-';
+        const uint8_t b = g[static_cast<size_t>(kOrder[i])];
+        s += kHex[b >> 4];
+        s += kHex[b & 0xF];
+    }
+    s += '}';
+    return s;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The name of a string-named entry whose record begins at `offset` of the string stream, or none
+// when the record's length field or its text does not lie wholly within the stream.
+std::optional<std::string> NameAt(std::span<const uint8_t> strings, uint32_t offset)
+{
+    const uint64_t size = strings.size();
+    if (uint64_t{offset} + 4 > size)
+        return std::nullopt;
+    const int32_t length = static_cast<int32_t>(le::U32(strings.data() + offset));
+    if (length <= 0 || uint64_t{offset} + 4 + static_cast<uint64_t>(length) > size)
+        return std::nullopt;
+    return Utf16LeToUtf8(strings.subspan(offset + 4, static_cast<size_t>(length)));
+}
+
+Guid PropertySetOf(uint32_t wGuid, std::span<const uint8_t> guids)
+{
+    if (wGuid == 1)
+        return PS_MAPI;
+    if (wGuid == 2)
+        return PS_PUBLIC_STRINGS;
+    Guid g{};
+    if (wGuid >= 3) {
+        const size_t at = static_cast<size_t>(wGuid - 3) * namemap::kGuidSize;
+        if (at + namemap::kGuidSize <= guids.size())
+            for (size_t i = 0; i < namemap::kGuidSize; ++i)
+                g[i] = guids[at + i];
+    }
+    return g; // wGuid 0 (no property set) or past the GUID stream
+}
+
+} // namespace
+
+std::string Utf16LeToUtf8(std::span<const uint8_t> bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    const size_t units = bytes.size() / 2;
+    for (size_t i = 0; i < units; ++i) {
+        const uint32_t u = le::U16(bytes.data() + 2 * i);
+        if (u == 0)
+            break;
+        uint32_t cp = u;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            const uint32_t low = i + 1 < units ? le::U16(bytes.data() + 2 * (i + 1)) : 0;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            } else {
+                cp = 0xFFFD;
+            }
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+size_t ParseNameMapStreams(std::span<const uint8_t> guids, std::span<const uint8_t> entries,
+                           std::span<const uint8_t> strings, std::list<NamedPropEntry>& out)
+{
+    out.clear();
+
+    // The records in file order.
+    std::vector<NamedPropEntry> records;
+    records.reserve(entries.size() / namemap::kNameIdSize);
+    std::vector<uint16_t> propIdx;
+    propIdx.reserve(records.capacity());
+    for (size_t at = 0; at + namemap::kNameIdSize <= entries.size(); at += namemap::kNameIdSize) {
+        const uint8_t* p = entries.data() + at;
+        const uint32_t dwPropertyID = le::U32(p);
+        const uint16_t word = le::U16(p + 4);
+        const uint16_t wPropIdx = le::U16(p + 6);
+        if (word == 0)
+            break;
+        NamedPropEntry& e = records.emplace_back();
+        e.guidWord = word;
+        e.mappedId = static_cast<int32_t>(namemap::kFirstNamedId + wPropIdx);
+        e.propertySet = PropertySetOf(word >> 1, guids);
+        if (word & 1) {
+            e.kind = namemap::kNamedString;
+            e.name = NameAt(strings, dwPropertyID);
+        } else {
+            e.kind = namemap::kNamedNumeric;
+            e.lid = dwPropertyID;
+        }
+        propIdx.push_back(wPropIdx);
+    }
+
+    // Ascending by wPropIdx, later records first among equals: a counting sort, linear in the count.
+    constexpr size_t kSlots = 0x10000;
+    std::vector<uint32_t> start(kSlots + 1, 0);
+    for (uint16_t idx : propIdx)
+        ++start[size_t{idx} + 1];
+    for (size_t i = 1; i <= kSlots; ++i)
+        start[i] += start[i - 1];
+    std::vector<uint32_t> order(records.size());
+    for (size_t i = records.size(); i-- > 0;)
+        order[start[propIdx[i]]++] = static_cast<uint32_t>(i);
+
+    for (uint32_t i : order)
+        out.push_back(std::move(records[i]));
+    return out.size();
+}
+
+// --- Loading the map from node 0x61 --------------------------------------------------------------
+
+namespace namemap {
+
+namespace {
+
+std::span<const uint8_t> Bytes(const PropertyValue* v)
+{
+    if (!v || !v->data || v->size <= 0)
+        return {};
+    return std::span<const uint8_t>(*v->data).first(std::min(v->data->size(), static_cast<size_t>(v->size)));
+}
+
+} // namespace
+
+template <class Format, class Index, class Block>
+int32_t LoadFromNode(const ByteSource& file, Index& index, const Block* dataBlock, const Block* subnodeBlock,
+                     ContextReader reader, size_t minValues)
+{
+    if (!dataBlock)
+        return 0;
+    const ltp::LtpContext<Format, Index> ctx(file, index);
+    BasicSubnodeList<Block> subnodes;
+    if (subnodeBlock)
+        subnodes = ltp::ReadSubnodeTree(ctx, subnodeBlock);
+    const PropertyRowList rows = reader == ContextReader::kHeapOnNode
+                                     ? ltp::ReadHeapOnNode(ctx, dataBlock, &subnodes)
+                                     : ltp::ReadPropertyContext(ctx, dataBlock, &subnodes, false);
+    if (rows.empty() || rows.front().values.size() < minValues)
+        return 0;
+
+    // When an id occurs twice, the later value stands.
+    const PropertyValue* guids = nullptr;
+    const PropertyValue* entries = nullptr;
+    const PropertyValue* strings = nullptr;
+    for (const PropertyValue& v : rows.front().values) {
+        if (v.id == PidTagNameidStreamGuid)
+            guids = &v;
+        else if (v.id == PidTagNameidStreamEntry)
+            entries = &v;
+        else if (v.id == PidTagNameidStreamString)
+            strings = &v;
+    }
+    if (Bytes(entries).empty())
+        return 0;
+    HangNameMap(index, Bytes(guids), Bytes(entries), Bytes(strings));
+    return 1;
+}
+
+template <class Format>
+int32_t ReadNextMapCopy(const ByteSource* file, PstNodeIndex& index, int32_t& copiesLeft)
+{
+    NodeEntry* copy = nullptr;
+    for (NodeEntry* n = index.nodes.First(); n; n = NodeTree<NodeEntry>::NextPreOrder(n)) {
+        if (n->nid == kNameMapNid && n->bUntried && n->pDataBlock) {
+            copy = n;
+            break;
+        }
+    }
+    if (!copy) {
+        copiesLeft = 0;
+        return 0;
+    }
+    copy->bUntried = 0; // each copy is tried once, whatever it gives
+    if (!file)
+        return 0;
+    return LoadFromNode<Format>(*file, index, copy->pDataBlock, copy->pSubnodeBlock, ContextReader::kHeapOnNode,
+                                kMinMapValues);
+}
+
+template <class Format>
+int32_t ReadAdvanceMap(const ByteSource* file, PstIndex& index, bool reload)
+{
+    const AdvanceNodeEntry* node = index.nodes.FindFirst(kNameMapNid);
+    if (!file || !node || !node->pDataBlock)
+        return 0;
+    return reload ? LoadFromNode<Format>(*file, index, node->pDataBlock, node->pSubnodeBlock,
+                                         ContextReader::kHeapOnNode, 0)
+                  : LoadFromNode<Format>(*file, index, node->pDataBlock, node->pSubnodeBlock,
+                                         ContextReader::kPropertyContext, kMinMapValues);
+}
+
+template int32_t ReadNextMapCopy<UnicodeFormat>(const ByteSource*, PstNodeIndex&, int32_t&);
+template int32_t ReadNextMapCopy<AnsiFormat>(const ByteSource*, PstNodeIndex&, int32_t&);
+template int32_t ReadAdvanceMap<UnicodeFormat>(const ByteSource*, PstIndex&, bool);
+template int32_t ReadAdvanceMap<AnsiFormat>(const ByteSource*, PstIndex&, bool);
+template int32_t LoadFromNode<UnicodeFormat>(const ByteSource&, PstNodeIndex&, const BlockRef*, const BlockRef*,
+                                             ContextReader, size_t);
+template int32_t LoadFromNode<AnsiFormat>(const ByteSource&, PstNodeIndex&, const BlockRef*, const BlockRef*,
+                                          ContextReader, size_t);
+template int32_t LoadFromNode<UnicodeFormat>(const ByteSource&, PstIndex&, const BlockListEntry*,
+                                             const BlockListEntry*, ContextReader, size_t);
+template int32_t LoadFromNode<AnsiFormat>(const ByteSource&, PstIndex&, const BlockListEntry*, const BlockListEntry*,
+                                          ContextReader, size_t);
+
+} // namespace namemap

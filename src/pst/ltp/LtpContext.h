@@ -1,0 +1,129 @@
+#pragma once
+// What every reader of the LTP layer (subnode trees, heaps, property and table contexts) works with:
+// the block records of the index in use, the subnode list of a node, and the explicit context of a
+// read (the bytes, the index and the few session switches), so that the readers need no engine.
+#include <cstdint>
+#include <functional>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include "ByteSource.h"
+#include "PstReadHelper.h"
+#include "PstTypes.h"
+#include "ndb/BlockReader.h"
+#include "ndb/Index.h"
+
+namespace ltp {
+
+// The block record that each index keeps: BlockRef in a PstNodeIndex (normal scan), BlockListEntry in
+// a PstIndex (Advance Scan).
+template <class Index>
+struct IndexTraits;
+template <>
+struct IndexTraits<PstNodeIndex> {
+    using Block = BlockRef;
+};
+template <>
+struct IndexTraits<PstIndex> {
+    using Block = BlockListEntry;
+};
+template <class Index>
+using BlockOf = typename IndexTraits<Index>::Block;
+
+// Bit 1 of a BID marks an internal block (XBLOCK, XXBLOCK, SLBLOCK, SIBLOCK).
+constexpr uint64_t kBidInternal = 0x2;
+// Smallest block record that is read at all.
+constexpr uint32_t kMinBlockSize = 16;
+// Nested subnode trees, SIBLOCK levels and embedded messages are followed at most this deep.
+constexpr int kMaxSubnodeDepth = 32;
+constexpr int kMaxEmbeddingDepth = 16;
+
+} // namespace ltp
+
+// One subnode of a node. A subnode list is flat: each entry is followed by the entries of its own
+// nested subnode tree, then by the next entry of its subnode block.
+template <class Block>
+struct BasicSubnodeEntry {
+    uint32_t nid = 0;                     // low 32 bits of the SLENTRY's nid
+    const Block* pDataBlock = nullptr;    // never null in a list built by the readers
+    const Block* pSubnodeBlock = nullptr; // the subnode's own subnode tree, or null
+};
+using SubnodeEntry = BasicSubnodeEntry<BlockRef>;
+using AdvanceSubnodeEntry = BasicSubnodeEntry<BlockListEntry>;
+template <class Block>
+using BasicSubnodeList = std::vector<BasicSubnodeEntry<Block>>;
+using SubnodeList = BasicSubnodeList<BlockRef>;
+using AdvanceSubnodeList = BasicSubnodeList<BlockListEntry>;
+
+namespace ltp {
+
+// The embedded messages handed on while one item is read: how deep the hand-off is now, and the
+// property-context blocks (by file offset) already handed on, so that a cycle of embedded messages
+// ends. One trail serves one item with everything embedded in it.
+struct EmbeddingTrail {
+    int depth = 0;
+    std::unordered_set<uint64_t> seen;
+};
+
+// Called by the property-context reader in attachment mode when an attachment's PT_OBJECT value
+// names a subnode of the message: `subnodes` is the embedded message's own subnode list (empty when
+// it has none), `contextBlock` the data block of its property context, `trail` the trail of the item
+// (pass it on in the context of the nested reads). The message node reader connects this to
+// ReadEmbeddedMessage; the reader itself only reads.
+template <class Block>
+using EmbeddedMessageHook =
+    std::function<void(BasicSubnodeList<Block>&& subnodes, const Block& contextBlock, EmbeddingTrail& trail)>;
+
+// The context of one read.
+template <class Format, class Index>
+struct LtpContext {
+    using Block = BlockOf<Index>;
+
+    LtpContext(const ByteSource& source, const Index& idx) : file(source), index(idx) {}
+
+    const ByteSource& file;
+    const Index& index;
+    // Set while a load runs: attachment data (PT_BINARY 0x0E20 / 0x3701) held in a subnode is not read.
+    bool bSkipAttachmentData = false;
+    // Attachment mode only: where embedded messages go, the item's trail (null: a trail per read),
+    // and the engine flag raised when one was handed on (may be null).
+    EmbeddedMessageHook<Block> onEmbeddedMessage;
+    EmbeddingTrail* pTrail = nullptr;
+    int32_t* pbEmbeddedMessageRead = nullptr;
+};
+
+// The record of `bid` in the index (bit 0 ignored), or null.
+template <class Format, class Index>
+const BlockOf<Index>* FindBlock(const Index& index, uint64_t bid)
+{
+    const PstReadHelper helper;
+    constexpr bool kUnicode = std::is_same_v<Format, UnicodeFormat>;
+    if constexpr (std::is_same_v<Index, PstNodeIndex>)
+        return kUnicode ? helper.FindBlockUnicode(&index, bid) : helper.FindBlockAnsi(&index, static_cast<uint32_t>(bid));
+    else
+        return kUnicode ? helper.AdvanceFindBlockUnicode(&index, bid)
+                        : helper.AdvanceFindBlockAnsi(&index, static_cast<uint32_t>(bid));
+}
+
+// Reads a block through the block layer (see ndb::ReadBlock); returns the byte count.
+template <class Format, class Index>
+uint32_t ReadBlockOf(const LtpContext<Format, Index>& ctx, const BlockOf<Index>& block, std::vector<uint8_t>& out,
+                     int32_t decode, uint8_t expand)
+{
+    return ndb::ReadBlock<Format, Index>(ctx.file, ctx.index, block.ib, block.cb, out, decode, expand, block.bid);
+}
+
+// The first entry of `list` with `nid`, or null.
+template <class Block>
+const BasicSubnodeEntry<Block>* FindSubnode(const BasicSubnodeList<Block>* list, uint32_t nid)
+{
+    if (!list)
+        return nullptr;
+    for (const BasicSubnodeEntry<Block>& e : *list)
+        if (e.nid == nid)
+            return &e;
+    return nullptr;
+}
+
+} // namespace ltp

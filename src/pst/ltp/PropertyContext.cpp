@@ -1,0 +1,371 @@
+#include "ltp/PropertyContext.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <unordered_set>
+
+#include "ltp/Subnodes.h"
+
+namespace ltp {
+namespace {
+
+constexpr uint8_t kBthType = 0xB5;
+constexpr size_t kBthHeaderSize = 8;
+constexpr int kMaxBthLevels = 8;
+constexpr size_t kPcRecordSize = 8;
+constexpr size_t kTcInfoSize = 22;
+constexpr size_t kColumnSize = 8;
+
+// What one read may produce at most: damaged counts must not turn into unbounded memory.
+constexpr size_t kMaxCells = size_t{8} << 20;
+constexpr size_t kMaxValueBytes = size_t{512} << 20;
+
+constexpr int32_t kNumericNamed = 1;
+constexpr int32_t kStringNamed = 2;
+constexpr uint32_t kStringNamedId = 0xFFFFFFFF;
+
+constexpr uint32_t PidTagAttachSize = 0x0E20;
+constexpr uint32_t PidTagAttachDataBinary = 0x3701;
+
+enum class TypeClass { Fixed, Variable, Other };
+
+TypeClass Classify(uint32_t type)
+{
+    switch (type) {
+    case PT_I2:
+    case PT_LONG:
+    case PT_BOOLEAN:
+        return TypeClass::Fixed;
+    case PT_DOUBLE:
+    case PT_OBJECT:
+    case PT_I8:
+    case PT_STRING8:
+    case PT_UNICODE:
+    case PT_SYSTIME:
+    case PT_CLSID:
+    case PT_BINARY:
+    case PT_MV_LONG:
+    case PT_MV_I8:
+    case PT_MV_STRING8:
+    case PT_MV_UNICODE:
+    case PT_MV_BINARY:
+        return TypeClass::Variable;
+    default:
+        return TypeClass::Other;
+    }
+}
+
+// A B-tree-on-heap: its key and entry sizes and the items of its leaf level, in key order.
+struct Bth {
+    uint8_t cbKey = 0;
+    uint8_t cbEnt = 0;
+    std::vector<std::span<const uint8_t>> leaves;
+};
+
+// One cell of a table row, or one PC record's value field.
+struct Cell {
+    uint32_t raw = 0;                  // the 32-bit value or HNID
+    std::span<const uint8_t> wide;     // a table cell wider than 4 bytes: the value itself
+    bool isWide = false;
+};
+
+template <class Format, class Index>
+class ContextReader {
+public:
+    using Block = BlockOf<Index>;
+    using List = BasicSubnodeList<Block>;
+
+    ContextReader(const LtpContext<Format, Index>& ctx, const HeapPageTable& pages, const List* subnodes,
+                  const ContextOptions& options)
+        : m_ctx(ctx), m_pages(pages), m_subnodes(subnodes), m_options(options)
+    {
+    }
+
+    PropertyRowList Run()
+    {
+        if (m_pages.empty() || m_pages.front().data.size() < kHeapHeaderSize)
+            return {};
+        const uint8_t* hdr = m_pages.front().data.data();
+        if (hdr[2] != kHeapSignature)
+            return {};
+        const uint32_t hidUserRoot = le::U32(hdr + 4);
+        if (hdr[3] == kClientSigPc)
+            return ReadPc(hidUserRoot);
+        if (hdr[3] == kClientSigTc)
+            return ReadTc(hidUserRoot);
+        return {};
+    }
+
+private:
+    PropertyRowList ReadPc(uint32_t hidUserRoot)
+    {
+        const std::optional<Bth> bth = ReadBth(hidUserRoot, 2);
+        if (!bth || bth->cbEnt != 6)
+            return {};
+        PropertyRow row;
+        for (const std::span<const uint8_t> leaf : bth->leaves) {
+            for (size_t at = 0; at + kPcRecordSize <= leaf.size(); at += kPcRecordSize) {
+                const uint8_t* r = leaf.data() + at;
+                PropertyValue v;
+                v.id = le::U16(r);
+                v.type = le::U16(r + 2);
+                Cell cell;
+                cell.raw = le::U32(r + 4);
+                if (!Budget(1))
+                    break;
+                if (FillValue(v, cell))
+                    row.values.push_back(std::move(v));
+            }
+        }
+        if (row.values.empty())
+            return {};
+        PropertyRowList rows;
+        rows.push_back(std::move(row));
+        return rows;
+    }
+
+    PropertyRowList ReadTc(uint32_t hidUserRoot)
+    {
+        const std::optional<std::span<const uint8_t>> info = HeapItem(m_pages, hidUserRoot);
+        if (!info || info->size() < kTcInfoSize || (*info)[0] != kClientSigTc || (*info)[1] == 0)
+            return {};
+        const size_t cols = std::min<size_t>((*info)[1], (info->size() - kTcInfoSize) / kColumnSize);
+        const size_t rowSize = le::U16(info->data() + 8);
+        const std::optional<Bth> index = ReadBth(le::U32(info->data() + 10), 4);
+        if (!index || rowSize == 0)
+            return {};
+        size_t indexRows = 0;
+        for (const std::span<const uint8_t> leaf : index->leaves)
+            indexRows += leaf.size() / (size_t{4} + index->cbEnt);
+        ValueSpan matrix;
+        if (ResolveHnid(m_ctx, m_subnodes, m_pages, le::U32(info->data() + 14), matrix,
+                        static_cast<int32_t>(rowSize)) != 0)
+            return {};
+        const size_t rowCount = std::min(indexRows, matrix.bytes.size() / rowSize);
+        PropertyRowList rows;
+        for (size_t r = 0; r < rowCount && Budget(cols); ++r)
+            rows.push_back(ReadRow(*info, cols, matrix.bytes.subspan(r * rowSize, rowSize)));
+        for (PropertyRow& row : rows)
+            row.rowCount = static_cast<int32_t>(rows.size());
+        if (!m_options.bFileOrder)
+            std::reverse(rows.begin(), rows.end());
+        return rows;
+    }
+
+    PropertyRow ReadRow(std::span<const uint8_t> info, size_t cols, std::span<const uint8_t> row)
+    {
+        PropertyRow out;
+        out.values.reserve(cols);
+        for (size_t c = 0; c < cols; ++c) {
+            const uint8_t* d = info.data() + kTcInfoSize + c * kColumnSize;
+            const uint32_t tag = le::U32(d);
+            const size_t ibData = le::U16(d + 4);
+            const size_t cbData = d[6];
+            PropertyValue v;
+            v.id = tag >> 16;
+            v.type = tag & 0xFFFF;
+            Cell cell;
+            if (ibData + cbData <= row.size()) { // otherwise the cell is empty
+                const std::span<const uint8_t> bytes = row.subspan(ibData, cbData);
+                for (size_t i = 0; i < std::min<size_t>(cbData, 4); ++i)
+                    cell.raw |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+                cell.isWide = cbData > 4;
+                cell.wide = bytes;
+            }
+            if (FillValue(v, cell))
+                out.values.push_back(std::move(v));
+        }
+        return out;
+    }
+
+    // The BTH whose header is the item `hidHeader`, with the given key size; its leaf items walked.
+    std::optional<Bth> ReadBth(uint32_t hidHeader, uint8_t cbKey)
+    {
+        const std::optional<std::span<const uint8_t>> h = HeapItem(m_pages, hidHeader);
+        if (!h || h->size() < kBthHeaderSize || (*h)[0] != kBthType || (*h)[1] != cbKey || (*h)[3] > kMaxBthLevels)
+            return std::nullopt;
+        Bth bth;
+        bth.cbKey = cbKey;
+        bth.cbEnt = (*h)[2];
+        const uint32_t hidRoot = le::U32(h->data() + 4);
+        std::unordered_set<uint32_t> seen;
+        if (hidRoot == 0 || !CollectLeaves(bth, hidRoot, (*h)[3], seen) || bth.leaves.empty())
+            return std::nullopt;
+        return bth;
+    }
+
+    // Appends the leaf items under `hid` at `level`; false when the root itself cannot be read.
+    bool CollectLeaves(Bth& bth, uint32_t hid, int level, std::unordered_set<uint32_t>& seen)
+    {
+        const std::optional<std::span<const uint8_t>> item = HeapItem(m_pages, hid);
+        if (!item || !seen.insert(hid).second)
+            return false;
+        if (level == 0) {
+            bth.leaves.push_back(*item);
+            return true;
+        }
+        const size_t cbRecord = size_t{bth.cbKey} + 4;
+        for (size_t at = 0; at + cbRecord <= item->size(); at += cbRecord)
+            CollectLeaves(bth, le::U32(item->data() + at + bth.cbKey), level - 1, seen);
+        return true;
+    }
+
+    // A mapped id (0x8000 and up) through the file's named-property map: a numeric-named entry gives
+    // its LID, a string-named one 0xFFFFFFFF, an entry of another kind 0; pNamed points at the entry.
+    // An id without an entry stays as it is.
+    void Translate(PropertyValue& v) const
+    {
+        const NamedPropEntry* e = m_ctx.index.FindNamedProp(static_cast<int32_t>(v.id));
+        if (!e)
+            return;
+        v.pNamed = e;
+        v.id = e->kind == kNumericNamed ? e->lid : e->kind == kStringNamed ? kStringNamedId : 0;
+    }
+
+    // Fills `v` by its type; false when the value is dropped.
+    bool FillValue(PropertyValue& v, const Cell& cell)
+    {
+        const uint32_t propId = v.id;
+        Translate(v);
+        switch (Classify(v.type)) {
+        case TypeClass::Other:
+            v.type = 0;
+            return true;
+        case TypeClass::Fixed:
+            SetData(v, std::vector<uint8_t>{static_cast<uint8_t>(cell.raw), static_cast<uint8_t>(cell.raw >> 8),
+                                            static_cast<uint8_t>(cell.raw >> 16),
+                                            static_cast<uint8_t>(cell.raw >> 24)});
+            return true;
+        case TypeClass::Variable:
+            break;
+        }
+        if (cell.isWide)
+            SetData(v, std::vector<uint8_t>(cell.wide.begin(), cell.wide.end()));
+        else if (IsSubnodeNid(cell.raw))
+            ReadSubnodeValue(v, propId, cell.raw);
+        else if (!ReadHeapValue(v, cell.raw))
+            return false;
+        if (v.type == PT_OBJECT && v.data && v.data->size() >= 4)
+            ResolveObject(v);
+        return true;
+    }
+
+    void ReadSubnodeValue(PropertyValue& v, uint32_t propId, uint32_t nid)
+    {
+        const bool attachmentData = propId == PidTagAttachSize || propId == PidTagAttachDataBinary;
+        if (m_ctx.bSkipAttachmentData && v.type == PT_BINARY && attachmentData)
+            return; // read later by the preview, export or save that needs it
+        ValueSpan span;
+        if (ResolveHnid(m_ctx, m_subnodes, m_pages, nid, span, 0) == 0 && !span.bytes.empty())
+            SetData(v, std::move(span.owned));
+    }
+
+    bool ReadHeapValue(PropertyValue& v, uint32_t hid)
+    {
+        const std::optional<std::span<const uint8_t>> item = HeapItem(m_pages, hid);
+        if (!item)
+            return false;
+        if (!item->empty())
+            SetData(v, std::vector<uint8_t>(item->begin(), item->end()));
+        return true;
+    }
+
+    // A PT_OBJECT value holds the NID of its object's subnode and the object's size. The NID is looked
+    // up among the message's subnodes only; a missing subnode leaves the value empty.
+    void ResolveObject(PropertyValue& v)
+    {
+        const auto* entry = FindSubnode(m_subnodes, le::U32(v.data->data()));
+        if (!entry || !entry->pDataBlock) {
+            v.data.reset();
+            v.size = 0;
+            return;
+        }
+        if (m_options.bAttachmentMode && m_ctx.onEmbeddedMessage)
+            HandOn(*entry);
+    }
+
+    void HandOn(const BasicSubnodeEntry<Block>& entry)
+    {
+        EmbeddingTrail local;
+        EmbeddingTrail& trail = m_ctx.pTrail ? *m_ctx.pTrail : local;
+        if (trail.depth >= kMaxEmbeddingDepth || !trail.seen.insert(entry.pDataBlock->ib).second)
+            return;
+        List subnodes = ReadSubnodeTree(m_ctx, entry.pSubnodeBlock);
+        ++trail.depth;
+        m_ctx.onEmbeddedMessage(std::move(subnodes), *entry.pDataBlock, trail);
+        --trail.depth;
+        if (m_ctx.pbEmbeddedMessageRead)
+            *m_ctx.pbEmbeddedMessageRead = 1;
+    }
+
+    void SetData(PropertyValue& v, std::vector<uint8_t>&& bytes)
+    {
+        if (bytes.size() > m_bytesLeft) {
+            m_bytesLeft = 0;
+            return;
+        }
+        m_bytesLeft -= bytes.size();
+        v.size = static_cast<int32_t>(bytes.size());
+        v.data = std::move(bytes);
+    }
+
+    bool Budget(size_t cells)
+    {
+        if (cells > m_cellsLeft || m_bytesLeft == 0)
+            return false;
+        m_cellsLeft -= cells;
+        return true;
+    }
+
+    const LtpContext<Format, Index>& m_ctx;
+    const HeapPageTable& m_pages;
+    const List* m_subnodes;
+    const ContextOptions m_options;
+    size_t m_cellsLeft = kMaxCells;
+    size_t m_bytesLeft = kMaxValueBytes;
+};
+
+} // namespace
+
+template <class Format, class Index>
+PropertyRowList ReadContext(const LtpContext<Format, Index>& ctx, const HeapPageTable& pages,
+                            const BasicSubnodeList<BlockOf<Index>>* subnodes, const ContextOptions& options)
+{
+    return ContextReader<Format, Index>(ctx, pages, subnodes, options).Run();
+}
+
+template <class Format, class Index>
+PropertyRowList ReadHeapOnNode(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
+                               const BasicSubnodeList<BlockOf<Index>>* subnodes)
+{
+    const HeapPageTable pages = LoadHeap(ctx, block);
+    return ReadContext(ctx, pages, subnodes, ContextOptions{});
+}
+
+template <class Format, class Index>
+PropertyRowList ReadPropertyContext(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
+                                    const BasicSubnodeList<BlockOf<Index>>* subnodes, bool attachmentMode)
+{
+    const HeapPageTable pages = LoadHeap(ctx, block);
+    ContextOptions options;
+    options.bFileOrder = true;
+    options.bAttachmentMode = attachmentMode;
+    return ReadContext(ctx, pages, subnodes, options);
+}
+
+#define LTP_INSTANTIATE_CONTEXT(F, I)                                                                              \
+    template PropertyRowList ReadContext<F, I>(const LtpContext<F, I>&, const HeapPageTable&,                     \
+                                               const BasicSubnodeList<BlockOf<I>>*, const ContextOptions&);       \
+    template PropertyRowList ReadHeapOnNode<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                     \
+                                                  const BasicSubnodeList<BlockOf<I>>*);                           \
+    template PropertyRowList ReadPropertyContext<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                \
+                                                       const BasicSubnodeList<BlockOf<I>>*, bool);
+
+LTP_INSTANTIATE_CONTEXT(UnicodeFormat, PstNodeIndex)
+LTP_INSTANTIATE_CONTEXT(AnsiFormat, PstNodeIndex)
+LTP_INSTANTIATE_CONTEXT(UnicodeFormat, PstIndex)
+LTP_INSTANTIATE_CONTEXT(AnsiFormat, PstIndex)
+#undef LTP_INSTANTIATE_CONTEXT
+
+} // namespace ltp
