@@ -67,7 +67,8 @@ constexpr int32_t FolderKindForItemKind(int32_t itemKind)
 // Message records
 // ---------------------------------------------------------------------------------------------
 
-// The subject of a message, split into its prefix and its text (see MakeSubjectRecord).
+// The subject of a message, split into its prefix and its text. A subject whose first character is a
+// control character (the stored prefix marker) keeps its first two characters out of the text.
 struct SubjectRecord {
     int32_t prefixMarker = 0; // 0 when the first byte is printable, else that byte (signed)
     int32_t prefixLength = 0; // 0 when printable, else byte 2 (Unicode) or byte 1 (ANSI), signed
@@ -144,10 +145,10 @@ struct AttachmentEntry {
     Text fileName;              // 0x3704 PidTagAttachFilename
     Text longFileName;          // 0x3707 PidTagAttachLongFilename
     Text mimeTag;               // 0x370E PidTagAttachMimeTag
-    Bytes data;                 // 0x3701 PidTagAttachDataBinary or the 4 bytes of 0x0E20 PidTagAttachSize, the later wins
+    Bytes data;                 // 0x3701 PidTagAttachDataBinary (never the size property)
     Text contentId;             // 0x3712 PidTagAttachContentId
     Text contentLocation;       // 0x3713 PidTagAttachContentLocation
-    uint32_t dataSize = 0;      // byte count of the value that filled data (set also when it has no data)
+    uint32_t dataSize = 0;      // byte count of data; 0x0E20 PidTagAttachSize while no data was taken
     uint32_t subnodeNid = 0;    // 0x67F2 PidTagLtpRowId: NID of the subnode holding the attachment's context
 };
 
@@ -385,7 +386,7 @@ struct FoundItem {
     Text messageClass;          // 0x001A PidTagMessageClass (the first met) or 0x3613 PidTagContainerClass, the later
     Text displayName;           // 0x3001 PidTagDisplayName, message mode only
     Text comment;               // 0x3004 PidTagComment
-    RawTime creationTime = 0;   // 0x3007 PidTagCreationTime (an attachment's context replaces it)
+    RawTime creationTime = 0;   // 0x3007 PidTagCreationTime (the item's own; attachments do not touch it)
     RawTime lastModificationTime = 0; // 0x3008 PidTagLastModificationTime (likewise)
     std::vector<RecipientEntry> recipients; // the recipient table's rows, in table order
 
@@ -432,30 +433,3 @@ std::vector<uint8_t> MakeHtmlBody(std::span<const uint8_t> value);
 // beyond the end or after the next offset is left out; the other values are returned in order.
 std::vector<std::string_view> SplitMultiValue(std::span<const uint8_t> value);
 
-// The subject record of a 0x0037 PidTagSubject value: none when the value has 2 bytes or fewer.
-// When the first byte is printable (0x20 to 0x7E) the whole value is the text. Otherwise the first
-// byte is the prefix marker and the prefix length is the byte at offset 2 (Unicode file) or 1 (ANSI
-// file), both signed; the text is the value from offset 4 in a Unicode file (none for a value of 3
-// or 4 bytes) and from offset 2 in an ANSI file. `decode` turns the chosen bytes into the text with
-// the engine's string decoder: Text(std::span<const uint8_t>).
-template <typename Decode>
-std::optional<SubjectRecord> MakeSubjectRecord(std::span<const uint8_t> value, bool unicodeFile, Decode&& decode)
-{
-    if (value.size() <= 2)
-        return std::nullopt;
-    SubjectRecord record;
-    if (value[0] >= 0x20 && value[0] <= 0x7E) {
-        record.text = decode(value);
-        return record;
-    }
-    record.prefixMarker = static_cast<int8_t>(value[0]);
-    if (unicodeFile) {
-        record.prefixLength = static_cast<int8_t>(value[2]);
-        if (value.size() > 4)
-            record.text = decode(value.subspan(4));
-    } else {
-        record.prefixLength = static_cast<int8_t>(value[1]);
-        record.text = decode(value.subspan(2));
-    }
-    return record;
-}

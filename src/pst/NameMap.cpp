@@ -1,5 +1,7 @@
 #include "NameMap.h"
 
+#include "CodePage.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -26,25 +28,6 @@ std::string FormatGuid(const Guid& g)
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The name of a string-named entry whose record begins at `offset` of the string stream, or none
 // when the record's length field or its text does not lie wholly within the stream.
 std::optional<std::string> NameAt(std::span<const uint8_t> strings, uint32_t offset)
@@ -55,7 +38,7 @@ std::optional<std::string> NameAt(std::span<const uint8_t> strings, uint32_t off
     const int32_t length = static_cast<int32_t>(le::U32(strings.data() + offset));
     if (length <= 0 || uint64_t{offset} + 4 + static_cast<uint64_t>(length) > size)
         return std::nullopt;
-    return Utf16LeToUtf8(strings.subspan(offset + 4, static_cast<size_t>(length)));
+    return codepage::Utf16LeToUtf8(strings.subspan(offset + 4, static_cast<size_t>(length)));
 }
 
 Guid PropertySetOf(uint32_t wGuid, std::span<const uint8_t> guids)
@@ -75,32 +58,6 @@ Guid PropertySetOf(uint32_t wGuid, std::span<const uint8_t> guids)
 }
 
 } // namespace
-
-std::string Utf16LeToUtf8(std::span<const uint8_t> bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    const size_t units = bytes.size() / 2;
-    for (size_t i = 0; i < units; ++i) {
-        const uint32_t u = le::U16(bytes.data() + 2 * i);
-        if (u == 0)
-            break;
-        uint32_t cp = u;
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            const uint32_t low = i + 1 < units ? le::U16(bytes.data() + 2 * (i + 1)) : 0;
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            } else {
-                cp = 0xFFFD;
-            }
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        AppendUtf8(out, cp);
-    }
-    return out;
-}
 
 size_t ParseNameMapStreams(std::span<const uint8_t> guids, std::span<const uint8_t> entries,
                            std::span<const uint8_t> strings, std::list<NamedPropEntry>& out)

@@ -75,10 +75,6 @@ inline constexpr Guid PSETID_Meeting = MakeGuid(0x6ED8DA90, 0x450B, 0x101B, 0x98
 // "{00020328-0000-0000-C000-000000000046}"
 std::string FormatGuid(const Guid& guid);
 
-// UTF-8 of UTF-16LE bytes: a trailing odd byte is dropped, the text ends at a U+0000 unit, and an
-// unpaired surrogate becomes U+FFFD. Nothing else is cut.
-std::string Utf16LeToUtf8(std::span<const uint8_t> bytes);
-
 // Builds the list of the map's entries from its three streams (any of them may be empty) into `out`,
 // which it replaces: one entry per NAMEID record from the start of the entry stream up to the first
 // record whose N/wGuid word is 0 or the last whole record. The list ascends by mapped id; entries with

@@ -35,11 +35,6 @@ std::vector<uint8_t> MultiValue(uint32_t count, std::vector<uint32_t> offsets, c
 }
 
 // Hands back exactly the bytes it is given, so a test sees which slice the rule chose.
-Text RawDecode(std::span<const uint8_t> bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
 TEST(FoundItemTest, FreshItemHasNoPartsAndKindZero)
 {
     auto item = FoundItem::Create();
@@ -196,40 +191,6 @@ TEST(FoundItemTest, SplitMultiValue)
             EXPECT_GE(begin, c.value.data()) << c.name;
             EXPECT_LE(begin + v.size(), c.value.data() + c.value.size()) << c.name;
         }
-    }
-}
-
-TEST(FoundItemTest, SubjectRecordRule)
-{
-    const struct {
-        const char* name;
-        std::vector<uint8_t> value;
-        bool unicode;
-        bool present;
-        int32_t marker;
-        int32_t length;
-        Text text;
-    } cases[] = {
-        {"empty", {}, true, false, 0, 0, std::nullopt},
-        {"one UTF-16 character", Bytes8({'A', 0}), true, false, 0, 0, std::nullopt},
-        {"two ANSI characters", Bytes8({1, 4}), false, false, 0, 0, std::nullopt},
-        {"printable, unicode", Bytes8({'H', 0, 'i', 0}), true, true, 0, 0, std::string("H\0i\0", 4)},
-        {"printable, ansi", Bytes8({'H', 'i', '!'}), false, true, 0, 0, std::string("Hi!")},
-        {"prefix, unicode", Bytes8({1, 0, 4, 0, 'R', 0, 'e', 0}), true, true, 1, 4, std::string("R\0e\0", 4)},
-        {"prefix, unicode, 3 bytes", Bytes8({1, 0, 4}), true, true, 1, 4, std::nullopt},
-        {"prefix, unicode, 4 bytes", Bytes8({1, 0, 4, 0}), true, true, 1, 4, std::nullopt},
-        {"prefix, ansi", Bytes8({1, 4, 'R', 'e'}), false, true, 1, 4, std::string("Re")},
-        {"prefix bytes are signed", Bytes8({0x80, 0xFF, 0xFE, 0, 'x', 0}), true, true, -128, -2, std::string("x\0", 2)},
-        {"DEL is not printable", Bytes8({0x7F, 3, 'a'}), false, true, 127, 3, std::string("a")},
-    };
-    for (const auto& c : cases) {
-        const auto record = MakeSubjectRecord(c.value, c.unicode, RawDecode);
-        ASSERT_EQ(record.has_value(), c.present) << c.name;
-        if (!record)
-            continue;
-        EXPECT_EQ(record->prefixMarker, c.marker) << c.name;
-        EXPECT_EQ(record->prefixLength, c.length) << c.name;
-        EXPECT_EQ(record->text, c.text) << c.name;
     }
 }
 

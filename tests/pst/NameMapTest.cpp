@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "IndexReader.h"
+#include "CodePage.h"
 #include "NameMap.h"
 #include "ReaderSession.h"
 #include "PstTypes.h"
@@ -101,7 +102,7 @@ TEST(NameMapText, Utf16ToUtf8)
         {"empty", {}, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Utf16LeToUtf8(c.utf16), c.utf8) << c.what;
+        EXPECT_EQ(codepage::Utf16LeToUtf8(c.utf16), c.utf8) << c.what;
 }
 
 TEST(NameMapParse, NumericAndStringEntriesWithTheirPropertySets)

@@ -64,7 +64,7 @@ struct Geometry {
         case Flavour::Unicode4k:
             break;
         }
-        return {4096, 4056, 2, 4080, 8, 36, 216, 232, 513, 0x5000};
+        return {4096, 4056, 2, 4072, 8, 36, 216, 232, 513, 0x5000}; // the 4 KB trailer fills the last 24 bytes
     }
 };
 
