@@ -44,12 +44,12 @@ int EngineVariant<Format, Mode>::FreeNodeIndex(Index* index)
         for (BlockTree& tree : index->blockTrees)
             helper.FreeBlockTreeUnicode(&tree);
         helper.FreeNodeTreeUnicode(&index->nodes);
-        index->namedProps.clear();
     } else {
         helper.AdvanceFreeBlockListAnsi(index);
         helper.AdvanceFreeNodeTreeAnsi(&index->nodes);
-        index->namedProps.clear();
     }
+    index->namedProps.clear();
+    index->namedPropTable.Clear();
     return 0;
 }
 
