@@ -261,17 +261,19 @@ bool BuildFile(CMainFrame& frame, BenchFile& out)
     return true;
 }
 
-// One plain sequential read of the whole file; returns the seconds taken.
+// One plain sequential read of the whole file through the page cache, read() into a 4 MiB buffer,
+// every byte touched (summed as 64-bit words); returns the seconds taken.
 double ReadSequentially(const QString& path)
 {
     lowio::FileDescriptor fd(lowio::OpenReadOnly(CString(path)));
-    std::vector<uint8_t> buffer(4 << 20);
+    std::vector<uint64_t> buffer((4 << 20) / sizeof(uint64_t));
     QElapsedTimer timer;
     timer.start();
     uint64_t sum = 0;
     int64_t n;
-    while ((n = lowio::Read(fd.get(), buffer.data(), buffer.size())) > 0)
-        sum += buffer[0];
+    while ((n = lowio::Read(fd.get(), buffer.data(), buffer.size() * sizeof(uint64_t))) > 0)
+        for (size_t i = 0; i < static_cast<size_t>(n) / sizeof(uint64_t); ++i)
+            sum += buffer[i];
     benchmark::DoNotOptimize(sum);
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }

@@ -1,12 +1,15 @@
 #include "RawScanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "LowFile.h"
 #include "MainFrm.h"
 #include "StringTable.h"
+#include "ndb/CrcRange.h"
 
 namespace {
 
@@ -77,6 +80,29 @@ constexpr SweepLayout kUnicode4K{32,   8,  10,   12,  14,    24, 126, 0x20, 4048
 constexpr SweepLayout kAnsi{16, 0, 1, 2, 3, 4, 31, 0x10, 496, 31, 16, 4, 8, 496, 512, 4, 500, 4, 64, true,
                             4,  6, 12, 8, 8180, 0, 64};
 
+constexpr uint64_t kBatch = 64; // windows whose first checks make one bit mask
+
+// Bit i set when window i (at w + 16 i) passes the checks of the three tests that read only the
+// window itself: a ptype pair of an NBT or allocation-map page, or a plausible block trailer (cb,
+// wSig and BID). A window that fails them all holds nothing, and testing it has no effect.
+template <class Id>
+uint64_t CandidateWindows(const SweepLayout& L, const uint8_t* w, size_t count)
+{
+    constexpr uint16_t kNbtPair = ptypeNBT * 0x101, kAMapPair = ptypeAMap * 0x101;
+    const uint32_t cbLast = L.cbMax != 0 ? L.cbMax : 0xFFFF;              // cb in [1, cbLast]
+    const uint64_t bidLast = L.bidLimit != 0 ? L.bidLimit - 1 : UINT64_MAX; // BID in [1, bidLast]
+    uint64_t mask = 0;
+    for (size_t i = 0; i < count; ++i, w += kWindowStep) {
+        const bool nbt = le::U16(w + L.ibNbtPtype) == kNbtPair;
+        const bool amap = le::U16(w + L.ibAMapPtype) == kAMapPair;
+        const uint32_t cb = le::U16(w + L.ibCb);
+        const uint64_t bid = le::ReadId<Id>(w + L.ibBid);
+        const bool block = (cb - 1u < cbLast) & (le::U16(w + L.ibSig) != 0) & (bid - 1u < bidLast);
+        mask |= static_cast<uint64_t>(nbt | amap | block) << i;
+    }
+    return mask;
+}
+
 // How many bytes before X the sweep keeps in memory: the largest page and the largest block.
 constexpr uint64_t kKeepBehind = 72 * 1024;
 constexpr uint64_t kChunk = 4 * 1024 * 1024;
@@ -84,9 +110,13 @@ constexpr uint64_t kChunk = 4 * 1024 * 1024;
 } // namespace
 
 // The file in large chunks: a window, the page before it and most blocks are read from memory.
+// The CRC of a block that lies in the chunk comes from the chunk's prefix CRC states.
 class SweepBuffer {
 public:
-    SweepBuffer(const ByteSource& source, uint64_t fileSize) : m_source(source), m_fileSize(fileSize) {}
+    SweepBuffer(const ByteSource& source, uint64_t fileSize, bool plainCrc)
+        : m_source(source), m_fileSize(fileSize), m_plainCrc(plainCrc)
+    {
+    }
 
     // The bytes [x - behind, x + ahead) with zeros beyond the end of the file; the pointer is at x.
     const uint8_t* At(uint64_t x, uint64_t behind, uint64_t ahead)
@@ -95,31 +125,50 @@ public:
             Fill(x);
         return m_bytes.data() + (x - m_start);
     }
-    // `cb` bytes at `ib` that lie wholly inside the file: from memory when they are there, else read.
+    // The block CRC of the `cb` bytes at `ib`, which lie wholly inside the file; nothing when they
+    // cannot be read.
+    std::optional<uint32_t> BlockCrc(uint64_t ib, uint32_t cb)
+    {
+        if (!m_plainCrc && InChunk(ib, cb))
+            return m_prefix.RangeCrc(ib - m_start, ib - m_start + cb);
+        const std::span<const uint8_t> data = Read(ib, cb);
+        if (data.empty())
+            return std::nullopt;
+        return ComputeCrc32(data);
+    }
+
+private:
+    bool InChunk(uint64_t ib, uint32_t cb) const
+    {
+        return ib >= m_start && ib + cb <= m_start + m_bytes.size() && ib + cb <= m_fileSize;
+    }
+    // `cb` bytes at `ib`: from memory when they are there, else read.
     std::span<const uint8_t> Read(uint64_t ib, uint32_t cb)
     {
-        if (ib >= m_start && ib + cb <= m_start + m_bytes.size() && ib + cb <= m_fileSize)
+        if (InChunk(ib, cb))
             return {m_bytes.data() + (ib - m_start), cb};
         m_scratch.assign(cb, 0);
         if (m_source.ReadAt(ib, m_scratch) != cb)
             return {};
         return m_scratch;
     }
-
-private:
     void Fill(uint64_t x)
     {
         m_start = x > kKeepBehind ? x - kKeepBehind : 0;
-        m_bytes.assign(kChunk, 0);
-        if (m_start < m_fileSize)
-            m_source.ReadAt(m_start, std::span<uint8_t>(m_bytes).first(std::min(kChunk, m_fileSize - m_start)));
+        m_bytes.resize(kChunk);
+        const uint64_t inFile = m_start < m_fileSize ? std::min(kChunk, m_fileSize - m_start) : 0;
+        const uint64_t got = inFile ? std::min(inFile, m_source.ReadAt(m_start, std::span(m_bytes).first(inFile))) : 0;
+        std::fill(m_bytes.begin() + static_cast<ptrdiff_t>(got), m_bytes.end(), 0); // what the file did not give
+        m_prefix.Reset(m_bytes);
     }
 
     const ByteSource& m_source;
     uint64_t m_fileSize;
+    bool m_plainCrc;
     uint64_t m_start = 0;
     std::vector<uint8_t> m_bytes;
     std::vector<uint8_t> m_scratch;
+    crc::CrcPrefix m_prefix;
 };
 
 // --- Run ------------------------------------------------------------------------------------------
@@ -254,7 +303,6 @@ void PstRawScanner<Format>::ClearLists()
     m_mapRootNodes.clear();
     m_setAddedParents.clear();
     m_setFreeSlots = {};
-    m_headRecord.clear();
     m_sigOnlyHeads.clear();
     m_linkedByNid.clear();
     m_linkOrder.clear();
@@ -333,29 +381,44 @@ typename PstRawScanner<Format>::Id PstRawScanner<Format>::FindBlockStart(Id offs
 
 // At each X in steps of 16 the window is tested as the trailer of an NBT leaf page, of an
 // allocation-map page and of a block; the results are those of reading each window on its own.
+// The windows are taken 64 at a time: the checks that need only the window's own bytes pick the
+// few that can hold anything, and only those are tested in full, in file order.
 template <class Format>
 void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
 {
     if (!m_pSource || !m_pIndex)
         return;
-    SweepBuffer buffer(*m_pSource, m_nFileSize);
-    for (uint64_t x = kSweepStart; x <= m_nFileSize && !StopRequested(); x += kWindowStep) {
-        size_t found = TestNbtLeaf(layout, buffer, x) ? 1 : 0;
-        bool amapWindow = false;
-        if (TestAMap(layout, buffer, x, amapWindow))
-            ++found;
-        else if (!amapWindow && TestBlock(layout, buffer, x))
-            ++found;
-        for (size_t i = 0; i < found; ++i)
-            if (++m_nFound % kStructuresPerStep == 0)
-                StepTaskBar();
+    SweepBuffer buffer(*m_pSource, m_nFileSize, m_bPlainBlockCrc);
+    const uint64_t behind = std::max(layout.cbNbtBack, layout.cbAMapBack);
+    for (uint64_t x0 = kSweepStart; x0 <= m_nFileSize && !StopRequested(); x0 += kBatch * kWindowStep) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(kBatch, (m_nFileSize - x0) / kWindowStep + 1));
+        const uint8_t* w0 = buffer.At(x0, behind, (count - 1) * kWindowStep + layout.cbWindow);
+        for (uint64_t mask = CandidateWindows<Id>(layout, w0, count); mask != 0; mask &= mask - 1) {
+            const size_t i = static_cast<size_t>(std::countr_zero(mask));
+            if (StopRequested())
+                return;
+            TestWindow(layout, buffer, w0 + i * kWindowStep, x0 + i * kWindowStep);
+        }
     }
 }
 
 template <class Format>
-bool PstRawScanner<Format>::TestNbtLeaf(const SweepLayout& L, SweepBuffer& buffer, uint64_t x)
+void PstRawScanner<Format>::TestWindow(const SweepLayout& layout, SweepBuffer& buffer, const uint8_t* w, uint64_t x)
 {
-    const uint8_t* w = buffer.At(x, L.cbNbtBack, L.cbWindow);
+    size_t found = TestNbtLeaf(layout, w) ? 1 : 0;
+    bool amapWindow = false;
+    if (TestAMap(layout, w, x, amapWindow))
+        ++found;
+    else if (!amapWindow && TestBlock(layout, buffer, w, x))
+        ++found;
+    for (size_t i = 0; i < found; ++i)
+        if (++m_nFound % kStructuresPerStep == 0)
+            StepTaskBar();
+}
+
+template <class Format>
+bool PstRawScanner<Format>::TestNbtLeaf(const SweepLayout& L, const uint8_t* w)
+{
     if (w[L.ibNbtPtype] != ptypeNBT || w[L.ibNbtPtype + 1] != ptypeNBT)
         return false;
     if (w[L.ibCEnt] > L.nMaxEnt || w[L.ibCEntMax] != L.nMaxEnt || w[L.ibCbEnt] != L.cbEntValue || w[L.ibLevel] != 0)
@@ -416,9 +479,8 @@ bool PstRawScanner<Format>::FindNode(const ScanNodeRecord& entry, int32_t& first
 }
 
 template <class Format>
-bool PstRawScanner<Format>::TestAMap(const SweepLayout& L, SweepBuffer& buffer, uint64_t x, bool& amapWindow)
+bool PstRawScanner<Format>::TestAMap(const SweepLayout& L, const uint8_t* w, uint64_t x, bool& amapWindow)
 {
-    const uint8_t* w = buffer.At(x, L.cbAMapBack, L.cbWindow);
     const uint8_t* t = w + L.ibAMapPtype;
     amapWindow = t[0] == ptypeAMap && t[1] == ptypeAMap && t[2] == 0 && t[3] == 0;
     if (!amapWindow)
@@ -453,9 +515,8 @@ bool PstRawScanner<Format>::InFreeSpace(uint64_t ib) const
 }
 
 template <class Format>
-bool PstRawScanner<Format>::TestBlock(const SweepLayout& L, SweepBuffer& buffer, uint64_t x)
+bool PstRawScanner<Format>::TestBlock(const SweepLayout& L, SweepBuffer& buffer, const uint8_t* w, uint64_t x)
 {
-    const uint8_t* w = buffer.At(x, 0, L.cbWindow);
     const uint32_t cb = le::U16(w + L.ibCb);
     const uint16_t sig = le::U16(w + L.ibSig);
     const uint32_t crc = le::U32(w + L.ibCrc);
@@ -473,8 +534,8 @@ bool PstRawScanner<Format>::TestBlock(const SweepLayout& L, SweepBuffer& buffer,
     const uint64_t start = L.cbBlockSlot ? raw & ~(L.cbBlockSlot - 1) : FindBlockStart(static_cast<Id>(raw));
     if (start == 0 || start >= m_nFileSize || start + cb > m_nFileSize)
         return false;
-    const std::span<const uint8_t> data = buffer.Read(start, cb);
-    const bool crcOk = !data.empty() && ComputeCrc32(data) == crc;
+    const std::optional<uint32_t> dataCrc = buffer.BlockCrc(start, cb);
+    const bool crcOk = dataCrc && *dataCrc == crc;
     if (!crcOk) {
         if (shortBlock)
             return false;
@@ -500,17 +561,23 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     BlockRef* head = tree.Find(bid);
     BlockRef* stored = tree.Insert(BlockRef{bid, ib, cb, inFree, nullptr});
     if (!head) {
-        m_headRecord[bid] = record;
         if (!crcChecked)
-            m_sigOnlyHeads.insert(bid);
+            m_sigOnlyHeads.emplace(bid, record);
         return;
     }
-    if (!crcChecked || !m_sigOnlyHeads.erase(bid) || !stored)
+    if (!crcChecked)
+        return;
+    const auto sigOnly = m_sigOnlyHeads.find(bid);
+    if (sigOnly == m_sigOnlyHeads.end())
+        return;
+    const size_t headRecord = sigOnly->second;
+    m_sigOnlyHeads.erase(sigOnly);
+    if (!stored)
         return; // a copy of the head itself (same offset and size) confirms it as it stands
     std::swap(head->ib, stored->ib);
     std::swap(head->cb, stored->cb);
     std::swap(head->bInFreeSpace, stored->bInFreeSpace);
-    std::swap(m_arrBlockRecords[m_headRecord[bid]], m_arrBlockRecords[record]);
+    std::swap(m_arrBlockRecords[headRecord], m_arrBlockRecords[record]);
 }
 
 // --- Scan-information file ------------------------------------------------------------------------

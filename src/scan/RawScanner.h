@@ -60,6 +60,9 @@ public:
     void RunOnSource(const ByteSource& source, PstNodeIndex* index, CProgressCtrl* taskBar = nullptr,
                      CWnd* taskText = nullptr, CProgressCtrl* overallBar = nullptr, CWnd* overallLabel = nullptr);
     const RawScanSummary& Summary() const { return m_summary; }
+    // Computes every candidate block's CRC from its bytes rather than from the buffer's prefix CRCs
+    // (the same results, slower; for checking the fast path).
+    void SetPlainBlockCrc(bool plain) { m_bPlainBlockCrc = plain; }
 
     // The sweep, from offset 0x43F0 to the end of the file.
     void ScanPages512()
@@ -103,9 +106,12 @@ private:
 
     // --- The sweep (RawScanner.cpp)
     void Sweep(const SweepLayout& layout);
-    bool TestNbtLeaf(const SweepLayout& layout, SweepBuffer& buffer, uint64_t x);
-    bool TestAMap(const SweepLayout& layout, SweepBuffer& buffer, uint64_t x, bool& amapWindow);
-    bool TestBlock(const SweepLayout& layout, SweepBuffer& buffer, uint64_t x);
+    void TestWindow(const SweepLayout& layout, SweepBuffer& buffer, const uint8_t* w, uint64_t x);
+    // The tests of the window `w` at offset x (bytes before it are in memory as far as the layout
+    // reaches back).
+    bool TestNbtLeaf(const SweepLayout& layout, const uint8_t* w);
+    bool TestAMap(const SweepLayout& layout, const uint8_t* w, uint64_t x, bool& amapWindow);
+    bool TestBlock(const SweepLayout& layout, SweepBuffer& buffer, const uint8_t* w, uint64_t x);
     void TakeNbtSlot(const uint8_t* slot, const SweepLayout& layout);
     void AddNodeValue(const ScanNodeRecord& record);
     void AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked);
@@ -136,6 +142,7 @@ private:
     PstReadHelper m_helper;
     RawScanSummary m_summary;
     size_t m_nFound = 0; // structures found by the sweep, for the progress bar
+    bool m_bPlainBlockCrc = false;
 
     // Entries collected so far, by NID: those with a parent NID and those without.
     std::unordered_map<uint64_t, std::vector<ScanNodeRecord>> m_mapSeenEntries[2];
@@ -155,10 +162,9 @@ private:
         std::vector<uint8_t> bits; // the page; empty when no slot is recorded
     } m_setFreeSlots;
 
-    // Block bookkeeping of the sweep: which record holds the head of each id, and the heads that
-    // were accepted by their signature only (a CRC-checked block of the same id takes their place).
-    std::unordered_map<uint64_t, size_t> m_headRecord;
-    std::unordered_set<uint64_t> m_sigOnlyHeads;
+    // Block bookkeeping of the sweep: the heads that were accepted by their signature only, with
+    // their record (a CRC-checked block of the same id takes their place).
+    std::unordered_map<uint64_t, size_t> m_sigOnlyHeads;
 
     // Tree build: the nodes linked so far by NID, their order among their siblings, and the parents
     // already found.

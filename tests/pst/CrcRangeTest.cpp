@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "PstReadHelper.h"
+#include "ndb/CrcRange.h"
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> out(n);
+    for (uint8_t& b : out)
+        b = static_cast<uint8_t>(rng());
+    return out;
+}
+
+uint32_t Plain(const std::vector<uint8_t>& bytes, size_t begin, size_t end)
+{
+    return ComputeCrc32(bytes.data() + begin, static_cast<uint32_t>(end - begin));
+}
+
+TEST(CrcRange, UpdateMatchesTheBlockCrcAndChains)
+{
+    const std::vector<uint8_t> data = RandomBytes(300, 1);
+    for (size_t len = 0; len <= data.size(); ++len) {
+        const std::span<const uint8_t> all(data.data(), len);
+        ASSERT_EQ(crc::CrcUpdate(0, all), ComputeCrc32(all)) << len;
+        const size_t half = len / 3;
+        ASSERT_EQ(crc::CrcUpdate(crc::CrcUpdate(0, all.first(half)), all.subspan(half)), ComputeCrc32(all)) << len;
+    }
+}
+
+// Z(c, n) is the state c carried over n zero bytes, for short, digit-boundary and long shifts.
+TEST(CrcRange, ShiftEqualsUpdatingOverZeros)
+{
+    std::mt19937 rng(2);
+    const std::vector<uint8_t> zeros(70000, 0);
+    for (const size_t n : {0, 1, 7, 8, 15, 16, 255, 256, 257, 4096, 8180, 8256, 65535, 65536, 65537, 69999}) {
+        for (int trial = 0; trial < 4; ++trial) {
+            const uint32_t c = trial == 0 ? 1u : static_cast<uint32_t>(rng());
+            ASSERT_EQ(crc::CrcShift(c, n), crc::CrcUpdate(c, std::span(zeros.data(), n))) << n << " " << c;
+        }
+    }
+    EXPECT_EQ(crc::CrcShift(0, 123456), 0u);
+}
+
+// Shifts beyond one pass of the digit tables compose: Z(c, a + b) == Z(Z(c, a), b).
+TEST(CrcRange, HugeShiftsCompose)
+{
+    const uint64_t big = (uint64_t{1} << 32) + 12345;
+    for (const uint32_t c : {1u, 0xDEADBEEFu, 0x80000000u})
+        EXPECT_EQ(crc::CrcShift(c, big), crc::CrcShift(crc::CrcShift(c, big - 70000), 70000)) << c;
+}
+
+TEST(CrcRange, EveryRangeOfASmallBuffer)
+{
+    const std::vector<uint8_t> data = RandomBytes(200, 3);
+    crc::CrcPrefix prefix(data);
+    for (size_t begin = 0; begin <= data.size(); ++begin)
+        for (size_t end = begin; end <= data.size(); ++end)
+            ASSERT_EQ(prefix.RangeCrc(begin, end), Plain(data, begin, end)) << begin << ".." << end;
+}
+
+// Ranges asked for out of order, reaching past the stretch computed so far, up to the very end.
+TEST(CrcRange, RandomRangesOfALargeBuffer)
+{
+    const std::vector<uint8_t> data = RandomBytes((3 << 20) + 13, 4);
+    crc::CrcPrefix prefix(data);
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 2000; ++i) {
+        const size_t end = rng() % (data.size() + 1);
+        const size_t len = i % 2 ? rng() % 8200 : rng() % (end + 1);
+        const size_t begin = end - std::min(end, len);
+        ASSERT_EQ(prefix.RangeCrc(begin, end), Plain(data, begin, end)) << begin << ".." << end;
+    }
+    EXPECT_EQ(prefix.RangeCrc(0, data.size()), Plain(data, 0, data.size()));
+    EXPECT_EQ(prefix.RangeCrc(data.size(), data.size()), 0u);
+}
+
+TEST(CrcRange, ResetStartsOverOnOtherBytes)
+{
+    const std::vector<uint8_t> a = RandomBytes(5000, 6), b = RandomBytes(3000, 7);
+    crc::CrcPrefix prefix(a);
+    EXPECT_EQ(prefix.RangeCrc(100, 4900), Plain(a, 100, 4900));
+    prefix.Reset(b);
+    EXPECT_EQ(prefix.size(), b.size());
+    EXPECT_EQ(prefix.RangeCrc(17, 2999), Plain(b, 17, 2999));
+    prefix.Reset({});
+    EXPECT_EQ(prefix.RangeCrc(0, 0), 0u);
+}
+
+} // namespace

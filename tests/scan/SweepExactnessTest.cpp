@@ -1,0 +1,183 @@
+// The sweep's block CRCs taken from the buffer's prefix CRCs give exactly what computing each
+// candidate's CRC from its bytes gives: the same node and block records in the same order, the same
+// block trees and the same node tree, over real mailboxes (in every layout, and repeated past the
+// sweep's buffer size) and over noise with planted structures.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string_view>
+
+#include "RawScanSupport.h"
+#include "ScanInfoFile.h"
+#include "TestData.h"
+
+using namespace rawscan;
+
+namespace {
+
+struct SweepResult {
+    std::vector<ScanNodeRecord> nodeRecords;
+    std::vector<ScanBlockRecord> blockRecords;
+    std::vector<BlockRow> blocks;
+    std::vector<NodeRow> nodes;
+    CryptMethod crypt = NDB_CRYPT_NONE;
+    size_t nStructures = 0;
+    size_t nFreeBlocks = 0;
+};
+
+constexpr Layout kLayouts[] = {Layout::Unicode, Layout::Unicode4k, Layout::Ansi};
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Random bytes and UTF-16 text in alternating stretches (text makes a candidate trailer of nearly
+// every window), with blocks (good, CRC-wrong, both wrong, short, repeated ids), allocation maps
+// with random free slots and NBT leaf pages planted between them.
+std::vector<uint8_t> NoiseImage(Layout layout, size_t size, uint32_t seed)
+{
+    SweepImage m(layout, size);
+    std::vector<uint8_t>& b = m.bytes();
+    std::mt19937 rng(seed);
+    constexpr std::string_view kText = "Dear team, the quarterly figures are attached. Regards, accounts. ";
+    for (size_t at = 0x4400, i = 0; at < size; ++at, ++i) {
+        const bool text = (at >> 16) % 3 == 1;
+        b[at] = text ? (i % 2 ? 0 : static_cast<uint8_t>(kText[(i / 2) % kText.size()])) : static_cast<uint8_t>(rng());
+    }
+    const uint64_t page = m.PageSize(), slot = m.BlockSlot();
+    const uint32_t cbLimit = layout == Layout::Unicode4k ? 30000 : 8180;
+    uint64_t at = 0x8000;
+    while (at + 2 * page + cbLimit + 4096 < size) {
+        const uint32_t kind = rng() % 16;
+        if (kind == 0) {
+            at = (at + page - 1) / page * page;
+            std::fill_n(b.begin() + static_cast<ptrdiff_t>(at), page, 0);
+            m.PutAMap(at);
+            const size_t first = m.IsAnsi() ? 4 : 0, end = m.IsAnsi() ? 500 : (page == 512 ? 496 : 4064);
+            for (size_t i = first; i < end; ++i)
+                b[at + i] = static_cast<uint8_t>(rng() | rng()); // mostly allocated
+            at += page;
+        } else if (kind == 1) {
+            at = (at + page - 1) / page * page;
+            std::fill_n(b.begin() + static_cast<ptrdiff_t>(at), page, 0);
+            std::vector<Entry> entries(1 + rng() % m.MaxEntries());
+            for (Entry& e : entries)
+                e = {0x20 + rng() % 40 * 0x20, 4 + 4 * (rng() % 64), rng() % 3 ? 0 : 4 + 4 * (rng() % 64),
+                     static_cast<uint32_t>(rng() % 4 ? 0x22 + rng() % 40 * 0x20 : 0)};
+            m.PutNbtLeaf(at, entries);
+            at += page;
+        } else {
+            const uint32_t cb = kind == 2 ? 1 + rng() % 15 : 1 + rng() % cbLimit;
+            const auto check = static_cast<SweepImage::Check>(rng() % 10 < 7 ? 0 : 1 + rng() % 2);
+            at = m.PutBlock(at, 4 * (1 + rng() % 96) + (rng() % 2 ? 2 : 0), cb, check, static_cast<uint8_t>(rng()));
+        }
+        at += slot * (rng() % 24);
+    }
+    return b;
+}
+
+class SweepExactnessTest : public RawScanTest {
+protected:
+    SweepResult Sweep(const std::vector<uint8_t>& bytes, Layout layout, bool plainCrc)
+    {
+        frame.m_bUnicode4kPages = layout == Layout::Unicode4k ? 1 : 0;
+        frame.m_nSourceFormatSaved = layout == Layout::Ansi ? PST_FORMAT_ANSI : PST_FORMAT_UNICODE;
+        frame.m_bSource4kSaved = layout == Layout::Unicode4k ? 1 : 0;
+        frame.m_nSourceFileSize = static_cast<int64_t>(bytes.size());
+        const MemoryByteSource source(bytes);
+        PstNodeIndex index;
+        RawScanSummary sum;
+        if (layout == Layout::Ansi) {
+            CAnsiPstRawScanner s;
+            s.SetPlainBlockCrc(plainCrc);
+            s.RunOnSource(source, &index, &taskBar, &taskText, &overallBar, &overallLabel);
+            sum = s.Summary();
+        } else {
+            CUnicodePstRawScanner s;
+            s.SetPlainBlockCrc(plainCrc);
+            s.RunOnSource(source, &index, &taskBar, &taskText, &overallBar, &overallLabel);
+            sum = s.Summary();
+        }
+        SweepResult r;
+        EXPECT_TRUE(sum.bScanInfoWritten);
+        EXPECT_TRUE(scaninfo::ReadRecords(frame.m_strScanFilePath, frame.m_nSourceFormatSaved, r.nodeRecords,
+                                          r.blockRecords));
+        std::filesystem::remove(frame.m_strScanFilePath.ToUtf8());
+        r.blocks = Blocks(index);
+        r.nodes = Nodes(index);
+        r.crypt = index.crypt;
+        r.nStructures = sum.nStructures;
+        r.nFreeBlocks = sum.nFreeBlocks;
+        return r;
+    }
+
+    // Sweeps both ways and compares everything; returns what the fast way found.
+    SweepResult ExpectSame(const std::vector<uint8_t>& bytes, Layout layout, const std::string& what)
+    {
+        const SweepResult fast = Sweep(bytes, layout, false);
+        const SweepResult plain = Sweep(bytes, layout, true);
+        EXPECT_TRUE(fast.nodeRecords == plain.nodeRecords) << what;
+        EXPECT_TRUE(fast.blockRecords == plain.blockRecords) << what;
+        EXPECT_TRUE(fast.blocks == plain.blocks) << what;
+        EXPECT_TRUE(fast.nodes == plain.nodes) << what;
+        EXPECT_EQ(fast.crypt, plain.crypt) << what;
+        EXPECT_EQ(fast.nStructures, plain.nStructures) << what;
+        EXPECT_EQ(fast.nFreeBlocks, plain.nFreeBlocks) << what;
+        return fast;
+    }
+};
+
+TEST_F(SweepExactnessTest, RealMailboxesInEveryLayout)
+{
+    if (!testdata::Available())
+        GTEST_SKIP() << "no test data";
+    const std::pair<const char*, Layout> files[] = {{"aspose-net__SampleOstFile.ost", Layout::Unicode},
+                                                    {"groupdocs-2mb__sample.pst", Layout::Unicode},
+                                                    {"pstsdk__sample2.pst", Layout::Ansi},
+                                                    {"go-pst__32-bit.pst", Layout::Ansi}};
+    for (const auto& [name, own] : files) {
+        const std::vector<uint8_t> bytes = ReadFile(testdata::File(name));
+        ASSERT_FALSE(bytes.empty()) << name;
+        for (const Layout layout : kLayouts) {
+            const SweepResult found = ExpectSame(bytes, layout, std::string(name) + " as " + Name(layout));
+            if (layout == own) {
+                EXPECT_GT(found.blockRecords.size(), 20u) << name;
+                EXPECT_GT(found.nodes.size(), 5u) << name;
+            }
+        }
+    }
+}
+
+// Several copies of a mailbox one after the other: the sweep's buffer is refilled many times, and
+// blocks reach across its edges.
+TEST_F(SweepExactnessTest, RealMailboxRepeatedPastTheBuffer)
+{
+    if (!testdata::Available())
+        GTEST_SKIP() << "no test data";
+    const std::vector<uint8_t> one = ReadFile(testdata::File("groupdocs-2mb__sample.pst"));
+    ASSERT_FALSE(one.empty());
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 5; ++i)
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    EXPECT_GT(ExpectSame(bytes, Layout::Unicode, "five copies").blockRecords.size(), 1000u);
+}
+
+TEST_F(SweepExactnessTest, NoiseWithPlantedStructures)
+{
+    for (const Layout layout : kLayouts) {
+        for (uint32_t seed = 1; seed <= 2; ++seed) {
+            const std::vector<uint8_t> bytes = NoiseImage(layout, (9 << 20) + 4096 * seed + 48, seed);
+            const SweepResult found =
+                ExpectSame(bytes, layout, std::string(Name(layout)) + " seed " + std::to_string(seed));
+            EXPECT_GT(found.blockRecords.size(), 200u) << Name(layout);
+            EXPECT_GT(found.nFreeBlocks, 0u) << Name(layout);
+            EXPECT_GT(found.nodeRecords.size(), 20u) << Name(layout);
+        }
+    }
+}
+
+} // namespace
