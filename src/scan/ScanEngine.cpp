@@ -3,6 +3,8 @@
 #include "LowFile.h"
 #include "MainFrm.h"                // LTP readers: m_bSkipAttachmentData
 #include "NameMap.h"                 // named-property map
+#include "MessageReader.h"           // message node reader
+#include <utility>                   // message node reader
 #include "ltp/PropertyContext.h"     // LTP readers
 #include "ltp/Subnodes.h"            // LTP readers
 
@@ -141,6 +143,66 @@ int32_t EngineVariant<Format, Mode>::ReloadNamedPropertyMap(Index* index)
     return index ? namemap::ReadAdvanceMap<Format>(this->Source(), *index, true) : 0;
 }
 // --- end of named-property map
+
+// --- message node reader
+template <class Format, class Mode>
+FoundItem* EngineVariant<Format, Mode>::ReadMessageNode(const Index* index, const Node* node)
+{
+    if (!index)
+        return nullptr;
+    // Embedded messages come back through ReadEmbeddedMessage, over this index, for this read only.
+    struct HookScope {
+        ltp::EmbeddedMessageHook<Block>& hook;
+        ltp::EmbeddedMessageHook<Block> saved;
+        ~HookScope() { hook = std::move(saved); }
+    } scope{m_onEmbeddedMessage, std::move(m_onEmbeddedMessage)};
+    m_onEmbeddedMessage = [this, index](Subnodes&& subnodes, const Block& block, ltp::EmbeddingTrail& trail) {
+        ltp::EmbeddingTrail* outer = std::exchange(m_pEmbeddingTrail, &trail);
+        ReadEmbeddedMessage(std::move(subnodes), &block, index);
+        m_pEmbeddingTrail = outer;
+    };
+    ltp::LtpContext<Format, Index> ctx = LtpContextFor(*index);
+    ctx.onEmbeddedMessage = m_onEmbeddedMessage;
+    ctx.pbEmbeddedMessageRead = &this->m_bEmbeddedMessageRead;
+    MessageReader<Format, Index> reader(ctx, m_nLegacyCodePage, nullptr);
+    RecipientFlags flags;
+    std::unique_ptr<FoundItem> item = reader.ReadMessageNode(node, flags);
+    this->m_bHasToRecipient |= flags.to;
+    this->m_bHasCcRecipient |= flags.cc;
+    this->m_bHasBccRecipient |= flags.bcc;
+    this->m_bHasOriginatorRecipient |= flags.originator;
+    return item.release();
+}
+
+template <class Format, class Mode>
+void EngineVariant<Format, Mode>::ReadEmbeddedMessage(Subnodes&& subnodes, const Block* block, const Index* index)
+{
+    if (!index || !block)
+        return;
+    ltp::LtpContext<Format, Index> ctx = LtpContextFor(*index);
+    ctx.onEmbeddedMessage = m_onEmbeddedMessage; // nested messages come back here
+    ctx.pbEmbeddedMessageRead = &this->m_bEmbeddedMessageRead;
+    MessageReader<Format, Index> reader(ctx, m_nLegacyCodePage,
+                                        [this](std::unique_ptr<FoundItem> item, int) { SaveEmbeddedItem(item.release()); });
+    ltp::EmbeddingTrail local;
+    reader.ReadEmbeddedMessage(std::move(subnodes), *block, m_pEmbeddingTrail ? *m_pEmbeddingTrail : local);
+}
+
+template <class Format, class Mode>
+void EngineVariant<Format, Mode>::SaveEmbeddedItem(FoundItem* item)
+{
+    if (!item)
+        return;
+    if (m_onEmbeddedItem)
+        m_onEmbeddedItem(*item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
+    // The writing branch belongs to the save: while a save into a PST-like target runs with the
+    // target's "Deleted Items" open, the writer of the item's kind takes it first. Freed in every case.
+    if constexpr (std::is_same_v<Mode, NormalScan>)
+        m_helper.FreeFoundItem(item);
+    else
+        m_helper.AdvanceFreeFoundItem(item);
+}
+// --- end of message node reader
 
 template class EngineVariant<UnicodeFormat, NormalScan>;
 template class EngineVariant<AnsiFormat, NormalScan>;

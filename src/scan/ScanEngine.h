@@ -22,6 +22,7 @@
 #include "ltp/PropertyRow.h"     // LTP readers
 #include "CodePage.h"            // property parser
 #include "PropertyParser.h"      // property parser
+#include <functional>             // message node reader
 
 class CMainFrame;
 struct FoundItem;
@@ -186,6 +187,24 @@ public:
     int32_t ReloadNamedPropertyMap(Index* index)
         requires std::is_same_v<Mode, AdvanceScan>;
     // --- end of named-property map
+
+    // --- message node reader: one node becomes a FoundItem (see src/pst/MessageReader.h).
+    // The caller sets m_pNodeBeingRead to `node` and the four recipient flags to 0; a flag becomes 1
+    // when the recipient table supplied a complete recipient of its type. Returns a new item that the
+    // caller releases with m_helper.FreeFoundItem (Advance Scan: AdvanceFreeFoundItem), or null.
+    // While the node's attachments are read, m_onEmbeddedMessage is connected to ReadEmbeddedMessage
+    // over `index`, so every embedded message reaches SaveEmbeddedItem before this returns.
+    FoundItem* ReadMessageNode(const Index* index, const Node* node);
+    // Reads the embedded message whose property context is `block` (its own subnode list is
+    // `subnodes`) in m_pEmbeddingTrail's trail, and hands its item to SaveEmbeddedItem.
+    void ReadEmbeddedMessage(Subnodes&& subnodes, const Block* block, const Index* index);
+    // Takes an embedded item and frees it in every case. Writing it into the target's "Deleted Items"
+    // while a save into a PST-like target runs belongs to the save, which adds that branch.
+    void SaveEmbeddedItem(FoundItem* item);
+    // Sees each embedded item before SaveEmbeddedItem frees it, with its depth (1: a message attached
+    // to the node read); for tools and tests. Empty: nothing is told.
+    std::function<void(const FoundItem& item, int depth)> m_onEmbeddedItem;
+    // --- end of message node reader
 
     Id m_nSourceSize = 0;
     PstReadHelper m_helper;

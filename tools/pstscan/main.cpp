@@ -6,6 +6,10 @@
 //   pstscan sweep FILE [--save DAT] [--load DAT] [--json]
 //                                  the normal scan's whole-file sweep (or the replay of a saved scan
 //                                  file with --load); --save keeps the scan file the sweep wrote
+//   pstscan item FILE NID [--json] one node read into a FoundItem through the Advance Scan index:
+//                                  kind, class, subject, bodies, recipients, attachments and the
+//                                  embedded items handed on while it was read
+//   pstscan items FILE [--json]    every message node of the Advance Scan index: kind, class, subject
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,11 +17,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QJsonArray>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "DetectFile.h"
+#include "FoundItem.h"
 #include "IndexReader.h"
 #include "LowFile.h"
 #include "MainFrm.h"
@@ -35,13 +42,16 @@ struct Options {
     bool verbose = false; // list the blocks that fail on standard error
     CString savePath;     // sweep: where to keep the scan file
     CString loadPath;     // sweep: the scan file to replay instead of sweeping
+    uint64_t nid = 0;     // item: the node to read
 };
 
 int Usage()
 {
     std::fprintf(stderr, "usage: pstscan detect FILE [--json]\n"
                          "       pstscan index FILE [--json] [--verbose]\n"
-                         "       pstscan sweep FILE [--save DAT] [--load DAT] [--json]\n");
+                         "       pstscan sweep FILE [--save DAT] [--load DAT] [--json]\n"
+                         "       pstscan item FILE NID [--json]\n"
+                         "       pstscan items FILE [--json]\n");
     return 2;
 }
 
@@ -339,6 +349,260 @@ int Sweep(CMainFrame& frame, const Options& o)
     return SweepWith<CUnicodePstRawScanner>(frame, o, frame.m_scanUnicode);
 }
 
+// --- Items: nodes read into FoundItems through the Advance Scan engine.
+
+const char* KindName(ItemKind kind)
+{
+    switch (kind) {
+    case ITEM_KIND_MAIL: return "mail";
+    case ITEM_KIND_APPOINTMENT: return "appointment";
+    case ITEM_KIND_CONTACT: return "contact";
+    case ITEM_KIND_JOURNAL: return "journal";
+    case ITEM_KIND_NOTE: return "note";
+    case ITEM_KIND_TASK: return "task";
+    case ITEM_KIND_OTHER: return "other";
+    case ITEM_KIND_DISTLIST: return "distlist";
+    default: return "none";
+    }
+}
+
+QJsonValue JsonText(const Text& text)
+{
+    return text ? QJsonValue(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()))) : QJsonValue();
+}
+
+QString PlainText(const Text& text)
+{
+    return text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())) : QString("-");
+}
+
+Text SubjectOf(const FoundItem& item)
+{
+    return item.messageCore && item.messageCore->subject ? item.messageCore->subject->text : Text{};
+}
+
+QString Hex(uint64_t value)
+{
+    return QString("0x%1").arg(value, 0, 16);
+}
+
+QJsonArray RecipientsJson(const FoundItem& item)
+{
+    QJsonArray out;
+    for (const RecipientEntry& r : item.recipients)
+        out.append(QJsonObject{{"type", static_cast<qint64>(r.recipientType)},
+                               {"name", JsonText(r.displayName)},
+                               {"address_type", JsonText(r.addressType)},
+                               {"email", JsonText(r.emailAddress)},
+                               {"smtp", JsonText(r.smtpAddress)}});
+    return out;
+}
+
+QJsonArray AttachmentsJson(const FoundItem& item)
+{
+    QJsonArray out;
+    for (const AttachmentEntry& a : item.attachments)
+        out.append(QJsonObject{{"name", JsonText(a.longFileName ? a.longFileName : a.fileName)},
+                               {"mime", JsonText(a.mimeTag)},
+                               {"size", static_cast<qint64>(a.dataSize)},
+                               {"data", a.data ? QJsonValue(static_cast<qint64>(a.data->size())) : QJsonValue()}});
+    return out;
+}
+
+// What `items` gives for every node, and `item` for its one node and each embedded item.
+QJsonObject ItemJson(const FoundItem& item)
+{
+    return QJsonObject{{"kind", item.kind},
+                       {"kind_name", KindName(item.kind)},
+                       {"class", JsonText(item.messageClass)},
+                       {"subject", JsonText(SubjectOf(item))},
+                       {"attachments", AttachmentsJson(item)},
+                       {"recipients", RecipientsJson(item)}};
+}
+
+QJsonValue BytesJson(const Bytes& bytes)
+{
+    return bytes ? QJsonValue(static_cast<qint64>(bytes->size())) : QJsonValue();
+}
+
+// The index of the file, its engine opened on the file and the named-property map loaded.
+template <class Reader, class Engine>
+bool OpenItems(CMainFrame& frame, const Options& o, PstIndex& index, Engine& engine)
+{
+    CProgressCtrl taskBar, overallBar;
+    CWnd taskText, overallLabel;
+    Reader reader;
+    reader.Run(&taskBar, o.path, &index, &taskText, &overallBar, &overallLabel);
+    if (frame.m_bStopScan) {
+        std::fprintf(stderr, "pstscan: the index could not be read\n");
+        return false;
+    }
+    if (!engine.OpenMailbox(o.path)) {
+        std::fprintf(stderr, "pstscan: cannot open %s\n", o.path.ToUtf8().c_str());
+        return false;
+    }
+    engine.m_pIndex = &index;
+    if (!engine.ReadNamedPropertyMap(&index) || index.namedProps.empty())
+        engine.ReloadNamedPropertyMap(&index);
+    return true;
+}
+
+// Reads one node as a load does: the node being read set, the recipient flags cleared.
+template <class Engine>
+FoundItem* ReadNode(Engine& engine, PstIndex& index, AdvanceNodeEntry* node)
+{
+    engine.m_pNodeBeingRead = node;
+    engine.m_bHasToRecipient = engine.m_bHasCcRecipient = engine.m_bHasBccRecipient = 0;
+    engine.m_bHasOriginatorRecipient = 0;
+    engine.m_bEmbeddedMessageRead = 0;
+    return engine.ReadMessageNode(&index, node);
+}
+
+template <class Reader, class Engine>
+int ItemWith(CMainFrame& frame, const Options& o, PstIndex& index)
+{
+    Engine engine;
+    if (!OpenItems<Reader>(frame, o, index, engine))
+        return 1;
+    AdvanceNodeEntry* node = index.nodes.FindFirst(o.nid);
+    if (!node) {
+        std::fprintf(stderr, "pstscan: no node 0x%llx in the index\n", static_cast<unsigned long long>(o.nid));
+        return 1;
+    }
+    QJsonArray embedded;
+    std::vector<std::pair<const char*, QString>> embeddedLines;
+    engine.m_onEmbeddedItem = [&](const FoundItem& e, int depth) {
+        QJsonObject object = ItemJson(e);
+        object.insert("depth", depth);
+        embedded.append(object);
+        embeddedLines.emplace_back("embedded item", QString("depth %1, %2, %3, \"%4\", %5 attachment(s)")
+                                                        .arg(depth)
+                                                        .arg(KindName(e.kind), PlainText(e.messageClass),
+                                                             PlainText(SubjectOf(e)))
+                                                        .arg(e.attachments.size()));
+    };
+    FoundItem* item = ReadNode(engine, index, node);
+    if (!item) {
+        std::fprintf(stderr, "pstscan: node 0x%llx gives no item\n", static_cast<unsigned long long>(o.nid));
+        return 1;
+    }
+
+    QJsonObject out = ItemJson(*item);
+    out.insert("nid", static_cast<qint64>(node->nid));
+    out.insert("parent", static_cast<qint64>(node->nidParent));
+    out.insert("display_name", JsonText(item->displayName));
+    const MessageCore* core = item->messageCore.get();
+    const Text noText;
+    const Text& body = core ? core->body : noText;
+    out.insert("body", body ? QJsonValue(static_cast<qint64>(body->size())) : QJsonValue());
+    out.insert("body_length", core ? core->bodyLength : 0);
+    out.insert("html_body", core ? BytesJson(core->htmlBody) : QJsonValue());
+    out.insert("rtf_compressed", core ? BytesJson(core->compressedRtf) : QJsonValue());
+    out.insert("embedded", embedded);
+    out.insert("has_to", engine.m_bHasToRecipient);
+    out.insert("has_cc", engine.m_bHasCcRecipient);
+    out.insert("has_bcc", engine.m_bHasBccRecipient);
+    const FolderPart* folder = item->folderPart.get();
+    out.insert("content_count", folder ? QJsonValue(folder->contentCount) : QJsonValue());
+
+    std::vector<std::pair<const char*, QString>> lines{
+        {"nid", Hex(node->nid)},
+        {"parent", Hex(node->nidParent)},
+        {"kind", QString("%1 (%2)").arg(item->kind).arg(KindName(item->kind))},
+        {"class", PlainText(item->messageClass)},
+        {"subject", PlainText(SubjectOf(*item))},
+        {"display name", PlainText(item->displayName)},
+        {"body", body ? QString("%1 bytes (%2 stored characters)").arg(body->size()).arg(core->bodyLength)
+                      : QString("-")},
+        {"html body", core && core->htmlBody ? QString("%1 bytes").arg(core->htmlBody->size()) : QString("-")},
+        {"rtf (compressed)", core && core->compressedRtf ? QString("%1 bytes").arg(core->compressedRtf->size())
+                                                          : QString("-")},
+        {"recipient flags", QString("To %1, Cc %2, Bcc %3")
+                                .arg(engine.m_bHasToRecipient)
+                                .arg(engine.m_bHasCcRecipient)
+                                .arg(engine.m_bHasBccRecipient)}};
+    if (folder)
+        lines.emplace_back("content count", QString::number(folder->contentCount));
+    static const char* const kTypes[] = {"From", "To", "Cc", "Bcc"};
+    for (const RecipientEntry& r : item->recipients)
+        lines.emplace_back("recipient", QString("%1: %2 <%3> (%4)")
+                                            .arg(r.recipientType < 4 ? QString(kTypes[r.recipientType])
+                                                                     : Hex(r.recipientType))
+                                            .arg(PlainText(r.displayName),
+                                                 PlainText(r.smtpAddress ? r.smtpAddress : r.emailAddress),
+                                                 PlainText(r.addressType)));
+    for (const AttachmentEntry& a : item->attachments)
+        lines.emplace_back("attachment", QString("%1, %2 bytes%3")
+                                             .arg(PlainText(a.longFileName ? a.longFileName : a.fileName))
+                                             .arg(a.dataSize)
+                                             .arg(a.data ? QString() : QString(", data not read")));
+    lines.insert(lines.end(), embeddedLines.begin(), embeddedLines.end());
+    Print(out, o.json, lines);
+    engine.m_helper.AdvanceFreeFoundItem(item);
+    return 0;
+}
+
+template <class Reader, class Engine>
+int ItemsWith(CMainFrame& frame, const Options& o, PstIndex& index)
+{
+    Engine engine;
+    if (!OpenItems<Reader>(frame, o, index, engine))
+        return 1;
+    int embedded = 0;
+    engine.m_onEmbeddedItem = [&](const FoundItem&, int) { ++embedded; };
+    QJsonArray all;
+    index.nodes.ForEachPreOrder([&](AdvanceNodeEntry* node) {
+        if ((node->nid & 0x1F) != 0x04)
+            return;
+        embedded = 0;
+        FoundItem* item = ReadNode(engine, index, node);
+        QJsonObject object = item ? ItemJson(*item) : QJsonObject{{"kind", 0}, {"kind_name", "unread"}};
+        object.insert("nid", static_cast<qint64>(node->nid));
+        object.insert("parent", static_cast<qint64>(node->nidParent));
+        object.insert("embedded", embedded);
+        if (o.json)
+            all.append(object);
+        else if (item)
+            std::printf("%-10s %-11s %-30s %s\n", Hex(node->nid).toUtf8().constData(), KindName(item->kind),
+                        PlainText(item->messageClass).toUtf8().constData(),
+                        PlainText(SubjectOf(*item)).toUtf8().constData());
+        else
+            std::printf("%-10s (no item)\n", Hex(node->nid).toUtf8().constData());
+        engine.m_helper.AdvanceFreeFoundItem(item);
+    });
+    if (o.json)
+        std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+// Runs `run` with the reader and engine of the file's flavour.
+template <template <class, class> class Run>
+int WithAdvanceIndex(CMainFrame& frame, const Options& o)
+{
+    CDetectFileThread detect;
+    int32_t format = 0;
+    if (!RunDetection(frame, o.path, detect, format))
+        return 1;
+    if (format == PST_FORMAT_NONE) {
+        std::fprintf(stderr, "pstscan: %s\n", CString::Load(IDS_NOT_VALID_MAILBOX).ToUtf8().c_str());
+        return 1;
+    }
+    frame.m_nPstFormat = format;
+    frame.m_bStopScan = 0;
+    if (format == PST_FORMAT_ANSI)
+        return Run<CAnsiPstIndexReader, AdvanceScanEngineAnsi>::Go(frame, o, frame.m_advScanAnsi);
+    return Run<CUnicodePstIndexReader, AdvanceScanEngineUnicode>::Go(frame, o, frame.m_advScanUnicode);
+}
+
+template <class Reader, class Engine>
+struct RunItem {
+    static int Go(CMainFrame& frame, const Options& o, PstIndex& index) { return ItemWith<Reader, Engine>(frame, o, index); }
+};
+template <class Reader, class Engine>
+struct RunItems {
+    static int Go(CMainFrame& frame, const Options& o, PstIndex& index) { return ItemsWith<Reader, Engine>(frame, o, index); }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -357,10 +621,17 @@ int main(int argc, char** argv)
         else
             positional.push_back(arg);
     }
-    if (positional.size() != 2)
+    const size_t wanted = !positional.empty() && positional[0] == "item" ? 3 : 2;
+    if (positional.size() != wanted)
         return Usage();
     o.command = positional[0];
     o.path = CString(QString::fromLocal8Bit(positional[1].c_str()));
+    if (wanted == 3) {
+        char* end = nullptr;
+        o.nid = std::strtoull(positional[2].c_str(), &end, 0);
+        if (!end || *end)
+            return Usage();
+    }
 
     CMainFrame frame;
     AfxSetMainWnd(&frame);
@@ -376,6 +647,10 @@ int main(int argc, char** argv)
         rc = Index(frame, o);
     else if (o.command == "sweep")
         rc = Sweep(frame, o);
+    else if (o.command == "item")
+        rc = WithAdvanceIndex<RunItem>(frame, o);
+    else if (o.command == "items")
+        rc = WithAdvanceIndex<RunItems>(frame, o);
     else
         rc = Usage();
     AfxSetMainWnd(nullptr);

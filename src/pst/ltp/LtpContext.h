@@ -48,6 +48,9 @@ struct BasicSubnodeEntry {
     uint32_t nid = 0;                     // low 32 bits of the SLENTRY's nid
     const Block* pDataBlock = nullptr;    // never null in a list built by the readers
     const Block* pSubnodeBlock = nullptr; // the subnode's own subnode tree, or null
+    // 0 for an entry of the tree read, n for an entry of a tree nested n deep in it. A nested tree's
+    // NIDs are its owner's own: they may repeat NIDs of the outer tree.
+    int32_t level = 0;
 };
 using SubnodeEntry = BasicSubnodeEntry<BlockRef>;
 using AdvanceSubnodeEntry = BasicSubnodeEntry<BlockListEntry>;

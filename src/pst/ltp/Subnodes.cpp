@@ -37,7 +37,7 @@ public:
 
     explicit SubnodeWalker(const LtpContext<Format, Index>& ctx) : m_ctx(ctx) {}
 
-    void Read(const Block& block, int depth, List& out)
+    void Read(const Block& block, int depth, List& out, int32_t level = 0)
     {
         const std::optional<SubnodeBlock> sb = Enter(block, depth);
         if (!sb)
@@ -45,7 +45,7 @@ public:
         for (size_t i = 0; i < sb->count; ++i) {
             if (sb->level == 1) {
                 if (const Block* child = Child(*sb, i, Layout::cbSiEntry, 1))
-                    Read(*child, depth + 1, out);
+                    Read(*child, depth + 1, out, level);
                 continue;
             }
             const uint8_t* e = sb->bytes.data() + Layout::ibEntries + i * Layout::cbSlEntry;
@@ -54,9 +54,9 @@ public:
             if (!data)
                 continue;
             const Block* sub = Child(*sb, i, Layout::cbSlEntry, 2);
-            out.push_back({le::U32(e), data, sub});
+            out.push_back({le::U32(e), data, sub, level});
             if (sub)
-                Read(*sub, depth + 1, out);
+                Read(*sub, depth + 1, out, level + 1);
         }
     }
 
