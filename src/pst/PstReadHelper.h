@@ -4,6 +4,7 @@
 // reader of the index walks, time conversion and the release of a FoundItem.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "ByteSource.h"
@@ -53,6 +54,10 @@ public:
                                      int32_t decode, uint8_t expand, const ByteSource& file, uint64_t key) const;
     uint32_t AdvanceReadBlockAnsi(const PstIndex* index, uint32_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
                                   int32_t decode, uint8_t expand, const ByteSource& file, uint32_t key) const;
+
+    // --- Compressed RTF (0x1009 and its byte count) to RTF text; empty when it is not compressed RTF.
+    std::string DecompressRtf(const std::vector<uint8_t>& compressed, int32_t size) const;
+    std::string AdvanceDecompressRtf(const std::vector<uint8_t>& compressed, int32_t size) const;
 
     // Seconds since 1970 of a FILETIME (rounded toward minus infinity, no time-zone adjustment).
     int64_t FileTimeToUnixTime(FILETIME ft) const;
