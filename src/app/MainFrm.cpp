@@ -20,6 +20,8 @@ void CMainFrame::ShowMessage(const CString& text, int32_t kind, int32_t okOnly, 
 
 void CMainFrame::ResetMailbox()
 {
+    m_arrLog.clear();
+
     m_nCompactMode = -1;
     m_bEmptyDeletedItems = m_bEmptyJunkMail = m_bSplitDateOrSize = m_bFilterSave = 0;
     m_setSelectedAddresses.clear();
@@ -32,13 +34,20 @@ void CMainFrame::ResetMailbox()
     m_pSecondThread = nullptr;
     m_bExitRequested = m_bCanSave = m_bCanFind = m_bCanSwitchPane = 0;
     m_bPreviewMode = m_bTaskJournalPreviewWaiting = 0;
-    m_bSkipAttachmentData = 1;
+    m_bUnicode4kPages = 0;
     m_nSaveFormat = -1;
+    m_bSkipAttachmentData = 1;
+
+    // The reading pane empties itself and deletes its temporary files.
+    if (m_hReadingPane)
+        ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
 
     m_pszPendingLogFolder = nullptr;
     m_nFoundCount = 0;
     m_nCurrentItemKind = 0;
     m_nSearchPreviewIndex = -1;
+
+    FreeFolderRecords();
     m_strTempProfileName.Empty();
 
     // Every index is released with everything it owns and left empty, whatever the format.
@@ -48,8 +57,35 @@ void CMainFrame::ResetMailbox()
     m_advScanAnsi.Clear();
 
     m_nPstFormat = 0;
-    m_bUnicode4kPages = 0;
     m_bStopRequested = 0;
+    m_pInboxFolder = m_pCalendarFolder = m_pContactsFolder = m_pJournalFolder = nullptr;
+    m_pNotesFolder = m_pTasksFolder = m_pLostFoundFolder = nullptr;
     m_nMailCount = m_nContactCount = m_nAppointmentCount = m_nTaskCount = m_nJournalCount = m_nNoteCount = 0;
     m_nProgressTicks = 0;
+
+    // The views return to their empty state.
+    if (m_pNavigationBar)
+        m_pNavigationBar->Reset();
+    if (m_pScanListView)
+        m_pScanListView->RemoveAllRows();
+    if (m_pMailView)
+        m_pMailView->RemoveAllRows();
+    m_arrCalendarFolders.clear();
+    m_arrContactsFolders.clear();
+    m_arrTasksFolders.clear();
+    m_arrNotesFolders.clear();
+    m_arrJournalFolders.clear();
+
+    if (m_pStatusBar) {
+        m_pStatusBar->SetProgressPos(-1);
+        m_pStatusBar->ShowProgress(false);
+        m_pStatusBar->RecalcLayout();
+        if (m_pStatusBar->HasSavePane()) {
+            m_pStatusBar->ShowSavePane(false);
+            m_pStatusBar->RecalcLayout();
+        }
+    }
+
+    m_arrTreeFolders.clear();
+    m_arrTreeFolders.shrink_to_fit();
 }

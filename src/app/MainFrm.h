@@ -2,18 +2,35 @@
 // CMainFrame: the main window and the session controller. Its fields are the state of the session
 // that the workers and dialogs read and write directly. This part holds no window: it is usable
 // headless, and the window parts attach to it when the user interface is built.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "CString.h"
+#include "CodePage.h"
+#include "FrameLog.h"
+#include "FrameRecords.h"
+#include "FrameViews.h"
 #include "ReaderSession.h"
+#include "WorkerMessages.h"
 #include "Wnd.h"
 #include "ndb/Index.h"
 
 class CWinThread;
+struct FolderEntry;
+
+// The code page of a MIME charset name: the whole name, compared without regard to case and
+// surrounding blanks; 65001 (UTF-8) for a name the table does not know.
+uint32_t CharsetToCodePage(CString name);
+
+// Removes a file or a whole folder tree without asking; TRUE when the path was removed.
+BOOL DeletePathSilently(const CString& path);
 
 class CMainFrame : public CWnd, public ReaderSession {
 public:
@@ -28,6 +45,67 @@ public:
 
     // Releases everything of the previous run before a new scan.
     void ResetMailbox();
+
+    // --- Worker message handlers (each returns 0)
+    LRESULT OnPostMailItem(WPARAM wParam, LPARAM lParam);
+    LRESULT OnClearScanList(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAddFolderAnsi(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAddFolderUnicode(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSelectFolderItem(WPARAM wParam, LPARAM lParam);
+    LRESULT OnResetFolderTree(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSetFolderStatus(WPARAM wParam, LPARAM lParam);
+    LRESULT OnEngineDone(WPARAM wParam, LPARAM lParam);
+    LRESULT OnItemRecovered(WPARAM wParam, LPARAM lParam);
+    LRESULT StoreNonMailItem(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPreviewMail(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPreviewAppointment(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPreviewTaskJournal(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFillMailList(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSelectFirstMail(WPARAM wParam, LPARAM lParam);
+    LRESULT OnKindCountChanged(WPARAM wParam, LPARAM lParam);
+    LRESULT OnUpdateModuleCounts(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLoadCompleted(WPARAM wParam, LPARAM lParam);
+    LRESULT OnEnableFolderTree(WPARAM wParam, LPARAM lParam);
+    LRESULT OnProgressTick(WPARAM wParam, LPARAM lParam);
+
+    // Files a mail row under the item's folder (OnPostMailItem).
+    void AddMailNode(WPARAM wParam, const PostedMailHeader* header);
+    // Appends a folder record; the name is cut at 123 characters on a whole character.
+    void AddFolderRecord(HTREEITEM hItem, HTREEITEM hParentItem, const CString& name, int32_t itemKind,
+                         uint64_t nid, uint64_t nidParent);
+    // Frees every folder record with its items and empties the folder tree.
+    void FreeFolderRecords();
+    // The first folder record with `nid`, or null.
+    itemsintreeview* FindFolder(uint64_t nid) const;
+    void ClearScanListAndSelectInbox();
+    void DisableFolderTree();
+    void ShowProgressPanes(BOOL show);
+    ModuleCounts GetModuleCounts() const;
+
+    // --- Services
+    // Adds the addresses of a ";"-separated list, lower-cased and trimmed, to m_setAllAddresses.
+    void CollectAddresses(CString list);
+    // TRUE when one address of the list is in m_setSelectedAddresses.
+    BOOL HasSelectedAddress(CString list);
+    // Sets m_szTempFolder to the session's temporary folder and creates it.
+    void CreateTempFolder();
+
+    // --- Views (null: nothing is shown)
+    IFolderTreeView* m_pFolderTree = nullptr;
+    IScanListView* m_pScanListView = nullptr;
+    INavigationCounts* m_pNavigationBar = nullptr;
+    IStatusBar* m_pStatusBar = nullptr;
+    IMailView* m_pMailView = nullptr;
+    HWND m_hReadingPane = nullptr;
+    HWND m_hCalendarPreview = nullptr;
+    HWND m_hTaskJournalPreview = nullptr;
+    HWND m_hSearchPreview = nullptr;
+    HTREEITEM m_hSelectedTreeItem = nullptr; // the folder tree's selection
+    int32_t m_bFolderTreeEnabled = 1;
+
+    // --- Log report
+    std::vector<Loginfo> m_arrLog;
+    CLogReportDlg m_dlgLog{m_arrLog};
 
     // --- Source file, scan files and scan mode
     // (m_nSourceFileSize, m_nSourceFormatSaved, m_bSource4kSaved, m_bUnicode4kPages, m_bFreshScan,
@@ -127,5 +205,58 @@ public:
 
     // --- Folder tree
     HTREEITEM m_hTreeRoot = nullptr;
-    const char* m_pszPendingLogFolder = nullptr;
+    std::atomic<const char*> m_pszPendingLogFolder{nullptr}; // UTF-8 name of the next "Folder" log row
+    uint32_t m_nLegacyCodePage = codepage::kDefaultLegacyCodePage; // of the folder names of ANSI files
+
+    // --- Folder records (owned by m_folders; linked in the order of adding)
+    itemsintreeview* m_pFolderList = nullptr;
+    itemsintreeview* m_pFolderListTail = nullptr;
+    itemsintreeview* m_pCurrentFolder = nullptr;
+    itemsintreeview* m_pInboxFolder = nullptr;
+    itemsintreeview* m_pCalendarFolder = nullptr;
+    itemsintreeview* m_pContactsFolder = nullptr;
+    itemsintreeview* m_pJournalFolder = nullptr;
+    itemsintreeview* m_pNotesFolder = nullptr;
+    itemsintreeview* m_pTasksFolder = nullptr;
+    itemsintreeview* m_pLostFoundFolder = nullptr;
+    std::vector<itemsintreeview*> m_arrTreeFolders; // the "Lost&Found_%x" folders, in the order of adding
+    std::vector<OutlookShortcutBarFoldersDetails> m_arrCalendarFolders;
+    std::vector<OutlookShortcutBarFoldersDetails> m_arrContactsFolders;
+    std::vector<OutlookShortcutBarFoldersDetails> m_arrTasksFolders;
+    std::vector<OutlookShortcutBarFoldersDetails> m_arrNotesFolders;
+    std::vector<OutlookShortcutBarFoldersDetails> m_arrJournalFolders;
+
+    // --- Staging records: written by a post routine before it sends WM_POST_OTHER_ITEM
+    CString m_strStageNoteBody;
+    CString m_strStageTitle;
+    int32_t m_nStageNoteColor = 0;
+    ContactsDetailsData m_stageContact;
+    TasksJournalItems m_stageTaskJournal;
+    RecoveredCalendarItem m_stageAppointment;
+    uint64_t m_ftStageAppointmentDate = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    struct MessageMapEntry {
+        UINT message;
+        LRESULT (CMainFrame::*handler)(WPARAM, LPARAM);
+    };
+    static const MessageMapEntry s_messageMap[];
+
+    LRESULT AddFolder(FolderEntry* entry, const FolderParentRef* parent, bool unicode);
+    itemsintreeview* FindItemFolder(WPARAM wParam, uint64_t nidParentOwn, uint64_t nidParentLinked);
+    void CountAndCaption(itemsintreeview& folder);
+    void ProgressStep();
+    void SelectTreeItem(HTREEITEM item);
+    HTREEITEM NewHeadlessTreeItem();
+
+    std::vector<std::unique_ptr<itemsintreeview>> m_folders;
+    std::unordered_map<uint64_t, itemsintreeview*> m_folderById;     // first record of each id
+    std::unordered_map<uint64_t, itemsintreeview*> m_treeFolderById; // first "Lost&Found_%x" record of each id
+    uintptr_t m_nHeadlessTreeItems = 0;
+    // Standard folder names not yet matched under the top of the folder hierarchy.
+    int32_t m_nStdFoldersFound = 0;
+    std::array<bool, 5> m_bStdFolderPending{true, true, true, true, true};
 };

@@ -1,7 +1,29 @@
 #pragma once
 // The private window messages through which the workers report to the main frame and the dialogs,
 // numbered from WM_USER. Almost all are sent: the sender waits until the receiver has handled them.
+#include <cstdint>
+
 #include "WinTypes.h"
+
+// Parameters of the frame's messages, all owned by the sender and valid until the send returns:
+// - WM_POST_MAIL_ITEM: wParam 1 when the item's folder is unknown; lParam the engine object
+//   (const PostedMailHeader*).
+// - WM_ADD_FOLDER_ANSI, WM_ADD_FOLDER_UNICODE: wParam the FolderEntry*, whose tree item the frame
+//   fills in; lParam the const FolderParentRef*.
+// - WM_SELECT_FOLDER_ITEM: lParam the HTREEITEM.
+// - WM_SET_FOLDER_STATUS: lParam the folder name (const CString*), null for Lost&Found.
+// - WM_ITEM_RECOVERED: wParam the attachment count; lParam the description (const CString*, may be null).
+// - WM_POST_OTHER_ITEM: wParam 1 when the item's folder is unknown; lParam the item's node:
+//   const NodeEntry* in a normal scan, const AdvanceNodeEntry* in an Advance Scan.
+// - WM_PREVIEW_MAIL, WM_PREVIEW_APPOINTMENT, WM_PREVIEW_TASK_JOURNAL: lParam the preview record,
+//   forwarded unchanged with WM_SHOW_ITEM.
+
+// The parent of a folder being added: its folder id and tree item (0 and the tree root when the
+// parent was not found).
+struct FolderParentRef {
+    uint64_t nidParent = 0;
+    HTREEITEM hParentItem = nullptr;
+};
 
 constexpr UINT WM_POST_MAIL_ITEM = WM_USER + 1;
 constexpr UINT WM_SAVE_ITEM_PROGRESS = WM_USER + 1;

@@ -7,6 +7,7 @@
 #include <utility>                   // message node reader
 #include "ltp/PropertyContext.h"     // LTP readers
 #include "ltp/Subnodes.h"            // LTP readers
+#include "LoadEntry.h"               // load entry
 
 bool EngineState::OpenSource(const CString& path)
 {
@@ -203,6 +204,14 @@ void EngineVariant<Format, Mode>::SaveEmbeddedItem(FoundItem* item)
         m_helper.AdvanceFreeFoundItem(item);
 }
 // --- end of message node reader
+
+// --- load entry
+template <class Format, class Mode>
+void EngineVariant<Format, Mode>::ScanFile(HWND hNotifyWnd, Index* index)
+{
+    loadentry::ScanFile(*this, hNotifyWnd, index);
+}
+// --- end of load entry
 
 template class EngineVariant<UnicodeFormat, NormalScan>;
 template class EngineVariant<AnsiFormat, NormalScan>;

@@ -206,6 +206,20 @@ public:
     std::function<void(const FoundItem& item, int depth)> m_onEmbeddedItem;
     // --- end of message node reader
 
+    // --- load entry: walks the scanned index once and publishes its folders and items to the
+    // notify window (see LoadEntry.h). The post routines publish one item of their kind; each keeps
+    // the item, which the caller frees (their bodies live in src/recovery).
+    void ScanFile(HWND hNotifyWnd, Index* index);
+    void CloseMailbox() { this->CloseSource(); }
+    void PostMailItem(FoundItem* item);
+    void PostAppointmentItem(FoundItem* item);
+    void PostContactItem(FoundItem* item);
+    void PostDistListItem(FoundItem* item);
+    void PostJournalItem(FoundItem* item);
+    void PostNoteItem(FoundItem* item);
+    void PostTaskItem(FoundItem* item);
+    // --- end of load entry
+
     Id m_nSourceSize = 0;
     PstReadHelper m_helper;
     Index* m_pIndex = nullptr;

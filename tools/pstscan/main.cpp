@@ -10,6 +10,10 @@
 //                                  kind, class, subject, bodies, recipients, attachments and the
 //                                  embedded items handed on while it was read
 //   pstscan items FILE [--json]    every message node of the Advance Scan index: kind, class, subject
+//   pstscan load FILE [--advance] [--json]
+//                                  a load into the main frame after the sweep (or, with --advance,
+//                                  after the B-tree index): the rebuilt folder tree with the items
+//                                  filed in each folder, then every posted item
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DetectFile.h"
@@ -28,6 +33,7 @@
 #include "IndexReader.h"
 #include "LowFile.h"
 #include "MainFrm.h"
+#include "PostSupport.h"
 #include "RawScanner.h"
 #include "ScanEngine.h"
 #include "ScanInfoFile.h"
@@ -43,6 +49,7 @@ struct Options {
     CString savePath;     // sweep: where to keep the scan file
     CString loadPath;     // sweep: the scan file to replay instead of sweeping
     uint64_t nid = 0;     // item: the node to read
+    bool advance = false; // load: after the B-tree index instead of the sweep
 };
 
 int Usage()
@@ -51,7 +58,8 @@ int Usage()
                          "       pstscan index FILE [--json] [--verbose]\n"
                          "       pstscan sweep FILE [--save DAT] [--load DAT] [--json]\n"
                          "       pstscan item FILE NID [--json]\n"
-                         "       pstscan items FILE [--json]\n");
+                         "       pstscan items FILE [--json]\n"
+                         "       pstscan load FILE [--advance] [--json]\n");
     return 2;
 }
 
@@ -603,6 +611,189 @@ struct RunItems {
     static int Go(CMainFrame& frame, const Options& o, PstIndex& index) { return ItemsWith<Reader, Engine>(frame, o, index); }
 };
 
+
+// --- Load: the scan's index loaded into a main frame, which files the folders and items.
+
+// The main frame of a load: its own handlers file everything; this one also notes each posted item
+// with the folder the frame filed it in.
+class LoadFrame : public CMainFrame {
+public:
+    struct Posted {
+        int kind = 0;
+        QString folder, subject, date;
+        int attachments = 0;
+        bool lostAndFound = false;
+    };
+    std::vector<Posted> posted;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_ITEM_RECOVERED)
+            m_nLastAttachments = static_cast<int>(wParam);
+        if (message == WM_POST_MAIL_ITEM && lParam) {
+            const auto* header = reinterpret_cast<const PostedMailHeader*>(lParam);
+            m_next = {1, QString(), header->strSubject.q(), header->strDate.q(), header->nAttachments, wParam != 0};
+        } else if (message == WM_POST_OTHER_ITEM) {
+            const int kind = m_nCurrentItemKind;
+            uint64_t date = 0;
+            if (kind == ITEM_KIND_APPOINTMENT)
+                date = m_ftStageAppointmentDate;
+            else if (kind == ITEM_KIND_TASK || kind == ITEM_KIND_JOURNAL)
+                date = m_stageTaskJournal.ftDate;
+            const auto text = date ? recovery::CtimeText(date) : std::nullopt;
+            m_next = {kind, QString(), m_strStageTitle.q(), text ? text->q() : QString(), m_nLastAttachments,
+                      wParam != 0};
+        }
+        const LRESULT result = CMainFrame::WindowProc(message, wParam, lParam);
+        if (message == WM_POST_MAIL_ITEM || message == WM_POST_OTHER_ITEM) {
+            m_next.folder = m_pCurrentFolder ? m_pCurrentFolder->strName.q() : QString();
+            posted.push_back(m_next);
+        }
+        return result;
+    }
+
+private:
+    Posted m_next;
+    int m_nLastAttachments = 0;
+};
+
+// Folder records in the order of adding, each with its depth under the folders above it.
+std::vector<std::pair<const itemsintreeview*, int>> FolderTree(const CMainFrame& frame)
+{
+    std::unordered_map<uint64_t, const itemsintreeview*> byId;
+    std::vector<const itemsintreeview*> all;
+    for (const itemsintreeview* f = frame.m_pFolderList; f && all.size() < 1000000; f = f->pNext) {
+        all.push_back(f);
+        byId.try_emplace(f->nFolderId, f);
+    }
+    std::vector<std::pair<const itemsintreeview*, int>> out;
+    for (const itemsintreeview* f : all) {
+        int depth = 0;
+        for (const itemsintreeview* up = f; depth < 64;) {
+            const auto it = byId.find(up->nParentId);
+            if (it == byId.end() || it->second == up)
+                break;
+            up = it->second;
+            ++depth;
+        }
+        out.emplace_back(f, depth);
+    }
+    return out;
+}
+
+template <class Engine, class Index>
+void LoadInto(LoadFrame& frame, Index& index)
+{
+    Engine engine;
+    engine.ScanFile(&frame, &index);
+}
+
+int Load(const Options& o)
+{
+    LoadFrame frame;
+    CWnd* const previous = AfxGetMainWnd();
+    AfxSetMainWnd(&frame);
+    struct Restore {
+        CWnd* wnd;
+        ~Restore() { AfxSetMainWnd(wnd); }
+    } restore{previous};
+    frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
+        std::fprintf(stderr, "pstscan: %s\n", text.ToUtf8().c_str());
+        return 1;
+    };
+    CDetectFileThread detect;
+    int32_t format = 0;
+    if (!RunDetection(frame, o.path, detect, format))
+        return 1;
+    if (format == PST_FORMAT_NONE) {
+        std::fprintf(stderr, "pstscan: %s\n", CString::Load(IDS_NOT_VALID_MAILBOX).ToUtf8().c_str());
+        return 1;
+    }
+    QTemporaryDir workFolder;
+    if (!workFolder.isValid()) {
+        std::fprintf(stderr, "pstscan: no working folder\n");
+        return 1;
+    }
+    frame.m_szWorkFolder = CString(workFolder.path()).ToUtf16();
+    frame.m_szTempFolder = frame.m_szWorkFolder;
+    frame.m_strSourcePath = o.path;
+    frame.m_strSourceName = CString(QFileInfo(o.path.q()).completeBaseName());
+    frame.m_nPstFormat = format;
+    frame.m_bAdvanceScan = o.advance ? 1 : 0;
+    frame.m_bStopScan = 0;
+    const bool ansi = format == PST_FORMAT_ANSI;
+    CProgressCtrl taskBar, overallBar;
+    CWnd taskText, overallLabel;
+    if (o.advance) {
+        PstIndex& index = ansi ? frame.m_advScanAnsi : frame.m_advScanUnicode;
+        if (ansi)
+            CAnsiPstIndexReader().Run(&taskBar, o.path, &index, &taskText, &overallBar, &overallLabel);
+        else
+            CUnicodePstIndexReader().Run(&taskBar, o.path, &index, &taskText, &overallBar, &overallLabel);
+        if (frame.m_bStopScan) {
+            std::fprintf(stderr, "pstscan: the index could not be read\n");
+            return 1;
+        }
+        if (ansi)
+            LoadInto<AdvanceScanEngineAnsi>(frame, index);
+        else
+            LoadInto<AdvanceScanEngineUnicode>(frame, index);
+    } else {
+        PstNodeIndex& index = ansi ? frame.m_scanAnsi : frame.m_scanUnicode;
+        bool stopped = false;
+        if (ansi) {
+            CAnsiPstRawScanner scanner;
+            scanner.Run(&taskBar, o.path, &index, &taskText, &overallBar, &overallLabel);
+            stopped = scanner.Summary().bStopped;
+        } else {
+            CUnicodePstRawScanner scanner;
+            scanner.Run(&taskBar, o.path, &index, &taskText, &overallBar, &overallLabel);
+            stopped = scanner.Summary().bStopped;
+        }
+        if (stopped) {
+            std::fprintf(stderr, "pstscan: the sweep was stopped\n");
+            return 1;
+        }
+        if (ansi)
+            LoadInto<ScanEngineAnsi>(frame, index);
+        else
+            LoadInto<ScanEngineUnicode>(frame, index);
+    }
+
+    const auto folders = FolderTree(frame);
+    if (o.json) {
+        QJsonArray folderArray, postedArray;
+        for (const auto& [f, depth] : folders)
+            folderArray.append(QJsonObject{{"name", f->strName.q()},
+                                           {"id", static_cast<qint64>(f->nFolderId)},
+                                           {"parent", static_cast<qint64>(f->nParentId)},
+                                           {"kind", f->nFolderKind},
+                                           {"count", f->nItemCount}});
+        for (const LoadFrame::Posted& p : frame.posted)
+            postedArray.append(QJsonObject{{"kind", KindName(p.kind)},
+                                           {"folder", p.folder},
+                                           {"subject", p.subject},
+                                           {"date", p.date},
+                                           {"attachments", p.attachments},
+                                           {"lost_and_found", p.lostAndFound}});
+        std::printf("%s\n", QJsonDocument(QJsonObject{{"folders", folderArray}, {"posted", postedArray}})
+                                .toJson(QJsonDocument::Compact)
+                                .constData());
+        return 0;
+    }
+    std::printf("folders (%zu):\n", folders.size());
+    for (const auto& [f, depth] : folders)
+        std::printf("  %s%s (%d)  [%s, kind %d]\n", std::string(static_cast<size_t>(depth) * 2, ' ').c_str(),
+                    f->strName.ToUtf8().c_str(), f->nItemCount, Hex(f->nFolderId).toUtf8().constData(),
+                    f->nFolderKind);
+    std::printf("posted (%zu):\n", frame.posted.size());
+    for (const LoadFrame::Posted& p : frame.posted)
+        std::printf("  %-11s %-24s %-40s %-24s %d attachment(s)%s\n", KindName(p.kind), p.folder.toUtf8().constData(),
+                    p.subject.toUtf8().constData(), p.date.toUtf8().constData(), p.attachments,
+                    p.lostAndFound ? "  (Lost&Found)" : "");
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -616,6 +807,8 @@ int main(int argc, char** argv)
             o.json = true;
         else if (arg == "--verbose")
             o.verbose = true;
+        else if (arg == "--advance")
+            o.advance = true;
         else if ((arg == "--save" || arg == "--load") && i + 1 < argc)
             (arg == "--save" ? o.savePath : o.loadPath) = CString(QString::fromLocal8Bit(argv[++i]));
         else
@@ -651,6 +844,8 @@ int main(int argc, char** argv)
         rc = WithAdvanceIndex<RunItem>(frame, o);
     else if (o.command == "items")
         rc = WithAdvanceIndex<RunItems>(frame, o);
+    else if (o.command == "load")
+        rc = Load(o);
     else
         rc = Usage();
     AfxSetMainWnd(nullptr);

@@ -1,5 +1,6 @@
 #pragma once
-// Records that an engine object carries and sends with its window messages.
+// Records that an engine object carries and sends with its window messages; the frame's handlers
+// read them while the send that carried them runs.
 #include <array>
 #include <cstdint>
 #include <vector>

@@ -1,0 +1,618 @@
+// The frame's handlers of the workers' messages: the folder tree and its records, the items filed
+// under their folders, the scan list, the log rows, the status texts and the progress.
+#include <QChar>
+
+#include "AppTexts.h"
+#include "FolderEntry.h"
+#include "MainFrm.h"
+#include "StringTable.h"
+
+namespace {
+
+constexpr int kMaxHeaderTextUnits = 250; // From, To and Subject are kept whole up to this
+constexpr int kCutHeaderTextUnits = 249; // and cut to this when longer
+constexpr uint64_t kNidTopOfHierarchy = 0x8022;
+constexpr uint64_t kNidLostAndFound = 5;
+constexpr int32_t kProgressTicksPerStep = 500;
+constexpr int32_t kProgressSteps = 100;
+constexpr uint32_t kTreeEnabledColor = 0xFFFFFF;
+constexpr uint32_t kTreeDisabledColor = 0xC8D0D4; // RGB(212, 208, 200)
+
+constexpr std::array<std::string_view, 5> kStandardFolders{"Inbox", "Outbox", "Sent Items", "Deleted Items", "Drafts"};
+constexpr std::u16string_view kLostAndFound = u"Lost&Found";
+
+// The first `units` UTF-16 units of `text`, one fewer when the cut would split a surrogate pair.
+CString CutOnCharacter(const CString& text, int units)
+{
+    if (text.GetLength() <= units)
+        return text;
+    if (units > 0 && QChar::isHighSurrogate(text.q().at(units - 1).unicode()))
+        --units;
+    return CString(text.q().left(units));
+}
+
+CString CutHeaderText(const CString& text)
+{
+    return text.GetLength() > kMaxHeaderTextUnits ? CutOnCharacter(text, kCutHeaderTextUnits) : text;
+}
+
+CString FormatWithText(UINT id, const CString& text)
+{
+    QString format = LoadAppText(id).q();
+    const qsizetype at = format.indexOf(u"%s");
+    if (at >= 0)
+        format.replace(at, 2, text.q());
+    return CString(std::move(format));
+}
+
+// The parent ids of an item's node: its own stored parent id (32 bits) and the NID of the entry it
+// is linked under (0 without one; 32 bits in ANSI files).
+struct NodeParents {
+    uint64_t own = 0;
+    uint64_t linked = 0;
+};
+
+template <class Node>
+NodeParents ParentsOf(const Node* node, bool ansi)
+{
+    NodeParents parents;
+    if (!node)
+        return parents;
+    parents.own = node->nidParent;
+    if (node->pParent)
+        parents.linked = ansi ? (node->pParent->nid & 0xFFFFFFFFu) : node->pParent->nid;
+    return parents;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Message map
+// ---------------------------------------------------------------------------------------------
+
+const CMainFrame::MessageMapEntry CMainFrame::s_messageMap[] = {
+    {WM_POST_MAIL_ITEM, &CMainFrame::OnPostMailItem},
+    {WM_CLEAR_SCAN_LIST, &CMainFrame::OnClearScanList},
+    {WM_ADD_FOLDER_ANSI, &CMainFrame::OnAddFolderAnsi},
+    {WM_SELECT_FOLDER_ITEM, &CMainFrame::OnSelectFolderItem},
+    {WM_RESET_FOLDER_TREE, &CMainFrame::OnResetFolderTree},
+    {WM_SET_FOLDER_STATUS, &CMainFrame::OnSetFolderStatus},
+    {WM_ENGINE_DONE, &CMainFrame::OnEngineDone},
+    {WM_ADD_FOLDER_UNICODE, &CMainFrame::OnAddFolderUnicode},
+    {WM_ITEM_RECOVERED, &CMainFrame::OnItemRecovered},
+    {WM_POST_OTHER_ITEM, &CMainFrame::StoreNonMailItem},
+    {WM_PREVIEW_MAIL, &CMainFrame::OnPreviewMail},
+    {WM_PREVIEW_APPOINTMENT, &CMainFrame::OnPreviewAppointment},
+    {WM_PREVIEW_TASK_JOURNAL, &CMainFrame::OnPreviewTaskJournal},
+    {WM_FILL_MAIL_LIST, &CMainFrame::OnFillMailList},
+    {WM_SELECT_FIRST_MAIL, &CMainFrame::OnSelectFirstMail},
+    {WM_KIND_COUNT_CHANGED, &CMainFrame::OnKindCountChanged},
+    {WM_UPDATE_MODULE_COUNTS, &CMainFrame::OnUpdateModuleCounts},
+    {WM_LOAD_COMPLETED, &CMainFrame::OnLoadCompleted},
+    {WM_ENABLE_FOLDER_TREE, &CMainFrame::OnEnableFolderTree},
+    {WM_PROGRESS_TICK, &CMainFrame::OnProgressTick},
+};
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    for (const MessageMapEntry& entry : s_messageMap)
+        if (entry.message == message)
+            return (this->*entry.handler)(wParam, lParam);
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder tree and folder records
+// ---------------------------------------------------------------------------------------------
+
+HTREEITEM CMainFrame::NewHeadlessTreeItem()
+{
+    // Without a tree the frame still needs distinct handles to name its folders by.
+    return reinterpret_cast<HTREEITEM>(++m_nHeadlessTreeItems);
+}
+
+void CMainFrame::SelectTreeItem(HTREEITEM item)
+{
+    m_hSelectedTreeItem = item;
+    if (m_pFolderTree)
+        m_pFolderTree->EnsureSelected(item);
+}
+
+LRESULT CMainFrame::OnResetFolderTree(WPARAM, LPARAM)
+{
+    m_nStdFoldersFound = 0;
+    m_bStdFolderPending.fill(true);
+    m_hSelectedTreeItem = nullptr;
+    if (m_pFolderTree) {
+        m_pFolderTree->DeleteAll();
+        m_hTreeRoot = m_pFolderTree->InsertRoot(m_strSourcePath);
+    } else {
+        m_hTreeRoot = NewHeadlessTreeItem();
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnAddFolderAnsi(WPARAM wParam, LPARAM lParam)
+{
+    return AddFolder(reinterpret_cast<FolderEntry*>(wParam), reinterpret_cast<const FolderParentRef*>(lParam), false);
+}
+
+LRESULT CMainFrame::OnAddFolderUnicode(WPARAM wParam, LPARAM lParam)
+{
+    return AddFolder(reinterpret_cast<FolderEntry*>(wParam), reinterpret_cast<const FolderParentRef*>(lParam), true);
+}
+
+LRESULT CMainFrame::AddFolder(FolderEntry* entry, const FolderParentRef* parent, bool unicode)
+{
+    if (!entry)
+        return 0;
+    auto toText = [this, unicode](std::string_view bytes) {
+        if (unicode)
+            return CString::FromUtf8(bytes);
+        const auto span = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        auto utf8 = codepage::ToUtf8(span, m_nLegacyCodePage);
+        return CString::FromUtf8(utf8 ? *utf8 : codepage::Latin1ToUtf8(span));
+    };
+    const uint64_t idMask = unicode ? ~uint64_t{0} : 0xFFFFFFFFu;
+    const uint64_t nid = entry->nid & idMask;
+    const uint64_t nidParent = entry->nidParent & idMask;
+    const uint64_t refParentId = parent ? parent->nidParent & idMask : 0;
+    const std::string_view stored = std::string_view(entry->name).substr(0, 250);
+    const CString name = toText(codepage::CutUtf8(stored, 250));
+
+    // The image tells the folder's kind; the first of each standard name directly under the top of
+    // the folder hierarchy gets its own image.
+    int32_t image = 10;
+    if (entry->kind >= ITEM_KIND_APPOINTMENT && entry->kind <= ITEM_KIND_TASK) {
+        image = entry->kind - 3;
+    } else if (refParentId == kNidTopOfHierarchy) {
+        for (size_t i = 0; i < kStandardFolders.size(); ++i) {
+            if (m_bStdFolderPending[i] && stored == kStandardFolders[i]) {
+                image = static_cast<int32_t>(i);
+                m_bStdFolderPending[i] = false;
+                ++m_nStdFoldersFound;
+                break;
+            }
+        }
+    }
+
+    const HTREEITEM hParentItem = parent ? parent->hParentItem : m_hTreeRoot;
+    const HTREEITEM hItem = m_pFolderTree ? m_pFolderTree->InsertItem(hParentItem, name, image) : NewHeadlessTreeItem();
+    entry->hTreeItem = hItem;
+    AddFolderRecord(hItem, hParentItem, name, entry->kind, nid, nidParent);
+
+    if (itemsintreeview* folder = m_pFolderListTail) {
+        const std::u16string recordName = folder->strName.ToUtf16();
+        if (recordName == kLostAndFound && nid == kNidLostAndFound) {
+            m_pLostFoundFolder = folder;
+        } else if (recordName.find(kLostAndFound) != std::u16string::npos && nid != kNidLostAndFound &&
+                   nidParent == kNidLostAndFound) {
+            m_arrTreeFolders.push_back(folder);
+            m_treeFolderById.try_emplace(folder->nFolderId, folder);
+        }
+        SelectTreeItem(hItem);
+    }
+
+    const OutlookShortcutBarFoldersDetails details{hItem, name};
+    switch (entry->kind) {
+    case ITEM_KIND_APPOINTMENT:
+        m_arrCalendarFolders.push_back(details);
+        break;
+    case ITEM_KIND_CONTACT:
+        m_arrContactsFolders.push_back(details);
+        break;
+    case ITEM_KIND_JOURNAL:
+        m_arrJournalFolders.push_back(details);
+        break;
+    case ITEM_KIND_NOTE:
+        m_arrNotesFolders.push_back(details);
+        break;
+    case ITEM_KIND_TASK:
+        m_arrTasksFolders.push_back(details);
+        break;
+    default:
+        break;
+    }
+
+    // The load entry names the folder for the log before it sends; the name stays the sender's.
+    if (const char* pending = m_pszPendingLogFolder.exchange(nullptr)) {
+        ++m_nFoundCount;
+        m_dlgLog.AddFolderEntry(toText(pending));
+    }
+    return 0;
+}
+
+void CMainFrame::AddFolderRecord(HTREEITEM hItem, HTREEITEM hParentItem, const CString& name, int32_t itemKind,
+                                 uint64_t nid, uint64_t nidParent)
+{
+    auto record = std::make_unique<itemsintreeview>();
+    record->hTreeItem = hItem;
+    record->hParentItem = hParentItem;
+    record->strName = CutOnCharacter(name, itemsintreeview::kMaxNameUnits);
+    record->nFolderId = nid;
+    record->nParentId = nidParent;
+    record->nFolderKind = FolderKindForItemKind(itemKind);
+    itemsintreeview* added = record.get();
+    m_folders.push_back(std::move(record));
+    if (m_pFolderListTail)
+        m_pFolderListTail->pNext = added;
+    else
+        m_pFolderList = added;
+    m_pFolderListTail = added;
+    m_folderById.try_emplace(nid, added);
+}
+
+itemsintreeview* CMainFrame::FindFolder(uint64_t nid) const
+{
+    const auto it = m_folderById.find(nid);
+    return it == m_folderById.end() ? nullptr : it->second;
+}
+
+void CMainFrame::FreeFolderRecords()
+{
+    m_folderById.clear();
+    m_treeFolderById.clear();
+    m_arrTreeFolders.clear();
+    m_folders.clear(); // each record with its items
+    m_pFolderList = m_pFolderListTail = m_pCurrentFolder = nullptr;
+    m_pInboxFolder = m_pLostFoundFolder = nullptr;
+    m_pProgressThread = nullptr;
+    m_pSecondThread = nullptr;
+    m_hSelectedTreeItem = nullptr;
+    if (m_pFolderTree)
+        m_pFolderTree->DeleteAll();
+}
+
+LRESULT CMainFrame::OnSelectFolderItem(WPARAM, LPARAM lParam)
+{
+    SelectTreeItem(reinterpret_cast<HTREEITEM>(lParam));
+    return 0;
+}
+
+LRESULT CMainFrame::OnEnableFolderTree(WPARAM wParam, LPARAM)
+{
+    if (!wParam) {
+        DisableFolderTree();
+        return 0;
+    }
+    m_bFolderTreeEnabled = 1;
+    if (m_pFolderTree)
+        m_pFolderTree->Enable(true, kTreeEnabledColor);
+    return 0;
+}
+
+void CMainFrame::DisableFolderTree()
+{
+    m_bFolderTreeEnabled = 0;
+    if (m_pFolderTree)
+        m_pFolderTree->Enable(false, kTreeDisabledColor);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items
+// ---------------------------------------------------------------------------------------------
+
+itemsintreeview* CMainFrame::FindItemFolder(WPARAM wParam, uint64_t nidParentOwn, uint64_t nidParentLinked)
+{
+    m_pCurrentFolder = nullptr;
+    itemsintreeview* folder = nullptr;
+    if (wParam == 1) {
+        // The engine found no folder: a Lost&Found subfolder of the stored parent, else Lost&Found.
+        if (nidParentOwn != 0) {
+            const auto it = m_treeFolderById.find(nidParentOwn);
+            if (it != m_treeFolderById.end())
+                folder = it->second;
+        }
+        if (!folder)
+            folder = m_pLostFoundFolder;
+        if (folder)
+            folder->nFolderKind = FOLDER_KIND_MAIL;
+    } else {
+        folder = FindFolder(nidParentLinked);
+        if (!folder)
+            folder = m_pLostFoundFolder;
+    }
+    m_pCurrentFolder = folder;
+    return folder;
+}
+
+void CMainFrame::CountAndCaption(itemsintreeview& folder)
+{
+    ++folder.nItemCount;
+    if (m_pFolderTree)
+        m_pFolderTree->SetItemCaption(folder.hTreeItem,
+                                      CString(QStringLiteral("%1 (%2)").arg(folder.strName.q(), QString::number(folder.nItemCount))));
+}
+
+LRESULT CMainFrame::OnPostMailItem(WPARAM wParam, LPARAM lParam)
+{
+    const auto* header = reinterpret_cast<const PostedMailHeader*>(lParam);
+    if (header && m_pScanListView)
+        m_pScanListView->AddItemRow(*header);
+    AddMailNode(wParam, header);
+    return 0;
+}
+
+void CMainFrame::AddMailNode(WPARAM wParam, const PostedMailHeader* header)
+{
+    if (!header)
+        return;
+    // The mail's node, in the index of the scan that was loaded.
+    const bool ansi = m_nPstFormat == 1;
+    if (m_bAdvanceScan ? !header->node.pAdvanceNode : !header->node.pNode)
+        return;
+    const NodeParents parents =
+        m_bAdvanceScan ? ParentsOf(header->node.pAdvanceNode, ansi) : ParentsOf(header->node.pNode, ansi);
+    itemsintreeview* folder = FindItemFolder(wParam, parents.own, parents.linked);
+    if (!folder || folder->nFolderKind != FOLDER_KIND_MAIL)
+        return;
+    if (!m_pInboxFolder && folder->strName == LoadAppText(IDS_FOLDER_INBOX))
+        m_pInboxFolder = folder;
+
+    if (!folder->pItems)
+        folder->pItems = std::make_unique<FolderItems>();
+    FrameMailNode& row = folder->pItems->mails.emplace_back();
+    row.nKind = ITEM_KIND_MAIL;
+    row.chImportance = header->chImportance;
+    row.chRead = header->chRead;
+    row.strFrom = CutHeaderText(header->strFrom);
+    row.strTo = CutHeaderText(header->strTo);
+    row.strSubject = CutHeaderText(header->strSubject);
+    row.ftDate = header->ftTime;
+    row.node = header->node;
+    row.nAttachments = header->nAttachments;
+    CountAndCaption(*folder);
+}
+
+LRESULT CMainFrame::StoreNonMailItem(WPARAM wParam, LPARAM lParam)
+{
+    if (m_bPreviewMode)
+        return 0;
+    const bool ansi = m_nPstFormat == 1;
+    ItemNodeRef nodeRef;
+    NodeParents parents;
+    if (m_bAdvanceScan) {
+        nodeRef.pAdvanceNode = reinterpret_cast<const AdvanceNodeEntry*>(lParam);
+        parents = ParentsOf(nodeRef.pAdvanceNode, ansi);
+    } else {
+        nodeRef.pNode = reinterpret_cast<const NodeEntry*>(lParam);
+        parents = ParentsOf(nodeRef.pNode, ansi);
+    }
+    if (!lParam && wParam == 0)
+        return 0;
+    itemsintreeview* folder = FindItemFolder(wParam, parents.own, parents.linked);
+    if (!folder)
+        return 0;
+
+    // Every item is filed by its own kind, whatever the kind of the folder it lands in.
+    const int32_t kind = m_nCurrentItemKind;
+    auto items = [&folder]() -> FolderItems& {
+        if (!folder->pItems)
+            folder->pItems = std::make_unique<FolderItems>();
+        return *folder->pItems;
+    };
+
+    if (folder->nFolderKind == FOLDER_KIND_MAIL) {
+        // A mail folder shows the item as a text-only row: its title, or the module's name.
+        CString subject;
+        switch (kind) {
+        case ITEM_KIND_APPOINTMENT:
+            subject = m_stageAppointment.strSubject.IsEmpty() ? LoadAppText(IDS_MODULE_CALENDAR) : m_stageAppointment.strSubject;
+            break;
+        case ITEM_KIND_CONTACT:
+        case ITEM_KIND_DISTLIST:
+            subject = m_stageContact.strDisplayName.IsEmpty() ? LoadAppText(IDS_MODULE_CONTACTS) : m_stageContact.strDisplayName;
+            break;
+        case ITEM_KIND_JOURNAL:
+            subject = m_stageTaskJournal.strSubject.IsEmpty() ? LoadAppText(IDS_MODULE_JOURNAL) : m_stageTaskJournal.strSubject;
+            break;
+        case ITEM_KIND_NOTE:
+            subject = m_strStageTitle.IsEmpty() ? LoadAppText(IDS_MODULE_NOTES) : m_strStageTitle;
+            break;
+        case ITEM_KIND_TASK:
+            subject = m_stageTaskJournal.strSubject.IsEmpty() ? LoadAppText(IDS_MODULE_TASKS) : m_stageTaskJournal.strSubject;
+            break;
+        default:
+            break;
+        }
+        FrameMailNode& row = items().mails.emplace_back();
+        row.nKind = kind;
+        row.strSubject = subject;
+        row.strBody = m_strStageNoteBody;
+        row.nAttachments = 0;
+        if (kind == ITEM_KIND_APPOINTMENT)
+            row.ftDate = m_ftStageAppointmentDate;
+        // No node reference: a text-only row is never read again as a mail.
+        CountAndCaption(*folder);
+        return 0;
+    }
+
+    if (folder->nFolderKind < FOLDER_KIND_CALENDAR || folder->nFolderKind > FOLDER_KIND_TASKS)
+        return 0;
+    switch (kind) {
+    case ITEM_KIND_APPOINTMENT:
+        items().appointments.push_back(m_stageAppointment);
+        break;
+    case ITEM_KIND_CONTACT:
+    case ITEM_KIND_DISTLIST:
+        items().contacts.push_back(m_stageContact);
+        break;
+    case ITEM_KIND_JOURNAL:
+    case ITEM_KIND_TASK:
+        // A task or journal entry without summary text is not kept.
+        if (m_strStageNoteBody.IsEmpty())
+            return 0;
+        items().tasksJournal.push_back(m_stageTaskJournal);
+        break;
+    case ITEM_KIND_NOTE:
+        items().notes.push_back(FrameNoteNode{m_strStageTitle, m_strStageNoteBody, m_nStageNoteColor});
+        break;
+    default:
+        return 0;
+    }
+    CountAndCaption(*folder);
+    return 0;
+}
+
+LRESULT CMainFrame::OnItemRecovered(WPARAM wParam, LPARAM lParam)
+{
+    const auto* text = reinterpret_cast<const CString*>(lParam);
+    const int32_t kind = m_nCurrentItemKind;
+    if (kind > ITEM_KIND_MAIL && m_pScanListView) {
+        // Mails have their scan-list row from WM_POST_MAIL_ITEM; other items get one here.
+        PostedMailHeader header;
+        header.nKind = kind;
+        if (text)
+            header.strSubject = *text;
+        header.chImportance = 0;
+        header.chRead = 0;
+        m_pScanListView->AddItemRow(header);
+    }
+    ++m_nFoundCount;
+    m_dlgLog.AddItemEntry(text, static_cast<int32_t>(wParam), kind);
+    ProgressStep();
+    return 0;
+}
+
+LRESULT CMainFrame::OnClearScanList(WPARAM, LPARAM)
+{
+    if (m_pScanListView)
+        m_pScanListView->RemoveAllRows();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress, counts and status
+// ---------------------------------------------------------------------------------------------
+
+void CMainFrame::ShowProgressPanes(BOOL show)
+{
+    if (!m_pStatusBar)
+        return;
+    m_pStatusBar->SetProgressPos(-1);
+    m_pStatusBar->ShowProgress(show != 0);
+    m_pStatusBar->RecalcLayout();
+}
+
+void CMainFrame::ProgressStep()
+{
+    // One step of the bar per 500 items; after 50,000 items it starts again at 0.
+    if (!m_pStatusBar || m_bPreviewMode)
+        return;
+    if (m_nProgressTicks < 5)
+        ShowProgressPanes(1);
+    int32_t ticks = ++m_nProgressTicks;
+    if (ticks / kProgressTicksPerStep == kProgressSteps) {
+        m_pStatusBar->SetProgressPos(0);
+        m_nProgressTicks = ticks = 0;
+    }
+    if (ticks % kProgressTicksPerStep == 0) {
+        ShowProgressPanes(1);
+        m_pStatusBar->SetProgressPos(ticks / kProgressTicksPerStep);
+    }
+}
+
+LRESULT CMainFrame::OnProgressTick(WPARAM, LPARAM)
+{
+    ProgressStep();
+    return 0;
+}
+
+ModuleCounts CMainFrame::GetModuleCounts() const
+{
+    return {m_nMailCount, m_nContactCount, m_nAppointmentCount, m_nTaskCount, m_nJournalCount, m_nNoteCount};
+}
+
+LRESULT CMainFrame::OnKindCountChanged(WPARAM, LPARAM)
+{
+    const ModuleCounts c = GetModuleCounts();
+    const int64_t sum = int64_t{c.mails} + c.contacts + c.appointments + c.tasks + c.journal + c.notes;
+    if (sum % kProgressTicksPerStep == 0 && m_pNavigationBar)
+        m_pNavigationBar->UpdateCounts(c);
+    return 0;
+}
+
+LRESULT CMainFrame::OnUpdateModuleCounts(WPARAM wParam, LPARAM)
+{
+    if (m_pNavigationBar)
+        m_pNavigationBar->UpdateCounts(GetModuleCounts());
+    if (wParam && m_pStatusBar && m_pStatusBar->HasSavePane()) {
+        m_pStatusBar->ShowSavePane(true);
+        m_pStatusBar->RecalcLayout();
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnSetFolderStatus(WPARAM, LPARAM lParam)
+{
+    if (!m_pStatusBar)
+        return 0;
+    const auto* name = reinterpret_cast<const CString*>(lParam);
+    m_pStatusBar->SetStatusText(name ? FormatWithText(IDS_RECOVERING_FOLDER, *name)
+                                     : LoadAppText(IDS_RECOVERING_LOST_FOUND));
+    return 0;
+}
+
+LRESULT CMainFrame::OnEngineDone(WPARAM, LPARAM)
+{
+    if (!m_pStatusBar)
+        return 0;
+    m_pStatusBar->SetStatusText(CString());
+    m_pStatusBar->SetProgressPos(-1);
+    m_pStatusBar->ShowProgress(false);
+    m_pStatusBar->RecalcLayout();
+    return 0;
+}
+
+LRESULT CMainFrame::OnLoadCompleted(WPARAM, LPARAM)
+{
+    ClearScanListAndSelectInbox();
+    return 0;
+}
+
+void CMainFrame::ClearScanListAndSelectInbox()
+{
+    m_nSearchPreviewIndex = -1;
+    m_nSaveFormat = -1;
+    OnClearScanList(0, 0);
+    if (m_pInboxFolder)
+        SendMessage(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(m_pInboxFolder->hTreeItem));
+    else
+        SelectTreeItem(m_hTreeRoot);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Previews and the mail list
+// ---------------------------------------------------------------------------------------------
+
+LRESULT CMainFrame::OnPreviewMail(WPARAM, LPARAM lParam)
+{
+    ::SendMessage(m_nSearchPreviewIndex >= 0 ? m_hSearchPreview : m_hReadingPane, WM_SHOW_ITEM, 0, lParam);
+    return 0;
+}
+
+LRESULT CMainFrame::OnPreviewAppointment(WPARAM wParam, LPARAM lParam)
+{
+    ::SendMessage(m_hCalendarPreview, WM_SHOW_ITEM, wParam, lParam);
+    return 0;
+}
+
+LRESULT CMainFrame::OnPreviewTaskJournal(WPARAM wParam, LPARAM lParam)
+{
+    ::SendMessage(m_hTaskJournalPreview, WM_SHOW_ITEM, wParam, lParam);
+    return 0;
+}
+
+LRESULT CMainFrame::OnFillMailList(WPARAM, LPARAM)
+{
+    if (m_pMailView)
+        m_pMailView->FillFromList();
+    return 0;
+}
+
+LRESULT CMainFrame::OnSelectFirstMail(WPARAM, LPARAM)
+{
+    if (m_pMailView)
+        m_pMailView->SelectFirstRow();
+    return 0;
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The records that the main frame keeps for a loaded mailbox: one folder record per folder of the
+// folder tree, the items filed under each folder, and the staging records through which the post
+// routines hand a non-mail item to the frame.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "CString.h"
+#include "EngineRecords.h"
+#include "FoundItem.h" // item kinds and folder kinds
+#include "WinTypes.h"
+
+// One row of a mail folder's list: a recovered mail (kind 1), or a non-mail item filed in a mail
+// folder as a text-only row (its own item kind).
+struct FrameMailNode {
+    int32_t nKind = ITEM_KIND_MAIL;
+    char16_t chImportance = 0; // '1' normal or low, '2' high
+    char16_t chRead = 0;       // '0' unread, '1' read, 0 when unknown
+    CString strFrom;
+    CString strTo;
+    CString strSubject;
+    CString strBody; // text-only rows: the item's summary, shown in the reading pane
+    std::vector<CString> arrStrings;
+    int32_t nAttachments = 0;
+    uint64_t ftDate = 0; // FILETIME
+    ItemNodeRef node;    // the mail's node in the loaded scan index
+};
+
+// One note of a notes folder.
+struct FrameNoteNode {
+    CString strTitle;
+    CString strBody;
+    int32_t nColor = 0; // 0 to 5
+};
+
+// One appointment of a calendar folder, and the frame's appointment staging record.
+struct RecoveredCalendarItem {
+    CString strSubject;
+    CString strLocation;
+    DateTimeValue start;
+    DateTimeValue end;
+    int32_t nMark = 0; // non-zero: shown with the marked planner image
+    ItemNodeRef node;
+};
+
+// One contact or distribution list of a contacts folder, and the frame's contact staging record.
+struct ContactsDetailsData {
+    static constexpr size_t kDetailLines = 7;
+
+    int64_t nLayout = 0; // 0 contact, 1 distribution list
+    CString strDisplayName;
+    CString strSummary;
+    std::array<CString, kDetailLines> arrDetails;
+
+    // Puts `line` into the first empty detail slot; a line that finds all slots filled is dropped.
+    bool AddDetailLine(const CString& line)
+    {
+        for (CString& slot : arrDetails) {
+            if (slot.IsEmpty()) {
+                slot = line;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// One task or journal entry of a task or journal folder, and the frame's task/journal staging record.
+struct TasksJournalItems {
+    CString strSubject;
+    uint64_t ftDate = 0; // a task's due date, a journal entry's start (FILETIME)
+    int32_t bHasAttachments = 0;
+    ItemNodeRef node;
+};
+
+// The items filed under one folder. A folder shows the list of its kind; an item is filed in the
+// list of its own kind (a non-mail item that lands in a mail folder becomes a text-only mail row).
+// Rows are appended at the end and keep their addresses.
+struct FolderItems {
+    std::deque<FrameMailNode> mails;
+    std::deque<FrameNoteNode> notes;
+    std::vector<RecoveredCalendarItem> appointments;
+    std::vector<ContactsDetailsData> contacts;
+    std::vector<TasksJournalItems> tasksJournal;
+};
+
+// One folder of the folder tree.
+struct itemsintreeview {
+    static constexpr int kMaxNameUnits = 123; // longer names are cut on a whole character
+
+    HTREEITEM hTreeItem = nullptr;
+    HTREEITEM hParentItem = nullptr;
+    CString strName;
+    uint64_t nFolderId = 0;
+    uint64_t nParentId = 0;
+    int32_t nFolderKind = FOLDER_KIND_MAIL;
+    int32_t nItemCount = 0;
+    std::unique_ptr<FolderItems> pItems; // null until the first item arrives
+    itemsintreeview* pNext = nullptr;    // next folder in the order of adding
+};
+
+// A folder of one module for the navigation bar's folder panes.
+struct OutlookShortcutBarFoldersDetails {
+    HTREEITEM hTreeItem = nullptr;
+    CString strName;
+};

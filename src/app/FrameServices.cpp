@@ -1,0 +1,140 @@
+// The frame's small services: charset names, the temporary folder, silent deletion, address sets.
+#include <array>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "MainFrm.h"
+
+namespace {
+
+// MIME charset names and their code pages.
+constexpr std::array<std::pair<std::u16string_view, uint32_t>, 40> kCharsets{{
+    {u"big5", 950},
+    {u"euc-jp", 51932},
+    {u"euc-kr", 51949},
+    {u"gb2312", 936},
+    {u"hz-gb-2312", 52936},
+    {u"iso-2022-jp", 50220},
+    {u"iso-2022-kr", 50225},
+    {u"iso-8859-15", 28605},
+    {u"iso-8859-1", 28591},
+    {u"iso-8859-2", 28592},
+    {u"iso-8859-3", 28593},
+    {u"iso-8859-4", 28594},
+    {u"iso-8859-5", 28595},
+    {u"iso-8859-6", 28596},
+    {u"iso-8859-7", 28597},
+    {u"iso-8859-8-i", 1255},
+    {u"iso-8859-8", 28598},
+    {u"iso-8859-9", 28599},
+    {u"shift_jis", 932},
+    {u"tis-620", 874},
+    {u"utf-16", 1200},
+    {u"utf-7", 65000},
+    {u"utf-8", 65001},
+    {u"gb_2312-80", 936},
+    {u"ks_c_5601-1987", 949},
+    {u"us-ascii", 20127},
+    {u"windows-1250", 1250},
+    {u"windows-1251", 1251},
+    {u"windows-1252", 1252},
+    {u"windows-1253", 1253},
+    {u"windows-1254", 1254},
+    {u"windows-1255", 1255},
+    {u"windows-1256", 1256},
+    {u"windows-1257", 1257},
+    {u"windows-1258", 1258},
+    {u"windows-874", 874},
+    {u"windows-936", 936},
+    {u"koi8-r", 20866},
+    {u"koi8-u", 21866},
+    {u"gb2313", 936},
+}};
+
+constexpr const char* kTempFolderName = "quorvTemp_5_0";
+
+// The addresses of a ";"-separated list, lower-cased and trimmed; empty pieces are skipped. Empty
+// when the stop flag rises while the list is split.
+bool SplitAddresses(const CString& list, const std::atomic<int32_t>& stop, std::vector<QString>& pieces)
+{
+    const QString lowered = list.q().toLower();
+    qsizetype start = 0;
+    while (start <= lowered.size()) {
+        qsizetype end = lowered.indexOf(u';', start);
+        if (end < 0)
+            end = lowered.size();
+        QString piece = lowered.mid(start, end - start).trimmed();
+        if (!piece.isEmpty())
+            pieces.push_back(std::move(piece));
+        if (stop)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+uint32_t CharsetToCodePage(CString name)
+{
+    const QString key = name.q().trimmed().toLower();
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(key.utf16()), static_cast<size_t>(key.size()));
+    for (const auto& [charset, codePage] : kCharsets)
+        if (text == charset)
+            return codePage;
+    return codepage::kUtf8;
+}
+
+BOOL DeletePathSilently(const CString& path)
+{
+    if (path.IsEmpty())
+        return 0;
+    namespace fs = std::filesystem;
+    const fs::path target(path.ToUtf8());
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec)))
+        return 0;
+    fs::remove_all(target, ec); // a symbolic link is removed, never followed
+    return ec ? 0 : 1;
+}
+
+void CMainFrame::CreateTempFolder()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec)
+        base = "/tmp";
+    const fs::path folder = base / kTempFolderName;
+    m_szTempFolder = CString::FromUtf8(folder.string()).ToUtf16();
+    fs::create_directories(folder, ec); // an existing folder is no error
+}
+
+void CMainFrame::CollectAddresses(CString list)
+{
+    if (list.IsEmpty() || m_bStopRequested)
+        return;
+    std::vector<QString> pieces;
+    if (!SplitAddresses(list, m_bStopRequested, pieces))
+        return;
+    for (QString& piece : pieces) {
+        if (m_bStopRequested)
+            return;
+        m_setAllAddresses.insert(CString(std::move(piece)));
+    }
+}
+
+BOOL CMainFrame::HasSelectedAddress(CString list)
+{
+    if (list.IsEmpty() || m_bStopRequested)
+        return 0;
+    std::vector<QString> pieces;
+    if (!SplitAddresses(list, m_bStopRequested, pieces))
+        return 0;
+    for (QString& piece : pieces)
+        if (m_setSelectedAddresses.count(CString(std::move(piece))))
+            return 1;
+    return 0;
+}

@@ -1,0 +1,267 @@
+// The mail post routine of the four engine variants. In a load it fills the engine's PostedMailHeader
+// with the mail's summary and reports the mail to the main frame (WM_POST_MAIL_ITEM,
+// WM_ITEM_RECOVERED, WM_KIND_COUNT_CHANGED); in a preview it builds a MailListEntry with the whole
+// mail, writes the attachments into the temporary folder for opening and sends WM_PREVIEW_MAIL.
+#include <memory>
+#include <span>
+#include <sys/stat.h>
+#include <type_traits>
+#include <vector>
+
+#include "MailListEntry.h"
+#include "MainFrm.h"
+#include "PostSupport.h"
+#include "ScanEngine.h"
+#include "TextDecode.h"
+#include "WorkerMessages.h"
+
+namespace {
+
+constexpr int32_t MSGFLAG_READ = 0x1;
+constexpr int32_t IMPORTANCE_HIGH = 2;
+
+template <class Engine>
+class MailPost {
+public:
+    static constexpr bool kAdvance = std::is_same_v<typename Engine::Index, PstIndex>;
+    static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
+
+    MailPost(Engine& engine, CMainFrame& frame, FoundItem& item)
+        : m_engine(engine), m_frame(frame), m_item(item), m_bPreview(frame.m_bPreviewMode != 0)
+    {
+    }
+
+    void Run()
+    {
+        std::unique_ptr<MailListEntry> entry;
+        if (m_bPreview)
+            entry = std::make_unique<MailListEntry>();
+        m_entry = entry.get();
+        m_engine.m_pMailEntry = m_entry;
+        ClearHeader();
+        if (const MessageCore* core = m_item.messageCore.get()) {
+            FillAddresses(*core);
+            FillSubjectAndMarks(*core);
+            if (m_entry)
+                FillBody(*core);
+        }
+        m_engine.nAttachments = Attachments();
+        SetNode();
+        if (m_entry) {
+            Send(WM_PREVIEW_MAIL, 0, reinterpret_cast<LPARAM>(m_entry));
+        } else {
+            m_frame.m_nCurrentItemKind = ITEM_KIND_MAIL;
+            m_engine.nKind = ITEM_KIND_MAIL;
+            Send(WM_POST_MAIL_ITEM, static_cast<WPARAM>(m_engine.m_bLostAndFound),
+                 reinterpret_cast<LPARAM>(static_cast<PostedMailHeader*>(&m_engine)));
+            const CString* subject = m_engine.strSubject.IsEmpty() ? nullptr : &m_engine.strSubject;
+            Send(WM_ITEM_RECOVERED, static_cast<WPARAM>(m_engine.nAttachments), reinterpret_cast<LPARAM>(subject));
+            ++m_frame.m_nMailCount;
+            Send(WM_KIND_COUNT_CHANGED);
+        }
+        m_engine.m_pMailEntry = nullptr;
+        ClearHeader();
+        ReleaseCreatedFiles();
+    }
+
+private:
+    void ClearHeader()
+    {
+        PostedMailHeader& h = m_engine;
+        h.nKind = 0;
+        h.strFrom.Empty();
+        h.strTo.Empty();
+        h.strSubject.Empty();
+        h.strDate.Empty();
+        h.ftTime = 0;
+        h.node = {};
+        h.chImportance = u'1';
+        h.chRead = 0;
+        h.nAttachments = 0;
+    }
+
+    CString Decode(const Text& text) const { return recovery::ItemText(text, kUnicode, m_engine.m_nLegacyCodePage); }
+
+    // Offers a text to the split dialog's address set (loads only).
+    void Collect(const CString& text)
+    {
+        if (!m_entry && !text.IsEmpty())
+            m_frame.CollectAddresses(text);
+    }
+
+    void FillAddresses(const MessageCore& core)
+    {
+        const bool hasRows = !m_item.recipients.empty();
+        const Text& to = core.displayTo ? core.displayTo
+                         : core.receivedRepresentingEmailAddress ? core.receivedRepresentingEmailAddress
+                                                                 : core.receivedByEmailAddress;
+        if (to && !(hasRows && m_engine.m_bHasToRecipient)) {
+            m_engine.strTo = Decode(to);
+            Collect(m_engine.strTo);
+            if (m_entry)
+                m_entry->strTo = m_engine.strTo;
+        }
+        if (core.sentRepresentingName && core.sentRepresentingName->size() > 3 &&
+            !(hasRows && m_engine.m_bHasOriginatorRecipient)) {
+            m_engine.strFrom = Decode(core.sentRepresentingName);
+            Collect(m_engine.strFrom);
+            if (m_entry)
+                m_entry->strFrom = m_engine.strFrom;
+        }
+        if (core.displayCc && !(hasRows && m_engine.m_bHasCcRecipient)) {
+            const CString cc = Decode(core.displayCc);
+            Collect(cc);
+            if (m_entry)
+                m_entry->strCc = cc;
+        }
+        if (core.displayBcc && !(hasRows && m_engine.m_bHasBccRecipient))
+            Collect(Decode(core.displayBcc));
+        if (hasRows)
+            FillRecipientRows();
+    }
+
+    // The recipient table's rows: each row's name (or address) joined with ";" per type.
+    void FillRecipientRows()
+    {
+        std::array<CString, 3> lists; // originator, To, Cc
+        for (const RecipientEntry& row : m_item.recipients) {
+            const Text& source = row.displayName && !row.displayName->empty() ? row.displayName : row.emailAddress;
+            const CString text = Decode(source);
+            if (text.IsEmpty())
+                continue;
+            Collect(text);
+            if (row.recipientType > 2)
+                continue;
+            CString& list = lists[row.recipientType];
+            if (!list.IsEmpty())
+                list += CString(u";");
+            list += text;
+        }
+        if (m_engine.m_bHasOriginatorRecipient) {
+            m_engine.strFrom = lists[0];
+            if (m_entry)
+                m_entry->strFrom = lists[0];
+        }
+        if (m_engine.m_bHasToRecipient) {
+            m_engine.strTo = lists[1];
+            if (m_entry)
+                m_entry->strTo = lists[1];
+        }
+        if (m_engine.m_bHasCcRecipient && m_entry)
+            m_entry->strCc = lists[2];
+    }
+
+    void FillSubjectAndMarks(const MessageCore& core)
+    {
+        if (core.subject && core.subject->text)
+            m_engine.strSubject = Decode(core.subject->text);
+        else if (!kAdvance && core.conversationTopic)
+            m_engine.strSubject = Decode(core.conversationTopic);
+        if (m_entry)
+            m_entry->strSubject = m_engine.strSubject;
+        m_engine.chImportance = core.importance == IMPORTANCE_HIGH ? u'2' : u'1';
+        m_engine.chRead = (core.messageFlags & MSGFLAG_READ) ? u'1' : u'0';
+        if (const auto date = recovery::ChooseMailDate(core)) {
+            m_engine.strDate = date->text;
+            m_engine.ftTime = date->fileTime;
+        }
+    }
+
+    // One body for the preview: HTML, else an RTF text longer than 20 bytes, else the plain body.
+    void FillBody(const MessageCore& core)
+    {
+        const uint32_t codePage = core.internetCodePage && IsUsable8BitCodePage(static_cast<uint32_t>(core.internetCodePage))
+                                      ? static_cast<uint32_t>(core.internetCodePage)
+                                      : m_engine.m_nLegacyCodePage;
+        if (core.htmlBody) {
+            const Text html = MakeText(*core.htmlBody);
+            m_entry->strHtml = CString::FromUtf8(DecodeCodePageText(*core.htmlBody, codePage).value_or(""));
+            if constexpr (!kAdvance)
+                m_entry->htmlBytes = html.value_or(std::string());
+            return;
+        }
+        if (core.compressedRtf && core.compressedRtfSize != 0) {
+            const std::string rtf = kAdvance ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
+                                             : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
+            if (rtf.size() > 20) {
+                const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
+                m_entry->strRtf = CString::FromUtf8(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage).value_or(""));
+                return;
+            }
+        }
+        if (core.body)
+            m_entry->strBody = Decode(core.body);
+    }
+
+    // A load counts the attachments without writing them; a preview writes each one whole.
+    int32_t Attachments()
+    {
+        if (!m_entry)
+            return static_cast<int32_t>(m_item.attachments.size());
+        std::string folder = m_engine.m_szOutputRoot;
+        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+            folder.pop_back();
+        recovery::AttachmentFiles files(folder);
+        int32_t count = 0;
+        for (AttachmentEntry& attachment : m_item.attachments) {
+            m_item.pAttachmentCursor = &attachment;
+            const Text& stored = attachment.longFileName ? attachment.longFileName : attachment.fileName;
+            std::optional<std::string> name;
+            if (stored)
+                name = recovery::ItemTextUtf8(stored, kUnicode, m_engine.m_nLegacyCodePage);
+            const auto written = files.Write(name, attachment.data);
+            if (!written)
+                continue;
+            ++count;
+            m_entry->arrAttachmentNames.push_back(recovery::AttachmentDisplayName(written->baseName));
+            m_entry->arrAttachmentPaths.push_back(CString::FromUtf8(written->path));
+            PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
+        }
+        m_item.pAttachmentCursor = nullptr;
+        return count;
+    }
+
+    void SetNode()
+    {
+        if constexpr (kAdvance)
+            m_engine.node.pAdvanceNode = m_engine.m_pNodeBeingRead;
+        else
+            m_engine.node.pNode = m_engine.m_pNodeBeingRead;
+    }
+
+    // Preview files stay for the reading pane (the ANSI routines leave them writable); the list empties.
+    void ReleaseCreatedFiles()
+    {
+        if constexpr (!kUnicode) {
+            for (const FolderPathNode& file : m_engine.m_pCreatedFiles)
+                ::chmod(file.name.c_str(), 0644);
+        }
+        m_engine.m_pCreatedFiles.clear();
+    }
+
+    void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
+    }
+
+    Engine& m_engine;
+    CMainFrame& m_frame;
+    FoundItem& m_item;
+    const bool m_bPreview;
+    MailListEntry* m_entry = nullptr;
+};
+
+} // namespace
+
+template <class Format, class Mode>
+void EngineVariant<Format, Mode>::PostMailItem(FoundItem* item)
+{
+    if (!item || !this->m_pMainFrame)
+        return;
+    MailPost<EngineVariant>(*this, *this->m_pMainFrame, *item).Run();
+}
+
+template void EngineVariant<UnicodeFormat, NormalScan>::PostMailItem(FoundItem*);
+template void EngineVariant<AnsiFormat, NormalScan>::PostMailItem(FoundItem*);
+template void EngineVariant<UnicodeFormat, AdvanceScan>::PostMailItem(FoundItem*);
+template void EngineVariant<AnsiFormat, AdvanceScan>::PostMailItem(FoundItem*);

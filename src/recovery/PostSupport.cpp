@@ -1,0 +1,162 @@
+#include "PostSupport.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <span>
+#include <unistd.h>
+
+#include "FileTime.h"
+#include "TextDecode.h"
+
+namespace recovery {
+
+std::string ItemTextUtf8(const Text& text, bool unicodeFile, uint32_t codePage)
+{
+    if (!text)
+        return {};
+    if (unicodeFile)
+        return *text;
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size());
+    return DecodeCodePageText(bytes, codePage).value_or(std::string());
+}
+
+CString ItemText(const Text& text, bool unicodeFile, uint32_t codePage)
+{
+    return text ? CString::FromUtf8(ItemTextUtf8(text, unicodeFile, codePage)) : CString();
+}
+
+std::optional<CString> CtimeText(uint64_t fileTime)
+{
+    const int64_t seconds = filetime::ToUnixSeconds(fileTime);
+    if (seconds <= 0)
+        return std::nullopt;
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm fields {};
+    if (!gmtime_r(&t, &fields) || fields.tm_wday < 0 || fields.tm_wday > 6 || fields.tm_mon < 0 || fields.tm_mon > 11)
+        return std::nullopt;
+    static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%s %s %02d %02d:%02d:%02d %d", kDays[fields.tm_wday],
+                  kMonths[fields.tm_mon], fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
+                  fields.tm_year + 1900);
+    return CString::FromUtf8(text.data());
+}
+
+std::optional<MailDate> ChooseMailDate(const MessageCore& core)
+{
+    uint64_t source = 0;
+    if (core.clientSubmitTime)
+        source = core.clientSubmitTime;
+    else if (core.deliveryTime)
+        source = core.deliveryTime;
+    else if (core.conversationIndex && core.conversationIndex->size() >= 8) {
+        // The header block of a conversation index starts with a reserved byte and five bytes of a
+        // FILETIME; the first eight bytes are taken whole as the time.
+        const uint8_t* p = core.conversationIndex->data();
+        for (int i = 7; i >= 0; --i)
+            source = (source << 8) | p[i];
+    }
+    if (!source)
+        return std::nullopt;
+    auto text = CtimeText(source);
+    if (!text)
+        return std::nullopt;
+    return MailDate{*text, source};
+}
+
+double FileTimeToOleDate(uint64_t fileTime)
+{
+    if (!fileTime)
+        return 0;
+    // 109,205 days lie between 1601-01-01 and 1899-12-30.
+    return static_cast<double>(fileTime) / 864000000000.0 - 109205.0;
+}
+
+std::string AttachmentFiles::BaseName(std::string_view name)
+{
+    const size_t cut = name.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
+std::string AttachmentFiles::CleanFileName(std::string_view base)
+{
+    std::string out;
+    out.reserve(base.size());
+    for (size_t i = 0; i < base.size(); ++i) {
+        const char c = base[i];
+        if (c == '/' && i + 1 < base.size() && base[i + 1] == '/') {
+            ++i;
+            continue;
+        }
+        if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+            c == '|')
+            continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+namespace {
+
+// Creates `path` new and read-only and writes `data` whole; false when the file could not be made.
+bool CreateNewFile(const std::string& path, const Bytes& data)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    const size_t size = data ? data->size() : 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data->data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+std::string Format(const char* form, int a, int b, const std::string& tail)
+{
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), form, a, b);
+    return text.data() + tail;
+}
+
+} // namespace
+
+std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const std::optional<std::string>& stored,
+                                                               const Bytes& data)
+{
+    const std::string name = stored && !stored->empty() ? *stored : Format("fileno %d", m_nUnnamedCounter++, 0, "");
+    const size_t dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    const bool shortExtension = !extension.empty() && extension.size() < 6;
+    Written out{std::string(), BaseName(name)};
+    const std::string clean = CleanFileName(out.baseName);
+    const std::string prefix = m_folder + "/";
+    // Three names in the first form, then three plain ones.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const int n = m_nFileCounter++;
+        if (attempt >= 3)
+            out.path = prefix + Format("unknown%d", n, 0, shortExtension ? extension : std::string());
+        else if (out.baseName.size() + m_folder.size() < 250)
+            out.path = prefix + Format("%d", n, 0, clean);
+        else
+            out.path = prefix + Format("%dUnknownfile%d", n, n + 1, shortExtension ? extension : std::string());
+        if (CreateNewFile(out.path, data))
+            return out;
+    }
+    return std::nullopt;
+}
+
+CString AttachmentDisplayName(const std::string& baseName)
+{
+    return baseName.size() >= 249 ? CString(u"Unknown") : CString::FromUtf8(baseName);
+}
+
+} // namespace recovery

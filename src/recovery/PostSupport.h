@@ -1,0 +1,60 @@
+#pragma once
+// What the post routines of every item kind share: item texts as the user reads them, the date of a
+// mail, OLE dates for the previews, and the attachment files of a preview.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CString.h"
+#include "FoundItem.h"
+
+namespace recovery {
+
+// An item's 8-bit text as wide text: UTF-8 in Unicode files, `codePage` in ANSI files. None gives "".
+CString ItemText(const Text& text, bool unicodeFile, uint32_t codePage);
+// The same text as UTF-8 (for file names).
+std::string ItemTextUtf8(const Text& text, bool unicodeFile, uint32_t codePage);
+
+// The C run time's ctime form of the UTC clock time of a FILETIME, without its newline:
+// "Wed Jan 02 02:03:55 1980" (day zero-padded). None when the instant is not after 1970-01-01.
+std::optional<CString> CtimeText(uint64_t fileTime);
+
+// The date of a mail: the client-submit time, else the delivery time, else the first eight bytes of
+// the conversation index taken as a FILETIME. The text and the time are set together.
+struct MailDate {
+    CString text;
+    uint64_t fileTime = 0;
+};
+std::optional<MailDate> ChooseMailDate(const MessageCore& core);
+
+// An OLE automation date (days since 1899-12-30) of a FILETIME; 0 for none.
+double FileTimeToOleDate(uint64_t fileTime);
+
+// The files of one post's attachments in `folder` (a path without its trailing separator). Each file
+// is created new (never over an existing file), read-only, and holds every byte of the attachment.
+class AttachmentFiles {
+public:
+    explicit AttachmentFiles(std::string folder) : m_folder(std::move(folder)) {}
+
+    struct Written {
+        std::string path;     // UTF-8
+        std::string baseName; // the attachment's own name without folders (UTF-8)
+    };
+    // Writes one attachment named `name` (UTF-8; none: "fileno %d"); none when no file could be made.
+    std::optional<Written> Write(const std::optional<std::string>& name, const Bytes& data);
+
+    // The name without any folder part and without the characters a file name cannot hold.
+    static std::string BaseName(std::string_view name);
+    static std::string CleanFileName(std::string_view base);
+
+private:
+    std::string m_folder;
+    int m_nFileCounter = 0;
+    int m_nUnnamedCounter = 0;
+};
+
+// The display name of an attachment: its base name, or "Unknown" when that is 249 bytes or longer.
+CString AttachmentDisplayName(const std::string& baseName);
+
+} // namespace recovery

@@ -1,0 +1,474 @@
+#include "LoadEntry.h"
+
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+#include "CodePage.h"
+#include "FoundItem.h"
+#include "MainFrm.h"
+#include "ScanEngine.h"
+#include "TextDecode.h"
+#include "WorkerMessages.h"
+
+namespace loadentry {
+
+namespace {
+
+bool IsOtherPublishedKind(ItemKind kind)
+{
+    return (kind >= ITEM_KIND_APPOINTMENT && kind <= ITEM_KIND_TASK) || kind == ITEM_KIND_DISTLIST;
+}
+
+bool HasBody(const MessageCore& core)
+{
+    return core.body || core.htmlBody || core.compressedRtf;
+}
+
+// The empty text of a progress tick.
+const CString kEmptyText;
+
+} // namespace
+
+bool IsReadable(const FoundItem& item)
+{
+    if (item.folderPart || IsOtherPublishedKind(item.kind))
+        return true;
+    return item.kind == ITEM_KIND_MAIL &&
+           (!item.attachments.empty() || (item.messageCore && HasBody(*item.messageCore)));
+}
+
+bool IsPublishable(const FoundItem& item)
+{
+    if (IsOtherPublishedKind(item.kind))
+        return true;
+    if (item.kind != ITEM_KIND_MAIL)
+        return false;
+    if (!item.attachments.empty())
+        return true;
+    const MessageCore* core = item.messageCore.get();
+    return core && (HasBody(*core) || (core->subject && core->subject->text) || core->conversationTopic);
+}
+
+std::string LostFoundSubfolderName(uint64_t nid)
+{
+    std::array<char, 32> name{};
+    std::snprintf(name.data(), name.size(), "Lost&Found_%x", static_cast<unsigned>(static_cast<uint32_t>(nid)));
+    return name.data();
+}
+
+namespace {
+
+// One load: the walk's cursor lives in the engine (m_pWalkNode), the rest of its state here.
+template <class Engine>
+class LoadWalk {
+public:
+    using Format = typename Engine::FileFormat;
+    using Index = typename Engine::Index;
+    using Node = typename Engine::Node;
+    using Id = typename Engine::Id;
+    static constexpr bool kAdvance = std::is_same_v<Index, PstIndex>;
+    static constexpr bool kUnicode = std::is_same_v<Format, UnicodeFormat>;
+    static constexpr UINT kAddFolderMessage = kUnicode ? WM_ADD_FOLDER_UNICODE : WM_ADD_FOLDER_ANSI;
+
+    LoadWalk(Engine& engine, CMainFrame& frame, Index& index) : m_engine(engine), m_frame(frame), m_index(index) {}
+
+    void Run()
+    {
+        Start();
+        if (!m_engine.m_pWalkNode) {
+            m_engine.CloseMailbox();
+            return;
+        }
+        LoadNameMap();
+        m_engine.m_nCurrentFolderNid = 0;
+        Send(WM_RESET_FOLDER_TREE);
+        m_engine.m_hTreeRoot = m_frame.m_hTreeRoot;
+        Walk();
+        End();
+    }
+
+private:
+    void Start()
+    {
+        m_engine.m_szOutputRoot.clear();
+        if constexpr (!kAdvance)
+            m_frame.m_bSkipAttachmentData = 1; // attachment data is not read during a normal-scan load
+        SetOutputRoot();
+        m_engine.OpenMailbox(m_frame.m_strSourcePath); // a file that cannot be opened reads as nothing
+        m_engine.m_pCreatedFiles.clear();
+        m_engine.m_pFolderList.Clear();
+        m_engine.m_pFolderPaths.clear();
+        m_engine.m_pItem = nullptr;
+        m_engine.m_pFirstNode = m_engine.m_pWalkNode = m_index.nodes.First();
+        m_engine.m_pLastFolder = nullptr;
+    }
+
+    // The folder of the output store (with its separator), or the temporary folder when that path is
+    // too long to build file names under.
+    void SetOutputRoot()
+    {
+        const std::u16string dest = m_frame.m_strDestPstPath.ToUtf16();
+        if (dest.size() <= 250) {
+            const size_t slash = dest.find_last_of(u"/\\");
+            if (slash != std::u16string::npos && slash != 0)
+                m_engine.m_szOutputRoot = codepage::CutUtf8(CString(dest.substr(0, slash + 1)).ToUtf8(), 250);
+            return;
+        }
+        m_engine.m_szOutputRoot = std::string(codepage::CutUtf8(CString(m_frame.m_szTempFolder).ToUtf8(), 249)) + "/";
+        m_frame.CreateTempFolder();
+    }
+
+    void LoadNameMap()
+    {
+        if constexpr (kAdvance) {
+            m_engine.ReadNamedPropertyMap(&m_index);
+            if (m_index.namedProps.empty())
+                m_engine.ReloadNamedPropertyMap(&m_index);
+        } else {
+            // Each call tries the next copy of the map node; there are never more copies than nodes.
+            m_engine.ReadNamedPropertyMap(&m_index);
+            for (size_t tries = 0; m_index.namedProps.empty() && m_engine.m_bNameMapCopiesLeft &&
+                                   tries <= m_index.nodes.size();
+                 ++tries)
+                m_engine.ReadNamedPropertyMap(&m_index);
+        }
+    }
+
+    void Walk()
+    {
+        // Each linked node is visited once; the budget only guards against a damaged tree.
+        for (size_t budget = m_index.nodes.size() + 1; m_engine.m_pWalkNode && budget > 0; --budget) {
+            if (m_frame.m_bStopRequested)
+                break;
+            Node* node = m_engine.m_pWalkNode;
+            m_engine.m_pNodeBeingRead = node;
+            m_engine.m_bEmbeddedMessageRead = 0;
+            m_engine.m_bLostAndFound = 0;
+            m_engine.m_bHasToRecipient = m_engine.m_bHasCcRecipient = m_engine.m_bHasBccRecipient = 0;
+            m_engine.m_bHasOriginatorRecipient = 0;
+            m_engine.m_pItem = Read(node);
+            TryOtherCopies(node);
+            FoundItem* item = m_engine.m_pItem;
+            if (item && item->folderPart) {
+                if (EnterFolder(node, *item))
+                    continue;
+            } else if (item && item->kind != ITEM_KIND_NONE && IsPublishable(*item)) {
+                const bool publish = node->pParent ? FileUnderParent(node) : FileWithoutParent(node, *item);
+                Publish(node, *item, publish);
+            }
+            Advance(node);
+        }
+    }
+
+    void End()
+    {
+        Send(WM_ENGINE_DONE);
+        m_frame.m_bBusy = 0;
+        m_engine.m_pFolderList.Clear();
+        m_engine.m_pLastFolder = nullptr;
+        m_folders.clear();
+        m_frame.m_bItemsLoaded = 1;
+        Free(m_engine.m_pItem); // set only when a stop left the walk in the middle
+        m_engine.m_pIndex = nullptr;
+        m_engine.m_pFirstNode = nullptr;
+        m_engine.m_pWalkNode = nullptr;
+        m_engine.m_pMainFrame = nullptr;
+        m_engine.CloseMailbox();
+    }
+
+    FoundItem* Read(Node* node) { return m_engine.ReadMessageNode(&m_index, node); }
+
+    void Free(FoundItem*& item)
+    {
+        if (!item)
+            return;
+        if constexpr (kAdvance)
+            m_engine.m_helper.AdvanceFreeFoundItem(item);
+        else
+            m_engine.m_helper.FreeFoundItem(item);
+        item = nullptr;
+    }
+
+    // A node of a folder or message range with a parent that reads as nothing usable: the copies of
+    // its NID that follow it may hold the folder (the node keeps the block of the copy that did).
+    void TryOtherCopies(Node* node)
+    {
+        if (node->nid <= 0x8000 || node->nid >= 0x200024 || node->nidParent == 0)
+            return;
+        FoundItem*& item = m_engine.m_pItem;
+        if (item && IsReadable(*item))
+            return;
+        Free(item);
+        for (Node* copy = node->pNextSibling; copy && copy->nid == node->nid; copy = copy->pNextSibling) {
+            if (!copy->pDataBlock)
+                continue;
+            node->pDataBlock = copy->pDataBlock;
+            FoundItem* again = Read(node);
+            if (again && again->folderPart && again->displayName) {
+                item = again;
+                return;
+            }
+            Free(again);
+        }
+    }
+
+    // Registers a folder; true when the walk went down into its children.
+    bool EnterFolder(Node* node, FoundItem& item)
+    {
+        if (item.displayName)
+            RegisterFolder(node, *item.displayName, item.kind);
+        if (!node->pFirstChild)
+            return false;
+        Free(m_engine.m_pItem);
+        m_engine.m_pWalkNode = node->pFirstChild;
+        return true;
+    }
+
+    void RegisterFolder(Node* node, const std::string& name, ItemKind kind)
+    {
+        if constexpr (!kAdvance) {
+            if (!(node->pParent || node->pFirstChild) || FindFolder(node->nid))
+                return;
+            AppendFolder(node->nid, node->nidParent, name, kind);
+            if (const FolderEntry* parent = FindFolder(node->nidParent))
+                Announce(parent->nid, parent->hTreeItem, name);
+            else if (node->pParent || (node->pFirstChild && node->nChildren > 0))
+                Announce(0, m_engine.m_hTreeRoot, name);
+        } else {
+            // Every named folder is listed, also a second copy of a NID.
+            const uint64_t parentNid = node->pParent ? node->pParent->nid : 0;
+            AppendFolder(node->nid, parentNid, name, kind);
+            if (!node->pParent && node->nChildren <= 0)
+                return;
+            if (const FolderEntry* parent = FindFolder(parentNid))
+                Announce(parent->nid, parent->hTreeItem, name);
+            else
+                Announce(0, m_engine.m_hTreeRoot, name);
+        }
+    }
+
+    // An item whose parent node is in the tree: its folder is selected, or a Lost&Found subfolder
+    // stands in for it. Returns the publish flag.
+    bool FileUnderParent(Node* node)
+    {
+        const uint64_t folderNid = node->pParent->nid;
+        if (folderNid != 0)
+            m_engine.m_nCurrentFolderNid = static_cast<Id>(folderNid);
+        if (const FolderEntry* folder = FindFolder(folderNid)) {
+            SendFolderStatus(folder);
+            Send(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(folder->hTreeItem));
+            return true;
+        }
+        m_engine.m_bLostAndFound = 1;
+        if constexpr (!kAdvance) {
+            EnsureLostFound(true);
+            MakeLostFoundSubfolder(folderNid);
+        } else {
+            if constexpr (kUnicode)
+                Send(WM_SET_FOLDER_STATUS);
+            AppendFolder(folderNid, kLostFoundNid, LostFoundSubfolderName(node->nidParent), ITEM_KIND_MAIL);
+            Announce(0, m_engine.m_hTreeRoot, m_engine.m_pLastFolder->name);
+            SelectLostFound();
+        }
+        return true;
+    }
+
+    // An item at the root level of the tree: filed under Lost&Found, in the subfolder of its parent NID
+    // when it names one. Returns the publish flag.
+    bool FileWithoutParent(Node* node, const FoundItem& item)
+    {
+        if (!item.messageCore)
+            return false;
+        m_engine.m_bLostAndFound = 1;
+        Send(WM_SET_FOLDER_STATUS);
+        const uint64_t folderNid = node->nidParent;
+        if constexpr (!kAdvance) {
+            if (folderNid != 0) {
+                EnsureLostFound(true);
+                MakeLostFoundSubfolder(folderNid);
+            } else {
+                EnsureLostFound(false);
+            }
+        } else {
+            if (folderNid != 0) {
+                if (!FindFolder(folderNid)) {
+                    AppendFolder(folderNid, kLostFoundNid, LostFoundSubfolderName(folderNid), ITEM_KIND_MAIL);
+                    Announce(0, m_engine.m_hTreeRoot, m_engine.m_pLastFolder->name);
+                }
+            } else if (!m_bLostFoundMade) {
+                m_bLostFoundMade = true;
+                AppendFolder(kLostFoundNid, 0, kLostFoundName, ITEM_KIND_MAIL);
+                Announce(0, m_engine.m_hTreeRoot, kLostFoundName);
+            }
+        }
+        SelectLostFound();
+        return true;
+    }
+
+    void Publish(Node* node, FoundItem& item, bool publish)
+    {
+        if constexpr (!kAdvance) {
+            if (!node->pDataBlock || !node->pDataBlock->bInFreeSpace)
+                Send(WM_PROGRESS_TICK, 0, reinterpret_cast<LPARAM>(&kEmptyText));
+            else if (publish)
+                Post(item);
+        } else {
+            if (!publish || item.kind == ITEM_KIND_DISTLIST)
+                return;
+            if (node->pParent && !m_engine.m_bEmbeddedMessageRead)
+                Send(WM_CLEAR_SCAN_LIST);
+            Post(item);
+        }
+    }
+
+    void Post(FoundItem& item)
+    {
+        switch (item.kind) {
+        case ITEM_KIND_MAIL: m_engine.PostMailItem(&item); break;
+        case ITEM_KIND_APPOINTMENT: m_engine.PostAppointmentItem(&item); break;
+        case ITEM_KIND_CONTACT: m_engine.PostContactItem(&item); break;
+        case ITEM_KIND_DISTLIST: m_engine.PostDistListItem(&item); break;
+        case ITEM_KIND_JOURNAL: m_engine.PostJournalItem(&item); break;
+        case ITEM_KIND_NOTE: m_engine.PostNoteItem(&item); break;
+        case ITEM_KIND_TASK: m_engine.PostTaskItem(&item); break;
+        default: break;
+        }
+    }
+
+    // Into the node's children, or on to the next node after it; climbing out of a subtree empties
+    // the scan list (normal scan).
+    void Advance(Node* node)
+    {
+        Node* next = nullptr;
+        if (node->nChildren > 0 && node->pFirstChild) {
+            next = node->pFirstChild;
+        } else {
+            Node* at = node;
+            bool climbed = false;
+            while (!at->pNextSibling && at->pParent) {
+                at = at->pParent;
+                climbed = true;
+            }
+            next = at->pNextSibling;
+            if (climbed && !kAdvance)
+                Send(WM_CLEAR_SCAN_LIST);
+        }
+        Free(m_engine.m_pItem);
+        m_engine.m_pWalkNode = next;
+    }
+
+    // "Lost&Found" under the tree root, once per load (the frame records it when it adds it).
+    void EnsureLostFound(bool select)
+    {
+        if (m_frame.m_pLostFoundFolder || m_bLostFoundMade)
+            return;
+        m_bLostFoundMade = true;
+        AppendFolder(kLostFoundNid, 0, kLostFoundName, ITEM_KIND_MAIL);
+        Announce(0, m_engine.m_hTreeRoot, kLostFoundName);
+        if (select)
+            SelectLostFound();
+    }
+
+    // The normal scan's "Lost&Found_%x" for a missing folder, under "Lost&Found".
+    void MakeLostFoundSubfolder(uint64_t folderNid)
+    {
+        if (FindFolder(folderNid))
+            return;
+        const std::string name = LostFoundSubfolderName(folderNid);
+        AppendFolder(folderNid, kLostFoundNid, name, ITEM_KIND_MAIL);
+        const HTREEITEM lostFound = LostFoundTreeItem();
+        Announce(0, lostFound ? lostFound : m_engine.m_hTreeRoot, name);
+        if constexpr (!kUnicode)
+            SelectLostFound();
+    }
+
+    void SelectLostFound()
+    {
+        if (const HTREEITEM item = LostFoundTreeItem())
+            Send(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(item));
+    }
+
+    HTREEITEM LostFoundTreeItem() const
+    {
+        return m_frame.m_pLostFoundFolder ? m_frame.m_pLostFoundFolder->hTreeItem : nullptr;
+    }
+
+    void AppendFolder(uint64_t nid, uint64_t nidParent, std::string_view name, int32_t kind)
+    {
+        m_engine.AddFolderEntry(m_engine.m_pFolderList, static_cast<Id>(nid), static_cast<Id>(nidParent), name, kind);
+        m_folders.try_emplace(nid, m_engine.m_pLastFolder);
+    }
+
+    // The first folder listed with `nid` (folders are found by a hash on their id).
+    const FolderEntry* FindFolder(uint64_t nid) const
+    {
+        const auto it = m_folders.find(nid);
+        return it == m_folders.end() ? nullptr : it->second;
+    }
+
+    // Announces the last folder appended, under the parent given; the frame's log takes `logName`.
+    void Announce(uint64_t parentNid, HTREEITEM parentItem, std::string_view logName)
+    {
+        m_engine.m_addFolderParam.nidParent = static_cast<Id>(parentNid);
+        m_engine.m_addFolderParam.hParent = parentItem;
+        const FolderParentRef parent{parentNid, parentItem};
+        m_pendingLogName.assign(logName);
+        m_frame.m_pszPendingLogFolder = m_pendingLogName.c_str();
+        Send(kAddFolderMessage, reinterpret_cast<WPARAM>(m_engine.m_pLastFolder), reinterpret_cast<LPARAM>(&parent));
+        m_frame.m_pszPendingLogFolder = nullptr;
+    }
+
+    void SendFolderStatus(const FolderEntry* folder)
+    {
+        const CString name = Widen(folder->name);
+        Send(WM_SET_FOLDER_STATUS, 0, reinterpret_cast<LPARAM>(&name));
+    }
+
+    // A folder name as the user reads it: UTF-8 in Unicode files, the legacy code page in ANSI files.
+    CString Widen(const std::string& name) const
+    {
+        if constexpr (kUnicode)
+            return CString::FromUtf8(name);
+        const auto bytes = std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+        return CString::FromUtf8(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage).value_or(""));
+    }
+
+    void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
+    }
+
+    Engine& m_engine;
+    CMainFrame& m_frame;
+    Index& m_index;
+    std::unordered_map<uint64_t, FolderEntry*> m_folders;
+    std::string m_pendingLogName; // lives while the frame's handler logs it
+    bool m_bLostFoundMade = false;
+};
+
+} // namespace
+
+template <class Engine>
+void ScanFile(Engine& engine, HWND hNotifyWnd, typename Engine::Index* index)
+{
+    engine.m_bNameMapCopiesLeft = 1;
+    engine.m_hNotifyWnd = hNotifyWnd;
+    engine.m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    engine.m_pIndex = index;
+    if (!engine.m_pMainFrame || !index) {
+        engine.m_pIndex = nullptr;
+        return;
+    }
+    LoadWalk<Engine>(engine, *engine.m_pMainFrame, *index).Run();
+}
+
+template void ScanFile(EngineVariant<UnicodeFormat, NormalScan>&, HWND, PstNodeIndex*);
+template void ScanFile(EngineVariant<AnsiFormat, NormalScan>&, HWND, PstNodeIndex*);
+template void ScanFile(EngineVariant<UnicodeFormat, AdvanceScan>&, HWND, PstIndex*);
+template void ScanFile(EngineVariant<AnsiFormat, AdvanceScan>&, HWND, PstIndex*);
+
+} // namespace loadentry

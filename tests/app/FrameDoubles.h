@@ -1,0 +1,158 @@
+#pragma once
+// Recording stand-ins for the views the main frame drives, and a pump for tests that send from a
+// worker thread.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "FrameViews.h"
+#include "MainFrm.h"
+
+namespace framedoubles {
+
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class RecordingTree : public IFolderTreeView {
+public:
+    struct Item {
+        HTREEITEM parent = nullptr;
+        CString text;
+        int32_t image = -1;
+    };
+
+    void DeleteAll() override
+    {
+        ++deleteAllCalls;
+        items.clear();
+    }
+    HTREEITEM InsertRoot(const CString& text) override { return Add(nullptr, text, 11); }
+    HTREEITEM InsertItem(HTREEITEM parent, const CString& text, int32_t image) override
+    {
+        return Add(parent, text, image);
+    }
+    void SetItemCaption(HTREEITEM item, const CString& caption) override { captions[item] = caption; }
+    void EnsureSelected(HTREEITEM item) override { selected.push_back(item); }
+    void Enable(bool enable, uint32_t color) override { enables.emplace_back(enable, color); }
+
+    const Item& At(HTREEITEM item) const { return items.at(item); }
+
+    std::map<HTREEITEM, Item> items;
+    std::map<HTREEITEM, CString> captions;
+    std::vector<HTREEITEM> selected;
+    std::vector<std::pair<bool, uint32_t>> enables;
+    int deleteAllCalls = 0;
+
+private:
+    HTREEITEM Add(HTREEITEM parent, const CString& text, int32_t image)
+    {
+        const HTREEITEM item = reinterpret_cast<HTREEITEM>(++m_next);
+        items[item] = Item{parent, text, image};
+        return item;
+    }
+    uintptr_t m_next = 0x1000;
+};
+
+class RecordingScanList : public IScanListView {
+public:
+    struct Row {
+        int64_t kind;
+        CString subject;
+        char16_t importance;
+    };
+    void AddItemRow(const PostedMailHeader& header) override
+    {
+        rows.push_back({header.nKind, header.strSubject, header.chImportance});
+    }
+    void RemoveAllRows() override
+    {
+        ++removeAllCalls;
+        rows.clear();
+    }
+    std::vector<Row> rows;
+    int removeAllCalls = 0;
+};
+
+class RecordingNavigation : public INavigationCounts {
+public:
+    void UpdateCounts(const ModuleCounts& counts) override { updates.push_back(counts); }
+    void Reset() override { ++resets; }
+    std::vector<ModuleCounts> updates;
+    int resets = 0;
+};
+
+class RecordingStatusBar : public IStatusBar {
+public:
+    void SetStatusText(const CString& value) override { texts.push_back(value); }
+    void SetProgressPos(int32_t value) override
+    {
+        pos = value;
+        ++posCalls;
+    }
+    void ShowProgress(bool show) override { progressShown = show; }
+    bool HasSavePane() const override { return hasSavePane; }
+    void ShowSavePane(bool show) override { savePaneShown = show; }
+    void RecalcLayout() override { ++layouts; }
+
+    std::vector<CString> texts;
+    int32_t pos = -1;
+    int posCalls = 0;
+    bool progressShown = false;
+    bool hasSavePane = true;
+    bool savePaneShown = false;
+    int layouts = 0;
+};
+
+class RecordingMailView : public IMailView {
+public:
+    void FillFromList() override { ++fills; }
+    void SelectFirstRow() override { ++firstRowSelections; }
+    void RemoveAllRows() override { ++removeAllCalls; }
+    int fills = 0, firstRowSelections = 0, removeAllCalls = 0;
+};
+
+// A window that records the messages it receives.
+class RecordingWnd : public CWnd {
+public:
+    struct Message {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<Message> messages;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        messages.push_back({message, wParam, lParam});
+        return 0;
+    }
+};
+
+// A frame with every view attached to a recording double.
+struct FrameWithViews {
+    FrameWithViews()
+    {
+        frame.m_pFolderTree = &tree;
+        frame.m_pScanListView = &scanList;
+        frame.m_pNavigationBar = &navigation;
+        frame.m_pStatusBar = &status;
+        frame.m_pMailView = &mailView;
+    }
+    RecordingTree tree;
+    RecordingScanList scanList;
+    RecordingNavigation navigation;
+    RecordingStatusBar status;
+    RecordingMailView mailView;
+    CMainFrame frame;
+};
+
+} // namespace framedoubles

@@ -1,0 +1,415 @@
+// The load entry: the messages of a load in the order the walk sends them (a recording window in
+// place of the frame), for the four engine variants, over a node tree built from the blocks of a real
+// mailbox; Lost&Found and its subfolders; the copies of a folder NID; a stop; loads of real files.
+#include "LoadSupport.h"
+
+using namespace loadtest;
+
+namespace {
+
+const char* const kSubject = "Here is a sample message";
+const char* const kTop = "Top of Outlook data file";
+
+class LoadEntryTest : public rawscan::RawScanTest {
+public:
+    void ScanBytes(const std::vector<uint8_t>& bytes, rawscan::Layout layout, PstNodeIndex& out)
+    {
+        Scan(bytes, layout, out);
+    }
+
+protected:
+    template <class Engine>
+    static constexpr bool kAnsi = std::is_same_v<typename Engine::FileFormat, AnsiFormat>;
+
+    // The mailbox of the variant: the same mail in a Unicode and in an ANSI file.
+    template <class Engine>
+    std::filesystem::path Sample()
+    {
+        const auto path = testdata::File(kAnsi<Engine> ? "pstsdk__sample2.pst" : "pstsdk__sample1.pst");
+        frame.m_strSourcePath = CString(path.u16string());
+        frame.m_strDestPstPath = CString((workDir / "recovered.pst").u16string());
+        return path;
+    }
+
+    // Loads `index` with a fresh engine of the variant and returns what the window received.
+    template <class Engine>
+    std::vector<std::string> Load(typename Engine::Index& index, Engine* keep = nullptr)
+    {
+        Engine engine;
+        Engine& e = keep ? *keep : engine;
+        e.ScanFile(&window, &index);
+        return window.lines;
+    }
+
+    // The tree of the sequence test: a folder with a deleted and an allocated mail, three mails at the
+    // root level (two of a missing folder 0x1A2B, one without a folder), and a mail under a node that
+    // reads as nothing.
+    template <class Engine>
+    void BuildTree(BuiltIndex<Engine>& built)
+    {
+        auto* top = built.Add(nullptr, 0x8022, 0x122, 0x8022);
+        auto* folder = built.Add(top, 0x8082, 0x8022, 0x8082);
+        built.Add(folder, 0x200024, 0x8082, 0x200024, true);
+        built.Add(folder, 0x200044, 0x8082, 0x200024, false);
+        built.Add(nullptr, 0x200064, 0x1A2B, 0x200024, true);
+        built.Add(nullptr, 0x200084, 0x1A2B, 0x200024, true);
+        built.Add(nullptr, 0x2000A4, 0, 0x200024, true);
+        auto* unread = built.Add(nullptr, 0x8122, 0x8022, 0);
+        built.Add(unread, 0x2000C4, 0x8122, 0x200024, true);
+    }
+
+    RecordingWnd window{frame};
+};
+
+std::vector<std::string> MailPost(int lostAndFound)
+{
+    return {"mail lf=" + std::to_string(lostAndFound), std::string("recovered 1 ") + kSubject, "count"};
+}
+
+void Append(std::vector<std::string>& to, const std::vector<std::string>& lines)
+{
+    to.insert(to.end(), lines.begin(), lines.end());
+}
+
+// The order of a normal-scan load of the tree above.
+std::vector<std::string> NormalScanOrder(bool ansi, const std::string& folder)
+{
+    const std::string add = ansi ? "add-ansi " : "add ";
+    std::vector<std::string> out{"reset", add + kTop + " under root 0x0", add + folder + " under " + kTop + " 0x8022",
+                                 "status " + folder, "select " + folder};
+    Append(out, MailPost(0));
+    Append(out, {"status " + folder, "select " + folder, "tick", "clear"});
+    // The first mail of the missing folder 0x1A2B: "Lost&Found", selected, then its subfolder.
+    Append(out, {"status null", add + "Lost&Found under root 0x0", "select Lost&Found",
+                 add + "Lost&Found_1a2b under Lost&Found 0x0"});
+    if (ansi)
+        out.push_back("select Lost&Found");
+    out.push_back("select Lost&Found");
+    Append(out, MailPost(1));
+    // The second announces nothing new; the mail without a folder goes to "Lost&Found" itself.
+    for (int i = 0; i < 2; ++i) {
+        Append(out, {"status null", "select Lost&Found"});
+        Append(out, MailPost(1));
+    }
+    // A mail whose parent node reads as nothing: a subfolder for the parent, without a status text.
+    out.push_back(add + "Lost&Found_8122 under Lost&Found 0x0");
+    if (ansi)
+        out.push_back("select Lost&Found");
+    Append(out, MailPost(1));
+    Append(out, {"clear", "done"});
+    return out;
+}
+
+// The order of an Advance Scan load of the same tree.
+std::vector<std::string> AdvanceScanOrder(bool ansi, const std::string& folder)
+{
+    const std::string add = ansi ? "add-ansi " : "add ";
+    std::vector<std::string> out{"reset", add + kTop + " under root 0x0", add + folder + " under " + kTop + " 0x8022"};
+    for (int i = 0; i < 2; ++i) {
+        Append(out, {"status " + folder, "select " + folder, "clear"});
+        Append(out, MailPost(0));
+    }
+    Append(out, {"status null", add + "Lost&Found_1a2b under root 0x0"});
+    Append(out, MailPost(1));
+    out.push_back("status null");
+    Append(out, MailPost(1));
+    Append(out, {"status null", add + "Lost&Found under root 0x0", "select Lost&Found"});
+    Append(out, MailPost(1));
+    if (!ansi)
+        out.push_back("status null");
+    Append(out, {add + "Lost&Found_8122 under root 0x0", "select Lost&Found", "clear"});
+    Append(out, MailPost(1));
+    out.push_back("done");
+    return out;
+}
+
+template <class Engine>
+struct Variant {
+    using Type = Engine;
+};
+
+TEST_F(LoadEntryTest, MessagesOfALoadInTheOrderOfTheWalk)
+{
+    auto run = [this](auto variant) {
+        using Engine = typename decltype(variant)::Type;
+        constexpr bool ansi = kAnsi<Engine>;
+        constexpr bool advance = std::is_same_v<typename Engine::Index, PstIndex>;
+        SCOPED_TRACE(std::string(ansi ? "ANSI" : "Unicode") + (advance ? " Advance Scan" : " normal scan"));
+        window.lines.clear();
+        window.mails.clear();
+        frame.m_pLostFoundFolder = nullptr;
+        const auto path = Sample<Engine>();
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "test data missing";
+        BuiltIndex<Engine> built;
+        ASSERT_TRUE(built.Load(*this, path, {0x8022, 0x8082, 0x200024}));
+        BuildTree(built);
+        Engine engine;
+        const auto lines = Load<Engine>(built.index, &engine);
+        const std::string folder = ansi ? "Sample2" : "Sample1";
+        EXPECT_EQ(lines, advance ? AdvanceScanOrder(ansi, folder) : NormalScanOrder(ansi, folder));
+        // Every mail carries its node, its date and its attachment, and the engine is left clean.
+        for (const PostedMail& mail : window.mails) {
+            EXPECT_EQ(mail.kind, 1);
+            EXPECT_TRUE(mail.hasNode);
+            EXPECT_FALSE(mail.date.empty());
+            EXPECT_EQ(mail.attachments, 1);
+        }
+        EXPECT_EQ(frame.m_bItemsLoaded, 1);
+        EXPECT_EQ(frame.m_bBusy, 0);
+        EXPECT_TRUE(engine.m_pFolderList.empty());
+        EXPECT_EQ(engine.m_pIndex, nullptr);
+        EXPECT_EQ(engine.m_pItem, nullptr);
+        EXPECT_EQ(engine.m_nSourceFd, -1);
+        EXPECT_EQ(frame.m_pszPendingLogFolder.load(), nullptr);
+        EXPECT_EQ(frame.m_bSkipAttachmentData, advance ? 0 : 1);
+        frame.m_bSkipAttachmentData = 0;
+    };
+    run(Variant<ScanEngineUnicode>{});
+    run(Variant<ScanEngineAnsi>{});
+    run(Variant<AdvanceScanEngineUnicode>{});
+    run(Variant<AdvanceScanEngineAnsi>{});
+}
+
+// A folder node that reads as nothing takes the folder from the next copy of its NID (and keeps that
+// copy's block); the normal scan lists a folder NID once, the Advance Scan every copy.
+TEST_F(LoadEntryTest, CopiesOfAFolderNid)
+{
+    auto run = [this](auto variant) {
+        using Engine = typename decltype(variant)::Type;
+        constexpr bool advance = std::is_same_v<typename Engine::Index, PstIndex>;
+        SCOPED_TRACE(advance ? "Advance Scan" : "normal scan");
+        window.lines.clear();
+        const auto path = Sample<Engine>();
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "test data missing";
+        BuiltIndex<Engine> built;
+        ASSERT_TRUE(built.Load(*this, path, {0x8022, 0x8082}));
+        auto* top = built.Add(nullptr, 0x8022, 0x122, 0x8022);
+        auto* empty = built.Add(top, 0x8082, 0x8022, 0);
+        auto* copy = built.Add(top, 0x8082, 0x8022, 0x8082);
+        const auto lines = Load<Engine>(built.index);
+        std::vector<std::string> expected{"reset", std::string("add ") + kTop + " under root 0x0",
+                                          std::string("add Sample1 under ") + kTop + " 0x8022"};
+        if (advance)
+            expected.push_back(std::string("add Sample1 under ") + kTop + " 0x8022");
+        else
+            expected.push_back("clear");
+        expected.push_back("done");
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(empty->pDataBlock, copy->pDataBlock);
+    };
+    run(Variant<ScanEngineUnicode>{});
+    run(Variant<AdvanceScanEngineUnicode>{});
+}
+
+TEST_F(LoadEntryTest, AStopEndsTheWalkAndStillEndsTheLoad)
+{
+    const auto path = Sample<ScanEngineUnicode>();
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "test data missing";
+    BuiltIndex<ScanEngineUnicode> built;
+    ASSERT_TRUE(built.Load(*this, path, {0x8022, 0x8082, 0x200024}));
+    BuildTree(built);
+    window.onMessage = [this](UINT message) {
+        if (message == WM_ADD_FOLDER_UNICODE)
+            frame.m_bStopRequested = 1;
+    };
+    ScanEngineUnicode engine;
+    const auto lines = Load(built.index, &engine);
+    EXPECT_EQ(lines, (std::vector<std::string>{"reset", std::string("add ") + kTop + " under root 0x0", "done"}));
+    EXPECT_EQ(frame.m_bItemsLoaded, 1);
+    EXPECT_TRUE(engine.m_pFolderList.empty());
+    EXPECT_EQ(engine.m_nSourceFd, -1);
+    frame.m_bStopRequested = 0;
+}
+
+TEST_F(LoadEntryTest, NothingIsSentWithoutNodesOrWithoutAMainWindow)
+{
+    const auto path = Sample<ScanEngineUnicode>();
+    PstNodeIndex empty;
+    ScanEngineUnicode engine;
+    engine.ScanFile(&window, &empty);
+    EXPECT_TRUE(window.lines.empty());
+    EXPECT_EQ(engine.m_nSourceFd, -1);
+
+    PstNodeIndex one;
+    one.nodes.AppendAtRoot(one.nodes.NewNode(0x200024, 0));
+    AfxSetMainWnd(nullptr);
+    engine.ScanFile(&window, &one);
+    EXPECT_TRUE(window.lines.empty());
+    EXPECT_EQ(engine.m_pIndex, nullptr);
+    EXPECT_EQ(engine.m_nSourceFd, -1);
+    AfxSetMainWnd(&frame);
+}
+
+TEST_F(LoadEntryTest, LostFoundSubfolderNames)
+{
+    struct Case {
+        uint64_t nid;
+        const char* name;
+    };
+    for (const Case& c : {Case{0x1A2B, "Lost&Found_1a2b"}, Case{0, "Lost&Found_0"},
+                          Case{0x12300008022ULL, "Lost&Found_8022"}, Case{0xFFFFFFFF, "Lost&Found_ffffffff"}})
+        EXPECT_EQ(loadentry::LostFoundSubfolderName(c.nid), c.name);
+}
+
+TEST_F(LoadEntryTest, ReadableAndPublishableItems)
+{
+    enum Shape { Nothing, Folder, OnlySubject, OnlyTopic, Body, Html, Rtf, Attachment };
+    auto make = [](ItemKind kind, Shape shape) {
+        auto item = FoundItem::Create();
+        item->kind = kind;
+        switch (shape) {
+        case Folder: item->EnsureFolderPart(); break;
+        case OnlySubject: item->EnsureMessageCore().subject = SubjectRecord{0, 0, std::string("s")}; break;
+        case OnlyTopic: item->EnsureMessageCore().conversationTopic = "t"; break;
+        case Body: item->EnsureMessageCore().body = "b"; break;
+        case Html: item->EnsureMessageCore().htmlBody = std::vector<uint8_t>{1}; break;
+        case Rtf: item->EnsureMessageCore().compressedRtf = std::vector<uint8_t>{1}; break;
+        case Attachment: item->attachments.emplace_back(); break;
+        case Nothing: break;
+        }
+        return item;
+    };
+    struct Case {
+        ItemKind kind;
+        Shape shape;
+        bool readable;
+        bool publishable;
+    };
+    const Case cases[] = {
+        {ITEM_KIND_MAIL, Nothing, false, false},    {ITEM_KIND_MAIL, OnlySubject, false, true},
+        {ITEM_KIND_MAIL, OnlyTopic, false, true},   {ITEM_KIND_MAIL, Body, true, true},
+        {ITEM_KIND_MAIL, Html, true, true},         {ITEM_KIND_MAIL, Rtf, true, true},
+        {ITEM_KIND_MAIL, Attachment, true, true},   {ITEM_KIND_NONE, Body, false, false},
+        {ITEM_KIND_OTHER, Body, false, false},      {ITEM_KIND_APPOINTMENT, Nothing, true, true},
+        {ITEM_KIND_TASK, Nothing, true, true},      {ITEM_KIND_DISTLIST, Nothing, true, true},
+        {ITEM_KIND_NONE, Folder, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " shape " << c.shape);
+        const auto item = make(c.kind, c.shape);
+        EXPECT_EQ(loadentry::IsReadable(*item), c.readable);
+        EXPECT_EQ(loadentry::IsPublishable(*item), c.publishable);
+    }
+}
+
+// --- Real files: a sweep or the B-tree index, then a load into the recording window.
+
+struct Posted {
+    std::map<int, int> byKind; // item kind -> posts
+    size_t folders = 0;
+};
+
+Posted Count(const RecordingWnd& window, const std::vector<int>& otherKinds)
+{
+    Posted out;
+    size_t other = 0;
+    for (const std::string& line : window.lines) {
+        if (line.rfind("mail ", 0) == 0)
+            ++out.byKind[ITEM_KIND_MAIL];
+        else if (line.rfind("other ", 0) == 0 && other < otherKinds.size())
+            ++out.byKind[otherKinds[other++]];
+        else if (line.rfind("add", 0) == 0)
+            ++out.folders;
+    }
+    return out;
+}
+
+TEST_F(LoadEntryTest, RealMailboxesLoadWithBothEngines)
+{
+    struct Case {
+        const char* file;
+        size_t minAdvanceMails; // every mail of the file's own tree
+        size_t minDeleted;      // where pffexport recovers deleted messages, the normal scan posts some
+    };
+    for (const Case& c : {Case{"pstsdk__sample1.pst", 1, 1}, Case{"aspose-net__SampleOstFile.ost", 81, 2},
+                          Case{"aspose-java__passwordprotectedPST.pst", 18, 2}}) {
+        SCOPED_TRACE(c.file);
+        const auto path = testdata::File(c.file);
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "test data missing";
+        frame.m_strSourcePath = CString(path.u16string());
+        frame.m_strDestPstPath = CString((workDir / "out.pst").u16string());
+        const auto bytes = FileBytes(path);
+
+        // The Advance Scan posts the mailbox's own items.
+        window.lines.clear();
+        frame.m_pLostFoundFolder = nullptr;
+        PstIndex walked;
+        const MemoryByteSource source(bytes);
+        CUnicodePstIndexReader().RunOnSource(source, &walked);
+        AdvanceScanEngineUnicode advance;
+        advance.ScanFile(&window, &walked);
+        ASSERT_FALSE(window.lines.empty());
+        EXPECT_EQ(window.lines.back(), "done");
+        const size_t advanceMails = Count(window, {}).byKind[ITEM_KIND_MAIL];
+        EXPECT_GE(advanceMails, c.minAdvanceMails);
+
+        // The normal scan posts only what lies in free space, and ticks for the rest.
+        window.lines.clear();
+        frame.m_pLostFoundFolder = nullptr;
+        PstNodeIndex swept;
+        Scan(bytes, rawscan::Layout::Unicode, swept);
+        ScanEngineUnicode normal;
+        normal.ScanFile(&window, &swept);
+        EXPECT_EQ(window.lines.back(), "done");
+        size_t ticks = 0, mails = 0;
+        for (const std::string& line : window.lines) {
+            ticks += line == "tick";
+            mails += line.rfind("mail ", 0) == 0;
+        }
+        EXPECT_GE(ticks, 1u); // allocated items are ticked, not posted
+        EXPECT_GE(mails, c.minDeleted);
+        frame.m_bSkipAttachmentData = 0;
+    }
+}
+
+// With the main frame as the notify window, every posted item is filed under a folder.
+TEST_F(LoadEntryTest, TheFrameFilesEveryPostedItem)
+{
+    const auto path = testdata::File("aspose-net__SampleOstFile.ost");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "test data missing";
+    frame.m_strSourcePath = CString(path.u16string());
+    frame.m_bAdvanceScan = 1;
+    PstIndex walked;
+    const MemoryByteSource source(FileBytes(path));
+    CUnicodePstIndexReader().RunOnSource(source, &walked);
+    AdvanceScanEngineUnicode engine;
+    engine.ScanFile(&frame, &walked);
+    int filed = 0;
+    for (const itemsintreeview* f = frame.m_pFolderList; f; f = f->pNext)
+        filed += f->nItemCount;
+    EXPECT_EQ(frame.m_nMailCount, 81);
+    EXPECT_EQ(filed, frame.m_nMailCount + frame.m_nAppointmentCount);
+    EXPECT_EQ(frame.m_bItemsLoaded, 1);
+}
+
+// The Advance Scan reads a distribution list and selects its folder, but never posts it.
+TEST_F(LoadEntryTest, AdvanceScanNeverPostsADistributionList)
+{
+    const auto path = testdata::File("java-libpst__dist-list.pst");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "test data missing";
+    frame.m_strSourcePath = CString(path.u16string());
+    PstIndex walked;
+    const MemoryByteSource source(FileBytes(path));
+    CUnicodePstIndexReader().RunOnSource(source, &walked);
+    size_t distLists = 0;
+    walked.nodes.ForEachPreOrder([&](AdvanceNodeEntry*) {});
+    AdvanceScanEngineUnicode engine;
+    std::vector<int> kinds;
+    window.onMessage = [&](UINT message) {
+        if (message == WM_POST_OTHER_ITEM)
+            kinds.push_back(frame.m_nCurrentItemKind);
+    };
+    engine.ScanFile(&window, &walked);
+    for (int kind : kinds)
+        distLists += kind == ITEM_KIND_DISTLIST;
+    EXPECT_EQ(distLists, 0u);
+    EXPECT_FALSE(kinds.empty()); // the contact and the appointment are posted
+}
+
+} // namespace

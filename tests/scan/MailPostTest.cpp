@@ -1,0 +1,325 @@
+// The mail post routine: the summary a load posts (addresses, subject, marks, date, attachment count)
+// and the entry a preview sends (one body, attachment files), for both modes; and the other kinds'
+// posts with their counters.
+#include "LoadSupport.h"
+#include "PostSupport.h"
+
+using namespace loadtest;
+
+namespace {
+
+constexpr uint64_t kJul2009 = 128915236000000000ULL; // Wed Jul 08 10:46:40 2009 UTC
+constexpr uint64_t kMar2011 = 129444736000000000ULL; // Sun Mar 13 07:06:40 2011 UTC
+
+// A compressed-RTF value holding `text` uncompressed ("MELA").
+std::vector<uint8_t> StoredRtf(const std::string& text)
+{
+    std::vector<uint8_t> out(16);
+    const uint32_t compSize = static_cast<uint32_t>(12 + text.size()), rawSize = static_cast<uint32_t>(text.size());
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(compSize >> (8 * i));
+        out[4 + i] = static_cast<uint8_t>(rawSize >> (8 * i));
+    }
+    const char mela[] = "MELA";
+    std::copy(mela, mela + 4, out.begin() + 8);
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+class MailPostTest : public rawscan::RawScanTest {
+protected:
+    void SetUp() override
+    {
+        RawScanTest::SetUp();
+        for (auto* e : {static_cast<EngineState*>(&normal), static_cast<EngineState*>(&advance)}) {
+            e->m_pMainFrame = &frame;
+            e->m_hNotifyWnd = &window;
+            e->m_szOutputRoot = workDir.string() + "/";
+        }
+        normal.m_pNodeBeingRead = &node;
+        advance.m_pNodeBeingRead = &advanceNode;
+    }
+
+    static std::unique_ptr<FoundItem> Mail()
+    {
+        auto item = FoundItem::Create();
+        item->kind = ITEM_KIND_MAIL;
+        item->EnsureMessageCore();
+        return item;
+    }
+
+    // Posts with both modes' engines; the mails the window received, normal scan first.
+    std::vector<PostedMail> PostBoth(FoundItem& item)
+    {
+        window.mails.clear();
+        normal.PostMailItem(&item);
+        advance.PostMailItem(&item);
+        return window.mails;
+    }
+
+    RecordingWnd window{frame};
+    ScanEngineUnicode normal;
+    AdvanceScanEngineUnicode advance;
+    NodeEntry node;
+    AdvanceNodeEntry advanceNode;
+};
+
+TEST_F(MailPostTest, ALoadPostsTheSummaryInOrder)
+{
+    auto item = Mail();
+    item->messageCore->subject = SubjectRecord{0, 0, std::string("Quarterly report")};
+    item->attachments.resize(2);
+    normal.m_bLostAndFound = 1;
+    normal.PostMailItem(item.get());
+    EXPECT_EQ(window.lines, (std::vector<std::string>{"mail lf=1", "recovered 2 Quarterly report", "count"}));
+    ASSERT_EQ(window.mails.size(), 1u);
+    EXPECT_EQ(window.mails[0].kind, 1);
+    EXPECT_TRUE(window.mails[0].hasNode);
+    EXPECT_EQ(window.mails[0].attachments, 2); // counted, no file written
+    EXPECT_TRUE(std::filesystem::is_empty(workDir));
+    EXPECT_EQ(frame.m_nMailCount, 1);
+    EXPECT_EQ(frame.m_nCurrentItemKind, ITEM_KIND_MAIL);
+    // The header's texts live for the sends only.
+    EXPECT_TRUE(normal.strSubject.IsEmpty());
+    EXPECT_EQ(normal.nAttachments, 0);
+
+    // Without a message part the mail is still posted, with a null subject.
+    window.lines.clear();
+    auto bare = FoundItem::Create();
+    bare->kind = ITEM_KIND_MAIL;
+    advance.PostMailItem(bare.get());
+    EXPECT_EQ(window.lines, (std::vector<std::string>{"mail lf=0", "recovered 0 null", "count"}));
+}
+
+TEST_F(MailPostTest, ReadAndImportanceMarksFollowTheFlagsMeaning)
+{
+    struct Case {
+        int32_t flags;
+        int32_t importance;
+        char16_t read;
+        char16_t mark;
+    };
+    for (const Case& c : {Case{0, 0, u'0', u'1'}, Case{1, 1, u'1', u'1'}, Case{9, 2, u'1', u'2'},
+                          Case{3, 2, u'1', u'2'}, Case{0x400, 1, u'0', u'1'}, Case{0x401, 0, u'1', u'1'}}) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " importance " << c.importance);
+        auto item = Mail();
+        item->messageCore->messageFlags = c.flags;
+        item->messageCore->importance = c.importance;
+        for (const PostedMail& mail : PostBoth(*item)) {
+            EXPECT_EQ(mail.read, c.read);
+            EXPECT_EQ(mail.importance, c.mark);
+        }
+        EXPECT_EQ(item->messageCore->messageFlags, c.flags); // the item is not changed
+    }
+}
+
+TEST_F(MailPostTest, DateFromSubmitElseDeliveryElseConversationIndex)
+{
+    std::vector<uint8_t> index(22, 0);
+    for (int i = 0; i < 8; ++i)
+        index[static_cast<size_t>(i)] = static_cast<uint8_t>(kMar2011 >> (8 * i));
+    struct Case {
+        uint64_t submit, delivery;
+        bool conversationIndex;
+        const char* text;
+        uint64_t time;
+    };
+    for (const Case& c : {Case{kJul2009, kMar2011, true, "Wed Jul 08 10:46:40 2009", kJul2009},
+                          Case{0, kJul2009, true, "Wed Jul 08 10:46:40 2009", kJul2009},
+                          Case{0, 0, true, "Sun Mar 13 07:06:40 2011", kMar2011}, Case{0, 0, false, "", 0},
+                          Case{100, 0, false, "", 0}}) {
+        SCOPED_TRACE(c.text);
+        auto item = Mail();
+        item->messageCore->clientSubmitTime = c.submit;
+        item->messageCore->deliveryTime = c.delivery;
+        if (c.conversationIndex)
+            item->messageCore->conversationIndex = index;
+        for (const PostedMail& mail : PostBoth(*item)) {
+            EXPECT_EQ(mail.date, c.text);
+            EXPECT_EQ(mail.time, c.time);
+        }
+    }
+}
+
+TEST_F(MailPostTest, AddressesFromRowsOrDisplayTexts)
+{
+    auto item = Mail();
+    MessageCore& core = *item->messageCore;
+    core.displayTo = "Display To";
+    core.sentRepresentingName = "Bob";  // three bytes: not used
+    core.displayCc = "cc1; ;cc2";
+    core.displayBcc = "hidden";
+    auto row = [&](uint32_t type, const char* name, const char* email) {
+        RecipientEntry r;
+        r.recipientType = type;
+        if (name)
+            r.displayName = name;
+        if (email)
+            r.emailAddress = email;
+        item->recipients.push_back(r);
+    };
+    row(1, "Ann", "ann@x");
+    row(1, "", "");          // nothing: skipped
+    row(1, "", "carl@x");    // the address stands in for the name
+    row(0, "Sender", nullptr);
+    row(3, "Secret", nullptr);
+
+    // Without the To flag the display text stays.
+    auto mails = PostBoth(*item);
+    EXPECT_EQ(mails[0].to, "Display To");
+    EXPECT_EQ(mails[0].from, "");
+
+    normal.m_bHasToRecipient = advance.m_bHasToRecipient = 1;
+    normal.m_bHasOriginatorRecipient = advance.m_bHasOriginatorRecipient = 1;
+    frame.m_setAllAddresses.clear();
+    mails = PostBoth(*item);
+    for (const PostedMail& mail : mails) {
+        EXPECT_EQ(mail.to, "Ann;carl@x");
+        EXPECT_EQ(mail.from, "Sender");
+    }
+    core.sentRepresentingName = "Bobby";
+    normal.m_bHasOriginatorRecipient = 0;
+    EXPECT_EQ(PostBoth(*item)[0].from, "Bobby");
+}
+
+TEST_F(MailPostTest, PreviewShowsOneBodyAndAShortRtfFallsBackToThePlainBody)
+{
+    struct Case {
+        bool html;
+        std::string rtf; // empty: none
+        const char* body;
+        const char* shows; // "html", "rtf", "body" or "none"
+    };
+    const std::string longRtf = "{\\rtf1\\ansi this is longer than 20}";
+    for (const Case& c : {Case{true, longRtf, "plain", "html"}, Case{false, longRtf, "plain", "rtf"},
+                          Case{false, "{\\rtf1 short}", "plain", "body"}, Case{false, "", "plain", "body"},
+                          Case{false, std::string(20, 'x'), "plain", "body"}, Case{false, std::string(21, 'x'), "plain", "rtf"},
+                          Case{false, "{\\rtf1 short}", nullptr, "none"}}) {
+        SCOPED_TRACE(c.shows);
+        auto item = Mail();
+        MessageCore& core = *item->messageCore;
+        if (c.html)
+            core.htmlBody = MakeHtmlBody(std::vector<uint8_t>{'h', 'i'});
+        if (!c.rtf.empty()) {
+            core.compressedRtf = StoredRtf(c.rtf);
+            core.compressedRtfSize = static_cast<int32_t>(core.compressedRtf->size());
+        }
+        if (c.body)
+            core.body = c.body;
+        frame.m_bPreviewMode = 1;
+        window.previews.clear();
+        window.lines.clear();
+        normal.PostMailItem(item.get());
+        advance.PostMailItem(item.get());
+        frame.m_bPreviewMode = 0;
+        EXPECT_EQ(window.lines, (std::vector<std::string>{"preview", "preview"}));
+        ASSERT_EQ(window.previews.size(), 2u);
+        for (const MailListEntry& e : window.previews) {
+            const std::string shown = !e.strHtml.IsEmpty() ? "html"
+                                      : !e.strRtf.IsEmpty() ? "rtf"
+                                      : !e.strBody.IsEmpty() ? "body"
+                                                             : "none";
+            EXPECT_EQ(shown, c.shows);
+            if (shown == "rtf") {
+                EXPECT_EQ(e.strRtf.ToUtf8(), c.rtf);
+            }
+        }
+        EXPECT_EQ(window.previews[0].htmlBytes.empty(), !c.html); // the normal scan keeps the bytes
+        EXPECT_TRUE(window.previews[1].htmlBytes.empty());
+    }
+}
+
+TEST_F(MailPostTest, PreviewWritesEveryAttachmentWhole)
+{
+    auto item = Mail();
+    auto attach = [&](const char* name, std::vector<uint8_t> data) {
+        AttachmentEntry a;
+        if (name)
+            a.longFileName = name;
+        a.dataSize = static_cast<uint32_t>(data.size());
+        a.data = std::move(data);
+        item->attachments.push_back(a);
+    };
+    const std::string longName = std::string(245, 'n') + ".pdf"; // 249 bytes
+    attach("a.txt", {1, 2, 3, 4, 5});
+    attach("a.txt", {});
+    attach("x/y\\z:q.pdf", {7, 8, 9});
+    attach(longName.c_str(), std::vector<uint8_t>(40, 1));
+    attach(nullptr, {1});
+    frame.m_bPreviewMode = 1;
+    normal.PostMailItem(item.get());
+    frame.m_bPreviewMode = 0;
+    ASSERT_EQ(window.previews.size(), 1u);
+    const MailListEntry& e = window.previews[0];
+    struct Expect {
+        const char* file;
+        size_t size;
+        const char* name;
+    };
+    const Expect expected[] = {{"0a.txt", 5, "a.txt"},
+                               {"1a.txt", 0, "a.txt"},
+                               {"2zq.pdf", 3, "z:q.pdf"},
+                               {"3Unknownfile4.pdf", 40, "Unknown"},
+                               {"4fileno 0", 1, "fileno 0"}};
+    ASSERT_EQ(e.arrAttachmentPaths.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].file);
+        const std::filesystem::path path = workDir / expected[i].file;
+        EXPECT_EQ(e.arrAttachmentPaths[i].ToUtf8(), path.string());
+        EXPECT_EQ(e.arrAttachmentNames[i].ToUtf8(), expected[i].name);
+        ASSERT_TRUE(std::filesystem::exists(path));
+        EXPECT_EQ(std::filesystem::file_size(path), expected[i].size);
+    }
+    EXPECT_TRUE(normal.m_pCreatedFiles.empty());
+
+    // A second preview never writes over the first one's files.
+    window.previews.clear();
+    frame.m_bPreviewMode = 1;
+    normal.PostMailItem(item.get());
+    frame.m_bPreviewMode = 0;
+    ASSERT_EQ(window.previews.size(), 1u);
+    EXPECT_EQ(window.previews[0].arrAttachmentPaths[0].ToUtf8(), (workDir / "2a.txt").string());
+    EXPECT_EQ(std::filesystem::file_size(workDir / "0a.txt"), 5u);
+}
+
+TEST_F(MailPostTest, OtherKindsStageTheirRecordAndCount)
+{
+    struct Case {
+        ItemKind kind;
+        std::atomic<int32_t> CMainFrame::*counter;
+    };
+    const Case cases[] = {{ITEM_KIND_APPOINTMENT, &CMainFrame::m_nAppointmentCount},
+                          {ITEM_KIND_CONTACT, &CMainFrame::m_nContactCount},
+                          {ITEM_KIND_DISTLIST, &CMainFrame::m_nContactCount},
+                          {ITEM_KIND_JOURNAL, &CMainFrame::m_nJournalCount},
+                          {ITEM_KIND_NOTE, &CMainFrame::m_nNoteCount},
+                          {ITEM_KIND_TASK, &CMainFrame::m_nTaskCount}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto item = FoundItem::Create();
+        item->kind = c.kind;
+        item->EnsureMessageCore().subject = SubjectRecord{0, 0, std::string("Title")};
+        item->messageCore->body = "Body";
+        window.lines.clear();
+        const int32_t before = frame.*c.counter;
+        std::vector<int32_t> kindsSeen;
+        window.onMessage = [&](UINT) { kindsSeen.push_back(frame.m_nCurrentItemKind); };
+        normal.m_bLostAndFound = 1;
+        switch (c.kind) {
+        case ITEM_KIND_APPOINTMENT: normal.PostAppointmentItem(item.get()); break;
+        case ITEM_KIND_CONTACT: normal.PostContactItem(item.get()); break;
+        case ITEM_KIND_DISTLIST: normal.PostDistListItem(item.get()); break;
+        case ITEM_KIND_JOURNAL: normal.PostJournalItem(item.get()); break;
+        case ITEM_KIND_NOTE: normal.PostNoteItem(item.get()); break;
+        default: normal.PostTaskItem(item.get()); break;
+        }
+        window.onMessage = nullptr;
+        EXPECT_EQ(window.lines, (std::vector<std::string>{"recovered 0 Title", "other lf=1", "count"}));
+        EXPECT_EQ(frame.*c.counter, before + 1);
+        EXPECT_EQ(kindsSeen, std::vector<int32_t>(3, c.kind));
+        EXPECT_EQ(frame.m_strStageTitle.ToUtf8(), "Title");
+        EXPECT_FALSE(frame.m_strStageNoteBody.IsEmpty());
+    }
+}
+
+} // namespace
