@@ -271,14 +271,14 @@ void PstRawScanner<Format>::Execute()
 template <class Format>
 void PstRawScanner<Format>::Finish()
 {
-    m_mapSeenEntries[1].clear();
+    ReleaseSeenEntries();
     StepOverallBar();
     StepOverallBar();
     SetTaskText(kStrCollectingMailboxObjects);
     if (!StopRequested())
         BuildFolderTree(m_pIndex);
     StepOverallBar();
-    m_parentCache.clear();
+    ReleaseTreeBuild();
     if (!StopRequested())
         DetectEncoding();
     StepTaskBar();
@@ -297,17 +297,21 @@ void PstRawScanner<Format>::Finish()
 template <class Format>
 void PstRawScanner<Format>::ClearLists()
 {
-    m_mapSeenEntries[0].clear();
-    m_mapSeenEntries[1].clear();
-    m_mapChildNodes.clear();
-    m_mapRootNodes.clear();
+    ReleaseSeenEntries();
+    std::vector<RawNodeValue>().swap(m_childNodes);
+    std::vector<RawNodeValue>().swap(m_rootNodes);
     m_setAddedParents.clear();
     m_setFreeSlots = {};
     m_sigOnlyHeads.clear();
-    m_linkedByNid.clear();
-    m_linkOrder.clear();
-    m_parentCache.clear();
-    m_nLinked = 0;
+    ReleaseTreeBuild();
+}
+
+template <class Format>
+void PstRawScanner<Format>::ReleaseSeenEntries()
+{
+    std::vector<SeenEntry>().swap(m_seenEntries);
+    m_seenByNid[0].Clear();
+    m_seenByNid[1].Clear();
 }
 
 template <class Format>
@@ -457,24 +461,37 @@ void PstRawScanner<Format>::AddNodeValue(const ScanNodeRecord& r)
 {
     RawNodeValue v{r.nid, r.bidData, r.bidSub, r.nidParent, r.bFirstCopy};
     if (r.nidParent == 0) {
-        m_mapRootNodes.emplace(r.nid, v);
+        m_rootNodes.push_back(v);
         return;
     }
     if (r.nidParent == r.nid)
         v.nidParent = 0;
-    m_mapChildNodes.emplace(r.nid, v);
+    m_childNodes.push_back(v);
 }
 
 template <class Format>
 bool PstRawScanner<Format>::FindNode(const ScanNodeRecord& entry, int32_t& firstCopy)
 {
-    auto& seen = m_mapSeenEntries[entry.nidParent != 0 ? 1 : 0][entry.nid];
-    for (const ScanNodeRecord& e : seen) {
-        if (e.bidData == entry.bidData && e.bidSub == entry.bidSub && e.nidParent == entry.nidParent)
-            return true;
+    const size_t number = m_seenEntries.size();
+    if (number >= FlatIdIndex::kNone)
+        return false; // beyond what the table can number: taken as new, not remembered
+    FlatIdIndex& byNid = m_seenByNid[entry.nidParent != 0 ? 1 : 0];
+    const auto [first, inserted] = byNid.Insert(entry.nid, static_cast<uint32_t>(number),
+                                                [this](uint32_t i) { return m_seenEntries[i].nid; });
+    SeenEntry seen{entry.nid, entry.bidData, entry.bidSub, entry.nidParent, FlatIdIndex::kNone};
+    if (!inserted) {
+        for (uint32_t i = first; i != FlatIdIndex::kNone; i = m_seenEntries[i].next) {
+            const SeenEntry& e = m_seenEntries[i];
+            if (e.bidData == entry.bidData && e.bidSub == entry.bidSub && e.nidParent == entry.nidParent)
+                return true;
+        }
+        // Another entry with this NID came first. Entries chain behind the first; the test above
+        // does not depend on their order.
         firstCopy = 0;
+        seen.next = m_seenEntries[first].next;
+        m_seenEntries[first].next = static_cast<uint32_t>(number);
     }
-    seen.push_back(entry);
+    m_seenEntries.push_back(seen);
     return false;
 }
 
@@ -558,8 +575,8 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     m_arrBlockRecords.push_back({bid, ib, cb, inFree});
     const size_t record = m_arrBlockRecords.size() - 1;
     BlockTree& tree = m_pIndex->blockTrees[static_cast<size_t>(BlockTreeFor(bid))];
-    BlockRef* head = tree.Find(bid);
-    BlockRef* stored = tree.Insert(BlockRef{bid, ib, cb, inFree, nullptr});
+    BlockRef* head = nullptr; // the record first under this id before this one, if any
+    BlockRef* stored = tree.Insert(BlockRef{bid, ib, cb, inFree, nullptr}, &head);
     if (!head) {
         if (!crcChecked)
             m_sigOnlyHeads.emplace(bid, record);

@@ -6,7 +6,6 @@
 // what it found. A fresh scan sweeps and writes a scan-information file; a loaded scan replays one.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -80,7 +79,7 @@ public:
 
     void BuildFolderTree(PstNodeIndex* index);
     void AddMissingParent(PstNodeIndex* index, uint64_t nidParent);
-    void InsertChildNode(PstNodeIndex* index, const RawNodeValue& value);
+    void InsertChildNode(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data);
     void AttachRootNodes(PstNodeIndex* index);
     // Samples data blocks for a heap-on-node header and sets the index's CryptMethod.
     void DetectEncoding();
@@ -121,13 +120,17 @@ private:
     const BlockRef* FindBlock(const PstNodeIndex* index, uint64_t bid) const;
     NodeEntry* NewEntry(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data, int32_t swept);
     void Link(PstNodeIndex* index, NodeEntry* node, NodeEntry* parent);
-    void LinkWithCopies(PstNodeIndex* index, const RawNodeValue& value, NodeEntry* parent);
+    void LinkWithCopies(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data, NodeEntry* parent);
     NodeEntry* FindParent(uint64_t nidParent);
     NodeEntry* FirstInPreOrder(uint64_t nid) const;
     bool Precedes(const NodeEntry* a, const NodeEntry* b) const;
+    uint32_t LinkNumber(const NodeEntry* node) const;
     int ExamineBlock(const BlockRef& block) const;
     void ReplayRecords(const std::vector<ScanNodeRecord>& nodes, const std::vector<ScanBlockRecord>& blocks);
     void FreeIndex();
+    // Release what the duplicate test and the tree build kept.
+    void ReleaseSeenEntries();
+    void ReleaseTreeBuild();
 
     // Run's arguments and state.
     const ByteSource* m_pSource = nullptr;
@@ -144,11 +147,21 @@ private:
     size_t m_nFound = 0; // structures found by the sweep, for the progress bar
     bool m_bPlainBlockCrc = false;
 
-    // Entries collected so far, by NID: those with a parent NID and those without.
-    std::unordered_map<uint64_t, std::vector<ScanNodeRecord>> m_mapSeenEntries[2];
-    // Node values by NID, equal NIDs in the order inserted.
-    std::multimap<uint64_t, RawNodeValue> m_mapChildNodes;
-    std::multimap<uint64_t, RawNodeValue> m_mapRootNodes;
+    // Entries collected so far for the duplicate test: each NID's first entry is found through the
+    // table of its kind (with a parent NID, without); further entries of the NID chain behind it.
+    struct SeenEntry {
+        uint64_t nid = 0;
+        uint64_t bidData = 0;
+        uint64_t bidSub = 0;
+        uint64_t nidParent = 0;
+        uint32_t next = FlatIdIndex::kNone; // the next entry with this NID and kind
+    };
+    std::vector<SeenEntry> m_seenEntries;
+    FlatIdIndex m_seenByNid[2];
+    // Node values in the order collected; BuildFolderTree orders each list by NID, equal NIDs in
+    // the order collected.
+    std::vector<RawNodeValue> m_childNodes;
+    std::vector<RawNodeValue> m_rootNodes;
     std::unordered_set<uint64_t> m_setAddedParents;
     std::vector<ScanNodeRecord> m_arrNodeRecords;
     std::vector<ScanBlockRecord> m_arrBlockRecords;
@@ -166,12 +179,13 @@ private:
     // their record (a CRC-checked block of the same id takes their place).
     std::unordered_map<uint64_t, size_t> m_sigOnlyHeads;
 
-    // Tree build: the nodes linked so far by NID, their order among their siblings, and the parents
-    // already found.
-    std::unordered_map<uint64_t, std::vector<NodeEntry*>> m_linkedByNid;
-    std::unordered_map<const NodeEntry*, uint64_t> m_linkOrder;
-    std::unordered_map<uint64_t, NodeEntry*> m_parentCache;
-    uint64_t m_nLinked = 0;
+    // Tree build: the nodes in the order linked, the first of each NID (further ones chain behind
+    // it), each node's place in that order, and the parents already found (by their place).
+    std::vector<NodeEntry*> m_linked;
+    std::vector<uint32_t> m_linkedNext; // the next linked node with the same NID
+    FlatIdIndex m_linkedByNid;
+    FlatIdIndex m_linkOrder;   // keyed by the node's address
+    FlatIdIndex m_parentCache; // keyed by the parent's NID
 };
 
 // Unicode files (512-byte or 4 KB pages).

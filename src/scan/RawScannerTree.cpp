@@ -42,26 +42,39 @@ const BlockRef* PstRawScanner<Format>::FindBlock(const PstNodeIndex* index, uint
         return m_helper.FindBlockAnsi(index, static_cast<uint32_t>(bid));
 }
 
+namespace {
+
+bool NidBefore(const RawNodeValue& a, const RawNodeValue& b)
+{
+    return a.nid < b.nid;
+}
+
+} // namespace
+
 // Child values in NID order; a child whose parent is not in the tree yet pulls its parent in first.
 template <class Format>
 void PstRawScanner<Format>::BuildFolderTree(PstNodeIndex* index)
 {
     if (!index)
         return;
-    const size_t expected = m_mapChildNodes.size() + m_mapRootNodes.size();
-    m_linkOrder.reserve(expected);
-    m_linkedByNid.reserve(expected);
+    // Equal NIDs keep the order in which they were collected.
+    std::stable_sort(m_childNodes.begin(), m_childNodes.end(), NidBefore);
+    std::stable_sort(m_rootNodes.begin(), m_rootNodes.end(), NidBefore);
+    const size_t expected = m_childNodes.size() + m_rootNodes.size();
+    m_linked.reserve(expected);
+    m_linkedNext.reserve(expected);
     size_t n = 0;
-    for (const auto& [nid, value] : m_mapChildNodes) {
+    for (const RawNodeValue& value : m_childNodes) {
         if (StopRequested())
             break;
         if (++n % kChildrenPerStep == 0)
             StepTaskBar();
-        if (!FindBlock(index, value.bidData))
+        const BlockRef* data = FindBlock(index, value.bidData);
+        if (!data)
             continue; // no data block, no node
-        if (!m_linkedByNid.contains(value.nidParent))
+        if (m_linkedByNid.Find(value.nidParent, [this](uint32_t i) { return m_linked[i]->nid; }) == FlatIdIndex::kNone)
             AddMissingParent(index, value.nidParent);
-        InsertChildNode(index, value);
+        InsertChildNode(index, value, data);
     }
     AttachRootNodes(index);
 }
@@ -72,11 +85,13 @@ void PstRawScanner<Format>::AddMissingParent(PstNodeIndex* index, uint64_t nidPa
     if (!index || m_setAddedParents.contains(nidParent))
         return;
     bool inserted = false;
-    const auto [first, last] = m_mapChildNodes.equal_range(nidParent);
+    const RawNodeValue key{nidParent, 0, 0, 0, 0};
+    const auto [first, last] = std::equal_range(m_childNodes.begin(), m_childNodes.end(), key, NidBefore);
     for (auto it = first; it != last && !StopRequested(); ++it) {
-        if (!FindBlock(index, it->second.bidData))
+        const BlockRef* data = FindBlock(index, it->bidData);
+        if (!data)
             continue;
-        InsertChildNode(index, it->second);
+        InsertChildNode(index, *it, data);
         inserted = true;
     }
     if (inserted)
@@ -84,10 +99,10 @@ void PstRawScanner<Format>::AddMissingParent(PstNodeIndex* index, uint64_t nidPa
 }
 
 template <class Format>
-void PstRawScanner<Format>::InsertChildNode(PstNodeIndex* index, const RawNodeValue& value)
+void PstRawScanner<Format>::InsertChildNode(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data)
 {
     if (index)
-        LinkWithCopies(index, value, FindParent(value.nidParent));
+        LinkWithCopies(index, value, data, FindParent(value.nidParent));
 }
 
 template <class Format>
@@ -96,23 +111,24 @@ void PstRawScanner<Format>::AttachRootNodes(PstNodeIndex* index)
     if (!index)
         return;
     size_t n = 0;
-    for (const auto& [nid, value] : m_mapRootNodes) {
+    for (const RawNodeValue& value : m_rootNodes) {
         if (StopRequested())
             break;
-        if (!FindBlock(index, value.bidData))
+        const BlockRef* data = FindBlock(index, value.bidData);
+        if (!data)
             continue;
         if (++n % kRootsPerStep == 0)
             StepTaskBar();
-        LinkWithCopies(index, value, nullptr);
+        LinkWithCopies(index, value, data, nullptr);
     }
 }
 
 // The node, then one copy per further block of its data block's duplicate chain, under `parent`
-// (or at the end of the root level).
+// (or at the end of the root level). `data` is the block found for the value's data block id.
 template <class Format>
-void PstRawScanner<Format>::LinkWithCopies(PstNodeIndex* index, const RawNodeValue& value, NodeEntry* parent)
+void PstRawScanner<Format>::LinkWithCopies(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data,
+                                           NodeEntry* parent)
 {
-    const BlockRef* data = FindBlock(index, value.bidData);
     Link(index, NewEntry(index, value, data, value.bFirstCopy), parent);
     for (const BlockRef* dup = data ? data->pNextDuplicate : nullptr; dup; dup = dup->pNextDuplicate)
         Link(index, NewEntry(index, value, dup, 0), parent);
@@ -135,19 +151,32 @@ void PstRawScanner<Format>::Link(PstNodeIndex* index, NodeEntry* node, NodeEntry
 {
     if (!parent || !index->nodes.AppendChild(parent, node))
         index->nodes.AppendAtRoot(node);
-    m_linkOrder[node] = ++m_nLinked;
-    m_linkedByNid[node->nid].push_back(node);
+    const size_t number = m_linked.size();
+    if (number >= FlatIdIndex::kNone)
+        return; // beyond what the tables can number: linked, but never taken as a parent
+    m_linked.push_back(node);
+    m_linkedNext.push_back(FlatIdIndex::kNone);
+    m_linkOrder.Insert(reinterpret_cast<uintptr_t>(node), static_cast<uint32_t>(number),
+                       [this](uint32_t i) { return reinterpret_cast<uintptr_t>(m_linked[i]); });
+    const auto [first, inserted] = m_linkedByNid.Insert(node->nid, static_cast<uint32_t>(number),
+                                                        [this](uint32_t i) { return m_linked[i]->nid; });
+    if (!inserted) {
+        // Further nodes of a NID chain behind the first; FirstInPreOrder does not depend on their order.
+        m_linkedNext[number] = m_linkedNext[first];
+        m_linkedNext[first] = static_cast<uint32_t>(number);
+    }
 }
 
 // A parent found once is taken again for every later child with that parent NID.
 template <class Format>
 NodeEntry* PstRawScanner<Format>::FindParent(uint64_t nidParent)
 {
-    if (const auto it = m_parentCache.find(nidParent); it != m_parentCache.end())
-        return it->second;
+    const auto nidOf = [this](uint32_t i) { return m_linked[i]->nid; };
+    if (const uint32_t cached = m_parentCache.Find(nidParent, nidOf); cached != FlatIdIndex::kNone)
+        return m_linked[cached];
     NodeEntry* parent = FirstInPreOrder(nidParent);
     if (parent)
-        m_parentCache.emplace(nidParent, parent);
+        m_parentCache.Insert(nidParent, LinkNumber(parent), nidOf);
     return parent;
 }
 
@@ -155,14 +184,22 @@ NodeEntry* PstRawScanner<Format>::FindParent(uint64_t nidParent)
 template <class Format>
 NodeEntry* PstRawScanner<Format>::FirstInPreOrder(uint64_t nid) const
 {
-    const auto it = m_linkedByNid.find(nid);
-    if (it == m_linkedByNid.end() || it->second.empty())
+    uint32_t i = m_linkedByNid.Find(nid, [this](uint32_t k) { return m_linked[k]->nid; });
+    if (i == FlatIdIndex::kNone)
         return nullptr;
-    NodeEntry* best = it->second.front();
-    for (NodeEntry* n : it->second)
-        if (Precedes(n, best))
-            best = n;
+    NodeEntry* best = m_linked[i];
+    for (i = m_linkedNext[i]; i != FlatIdIndex::kNone; i = m_linkedNext[i])
+        if (Precedes(m_linked[i], best))
+            best = m_linked[i];
     return best;
+}
+
+// The place of a linked node in the order of linking.
+template <class Format>
+uint32_t PstRawScanner<Format>::LinkNumber(const NodeEntry* node) const
+{
+    return m_linkOrder.Find(reinterpret_cast<uintptr_t>(node),
+                            [this](uint32_t i) { return reinterpret_cast<uintptr_t>(m_linked[i]); });
 }
 
 // Pre-order comparison through the two ancestor paths: nodes are only ever appended, so siblings
@@ -186,7 +223,7 @@ bool PstRawScanner<Format>::Precedes(const NodeEntry* a, const NodeEntry* b) con
         return true; // a lies above b
     if (j == 0)
         return false;
-    return m_linkOrder.at(pa[i - 1]) < m_linkOrder.at(pb[j - 1]);
+    return LinkNumber(pa[i - 1]) < LinkNumber(pb[j - 1]);
 }
 
 template <class Format>
@@ -204,9 +241,17 @@ void PstRawScanner<Format>::FreeIndex()
         m_helper.FreeNodeTreeUnicode(&m_pIndex->nodes);
     else
         m_helper.AdvanceFreeNodeTreeUnicode(&m_pIndex->nodes);
-    m_linkedByNid.clear();
-    m_linkOrder.clear();
-    m_parentCache.clear();
+    ReleaseTreeBuild();
+}
+
+template <class Format>
+void PstRawScanner<Format>::ReleaseTreeBuild()
+{
+    std::vector<NodeEntry*>().swap(m_linked);
+    std::vector<uint32_t>().swap(m_linkedNext);
+    m_linkedByNid.Clear();
+    m_linkOrder.Clear();
+    m_parentCache.Clear();
 }
 
 // --- Encoding -------------------------------------------------------------------------------------
@@ -271,15 +316,18 @@ int PstRawScanner<Format>::ExamineBlock(const BlockRef& block) const
     template const BlockRef* PstRawScanner<F>::FindBlock(const PstNodeIndex*, uint64_t) const;                    \
     template void PstRawScanner<F>::BuildFolderTree(PstNodeIndex*);                                                \
     template void PstRawScanner<F>::AddMissingParent(PstNodeIndex*, uint64_t);                                     \
-    template void PstRawScanner<F>::InsertChildNode(PstNodeIndex*, const RawNodeValue&);                           \
+    template void PstRawScanner<F>::InsertChildNode(PstNodeIndex*, const RawNodeValue&, const BlockRef*);          \
     template void PstRawScanner<F>::AttachRootNodes(PstNodeIndex*);                                                \
-    template void PstRawScanner<F>::LinkWithCopies(PstNodeIndex*, const RawNodeValue&, NodeEntry*);                \
+    template void PstRawScanner<F>::LinkWithCopies(PstNodeIndex*, const RawNodeValue&, const BlockRef*,            \
+                                                   NodeEntry*);                                                    \
     template NodeEntry* PstRawScanner<F>::NewEntry(PstNodeIndex*, const RawNodeValue&, const BlockRef*, int32_t); \
     template void PstRawScanner<F>::Link(PstNodeIndex*, NodeEntry*, NodeEntry*);                                   \
     template NodeEntry* PstRawScanner<F>::FindParent(uint64_t);                                                    \
     template NodeEntry* PstRawScanner<F>::FirstInPreOrder(uint64_t) const;                                         \
     template bool PstRawScanner<F>::Precedes(const NodeEntry*, const NodeEntry*) const;                            \
     template void PstRawScanner<F>::FreeIndex();                                                                   \
+    template void PstRawScanner<F>::ReleaseTreeBuild();                                                            \
+    template uint32_t PstRawScanner<F>::LinkNumber(const NodeEntry*) const;                                        \
     template void PstRawScanner<F>::DetectEncoding();                                                              \
     template int PstRawScanner<F>::ExamineBlock(const BlockRef&) const;
 

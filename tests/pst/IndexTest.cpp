@@ -2,6 +2,8 @@
 // node lookup in pre-order, and releases that can run twice.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "PstReadHelper.h"
 
 namespace {
@@ -61,6 +63,104 @@ TEST(BlockTrees, LookupIgnoresTheReservedBit)
     EXPECT_EQ(helper.FindBlockUnicode(&index, 0x205), nullptr);
     EXPECT_EQ(helper.FindBlockUnicode(&index, 0), nullptr);
     EXPECT_EQ(helper.FindBlockUnicode(nullptr, 0x1500000), nullptr);
+}
+
+// Keys whose hashes agree in all 32 stored bits: the inverse of the table's mix applied to two
+// values that differ only above bit 31.
+uint64_t InverseOdd(uint64_t a)
+{
+    uint64_t x = a; // Newton's iteration doubles the correct low bits each step
+    for (int i = 0; i < 6; ++i)
+        x *= 2 - a * x;
+    return x;
+}
+uint64_t Unmix(uint64_t h)
+{
+    h ^= (h >> 31) ^ (h >> 62);
+    h *= InverseOdd(0x94D049BB133111EBull);
+    h ^= (h >> 27) ^ (h >> 54);
+    h *= InverseOdd(0xBF58476D1CE4E5B9ull);
+    h ^= (h >> 30) ^ (h >> 60);
+    return h;
+}
+
+TEST(FlatIdIndex, FindsEveryKeyThroughGrowthAndCollisions)
+{
+    std::vector<uint64_t> keys = {0, 1, ~uint64_t{0}};
+    for (uint64_t k = 4; k <= 4 * 50'000; k += 4)
+        keys.push_back(k << 20); // ids that differ only in high bits
+    for (uint64_t i = 1; i <= 8; ++i)
+        keys.push_back(Unmix(0x5A5A5A5Aull | (i << 40))); // one shared set of hash bits
+    ASSERT_EQ(FlatIdIndex::Hash(keys.back()), FlatIdIndex::Hash(keys[keys.size() - 2]));
+
+    FlatIdIndex index;
+    const auto keyOf = [&](uint32_t r) { return keys[r]; };
+    EXPECT_EQ(index.Find(7, keyOf), FlatIdIndex::kNone);
+    for (uint32_t r = 0; r < keys.size(); ++r) {
+        const auto [record, inserted] = index.Insert(keys[r], r, keyOf);
+        ASSERT_TRUE(inserted) << r;
+        EXPECT_EQ(record, r);
+    }
+    EXPECT_EQ(index.size(), keys.size());
+    for (uint32_t r = 0; r < keys.size(); ++r)
+        ASSERT_EQ(index.Find(keys[r], keyOf), r) << std::hex << keys[r];
+    // A key stored already keeps its record.
+    const auto [again, inserted] = index.Insert(keys[5], 999'999, keyOf);
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(again, 5u);
+    for (const uint64_t absent : {uint64_t{2}, uint64_t{3} << 20, Unmix(0x5A5A5A5Aull | (uint64_t{99} << 40))})
+        EXPECT_EQ(index.Find(absent, keyOf), FlatIdIndex::kNone) << std::hex << absent;
+
+    index.Clear();
+    EXPECT_TRUE(index.empty());
+    EXPECT_EQ(index.Find(keys[5], keyOf), FlatIdIndex::kNone);
+    EXPECT_TRUE(index.Insert(keys[5], 5, keyOf).second);
+    EXPECT_EQ(index.Find(keys[5], keyOf), 5u);
+}
+
+TEST(BlockTrees, RecordsStayPutAndInOrderWhileTheTreeGrows)
+{
+    BlockTree tree;
+    constexpr uint64_t kIds = 40'000;
+    std::vector<const BlockRef*> firsts;
+    for (uint64_t i = 1; i <= kIds; ++i)
+        firsts.push_back(tree.Insert(Block(4 * i, 64 * i, 100)));
+    // Many duplicates of one id: each stands directly behind the first, the newest in front.
+    constexpr uint64_t kCopies = 1'000;
+    for (uint64_t c = 1; c <= kCopies; ++c)
+        ASSERT_NE(tree.Insert(Block(4 * 7, 0x100000 + 64 * c, 100)), nullptr);
+    EXPECT_EQ(tree.Insert(Block(4 * 7, 64 * 7, 100)), nullptr); // the first, again
+    EXPECT_EQ(tree.size(), kIds + kCopies);
+
+    for (uint64_t i = 1; i <= kIds; ++i) {
+        ASSERT_EQ(tree.Find(4 * i), firsts[i - 1]) << i;
+        ASSERT_EQ(firsts[i - 1]->ib, 64 * i);
+    }
+    EXPECT_EQ(tree.Find(2), nullptr);
+    EXPECT_EQ(tree.Find(4 * (kIds + 1)), nullptr);
+    uint64_t expected = kCopies, chained = 0;
+    for (const BlockRef* b = tree.Find(4 * 7)->pNextDuplicate; b; b = b->pNextDuplicate, --expected, ++chained)
+        ASSERT_EQ(b->ib, 0x100000 + 64 * expected);
+    EXPECT_EQ(chained, kCopies);
+
+    uint64_t n = 0;
+    tree.ForEach([&](const BlockRef& b) {
+        const uint64_t want = n < kIds ? 64 * (n + 1) : 0x100000 + 64 * (n - kIds + 1);
+        EXPECT_EQ(b.ib, want) << n;
+        ++n;
+    });
+    EXPECT_EQ(n, kIds + kCopies);
+
+    // Cleared, the tree starts again from nothing.
+    tree.Clear();
+    EXPECT_TRUE(tree.empty());
+    EXPECT_EQ(tree.Find(4 * 7), nullptr);
+    const BlockRef* reborn = tree.Insert(Block(4 * 7, 0x2000, 50));
+    ASSERT_NE(reborn, nullptr);
+    EXPECT_EQ(reborn->pNextDuplicate, nullptr);
+    EXPECT_EQ(tree.Insert(Block(4 * 7, 64 * 7, 100))->pNextDuplicate, nullptr);
+    EXPECT_EQ(tree.Find(4 * 7), reborn);
+    EXPECT_EQ(tree.size(), 2u);
 }
 
 TEST(BlockList, FirstEntryInListOrderWins)
@@ -130,6 +230,42 @@ TEST(NodeTree, UnlinkedNodesAreNotFoundAndCyclesAreRefused)
     size_t visited = 0;
     t.ForEachPreOrder([&](AdvanceNodeEntry*) { ++visited; });
     EXPECT_EQ(visited, 7u);
+}
+
+TEST(NodeTree, ManyNodesAndManyCopiesOfOneNid)
+{
+    PstIndex index;
+    auto& t = index.nodes;
+    constexpr uint64_t kFolders = 20'000;
+    std::vector<AdvanceNodeEntry*> folders;
+    for (uint64_t i = 1; i <= kFolders; ++i) {
+        folders.push_back(t.NewNode(32 * i + 2, 0));
+        t.AppendAtRoot(folders.back());
+    }
+    // Copies of NID 0x40 under folders from the last one back: the copy under the first folder
+    // comes first in pre-order though it was made last.
+    std::vector<AdvanceNodeEntry*> copies;
+    for (uint64_t i = kFolders; i >= 1; i -= 1'000) {
+        copies.push_back(t.NewNode(0x40, static_cast<uint32_t>(32 * i + 2)));
+        t.AppendChild(folders[i - 1], copies.back());
+    }
+    AdvanceNodeEntry* loose = t.NewNode(0x60, 1); // never linked
+    PstReadHelper helper;
+    for (uint64_t i = 1; i <= kFolders; i += 97)
+        ASSERT_EQ(helper.AdvanceFindNodeUnicode(&index, 32 * i + 2), folders[i - 1]) << i;
+    EXPECT_EQ(helper.AdvanceFindNodeUnicode(&index, 0x40), copies.back());
+    EXPECT_EQ(helper.AdvanceFindNodeUnicode(&index, 0x60), nullptr);
+    // Only one copy linked: that one, wherever it stands.
+    t.AppendChild(folders[5], loose);
+    EXPECT_EQ(helper.AdvanceFindNodeUnicode(&index, 0x60), loose);
+
+    t.Clear();
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(helper.AdvanceFindNodeUnicode(&index, 0x40), nullptr);
+    AdvanceNodeEntry* again = t.NewNode(0x40, 0);
+    t.AppendAtRoot(again);
+    EXPECT_EQ(helper.AdvanceFindNodeUnicode(&index, 0x40), again);
+    EXPECT_EQ(t.size(), 1u);
 }
 
 TEST(Indexes, FreeingTwiceIsHarmless)

@@ -19,41 +19,73 @@ int BlockTreeFor(uint64_t bid)
     return 5;
 }
 
-BlockRef* BlockTree::Insert(const BlockRef& block)
+void FlatIdIndex::Grow()
 {
+    const size_t capacity = m_slots.empty() ? 16 : m_slots.size() * 2;
+    std::vector<uint64_t> slots(capacity, 0);
+    const size_t mask = capacity - 1;
+    for (const uint64_t slot : m_slots) {
+        if (slot == 0)
+            continue;
+        size_t i = static_cast<uint32_t>(slot >> 32) & mask;
+        while (slots[i] != 0)
+            i = (i + 1) & mask;
+        slots[i] = slot;
+    }
+    m_slots = std::move(slots);
+    m_mask = mask;
+}
+
+BlockRef* BlockTree::Insert(const BlockRef& block, BlockRef** first)
+{
+    if (first)
+        *first = nullptr;
+    const size_t number = m_blocks.size();
     if (block.bid == 0)
         return nullptr;
-    auto [it, inserted] = m_first.try_emplace(block.bid, nullptr);
+    if (number >= FlatIdIndex::kNone) { // as many records as the table can number: only look up
+        if (first)
+            *first = Find(block.bid);
+        return nullptr;
+    }
+    const auto [record, inserted] = m_first.Insert(block.bid, static_cast<uint32_t>(number),
+                                                   [this](uint32_t i) { return m_blocks[i].bid; });
     if (inserted) {
-        BlockRef& stored = m_blocks.emplace_back(block);
+        BlockRef& stored = m_blocks.push_back(block);
         stored.pNextDuplicate = nullptr;
-        it->second = &stored;
         return &stored;
     }
-    BlockRef* head = it->second;
-    if (head->ib == block.ib && head->cb == block.cb)
+    BlockRef& head = m_blocks[record];
+    if (first)
+        *first = &head;
+    if (head.ib == block.ib && head.cb == block.cb)
         return nullptr;
-    BlockRef& stored = m_blocks.emplace_back(block);
-    stored.pNextDuplicate = head->pNextDuplicate;
-    head->pNextDuplicate = &stored;
+    BlockRef& stored = m_blocks.push_back(block);
+    stored.pNextDuplicate = head.pNextDuplicate;
+    head.pNextDuplicate = &stored;
     return &stored;
+}
+
+uint32_t BlockTree::FindRecord(uint64_t bid) const
+{
+    return m_first.Find(bid, [this](uint32_t i) { return m_blocks[i].bid; });
 }
 
 const BlockRef* BlockTree::Find(uint64_t bid) const
 {
-    const auto it = m_first.find(bid);
-    return it == m_first.end() ? nullptr : it->second;
+    const uint32_t record = FindRecord(bid);
+    return record == FlatIdIndex::kNone ? nullptr : &m_blocks[record];
 }
 
 BlockRef* BlockTree::Find(uint64_t bid)
 {
-    const auto it = m_first.find(bid);
-    return it == m_first.end() ? nullptr : it->second;
+    const uint32_t record = FindRecord(bid);
+    return record == FlatIdIndex::kNone ? nullptr : &m_blocks[record];
 }
 
 void BlockTree::Clear()
 {
-    m_first.clear();
+    m_first.Clear();
     m_blocks.clear();
 }
 

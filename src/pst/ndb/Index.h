@@ -7,12 +7,130 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "PstTypes.h"
+
+// --- Flat storage and lookup ---------------------------------------------------------------------
+
+// Records in fixed-size chunks: appending never moves a record, so pointers to records stay valid
+// until Clear, and a record is reached by its number in one step.
+template <class T, size_t kChunk = 256>
+class ChunkedStore {
+public:
+    T& push_back(const T& value)
+    {
+        if (m_size == m_chunks.size() * kChunk)
+            m_chunks.push_back(std::make_unique<T[]>(kChunk));
+        T& slot = m_chunks[m_size / kChunk][m_size % kChunk];
+        slot = value;
+        ++m_size;
+        return slot;
+    }
+    T& operator[](size_t i) { return m_chunks[i / kChunk][i % kChunk]; }
+    const T& operator[](size_t i) const { return m_chunks[i / kChunk][i % kChunk]; }
+    // The record itself for a container that hands out its records from const lookups.
+    T* At(size_t i) const { return &m_chunks[i / kChunk][i % kChunk]; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // Releases every record.
+    void clear()
+    {
+        std::vector<std::unique_ptr<T[]>>().swap(m_chunks);
+        m_size = 0;
+    }
+
+    // Every record in the order appended.
+    template <class Fn>
+    void ForEach(Fn&& fn) const
+    {
+        for (size_t i = 0; i < m_size; ++i)
+            fn(static_cast<const T&>(m_chunks[i / kChunk][i % kChunk]));
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_chunks;
+    size_t m_size = 0;
+};
+
+// A hash index over records kept elsewhere, by record number (below kNone). Each slot holds a
+// record number and 32 bits of its key's hash, so a probe reads a record only when those bits
+// match; the caller's `keyOf(record)` gives a record's key. Open addressing with linear probing,
+// power-of-two capacity, at most 70% of the slots used. Every key may be stored, 0 included; a key
+// is stored at most once (the caller chains further records of a key itself).
+class FlatIdIndex {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // The record stored under `key`, or kNone.
+    template <class KeyOf>
+    uint32_t Find(uint64_t key, const KeyOf& keyOf) const
+    {
+        if (m_slots.empty())
+            return kNone;
+        const uint32_t hash = Hash(key);
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            const uint64_t slot = m_slots[i];
+            if (slot == 0)
+                return kNone;
+            if (static_cast<uint32_t>(slot >> 32) == hash && keyOf(RecordOf(slot)) == key)
+                return RecordOf(slot);
+        }
+    }
+    // The record already stored under `key` and false; else stores `record` (below kNone) under it
+    // and returns it with true. `keyOf` is not asked about `record`, which may not exist yet.
+    template <class KeyOf>
+    std::pair<uint32_t, bool> Insert(uint64_t key, uint32_t record, const KeyOf& keyOf)
+    {
+        if ((m_count + 1) * 10 > m_slots.size() * 7)
+            Grow();
+        const uint32_t hash = Hash(key);
+        size_t i = hash & m_mask;
+        for (;; i = (i + 1) & m_mask) {
+            const uint64_t slot = m_slots[i];
+            if (slot == 0)
+                break;
+            if (static_cast<uint32_t>(slot >> 32) == hash && keyOf(RecordOf(slot)) == key)
+                return {RecordOf(slot), false};
+        }
+        m_slots[i] = (uint64_t{hash} << 32) | (uint64_t{record} + 1);
+        ++m_count;
+        return {record, true};
+    }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    // Releases the table.
+    void Clear()
+    {
+        std::vector<uint64_t>().swap(m_slots);
+        m_mask = 0;
+        m_count = 0;
+    }
+
+    static uint32_t Hash(uint64_t key)
+    {
+        key ^= key >> 30;
+        key *= 0xBF58476D1CE4E5B9ull;
+        key ^= key >> 27;
+        key *= 0x94D049BB133111EBull;
+        key ^= key >> 31;
+        return static_cast<uint32_t>(key);
+    }
+
+private:
+    static uint32_t RecordOf(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+    // Doubles the table; a slot's place comes from its stored hash bits, so no record is read.
+    void Grow();
+
+    std::vector<uint64_t> m_slots; // 0: empty; else hash bits << 32 | (record + 1)
+    size_t m_mask = 0;
+    size_t m_count = 0;
+};
 
 // One block found by the whole-file sweep.
 struct BlockRef {
@@ -36,6 +154,7 @@ template <class Block>
 struct BasicNodeEntry {
     uint64_t nid = 0;
     uint32_t nidParent = 0;
+    bool bAtRootLevel = false; // linked into the root-level sibling list
     const Block* pSubnodeBlock = nullptr; // null when the block was not found or the id was 0
     const Block* pDataBlock = nullptr;
     int32_t nChildren = 0;   // children linked under this node
@@ -47,8 +166,6 @@ struct BasicNodeEntry {
     BasicNodeEntry* pParent = nullptr;
     BasicNodeEntry* pFirstChild = nullptr;
     BasicNodeEntry* pLastChild = nullptr;
-
-    bool bAtRootLevel = false; // linked into the root-level sibling list
 };
 
 using NodeEntry = BasicNodeEntry<BlockRef>;              // engine A (normal scan)
@@ -56,7 +173,8 @@ using AdvanceNodeEntry = BasicNodeEntry<BlockListEntry>; // engine B (Advance Sc
 
 // The node tree of an index: nodes without a parent stand at the root level as a sibling list;
 // every other node is in its parent's child list in the order of linking. A side index by NID
-// answers lookups without walking the tree.
+// answers lookups without walking the tree: a flat table holds the first node made with each NID,
+// and the rare further nodes of a NID wait in an overflow map.
 template <class Node>
 class NodeTree {
 public:
@@ -94,8 +212,11 @@ public:
     static Node* NextPreOrder(Node* n);
 
 private:
-    std::deque<Node> m_nodes;
-    std::unordered_map<uint64_t, std::vector<Node*>> m_byNid;
+    uint64_t NidOf(uint32_t number) const { return m_nodes[number].nid; }
+
+    ChunkedStore<Node> m_nodes;
+    FlatIdIndex m_byNid;                                            // first node of a NID, by number
+    std::unordered_map<uint64_t, std::vector<Node*>> m_moreByNid;   // its further nodes, in order made
     Node* m_pFirst = nullptr;
     Node* m_pLast = nullptr;
 };
@@ -140,8 +261,9 @@ private:
 // it, a block equal in id, offset and size to the first record is dropped, and id 0 is never stored.
 class BlockTree {
 public:
-    // Stores the block; returns the new record, or null when it was dropped.
-    BlockRef* Insert(const BlockRef& block);
+    // Stores the block; returns the new record, or null when it was dropped. `first`, when given,
+    // receives the record that stood first under the block's id (null when there was none).
+    BlockRef* Insert(const BlockRef& block, BlockRef** first = nullptr);
     // The first record stored under exactly `bid`, or null.
     const BlockRef* Find(uint64_t bid) const;
     BlockRef* Find(uint64_t bid);
@@ -149,16 +271,18 @@ public:
     size_t size() const { return m_blocks.size(); }
     void Clear();
 
+    // Every record in the order stored.
     template <class Fn>
     void ForEach(Fn&& fn) const
     {
-        for (const BlockRef& b : m_blocks)
-            fn(b);
+        m_blocks.ForEach(fn);
     }
 
 private:
-    std::deque<BlockRef> m_blocks;
-    std::unordered_map<uint64_t, BlockRef*> m_first;
+    uint32_t FindRecord(uint64_t bid) const;
+
+    ChunkedStore<BlockRef> m_blocks;
+    FlatIdIndex m_first; // the first record of each id, by number
 };
 
 constexpr int kBlockTreeCount = 6;
@@ -223,10 +347,14 @@ struct PstIndex {
 template <class Node>
 Node* NodeTree<Node>::NewNode(uint64_t nid, uint32_t nidParent)
 {
-    Node& n = m_nodes.emplace_back();
+    const size_t number = m_nodes.size();
+    Node& n = m_nodes.push_back(Node{});
     n.nid = nid;
     n.nidParent = nidParent;
-    m_byNid[nid].push_back(&n);
+    const bool numbered = number < FlatIdIndex::kNone;
+    if (!numbered ||
+        !m_byNid.Insert(nid, static_cast<uint32_t>(number), [this](uint32_t i) { return NidOf(i); }).second)
+        m_moreByNid[nid].push_back(&n);
     return &n;
 }
 
@@ -311,16 +439,21 @@ Node* NodeTree<Node>::NextPreOrder(Node* n)
 template <class Node>
 Node* NodeTree<Node>::FindFirst(uint64_t nid) const
 {
-    const auto it = m_byNid.find(nid);
-    if (it == m_byNid.end())
-        return nullptr;
     Node* only = nullptr;
     int linked = 0;
-    for (Node* n : it->second) {
+    const auto consider = [&](Node* n) {
         if (IsLinked(n)) {
             only = n;
             ++linked;
         }
+    };
+    const uint32_t first = m_byNid.Find(nid, [this](uint32_t i) { return NidOf(i); });
+    if (first != FlatIdIndex::kNone)
+        consider(m_nodes.At(first));
+    if (!m_moreByNid.empty()) {
+        if (const auto more = m_moreByNid.find(nid); more != m_moreByNid.end())
+            for (Node* n : more->second)
+                consider(n);
     }
     if (linked <= 1)
         return only;
@@ -334,7 +467,8 @@ Node* NodeTree<Node>::FindFirst(uint64_t nid) const
 template <class Node>
 void NodeTree<Node>::Clear()
 {
-    m_byNid.clear();
+    m_byNid.Clear();
+    std::unordered_map<uint64_t, std::vector<Node*>>().swap(m_moreByNid);
     m_nodes.clear();
     m_pFirst = m_pLast = nullptr;
 }
