@@ -78,26 +78,14 @@ template <class Format>
 bool PstIndexReader<Format>::Begin(PstIndex* index, CProgressCtrl* taskBar, CWnd* taskText,
                                    CProgressCtrl* overallBar, CWnd* overallLabel)
 {
-    m_pFrame = GetReaderSession();
-    if (!m_pFrame || !index)
+    m_controls.SetSession(GetReaderSession());
+    if (!m_controls.Session() || !index)
         return false;
     m_pIndex = index;
-    m_pTaskBar = taskBar;
-    m_pTaskText = taskText;
-    m_pOverallBar = overallBar;
-    m_pOverallLabel = overallLabel;
-    if (m_pTaskBar) {
-        m_pTaskBar->SetRange32(0, 500);
-        m_pTaskBar->SetPos(0);
-        m_pTaskBar->SetStep(1);
-    }
-    if (m_pOverallBar) {
-        m_pOverallBar->SetRange32(0, 3);
-        m_pOverallBar->SetPos(0);
-        m_pOverallBar->SetStep(1);
-    }
+    m_controls.SetControls(taskBar, taskText, overallBar, overallLabel);
+    m_controls.ResetBars(500, 3);
     index->Clear(); // leaf depths back to 0xFF
-    m_layout = IndexPageLayout::For<Format>(m_pFrame->m_bUnicode4kPages.load() != 0);
+    m_layout = IndexPageLayout::For<Format>(m_controls.Session()->m_bUnicode4kPages.load() != 0);
     m_nFileSize = 0;
     m_ibBbtRoot = m_ibNbtRoot = 0;
     return true;
@@ -110,18 +98,15 @@ void PstIndexReader<Format>::BuildFromSource()
         Fail();
         return;
     }
-    if (m_pOverallBar)
-        m_pOverallBar->StepIt();
-    if (m_pTaskText)
-        m_pTaskText->SetWindowText(CString::Load(IDS_RECOVERING_DELETED_ITEMS));
+    m_controls.StepOverall();
+    m_controls.SetTaskText(IDS_RECOVERING_DELETED_ITEMS);
     if (!ReadIndexes(m_pIndex)) {
         Fail();
         return;
     }
-    if (StopRequested())
+    if (m_controls.StopRequested())
         FreeIndex(m_pIndex);
-    if (m_pOverallBar)
-        m_pOverallBar->StepIt();
+    m_controls.StepOverall();
     m_pIndex = nullptr;
 }
 
@@ -143,22 +128,9 @@ template <class Format>
 void PstIndexReader<Format>::Fail()
 {
     FreeIndex(m_pIndex);
-    if (m_pFrame)
-        m_pFrame->m_bStopScan = 1;
+    if (ReaderSession* session = m_controls.Session())
+        session->m_bStopScan = 1;
     m_pIndex = nullptr;
-}
-
-template <class Format>
-bool PstIndexReader<Format>::StopRequested() const
-{
-    return m_pFrame && m_pFrame->m_bStopScan.load() != 0;
-}
-
-template <class Format>
-void PstIndexReader<Format>::StepTaskBar() const
-{
-    if (m_pTaskBar)
-        m_pTaskBar->StepIt();
 }
 
 // --- Header ---------------------------------------------------------------------------------------
@@ -174,8 +146,8 @@ int PstIndexReader<Format>::ReadHeader()
         return bytes;
     };
     if (le::U32(readAt(0, 8).data()) != kPstMagic) {
-        if (m_pFrame)
-            m_pFrame->ShowMessage(CString::Load(IDS_NOT_VALID_MAILBOX), MB_KIND_WARNING, 1, 0, 0);
+        if (ReaderSession* session = m_controls.Session())
+            session->ShowMessage(CString::Load(IDS_NOT_VALID_MAILBOX), MB_KIND_WARNING, 1, 0, 0);
         return 0;
     }
     m_ibNbtRoot = le::ReadId<Id>(readAt(Format::ibNbtRootOffset, Format::kIdSize).data());
@@ -185,8 +157,8 @@ int PstIndexReader<Format>::ReadHeader()
     m_pIndex->bbtLeafDepth = m_pIndex->nbtLeafDepth = 0xFF;
     m_pIndex->bCryptMethod = readAt(Format::ibCryptMethod, 1)[0];
     if (m_ibNbtRoot == 0 || m_ibBbtRoot == 0) {
-        if (m_pFrame)
-            m_pFrame->ShowMessage(CString::Load(IDS_FILE_CORRUPT), MB_KIND_ERROR, 1, 0, 0);
+        if (ReaderSession* session = m_controls.Session())
+            session->ShowMessage(CString::Load(IDS_FILE_CORRUPT), MB_KIND_ERROR, 1, 0, 0);
         return 0;
     }
     return 1;
@@ -209,11 +181,10 @@ int PstIndexReader<Format>::ReadIndexes(PstIndex* index)
     }
     // A block tree that yielded no leaf page (a damaged root whose first key is 0 or above every
     // bound) is as unreadable as one that was refused: no block of the file could be found.
-    if (!index->bBbtLeafSeen && !StopRequested())
+    if (!index->bBbtLeafSeen && !m_controls.StopRequested())
         return 0;
-    StepTaskBar();
-    if (m_pOverallBar)
-        m_pOverallBar->StepIt();
+    m_controls.StepTask();
+    m_controls.StepOverall();
 
     const Id nbtRoot = static_cast<Id>(m_ibNbtRoot);
     Id highestNid = kAnyKey;
@@ -223,11 +194,11 @@ int PstIndexReader<Format>::ReadIndexes(PstIndex* index)
             index->nbtLeafDepth = 0;
         result = WalkNbt(index, nbtRoot, 0, highestNid, kMessageStoreNid, kTopUpperBound);
     }
-    if ((result != kPageRefused && index->bNbtLeafSeen) || StopRequested())
+    if ((result != kPageRefused && index->bNbtLeafSeen) || m_controls.StopRequested())
         return 1;
     // Without a node tree there is nothing to load: the file is reported, not taken for empty.
-    if (m_pFrame)
-        m_pFrame->ShowMessage(CString::Load(IDS_FILE_CORRUPT), MB_KIND_ERROR, 1, 0, 0);
+    if (ReaderSession* session = m_controls.Session())
+        session->ShowMessage(CString::Load(IDS_FILE_CORRUPT), MB_KIND_ERROR, 1, 0, 0);
     return 0;
 }
 
@@ -302,7 +273,7 @@ int PstIndexReader<Format>::WalkPage(PstIndex* index, Tree tree, Id offset, int 
     const bool asLeaf = depth == (bbt ? index->bbtLeafDepth : index->nbtLeafDepth);
     const std::vector<uint8_t> page = ReadPage(offset, bbt ? m_layout.cbBbtPage : m_layout.cbNbtPage);
     if (asLeaf)
-        StepTaskBar();
+        m_controls.StepTask();
     if (!AcceptPage(page, offset, asLeaf, expected))
         return kPageRefused;
     if (!asLeaf)
@@ -321,7 +292,7 @@ int PstIndexReader<Format>::WalkIntermediate(PstIndex* index, Tree tree, std::sp
     const uint8_t& leafSeen = bbt ? index->bBbtLeafSeen : index->bNbtLeafSeen;
     uint8_t& leafDepth = bbt ? index->bbtLeafDepth : index->nbtLeafDepth;
     Id previous = 0;
-    for (size_t i = 0; i < count && !StopRequested(); ++i) {
+    for (size_t i = 0; i < count && !m_controls.StopRequested(); ++i) {
         const uint8_t* entry = page.data() + i * cbEntry;
         const Id key = le::ReadId<Id>(entry);
         if (key == 0 || (bbt && key >= upper) || (i > 0 && key <= previous))
@@ -349,7 +320,7 @@ int PstIndexReader<Format>::WalkBbtLeaf(PstIndex* index, std::span<const uint8_t
     const size_t count = std::min(page.size() / cbEntry, m_layout.nMaxBbtLeafEntries);
     index->bBbtLeafSeen = 1;
     Id previous = 0;
-    for (size_t i = 0; i < count && !StopRequested(); ++i) {
+    for (size_t i = 0; i < count && !m_controls.StopRequested(); ++i) {
         const uint8_t* entry = page.data() + i * cbEntry;
         const Id bid = le::ReadId<Id>(entry);
         if (bid == 0 || bid >= upper || (i > 0 && bid <= previous))
@@ -373,7 +344,7 @@ int PstIndexReader<Format>::WalkNbtLeaf(PstIndex* index, std::span<const uint8_t
     m_parentsFound.clear();
     bool taken = false;
     Id previous = 0;
-    for (size_t i = 0; i < count && !StopRequested(); ++i) {
+    for (size_t i = 0; i < count && !m_controls.StopRequested(); ++i) {
         const uint8_t* entry = page.data() + i * cbEntry;
         const Id nid = le::ReadId<Id>(entry);
         if (nid >= upper || (taken && nid <= previous))

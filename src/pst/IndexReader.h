@@ -15,10 +15,9 @@
 #include "LowFile.h"
 #include "PstReadHelper.h"
 #include "PstTypes.h"
+#include "ScanControls.h"
 #include "Wnd.h"
 #include "ndb/Index.h"
-
-class ReaderSession;
 
 // Results of WalkBbt / WalkNbt.
 enum IndexWalkResult : int {
@@ -87,8 +86,6 @@ private:
     void BuildFromSource();
     void FreeIndex(PstIndex* index) const;
     void Fail();
-    bool StopRequested() const;
-    void StepTaskBar() const;
 
     std::vector<uint8_t> ReadPage(Id offset, uint32_t cb) const;
     bool AcceptPage(std::span<const uint8_t> page, Id offset, bool asLeaf, Id expected);
@@ -111,13 +108,9 @@ private:
 
     lowio::FileDescriptor m_file;
     PstIndex* m_pIndex = nullptr;
-    CProgressCtrl* m_pTaskBar = nullptr;
-    CWnd* m_pTaskText = nullptr;
-    CProgressCtrl* m_pOverallBar = nullptr;
-    CWnd* m_pOverallLabel = nullptr;
+    ScanControls m_controls;
     CString m_strPath;
     uint64_t m_nFileSize = 0;
-    ReaderSession* m_pFrame = nullptr;
     PstReadHelper m_helper;
     uint64_t m_ibBbtRoot = 0;
     uint64_t m_ibNbtRoot = 0;

@@ -208,13 +208,11 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
                                   CProgressCtrl* overallBar, CWnd* overallLabel)
 {
     m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    m_controls.SetSession(m_pMainFrame);
     if (!m_pMainFrame || !index)
         return false;
     m_pIndex = index;
-    m_pTaskBar = taskBar;
-    m_pTaskText = taskText;
-    m_pOverallBar = overallBar;
-    m_pOverallLabel = overallLabel;
+    m_controls.SetControls(taskBar, taskText, overallBar, overallLabel);
     ClearIndex(*index);
     ClearLists();
     m_arrNodeRecords.clear();
@@ -228,21 +226,12 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
 template <class Format>
 void PstRawScanner<Format>::Execute()
 {
-    if (m_pTaskBar) {
-        m_pTaskBar->SetRange32(0, kTaskRange);
-        m_pTaskBar->SetPos(0);
-        m_pTaskBar->SetStep(1);
-    }
-    if (m_pOverallBar) {
-        m_pOverallBar->SetRange32(0, kOverallRange);
-        m_pOverallBar->SetPos(0);
-        m_pOverallBar->SetStep(1);
-    }
+    m_controls.ResetBars(kTaskRange, kOverallRange);
     m_nFileSize = m_pSource->Size();
     if constexpr (!kUnicode)
         m_nFileSize = std::min<uint64_t>(m_nFileSize, UINT32_MAX); // offsets of an ANSI file are 32-bit
-    SetTaskText(IDS_RECOVERING_DELETED_ITEMS);
-    StepOverallBar();
+    m_controls.SetTaskText(IDS_RECOVERING_DELETED_ITEMS);
+    m_controls.StepOverall();
     if (m_pMainFrame->m_bFreshScan.load() != 0) {
         ReadAMapValid();
         if constexpr (kUnicode) {
@@ -260,7 +249,7 @@ void PstRawScanner<Format>::Execute()
             m_arrBlockRecords.begin(), m_arrBlockRecords.end(), [](const auto& r) { return r.bInFreeSpace != 0; }));
         m_summary.nStructures = m_nFound;
         // A stopped sweep is incomplete: no file may pass it off as a whole scan.
-        if (!StopRequested())
+        if (!m_controls.StopRequested())
             SaveScanInfo();
     } else {
         LoadScanInfo();
@@ -272,24 +261,23 @@ template <class Format>
 void PstRawScanner<Format>::Finish()
 {
     ReleaseSeenEntries();
-    StepOverallBar();
-    StepOverallBar();
-    SetTaskText(kStrCollectingMailboxObjects);
-    if (!StopRequested())
+    m_controls.StepOverall();
+    m_controls.StepOverall();
+    m_controls.SetTaskText(kStrCollectingMailboxObjects);
+    if (!m_controls.StopRequested())
         BuildFolderTree(m_pIndex);
-    StepOverallBar();
+    m_controls.StepOverall();
     ReleaseTreeBuild();
-    if (!StopRequested())
+    if (!m_controls.StopRequested())
         DetectEncoding();
-    StepTaskBar();
-    StepTaskBar();
-    if (m_pTaskBar)
-        m_pTaskBar->SetPos(kTaskRange);
-    if (StopRequested()) {
+    m_controls.StepTask();
+    m_controls.StepTask();
+    m_controls.SetTaskPos(kTaskRange);
+    if (m_controls.StopRequested()) {
         FreeIndex();
         m_summary.bStopped = true;
     }
-    StepOverallBar();
+    m_controls.StepOverall();
     m_pIndex = nullptr;
     ClearLists();
 }
@@ -312,33 +300,6 @@ void PstRawScanner<Format>::ReleaseSeenEntries()
     std::vector<SeenEntry>().swap(m_seenEntries);
     m_seenByNid[0].Clear();
     m_seenByNid[1].Clear();
-}
-
-template <class Format>
-bool PstRawScanner<Format>::StopRequested() const
-{
-    return m_pMainFrame && m_pMainFrame->m_bStopScan.load() != 0;
-}
-
-template <class Format>
-void PstRawScanner<Format>::StepTaskBar() const
-{
-    if (m_pTaskBar)
-        m_pTaskBar->StepIt();
-}
-
-template <class Format>
-void PstRawScanner<Format>::StepOverallBar() const
-{
-    if (m_pOverallBar)
-        m_pOverallBar->StepIt();
-}
-
-template <class Format>
-void PstRawScanner<Format>::SetTaskText(uint32_t id) const
-{
-    if (m_pTaskText)
-        m_pTaskText->SetWindowText(CString::Load(id));
 }
 
 template <class Format>
@@ -394,12 +355,12 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
         return;
     SweepBuffer buffer(*m_pSource, m_nFileSize, m_bPlainBlockCrc);
     const uint64_t behind = std::max(layout.cbNbtBack, layout.cbAMapBack);
-    for (uint64_t x0 = kSweepStart; x0 <= m_nFileSize && !StopRequested(); x0 += kBatch * kWindowStep) {
+    for (uint64_t x0 = kSweepStart; x0 <= m_nFileSize && !m_controls.StopRequested(); x0 += kBatch * kWindowStep) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(kBatch, (m_nFileSize - x0) / kWindowStep + 1));
         const uint8_t* w0 = buffer.At(x0, behind, (count - 1) * kWindowStep + layout.cbWindow);
         for (uint64_t mask = CandidateWindows<Id>(layout, w0, count); mask != 0; mask &= mask - 1) {
             const size_t i = static_cast<size_t>(std::countr_zero(mask));
-            if (StopRequested())
+            if (m_controls.StopRequested())
                 return;
             TestWindow(layout, buffer, w0 + i * kWindowStep, x0 + i * kWindowStep);
         }
@@ -417,7 +378,7 @@ void PstRawScanner<Format>::TestWindow(const SweepLayout& layout, SweepBuffer& b
         ++found;
     for (size_t i = 0; i < found; ++i)
         if (++m_nFound % kStructuresPerStep == 0)
-            StepTaskBar();
+            m_controls.StepTask();
 }
 
 template <class Format>
@@ -624,7 +585,7 @@ void PstRawScanner<Format>::SaveScanInfo()
 template <class Format>
 void PstRawScanner<Format>::LoadScanInfo()
 {
-    if (!m_pMainFrame || StopRequested())
+    if (!m_pMainFrame || m_controls.StopRequested())
         return;
     std::vector<ScanNodeRecord> nodes;
     std::vector<ScanBlockRecord> blocks;
@@ -642,7 +603,7 @@ void PstRawScanner<Format>::ReplayRecords(const std::vector<ScanNodeRecord>& nod
 {
     const size_t rounds = std::max(nodes.size(), blocks.size());
     size_t round = 0;
-    for (; round < rounds && !StopRequested(); ++round) {
+    for (; round < rounds && !m_controls.StopRequested(); ++round) {
         if (round < nodes.size())
             AddNodeValue(nodes[round]);
         if (round < blocks.size()) {
@@ -652,7 +613,7 @@ void PstRawScanner<Format>::ReplayRecords(const std::vector<ScanNodeRecord>& nod
                 ++m_summary.nFreeBlocks;
         }
         if ((round + 1) % kRoundsPerStep == 0)
-            StepTaskBar();
+            m_controls.StepTask();
     }
     m_summary.nNodeRecords = std::min(round, nodes.size());
     m_summary.nBlockRecords = std::min(round, blocks.size());

@@ -14,6 +14,7 @@
 #include "CString.h"
 #include "PstReadHelper.h"
 #include "PstTypes.h"
+#include "ScanControls.h"
 #include "ScanInfoFile.h"
 #include "Wnd.h"
 #include "ndb/Index.h"
@@ -97,10 +98,6 @@ private:
     void Execute();
     void Finish();
     void ClearLists();
-    bool StopRequested() const;
-    void StepTaskBar() const;
-    void StepOverallBar() const;
-    void SetTaskText(uint32_t id) const;
     void ReadAMapValid();
 
     // --- The sweep (RawScanner.cpp)
@@ -135,11 +132,8 @@ private:
     // Run's arguments and state.
     const ByteSource* m_pSource = nullptr;
     PstNodeIndex* m_pIndex = nullptr;
-    CMainFrame* m_pMainFrame = nullptr;
-    CProgressCtrl* m_pTaskBar = nullptr;
-    CWnd* m_pTaskText = nullptr;
-    CProgressCtrl* m_pOverallBar = nullptr;
-    CWnd* m_pOverallLabel = nullptr;
+    CMainFrame* m_pMainFrame = nullptr; // for the frame's own fields; m_controls holds its session part
+    ScanControls m_controls;
     CString m_strPath;
     uint64_t m_nFileSize = 0;
     PstReadHelper m_helper;

@@ -65,10 +65,10 @@ void PstRawScanner<Format>::BuildFolderTree(PstNodeIndex* index)
     m_linkedNext.reserve(expected);
     size_t n = 0;
     for (const RawNodeValue& value : m_childNodes) {
-        if (StopRequested())
+        if (m_controls.StopRequested())
             break;
         if (++n % kChildrenPerStep == 0)
-            StepTaskBar();
+            m_controls.StepTask();
         const BlockRef* data = FindBlock(index, value.bidData);
         if (!data)
             continue; // no data block, no node
@@ -87,7 +87,7 @@ void PstRawScanner<Format>::AddMissingParent(PstNodeIndex* index, uint64_t nidPa
     bool inserted = false;
     const RawNodeValue key{nidParent, 0, 0, 0, 0};
     const auto [first, last] = std::equal_range(m_childNodes.begin(), m_childNodes.end(), key, NidBefore);
-    for (auto it = first; it != last && !StopRequested(); ++it) {
+    for (auto it = first; it != last && !m_controls.StopRequested(); ++it) {
         const BlockRef* data = FindBlock(index, it->bidData);
         if (!data)
             continue;
@@ -112,13 +112,13 @@ void PstRawScanner<Format>::AttachRootNodes(PstNodeIndex* index)
         return;
     size_t n = 0;
     for (const RawNodeValue& value : m_rootNodes) {
-        if (StopRequested())
+        if (m_controls.StopRequested())
             break;
         const BlockRef* data = FindBlock(index, value.bidData);
         if (!data)
             continue;
         if (++n % kRootsPerStep == 0)
-            StepTaskBar();
+            m_controls.StepTask();
         LinkWithCopies(index, value, data, nullptr);
     }
 }

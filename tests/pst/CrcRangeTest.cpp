@@ -3,19 +3,13 @@
 #include <random>
 #include <vector>
 
+#include "CrcReference.h"
 #include "PstReadHelper.h"
 #include "ndb/CrcRange.h"
 
 namespace {
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> out(n);
-    for (uint8_t& b : out)
-        b = static_cast<uint8_t>(rng());
-    return out;
-}
+using crcref::RandomBytes;
 
 uint32_t Plain(const std::vector<uint8_t>& bytes, size_t begin, size_t end)
 {

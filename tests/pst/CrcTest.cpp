@@ -1,28 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
-#include <zlib.h>
-
+#include "CrcReference.h"
 #include "PstReadHelper.h"
 
 namespace {
 
-// The block CRC is zlib's CRC-32 without its initial and final inversion.
-uint32_t ZlibOracle(const uint8_t* data, size_t length)
-{
-    return ~static_cast<uint32_t>(crc32(0xFFFFFFFFul, data, static_cast<uInt>(length)));
-}
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> out(n);
-    for (uint8_t& b : out)
-        b = static_cast<uint8_t>(rng());
-    return out;
-}
+using crcref::RandomBytes;
+using crcref::ZlibOracle;
 
 TEST(Crc, EmptyRangeIsZero)
 {

@@ -11,6 +11,7 @@
 #include "IndexReader.h"
 #include "PstFixture.h"
 #include "ReaderSession.h"
+#include "ScanTestSupport.h"
 #include "StringTable.h"
 #include "TestData.h"
 
@@ -19,6 +20,7 @@ using pstfixture::BtEntry;
 using pstfixture::Flavour;
 using pstfixture::MailboxBuilder;
 using pstfixture::NbtEntry;
+using scantest::StoppingBar;
 
 namespace {
 
@@ -35,25 +37,6 @@ public:
         m_nMsgBoxResult = -1;
     }
     std::vector<Message> messages;
-};
-
-// A progress bar that asks the scan to stop at its n-th step, as the user's Stop would.
-class StoppingBar : public CProgressCtrl {
-public:
-    StoppingBar(ReaderSession& session, int stopAt) : m_session(session), m_stopAt(stopAt) {}
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        const LRESULT r = CProgressCtrl::WindowProc(message, wParam, lParam);
-        if (message == PBM_STEPIT && GetStepCount() == m_stopAt)
-            m_session.m_bStopScan = 1;
-        return r;
-    }
-
-private:
-    ReaderSession& m_session;
-    int m_stopAt;
 };
 
 std::string Text(uint32_t id)

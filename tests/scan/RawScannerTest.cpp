@@ -6,30 +6,13 @@
 #include <regex>
 
 #include "RawScanSupport.h"
+#include "ScanTestSupport.h"
 #include "StringTable.h"
 
 using namespace rawscan;
+using scantest::StoppingBar;
 
 namespace {
-
-// A progress bar that asks the scan to stop at its n-th step, as the user's Stop would.
-class StoppingBar : public CProgressCtrl {
-public:
-    StoppingBar(ReaderSession& session, int stopAt) : m_session(session), m_stopAt(stopAt) {}
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        const LRESULT r = CProgressCtrl::WindowProc(message, wParam, lParam);
-        if (message == PBM_STEPIT && GetStepCount() == m_stopAt)
-            m_session.m_bStopScan = 1;
-        return r;
-    }
-
-private:
-    ReaderSession& m_session;
-    int m_stopAt;
-};
 
 constexpr uint64_t kAMapAt = 0x8000;
 constexpr uint64_t kLeaf1At = 0x20000;
