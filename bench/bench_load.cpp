@@ -7,12 +7,12 @@
 // the blocks of the file's one real message, so every node reads (from the file) as that mail.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "IndexReader.h"
 #include "MainFrm.h"
 #include "ScanEngine.h"
@@ -105,11 +105,5 @@ BENCHMARK(BM_LoadMails)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain(argc, argv);
 }

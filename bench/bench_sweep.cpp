@@ -9,7 +9,6 @@
 // QUORVAN_BENCH_SWEEP_MIB sets the size in MiB (default 1024).
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "LowFile.h"
 #include "MainFrm.h"
 #include "PstReadHelper.h"
@@ -352,12 +352,5 @@ BENCHMARK(BM_Sweep)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    TheFile().dir.reset(); // removes the generated mailbox
-    return 0;
+    return BenchMain(argc, argv, [] { TheFile().dir.reset(); }); // removes the generated mailbox
 }

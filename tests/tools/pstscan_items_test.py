@@ -17,7 +17,9 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pstscan_common import fail, failures, header_version, pffexport_items  # noqa: E402
 
 PSTSCAN, DATA = sys.argv[1], sys.argv[2]
 
@@ -34,7 +36,6 @@ PFF_KIND = {
     "Activity": "journal",
 }
 KINDS = ("mail", "appointment", "contact", "distlist", "task", "note", "journal")
-ITEM_DIR = re.compile(r"^(Message|Appointment|Contact|Meeting|Note|Task|Journal|DistributionList|Activity|Document)\d+$")
 SUBJECT = re.compile(r"^Subject:\t+(.*)$")
 
 # Files whose items differ from pffexport's export, and why (each checked with pffexport -v and
@@ -67,22 +68,6 @@ EXPLAINED = {
     },
 }
 
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg)
-
-
-def header_version(path):
-    with open(path, "rb") as f:
-        head = f.read(12)
-    if len(head) < 12 or head[:4] != b"!BDN":
-        return None
-    return int.from_bytes(head[10:12], "little")
-
-
 def count_recipients(item_dir):
     """The recipients that Recipients.txt lists."""
     path = os.path.join(item_dir, "Recipients.txt")
@@ -106,33 +91,14 @@ def read_subject(item_dir, kind_word):
     return ""
 
 
-def pffexport_items(path):
-    """(kind, subject, attachments, recipients) of every item pffexport exports, embedded messages
-    left out; None if refused."""
-    with tempfile.TemporaryDirectory() as tmp:
-        target = os.path.join(tmp, "out")
-        p = subprocess.run(["pffexport", "-q", "-m", "items", "-t", target, path],
-                           capture_output=True, text=True, timeout=300)
-        root = target + ".export"
-        if p.returncode != 0 or not os.path.isdir(root):
-            return None
-        items = []
-        for dirpath, dirnames, _ in os.walk(root):
-            if "Attachments" in dirpath.split(os.sep):
-                dirnames[:] = []
-                continue
-            for d in dirnames:
-                m = ITEM_DIR.match(d)
-                if m:
-                    item_dir = os.path.join(dirpath, d)
-                    attachments = os.path.join(item_dir, "Attachments")
-                    # A meeting is exported without its attachments and recipients.
-                    meeting = m.group(1) == "Meeting"
-                    items.append((PFF_KIND.get(m.group(1), "other"), read_subject(item_dir, m.group(1)),
-                                  None if meeting else
-                                  len(os.listdir(attachments)) if os.path.isdir(attachments) else 0,
-                                  None if meeting else count_recipients(item_dir)))
-        return items
+def describe_item(item_dir, kind_word):
+    """(kind, subject, attachments, recipients) of one item of pffexport's export."""
+    attachments = os.path.join(item_dir, "Attachments")
+    # A meeting is exported without its attachments and recipients.
+    meeting = kind_word == "Meeting"
+    return (PFF_KIND.get(kind_word, "other"), read_subject(item_dir, kind_word),
+            None if meeting else len(os.listdir(attachments)) if os.path.isdir(attachments) else 0,
+            None if meeting else count_recipients(item_dir))
 
 
 def pstscan_items(path):
@@ -185,7 +151,7 @@ for name in sorted(os.listdir(DATA)):
         continue
     if header_version(path) is None or os.path.getsize(path) < 18416:
         continue
-    theirs = pffexport_items(path)
+    theirs = pffexport_items(path, describe_item)
     if theirs is None:
         print(f"note: {name}: pffexport refuses it; not compared")
         continue

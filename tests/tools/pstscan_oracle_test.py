@@ -19,44 +19,15 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pstscan_common import fail, failures, header_version, pffexport_items  # noqa: E402
+
 PSTSCAN, DATA = sys.argv[1], sys.argv[2]
-ITEM_DIR = re.compile(r"^(Message|Appointment|Contact|Meeting|Note|Task|Journal|DistributionList|Activity|Document)\d+$")
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg)
 
 
 def pstscan(*args):
     p = subprocess.run([PSTSCAN, *args], capture_output=True, text=True, timeout=300)
     return p.returncode, p.stdout, p.stderr
-
-
-def header_version(path):
-    with open(path, "rb") as f:
-        head = f.read(12)
-    if len(head) < 12 or head[:4] != b"!BDN":
-        return None
-    return int.from_bytes(head[10:12], "little")
-
-
-def pffexport_items(path):
-    """Allocated items pffexport exports (embedded messages of attachments not counted), or None."""
-    with tempfile.TemporaryDirectory() as tmp:
-        target = os.path.join(tmp, "out")
-        p = subprocess.run(["pffexport", "-q", "-m", "items", "-t", target, path],
-                           capture_output=True, text=True, timeout=300)
-        root = target + ".export"
-        if p.returncode != 0 or not os.path.isdir(root):
-            return None
-        count = 0
-        for dirpath, dirnames, _ in os.walk(root):
-            if "Attachments" in dirpath.split(os.sep):
-                continue
-            count += sum(1 for d in dirnames if ITEM_DIR.match(d))
-        return count
 
 
 def recovered_by_table():
@@ -152,10 +123,11 @@ for name in files:
         if s is not None:
             checked_sweep += 1
             sweeps[name] = s
-    items = pffexport_items(path)
-    if items is None:
+    exported = pffexport_items(path, lambda item_dir, kind_word: kind_word)
+    if exported is None:
         print(f"note: {name}: pffexport refuses it; not compared")
         continue
+    items = len(exported)
     rc, out, err = pstscan("index", path, "--json", "--verbose")
     if rc != 0:
         fail(f"index {name}: exit {rc}: {err.strip()}")

@@ -1,0 +1,47 @@
+"""Helpers shared by the pstscan tests: the failure list, the header's version, and the items that
+pffexport, the independent reader, exports."""
+import os
+import re
+import subprocess
+import tempfile
+
+# pffexport's item folders: the type of the item and its number.
+ITEM_DIR = re.compile(r"^(Message|Appointment|Contact|Meeting|Note|Task|Journal|DistributionList|Activity|Document)\d+$")
+
+failures = []
+
+
+def fail(msg):
+    failures.append(msg)
+    print("FAIL:", msg)
+
+
+def header_version(path):
+    """The header's wVer, or None when the file does not start with the "!BDN" magic."""
+    with open(path, "rb") as f:
+        head = f.read(12)
+    if len(head) < 12 or head[:4] != b"!BDN":
+        return None
+    return int.from_bytes(head[10:12], "little")
+
+
+def pffexport_items(path, describe):
+    """describe(item_dir, type_word) for every item pffexport exports, in the order of its walk,
+    embedded messages of attachments left out; None if pffexport refuses the file."""
+    with tempfile.TemporaryDirectory() as tmp:
+        target = os.path.join(tmp, "out")
+        p = subprocess.run(["pffexport", "-q", "-m", "items", "-t", target, path],
+                           capture_output=True, text=True, timeout=300)
+        root = target + ".export"
+        if p.returncode != 0 or not os.path.isdir(root):
+            return None
+        items = []
+        for dirpath, dirnames, _ in os.walk(root):
+            if "Attachments" in dirpath.split(os.sep):
+                dirnames[:] = []
+                continue
+            for d in dirnames:
+                m = ITEM_DIR.match(d)
+                if m:
+                    items.append(describe(os.path.join(dirpath, d), m.group(1)))
+        return items

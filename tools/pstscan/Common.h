@@ -1,0 +1,142 @@
+// pstscan: what the commands share: the options, the output, the detection and the dispatch to the
+// file's flavour.
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DetectFile.h"
+#include "FoundItem.h"
+#include "IndexReader.h"
+#include "MainFrm.h"
+#include "RawScanner.h"
+#include "ScanEngine.h"
+
+class QTemporaryDir;
+
+namespace pstscan {
+
+struct Options {
+    std::string command;
+    CString path;
+    bool json = false;
+    bool verbose = false; // list the blocks that fail on standard error
+    CString savePath;     // sweep: where to keep the scan file
+    CString loadPath;     // sweep: the scan file to replay instead of sweeping
+    uint64_t nid = 0;     // item: the node to read
+    bool advance = false; // load: after the B-tree index instead of the sweep
+};
+
+// The commands; each gives the exit code of the program.
+int Detect(CMainFrame& frame, const Options& o);
+int Index(CMainFrame& frame, const Options& o);
+int Sweep(CMainFrame& frame, const Options& o);
+int Item(CMainFrame& frame, const Options& o);
+int Items(CMainFrame& frame, const Options& o);
+int Load(const Options& o);
+
+// The object as one line of JSON, or the labelled lines as text.
+void Print(const QJsonObject& object, bool json, const std::vector<std::pair<const char*, QString>>& lines);
+
+// A message of the reader, on standard error: a harness has no one to answer it.
+int32_t ReportMessage(const CString& text, int32_t kind, int32_t okOnly, int32_t yesNo);
+
+// Runs the detection as a fresh scan does; false (after a message) when the file cannot be opened.
+bool RunDetection(CMainFrame& frame, const CString& path, CDetectFileThread& detect, int32_t& format);
+
+// RunDetection for a command that reads the mailbox: false (after a message) also when the file is not
+// a mailbox; else the frame is set for a scan of the format.
+bool DetectMailbox(CMainFrame& frame, const CString& path, CDetectFileThread& detect, int32_t& format);
+
+// The classes and the frame's indexes of one flavour of the file.
+template <class IndexReaderT, class AdvanceEngineT, class RawScannerT, class ScanEngineT,
+          PstIndex CMainFrame::*AdvanceIndexT, PstNodeIndex CMainFrame::*SweepIndexT>
+struct Flavour {
+    using IndexReader = IndexReaderT;
+    using AdvanceEngine = AdvanceEngineT;
+    using RawScanner = RawScannerT;
+    using ScanEngine = ScanEngineT;
+    static PstIndex& AdvanceIndex(CMainFrame& frame) { return frame.*AdvanceIndexT; }
+    static PstNodeIndex& SweepIndex(CMainFrame& frame) { return frame.*SweepIndexT; }
+};
+using AnsiFlavour = Flavour<CAnsiPstIndexReader, AdvanceScanEngineAnsi, CAnsiPstRawScanner, ScanEngineAnsi,
+                            &CMainFrame::m_advScanAnsi, &CMainFrame::m_scanAnsi>;
+using UnicodeFlavour = Flavour<CUnicodePstIndexReader, AdvanceScanEngineUnicode, CUnicodePstRawScanner,
+                               ScanEngineUnicode, &CMainFrame::m_advScanUnicode, &CMainFrame::m_scanUnicode>;
+
+// Detects the file and runs `run(flavour, detect, format)` with the flavour it has, the frame set for
+// a scan of that format. 1 (after a message) when the file cannot be opened or is not a mailbox.
+template <class Run>
+int WithFlavour(CMainFrame& frame, const CString& path, Run&& run)
+{
+    CDetectFileThread detect;
+    int32_t format = 0;
+    if (!DetectMailbox(frame, path, detect, format))
+        return 1;
+    if (format == PST_FORMAT_ANSI)
+        return run(AnsiFlavour{}, detect, format);
+    return run(UnicodeFlavour{}, detect, format);
+}
+
+// Runs an index reader or a raw scanner over the file, with progress controls that no one sees.
+template <class Runner, class NodeIndex>
+void RunQuietly(Runner& runner, const CString& path, NodeIndex& index)
+{
+    CProgressCtrl taskBar, overallBar;
+    CWnd taskText, overallLabel;
+    runner.Run(&taskBar, path, &index, &taskText, &overallBar, &overallLabel);
+}
+
+// Reads the file's B-tree index with `Reader`; false (after a message) when it cannot be read.
+template <class Reader>
+bool ReadAdvanceIndex(CMainFrame& frame, const CString& path, PstIndex& index)
+{
+    Reader reader;
+    RunQuietly(reader, path, index);
+    if (frame.m_bStopScan) {
+        std::fprintf(stderr, "pstscan: the index could not be read\n");
+        return false;
+    }
+    return true;
+}
+
+// Opens the engine on the mailbox; false (after a message) when it cannot.
+template <class Engine>
+bool OpenEngine(Engine& engine, const CString& path)
+{
+    if (!engine.OpenMailbox(path)) {
+        std::fprintf(stderr, "pstscan: cannot open %s\n", path.ToUtf8().c_str());
+        return false;
+    }
+    return true;
+}
+
+// The nodes at the top of the index's tree.
+template <class NodeIndex>
+qint64 RootLevelNodes(const NodeIndex& index)
+{
+    qint64 count = 0;
+    for (auto* n = index.nodes.First(); n; n = n->pNextSibling)
+        ++count;
+    return count;
+}
+
+// Makes `folder` the frame's working folder (and temporary folder when `alsoTemp`); false (after a
+// message) when there is none.
+bool UseWorkFolder(CMainFrame& frame, const QTemporaryDir& folder, bool alsoTemp);
+
+// Names the mailbox at `path` as the frame's source.
+void SetSource(CMainFrame& frame, const CString& path);
+
+const char* KindName(ItemKind kind);
+QString Hex(uint64_t value);
+QJsonValue JsonText(const Text& text);
+QString PlainText(const Text& text);
+
+} // namespace pstscan

@@ -1,0 +1,213 @@
+// item and items: nodes read into FoundItems through the Advance Scan index.
+#include "Common.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace pstscan {
+
+namespace {
+
+Text SubjectOf(const FoundItem& item)
+{
+    return item.messageCore && item.messageCore->subject ? item.messageCore->subject->text : Text{};
+}
+
+QJsonArray RecipientsJson(const FoundItem& item)
+{
+    QJsonArray out;
+    for (const RecipientEntry& r : item.recipients)
+        out.append(QJsonObject{{"type", static_cast<qint64>(r.recipientType)},
+                               {"name", JsonText(r.displayName)},
+                               {"address_type", JsonText(r.addressType)},
+                               {"email", JsonText(r.emailAddress)},
+                               {"smtp", JsonText(r.smtpAddress)}});
+    return out;
+}
+
+QJsonArray AttachmentsJson(const FoundItem& item)
+{
+    QJsonArray out;
+    for (const AttachmentEntry& a : item.attachments)
+        out.append(QJsonObject{{"name", JsonText(a.longFileName ? a.longFileName : a.fileName)},
+                               {"mime", JsonText(a.mimeTag)},
+                               {"size", static_cast<qint64>(a.dataSize)},
+                               {"data", a.data ? QJsonValue(static_cast<qint64>(a.data->size())) : QJsonValue()}});
+    return out;
+}
+
+// What `items` gives for every node, and `item` for its one node and each embedded item.
+QJsonObject ItemJson(const FoundItem& item)
+{
+    return QJsonObject{{"kind", item.kind},
+                       {"kind_name", KindName(item.kind)},
+                       {"class", JsonText(item.messageClass)},
+                       {"subject", JsonText(SubjectOf(item))},
+                       {"attachments", AttachmentsJson(item)},
+                       {"recipients", RecipientsJson(item)}};
+}
+
+QJsonValue BytesJson(const Bytes& bytes)
+{
+    return bytes ? QJsonValue(static_cast<qint64>(bytes->size())) : QJsonValue();
+}
+
+// The index of the file, its engine opened on the file and the named-property map loaded.
+template <class Reader, class Engine>
+bool OpenItems(CMainFrame& frame, const Options& o, PstIndex& index, Engine& engine)
+{
+    if (!ReadAdvanceIndex<Reader>(frame, o.path, index) || !OpenEngine(engine, o.path))
+        return false;
+    engine.m_pIndex = &index;
+    if (!engine.ReadNamedPropertyMap(&index) || index.namedProps.empty())
+        engine.ReloadNamedPropertyMap(&index);
+    return true;
+}
+
+// Reads one node as a load does: the node being read set, the recipient flags cleared.
+template <class Engine>
+FoundItem* ReadNode(Engine& engine, PstIndex& index, AdvanceNodeEntry* node)
+{
+    engine.m_pNodeBeingRead = node;
+    engine.m_bHasToRecipient = engine.m_bHasCcRecipient = engine.m_bHasBccRecipient = 0;
+    engine.m_bHasOriginatorRecipient = 0;
+    engine.m_bEmbeddedMessageRead = 0;
+    return engine.ReadMessageNode(&index, node);
+}
+
+template <class Reader, class Engine>
+int ItemWith(CMainFrame& frame, const Options& o, PstIndex& index)
+{
+    Engine engine;
+    if (!OpenItems<Reader>(frame, o, index, engine))
+        return 1;
+    AdvanceNodeEntry* node = index.nodes.FindFirst(o.nid);
+    if (!node) {
+        std::fprintf(stderr, "pstscan: no node 0x%llx in the index\n", static_cast<unsigned long long>(o.nid));
+        return 1;
+    }
+    QJsonArray embedded;
+    std::vector<std::pair<const char*, QString>> embeddedLines;
+    engine.m_onEmbeddedItem = [&](const FoundItem& e, int depth) {
+        QJsonObject object = ItemJson(e);
+        object.insert("depth", depth);
+        embedded.append(object);
+        embeddedLines.emplace_back("embedded item", QString("depth %1, %2, %3, \"%4\", %5 attachment(s)")
+                                                        .arg(depth)
+                                                        .arg(KindName(e.kind), PlainText(e.messageClass),
+                                                             PlainText(SubjectOf(e)))
+                                                        .arg(e.attachments.size()));
+    };
+    FoundItem* item = ReadNode(engine, index, node);
+    if (!item) {
+        std::fprintf(stderr, "pstscan: node 0x%llx gives no item\n", static_cast<unsigned long long>(o.nid));
+        return 1;
+    }
+
+    QJsonObject out = ItemJson(*item);
+    out.insert("nid", static_cast<qint64>(node->nid));
+    out.insert("parent", static_cast<qint64>(node->nidParent));
+    out.insert("display_name", JsonText(item->displayName));
+    const MessageCore* core = item->messageCore.get();
+    const Text noText;
+    const Text& body = core ? core->body : noText;
+    out.insert("body", body ? QJsonValue(static_cast<qint64>(body->size())) : QJsonValue());
+    out.insert("body_length", core ? core->bodyLength : 0);
+    out.insert("html_body", core ? BytesJson(core->htmlBody) : QJsonValue());
+    out.insert("rtf_compressed", core ? BytesJson(core->compressedRtf) : QJsonValue());
+    out.insert("embedded", embedded);
+    out.insert("has_to", engine.m_bHasToRecipient);
+    out.insert("has_cc", engine.m_bHasCcRecipient);
+    out.insert("has_bcc", engine.m_bHasBccRecipient);
+    const FolderPart* folder = item->folderPart.get();
+    out.insert("content_count", folder ? QJsonValue(folder->contentCount) : QJsonValue());
+
+    std::vector<std::pair<const char*, QString>> lines{
+        {"nid", Hex(node->nid)},
+        {"parent", Hex(node->nidParent)},
+        {"kind", QString("%1 (%2)").arg(item->kind).arg(KindName(item->kind))},
+        {"class", PlainText(item->messageClass)},
+        {"subject", PlainText(SubjectOf(*item))},
+        {"display name", PlainText(item->displayName)},
+        {"body", body ? QString("%1 bytes (%2 stored characters)").arg(body->size()).arg(core->bodyLength)
+                      : QString("-")},
+        {"html body", core && core->htmlBody ? QString("%1 bytes").arg(core->htmlBody->size()) : QString("-")},
+        {"rtf (compressed)", core && core->compressedRtf ? QString("%1 bytes").arg(core->compressedRtf->size())
+                                                          : QString("-")},
+        {"recipient flags", QString("To %1, Cc %2, Bcc %3")
+                                .arg(engine.m_bHasToRecipient)
+                                .arg(engine.m_bHasCcRecipient)
+                                .arg(engine.m_bHasBccRecipient)}};
+    if (folder)
+        lines.emplace_back("content count", QString::number(folder->contentCount));
+    static const char* const kTypes[] = {"From", "To", "Cc", "Bcc"};
+    for (const RecipientEntry& r : item->recipients)
+        lines.emplace_back("recipient", QString("%1: %2 <%3> (%4)")
+                                            .arg(r.recipientType < 4 ? QString(kTypes[r.recipientType])
+                                                                     : Hex(r.recipientType))
+                                            .arg(PlainText(r.displayName),
+                                                 PlainText(r.smtpAddress ? r.smtpAddress : r.emailAddress),
+                                                 PlainText(r.addressType)));
+    for (const AttachmentEntry& a : item->attachments)
+        lines.emplace_back("attachment", QString("%1, %2 bytes%3")
+                                             .arg(PlainText(a.longFileName ? a.longFileName : a.fileName))
+                                             .arg(a.dataSize)
+                                             .arg(a.data ? QString() : QString(", data not read")));
+    lines.insert(lines.end(), embeddedLines.begin(), embeddedLines.end());
+    Print(out, o.json, lines);
+    engine.m_helper.AdvanceFreeFoundItem(item);
+    return 0;
+}
+
+template <class Reader, class Engine>
+int ItemsWith(CMainFrame& frame, const Options& o, PstIndex& index)
+{
+    Engine engine;
+    if (!OpenItems<Reader>(frame, o, index, engine))
+        return 1;
+    int embedded = 0;
+    engine.m_onEmbeddedItem = [&](const FoundItem&, int) { ++embedded; };
+    QJsonArray all;
+    index.nodes.ForEachPreOrder([&](AdvanceNodeEntry* node) {
+        if ((node->nid & 0x1F) != 0x04)
+            return;
+        embedded = 0;
+        FoundItem* item = ReadNode(engine, index, node);
+        QJsonObject object = item ? ItemJson(*item) : QJsonObject{{"kind", 0}, {"kind_name", "unread"}};
+        object.insert("nid", static_cast<qint64>(node->nid));
+        object.insert("parent", static_cast<qint64>(node->nidParent));
+        object.insert("embedded", embedded);
+        if (o.json)
+            all.append(object);
+        else if (item)
+            std::printf("%-10s %-11s %-30s %s\n", Hex(node->nid).toUtf8().constData(), KindName(item->kind),
+                        PlainText(item->messageClass).toUtf8().constData(),
+                        PlainText(SubjectOf(*item)).toUtf8().constData());
+        else
+            std::printf("%-10s (no item)\n", Hex(node->nid).toUtf8().constData());
+        engine.m_helper.AdvanceFreeFoundItem(item);
+    });
+    if (o.json)
+        std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+} // namespace
+
+int Item(CMainFrame& frame, const Options& o)
+{
+    return WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
+        using F = decltype(flavour);
+        return ItemWith<typename F::IndexReader, typename F::AdvanceEngine>(frame, o, F::AdvanceIndex(frame));
+    });
+}
+
+int Items(CMainFrame& frame, const Options& o)
+{
+    return WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
+        using F = decltype(flavour);
+        return ItemsWith<typename F::IndexReader, typename F::AdvanceEngine>(frame, o, F::AdvanceIndex(frame));
+    });
+}
+
+} // namespace pstscan

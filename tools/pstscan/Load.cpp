@@ -1,0 +1,170 @@
+// load: a load into the main frame after the sweep (or, with --advance, after the B-tree index): the
+// rebuilt folder tree with the items filed in each folder, then every posted item.
+#include "Common.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <unordered_map>
+
+#include "PostSupport.h"
+
+namespace pstscan {
+
+namespace {
+
+// The main frame of a load: its own handlers file everything; this one also notes each posted item
+// with the folder the frame filed it in.
+class LoadFrame : public CMainFrame {
+public:
+    struct Posted {
+        int kind = 0;
+        QString folder, subject, date;
+        int attachments = 0;
+        bool lostAndFound = false;
+    };
+    std::vector<Posted> posted;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_ITEM_RECOVERED)
+            m_nLastAttachments = static_cast<int>(wParam);
+        if (message == WM_POST_MAIL_ITEM && lParam) {
+            const auto* header = reinterpret_cast<const PostedMailHeader*>(lParam);
+            m_next = {1, QString(), header->strSubject.q(), header->strDate.q(), header->nAttachments, wParam != 0};
+        } else if (message == WM_POST_OTHER_ITEM) {
+            const int kind = m_nCurrentItemKind;
+            uint64_t date = 0;
+            if (kind == ITEM_KIND_APPOINTMENT)
+                date = m_ftStageAppointmentDate;
+            else if (kind == ITEM_KIND_TASK || kind == ITEM_KIND_JOURNAL)
+                date = m_stageTaskJournal.ftDate;
+            const auto text = date ? recovery::CtimeText(date) : std::nullopt;
+            m_next = {kind, QString(), m_strStageTitle.q(), text ? text->q() : QString(), m_nLastAttachments,
+                      wParam != 0};
+        }
+        const LRESULT result = CMainFrame::WindowProc(message, wParam, lParam);
+        if (message == WM_POST_MAIL_ITEM || message == WM_POST_OTHER_ITEM) {
+            m_next.folder = m_pCurrentFolder ? m_pCurrentFolder->strName.q() : QString();
+            posted.push_back(m_next);
+        }
+        return result;
+    }
+
+private:
+    Posted m_next;
+    int m_nLastAttachments = 0;
+};
+
+// Folder records in the order of adding, each with its depth under the folders above it.
+std::vector<std::pair<const itemsintreeview*, int>> FolderTree(const CMainFrame& frame)
+{
+    std::unordered_map<uint64_t, const itemsintreeview*> byId;
+    std::vector<const itemsintreeview*> all;
+    for (const itemsintreeview* f = frame.m_pFolderList; f && all.size() < 1000000; f = f->pNext) {
+        all.push_back(f);
+        byId.try_emplace(f->nFolderId, f);
+    }
+    std::vector<std::pair<const itemsintreeview*, int>> out;
+    for (const itemsintreeview* f : all) {
+        int depth = 0;
+        for (const itemsintreeview* up = f; depth < 64;) {
+            const auto it = byId.find(up->nParentId);
+            if (it == byId.end() || it->second == up)
+                break;
+            up = it->second;
+            ++depth;
+        }
+        out.emplace_back(f, depth);
+    }
+    return out;
+}
+
+// Builds the frame's scan index of the file's flavour and loads it into the frame; false (after a
+// message) when the index cannot be built.
+template <class F>
+bool LoadFlavour(LoadFrame& frame, const Options& o)
+{
+    if (o.advance) {
+        PstIndex& index = F::AdvanceIndex(frame);
+        if (!ReadAdvanceIndex<typename F::IndexReader>(frame, o.path, index))
+            return false;
+        typename F::AdvanceEngine engine;
+        engine.ScanFile(&frame, &index);
+        return true;
+    }
+    PstNodeIndex& index = F::SweepIndex(frame);
+    bool stopped = false;
+    {
+        typename F::RawScanner scanner;
+        RunQuietly(scanner, o.path, index);
+        stopped = scanner.Summary().bStopped;
+    }
+    if (stopped) {
+        std::fprintf(stderr, "pstscan: the sweep was stopped\n");
+        return false;
+    }
+    typename F::ScanEngine engine;
+    engine.ScanFile(&frame, &index);
+    return true;
+}
+
+} // namespace
+
+int Load(const Options& o)
+{
+    LoadFrame frame;
+    CWnd* const previous = AfxGetMainWnd();
+    AfxSetMainWnd(&frame);
+    struct Restore {
+        CWnd* wnd;
+        ~Restore() { AfxSetMainWnd(wnd); }
+    } restore{previous};
+    frame.m_pfnMessageBox = ReportMessage;
+    QTemporaryDir workFolder;
+    const int rc = WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
+        if (!UseWorkFolder(frame, workFolder, true))
+            return 1;
+        SetSource(frame, o.path);
+        frame.m_bAdvanceScan = o.advance ? 1 : 0;
+        return LoadFlavour<decltype(flavour)>(frame, o) ? 0 : 1;
+    });
+    if (rc != 0)
+        return rc;
+
+    const auto folders = FolderTree(frame);
+    if (o.json) {
+        QJsonArray folderArray, postedArray;
+        for (const auto& [f, depth] : folders)
+            folderArray.append(QJsonObject{{"name", f->strName.q()},
+                                           {"id", static_cast<qint64>(f->nFolderId)},
+                                           {"parent", static_cast<qint64>(f->nParentId)},
+                                           {"kind", f->nFolderKind},
+                                           {"count", f->nItemCount}});
+        for (const LoadFrame::Posted& p : frame.posted)
+            postedArray.append(QJsonObject{{"kind", KindName(p.kind)},
+                                           {"folder", p.folder},
+                                           {"subject", p.subject},
+                                           {"date", p.date},
+                                           {"attachments", p.attachments},
+                                           {"lost_and_found", p.lostAndFound}});
+        std::printf("%s\n", QJsonDocument(QJsonObject{{"folders", folderArray}, {"posted", postedArray}})
+                                .toJson(QJsonDocument::Compact)
+                                .constData());
+        return 0;
+    }
+    std::printf("folders (%zu):\n", folders.size());
+    for (const auto& [f, depth] : folders)
+        std::printf("  %s%s (%d)  [%s, kind %d]\n", std::string(static_cast<size_t>(depth) * 2, ' ').c_str(),
+                    f->strName.ToUtf8().c_str(), f->nItemCount, Hex(f->nFolderId).toUtf8().constData(),
+                    f->nFolderKind);
+    std::printf("posted (%zu):\n", frame.posted.size());
+    for (const LoadFrame::Posted& p : frame.posted)
+        std::printf("  %-11s %-24s %-40s %-24s %d attachment(s)%s\n", KindName(p.kind), p.folder.toUtf8().constData(),
+                    p.subject.toUtf8().constData(), p.date.toUtf8().constData(), p.attachments,
+                    p.lostAndFound ? "  (Lost&Found)" : "");
+    return 0;
+}
+
+} // namespace pstscan
