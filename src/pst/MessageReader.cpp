@@ -8,6 +8,14 @@
 
 namespace {
 
+// Table nodes (contents, hierarchy, recipient, attachment and index tables: NID types 0x0A to 0x13)
+// hold rows about other nodes; read as a message their last row would pose as a second copy of an item.
+bool IsTableNid(uint64_t nid)
+{
+    const uint64_t type = nid & 0x1F;
+    return type >= 0x0A && type <= 0x13;
+}
+
 bool Has(const Text& text)
 {
     return text && !text->empty();
@@ -94,7 +102,7 @@ MessageReader<Format, Index>::MessageReader(const ltp::LtpContext<Format, Index>
 template <class Format, class Index>
 std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadMessageNode(const Node* node, RecipientFlags& flags)
 {
-    if (!node || !node->pDataBlock)
+    if (!node || !node->pDataBlock || IsTableNid(node->nid))
         return nullptr;
     const Subnodes subnodes = node->pSubnodeBlock ? ltp::ReadSubnodeTree(m_ctx, node->pSubnodeBlock) : Subnodes{};
     const SubnodeLookup lookup(m_ctx, subnodes);

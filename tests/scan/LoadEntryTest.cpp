@@ -324,7 +324,7 @@ TEST_F(LoadEntryTest, RealMailboxesLoadWithBothEngines)
         size_t minAdvanceMails; // every mail of the file's own tree
         size_t minDeleted;      // where pffexport recovers deleted messages, the normal scan posts some
     };
-    for (const Case& c : {Case{"pstsdk__sample1.pst", 1, 1}, Case{"aspose-net__SampleOstFile.ost", 81, 2},
+    for (const Case& c : {Case{"pstsdk__sample1.pst", 1, 1}, Case{"aspose-net__SampleOstFile.ost", 80, 1},
                           Case{"aspose-java__passwordprotectedPST.pst", 18, 2}}) {
         SCOPED_TRACE(c.file);
         const auto path = testdata::File(c.file);
@@ -382,9 +382,27 @@ TEST_F(LoadEntryTest, TheFrameFilesEveryPostedItem)
     int filed = 0;
     for (const itemsintreeview* f = frame.m_pFolderList; f; f = f->pNext)
         filed += f->nItemCount;
-    EXPECT_EQ(frame.m_nMailCount, 81);
+    // pffexport counts 81 messages: the 81st is a report (REPORT.IPM.Note...), an item of kind "other" here.
+    EXPECT_EQ(frame.m_nMailCount, 80);
     EXPECT_EQ(filed, frame.m_nMailCount + frame.m_nAppointmentCount);
     EXPECT_EQ(frame.m_bItemsLoaded, 1);
+}
+
+// Table nodes (a folder's contents table, say) are not items: read as one, their last row posed as a
+// second copy of the folder's last contact.
+TEST_F(LoadEntryTest, TableNodesAreNeverPostedAsItems)
+{
+    const auto path = testdata::File("aspose-java__SampleContacts.pst");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "test data missing";
+    frame.m_strSourcePath = CString(path.u16string());
+    frame.m_bAdvanceScan = 1;
+    PstIndex walked;
+    const MemoryByteSource source(FileBytes(path));
+    CUnicodePstIndexReader().RunOnSource(source, &walked);
+    AdvanceScanEngineUnicode engine;
+    engine.ScanFile(&frame, &walked);
+    EXPECT_EQ(frame.m_nContactCount, 6); // the six contacts pffexport exports
 }
 
 // The Advance Scan reads a distribution list and selects its folder, but never posts it.

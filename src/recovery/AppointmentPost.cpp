@@ -1,0 +1,300 @@
+// The appointment post routine of the four engine variants. In a load it fills the main frame's
+// appointment staging record and summary text and reports the item (WM_ITEM_RECOVERED,
+// WM_POST_OTHER_ITEM, WM_KIND_COUNT_CHANGED); in a preview it fills the engine's
+// AppointmentPreviewRecord (texts, times, body, the attachments written to files) and sends
+// WM_PREVIEW_APPOINTMENT. Each step runs under its own guard: whatever a damaged item holds, the
+// post goes on with the next field and the item is always published.
+#include <ctime>
+#include <exception>
+#include <optional>
+#include <span>
+#include <sys/stat.h>
+#include <type_traits>
+
+#include "MainFrm.h"
+#include "PostSupport.h"
+#include "ScanEngine.h"
+#include "StringTable.h"
+#include "TextDecode.h"
+#include "TimeFormat.h"
+#include "WorkerMessages.h"
+
+namespace {
+
+// Conferencing types of PidLidConferencingType that carry lines of their own.
+constexpr int32_t CONFERENCING_NETMEETING = 0;
+constexpr int32_t CONFERENCING_NETSHOW = 1;
+
+// The latest local year an appointment time is shown for.
+constexpr int kLastUsableYear = 3000;
+
+// Runs one step of the post; an exception ends that step only.
+template <class Step>
+bool Guarded(Step&& step) noexcept
+{
+    try {
+        step();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A string-table format with its "%s" filled by `value`.
+CString FormatLine(UINT id, const CString& value)
+{
+    QString text = CString::Load(id).q();
+    const qsizetype at = text.indexOf(QStringLiteral("%s"));
+    if (at >= 0)
+        text.replace(at, 2, value.q());
+    return CString(std::move(text));
+}
+
+// A stored time as the post shows it: the local date and time (whole seconds) with the zone rules
+// of its own date, its automation date and its long text form.
+struct ShownTime {
+    DateTimeValue value;
+    CString text;
+};
+
+std::optional<ShownTime> ShowTime(uint64_t fileTime)
+{
+    QDateTime local = FileTimeToLocal(fileTime);
+    if (!local.isValid() || local.date().year() > kLastUsableYear)
+        return std::nullopt;
+    const QTime clock = local.time();
+    local.setTime(QTime(clock.hour(), clock.minute(), clock.second()));
+    const QDate date = local.date();
+    struct tm fields {};
+    fields.tm_year = date.year() - 1900;
+    fields.tm_mon = date.month() - 1;
+    fields.tm_mday = date.day();
+    fields.tm_wday = date.dayOfWeek() % 7;
+    fields.tm_yday = date.dayOfYear() - 1;
+    fields.tm_hour = clock.hour();
+    fields.tm_min = clock.minute();
+    fields.tm_sec = clock.second();
+    fields.tm_isdst = local.isDaylightTime() ? 1 : 0;
+    return ShownTime{DateTimeValue{LocalToOleDate(local), 0}, FormatLongDateTime(fields)};
+}
+
+template <class Engine>
+class AppointmentPost {
+public:
+    static constexpr bool kAdvance = std::is_same_v<typename Engine::Index, PstIndex>;
+    static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
+    // The Advance Scan of ANSI files marks every recurring appointment that has a clip start (the
+    // other variants only NetShow meetings), reports no attachment count and caps message flags.
+    static constexpr bool kAdvanceAnsi = kAdvance && !kUnicode;
+
+    AppointmentPost(Engine& engine, CMainFrame& frame, FoundItem& item)
+        : m_engine(engine), m_frame(frame), m_item(item), m_bPreview(frame.m_bPreviewMode != 0)
+    {
+    }
+
+    void Run()
+    {
+        Clear();
+        const MessageCore* core = m_item.messageCore.get();
+        if constexpr (kAdvanceAnsi) {
+            if (core && m_item.messageCore->messageFlags > 7)
+                m_item.messageCore->messageFlags = 1;
+        }
+        if (core)
+            Guarded([&] { Subject(*core); });
+        if (const AppointmentPart* part = m_item.appointmentPart.get())
+            AppointmentFields(*part);
+        int32_t files = 0;
+        Guarded([&] { files = Attachments(); });
+        if (m_bPreview && core)
+            Guarded([&] { Body(*core); });
+        Publish(files);
+        ReleaseCreatedFiles();
+    }
+
+private:
+    // Resets the staging record (and the preview record of a preview) for this item.
+    void Clear()
+    {
+        m_frame.m_stageAppointment = RecoveredCalendarItem{};
+        m_frame.m_ftStageAppointmentDate = 0;
+        if (m_bPreview)
+            m_engine.m_previewAppointment = AppointmentPreviewRecord{};
+    }
+
+    CString Decode(const Text& text) const { return recovery::ItemText(text, kUnicode, m_engine.m_nLegacyCodePage); }
+
+    void Subject(const MessageCore& core)
+    {
+        if (!core.subject || !core.subject->text)
+            return;
+        m_subject = Decode(core.subject->text);
+        m_summary += FormatLine(IDS_APPT_SUBJECT_LINE, m_subject);
+        m_frame.m_stageAppointment.strSubject = m_subject;
+        if (m_bPreview)
+            m_engine.m_previewAppointment.strSubject = m_subject;
+    }
+
+    void AppointmentFields(const AppointmentPart& part)
+    {
+        RecoveredCalendarItem& stage = m_frame.m_stageAppointment;
+        AppointmentPreviewRecord& preview = m_engine.m_previewAppointment;
+        Guarded([&] {
+            const auto start = part.start ? ShowTime(part.start) : std::nullopt;
+            if (!start)
+                return;
+            m_summary += FormatLine(IDS_APPT_START_LINE, start->text);
+            stage.start = start->value;
+            if (m_bPreview)
+                preview.start = start->value;
+            m_frame.m_ftStageAppointmentDate = part.start;
+        });
+        Guarded([&] {
+            const auto end = part.end ? ShowTime(part.end) : std::nullopt;
+            if (!end)
+                return;
+            m_summary += FormatLine(IDS_APPT_END_LINE, end->text);
+            stage.end = end->value;
+            if (m_bPreview)
+                preview.end = end->value;
+        });
+        Guarded([&] {
+            if (!part.location)
+                return;
+            const CString location = Decode(part.location);
+            m_summary += FormatLine(IDS_APPT_LOCATION_LINE, location);
+            stage.strLocation = location;
+            if (m_bPreview)
+                preview.strLocation = location;
+        });
+        Guarded([&] { ConferencingLines(part); });
+        const bool marked = part.recurring != 0 && part.start != 0 && part.clipStart != 0;
+        stage.nMark = marked && (kAdvanceAnsi || part.conferencingType == CONFERENCING_NETSHOW) ? 1 : 0;
+    }
+
+    void ConferencingLines(const AppointmentPart& part)
+    {
+        const int32_t type = part.conferencingType;
+        if (type != CONFERENCING_NETMEETING && type != CONFERENCING_NETSHOW)
+            return;
+        if (part.organizerAlias)
+            m_summary += FormatLine(IDS_APPT_NETMEETING_LINE, Decode(part.organizerAlias));
+        if (type == CONFERENCING_NETMEETING && part.directory)
+            m_summary += FormatLine(IDS_APPT_SERVER_LINE, Decode(part.directory));
+        if (type == CONFERENCING_NETSHOW && part.netShowUrl)
+            m_summary += FormatLine(IDS_APPT_URL_LINE, Decode(part.netShowUrl));
+    }
+
+    // A preview writes every attachment whole into the output folder and lists it; a load only counts
+    // them (the files would be deleted again at once). The normal scan of Unicode files takes the
+    // attachments of items with a message part only.
+    int32_t Attachments()
+    {
+        if (m_item.attachments.empty() || (!kAdvance && kUnicode && !m_item.messageCore))
+            return 0;
+        if (!m_bPreview)
+            return kAdvanceAnsi ? 0 : static_cast<int32_t>(m_item.attachments.size());
+        std::string folder = m_engine.m_szOutputRoot;
+        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+            folder.pop_back();
+        recovery::AttachmentFiles files(folder);
+        AppointmentPreviewRecord& preview = m_engine.m_previewAppointment;
+        int32_t count = 0;
+        for (AttachmentEntry& attachment : m_item.attachments) {
+            m_item.pAttachmentCursor = &attachment;
+            Guarded([&] {
+                const Text& stored = attachment.longFileName ? attachment.longFileName : attachment.fileName;
+                std::optional<std::string> name;
+                if (stored)
+                    name = recovery::ItemTextUtf8(stored, kUnicode, m_engine.m_nLegacyCodePage);
+                const auto written = files.Write(name, attachment.data);
+                if (!written)
+                    return;
+                ++count;
+                PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
+                preview.arrAttachmentNames.push_back(recovery::AttachmentDisplayName(written->baseName));
+                preview.arrAttachmentPaths.push_back(CString::FromUtf8(written->path));
+            });
+        }
+        m_item.pAttachmentCursor = nullptr;
+        return count;
+    }
+
+    // The preview's body: an RTF text longer than 20 characters, else the plain body.
+    void Body(const MessageCore& core)
+    {
+        AppointmentPreviewRecord& preview = m_engine.m_previewAppointment;
+        if (core.compressedRtf && core.compressedRtfSize != 0) {
+            const bool shown = Guarded([&] {
+                const std::string rtf = kAdvance
+                                            ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
+                                            : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
+                if (rtf.size() <= 20)
+                    return;
+                const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
+                preview.strBodyRtf =
+                    CString::FromUtf8(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage).value_or(std::string()));
+            });
+            if (shown && !preview.strBodyRtf.IsEmpty())
+                return;
+        }
+        if (core.body)
+            Guarded([&] { preview.strBodyHtml = Decode(core.body); });
+    }
+
+    void Publish(int32_t files)
+    {
+        if (m_bPreview) {
+            Send(WM_PREVIEW_APPOINTMENT, 0, reinterpret_cast<LPARAM>(&m_engine.m_previewAppointment));
+            return;
+        }
+        m_frame.m_nCurrentItemKind = ITEM_KIND_APPOINTMENT;
+        Send(WM_ITEM_RECOVERED, static_cast<WPARAM>(files),
+             reinterpret_cast<LPARAM>(m_subject.IsEmpty() ? nullptr : &m_subject));
+        if constexpr (kAdvance)
+            m_frame.m_stageAppointment.node.pAdvanceNode = m_engine.m_pNodeBeingRead;
+        else
+            m_frame.m_stageAppointment.node.pNode = m_engine.m_pNodeBeingRead;
+        m_frame.m_strStageTitle = m_subject;
+        m_frame.m_strStageNoteBody = m_summary;
+        Send(WM_POST_OTHER_ITEM, static_cast<WPARAM>(m_engine.m_bLostAndFound),
+             reinterpret_cast<LPARAM>(m_engine.m_pNodeBeingRead));
+        ++m_frame.m_nAppointmentCount;
+        Send(WM_KIND_COUNT_CHANGED);
+    }
+
+    // A preview's files stay, writable, for the preview dialog (the temporary folder goes at exit);
+    // the list empties either way.
+    void ReleaseCreatedFiles()
+    {
+        for (const FolderPathNode& file : m_engine.m_pCreatedFiles)
+            ::chmod(file.name.c_str(), 0644);
+        m_engine.m_pCreatedFiles.clear();
+    }
+
+    void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
+    }
+
+    Engine& m_engine;
+    CMainFrame& m_frame;
+    FoundItem& m_item;
+    const bool m_bPreview;
+    CString m_subject;
+    CString m_summary;
+};
+
+} // namespace
+
+template <class Format, class Mode>
+void EngineVariant<Format, Mode>::PostAppointmentItem(FoundItem* item)
+{
+    if (item && this->m_pMainFrame)
+        AppointmentPost<EngineVariant>(*this, *this->m_pMainFrame, *item).Run();
+}
+
+template void EngineVariant<UnicodeFormat, NormalScan>::PostAppointmentItem(FoundItem*);
+template void EngineVariant<AnsiFormat, NormalScan>::PostAppointmentItem(FoundItem*);
+template void EngineVariant<UnicodeFormat, AdvanceScan>::PostAppointmentItem(FoundItem*);
+template void EngineVariant<AnsiFormat, AdvanceScan>::PostAppointmentItem(FoundItem*);
