@@ -1,5 +1,6 @@
 // load: a load into the main frame after the sweep (or, with --advance, after the B-tree index): the
 // rebuilt folder tree with the items filed in each folder, then every posted item.
+#include <QRegularExpression>
 #include "Common.h"
 
 #include <QJsonArray>
@@ -20,6 +21,7 @@ public:
     struct Posted {
         int kind = 0;
         QString folder, subject, date;
+        QString summary; // the summary text of an item that is not a mail
         int attachments = 0;
         bool lostAndFound = false;
     };
@@ -32,7 +34,8 @@ protected:
             m_nLastAttachments = static_cast<int>(wParam);
         if (message == WM_POST_MAIL_ITEM && lParam) {
             const auto* header = reinterpret_cast<const PostedMailHeader*>(lParam);
-            m_next = {1, QString(), header->strSubject.q(), header->strDate.q(), header->nAttachments, wParam != 0};
+            m_next = {1, QString(), header->strSubject.q(), header->strDate.q(), QString(), header->nAttachments,
+                      wParam != 0};
         } else if (message == WM_POST_OTHER_ITEM) {
             const int kind = m_nCurrentItemKind;
             uint64_t date = 0;
@@ -41,8 +44,8 @@ protected:
             else if (kind == ITEM_KIND_TASK || kind == ITEM_KIND_JOURNAL)
                 date = m_stageTaskJournal.ftDate;
             const auto text = date ? recovery::CtimeText(date) : std::nullopt;
-            m_next = {kind, QString(), m_strStageTitle.q(), text ? text->q() : QString(), m_nLastAttachments,
-                      wParam != 0};
+            m_next = {kind, QString(), StageTitle(kind).q(), text ? text->q() : QString(), StageSummary(kind).q(),
+                      m_nLastAttachments, wParam != 0};
         }
         const LRESULT result = CMainFrame::WindowProc(message, wParam, lParam);
         if (message == WM_POST_MAIL_ITEM || message == WM_POST_OTHER_ITEM) {
@@ -53,6 +56,26 @@ protected:
     }
 
 private:
+    // The title and summary of the item in the staging records, as the frame files it: by kind, the
+    // appointment's or task's subject, the contact's display name, the note's title.
+    CString StageTitle(int kind) const
+    {
+        switch (kind) {
+        case ITEM_KIND_APPOINTMENT: return m_stageAppointment.strSubject;
+        case ITEM_KIND_CONTACT:
+        case ITEM_KIND_DISTLIST: return m_stageContact.strDisplayName;
+        case ITEM_KIND_TASK:
+        case ITEM_KIND_JOURNAL: return m_stageTaskJournal.strSubject;
+        default: return m_strStageTitle;
+        }
+    }
+    CString StageSummary(int kind) const
+    {
+        if ((kind == ITEM_KIND_CONTACT || kind == ITEM_KIND_DISTLIST) && !m_stageContact.strSummary.IsEmpty())
+            return m_stageContact.strSummary;
+        return m_strStageNoteBody;
+    }
+
     Posted m_next;
     int m_nLastAttachments = 0;
 };
@@ -147,6 +170,7 @@ int Load(const Options& o)
                                            {"folder", p.folder},
                                            {"subject", p.subject},
                                            {"date", p.date},
+                                           {"summary", p.summary},
                                            {"attachments", p.attachments},
                                            {"lost_and_found", p.lostAndFound}});
         std::printf("%s\n", QJsonDocument(QJsonObject{{"folders", folderArray}, {"posted", postedArray}})
@@ -160,10 +184,14 @@ int Load(const Options& o)
                     f->strName.ToUtf8().c_str(), f->nItemCount, Hex(f->nFolderId).toUtf8().constData(),
                     f->nFolderKind);
     std::printf("posted (%zu):\n", frame.posted.size());
-    for (const LoadFrame::Posted& p : frame.posted)
+    for (const LoadFrame::Posted& p : frame.posted) {
         std::printf("  %-11s %-24s %-40s %-24s %d attachment(s)%s\n", KindName(p.kind), p.folder.toUtf8().constData(),
                     p.subject.toUtf8().constData(), p.date.toUtf8().constData(), p.attachments,
                     p.lostAndFound ? "  (Lost&Found)" : "");
+        // The summary text, one indented line per line of it.
+        for (const QString& line : p.summary.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts))
+            std::printf("      %s\n", line.toUtf8().constData());
+    }
     return 0;
 }
 
