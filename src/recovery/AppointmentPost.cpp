@@ -8,8 +8,6 @@
 #include <exception>
 #include <optional>
 #include <span>
-#include <sys/stat.h>
-#include <type_traits>
 
 #include "MainFrm.h"
 #include "PostSupport.h"
@@ -79,16 +77,18 @@ std::optional<ShownTime> ShowTime(uint64_t fileTime)
 }
 
 template <class Engine>
-class AppointmentPost {
+class AppointmentPost : recovery::PostBase<Engine> {
+    using Base = recovery::PostBase<Engine>;
+    using Base::m_engine, Base::m_frame, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+
 public:
-    static constexpr bool kAdvance = std::is_same_v<typename Engine::Index, PstIndex>;
-    static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
+    using Base::kAdvance, Base::kUnicode;
     // The Advance Scan of ANSI files marks every recurring appointment that has a clip start (the
     // other variants only NetShow meetings), reports no attachment count and caps message flags.
     static constexpr bool kAdvanceAnsi = kAdvance && !kUnicode;
 
     AppointmentPost(Engine& engine, CMainFrame& frame, FoundItem& item)
-        : m_engine(engine), m_frame(frame), m_item(item), m_bPreview(frame.m_bPreviewMode != 0)
+        : Base(engine, frame, item), m_bPreview(frame.m_bPreviewMode != 0)
     {
     }
 
@@ -109,7 +109,8 @@ public:
         if (m_bPreview && core)
             Guarded([&] { Body(*core); });
         Publish(files);
-        ReleaseCreatedFiles();
+        // A preview's files stay, writable, for the preview dialog (the temporary folder goes at exit).
+        ReleaseCreatedFiles(false);
     }
 
 private:
@@ -263,23 +264,6 @@ private:
         Send(WM_KIND_COUNT_CHANGED);
     }
 
-    // A preview's files stay, writable, for the preview dialog (the temporary folder goes at exit);
-    // the list empties either way.
-    void ReleaseCreatedFiles()
-    {
-        for (const FolderPathNode& file : m_engine.m_pCreatedFiles)
-            ::chmod(file.name.c_str(), 0644);
-        m_engine.m_pCreatedFiles.clear();
-    }
-
-    void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
-    {
-        ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
-    }
-
-    Engine& m_engine;
-    CMainFrame& m_frame;
-    FoundItem& m_item;
     const bool m_bPreview;
     CString m_subject;
     CString m_summary;

@@ -6,9 +6,6 @@
 //
 // A value that cannot be converted (memory exhausted) counts as empty and the post goes on with the
 // next field; the member lists were bounded by the parser, so every entry here is a complete record.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <exception>
 #include <initializer_list>
@@ -183,13 +180,15 @@ CString FillString(uint32_t id, const CString& value)
 }
 
 template <class Engine>
-class ContactPost {
+class ContactPost : recovery::PostBase<Engine, const FoundItem> {
+    using Base = recovery::PostBase<Engine, const FoundItem>;
+    using Base::m_engine, Base::m_frame, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+
 public:
-    static constexpr bool kAdvance = std::is_same_v<typename Engine::Index, PstIndex>;
-    static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
+    using Base::kAdvance, Base::kUnicode;
 
     ContactPost(Engine& engine, CMainFrame& frame, const FoundItem& item)
-        : m_engine(engine), m_frame(frame), m_item(item), m_stage(frame.m_stageContact)
+        : Base(engine, frame, item), m_stage(frame.m_stageContact)
     {
     }
 
@@ -218,8 +217,9 @@ public:
         m_stage.strDisplayName = CardTitle(part);
         if (!summary.IsEmpty())
             Report(ITEM_KIND_CONTACT, description ? &*description : nullptr, summary);
+        // The temporary files of earlier posts go.
         if constexpr (kUnicode)
-            DeleteCreatedFiles();
+            ReleaseCreatedFiles(true);
     }
 
     void DistList()
@@ -352,24 +352,6 @@ private:
         Send(WM_KIND_COUNT_CHANGED);
     }
 
-    // The temporary files of earlier posts go; failures are ignored.
-    void DeleteCreatedFiles()
-    {
-        for (const FolderPathNode& file : m_engine.m_pCreatedFiles) {
-            ::chmod(file.name.c_str(), 0644);
-            ::unlink(file.name.c_str());
-        }
-        m_engine.m_pCreatedFiles.clear();
-    }
-
-    void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
-    {
-        ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
-    }
-
-    Engine& m_engine;
-    CMainFrame& m_frame;
-    const FoundItem& m_item;
     ContactsDetailsData& m_stage;
 };
 

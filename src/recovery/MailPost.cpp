@@ -4,8 +4,6 @@
 // mail, writes the attachments into the temporary folder for opening and sends WM_PREVIEW_MAIL.
 #include <memory>
 #include <span>
-#include <sys/stat.h>
-#include <type_traits>
 #include <vector>
 
 #include "MailListEntry.h"
@@ -21,13 +19,15 @@ constexpr int32_t MSGFLAG_READ = 0x1;
 constexpr int32_t IMPORTANCE_HIGH = 2;
 
 template <class Engine>
-class MailPost {
+class MailPost : recovery::PostBase<Engine> {
+    using Base = recovery::PostBase<Engine>;
+    using Base::m_engine, Base::m_frame, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+
 public:
-    static constexpr bool kAdvance = std::is_same_v<typename Engine::Index, PstIndex>;
-    static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
+    using Base::kAdvance, Base::kUnicode;
 
     MailPost(Engine& engine, CMainFrame& frame, FoundItem& item)
-        : m_engine(engine), m_frame(frame), m_item(item), m_bPreview(frame.m_bPreviewMode != 0)
+        : Base(engine, frame, item), m_bPreview(frame.m_bPreviewMode != 0)
     {
     }
 
@@ -61,7 +61,8 @@ public:
         }
         m_engine.m_pMailEntry = nullptr;
         ClearHeader();
-        ReleaseCreatedFiles();
+        // Preview files stay for the reading pane (the ANSI routines leave them writable).
+        ReleaseCreatedFiles(false, !kUnicode);
     }
 
 private:
@@ -229,24 +230,6 @@ private:
             m_engine.node.pNode = m_engine.m_pNodeBeingRead;
     }
 
-    // Preview files stay for the reading pane (the ANSI routines leave them writable); the list empties.
-    void ReleaseCreatedFiles()
-    {
-        if constexpr (!kUnicode) {
-            for (const FolderPathNode& file : m_engine.m_pCreatedFiles)
-                ::chmod(file.name.c_str(), 0644);
-        }
-        m_engine.m_pCreatedFiles.clear();
-    }
-
-    void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
-    {
-        ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
-    }
-
-    Engine& m_engine;
-    CMainFrame& m_frame;
-    FoundItem& m_item;
     const bool m_bPreview;
     MailListEntry* m_entry = nullptr;
 };

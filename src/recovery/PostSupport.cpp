@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileTime.h"
@@ -157,6 +158,17 @@ std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const std::option
 CString AttachmentDisplayName(const std::string& baseName)
 {
     return baseName.size() >= 249 ? CString(u"Unknown") : CString::FromUtf8(baseName);
+}
+
+void ReleaseFiles(FolderPathList& files, bool deleteFiles, bool makeWritable)
+{
+    for (const FolderPathNode& file : files) {
+        if (makeWritable)
+            ::chmod(file.name.c_str(), 0644);
+        if (deleteFiles)
+            ::unlink(file.name.c_str());
+    }
+    files.clear();
 }
 
 } // namespace recovery

@@ -1,13 +1,21 @@
 #pragma once
 // What the post routines of every item kind share: item texts as the user reads them, the date of a
-// mail, OLE dates for the previews, and the attachment files of a preview.
+// mail, OLE dates for the previews, the attachment files of a preview, and the plumbing of a post
+// (its engine, frame and item, the way to the notify window and the release of the created files).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "CString.h"
+#include "FolderEntry.h"
 #include "FoundItem.h"
+#include "PstTypes.h"
+#include "Wnd.h"
+#include "ndb/Index.h"
+
+class CMainFrame;
 
 namespace recovery {
 
@@ -56,5 +64,35 @@ private:
 
 // The display name of an attachment: its base name, or "Unknown" when that is 249 bytes or longer.
 CString AttachmentDisplayName(const std::string& baseName);
+
+// Empties a list of created files. Each file is first made writable again (0644) when `makeWritable`
+// and then removed when `deleteFiles`; failures are ignored.
+void ReleaseFiles(FolderPathList& files, bool deleteFiles, bool makeWritable);
+
+// What every post routine holds: the engine variant it serves, the main frame and the item posted.
+template <class Engine, class Item = FoundItem>
+class PostBase {
+public:
+    static constexpr bool kAdvance = std::is_same_v<typename Engine::Index, PstIndex>;
+    static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
+
+protected:
+    PostBase(Engine& engine, CMainFrame& frame, Item& item) : m_engine(engine), m_frame(frame), m_item(item) {}
+
+    void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
+    }
+
+    // The engine's created files: see ReleaseFiles. The list is empty afterwards.
+    void ReleaseCreatedFiles(bool deleteFiles, bool makeWritable = true)
+    {
+        ReleaseFiles(m_engine.m_pCreatedFiles, deleteFiles, makeWritable);
+    }
+
+    Engine& m_engine;
+    CMainFrame& m_frame;
+    Item& m_item;
+};
 
 } // namespace recovery

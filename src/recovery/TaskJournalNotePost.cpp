@@ -18,9 +18,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <sys/stat.h>
-#include <type_traits>
-#include <unistd.h>
 
 #include <QDateTime>
 
@@ -87,13 +84,15 @@ void AppendLine(CString& summary, UINT id, const CString& value)
 }
 
 template <class Engine>
-class TaskJournalNotePost {
+class TaskJournalNotePost : recovery::PostBase<Engine> {
+    using Base = recovery::PostBase<Engine>;
+    using Base::m_engine, Base::m_frame, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+
 public:
-    static constexpr bool kAdvance = std::is_same_v<typename Engine::Index, PstIndex>;
-    static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
+    using Base::kAdvance, Base::kUnicode;
 
     TaskJournalNotePost(Engine& engine, CMainFrame& frame, FoundItem& item)
-        : m_engine(engine), m_frame(frame), m_item(item), m_bPreview(frame.m_bTaskJournalPreviewWaiting != 0)
+        : Base(engine, frame, item), m_bPreview(frame.m_bTaskJournalPreviewWaiting != 0)
     {
     }
 
@@ -375,7 +374,9 @@ private:
             ++counter;
             Send(WM_KIND_COUNT_CHANGED);
         }
-        ReleaseCreatedFiles();
+        // The attachment files stay for the preview dialog while the preview mode is on, and are
+        // removed otherwise.
+        ReleaseCreatedFiles(!m_frame.m_bPreviewMode);
     }
 
     // A load only counts the attachments. A preview writes each one whole (however small) into the
@@ -411,26 +412,6 @@ private:
         return count;
     }
 
-    // The attachment files stay for the preview dialog while the preview mode is on, and are removed
-    // otherwise; the list empties in both cases.
-    void ReleaseCreatedFiles()
-    {
-        for (const FolderPathNode& file : m_engine.m_pCreatedFiles) {
-            ::chmod(file.name.c_str(), 0644);
-            if (!m_frame.m_bPreviewMode)
-                ::unlink(file.name.c_str());
-        }
-        m_engine.m_pCreatedFiles.clear();
-    }
-
-    void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
-    {
-        ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
-    }
-
-    Engine& m_engine;
-    CMainFrame& m_frame;
-    FoundItem& m_item;
     const bool m_bPreview;
     CString m_summary;
 };
