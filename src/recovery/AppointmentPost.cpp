@@ -19,6 +19,8 @@
 
 namespace {
 
+using recovery::Guarded;
+
 // Conferencing types of PidLidConferencingType that carry lines of their own.
 constexpr int32_t CONFERENCING_NETMEETING = 0;
 constexpr int32_t CONFERENCING_NETSHOW = 1;
@@ -26,17 +28,6 @@ constexpr int32_t CONFERENCING_NETSHOW = 1;
 // The latest local year an appointment time is shown for.
 constexpr int kLastUsableYear = 3000;
 
-// Runs one step of the post; an exception ends that step only.
-template <class Step>
-bool Guarded(Step&& step) noexcept
-{
-    try {
-        step();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // A string-table format with its "%s" filled by `value`.
 CString FormatLine(UINT id, const CString& value)
@@ -195,20 +186,13 @@ private:
             return 0;
         if (!m_bPreview)
             return kAdvanceAnsi ? 0 : static_cast<int32_t>(m_item.attachments.size());
-        std::string folder = m_engine.m_szOutputRoot;
-        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
-            folder.pop_back();
-        recovery::AttachmentFiles files(folder);
+        recovery::AttachmentFiles files(m_engine.m_szOutputRoot);
         AppointmentPreviewRecord& preview = m_engine.m_previewAppointment;
         int32_t count = 0;
         for (AttachmentEntry& attachment : m_item.attachments) {
             m_item.pAttachmentCursor = &attachment;
             Guarded([&] {
-                const Text& stored = attachment.longFileName ? attachment.longFileName : attachment.fileName;
-                std::optional<std::string> name;
-                if (stored)
-                    name = recovery::ItemTextUtf8(stored, kUnicode, m_engine.m_nLegacyCodePage);
-                const auto written = files.Write(name, attachment.data);
+                const auto written = files.Write(attachment, kUnicode, m_engine.m_nLegacyCodePage);
                 if (!written)
                     return;
                 ++count;

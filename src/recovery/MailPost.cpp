@@ -199,18 +199,11 @@ private:
     {
         if (!m_entry)
             return static_cast<int32_t>(m_item.attachments.size());
-        std::string folder = m_engine.m_szOutputRoot;
-        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
-            folder.pop_back();
-        recovery::AttachmentFiles files(folder);
+        recovery::AttachmentFiles files(m_engine.m_szOutputRoot);
         int32_t count = 0;
         for (AttachmentEntry& attachment : m_item.attachments) {
             m_item.pAttachmentCursor = &attachment;
-            const Text& stored = attachment.longFileName ? attachment.longFileName : attachment.fileName;
-            std::optional<std::string> name;
-            if (stored)
-                name = recovery::ItemTextUtf8(stored, kUnicode, m_engine.m_nLegacyCodePage);
-            const auto written = files.Write(name, attachment.data);
+            const auto written = files.Write(attachment, kUnicode, m_engine.m_nLegacyCodePage);
             if (!written)
                 continue;
             ++count;

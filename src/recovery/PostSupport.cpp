@@ -130,6 +130,16 @@ std::string Format(const char* form, int a, int b, const std::string& tail)
 
 } // namespace
 
+std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const AttachmentEntry& attachment, bool unicodeFile,
+                                                               uint32_t codePage)
+{
+    const Text& stored = attachment.longFileName ? attachment.longFileName : attachment.fileName;
+    std::optional<std::string> name;
+    if (stored)
+        name = ItemTextUtf8(stored, unicodeFile, codePage);
+    return Write(name, attachment.data);
+}
+
 std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const std::optional<std::string>& stored,
                                                                const Bytes& data)
 {

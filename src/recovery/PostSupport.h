@@ -39,11 +39,28 @@ std::optional<MailDate> ChooseMailDate(const MessageCore& core);
 // An OLE automation date (days since 1899-12-30) of a FILETIME; 0 for none.
 double FileTimeToOleDate(uint64_t fileTime);
 
-// The files of one post's attachments in `folder` (a path without its trailing separator). Each file
-// is created new (never over an existing file), read-only, and holds every byte of the attachment.
+// Runs one step of a post; an exception ends that step only, and the post goes on with the next.
+template <class Step>
+bool Guarded(Step&& step) noexcept
+{
+    try {
+        step();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The files of one post's attachments in `folder` (the engine's output root; trailing separators are
+// dropped). Each file is created new (never over an existing file), read-only, and holds every byte
+// of the attachment.
 class AttachmentFiles {
 public:
-    explicit AttachmentFiles(std::string folder) : m_folder(std::move(folder)) {}
+    explicit AttachmentFiles(std::string folder) : m_folder(std::move(folder))
+    {
+        while (m_folder.size() > 1 && (m_folder.back() == '/' || m_folder.back() == '\\'))
+            m_folder.pop_back();
+    }
 
     struct Written {
         std::string path;     // UTF-8
@@ -51,6 +68,9 @@ public:
     };
     // Writes one attachment named `name` (UTF-8; none: "fileno %d"); none when no file could be made.
     std::optional<Written> Write(const std::optional<std::string>& name, const Bytes& data);
+    // Writes an attachment under its long file name, else its short one, decoded from the item's
+    // texts (`unicodeFile`, the legacy `codePage`).
+    std::optional<Written> Write(const AttachmentEntry& attachment, bool unicodeFile, uint32_t codePage);
 
     // The name without any folder part and without the characters a file name cannot hold.
     static std::string BaseName(std::string_view name);

@@ -33,6 +33,8 @@
 
 namespace {
 
+using recovery::Guarded;
+
 // A preview record's date that the task does not have.
 constexpr uint64_t kNoPreviewDate = static_cast<uint64_t>(int64_t{-1});
 // The colour a note is filed with when the item does not give one (yellow, the colour of a new note).
@@ -44,16 +46,6 @@ constexpr int kLastDateYear = 3000;
 // A companies value naming this many entries or more is taken as damaged.
 constexpr uint32_t kMaxCompanies = 50;
 
-// Runs one value's step. A failure inside it drops the rest of that step only.
-template <class Step>
-void Guarded(Step&& step) noexcept
-{
-    try {
-        step();
-    } catch (const std::exception&) {
-    } catch (...) {
-    }
-}
 
 // The long date and time text ("%#c") of a FILETIME in local time, with the zone rules of the date
 // itself. None when the date cannot be shown (after the year 3000, or beyond any calendar).
@@ -387,18 +379,11 @@ private:
             return static_cast<int32_t>(std::min<size_t>(m_item.attachments.size(), INT32_MAX));
         int32_t count = 0;
         Guarded([&] {
-            std::string folder = m_engine.m_szOutputRoot;
-            while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
-                folder.pop_back();
-            recovery::AttachmentFiles files(folder);
+            recovery::AttachmentFiles files(m_engine.m_szOutputRoot);
             for (AttachmentEntry& attachment : m_item.attachments) {
                 m_item.pAttachmentCursor = &attachment;
                 Guarded([&] {
-                    const Text& stored = attachment.longFileName ? attachment.longFileName : attachment.fileName;
-                    std::optional<std::string> name;
-                    if (stored)
-                        name = recovery::ItemTextUtf8(stored, kUnicode, m_engine.m_nLegacyCodePage);
-                    const auto written = files.Write(name, attachment.data);
+                    const auto written = files.Write(attachment, kUnicode, m_engine.m_nLegacyCodePage);
                     if (!written)
                         return;
                     PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 
+#include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "TimeFormat.h"
 
@@ -31,20 +32,7 @@ double OleDateOf(int year, int month, int day, int hour, int minute, int second 
            ((hour * 60 + minute) * 60 + second) / 86400.0;
 }
 
-// A compressed-RTF value holding `text` uncompressed ("MELA").
-std::vector<uint8_t> StoredRtf(const std::string& text)
-{
-    std::vector<uint8_t> out(16);
-    const uint32_t compSize = static_cast<uint32_t>(12 + text.size()), rawSize = static_cast<uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(compSize >> (8 * i));
-        out[4 + i] = static_cast<uint8_t>(rawSize >> (8 * i));
-    }
-    const char mela[] = "MELA";
-    std::copy(mela, mela + 4, out.begin() + 8);
-    out.insert(out.end(), text.begin(), text.end());
-    return out;
-}
+using rtffixture::StoredRtf;
 
 // What one post handed to the frame, copied while its messages ran.
 struct Posted {

@@ -18,6 +18,18 @@ public:
     }
 
 protected:
+    // An Advance Scan load of a Unicode test file into the frame.
+    void AdvanceLoadIntoFrame(const std::filesystem::path& path)
+    {
+        frame.m_strSourcePath = CString(path.u16string());
+        frame.m_bAdvanceScan = 1;
+        PstIndex walked;
+        const MemoryByteSource source(FileBytes(path));
+        CUnicodePstIndexReader().RunOnSource(source, &walked);
+        AdvanceScanEngineUnicode engine;
+        engine.ScanFile(&frame, &walked);
+    }
+
     template <class Engine>
     static constexpr bool kAnsi = std::is_same_v<typename Engine::FileFormat, AnsiFormat>;
 
@@ -372,13 +384,7 @@ TEST_F(LoadEntryTest, TheFrameFilesEveryPostedItem)
     const auto path = testdata::File("aspose-net__SampleOstFile.ost");
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "test data missing";
-    frame.m_strSourcePath = CString(path.u16string());
-    frame.m_bAdvanceScan = 1;
-    PstIndex walked;
-    const MemoryByteSource source(FileBytes(path));
-    CUnicodePstIndexReader().RunOnSource(source, &walked);
-    AdvanceScanEngineUnicode engine;
-    engine.ScanFile(&frame, &walked);
+    AdvanceLoadIntoFrame(path);
     int filed = 0;
     for (const itemsintreeview* f = frame.m_pFolderList; f; f = f->pNext)
         filed += f->nItemCount;
@@ -395,13 +401,7 @@ TEST_F(LoadEntryTest, TableNodesAreNeverPostedAsItems)
     const auto path = testdata::File("aspose-java__SampleContacts.pst");
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "test data missing";
-    frame.m_strSourcePath = CString(path.u16string());
-    frame.m_bAdvanceScan = 1;
-    PstIndex walked;
-    const MemoryByteSource source(FileBytes(path));
-    CUnicodePstIndexReader().RunOnSource(source, &walked);
-    AdvanceScanEngineUnicode engine;
-    engine.ScanFile(&frame, &walked);
+    AdvanceLoadIntoFrame(path);
     EXPECT_EQ(frame.m_nContactCount, 6); // the six contacts pffexport exports
 }
 

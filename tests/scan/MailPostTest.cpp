@@ -1,6 +1,7 @@
 // The mail post routine: the summary a load posts (addresses, subject, marks, date, attachment count)
 // and the entry a preview sends (one body, attachment files), for both modes; and the other kinds'
 // posts with their counters.
+#include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "PostSupport.h"
 
@@ -11,20 +12,7 @@ namespace {
 constexpr uint64_t kJul2009 = 128915236000000000ULL; // Wed Jul 08 10:46:40 2009 UTC
 constexpr uint64_t kMar2011 = 129444736000000000ULL; // Sun Mar 13 07:06:40 2011 UTC
 
-// A compressed-RTF value holding `text` uncompressed ("MELA").
-std::vector<uint8_t> StoredRtf(const std::string& text)
-{
-    std::vector<uint8_t> out(16);
-    const uint32_t compSize = static_cast<uint32_t>(12 + text.size()), rawSize = static_cast<uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(compSize >> (8 * i));
-        out[4 + i] = static_cast<uint8_t>(rawSize >> (8 * i));
-    }
-    const char mela[] = "MELA";
-    std::copy(mela, mela + 4, out.begin() + 8);
-    out.insert(out.end(), text.begin(), text.end());
-    return out;
-}
+using rtffixture::StoredRtf;
 
 class MailPostTest : public rawscan::RawScanTest {
 protected:

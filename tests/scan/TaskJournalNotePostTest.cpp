@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "StringTable.h"
 
@@ -46,20 +47,7 @@ private:
     std::optional<std::string> m_old;
 };
 
-// A compressed-RTF value holding `text` uncompressed ("MELA").
-std::vector<uint8_t> StoredRtf(const std::string& text)
-{
-    std::vector<uint8_t> out(16);
-    const uint32_t compSize = static_cast<uint32_t>(12 + text.size()), rawSize = static_cast<uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(compSize >> (8 * i));
-        out[4 + i] = static_cast<uint8_t>(rawSize >> (8 * i));
-    }
-    const char mela[] = "MELA";
-    std::copy(mela, mela + 4, out.begin() + 8);
-    out.insert(out.end(), text.begin(), text.end());
-    return out;
-}
+using rtffixture::StoredRtf;
 
 void SetRtf(FoundItem& item, const std::string& text)
 {
