@@ -1,0 +1,109 @@
+#pragma once
+// The PST store writer: creates a new Unicode or ANSI mailbox, or reopens one that it wrote,
+// and adds folders and messages to it. The file on disk is a consistent store after every
+// call that returns success, so an interrupted save keeps every item written before it.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pstwriter {
+
+enum class Format { Unicode, Ansi, Unicode4k }; // Unicode4k (4 KB pages) is for tests only
+enum class Crypt { None, Permute, Cyclic };
+
+struct StoreOptions {
+    Format format = Format::Unicode;
+    Crypt crypt = Crypt::Permute;
+    bool compressBlocks = false;          // zlib blocks; Unicode4k only (tests)
+    std::u16string displayName = u"Personal Folders";
+    uint32_t ansiCodePage = 1252;         // PT_UNICODE text written into ANSI stores
+};
+
+using Nid = uint32_t;
+using Guid = std::array<uint8_t, 16>;     // as stored on disk (little-endian Data1..Data3)
+
+// A named property: a property set and either a numeric id (LID) or a string name.
+struct NamedTag {
+    Guid propertySet{};
+    std::optional<uint32_t> lid;
+    std::u16string name;
+};
+
+// One property value. `data` holds the value as the property context stores it:
+// fixed-size types as their little-endian bytes (2, 4 or 8), PT_UNICODE as UTF-16LE
+// without terminator, PT_STRING8 as bytes, PT_BINARY / PT_CLSID as bytes, multi-valued
+// types in the [MS-PST] multi-value layout. For a named property `id` is ignored.
+struct Property {
+    uint16_t id = 0;
+    uint16_t type = 0;
+    std::optional<NamedTag> named;
+    std::vector<uint8_t> data;
+
+    static Property Int16(uint16_t id, int16_t v);
+    static Property Int32(uint16_t id, int32_t v);
+    static Property Int64(uint16_t id, int64_t v);
+    static Property Bool(uint16_t id, bool v);
+    static Property Time(uint16_t id, uint64_t fileTime);
+    static Property Unicode(uint16_t id, const std::u16string& text);
+    static Property String8(uint16_t id, const std::string& bytes);
+    static Property Binary(uint16_t id, std::vector<uint8_t> bytes);
+    // The same, as a named property.
+    Property Named(const Guid& set, uint32_t lid) &&;
+    Property Named(const Guid& set, std::u16string name) &&;
+};
+
+struct Recipient {
+    std::vector<Property> props;          // PR_RECIPIENT_TYPE, PR_DISPLAY_NAME, PR_EMAIL_ADDRESS, ...
+};
+
+struct Message;
+
+struct Attachment {
+    std::vector<Property> props;          // PR_ATTACH_FILENAME_W, PR_ATTACH_LONG_FILENAME_W, ...
+    std::vector<uint8_t> data;            // by value: PR_ATTACH_DATA_BIN (method 1)
+    std::shared_ptr<Message> embedded;    // embedded message (method 5) when set
+};
+
+struct Message {
+    std::vector<Property> props;          // PR_MESSAGE_CLASS, PR_SUBJECT, bodies, times, ...
+    std::vector<Recipient> recipients;
+    std::vector<Attachment> attachments;
+};
+
+class PstStore {
+public:
+    // A new store with the standard folders; refuses an existing file.
+    static std::unique_ptr<PstStore> Create(const std::string& path, const StoreOptions& options,
+                                            std::string& error);
+    // Reopens a store (written by this writer) to add to it or delete from it.
+    static std::unique_ptr<PstStore> Open(const std::string& path, std::string& error);
+    ~PstStore();
+    PstStore(const PstStore&) = delete;
+    PstStore& operator=(const PstStore&) = delete;
+
+    Nid RootFolder() const;               // the store's root folder (NID 0x122)
+    Nid TopOfPersonalFolders() const;     // where the user's folders live
+    Nid DeletedItemsFolder() const;       // "Deleted Items" under the top of personal folders
+    std::optional<Nid> FindFolder(Nid parent, const std::u16string& name) const;
+
+    // 0 and `error` set on failure; nothing half-written stays referenced.
+    Nid CreateFolder(Nid parent, const std::u16string& name, const std::u16string& containerClass,
+                     std::string& error);
+    Nid AddMessage(Nid folder, const Message& message, std::string& error);
+    // Hard delete: the node leaves the node B-tree and its folder's contents table, its blocks
+    // are freed in the allocation map; their bytes stay in the file.
+    bool DeleteMessage(Nid message, std::string& error);
+
+    uint64_t FileSize() const;
+    bool Close(std::string& error);       // also run by the destructor (errors then dropped)
+
+private:
+    struct Impl;
+    explicit PstStore(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace pstwriter
