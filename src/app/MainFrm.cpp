@@ -1,5 +1,6 @@
 #include "MainFrm.h"
 
+#include "AppDialogs.h"
 #include "PstReadHelper.h"
 #include "StringTable.h"
 
@@ -12,10 +13,46 @@ CMainFrame::~CMainFrame() = default;
 
 void CMainFrame::ShowMessage(const CString& text, int32_t kind, int32_t okOnly, int32_t /*link*/, int32_t yesNo)
 {
-    m_nMsgBoxResult = -1;
-    const int32_t answer = m_pfnMessageBox ? m_pfnMessageBox(text, kind, okOnly, yesNo) : 1;
-    // An OK-only box leaves -1; otherwise 1 for OK or Yes, 2 for Cancel or No.
-    m_nMsgBoxResult = okOnly ? -1 : answer;
+    // The box is modal on the user-interface thread; a worker that asks waits for the answer.
+    RunOnWindowThread([&]() -> LRESULT {
+        m_nMsgBoxResult = -1;
+        const int32_t answer = m_pfnMessageBox ? m_pfnMessageBox(text, kind, okOnly, yesNo) : 1;
+        // An OK-only box leaves -1; otherwise 1 for OK or Yes, 2 for Cancel or No.
+        m_nMsgBoxResult = okOnly ? -1 : answer;
+        return 0;
+    });
+}
+
+void CMainFrame::CloseOpenMessageBox()
+{
+    if (HWND box = m_hMsgBoxWnd.exchange(nullptr))
+        ::SendMessage(box, WM_CLOSE);
+}
+
+intptr_t CMainFrame::RunModalDialog(const char* dialog)
+{
+    return RunOnWindowThread([&]() -> LRESULT { return m_pfnModalDialog ? m_pfnModalDialog(dialog) : 0; });
+}
+
+intptr_t CRecoverySummaryDlg::DoModal()
+{
+    return m_pFrame ? m_pFrame->RunModalDialog(kName) : 0;
+}
+
+void CMainFrame::SetCommandsEnabled(BOOL enable)
+{
+    const int32_t value = enable ? 1 : 0;
+    m_bCanOpen = value;
+    m_bCanSave = value;
+    m_bCanViewLog = value;
+    m_bCanFind = value;
+    m_bCanSwitchPane = value;
+}
+
+void CMainFrame::RemoveTempProfile()
+{
+    // Saves and exports run without a mail profile on this platform; only the name is forgotten.
+    m_strTempProfileName.Empty();
 }
 
 void CMainFrame::ResetMailbox()

@@ -82,6 +82,14 @@ public:
     void ShowProgressPanes(BOOL show);
     ModuleCounts GetModuleCounts() const;
 
+    // --- Jobs on the worker threads (defined with the workers, in the scan library)
+    // Starts the load of the current scan result: FALSE, after "No record found." when the
+    // selection dialog's scan got that far, when the result holds no node.
+    BOOL StartLoadJob();
+    // A mail selected in the mail grid: the reading pane empties and the mail is read again on a
+    // worker for its preview.
+    void OnItemSelected(const ItemNodeRef& node);
+
     // --- Services
     // Adds the addresses of a ";"-separated list, lower-cased and trimmed, to m_setAllAddresses.
     void CollectAddresses(CString list);
@@ -89,6 +97,10 @@ public:
     BOOL HasSelectedAddress(CString list);
     // Sets m_szTempFolder to the session's temporary folder and creates it.
     void CreateTempFolder();
+    // Removes the temporary mail profile of a save or export.
+    void RemoveTempProfile();
+    // Ends running Outlook processes; Outlook does not run on this platform, so nothing is ended.
+    void KillOutlook() {}
 
     // --- Views (null: nothing is shown)
     IFolderTreeView* m_pFolderTree = nullptr;
@@ -120,8 +132,6 @@ public:
     CString m_strScanFileName;
     CString m_strScanFilePath;
     CString m_strSavedScanPath;
-    CString m_strSaveScanFolder;
-    CString m_strSaveScanPath;
     CString m_strScanTime;
     std::atomic<int32_t> m_bAdvanceScan{0};
     std::atomic<int32_t> m_bAdvanceScanReady{0};
@@ -129,8 +139,24 @@ public:
     std::atomic<int32_t> m_bScanStarted{0};
     std::atomic<int32_t> m_bSelectDialogScanned{0};
 
+    // --- saved scans
+    // Save Scan: copies the working scan file into the chosen folder under a time-stamped name, adds
+    // its entry to the saved-scan index and appends the copy's trailer (runs on the UI thread).
+    void SaveScanInformation();
+    CString m_strScanSaveFolder; // the folder chosen in the Save Scan Info dialog, with a trailing separator
+    CString m_strScanCopyPath;   // that folder followed by m_strScanFileName: the intermediate copy
+    // --- end saved scans
+
     // --- Message box
-    HWND m_hMsgBoxWnd = nullptr;
+    std::atomic<HWND> m_hMsgBoxWnd{nullptr};
+    // Sends WM_CLOSE to the program's message box when one is open, and forgets it.
+    void CloseOpenMessageBox();
+
+    // --- Dialogs that the workers ask for. Until the window layer shows them, this seam answers:
+    // it gets the dialog's class name and gives the dialog's result (null: the dialog ends at once).
+    std::function<intptr_t(const char* dialog)> m_pfnModalDialog;
+    // Runs the modal dialog `dialog` on the frame's thread; the result of the dialog.
+    intptr_t RunModalDialog(const char* dialog);
 
     // --- Counters
     std::atomic<int32_t> m_nItemsToSave{0};
@@ -176,9 +202,11 @@ public:
     std::atomic<int32_t> m_bExitRequested{0};
     std::atomic<int32_t> m_bBusy{0};
     std::atomic<int32_t> m_bProgressThreadRunning{0};
-    CWinThread* m_pProgressThread = nullptr;
+    std::atomic<CWinThread*> m_pProgressThread{nullptr};
     std::atomic<int32_t> m_bSecondThreadRunning{0};
-    CWinThread* m_pSecondThread = nullptr;
+    std::atomic<CWinThread*> m_pSecondThread{nullptr};
+    std::atomic<CWinThread*> m_pSearchPreviewThread{nullptr}; // the last search preview thread started
+    std::atomic<CWinThread*> m_pItemPreviewThread{nullptr};   // the last item preview thread started
     std::atomic<int32_t> m_bSaveRunning{0};
     std::atomic<int32_t> m_bLoadRunning{0};
     std::atomic<int32_t> m_bPreviewMode{0};
@@ -186,7 +214,8 @@ public:
     std::atomic<int32_t> m_bSkipAttachmentData{0};
     std::atomic<int32_t> m_bItemsLoaded{0};
 
-    // --- Command enables
+    // --- Command enables (the group that the workers lower and raise together)
+    void SetCommandsEnabled(BOOL enable);
     std::atomic<int32_t> m_bCanOpen{1};
     std::atomic<int32_t> m_bCanSave{0};
     std::atomic<int32_t> m_bCanViewLog{0};

@@ -220,6 +220,20 @@ public:
     void PostTaskItem(FoundItem* item);
     // --- end of load entry
 
+    // --- single-item entries: one node read again for its preview or its export (SingleItem.cpp).
+    // Each opens its own descriptor of the mailbox, reads the node through m_pIndex (set by the
+    // caller), hands the item on and frees it. True when the request did what it was asked: the
+    // item was of a kind it shows and was posted, or the mail was exported.
+    bool ReadSelectedMail(const Node* node);
+    bool ReadSelectedItem(const Node* node);
+    // The save and export back ends (written with the save code); until then they say that the
+    // function is not available, through the program's message box, and report failure.
+    bool ExportMailItem(FoundItem* item);
+    bool SaveRecoveredItems(HWND hNotifyWnd, Index* index);
+    // The exporters' output folder among m_exportTexts.
+    static constexpr size_t kExportFolderText = 0;
+    // --- end of single-item entries
+
     Id m_nSourceSize = 0;
     PstReadHelper m_helper;
     Index* m_pIndex = nullptr;

@@ -16,16 +16,19 @@ struct CodePageName {
 };
 
 // Windows code page numbers and the glibc iconv names of the same character sets, ascending.
-constexpr std::array<CodePageName, 60> kCodePages{{
+constexpr std::array<CodePageName, 73> kCodePages{{
     {37, "IBM037"},
+    {154, "PT154"},
     {437, "CP437"},
     {500, "IBM500"},
+    {708, "ASMO-708"},
     {737, "CP737"},
     {775, "CP775"},
     {850, "CP850"},
     {852, "CP852"},
     {855, "CP855"},
     {857, "CP857"},
+    {858, "IBM858"},
     {860, "CP860"},
     {861, "CP861"},
     {862, "CP862"},
@@ -39,6 +42,8 @@ constexpr std::array<CodePageName, 60> kCodePages{{
     {936, "GBK"},
     {949, "CP949"},
     {950, "BIG5"},
+    {1125, "CP1125"},
+    {1133, "IBM1133"},
     {1200, "UTF-16LE"},
     {1201, "UTF-16BE"},
     {1250, "CP1250"},
@@ -52,6 +57,12 @@ constexpr std::array<CodePageName, 60> kCodePages{{
     {1258, "CP1258"},
     {1361, "JOHAB"},
     {10000, "MACINTOSH"},
+    {10007, "MAC-CYRILLIC"},
+    {10017, "MACUKRAINIAN"},
+    {10029, "MAC-CENTRALEUROPE"},
+    {10079, "MAC-IS"},
+    {12000, "UTF-32LE"},
+    {12001, "UTF-32BE"},
     {20127, "ASCII"},
     {20866, "KOI8-R"},
     {20932, "EUC-JP"},
@@ -67,9 +78,11 @@ constexpr std::array<CodePageName, 60> kCodePages{{
     {28599, "ISO-8859-9"},
     {28603, "ISO-8859-13"},
     {28605, "ISO-8859-15"},
+    {38598, "ISO-8859-8"},
     {50220, "ISO-2022-JP"},
     {50221, "ISO-2022-JP"},
     {50222, "ISO-2022-JP"},
+    {50225, "ISO-2022-KR"},
     {51932, "EUC-JP"},
     {51936, "EUC-CN"},
     {51949, "EUC-KR"},
@@ -231,6 +244,85 @@ std::string Latin1ToUtf8(std::span<const uint8_t> bytes)
     out.reserve(bytes.size());
     for (uint8_t b : bytes)
         AppendUtf8(out, b);
+    return out;
+}
+
+std::optional<std::string> FromUtf16(std::u16string_view text, uint32_t codePage, bool* lossy)
+{
+    const char* name = IconvName(codePage);
+    if (!name)
+        return std::nullopt;
+    iconv_t cd = iconv_open(name, "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (const char16_t u : text) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    std::string out;
+    std::array<char, 1024> chunk{};
+    char* in = bytes.data();
+    size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* dst = chunk.data();
+        size_t dstLeft = chunk.size();
+        const size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        out.append(chunk.data(), chunk.size() - dstLeft);
+        if (rc != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        // A character without an equivalent, or a surrogate without its partner: one '?' for the unit
+        // (two for a pair the code page cannot hold).
+        out.push_back('?');
+        if (lossy)
+            *lossy = true;
+        if (errno == EINVAL)
+            break;
+        const uint32_t unit = static_cast<uint8_t>(in[0]) | (static_cast<uint8_t>(in[1]) << 8);
+        const size_t skip = unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4 ? 4 : 2;
+        in += std::min(skip, inLeft);
+        inLeft -= std::min(skip, inLeft);
+    }
+    char* dst = chunk.data();
+    size_t dstLeft = chunk.size();
+    iconv(cd, nullptr, nullptr, &dst, &dstLeft); // back to the initial shift state
+    out.append(chunk.data(), chunk.size() - dstLeft);
+    iconv_close(cd);
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const size_t len = SequenceLength(p[i]);
+        bool ok = len != 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k)
+            ok = IsContinuation(p[i + k]);
+        if (ok && len > 1 && IsValidUtf8(text.substr(i, len))) {
+            uint32_t cp = p[i] & (0xFF >> (len + 1));
+            for (size_t k = 1; k < len; ++k)
+                cp = (cp << 6) | (p[i + k] & 0x3F);
+            if (cp > 0xFFFF) {
+                cp -= 0x10000;
+                out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+                out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            } else {
+                out.push_back(static_cast<char16_t>(cp));
+            }
+            i += len;
+        } else if (ok && len == 1) {
+            out.push_back(static_cast<char16_t>(p[i]));
+            ++i;
+        } else {
+            out.push_back(u'\xFFFD');
+            ++i;
+        }
+    }
     return out;
 }
 

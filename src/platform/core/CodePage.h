@@ -28,6 +28,14 @@ std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codeP
 // surrogate becomes U+FFFD.
 std::string Utf16LeToUtf8(std::span<const uint8_t> bytes);
 
+// Bytes of UTF-16 text in the code page. A character that the code page cannot hold (or an unpaired
+// surrogate) becomes '?' and sets `*lossy` when it is given. nullopt when the code page is unknown here
+// or iconv cannot open it.
+std::optional<std::string> FromUtf16(std::u16string_view text, uint32_t codePage, bool* lossy = nullptr);
+
+// UTF-16 of UTF-8 text; a broken sequence becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+
 // UTF-8 of ISO-8859-1 bytes: never fails, the last resort for 8-bit text of an unusable code page.
 std::string Latin1ToUtf8(std::span<const uint8_t> bytes);
 

@@ -15,6 +15,9 @@ using LRESULT = intptr_t;
 class CWnd;
 using HWND = CWnd*;
 
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+
 // A tree item handle of the folder tree; opaque to everything but the tree itself.
 struct TreeItemTag;
 using HTREEITEM = TreeItemTag*;
@@ -22,4 +25,5 @@ using HTREEITEM = TreeItemTag*;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_ENABLE = 0x000A;
 constexpr UINT WM_QUIT = 0x0012;

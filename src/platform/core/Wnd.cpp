@@ -1,7 +1,14 @@
 #include "Wnd.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <unordered_set>
 
@@ -17,8 +24,123 @@ std::atomic<CWnd*> g_mainWnd{nullptr};
 
 } // namespace
 
-CWnd::CWnd()
+// The calls queued for the windows of one thread. Other threads append under a mutex and wake the
+// thread through an eventfd that its event loop watches; nothing but the wake-up crosses through Qt,
+// so every hand-over of data is ordered by the mutex.
+class WindowThreadQueue {
+public:
+    WindowThreadQueue() { m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+    // Called on the queue's thread for every new window: the thread's event loop watches the
+    // wake-up once the application object exists.
+    void EnsureNotifier()
+    {
+        if (m_notifier || m_wakeFd < 0 || !QCoreApplication::instance())
+            return;
+        QObject* parent = QThread::currentThread() == QCoreApplication::instance()->thread()
+                              ? QCoreApplication::instance()
+                              : nullptr;
+        m_notifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, parent);
+        QObject::connect(m_notifier.data(), &QSocketNotifier::activated, [this] { Drain(); });
+        // Calls queued before the loop watched are run on its first turn.
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+    }
+    ~WindowThreadQueue()
+    {
+        delete m_notifier.data();
+        // Whoever still waits gets its answer: 0, as from a window that is gone.
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto& call : m_calls)
+                call->done = true;
+            m_calls.clear();
+        }
+        m_done.notify_all();
+        if (m_wakeFd >= 0)
+            ::close(m_wakeFd);
+    }
+
+    // The queue of the calling thread, made on first use.
+    static std::shared_ptr<WindowThreadQueue> ForCurrentThread()
+    {
+        thread_local std::shared_ptr<WindowThreadQueue> queue = std::make_shared<WindowThreadQueue>();
+        return queue;
+    }
+
+    void Post(std::function<LRESULT()> call)
+    {
+        auto item = std::make_shared<Call>();
+        item->call = std::move(call);
+        Enqueue(item);
+    }
+
+    LRESULT Send(std::function<LRESULT()> call)
+    {
+        auto item = std::make_shared<Call>();
+        item->call = std::move(call);
+        item->waited = true;
+        Enqueue(item);
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return item->done; });
+        return item->result;
+    }
+
+private:
+    struct Call {
+        std::function<LRESULT()> call;
+        LRESULT result = 0;
+        bool waited = false;
+        bool done = false; // guarded by m_mutex
+    };
+
+    void Enqueue(const std::shared_ptr<Call>& item)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(item);
+        }
+        const uint64_t one = 1;
+        if (m_wakeFd >= 0)
+            [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+    }
+
+    // Runs on the queue's thread: every call queued so far, in order.
+    void Drain()
+    {
+        uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(m_wakeFd, &count, sizeof count);
+        for (;;) {
+            std::shared_ptr<Call> item;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_calls.empty())
+                    return;
+                item = std::move(m_calls.front());
+                m_calls.pop_front();
+            }
+            const LRESULT result = item->call();
+            if (item->waited) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    item->result = result;
+                    item->done = true;
+                }
+                m_done.notify_all();
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::deque<std::shared_ptr<Call>> m_calls;
+    int m_wakeFd = -1;
+    QPointer<QSocketNotifier> m_notifier;
+};
+
+CWnd::CWnd() : m_queue(WindowThreadQueue::ForCurrentThread()), m_threadId(std::this_thread::get_id())
 {
+    m_queue->EnsureNotifier();
     std::lock_guard lock(g_windowsMutex);
     LiveWindows().insert(this);
 }
@@ -35,30 +157,32 @@ CWnd::~CWnd()
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (QThread::currentThread() == m_target.thread())
+    if (std::this_thread::get_id() == m_threadId)
         return WindowProc(message, wParam, lParam);
-    LRESULT result = 0;
-    QPointer<QObject> target(&m_target);
-    QMetaObject::invokeMethod(
-        &m_target,
-        [this, target, message, wParam, lParam, &result] {
-            if (target)
-                result = WindowProc(message, wParam, lParam);
-        },
-        Qt::BlockingQueuedConnection);
-    return result;
+    HWND self = this;
+    return m_queue->Send([self, message, wParam, lParam]() -> LRESULT {
+        // The window may have gone while the call waited; it then answers nothing.
+        return IsWindow(self) ? self->WindowProc(message, wParam, lParam) : 0;
+    });
+}
+
+LRESULT CWnd::RunOnWindowThread(const std::function<LRESULT()>& call)
+{
+    if (std::this_thread::get_id() == m_threadId)
+        return call();
+    HWND self = this;
+    return m_queue->Send([self, &call]() -> LRESULT { return IsWindow(self) ? call() : 0; });
 }
 
 bool CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     HWND self = this;
-    return QMetaObject::invokeMethod(
-        &m_target,
-        [self, message, wParam, lParam] {
-            if (IsWindow(self))
-                self->WindowProc(message, wParam, lParam);
-        },
-        Qt::QueuedConnection);
+    m_queue->Post([self, message, wParam, lParam]() -> LRESULT {
+        if (IsWindow(self))
+            self->WindowProc(message, wParam, lParam);
+        return 0;
+    });
+    return true;
 }
 
 void CWnd::SetWindowText(const CString& text)
@@ -66,16 +190,32 @@ void CWnd::SetWindowText(const CString& text)
     SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(&text));
 }
 
+BOOL CWnd::EnableWindow(BOOL enable)
+{
+    const BOOL wasDisabled = m_bEnabled.load() ? FALSE : TRUE;
+    SendMessage(WM_ENABLE, enable ? 1 : 0);
+    return wasDisabled;
+}
+
+CWnd* CWnd::GetDlgItem(int)
+{
+    return nullptr;
+}
+
 CString CWnd::GetWindowText() const
 {
     return m_strText;
 }
 
-LRESULT CWnd::WindowProc(UINT message, WPARAM, LPARAM lParam)
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_SETTEXT) {
         m_strText = lParam ? *reinterpret_cast<const CString*>(lParam) : CString();
         return 1;
+    }
+    if (message == WM_ENABLE) {
+        m_bEnabled = wParam ? 1 : 0;
+        return 0;
     }
     return 0;
 }

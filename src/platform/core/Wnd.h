@@ -1,9 +1,10 @@
 #pragma once
 // CWnd as a message target: identity (HWND is a pointer to it), affinity to the thread that made it,
 // SendMessage / PostMessage, and a window text. Widgets are attached by the GUI layer.
-#include <QObject>
-#include <QPointer>
 #include <atomic>
+#include <memory>
+#include <thread>
+#include <functional>
 
 #include "CString.h"
 #include "WinTypes.h"
@@ -23,17 +24,31 @@ public:
     // Queues the message for the window's thread and returns at once.
     bool PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+    // Runs `call` on the window's thread and returns its result, as SendMessage does: a modal dialog
+    // that a worker asks for runs this way on the user-interface thread while the worker waits.
+    LRESULT RunOnWindowThread(const std::function<LRESULT()>& call);
+
     void SetWindowText(const CString& text);
     CString GetWindowText() const;
+
+    // Enabling goes through a sent WM_ENABLE, so a worker may enable a control of a dialog.
+    BOOL EnableWindow(BOOL enable = TRUE);
+    BOOL IsWindowEnabled() const { return m_bEnabled.load() ? TRUE : FALSE; }
+
+    // The child control with the dialog id `id`, or null.
+    virtual CWnd* GetDlgItem(int id);
 
 protected:
     // The message map: each window class answers the messages it knows and passes the rest on.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
     CString m_strText;
+    std::atomic<int32_t> m_bEnabled{1};
 
 private:
-    QObject m_target; // lives in the creating thread; carries queued calls there
+    // The message queue of the thread that created the window; calls from other threads wait there.
+    std::shared_ptr<class WindowThreadQueue> m_queue;
+    std::thread::id m_threadId;
 };
 
 // True while `hWnd` names a live window.

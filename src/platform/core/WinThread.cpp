@@ -1,0 +1,143 @@
+#include "WinThread.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::atomic<int> g_runningThreads{0};
+
+std::mutex g_cursorMutex;
+int g_waitCursorDepth = 0;
+std::function<void(bool)>& WaitCursorHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+} // namespace
+
+struct CWinThread::State {
+    std::atomic<bool> ended{false};
+};
+
+CWinThread::CWinThread() : m_pState(new State) {}
+
+CWinThread::~CWinThread()
+{
+    // An object that deletes itself hands its state to the worker, which frees it last.
+    if (!m_bStarted || !m_bAutoDelete)
+        delete m_pState;
+}
+
+bool CWinThread::HasEnded() const
+{
+    return m_pState->ended.load();
+}
+
+DWORD CWinThread::ResumeThread()
+{
+    if (m_bStarted)
+        return 0;
+    m_bStarted = true;
+    ++g_runningThreads;
+    std::thread([this] { Main(); }).detach();
+    return 1;
+}
+
+void CWinThread::Main()
+{
+    State* state = m_pState;
+    const bool autoDelete = m_bAutoDelete;
+    int code = Run();
+    m_nExitCode = code;
+    code = ExitInstance();
+    m_nExitCode = code;
+    if (autoDelete) {
+        delete this;
+        state->ended = true;
+        delete state;
+    } else {
+        state->ended = true;
+    }
+    --g_runningThreads;
+}
+
+int AfxGetRunningThreadCount()
+{
+    return g_runningThreads.load();
+}
+
+bool AfxPumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline = timeout == std::chrono::milliseconds::max()
+                                        ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                        : QDeadlineTimer(timeout);
+    if (done())
+        return true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // The loop wakes for every queued call and at least every few milliseconds to look again.
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(2);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    timer.start();
+    loop.exec();
+    return done();
+}
+
+void AfxBeginWaitCursor()
+{
+    std::function<void(bool)> hook;
+    {
+        std::lock_guard lock(g_cursorMutex);
+        if (++g_waitCursorDepth == 1)
+            hook = WaitCursorHook();
+    }
+    if (hook)
+        hook(true);
+}
+
+void AfxEndWaitCursor()
+{
+    std::function<void(bool)> hook;
+    {
+        std::lock_guard lock(g_cursorMutex);
+        if (g_waitCursorDepth == 0)
+            return;
+        if (--g_waitCursorDepth == 0)
+            hook = WaitCursorHook();
+    }
+    if (hook)
+        hook(false);
+}
+
+int AfxGetWaitCursorDepth()
+{
+    std::lock_guard lock(g_cursorMutex);
+    return g_waitCursorDepth;
+}
+
+void AfxSetWaitCursorHook(std::function<void(bool show)> hook)
+{
+    std::lock_guard lock(g_cursorMutex);
+    WaitCursorHook() = std::move(hook);
+}

@@ -1,0 +1,219 @@
+// The single-item entries of the engines: after a load, one mail, appointment, task or journal
+// entry is read again from the mailbox for its preview, or one mail for its export as a file.
+// Each request runs on a worker with an engine object of its own and its own descriptor of the
+// mailbox file, so it never shares a file position with other work.
+#include "SingleItem.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "Automation.h"
+#include "CodePage.h"
+#include "FoundItem.h"
+#include "MainFrm.h"
+#include "ScanEngine.h"
+#include "StringTable.h"
+
+namespace singleitem {
+
+CString DatedExportFolder(const CString& destPstPath, const std::tm& local)
+{
+    const std::string path = destPstPath.ToUtf8();
+    const size_t last = path.find_last_of('/');
+    const std::string folder = (last == std::string::npos || last == 0) ? std::string() : path.substr(0, last);
+    // The text's backslashes are path separators.
+    std::string pattern = CString::Load(338).ToUtf8();
+    for (char& c : pattern)
+        if (c == '\\')
+            c = '/';
+    const int needed = std::snprintf(nullptr, 0, pattern.c_str(), folder.c_str(), local.tm_mday, local.tm_mon + 1,
+                                     local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    if (needed < 0)
+        return CString();
+    std::string text(static_cast<size_t>(needed) + 1, '\0');
+    std::snprintf(text.data(), text.size(), pattern.c_str(), folder.c_str(), local.tm_mday, local.tm_mon + 1,
+                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    text.resize(static_cast<size_t>(needed));
+    return CString::FromUtf8(text);
+}
+
+} // namespace singleitem
+
+namespace {
+
+constexpr const char16_t* kSessionProgId = u"TaldrinDll.RDOSession";
+constexpr UINT IDS_CHECK_LIBRARY_REGISTERED = 131;
+
+// The work of a request that the frame owns runs on the frame's thread.
+void OnFrameThread(CMainFrame& frame, const std::function<void()>& step)
+{
+    frame.RunOnWindowThread([&]() -> LRESULT {
+        step();
+        return 0;
+    });
+}
+
+template <class Engine>
+void FreeItem(Engine& engine)
+{
+    if (!engine.m_pItem)
+        return;
+    if constexpr (std::is_same_v<typename Engine::Node, AdvanceNodeEntry>)
+        engine.m_helper.AdvanceFreeFoundItem(engine.m_pItem);
+    else
+        engine.m_helper.FreeFoundItem(engine.m_pItem);
+    engine.m_pItem = nullptr;
+}
+
+// Steps shared by both entries, up to the open mailbox: the notify window, the output root for
+// attachment files under the session's temporary folder. False when the mailbox cannot be opened.
+template <class Engine>
+bool PrepareRequest(Engine& engine, CMainFrame& frame)
+{
+    engine.m_hNotifyWnd = &frame;
+    // The temporary folder is made sure of first, so that the output root is never an empty path.
+    OnFrameThread(frame, [&] { frame.CreateTempFolder(); });
+    std::string root = CString(frame.m_szTempFolder).ToUtf8();
+    if (!root.empty() && root.back() != '/')
+        root += '/';
+    engine.m_szOutputRoot = std::string(codepage::CutUtf8(root, 249));
+    engine.m_pCreatedFiles = FolderPathList{};
+    return engine.OpenMailbox(frame.m_strSourcePath);
+}
+
+template <class Engine>
+void ReadNode(Engine& engine, const typename Engine::Node* node)
+{
+    engine.m_pItem = nullptr;
+    engine.m_pNodeBeingRead = const_cast<typename Engine::Node*>(node);
+    engine.m_bHasToRecipient = engine.m_bHasCcRecipient = 0;
+    engine.m_bHasBccRecipient = engine.m_bHasOriginatorRecipient = 0;
+    engine.m_pItem = engine.ReadMessageNode(engine.m_pIndex, node);
+}
+
+template <class Engine>
+void EndRequest(Engine& engine)
+{
+    FreeItem(engine);
+    engine.m_pMainFrame = nullptr;
+    engine.CloseMailbox();
+}
+
+} // namespace
+
+template <class Format, class Mode>
+bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
+{
+    this->m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    if (!this->m_pMainFrame)
+        return false;
+    CMainFrame& frame = *this->m_pMainFrame;
+    this->m_embeddedSlot.bPending = 0;
+    frame.m_bSkipAttachmentData = 0;
+
+    const bool exportRoad = frame.m_nSaveFormat != -1;
+    std::unique_ptr<CRdoSession> session;
+    if (exportRoad) {
+        session = CreateRdoSession(CString(kSessionProgId));
+        if (!session) {
+            frame.ShowMessage(CString::Load(IDS_CHECK_LIBRARY_REGISTERED), MB_KIND_QUESTION, 1, 0, 0);
+            this->m_pMainFrame = nullptr;
+            return false;
+        }
+    }
+    if (!PrepareRequest(*this, frame)) {
+        this->m_pMainFrame = nullptr;
+        return false;
+    }
+    if (exportRoad) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        const CString folder = singleitem::DatedExportFolder(frame.m_strDestPstPath, local);
+        ::mkdir(folder.ToUtf8().c_str(), 0777); // one level; an existing folder is fine
+        OnFrameThread(frame, [&] { frame.m_strExportFolder = folder; });
+        this->m_exportTexts[kExportFolderText] = folder;
+    }
+
+    bool done = false;
+    if (node)
+        ReadNode(*this, node);
+    if (this->m_pItem && this->m_pItem->kind == ITEM_KIND_MAIL) {
+        if (exportRoad) {
+            done = ExportMailItem(this->m_pItem);
+            session->Logoff(); // a failed log-off changes nothing of the clean-up
+            session.reset();
+            frame.RemoveTempProfile();
+            frame.KillOutlook();
+        } else {
+            PostMailItem(this->m_pItem);
+            done = true;
+        }
+    }
+    EndRequest(*this);
+    return done;
+}
+
+template <class Format, class Mode>
+bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node* node)
+{
+    this->m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    if (!this->m_pMainFrame)
+        return false;
+    CMainFrame& frame = *this->m_pMainFrame;
+    this->m_embeddedSlot.bPending = 0;
+    frame.m_bSkipAttachmentData = 0;
+    if (!PrepareRequest(*this, frame)) {
+        this->m_pMainFrame = nullptr;
+        return false;
+    }
+    bool done = false;
+    if (node)
+        ReadNode(*this, node);
+    if (this->m_pItem && this->m_pItem->kind == ITEM_KIND_APPOINTMENT) {
+        PostAppointmentItem(this->m_pItem);
+        done = true;
+    }
+    if (this->m_pItem && this->m_pItem->kind == ITEM_KIND_TASK) {
+        PostTaskItem(this->m_pItem);
+        done = true;
+    }
+    if (this->m_pItem && this->m_pItem->kind == ITEM_KIND_JOURNAL) {
+        PostJournalItem(this->m_pItem);
+        done = true;
+    }
+    EndRequest(*this);
+    return done;
+}
+
+template <class Format, class Mode>
+bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem*)
+{
+    if (this->m_pMainFrame)
+        this->m_pMainFrame->ShowMessage(CString(u"Saving a mail as a file is not available yet."),
+                                        MB_KIND_INFORMATION, 1, 0, 0);
+    return false;
+}
+
+template <class Format, class Mode>
+bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND, Index*)
+{
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+        frame->ShowMessage(CString(u"Saving recovered items is not available yet."), MB_KIND_INFORMATION, 1, 0, 0);
+    return false;
+}
+
+#define QUORVAN_SINGLE_ITEM_ENTRIES(Format, Mode)                                                              \
+    template bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node*);                                  \
+    template bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node*);                                  \
+    template bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem*);                                     \
+    template bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND, Index*);
+QUORVAN_SINGLE_ITEM_ENTRIES(UnicodeFormat, NormalScan)
+QUORVAN_SINGLE_ITEM_ENTRIES(AnsiFormat, NormalScan)
+QUORVAN_SINGLE_ITEM_ENTRIES(UnicodeFormat, AdvanceScan)
+QUORVAN_SINGLE_ITEM_ENTRIES(AnsiFormat, AdvanceScan)
+#undef QUORVAN_SINGLE_ITEM_ENTRIES

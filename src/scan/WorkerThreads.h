@@ -1,0 +1,96 @@
+#pragma once
+// The worker threads of the program. Each is created suspended, given its inputs, resumed, does
+// one job in Run and ends by itself; the framework then deletes it. They report through window
+// messages and the main frame's flags:
+//   CProgressThread             the scan, the load, the save and the split job
+//   CSecondThread               the mail list fill, and one mail read again for its preview or Save As
+//   CPreviewSearchedItemThread  one mail read again for the search preview
+//   CPreviewTasksJournalThread  one appointment, task or journal entry read again for its preview
+// The variant of the engine, scanner and index reader follows CMainFrame::m_nPstFormat (1 ANSI,
+// else Unicode) and CMainFrame::m_bAdvanceScan.
+#include <cstdint>
+#include <variant>
+
+#include "EngineRecords.h"
+#include "IndexReader.h"
+#include "RawScanner.h"
+#include "ScanEngine.h"
+#include "WinThread.h"
+
+class CMainFrame;
+class CTraversePstFile;
+
+// The frame's index record that a job fills or reads: a normal scan's or an Advance Scan's.
+using ScanIndexRef = std::variant<std::monostate, PstNodeIndex*, PstIndex*>;
+
+// The index record of the frame's current format and mode.
+ScanIndexRef CurrentScanIndex(CMainFrame& frame);
+
+// Starts the scan job of the selection dialog, the last step of its Recover: the thread fills the
+// frame's index record of the current format and mode, is kept in the dialog's m_pScanThread, and
+// the dialog leaves its recover mode before the thread is resumed.
+void BeginScanJob(CTraversePstFile& dialog, CMainFrame& frame);
+
+class CProgressThread : public CWinThread {
+public:
+    CProgressThread();
+    ~CProgressThread() override;
+
+    int Run() override;
+    int ExitInstance() override { return CWinThread::ExitInstance(); }
+
+    CTraversePstFile* m_pSelectDialog = nullptr;
+    ScanIndexRef m_pIndex;
+    HWND m_hNotifyWnd = nullptr;
+    CUnicodePstRawScanner m_rawScannerUnicode;
+    CAnsiPstRawScanner m_rawScannerAnsi;
+    CUnicodePstIndexReader m_indexReaderUnicode;
+    CAnsiPstIndexReader m_indexReaderAnsi;
+    ScanEngineUnicode m_engineUnicode;
+    ScanEngineAnsi m_engineAnsi;
+    AdvanceScanEngineUnicode m_advEngineUnicode;
+    AdvanceScanEngineAnsi m_advEngineAnsi;
+    HWND m_hProgressDlg = nullptr;
+    HWND m_hSplitDlg = nullptr;
+    int32_t m_bSaveJob = 0;
+    int32_t m_bSplitJob = 0;
+
+    // The exit code of every worker's Run.
+    static constexpr int kExitCode = 18;
+
+private:
+    void ScanJob(CMainFrame* frame); // null: no main window
+    void LoadJob(CMainFrame& frame);
+    void SaveJob(CMainFrame& frame);
+    void SplitJob(CMainFrame& frame);
+};
+
+class CSecondThread : public CWinThread {
+public:
+    int Run() override;
+    int ExitInstance() override { return CWinThread::ExitInstance(); }
+
+    HWND m_hRequester = nullptr;
+    HWND m_hDoneWnd = nullptr;
+    int32_t m_nListMode = 0; // 2 fill the mail list, 3 a list job without a fill, 0 item jobs
+    ItemNodeRef m_pItemNode;
+    int32_t m_bItemJob = 0;
+
+private:
+    void ListJob(CMainFrame& frame);
+    bool ItemJob(CMainFrame& frame);
+};
+
+class CPreviewSearchedItemThread : public CWinThread {
+public:
+    int Run() override;
+    int ExitInstance() override { return CWinThread::ExitInstance(); }
+    ItemNodeRef m_pItemNode;
+};
+
+class CPreviewTasksJournalThread : public CWinThread {
+public:
+    int Run() override;
+    int ExitInstance() override { return CWinThread::ExitInstance(); }
+    ItemNodeRef m_pItemNode;
+};

@@ -1,0 +1,591 @@
+// The worker threads with a headless event loop: the messages each job sends and the frame's flags
+// around them, stops, previews of real mailboxes, and jobs whose input is gone.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AppDialogs.h"
+#include "Automation.h"
+#include "MailListEntry.h"
+#include "MainFrm.h"
+#include "SingleItem.h"
+#include "StringTable.h"
+#include "TestData.h"
+#include "TraversePstFile.h"
+#include "WinThread.h"
+#include "WorkerMessages.h"
+#include "WorkerThreads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The frame of the tests: records every message it handles with the flags of that moment, every
+// message box and every modal dialog asked for, and the nodes of the items the load posts.
+class JobFrame : public CMainFrame {
+public:
+    struct Seen {
+        UINT message = 0;
+        WPARAM wParam = 0;
+        int enables = 0; // how many of the five command-enable flags are set
+        int busy = 0;
+    };
+    std::vector<Seen> seen;
+    std::vector<std::string> boxes;
+    std::vector<std::pair<std::string, size_t>> dialogs; // name, number of messages seen before it
+    std::vector<ItemNodeRef> mailNodes;
+    std::vector<std::pair<ItemNodeRef, int>> otherNodes; // with the kind
+    std::map<const void*, std::string> subjects;         // by node: the subject posted
+
+    bool Saw(UINT message) const
+    {
+        for (const Seen& s : seen)
+            if (s.message == message)
+                return true;
+        return false;
+    }
+    size_t IndexOf(UINT message, size_t from = 0) const
+    {
+        for (size_t i = from; i < seen.size(); ++i)
+            if (seen[i].message == message)
+                return i;
+        return seen.size();
+    }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        const int enables = m_bCanOpen + m_bCanSave + m_bCanViewLog + m_bCanFind + m_bCanSwitchPane;
+        seen.push_back({message, wParam, enables, m_bBusy.load()});
+        if (message == WM_POST_MAIL_ITEM && lParam) {
+            const auto* header = reinterpret_cast<const PostedMailHeader*>(lParam);
+            mailNodes.push_back(header->node);
+            subjects[Key(header->node)] = header->strSubject.ToUtf8();
+        }
+        if (message == WM_POST_OTHER_ITEM && lParam) {
+            ItemNodeRef ref;
+            if (m_bAdvanceScan)
+                ref.pAdvanceNode = reinterpret_cast<const AdvanceNodeEntry*>(lParam);
+            else
+                ref.pNode = reinterpret_cast<const NodeEntry*>(lParam);
+            otherNodes.emplace_back(ref, m_nCurrentItemKind.load());
+            if (m_nCurrentItemKind == ITEM_KIND_APPOINTMENT)
+                subjects[Key(ref)] = m_stageAppointment.strSubject.ToUtf8();
+        }
+        return CMainFrame::WindowProc(message, wParam, lParam);
+    }
+
+public:
+    static const void* Key(const ItemNodeRef& ref)
+    {
+        return ref.pNode ? static_cast<const void*>(ref.pNode) : static_cast<const void*>(ref.pAdvanceNode);
+    }
+};
+
+// A window that records what it is sent, with a copy of the records that come with it.
+class RecordingWnd : public CWnd {
+public:
+    std::vector<std::pair<UINT, WPARAM>> messages;
+    std::vector<MailListEntry> mails;
+    std::vector<std::vector<uintmax_t>> attachmentSizes; // of each mail's files while it was shown
+    std::vector<std::string> appointments;
+
+    size_t Count(UINT message) const
+    {
+        size_t n = 0;
+        for (const auto& m : messages)
+            n += m.first == message;
+        return n;
+    }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        messages.emplace_back(message, wParam);
+        if (message == WM_SHOW_ITEM && lParam && m_bMailPane) {
+            const auto& entry = *reinterpret_cast<const MailListEntry*>(lParam);
+            mails.push_back(entry);
+            std::vector<uintmax_t> sizes;
+            for (const CString& path : entry.arrAttachmentPaths) {
+                std::error_code ec;
+                sizes.push_back(fs::file_size(path.ToUtf8(), ec));
+            }
+            attachmentSizes.push_back(sizes);
+        } else if (message == WM_SHOW_ITEM && lParam) {
+            appointments.push_back(reinterpret_cast<const AppointmentPreviewRecord*>(lParam)->strSubject.ToUtf8());
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+
+public:
+    bool m_bMailPane = true;
+};
+
+// A task bar that asks for a stop, as the dialog's Stop does, the first time the sweep moves it.
+class StoppingBar : public CProgressCtrl {
+public:
+    CMainFrame* frame = nullptr;
+    CTraversePstFile* dialog = nullptr;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if ((message == PBM_STEPIT || message == PBM_SETPOS) && !dialog->m_bRecoverMode) {
+            dialog->m_bRecoverMode = 1;
+            frame->m_bStopScan = 1;
+        }
+        return CProgressCtrl::WindowProc(message, wParam, lParam);
+    }
+};
+
+class StoppableDialog : public CTraversePstFile {
+public:
+    StoppingBar stoppingBar;
+    CWnd* GetDlgItem(int id) override
+    {
+        return id == IDC_TASK_PROGRESS ? &stoppingBar : CTraversePstFile::GetDlgItem(id);
+    }
+};
+
+bool AllJobsEnded(const CMainFrame& frame)
+{
+    return AfxGetRunningThreadCount() == 0 && !frame.m_pProgressThread && !frame.m_bSecondThreadRunning;
+}
+
+class WorkerThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        work = fs::temp_directory_path() / ("worker-threads-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(work);
+        // The session's temporary folder goes under the test's own folder.
+        m_savedTmpDir = qgetenv("TMPDIR");
+        m_hadTmpDir = qEnvironmentVariableIsSet("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(work.string()));
+        AfxSetMainWnd(&frame);
+        frame.m_szWorkFolder = CString::FromUtf8((work / "scan").string() + "/").ToUtf16();
+        fs::create_directories(work / "scan");
+        frame.m_szTempFolder = CString::FromUtf8((work / "temp").string()).ToUtf16();
+        frame.m_pfnMessageBox = [this](const CString& text, int32_t, int32_t, int32_t) {
+            frame.boxes.push_back(text.ToUtf8());
+            return 1;
+        };
+        frame.m_pfnModalDialog = [this](const char* name) -> intptr_t {
+            frame.dialogs.emplace_back(name, frame.seen.size());
+            return 1;
+        };
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(30)));
+        AfxSetMainWnd(nullptr);
+        if (m_hadTmpDir)
+            qputenv("TMPDIR", m_savedTmpDir);
+        else
+            qunsetenv("TMPDIR");
+        std::error_code ec;
+        fs::remove_all(work, ec);
+    }
+
+    // Scans `path` on the scan job of a selection dialog, as its Recover does; true when the dialog
+    // was closed by a scan that ran to its end.
+    bool Scan(const fs::path& path, int32_t format, bool advance, CTraversePstFile& dialog)
+    {
+        frame.m_nPstFormat = format;
+        frame.m_bAdvanceScan = advance ? 1 : 0;
+        frame.m_bFreshScan = 1;
+        frame.m_bLoadedScan = 0;
+        frame.m_bSelectDialogScanned = 1;
+        frame.m_strSourcePath = CString::FromUtf8(path.string());
+        dialog.m_strSourcePath = frame.m_strSourcePath;
+        for (int id : {IDC_RECOVER, IDC_BROWSE, IDC_FIND})
+            dialog.GetDlgItem(id)->EnableWindow(FALSE);
+        BeginScanJob(dialog, frame);
+        EXPECT_TRUE(AfxPumpUntil([&] { return AfxGetRunningThreadCount() == 0; }, std::chrono::seconds(60)));
+        return dialog.m_nCloseRequests == 1;
+    }
+
+    // Scans and loads `path`; false when there was nothing to load.
+    bool ScanAndLoad(const fs::path& path, int32_t format, bool advance)
+    {
+        CTraversePstFile dialog;
+        EXPECT_TRUE(Scan(path, format, advance, dialog));
+        if (!frame.StartLoadJob())
+            return false;
+        EXPECT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(60)));
+        return true;
+    }
+
+    // Runs a job on a new thread of class T, set up by `inputs` before the resume, and waits for it.
+    template <class T, class Inputs>
+    void RunJob(Inputs&& inputs)
+    {
+        auto* thread = AfxBeginThread<T>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        inputs(*thread);
+        thread->ResumeThread();
+        ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(60)));
+    }
+
+    void ExpectIdleFrame()
+    {
+        EXPECT_EQ(frame.m_bCanOpen + frame.m_bCanSave + frame.m_bCanViewLog + frame.m_bCanFind + frame.m_bCanSwitchPane,
+                  5);
+        EXPECT_EQ(frame.m_bBusy, 0);
+        EXPECT_EQ(frame.m_bLoadRunning, 0);
+        EXPECT_EQ(frame.m_bSaveRunning, 0);
+        EXPECT_EQ(frame.m_bStopRequested, 0);
+        EXPECT_EQ(frame.m_pProgressThread.load(), nullptr);
+        EXPECT_EQ(frame.m_pSecondThread.load(), nullptr);
+        EXPECT_EQ(AfxGetWaitCursorDepth(), 0);
+    }
+
+    fs::path work;
+    JobFrame frame;
+    QByteArray m_savedTmpDir;
+    bool m_hadTmpDir = false;
+};
+
+TEST_F(WorkerThreadsTest, ScanAndLoadJobsReportInOrderAndRaiseTheCommandsTogether)
+{
+    struct Case {
+        const char* file;
+        int32_t format;
+        bool advance;
+    };
+    const Case cases[] = {{"ruby-msg__attachAndInline.pst", PST_FORMAT_UNICODE, false},
+                          {"ruby-msg__attachAndInline.pst", PST_FORMAT_UNICODE, true},
+                          {"pstsdk__sample2.pst", PST_FORMAT_ANSI, false},
+                          {"pstsdk__sample2.pst", PST_FORMAT_ANSI, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.advance ? " advance" : " normal"));
+        frame.ResetMailbox();
+        frame.seen.clear();
+        frame.dialogs.clear();
+        ASSERT_TRUE(ScanAndLoad(testdata::File(c.file), c.format, c.advance));
+
+        const auto& seen = frame.seen;
+        ASSERT_FALSE(seen.empty());
+        const size_t reset = frame.IndexOf(WM_RESET_FOLDER_TREE);
+        const size_t engineDone = frame.IndexOf(WM_ENGINE_DONE, reset);
+        const size_t counts = frame.IndexOf(WM_UPDATE_MODULE_COUNTS, engineDone);
+        const size_t completed = frame.IndexOf(WM_LOAD_COMPLETED, counts);
+        ASSERT_LT(completed, seen.size());
+        EXPECT_EQ(seen[counts].wParam, 1u);
+        // The summary comes after the load was completed, and the folder tree comes back last.
+        ASSERT_EQ(frame.dialogs.size(), 1u);
+        EXPECT_EQ(frame.dialogs[0].first, CRecoverySummaryDlg::kName);
+        EXPECT_GT(frame.dialogs[0].second, completed);
+        EXPECT_EQ(seen.back().message, WM_ENABLE_FOLDER_TREE);
+        EXPECT_EQ(seen.back().wParam, 1u);
+        EXPECT_FALSE(frame.Saw(WM_CLOSE));
+
+        // While the load runs every command is off (and the frame busy until the load entry has
+        // walked the index); all come back together.
+        for (size_t i = 0; i <= completed; ++i) {
+            EXPECT_EQ(seen[i].enables, 0) << "message " << seen[i].message;
+            if (i < engineDone) {
+                EXPECT_EQ(seen[i].busy, 1) << "message " << seen[i].message;
+            }
+        }
+        EXPECT_EQ(seen.back().enables, 5);
+        EXPECT_EQ(seen.back().busy, 0);
+        ExpectIdleFrame();
+        EXPECT_EQ(frame.m_bAdvanceScanReady, c.advance ? 0 : 1);
+        EXPECT_EQ(frame.m_nSaveFormat, -1);
+        EXPECT_FALSE(frame.m_strScanTime.IsEmpty());
+
+        // The log ends with the footer, whatever the load found.
+        ASSERT_GE(frame.m_arrLog.size(), 2u);
+        EXPECT_EQ(frame.m_arrLog[frame.m_arrLog.size() - 2].m_strItemType, CString::Load(IDS_LOG_END));
+        EXPECT_EQ(frame.m_arrLog[frame.m_arrLog.size() - 2].m_strDescription, frame.m_strScanTime);
+        EXPECT_EQ(frame.m_arrLog.back().m_strItemType, CString::Load(IDS_LOG_COMPLETED));
+    }
+}
+
+TEST_F(WorkerThreadsTest, ALoadEndingWhileTheUserExitsClosesTheFrameInsteadOfTheSummary)
+{
+    CTraversePstFile dialog;
+    ASSERT_TRUE(Scan(testdata::File("ruby-msg__attachAndInline.pst"), PST_FORMAT_UNICODE, true, dialog));
+    frame.m_bExitRequested = 1;
+    ASSERT_TRUE(frame.StartLoadJob());
+    ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame) && frame.Saw(WM_CLOSE); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(frame.dialogs.empty());
+    EXPECT_FALSE(frame.Saw(WM_LOAD_COMPLETED));
+    EXPECT_EQ(frame.m_bProgressThreadRunning, 0);
+    EXPECT_EQ(frame.m_bBusy, 0);
+}
+
+TEST_F(WorkerThreadsTest, AStaleStopRequestDoesNotStopTheNextLoad)
+{
+    CTraversePstFile dialog;
+    ASSERT_TRUE(Scan(testdata::File("ruby-msg__attachAndInline.pst"), PST_FORMAT_UNICODE, true, dialog));
+    frame.m_bStopRequested = 1; // left by earlier work
+    ASSERT_TRUE(frame.StartLoadJob());
+    ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(frame.mailNodes.empty());
+    EXPECT_EQ(frame.m_bStopRequested, 0);
+}
+
+TEST_F(WorkerThreadsTest, AStopDuringTheSweepLeavesAnEmptyIndexAndTheDialogReady)
+{
+    StoppableDialog dialog;
+    dialog.stoppingBar.frame = &frame;
+    dialog.stoppingBar.dialog = &dialog;
+    EXPECT_FALSE(Scan(testdata::File("aspose-net__SampleOstFile.ost"), PST_FORMAT_UNICODE, false, dialog));
+
+    EXPECT_EQ(frame.m_scanUnicode.nodes.First(), nullptr);
+    EXPECT_EQ(dialog.m_nCloseRequests, 0); // the dialog stays open for another try
+    EXPECT_EQ(dialog.m_pScanThread.load(), nullptr);
+    EXPECT_EQ(dialog.stoppingBar.GetPos(), 0);
+    EXPECT_EQ(dialog.m_barOverall.GetPos(), 0);
+    for (int id : {IDC_RECOVER, IDC_BROWSE, IDC_FIND})
+        EXPECT_TRUE(dialog.GetDlgItem(id)->IsWindowEnabled()) << id;
+    EXPECT_EQ(dialog.m_textTask.GetWindowText(), CString::Load(223));
+    EXPECT_EQ(frame.m_bStopScan, 0); // the next scan is not refused
+
+    // Nothing to load: the command says so and starts no worker.
+    EXPECT_FALSE(frame.StartLoadJob());
+    ASSERT_EQ(frame.boxes.size(), 1u);
+    EXPECT_EQ(frame.boxes[0], "No record found.");
+    EXPECT_EQ(frame.m_pProgressThread.load(), nullptr);
+}
+
+TEST_F(WorkerThreadsTest, ListJobsFillTheListAndPostTheFirstSelection)
+{
+    struct Case {
+        int32_t listMode;
+        std::vector<std::pair<UINT, WPARAM>> expected;
+    };
+    const Case cases[] = {
+        {2,
+         {{WM_ENABLE_FOLDER_TREE, 0}, {WM_FILL_MAIL_LIST, 0}, {WM_ENABLE_FOLDER_TREE, 1}, {WM_SELECT_FIRST_MAIL, 0}}},
+        {3, {{WM_ENABLE_FOLDER_TREE, 0}, {WM_ENABLE_FOLDER_TREE, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listMode);
+        frame.seen.clear();
+        frame.SetCommandsEnabled(TRUE);
+        frame.m_bSecondThreadRunning = 1;
+        RunJob<CSecondThread>([&](CSecondThread& t) {
+            frame.m_pSecondThread = &t;
+            t.m_hRequester = &frame;
+            t.m_nListMode = c.listMode;
+        });
+        // The selection of the first mail is posted: it arrives after the job's last sent message.
+        if (c.listMode == 2) {
+            ASSERT_TRUE(AfxPumpUntil([&] { return frame.Saw(WM_SELECT_FIRST_MAIL); }, std::chrono::seconds(10)));
+        }
+        std::vector<std::pair<UINT, WPARAM>> got;
+        for (const auto& s : frame.seen)
+            got.emplace_back(s.message, s.wParam);
+        EXPECT_EQ(got, c.expected);
+        if (c.listMode == 2) {
+            const size_t fill = frame.IndexOf(WM_FILL_MAIL_LIST);
+            EXPECT_EQ(frame.seen[fill].enables, 0);
+            EXPECT_EQ(frame.seen[fill].busy, 1);
+            EXPECT_EQ(frame.seen.back().enables, 5);
+        }
+        ExpectIdleFrame();
+    }
+}
+
+TEST_F(WorkerThreadsTest, APreviewReadsTheMailAgainWithItsBodiesAndAttachmentFiles)
+{
+    ASSERT_TRUE(ScanAndLoad(testdata::File("ruby-msg__attachAndInline.pst"), PST_FORMAT_UNICODE, true));
+    ASSERT_EQ(frame.mailNodes.size(), 1u);
+    frame.m_bSkipAttachmentData = 1; // as a normal-scan load leaves it: the preview reads the data all the same
+    RecordingWnd pane;
+    frame.m_hReadingPane = &pane;
+    frame.seen.clear();
+
+    frame.OnItemSelected(frame.mailNodes[0]);
+    EXPECT_EQ(frame.m_bPreviewMode, 1);
+    ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(30)));
+
+    ASSERT_EQ(pane.mails.size(), 1u);
+    EXPECT_EQ(pane.messages.front().first, WM_CLEAR_READING_PANE);
+    const MailListEntry& mail = pane.mails[0];
+    EXPECT_EQ(mail.strSubject.ToUtf8(), frame.subjects[JobFrame::Key(frame.mailNodes[0])]);
+    EXPECT_FALSE(mail.strBody.IsEmpty() && mail.strHtml.IsEmpty() && mail.strRtf.IsEmpty());
+    // Every attachment is on disk, whole, in the session's temporary folder, while the pane shows it.
+    ASSERT_FALSE(mail.arrAttachmentPaths.empty());
+    for (size_t i = 0; i < mail.arrAttachmentPaths.size(); ++i) {
+        SCOPED_TRACE(mail.arrAttachmentNames[i].ToUtf8());
+        EXPECT_EQ(fs::path(mail.arrAttachmentPaths[i].ToUtf8()).parent_path(),
+                  fs::path(CString(frame.m_szTempFolder).ToUtf8()));
+        EXPECT_GT(pane.attachmentSizes[0][i], 0u);
+        EXPECT_NE(pane.attachmentSizes[0][i], static_cast<uintmax_t>(-1));
+    }
+    EXPECT_EQ(frame.m_bSkipAttachmentData, 0);
+    EXPECT_TRUE(frame.boxes.empty());
+    EXPECT_EQ(frame.seen.back().message, WM_ENABLE_FOLDER_TREE);
+    EXPECT_EQ(frame.seen.back().wParam, 1u);
+    ExpectIdleFrame();
+}
+
+TEST_F(WorkerThreadsTest, APreviewWhoseMailboxVanishedEndsCleanly)
+{
+    const fs::path copy = work / "gone.pst";
+    fs::copy_file(testdata::File("ruby-msg__attachAndInline.pst"), copy);
+    ASSERT_TRUE(ScanAndLoad(copy, PST_FORMAT_UNICODE, true));
+    ASSERT_FALSE(frame.mailNodes.empty());
+    fs::remove(copy);
+    RecordingWnd pane;
+    frame.m_hReadingPane = &pane;
+    frame.seen.clear();
+
+    frame.OnItemSelected(frame.mailNodes[0]);
+    ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(pane.mails.empty());
+    EXPECT_TRUE(frame.boxes.empty());
+    ASSERT_FALSE(frame.seen.empty());
+    EXPECT_EQ(frame.seen.back().message, WM_ENABLE_FOLDER_TREE);
+    ExpectIdleFrame();
+}
+
+TEST_F(WorkerThreadsTest, AnItemPreviewShowsAppointmentsOnly)
+{
+    ASSERT_TRUE(ScanAndLoad(testdata::File("aspose-net__SampleOstFile.ost"), PST_FORMAT_UNICODE, true));
+    ItemNodeRef appointment;
+    for (const auto& [ref, kind] : frame.otherNodes)
+        if (kind == ITEM_KIND_APPOINTMENT && !appointment.pAdvanceNode)
+            appointment = ref;
+    ASSERT_NE(appointment.pAdvanceNode, nullptr);
+    ASSERT_FALSE(frame.mailNodes.empty());
+    RecordingWnd calendar;
+    calendar.m_bMailPane = false;
+    frame.m_hCalendarPreview = &calendar;
+    frame.m_bPreviewMode = 1;
+
+    for (const ItemNodeRef& node : {appointment, frame.mailNodes[0]})
+        RunJob<CPreviewTasksJournalThread>([&](CPreviewTasksJournalThread& t) {
+            frame.m_pItemPreviewThread = &t;
+            t.m_pItemNode = node;
+        });
+    ASSERT_EQ(calendar.appointments.size(), 1u); // the mail posts nothing
+    EXPECT_EQ(calendar.appointments[0], frame.subjects[JobFrame::Key(appointment)]);
+    EXPECT_EQ(AfxGetWaitCursorDepth(), 0);
+}
+
+TEST_F(WorkerThreadsTest, SaveAsReportsItsFailureToTheExportDialog)
+{
+    ASSERT_TRUE(ScanAndLoad(testdata::File("ruby-msg__attachAndInline.pst"), PST_FORMAT_UNICODE, true));
+    ASSERT_FALSE(frame.mailNodes.empty());
+    frame.m_strDestPstPath = CString::FromUtf8((work / "out" / "mail Recovered.pst").string());
+    fs::create_directories(work / "out");
+
+    struct FakeSession : CRdoSession {
+        int* logoffs;
+        explicit FakeSession(int* n) : logoffs(n) {}
+        bool Logoff() override { return ++*logoffs, false; }
+    };
+    int logoffs = 0;
+    struct Case {
+        const char* name;
+        bool registered;
+        const char* box;
+    };
+    const Case cases[] = {{"library missing", false, "Please check TaldrinDll.dll is registered."},
+                          {"export not available", true, "Saving a mail as a file is not available yet."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.registered)
+            RegisterRdoSessionFactory(CString(u"TaldrinDll.RDOSession"),
+                                      [&] { return std::make_unique<FakeSession>(&logoffs); });
+        frame.boxes.clear();
+        frame.m_strExportFolder.Empty();
+        RecordingWnd exportDialog;
+        frame.m_nSaveFormat = 1;
+        frame.m_bSecondThreadRunning = 1;
+        RunJob<CSecondThread>([&](CSecondThread& t) {
+            frame.m_pSecondThread = &t;
+            t.m_hRequester = &exportDialog;
+            t.m_pItemNode = frame.mailNodes[0];
+            t.m_hDoneWnd = &exportDialog;
+        });
+        RegisterRdoSessionFactory(CString(u"TaldrinDll.RDOSession"), nullptr);
+
+        ASSERT_EQ(frame.boxes.size(), 1u);
+        EXPECT_EQ(frame.boxes[0], c.box);
+        ASSERT_EQ(exportDialog.Count(WM_EXPORT_DONE), 1u);
+        EXPECT_EQ(exportDialog.messages.back(), std::make_pair(WM_EXPORT_DONE, WPARAM{0})); // not a success
+        EXPECT_EQ(frame.m_nSaveFormat, -1);
+        EXPECT_EQ(logoffs, c.registered ? 1 : 0);
+        if (c.registered) {
+            // The dated folder was made beside the chosen output file and recorded.
+            const fs::path folder = frame.m_strExportFolder.ToUtf8();
+            EXPECT_EQ(folder.parent_path().parent_path(), work / "out");
+            EXPECT_TRUE(fs::is_directory(folder));
+        } else {
+            EXPECT_TRUE(frame.m_strExportFolder.IsEmpty());
+        }
+        ExpectIdleFrame();
+    }
+}
+
+TEST_F(WorkerThreadsTest, DatedExportFolders)
+{
+    std::tm t{};
+    t.tm_mday = 7;
+    t.tm_mon = 2;
+    t.tm_year = 115;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/u/Out/mail Recovered.pst", "/home/u/Out/recovered {7_3_2015_14_5_9}/"},
+        {"/mail Recovered.pst", "/recovered {7_3_2015_14_5_9}/"}, // a file at the root
+        {"mail Recovered.pst", "/recovered {7_3_2015_14_5_9}/"},  // no folder at all
+        {"/a/b%s%d/x.pst", "/a/b%s%d/recovered {7_3_2015_14_5_9}/"},
+    };
+    for (const auto& [path, folder] : cases)
+        EXPECT_EQ(singleitem::DatedExportFolder(CString::FromUtf8(path), t).ToUtf8(), folder) << path;
+}
+
+TEST_F(WorkerThreadsTest, SaveAndSplitJobsEndTheirDialogs)
+{
+    // The save job: the save's back end reports that it is not available; the dialog is closed.
+    RecordingWnd saveDialog;
+    frame.m_nPstFormat = PST_FORMAT_UNICODE;
+    frame.m_bBusy = frame.m_bProgressThreadRunning = 1;
+    frame.SetCommandsEnabled(FALSE);
+    RunJob<CProgressThread>([&](CProgressThread& t) {
+        t.m_hNotifyWnd = &saveDialog;
+        t.m_pIndex = &frame.m_scanUnicode;
+        t.m_bSaveJob = 1;
+    });
+    EXPECT_EQ(frame.boxes, std::vector<std::string>{"Saving recovered items is not available yet."});
+    EXPECT_EQ(saveDialog.Count(WM_CLOSE), 1u);
+    ExpectIdleFrame();
+    EXPECT_EQ(frame.m_bAdvanceScanReady, 1);
+
+    // The split job: one step and one address id per collected address, then the loading dialog closes.
+    for (int addresses : {0, 3}) {
+        SCOPED_TRACE(addresses);
+        frame.m_setAllAddresses.clear();
+        for (int i = 0; i < addresses; ++i)
+            frame.m_setAllAddresses.insert(CString::FromUtf8("a" + std::to_string(i) + "@example.org"));
+        RecordingWnd loading, split;
+        RunJob<CProgressThread>([&](CProgressThread& t) {
+            frame.m_pProgressThread = &t;
+            t.m_bSplitJob = 1;
+            t.m_hProgressDlg = &loading;
+            t.m_hSplitDlg = &split;
+        });
+        EXPECT_EQ(loading.Count(WM_SPLIT_PROGRESS_STEP), static_cast<size_t>(addresses));
+        EXPECT_EQ(loading.messages.back().first, WM_CLOSE);
+        ASSERT_EQ(split.messages.size(), static_cast<size_t>(addresses));
+        for (int i = 0; i < addresses; ++i)
+            EXPECT_EQ(split.messages[i], std::make_pair(WM_ADD_SPLIT_MAIL_ID, static_cast<WPARAM>(i)));
+        EXPECT_EQ(frame.m_pProgressThread.load(), nullptr);
+    }
+}
+
+} // namespace
