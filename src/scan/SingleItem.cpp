@@ -69,6 +69,19 @@ void FreeItem(Engine& engine)
     engine.m_pItem = nullptr;
 }
 
+// The start of both entries: the main window (none: nothing to do), no embedded item pending, and
+// attachment data read whatever the load left.
+template <class Engine>
+bool BeginRequest(Engine& engine)
+{
+    engine.m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    if (!engine.m_pMainFrame)
+        return false;
+    engine.m_embeddedSlot.bPending = 0;
+    engine.m_pMainFrame->m_bSkipAttachmentData = 0;
+    return true;
+}
+
 // Steps shared by both entries, up to the open mailbox: the notify window, the output root for
 // attachment files under the session's temporary folder. False when the mailbox cannot be opened.
 template <class Engine>
@@ -108,12 +121,9 @@ void EndRequest(Engine& engine)
 template <class Format, class Mode>
 bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
 {
-    this->m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-    if (!this->m_pMainFrame)
+    if (!BeginRequest(*this))
         return false;
     CMainFrame& frame = *this->m_pMainFrame;
-    this->m_embeddedSlot.bPending = 0;
-    frame.m_bSkipAttachmentData = 0;
 
     const bool exportRoad = frame.m_nSaveFormat != -1;
     std::unique_ptr<CRdoSession> session;
@@ -161,12 +171,9 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
 template <class Format, class Mode>
 bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node* node)
 {
-    this->m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-    if (!this->m_pMainFrame)
+    if (!BeginRequest(*this))
         return false;
     CMainFrame& frame = *this->m_pMainFrame;
-    this->m_embeddedSlot.bPending = 0;
-    frame.m_bSkipAttachmentData = 0;
     if (!PrepareRequest(*this, frame)) {
         this->m_pMainFrame = nullptr;
         return false;

@@ -193,23 +193,22 @@ void CProgressThread::LoadJob(CMainFrame& frame)
     });
     frame.m_nSaveFormat = -1;
 
-    if (frame.m_bExitRequested) {
+    // The load has ended: the commands come back and the frame is no longer busy.
+    auto release = [&] {
         frame.SetCommandsEnabled(TRUE);
         frame.m_bBusy = 0;
         frame.m_bProgressThreadRunning = 0;
         frame.m_bStopRequested = 0;
         frame.m_pProgressThread = nullptr;
         SetAdvanceScanReady(frame);
+    };
+    if (frame.m_bExitRequested) {
+        release();
         frame.PostMessage(WM_CLOSE);
     } else {
         ::SendMessage(&frame, WM_LOAD_COMPLETED);
         CRecoverySummaryDlg(&frame, frame.m_bAdvanceScan != 0).DoModal();
-        frame.SetCommandsEnabled(TRUE);
-        frame.m_bBusy = 0;
-        frame.m_bProgressThreadRunning = 0;
-        frame.m_bStopRequested = 0;
-        frame.m_pProgressThread = nullptr;
-        SetAdvanceScanReady(frame);
+        release();
         if (frame.m_bExitRequested)
             frame.PostMessage(WM_CLOSE);
         ::SendMessage(&frame, WM_ENABLE_FOLDER_TREE, 1);

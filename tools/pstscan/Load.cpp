@@ -9,6 +9,11 @@
 #include <unordered_map>
 
 #include "PostSupport.h"
+#include "TraversePstFile.h"
+#include "WinThread.h"
+#include "WorkerThreads.h"
+
+#include <csignal>
 
 namespace pstscan {
 
@@ -104,39 +109,68 @@ std::vector<std::pair<const itemsintreeview*, int>> FolderTree(const CMainFrame&
     return out;
 }
 
-// Builds the frame's scan index of the file's flavour and loads it into the frame; false (after a
-// message) when the index cannot be built.
-template <class F>
-bool LoadFlavour(LoadFrame& frame, const Options& o)
+// Ctrl+C: noted by the handler, turned into the program's stop requests by the user-interface thread.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int)
 {
-    if (o.advance) {
-        PstIndex& index = F::AdvanceIndex(frame);
-        if (!ReadAdvanceIndex<typename F::IndexReader>(frame, o.path, index))
-            return false;
-        typename F::AdvanceEngine engine;
-        engine.ScanFile(&frame, &index);
-        return true;
+    g_interrupted = 1;
+}
+
+// Runs the user-interface thread's event loop until every worker has ended, forwarding Ctrl+C as the
+// selection dialog's Stop (scan) and the Stop command (load) would.
+void PumpUntilWorkersEnd(CMainFrame& frame, CTraversePstFile* dialog)
+{
+    AfxPumpUntil([&] {
+        if (g_interrupted) {
+            if (dialog && !dialog->m_bRecoverMode) {
+                dialog->m_bRecoverMode = 1;
+                frame.m_bStopScan = 1;
+            }
+            frame.m_bStopRequested = 1;
+        }
+        return AfxGetRunningThreadCount() == 0;
+    });
+}
+
+// Scans the file on the scan job of a selection dialog and loads the result on the load job, as the
+// program does: 0 when loaded, 1 (after a message) when the index cannot be read, 130 when stopped.
+int ScanAndLoad(LoadFrame& frame, const Options& o)
+{
+    CTraversePstFile dialog;
+    dialog.m_strSourcePath = o.path;
+    frame.m_bSelectDialogScanned = 1;
+    BeginScanJob(dialog, frame);
+    PumpUntilWorkersEnd(frame, &dialog);
+    if (dialog.m_bRecoverMode) {
+        std::fprintf(stderr, "pstscan: the scan was stopped\n");
+        return 130;
     }
-    PstNodeIndex& index = F::SweepIndex(frame);
-    bool stopped = false;
-    {
-        typename F::RawScanner scanner;
-        RunQuietly(scanner, o.path, index);
-        stopped = scanner.Summary().bStopped;
+    const ScanIndexRef index = CurrentScanIndex(frame);
+    if (o.advance && !(*std::get_if<PstIndex*>(&index))->nodes.First()) {
+        std::fprintf(stderr, "pstscan: the index could not be read\n");
+        return 1;
     }
-    if (stopped) {
-        std::fprintf(stderr, "pstscan: the sweep was stopped\n");
-        return false;
+    if (!frame.StartLoadJob())
+        return 0; // nothing to load: an empty tree
+    PumpUntilWorkersEnd(frame, nullptr);
+    if (g_interrupted) {
+        std::fprintf(stderr, "pstscan: the load was stopped\n");
+        return 130;
     }
-    typename F::ScanEngine engine;
-    engine.ScanFile(&frame, &index);
-    return true;
+    return 0;
 }
 
 } // namespace
 
 int Load(const Options& o)
 {
+    // Ctrl+C stops the scan or the load; the workers end by themselves and the program exits.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
     LoadFrame frame;
     CWnd* const previous = AfxGetMainWnd();
     AfxSetMainWnd(&frame);
@@ -146,12 +180,12 @@ int Load(const Options& o)
     } restore{previous};
     frame.m_pfnMessageBox = ReportMessage;
     QTemporaryDir workFolder;
-    const int rc = WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
+    const int rc = WithFlavour(frame, o.path, [&](auto, CDetectFileThread&, int32_t) {
         if (!UseWorkFolder(frame, workFolder, true))
             return 1;
         SetSource(frame, o.path);
         frame.m_bAdvanceScan = o.advance ? 1 : 0;
-        return LoadFlavour<decltype(flavour)>(frame, o) ? 0 : 1;
+        return ScanAndLoad(frame, o);
     });
     if (rc != 0)
         return rc;

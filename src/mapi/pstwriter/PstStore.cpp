@@ -1,43 +1,151 @@
-// Placeholder bodies: every operation reports that the writer is not available yet.
+// The public face of the writer: each call runs on the messaging store and turns a WriteError
+// into the caller's error text.
 #include "PstStore.h"
+
+#include <filesystem>
+
+#include "MessagingStore.h"
+#include "Ndb.h"
 
 namespace pstwriter {
 
-struct PstStore::Impl {};
+struct PstStore::Impl {
+    std::unique_ptr<MessagingStore> store;
+    bool closed = false;
+
+    template <class Fn, class R>
+    R Run(std::string& error, R failed, Fn&& fn)
+    {
+        if (closed || !store) {
+            error = "the store is closed";
+            return failed;
+        }
+        if (store->Broken()) {
+            error = "an earlier write failed; the store keeps what was saved before it";
+            return failed;
+        }
+        try {
+            return fn();
+        } catch (const WriteError& e) {
+            error = e.what();
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+        }
+        return failed;
+    }
+};
 
 PstStore::PstStore(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
-PstStore::~PstStore() = default;
 
-std::unique_ptr<PstStore> PstStore::Create(const std::string&, const StoreOptions&, std::string& error)
+PstStore::~PstStore()
 {
-    error = "the PST writer is not available";
-    return nullptr;
+    std::string ignored;
+    Close(ignored);
 }
-std::unique_ptr<PstStore> PstStore::Open(const std::string&, std::string& error)
+
+std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const StoreOptions& options, std::string& error)
 {
-    error = "the PST writer is not available";
-    return nullptr;
+    if (options.compressBlocks && options.format != Format::Unicode4k) {
+        error = "compressed blocks exist only in stores with 4 KB pages";
+        return nullptr;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        error = path + " exists already";
+        return nullptr;
+    }
+    auto ndb = CreateNdb(path, options.format, options.crypt, options.compressBlocks, error);
+    if (!ndb) {
+        std::filesystem::remove(path, ec); // the path was free: whatever is there now is ours
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->store = std::make_unique<MessagingStore>(std::move(ndb), options.format != Format::Ansi, options.ansiCodePage);
+    try {
+        impl->store->CreateStandard(options);
+    } catch (const WriteError& e) {
+        error = e.what();
+        impl->store.reset();
+        std::filesystem::remove(path, ec); // a half-made store is of no use to anyone
+        return nullptr;
+    }
+    return std::unique_ptr<PstStore>(new PstStore(std::move(impl)));
 }
-Nid PstStore::RootFolder() const { return 0; }
-Nid PstStore::TopOfPersonalFolders() const { return 0; }
-Nid PstStore::DeletedItemsFolder() const { return 0; }
-std::optional<Nid> PstStore::FindFolder(Nid, const std::u16string&) const { return std::nullopt; }
-Nid PstStore::CreateFolder(Nid, const std::u16string&, const std::u16string&, std::string& error)
+
+std::unique_ptr<PstStore> PstStore::Open(const std::string& path, std::string& error)
 {
-    error = "the PST writer is not available";
-    return 0;
+    Format format = Format::Unicode;
+    auto ndb = OpenNdb(path, format, error);
+    if (!ndb)
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->store = std::make_unique<MessagingStore>(std::move(ndb), format != Format::Ansi, 1252);
+    try {
+        impl->store->Load();
+    } catch (const WriteError& e) {
+        error = e.what();
+        return nullptr;
+    }
+    return std::unique_ptr<PstStore>(new PstStore(std::move(impl)));
 }
-Nid PstStore::AddMessage(Nid, const Message&, std::string& error)
+
+Nid PstStore::RootFolder() const { return MessagingStore::kRootFolder; }
+Nid PstStore::TopOfPersonalFolders() const { return m_impl->store ? m_impl->store->TopOfPersonalFolders() : 0; }
+Nid PstStore::DeletedItemsFolder() const { return m_impl->store ? m_impl->store->DeletedItems() : 0; }
+
+std::optional<Nid> PstStore::FindFolder(Nid parent, const std::u16string& name) const
 {
-    error = "the PST writer is not available";
-    return 0;
+    if (!m_impl->store || m_impl->closed)
+        return std::nullopt;
+    return m_impl->store->FindFolder(parent, name);
 }
-bool PstStore::DeleteMessage(Nid, std::string& error)
+
+Nid PstStore::CreateFolder(Nid parent, const std::u16string& name, const std::u16string& containerClass,
+                           std::string& error)
 {
-    error = "the PST writer is not available";
-    return false;
+    return m_impl->Run(error, Nid{0}, [&] { return m_impl->store->CreateFolder(parent, name, containerClass); });
 }
-uint64_t PstStore::FileSize() const { return 0; }
-bool PstStore::Close(std::string&) { return true; }
+
+Nid PstStore::AddMessage(Nid folder, const Message& message, std::string& error)
+{
+    return m_impl->Run(error, Nid{0}, [&] { return m_impl->store->AddMessage(folder, message); });
+}
+
+bool PstStore::DeleteMessage(Nid message, std::string& error)
+{
+    return m_impl->Run(error, false, [&] {
+        m_impl->store->DeleteMessage(message);
+        return true;
+    });
+}
+
+void PstStore::KeepDeletedBytes(bool keep)
+{
+    if (m_impl->store)
+        m_impl->store->HoldFreedSpace(keep);
+}
+
+uint64_t PstStore::FileSize() const { return m_impl->store ? m_impl->store->FileSize() : 0; }
+
+
+bool PstStore::Close(std::string& error)
+{
+    if (!m_impl || m_impl->closed || !m_impl->store)
+        return true;
+    bool ok = true;
+    try {
+        const bool broken = m_impl->store->Broken();
+        m_impl->store->Close(); // a broken store is closed without writing anything more
+        if (broken) {
+            error = "an earlier write failed; the store keeps what was saved before it";
+            ok = false;
+        }
+    } catch (const WriteError& e) {
+        error = e.what();
+        ok = false;
+    }
+    m_impl->closed = true;
+    return ok;
+}
 
 } // namespace pstwriter

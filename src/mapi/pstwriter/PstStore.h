@@ -96,6 +96,10 @@ public:
     // Hard delete: the node leaves the node B-tree and its folder's contents table, its blocks
     // are freed in the allocation map; their bytes stay in the file.
     bool DeleteMessage(Nid message, std::string& error);
+    // While set, space freed by deletions (and by the rewrites they cause) is free in the allocation
+    // map but not used again while the store is open: every deleted item's bytes stay recoverable.
+    // Off by default, as in Outlook, which reuses free space.
+    void KeepDeletedBytes(bool keep);
 
     uint64_t FileSize() const;
     bool Close(std::string& error);       // also run by the destructor (errors then dropped)

@@ -1,0 +1,183 @@
+#include "AllocationMap.h"
+
+namespace pstwriter {
+namespace {
+bool Bit(const std::vector<uint8_t>& bits, size_t i)
+{
+    return (bits[i / 8] >> (7 - i % 8)) & 1; // the first slot is the most significant bit
+}
+} // namespace
+
+AllocationMap::AllocationMap(AMapGeometry geometry, size_t sections) : m_geo(geometry)
+{
+    for (size_t i = 0; i < sections; ++i)
+        Grow();
+}
+
+AllocationMap AllocationMap::FromBitmaps(AMapGeometry geometry, std::vector<std::vector<uint8_t>> bitmaps)
+{
+    AllocationMap map(geometry, 0);
+    for (auto& b : bitmaps) {
+        Section s;
+        b.resize(geometry.bitmapBytes, 0xFF);
+        s.bits = std::move(b);
+        s.dirty = false;
+        map.MarkReserved(s, map.m_sections.size());
+        map.m_freeSlots += CountFree(s);
+        map.m_sections.push_back(std::move(s));
+    }
+    return map;
+}
+
+void AllocationMap::MarkReserved(Section& s, size_t index) const
+{
+    for (size_t page = 0; page < MapPages(index); ++page)
+        s.bits[page] = 0xFF; // the AMap page maps itself, and the map pages that follow it
+}
+
+uint64_t AllocationMap::Grow()
+{
+    Section s;
+    s.bits.assign(m_geo.bitmapBytes, 0);
+    MarkReserved(s, m_sections.size());
+    m_freeSlots += CountFree(s);
+    m_sections.push_back(std::move(s));
+    return SectionOffset(m_sections.size() - 1);
+}
+
+std::optional<size_t> AllocationMap::FindRun(const Section& s, size_t slots, bool page, int& longest)
+{
+    // One pass over the bitmap, a byte at a time where the byte is all taken or all free; when
+    // nothing fits, `longest` tells the next caller whether to look here at all.
+    size_t run = 0, start = 0, best = 0;
+    for (size_t b = 0; b < s.bits.size(); ++b) {
+        const uint8_t v = static_cast<uint8_t>(s.bits[b] | (s.held.empty() ? 0 : s.held[b]));
+        if (v == 0x00) {
+            if (run == 0 || page)
+                start = b * 8;
+            run = page ? 8 : run + 8;
+            if (run >= slots)
+                return start;
+            continue;
+        }
+        if (v == 0xFF || page) {
+            best = std::max(best, run);
+            run = 0;
+            continue;
+        }
+        for (size_t i = b * 8; i < b * 8 + 8; ++i) {
+            if ((v >> (7 - i % 8)) & 1) {
+                best = std::max(best, run);
+                run = 0;
+            } else {
+                if (run++ == 0)
+                    start = i;
+                if (run == slots)
+                    return start;
+            }
+        }
+    }
+    longest = static_cast<int>(std::max(best, run));
+    return std::nullopt;
+}
+
+void AllocationMap::SetRange(size_t section, size_t first, size_t count, bool value)
+{
+    Section& s = m_sections[section];
+    for (size_t i = first; i < first + count && i < s.bits.size() * 8; ++i) {
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (i % 8));
+        const bool was = (s.bits[i / 8] & mask) != 0;
+        if (was != value)
+            m_freeSlots += value ? -1 : 1;
+        if (value)
+            s.bits[i / 8] |= mask;
+        else
+            s.bits[i / 8] &= static_cast<uint8_t>(~mask);
+    }
+    s.dirty = true;
+    s.maxRun = -1;
+    if (!value)
+        s.noFreePage = false;
+}
+
+std::optional<uint64_t> AllocationMap::Allocate(uint64_t size, bool page)
+{
+    const size_t slots = page ? 8 : static_cast<size_t>((size + m_geo.slot - 1) / m_geo.slot);
+    if (slots == 0 || slots > m_geo.bitmapBytes * 8)
+        return std::nullopt;
+    for (size_t si = m_lowSection; si < m_sections.size(); ++si) {
+        Section& s = m_sections[si];
+        if ((s.maxRun >= 0 && static_cast<size_t>(s.maxRun) < slots) || (page && s.noFreePage))
+            continue;
+        int longest = 0;
+        const auto first = FindRun(s, slots, page, longest);
+        if (!first) {
+            // A page request sees only whole free bytes: what it learns holds for pages alone.
+            if (page) {
+                s.noFreePage = true;
+            } else {
+                s.maxRun = longest;
+                s.noFreePage = s.noFreePage || longest < 8;
+            }
+            if (si == m_lowSection && !page && longest == 0)
+                ++m_lowSection;
+            continue;
+        }
+        SetRange(si, *first, slots, true);
+        return SectionOffset(si) + *first * m_geo.slot;
+    }
+    return std::nullopt;
+}
+
+void AllocationMap::Free(uint64_t ib, uint64_t size)
+{
+    if (ib < m_geo.firstAMap)
+        return;
+    const size_t si = static_cast<size_t>((ib - m_geo.firstAMap) / m_geo.SectionSize());
+    if (si >= m_sections.size())
+        return;
+    const size_t first = static_cast<size_t>((ib - SectionOffset(si)) / m_geo.slot);
+    const size_t slots = static_cast<size_t>((size + m_geo.slot - 1) / m_geo.slot);
+    if (first < 8 * MapPages(si))
+        return; // never the map pages themselves
+    SetRange(si, first, slots, false);
+    if (m_bHoldFreed) {
+        Section& s = m_sections[si];
+        s.held.resize(s.bits.size(), 0);
+        for (size_t i = first; i < first + slots && i < s.held.size() * 8; ++i)
+            s.held[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    }
+    if (si < m_lowSection)
+        m_lowSection = si;
+}
+
+bool AllocationMap::IsAllocated(uint64_t ib) const
+{
+    if (ib < m_geo.firstAMap)
+        return true;
+    const size_t si = static_cast<size_t>((ib - m_geo.firstAMap) / m_geo.SectionSize());
+    if (si >= m_sections.size())
+        return false;
+    return Bit(m_sections[si].bits, static_cast<size_t>((ib - SectionOffset(si)) / m_geo.slot));
+}
+
+uint64_t AllocationMap::FreeBytes() const
+{
+    return static_cast<uint64_t>(m_freeSlots) * m_geo.slot;
+}
+
+int64_t AllocationMap::CountFree(const Section& s)
+{
+    int64_t free = 0;
+    for (uint8_t b : s.bits)
+        free += 8 - __builtin_popcount(b);
+    return free;
+}
+
+void AllocationMap::ClearDirty()
+{
+    for (Section& s : m_sections)
+        s.dirty = false;
+}
+
+} // namespace pstwriter

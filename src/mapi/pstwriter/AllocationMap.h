@@ -1,0 +1,80 @@
+#pragma once
+// The allocation map (AMap) of a store in memory: one bit per slot (64 bytes; 512 in stores with
+// 4 KB pages) of every data section that starts at an AMap page. Pages take eight aligned slots,
+// blocks whole slots inside one section. Frees reach the bitmap at once; the caller decides when
+// (the store frees only after the header that stopped referring to the space is on disk).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace pstwriter {
+
+struct AMapGeometry {
+    uint64_t firstAMap;   // offset of the first AMap page
+    size_t bitmapBytes;   // bytes of bitmap in an AMap page
+    uint64_t slot;        // bytes per bit
+    bool mapPages;        // PMap, FMap and FPMap pages at their intervals (512-byte pages)
+
+    uint64_t Page() const { return slot * 8; }
+    uint64_t SectionSize() const { return bitmapBytes * 8 * slot; }
+    static AMapGeometry Pages512() { return {0x4400, 496, 64, true}; }
+    static AMapGeometry Pages4k() { return {0x22000, 4072, 512, false}; }
+};
+
+class AllocationMap {
+public:
+    // A map of `sections` data sections, each with its AMap page (and the other map pages) taken.
+    explicit AllocationMap(AMapGeometry geometry = AMapGeometry::Pages512(), size_t sections = 1);
+    // A map read back from the AMap pages' bitmaps.
+    static AllocationMap FromBitmaps(AMapGeometry geometry, std::vector<std::vector<uint8_t>> bitmaps);
+
+    // Offset of `size` bytes (rounded up to whole slots, or an aligned page when `page`), or nullopt
+    // when no section has room (the caller then adds a section with Grow).
+    std::optional<uint64_t> Allocate(uint64_t size, bool page);
+    void Free(uint64_t ib, uint64_t size);
+    // While set, space freed is marked free in the map but is not handed out again, so the bytes of
+    // what was freed stay in the file (test mailboxes with known deletions).
+    void HoldFreedSpace(bool hold) { m_bHoldFreed = hold; }
+    bool IsAllocated(uint64_t ib) const;
+    // Adds one data section at the end of the file; returns its AMap page offset.
+    uint64_t Grow();
+
+    const AMapGeometry& Geometry() const { return m_geo; }
+    size_t Sections() const { return m_sections.size(); }
+    uint64_t SectionOffset(size_t i) const { return m_geo.firstAMap + i * m_geo.SectionSize(); }
+    // A PMap page follows every 8th AMap. The free maps: an FMap page in section 128 and every
+    // 496th after it, an FPMap page in section 1024 and every 3968th after it (the header's own
+    // maps cover the sections before). Stores with 4 KB pages have none of them.
+    bool HasPMap(size_t i) const { return m_geo.mapPages && i % 8 == 0; }
+    bool HasFMap(size_t i) const { return m_geo.mapPages && i >= 128 && (i - 128) % 496 == 0; }
+    bool HasFPMap(size_t i) const { return m_geo.mapPages && i >= 1024 && (i - 1024) % (496 * 8) == 0; }
+    // Pages at the start of section i that the maps themselves take (AMap, PMap, FMap, FPMap).
+    size_t MapPages(size_t i) const { return 1 + HasPMap(i) + HasFMap(i) + HasFPMap(i); }
+    uint64_t FileEnd() const { return SectionOffset(m_sections.size()); }
+    uint64_t FreeBytes() const;
+    std::span<const uint8_t> Bitmap(size_t i) const { return m_sections[i].bits; }
+    bool Dirty(size_t i) const { return m_sections[i].dirty; }
+    void ClearDirty();
+
+private:
+    struct Section {
+        std::vector<uint8_t> bits;
+        std::vector<uint8_t> held; // freed while held: free on disk, never allocated (empty: none)
+        bool dirty = true;
+        int maxRun = -1;         // longest free run in slots, -1 when not known
+        bool noFreePage = false; // no free page (known since the last free)
+    };
+    void MarkReserved(Section& s, size_t index) const;
+    static int64_t CountFree(const Section& s);
+    static std::optional<size_t> FindRun(const Section& s, size_t slots, bool page, int& longest);
+    void SetRange(size_t section, size_t first, size_t count, bool value);
+
+    AMapGeometry m_geo;
+    std::vector<Section> m_sections;
+    size_t m_lowSection = 0; // no free slot in sections below this one
+    int64_t m_freeSlots = 0;
+    bool m_bHoldFreed = false;
+};
+
+} // namespace pstwriter

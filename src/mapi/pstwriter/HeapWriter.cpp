@@ -1,0 +1,397 @@
+#include "HeapWriter.h"
+
+#include <algorithm>
+
+#include "PstTypes.h"
+
+namespace pstwriter {
+namespace {
+constexpr size_t kMaxItemsPerBlock = 2047; // hidIndex has 11 bits
+constexpr uint8_t kHeapSig = 0xEC;
+
+uint32_t MakeHid(size_t block, size_t item)
+{
+    return static_cast<uint32_t>((block << 16) | ((item + 1) << 5));
+}
+bool IsBitmapBlock(size_t i) { return i >= 8 && (i - 8) % 128 == 0; }
+} // namespace
+
+size_t HeapWriter::HeaderSize(size_t block) const
+{
+    if (block == 0)
+        return 12;                      // HNHDR
+    return IsBitmapBlock(block) ? 66 : 2; // HNBITMAPHDR or HNPAGEHDR
+}
+
+size_t HeapWriter::Footprint(const Block& b, size_t block, size_t extraItems, size_t extraBytes) const
+{
+    const size_t body = HeaderSize(block) + b.used + extraBytes;
+    return body + (body & 1) + 4 + 2 * (b.items.size() + extraItems + 1);
+}
+
+uint32_t HeapWriter::Allocate(Bytes item)
+{
+    if (item.size() > kMaxHeapItem)
+        throw WriteError("a heap item of " + std::to_string(item.size()) + " bytes is too large");
+    if (m_blocks.empty())
+        m_blocks.emplace_back();
+    size_t bi = m_blocks.size() - 1;
+    Block* b = &m_blocks[bi];
+    auto slot = std::find_if(b->items.begin(), b->items.end(), [](const Bytes& i) { return i.empty(); });
+    const bool reuse = slot != b->items.end() && !item.empty();
+    if (Footprint(*b, bi, reuse ? 0 : 1, item.size()) > m_maxBlock || (!reuse && b->items.size() >= kMaxItemsPerBlock)) {
+        if (m_blocks.size() >= 0xFFFF)
+            throw WriteError("a heap cannot have more blocks");
+        m_blocks.emplace_back();
+        bi = m_blocks.size() - 1;
+        b = &m_blocks[bi];
+        slot = b->items.end();
+    }
+    b->dirty = true;
+    b->used += item.size();
+    if (slot != b->items.end() && !item.empty()) {
+        *slot = std::move(item);
+        return MakeHid(bi, static_cast<size_t>(slot - b->items.begin()));
+    }
+    b->items.push_back(std::move(item));
+    return MakeHid(bi, b->items.size() - 1);
+}
+
+HeapWriter::Block& HeapWriter::At(uint32_t hid, size_t& index)
+{
+    const size_t bi = hid >> 16;
+    index = ((hid >> 5) & 0x7FF);
+    if (bi >= m_blocks.size() || index == 0 || index > m_blocks[bi].items.size())
+        throw WriteError("a heap id does not exist");
+    --index;
+    return m_blocks[bi];
+}
+
+uint32_t HeapWriter::Replace(uint32_t hid, Bytes item)
+{
+    if (item.size() > kMaxHeapItem)
+        throw WriteError("a heap item of " + std::to_string(item.size()) + " bytes is too large");
+    size_t index = 0;
+    Block& b = At(hid, index);
+    const size_t bi = hid >> 16;
+    const size_t old = b.items[index].size();
+    if (Footprint(b, bi, 0, item.size()) - old <= m_maxBlock) {
+        b.used = b.used - old + item.size();
+        b.items[index] = std::move(item);
+        b.dirty = true;
+        return hid;
+    }
+    Free(hid);
+    return Allocate(std::move(item));
+}
+
+void HeapWriter::Free(uint32_t hid)
+{
+    size_t index = 0;
+    Block& b = At(hid, index);
+    b.used -= b.items[index].size();
+    Bytes().swap(b.items[index]);
+    b.dirty = true;
+}
+
+const Bytes& HeapWriter::Get(uint32_t hid) const
+{
+    static const Bytes kEmpty;
+    const size_t bi = hid >> 16, index = (hid >> 5) & 0x7FF;
+    if (bi >= m_blocks.size() || index == 0 || index > m_blocks[bi].items.size())
+        return kEmpty;
+    return m_blocks[bi].items[index - 1];
+}
+
+void HeapWriter::SetRoot(uint32_t hid)
+{
+    if (m_blocks.empty())
+        m_blocks.emplace_back();
+    if (m_root != hid)
+        m_blocks[0].dirty = true;
+    m_root = hid;
+}
+
+uint8_t HeapWriter::FillLevel(size_t freeBytes)
+{
+    static constexpr size_t kLimits[] = {3584, 2560, 2048, 1792, 1536, 1280, 1024, 768, 512, 256, 128, 64, 32, 16, 8};
+    for (uint8_t i = 0; i < 15; ++i)
+        if (freeBytes >= kLimits[i])
+            return i;
+    return 15;
+}
+
+Bytes HeapWriter::Serialize(size_t block) const
+{
+    const Block& b = m_blocks[block];
+    Bytes out(HeaderSize(block), 0);
+    std::vector<uint16_t> offsets;
+    for (const Bytes& item : b.items) {
+        offsets.push_back(static_cast<uint16_t>(out.size()));
+        AppendBytes(out, item);
+    }
+    offsets.push_back(static_cast<uint16_t>(out.size()));
+    if (out.size() & 1)
+        out.push_back(0);
+    const uint16_t ibHnpm = static_cast<uint16_t>(out.size());
+    Append16(out, static_cast<uint16_t>(b.items.size()));
+    Append16(out, static_cast<uint16_t>(std::count_if(b.items.begin(), b.items.end(), [](const Bytes& i) { return i.empty(); })));
+    for (uint16_t o : offsets)
+        Append16(out, o);
+    Put16(&out[0], ibHnpm);
+    auto putFill = [&](size_t at, size_t first, size_t count) {
+        for (size_t i = 0; i < count && first + i < m_blocks.size(); ++i) {
+            const uint8_t level = m_blocks[first + i].fill;
+            out[at + i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? level : level << 4);
+        }
+    };
+    if (block == 0) {
+        out[2] = kHeapSig;
+        out[3] = m_clientSig;
+        Put32(&out[4], m_root);
+        putFill(8, 0, 8);
+    } else if (IsBitmapBlock(block)) {
+        putFill(2, block, 128);
+    }
+    return out;
+}
+
+void HeapWriter::Store(BlockStream& stream)
+{
+    if (m_blocks.empty())
+        m_blocks.emplace_back();
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        Block& b = m_blocks[i];
+        const size_t used = Footprint(b, i, 0, 0);
+        const uint8_t level = FillLevel(m_maxBlock > used ? m_maxBlock - used : 0);
+        if (level != b.fill) {
+            b.fill = level;
+            m_blocks[i < 8 ? 0 : 8 + (i - 8) / 128 * 128].dirty = true;
+        }
+    }
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        if (m_blocks[i].dirty) {
+            stream.Set(i, Serialize(i));
+            m_blocks[i].dirty = false;
+        }
+    }
+    stream.Truncate(m_blocks.size());
+}
+
+bool HeapWriter::Load(const std::vector<Bytes>& blocks)
+{
+    m_blocks.clear();
+    for (size_t bi = 0; bi < blocks.size(); ++bi) {
+        const Bytes& d = blocks[bi];
+        if (d.size() < HeaderSize(bi))
+            return false;
+        const size_t ibHnpm = le::U16(&d[0]);
+        if (ibHnpm + 4 > d.size())
+            return false;
+        const size_t cAlloc = le::U16(&d[ibHnpm]);
+        if (ibHnpm + 4 + 2 * (cAlloc + 1) > d.size() || cAlloc > kMaxItemsPerBlock)
+            return false;
+        if (bi == 0) {
+            if (d[2] != kHeapSig)
+                return false;
+            m_clientSig = d[3];
+            m_root = le::U32(&d[4]);
+        }
+        Block b;
+        b.dirty = false;
+        for (size_t i = 0; i < cAlloc; ++i) {
+            const size_t from = le::U16(&d[ibHnpm + 4 + 2 * i]);
+            const size_t to = le::U16(&d[ibHnpm + 4 + 2 * (i + 1)]);
+            if (from > to || to > ibHnpm)
+                return false;
+            b.items.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(to));
+            b.used += to - from;
+        }
+        m_blocks.push_back(std::move(b));
+    }
+    for (size_t i = 0; i < m_blocks.size(); ++i) { // the fill levels as they are on disk
+        Block& b = m_blocks[i];
+        const size_t used = Footprint(b, i, 0, 0);
+        b.fill = FillLevel(m_maxBlock > used ? m_maxBlock - used : 0);
+    }
+    return !m_blocks.empty();
+}
+
+// --- BTH ---------------------------------------------------------------------------------------
+
+BthWriter::BthWriter(HeapWriter& heap, uint8_t cbKey, uint8_t cbEnt) : m_heap(&heap), m_cbKey(cbKey), m_cbEnt(cbEnt)
+{
+    m_header = m_heap->Allocate(Bytes(8, 0));
+}
+
+BthWriter BthWriter::Load(HeapWriter& heap, uint32_t headerHid)
+{
+    const Bytes& h = heap.Get(headerHid);
+    if (h.size() < 8 || h[0] != bTypeBTH || h[1] == 0 || h[1] > 8 || h[2] == 0)
+        throw WriteError("a BTH header is damaged");
+    BthWriter bth(heap, h[1], h[2], headerHid);
+    const size_t levels = h[3];
+    const uint32_t root = le::U32(&h[4]);
+    bth.m_levels = static_cast<uint8_t>(levels);
+    bth.m_rootHid = root;
+    auto readKey = [&](const uint8_t* p) {
+        uint64_t k = 0;
+        for (size_t i = 0; i < bth.m_cbKey; ++i)
+            k |= static_cast<uint64_t>(p[i]) << (8 * i);
+        return k;
+    };
+    auto walk = [&](auto& self, uint32_t hid, size_t level, int depth) -> void {
+        if (depth > 8)
+            throw WriteError("a BTH is nested too deep");
+        const Bytes& d = heap.Get(hid);
+        if (level == 0) {
+            const size_t rec = bth.m_cbKey + bth.m_cbEnt;
+            Leaf leaf;
+            leaf.hid = hid;
+            leaf.dirty = false;
+            for (size_t at = 0; at + rec <= d.size(); at += rec) {
+                const uint64_t key = readKey(&d[at]);
+                if (leaf.count == 0)
+                    leaf.firstKey = key;
+                bth.m_records[key] = Bytes(d.begin() + static_cast<std::ptrdiff_t>(at + bth.m_cbKey),
+                                           d.begin() + static_cast<std::ptrdiff_t>(at + rec));
+                ++leaf.count;
+            }
+            if (leaf.count)
+                bth.m_leaves.push_back(leaf);
+            return;
+        }
+        bth.m_index.push_back(hid);
+        const size_t rec = bth.m_cbKey + 4;
+        for (size_t at = 0; at + rec <= d.size(); at += rec)
+            self(self, le::U32(&d[at + bth.m_cbKey]), level - 1, depth + 1);
+    };
+    if (root)
+        walk(walk, root, levels, 0);
+    bth.m_dirty = false;
+    return bth;
+}
+
+size_t BthWriter::LeafIndex(uint64_t key) const
+{
+    auto it = std::upper_bound(m_leaves.begin(), m_leaves.end(), key,
+                               [](uint64_t k, const Leaf& l) { return k < l.firstKey; });
+    return it == m_leaves.begin() ? 0 : static_cast<size_t>(it - m_leaves.begin() - 1);
+}
+
+void BthWriter::Set(uint64_t key, Bytes record)
+{
+    record.resize(m_cbEnt, 0);
+    auto [it, inserted] = m_records.insert_or_assign(key, std::move(record));
+    m_dirty = true;
+    if (m_leaves.empty()) {
+        m_leaves.push_back(Leaf{key, 0, 0, true});
+    }
+    const size_t li = LeafIndex(key);
+    Leaf& leaf = m_leaves[li];
+    leaf.dirty = true;
+    if (key < leaf.firstKey)
+        leaf.firstKey = key;
+    if (!inserted)
+        return;
+    ++leaf.count;
+    const size_t cap = kMaxHeapItem / (m_cbKey + m_cbEnt);
+    if (leaf.count <= cap)
+        return;
+    // Split: appending keeps the left leaf full, otherwise the leaf is halved.
+    auto first = m_records.find(leaf.firstKey);
+    const bool atEnd = std::next(it) == m_records.end() || (li + 1 < m_leaves.size() && std::next(it)->first >= m_leaves[li + 1].firstKey);
+    const size_t keep = atEnd ? leaf.count - 1 : leaf.count / 2;
+    auto mid = first;
+    std::advance(mid, static_cast<std::ptrdiff_t>(keep));
+    Leaf right{mid->first, 0, leaf.count - keep, true};
+    leaf.count = keep;
+    m_leaves.insert(m_leaves.begin() + static_cast<std::ptrdiff_t>(li + 1), right);
+}
+
+void BthWriter::Erase(uint64_t key)
+{
+    auto it = m_records.find(key);
+    if (it == m_records.end())
+        return;
+    const size_t li = LeafIndex(key);
+    m_records.erase(it);
+    m_dirty = true;
+    Leaf& leaf = m_leaves[li];
+    leaf.dirty = true;
+    if (--leaf.count == 0) {
+        if (leaf.hid)
+            m_heap->Free(leaf.hid);
+        m_leaves.erase(m_leaves.begin() + static_cast<std::ptrdiff_t>(li));
+    } else if (key == leaf.firstKey) {
+        leaf.firstKey = m_records.lower_bound(key)->first;
+    }
+}
+
+const Bytes* BthWriter::Find(uint64_t key) const
+{
+    auto it = m_records.find(key);
+    return it == m_records.end() ? nullptr : &it->second;
+}
+
+Bytes BthWriter::LeafBytes(std::map<uint64_t, Bytes>::const_iterator from, size_t count) const
+{
+    Bytes out;
+    out.reserve(count * (m_cbKey + m_cbEnt));
+    for (size_t i = 0; i < count && from != m_records.end(); ++i, ++from) {
+        for (size_t b = 0; b < m_cbKey; ++b)
+            out.push_back(static_cast<uint8_t>(from->first >> (8 * b)));
+        AppendBytes(out, from->second);
+    }
+    return out;
+}
+
+void BthWriter::Store()
+{
+    if (!m_dirty)
+        return;
+    for (Leaf& leaf : m_leaves) {
+        if (!leaf.dirty)
+            continue;
+        Bytes bytes = LeafBytes(m_records.lower_bound(leaf.firstKey), leaf.count);
+        const uint32_t hid = leaf.hid ? m_heap->Replace(leaf.hid, std::move(bytes)) : m_heap->Allocate(std::move(bytes));
+        leaf.hid = hid;
+        leaf.dirty = false;
+    }
+    // The index levels over the leaves: small, so written again whenever the leaves changed.
+    std::vector<std::pair<uint64_t, uint32_t>> level;
+    for (const Leaf& leaf : m_leaves)
+        level.emplace_back(leaf.firstKey, leaf.hid);
+    std::vector<uint32_t> oldIndex = std::move(m_index);
+    m_index.clear();
+    size_t reuse = 0;
+    uint8_t levels = 0;
+    const size_t cap = kMaxHeapItem / (m_cbKey + 4u);
+    while (level.size() > 1) {
+        std::vector<std::pair<uint64_t, uint32_t>> up;
+        for (size_t first = 0; first < level.size(); first += cap) {
+            Bytes bytes;
+            for (size_t i = first; i < std::min(level.size(), first + cap); ++i) {
+                for (size_t b = 0; b < m_cbKey; ++b)
+                    bytes.push_back(static_cast<uint8_t>(level[i].first >> (8 * b)));
+                Append32(bytes, level[i].second);
+            }
+            const uint32_t hid = reuse < oldIndex.size() ? m_heap->Replace(oldIndex[reuse++], std::move(bytes))
+                                                         : m_heap->Allocate(std::move(bytes));
+            m_index.push_back(hid);
+            up.emplace_back(level[first].first, hid);
+        }
+        level = std::move(up);
+        ++levels;
+    }
+    for (; reuse < oldIndex.size(); ++reuse)
+        m_heap->Free(oldIndex[reuse]);
+    m_levels = levels;
+    m_rootHid = level.empty() ? 0 : level.front().second;
+    Bytes header{bTypeBTH, m_cbKey, m_cbEnt, m_levels};
+    Append32(header, m_rootHid);
+    m_header = m_heap->Replace(m_header, std::move(header));
+    m_dirty = false;
+}
+
+} // namespace pstwriter

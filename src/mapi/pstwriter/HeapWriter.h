@@ -1,0 +1,95 @@
+#pragma once
+// The heap-on-node (HN) of a property or table context: items of up to 3580 bytes in blocks of
+// one node's data, each block ending in its page map. Items keep their HID while they fit in
+// their block, so a heap written before is written again only where blocks changed.
+// BthWriter keeps a BTH (sorted keys to fixed-size records) on such a heap.
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "ByteWriter.h"
+#include "NodeData.h"
+
+namespace pstwriter {
+
+constexpr size_t kMaxHeapItem = 3580;
+constexpr uint8_t bTypeTC = 0x7C, bTypeBTH = 0xB5, bTypePC = 0xBC;
+
+class HeapWriter {
+public:
+    HeapWriter(uint8_t clientSig, size_t maxBlock) : m_clientSig(clientSig), m_maxBlock(maxBlock) {}
+
+    uint32_t Allocate(Bytes item);
+    // The item's new content; its HID changes when it no longer fits in its block.
+    uint32_t Replace(uint32_t hid, Bytes item);
+    void Free(uint32_t hid);
+    const Bytes& Get(uint32_t hid) const;
+    void SetRoot(uint32_t hid);
+
+    // Puts the changed blocks into the node's stream.
+    void Store(BlockStream& stream);
+    // A heap read back from the blocks of its node; false when they are not a heap.
+    bool Load(const std::vector<Bytes>& blocks);
+    uint32_t Root() const { return m_root; }
+
+private:
+    struct Block {
+        std::vector<Bytes> items; // an empty item is a free slot
+        size_t used = 0;          // bytes of items
+        bool dirty = true;
+        uint8_t fill = 0;
+    };
+    size_t HeaderSize(size_t block) const;
+    size_t Footprint(const Block& b, size_t block, size_t extraItems, size_t extraBytes) const;
+    Bytes Serialize(size_t block) const;
+    static uint8_t FillLevel(size_t freeBytes);
+    Block& At(uint32_t hid, size_t& index);
+
+    uint8_t m_clientSig;
+    size_t m_maxBlock;
+    uint32_t m_root = 0;
+    std::vector<Block> m_blocks;
+};
+
+class BthWriter {
+public:
+    BthWriter(HeapWriter& heap, uint8_t cbKey, uint8_t cbEnt);
+    // A BTH already on the heap, loaded with its records.
+    static BthWriter Load(HeapWriter& heap, uint32_t headerHid);
+
+    uint32_t HeaderHid() const { return m_header; }
+    uint8_t KeySize() const { return m_cbKey; }
+    void Set(uint64_t key, Bytes record);
+    void Erase(uint64_t key);
+    const Bytes* Find(uint64_t key) const;
+    const std::map<uint64_t, Bytes>& Records() const { return m_records; }
+    // Writes changed leaves, the index levels and the header into the heap.
+    void Store();
+
+private:
+    BthWriter(HeapWriter& heap, uint8_t cbKey, uint8_t cbEnt, uint32_t header)
+        : m_heap(&heap), m_cbKey(cbKey), m_cbEnt(cbEnt), m_header(header)
+    {
+    }
+    struct Leaf {
+        uint64_t firstKey = 0;
+        uint32_t hid = 0;
+        size_t count = 0;
+        bool dirty = true;
+    };
+    Bytes LeafBytes(std::map<uint64_t, Bytes>::const_iterator from, size_t count) const;
+    size_t LeafIndex(uint64_t key) const;
+
+    HeapWriter* m_heap;
+    uint8_t m_cbKey, m_cbEnt;
+    uint32_t m_header = 0;
+    std::map<uint64_t, Bytes> m_records;
+    std::vector<Leaf> m_leaves;
+    std::vector<uint32_t> m_index; // index level items written last
+    uint8_t m_levels = 0;
+    uint32_t m_rootHid = 0;
+    bool m_dirty = true;
+};
+
+} // namespace pstwriter

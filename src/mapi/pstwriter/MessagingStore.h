@@ -1,0 +1,100 @@
+#pragma once
+// The messaging layer of a store: the message store object, the name-to-id map, folders with
+// their hierarchy, contents and associated-contents tables, and messages with recipients and
+// attachments. Every public call leaves the file consistent (it ends with Ndb::Commit).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NameToIdMap.h"
+#include "Ndb.h"
+#include "PstStore.h"
+#include "TableContextWriter.h"
+
+namespace pstwriter {
+
+class MessagingStore {
+public:
+    static constexpr Nid kRootFolder = 0x122;
+    static constexpr Nid kTopOfPersonalFolders = 0x8022;
+    static constexpr Nid kSearchRoot = 0x8042;
+    static constexpr Nid kDeletedItems = 0x8062;
+    static constexpr Nid kCommonViews = 0x8082;
+
+    MessagingStore(std::unique_ptr<Ndb> ndb, bool unicode, uint32_t codePage);
+    ~MessagingStore();
+
+    // Writes the nodes of a new store (store object, name map, standard folders, table templates).
+    void CreateStandard(const StoreOptions& options);
+    // Reads the folders of a reopened store.
+    void Load();
+
+    Nid TopOfPersonalFolders() const { return m_top; }
+    Nid DeletedItems() const { return m_deleted; }
+    std::optional<Nid> FindFolder(Nid parent, const std::u16string& name) const;
+    Nid CreateFolder(Nid parent, const std::u16string& name, const std::u16string& containerClass);
+    Nid AddMessage(Nid folder, const Message& message);
+    void DeleteMessage(Nid message);
+    void HoldFreedSpace(bool hold) { m_ndb->HoldFreedSpace(hold); }
+
+    uint64_t FileSize() const { return m_closedSize ? m_closedSize : m_ndb->FileSize(); }
+    void Close();
+    // Set when a write failed after it had begun to change the store: the file keeps what the last
+    // successful call saved, and nothing more is written to it.
+    bool Broken() const { return m_writing; }
+
+private:
+    struct Folder {
+        Nid nid = 0;
+        Nid parent = 0;
+        std::u16string name;
+        std::u16string containerClass;
+        std::vector<Property> extra;
+        int32_t contentCount = 0;
+        int32_t unread = 0;
+        bool subfolders = false;
+        std::vector<Nid> children;
+        std::unique_ptr<TableContextWriter> tables[3]; // hierarchy, contents, associated contents
+    };
+
+    // Properties as they will be stored: named ones mapped, text in the store's kind.
+    std::vector<Property> Normalize(const std::vector<Property>& props);
+    Property Text(uint16_t id, const std::u16string& s) const;
+    uint32_t TextTag(uint16_t id) const;
+    std::vector<uint32_t> Columns(std::initializer_list<uint32_t> unicodeTags) const;
+    void CheckMessage(const Message& m, int depth) const;
+
+    WrittenNode WriteMessage(const Message& m, int depth, std::vector<Property>& stored);
+    SubnodeRecord WriteRecipients(const std::vector<std::vector<Property>>& recipients);
+    // Writes the attachment's node and its row; returns the bytes it adds to the message size.
+    uint64_t WriteAttachment(const Attachment& a, uint32_t nid, int depth, TableContextWriter& table,
+                             std::vector<SubnodeRecord>& subs);
+    void AddDisplayLists(std::vector<Property>& stored, const std::vector<std::vector<Property>>& recipients) const;
+    std::vector<Property> ContentsRow(const std::vector<Property>& stored) const;
+
+    Folder& GetFolder(Nid nid);
+    TableContextWriter& Table(Folder& f, int which);
+    void WriteFolder(Folder& f);
+    void WriteTables(Folder& f);
+    std::vector<Property> FolderProps(const Folder& f) const;
+    std::vector<Property> HierarchyRow(const Folder& f) const;
+    void UpdateParentRow(Folder& f);
+    void ReplacePc(Nid nid, Nid parent, const std::vector<Property>& props);
+    void WriteEmptyTable(Nid nid, const std::vector<uint32_t>& tags);
+    void WriteNameMap();
+
+    std::unique_ptr<Ndb> m_ndb;
+    bool m_unicode;
+    uint32_t m_codePage;
+    NameToIdMap m_names;
+    std::map<Nid, Folder> m_folders;
+    Nid m_top = kTopOfPersonalFolders;
+    Nid m_deleted = kDeletedItems;
+    bool m_writing = false;
+    uint64_t m_closedSize = 0;
+};
+
+} // namespace pstwriter

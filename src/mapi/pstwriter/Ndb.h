@@ -1,0 +1,113 @@
+#pragma once
+// The node database as the writer sees it: blocks with their reference counts, nodes, node ids,
+// and Commit, which makes the file a consistent store again. One implementation per file flavour
+// (a template over the reader's format traits) behind this flavour-neutral interface with 64-bit ids.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ByteWriter.h"
+#include "PstStore.h"
+
+namespace pstwriter {
+
+// A failed write or a store that is not what this writer wrote; caught at the PstStore calls.
+class WriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct NodeRecord {
+    uint64_t bidData = 0;
+    uint64_t bidSub = 0;
+    uint32_t nidParent = 0;
+};
+
+struct SubnodeRecord {
+    uint32_t nid = 0;
+    uint64_t bidData = 0;
+    uint64_t bidSub = 0;
+};
+
+// NID types (the low five bits of a node id).
+enum : uint8_t {
+    NID_TYPE_HID = 0x00,
+    NID_TYPE_INTERNAL = 0x01,
+    NID_TYPE_NORMAL_FOLDER = 0x02,
+    NID_TYPE_SEARCH_FOLDER = 0x03,
+    NID_TYPE_NORMAL_MESSAGE = 0x04,
+    NID_TYPE_ATTACHMENT = 0x05,
+    NID_TYPE_SEARCH_UPDATE_QUEUE = 0x06,
+    NID_TYPE_SEARCH_CRITERIA_OBJECT = 0x07,
+    NID_TYPE_ASSOC_MESSAGE = 0x08,
+    NID_TYPE_CONTENTS_TABLE_INDEX = 0x0A,
+    NID_TYPE_RECEIVE_FOLDER_TABLE = 0x0B,
+    NID_TYPE_OUTGOING_QUEUE_TABLE = 0x0C,
+    NID_TYPE_HIERARCHY_TABLE = 0x0D,
+    NID_TYPE_CONTENTS_TABLE = 0x0E,
+    NID_TYPE_ASSOC_CONTENTS_TABLE = 0x0F,
+    NID_TYPE_SEARCH_CONTENTS_TABLE = 0x10,
+    NID_TYPE_ATTACHMENT_TABLE = 0x11,
+    NID_TYPE_RECIPIENT_TABLE = 0x12,
+    NID_TYPE_SEARCH_TABLE_INDEX = 0x13,
+    NID_TYPE_LTP = 0x1F,
+};
+
+constexpr uint32_t MakeNid(uint8_t type, uint32_t index) { return (index << 5) | type; }
+constexpr uint8_t NidType(uint32_t nid) { return static_cast<uint8_t>(nid & 0x1F); }
+constexpr uint32_t NidIndex(uint32_t nid) { return nid >> 5; }
+
+class Ndb {
+public:
+    virtual ~Ndb() = default;
+
+    virtual bool IsUnicode() const = 0;
+    virtual size_t IdSize() const = 0;
+    virtual size_t MaxBlockData() const = 0;
+    virtual uint8_t CryptMethod() const = 0;
+
+    // A new block holding `data` (encoded unless internal); referenced once.
+    virtual uint64_t WriteBlock(std::span<const uint8_t> data, bool internal) = 0;
+    virtual void AddRef(uint64_t bid) = 0;
+    // Drops one reference; at none the block leaves the BBT, its space is freed at the next
+    // Commit and the blocks an internal block lists are released in turn.
+    virtual void Release(uint64_t bid) = 0;
+    // Drops one reference to an internal block without touching the blocks it lists (their owner
+    // has written a new XBLOCK or SLBLOCK that lists them instead).
+    virtual void ReleaseShallow(uint64_t bid) = 0;
+    // The data of a block, decoded. Throws WriteError when the block is missing or damaged.
+    virtual Bytes ReadBlock(uint64_t bid) const = 0;
+    virtual bool HasBlock(uint64_t bid) const = 0;
+
+    virtual std::optional<NodeRecord> FindNode(uint32_t nid) const = 0;
+    virtual void SetNode(uint32_t nid, const NodeRecord& node) = 0;
+    // Removes the node and releases its data and subnode blocks.
+    virtual bool EraseNode(uint32_t nid) = 0;
+    virtual std::vector<std::pair<uint32_t, NodeRecord>> Nodes() const = 0;
+    virtual uint32_t AllocateNid(uint8_t type) = 0;
+    // Keeps later AllocateNid calls of the id's type above it (ids of a new store's fixed nodes).
+    virtual void ReserveNid(uint32_t nid) = 0;
+
+    // Writes the changed B-tree pages, the allocation map and then the header.
+    virtual void Commit() = 0;
+    // Space freed from now on is not reused while the file is open (see AllocationMap).
+    virtual void HoldFreedSpace(bool hold) = 0;
+    virtual uint64_t FileSize() const = 0;
+    virtual void Close() = 0;
+
+    size_t XBlockCapacity() const { return (MaxBlockData() - 8) / IdSize(); }
+    size_t SlEntrySize() const { return 3 * IdSize(); }
+    size_t SiEntrySize() const { return 2 * IdSize(); }
+    size_t SubnodeHeaderSize() const { return IsUnicode() ? 8 : 4; }
+};
+
+// `compress`: data blocks as zlib streams where that is shorter (stores with 4 KB pages only).
+std::unique_ptr<Ndb> CreateNdb(const std::string& path, Format format, Crypt crypt, bool compress, std::string& error);
+std::unique_ptr<Ndb> OpenNdb(const std::string& path, Format& format, std::string& error);
+
+} // namespace pstwriter

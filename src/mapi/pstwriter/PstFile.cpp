@@ -1,0 +1,73 @@
+#include "PstFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pstwriter {
+
+PstFile::~PstFile() { Close(); }
+
+bool PstFile::Open(const std::string& path, bool create, std::string& error)
+{
+    Close();
+    const int flags = create ? (O_RDWR | O_CREAT | O_EXCL) : O_RDWR;
+    m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool PstFile::Write(uint64_t offset, std::span<const uint8_t> data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(m_fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool PstFile::Read(uint64_t offset, size_t size, std::vector<uint8_t>& out) const
+{
+    out.assign(size, 0);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool PstFile::Resize(uint64_t size) { return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0; }
+
+bool PstFile::Sync() { return ::fdatasync(m_fd) == 0; }
+
+uint64_t PstFile::Size() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+void PstFile::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace pstwriter

@@ -1,0 +1,358 @@
+#include "TableContextWriter.h"
+
+#include <algorithm>
+
+#include "PstTypes.h"
+
+namespace pstwriter {
+namespace {
+constexpr uint32_t PidTagLtpRowId = Tag(0x67F2, PT_LONG);
+constexpr uint32_t PidTagLtpRowVer = Tag(0x67F3, PT_LONG);
+
+uint8_t CellSize(uint16_t type)
+{
+    const size_t n = FixedSize(type);
+    return static_cast<uint8_t>(n ? n : 4); // variable-size cells hold an HNID
+}
+bool CellBit(const Bytes& row, size_t ceb, uint8_t bit) { return (row[ceb + bit / 8] >> (7 - bit % 8)) & 1; }
+void SetCellBit(Bytes& row, size_t ceb, uint8_t bit) { row[ceb + bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8)); }
+} // namespace
+
+TableContextWriter::TableContextWriter(const Ndb& ndb, const std::vector<uint32_t>& tags)
+    : m_maxBlock(ndb.MaxBlockData()), m_unicode(ndb.IsUnicode()), m_heap(bTypeTC, ndb.MaxBlockData())
+{
+    m_tcInfoHid = m_heap.Allocate(Bytes(22, 0));
+    m_heap.SetRoot(m_tcInfoHid);
+    m_index.emplace(m_heap, 4, m_unicode ? 4 : 2);
+    Layout(tags);
+}
+
+void TableContextWriter::Layout(std::vector<uint32_t> tags)
+{
+    std::erase(tags, PidTagLtpRowId);
+    std::erase(tags, PidTagLtpRowVer);
+    std::sort(tags.begin(), tags.end());
+    tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+    if (tags.size() + 2 > 255)
+        throw WriteError("a table cannot have more than 255 columns");
+    std::vector<ColumnDesc> cols{{PidTagLtpRowId, 0, 4, 0}, {PidTagLtpRowVer, 4, 4, 1}};
+    uint8_t bit = 2;
+    for (uint32_t t : tags)
+        cols.push_back({t, 0, CellSize(static_cast<uint16_t>(t)), bit++});
+    uint16_t at = 8;
+    for (uint8_t size : {8, 4, 2, 1}) { // widest cells first keeps them aligned
+        for (size_t i = 2; i < cols.size(); ++i) {
+            if (cols[i].cb != size)
+                continue;
+            cols[i].ib = at;
+            at = static_cast<uint16_t>(at + size);
+        }
+        if (size == 4)
+            m_rgib[0] = at;
+        if (size == 2)
+            m_rgib[1] = at;
+        if (size == 1)
+            m_rgib[2] = at;
+    }
+    m_rgib[3] = static_cast<uint16_t>(at + (cols.size() + 7) / 8);
+    std::sort(cols.begin(), cols.end(), [](const ColumnDesc& a, const ColumnDesc& b) { return a.tag < b.tag; });
+    m_cols = std::move(cols);
+}
+
+bool TableContextWriter::HasColumn(uint32_t tag) const
+{
+    return std::any_of(m_cols.begin(), m_cols.end(), [&](const ColumnDesc& c) { return c.tag == tag; });
+}
+
+uint32_t TableContextWriter::PutCell(const Bytes& value)
+{
+    if (value.empty())
+        return 0;
+    if (value.size() <= kMaxHeapItem)
+        return m_heap.Allocate(value);
+    // A value too large for the heap lives in a subnode of the table.
+    SubnodeRecord rec{MakeNid(NID_TYPE_LTP, m_nextValueIndex++), 0, 0};
+    m_subnodes[rec.nid] = rec;
+    m_pendingValues.emplace_back(rec.nid, value);
+    m_subDirty = true;
+    return rec.nid;
+}
+
+void TableContextWriter::FreeCells(const Bytes& row)
+{
+    const size_t ceb = m_rgib[2];
+    for (const ColumnDesc& c : m_cols) {
+        if (FixedSize(static_cast<uint16_t>(c.tag)) || !CellBit(row, ceb, c.iBit))
+            continue;
+        const uint32_t hnid = le::U32(&row[c.ib]);
+        if (hnid == 0)
+            continue;
+        if ((hnid & 0x1F) == 0) {
+            m_heap.Free(hnid);
+            continue;
+        }
+        auto it = m_subnodes.find(hnid);
+        if (it != m_subnodes.end()) {
+            if (it->second.bidData)
+                m_droppedBids.push_back(it->second.bidData);
+            std::erase_if(m_pendingValues, [&](const auto& v) { return v.first == hnid; });
+            m_subnodes.erase(it);
+            m_subDirty = true;
+        }
+    }
+}
+
+void TableContextWriter::MarkRow(size_t index)
+{
+    m_rowsDirty = true;
+    if (!m_rowsInSubnode)
+        return;
+    const size_t perBlock = m_maxBlock / m_rgib[3];
+    const size_t block = index / perBlock;
+    if (block >= m_dirtyRowBlocks.size())
+        m_dirtyRowBlocks.resize(block + 1, false);
+    m_dirtyRowBlocks[block] = true;
+}
+
+void TableContextWriter::SetRow(uint32_t rowId, const std::vector<Property>& cells)
+{
+    size_t pos = m_rows.size();
+    if (auto it = m_rowOf.find(rowId); it != m_rowOf.end()) {
+        pos = it->second;
+        FreeCells(m_rows[pos]);
+    } else {
+        const size_t limit = m_unicode ? 0xFFFFFFFFu : 0xFFFFu;
+        if (m_rows.size() >= limit)
+            throw WriteError("the table has as many rows as the format allows");
+        m_rows.emplace_back();
+        m_rowOf[rowId] = pos;
+        Bytes index;
+        if (m_unicode)
+            Append32(index, static_cast<uint32_t>(pos));
+        else
+            Append16(index, static_cast<uint16_t>(pos));
+        m_index->Set(rowId, std::move(index));
+    }
+    Bytes row(m_rgib[3], 0);
+    const size_t ceb = m_rgib[2];
+    Put32(&row[0], rowId);
+    Put32(&row[4], ++m_rowVersion);
+    SetCellBit(row, ceb, 0);
+    SetCellBit(row, ceb, 1);
+    for (const Property& p : cells) {
+        const uint32_t tag = Tag(p.id, p.type);
+        if (tag == PidTagLtpRowId || tag == PidTagLtpRowVer)
+            continue;
+        auto c = std::find_if(m_cols.begin(), m_cols.end(), [&](const ColumnDesc& d) { return d.tag == tag; });
+        if (c == m_cols.end() || CellBit(row, ceb, c->iBit))
+            continue;
+        if (FixedSize(p.type)) {
+            if (p.data.size() != c->cb)
+                continue;
+            std::copy(p.data.begin(), p.data.end(), row.begin() + c->ib);
+        } else {
+            Put32(&row[c->ib], PutCell(p.data));
+        }
+        SetCellBit(row, ceb, c->iBit);
+    }
+    m_rows[pos] = std::move(row);
+    MarkRow(pos);
+}
+
+bool TableContextWriter::RemoveRow(uint32_t rowId)
+{
+    auto it = m_rowOf.find(rowId);
+    if (it == m_rowOf.end())
+        return false;
+    const size_t pos = it->second;
+    FreeCells(m_rows[pos]);
+    m_rowOf.erase(it);
+    m_index->Erase(rowId);
+    const size_t last = m_rows.size() - 1;
+    if (pos != last) { // the last row fills the gap
+        m_rows[pos] = std::move(m_rows[last]);
+        const uint32_t moved = le::U32(&m_rows[pos][0]);
+        m_rowOf[moved] = pos;
+        Bytes index;
+        if (m_unicode)
+            Append32(index, static_cast<uint32_t>(pos));
+        else
+            Append16(index, static_cast<uint16_t>(pos));
+        m_index->Set(moved, std::move(index));
+        MarkRow(pos);
+    }
+    m_rows.pop_back();
+    MarkRow(m_rows.empty() ? 0 : m_rows.size() - 1);
+    return true;
+}
+
+Bytes TableContextWriter::TcInfo() const
+{
+    Bytes b{bTypeTC, static_cast<uint8_t>(m_cols.size())};
+    for (uint16_t v : m_rgib)
+        Append16(b, v);
+    Append32(b, m_index->HeaderHid());
+    Append32(b, m_rowsInSubnode ? m_rowMatrixNid : m_rowsHid);
+    Append32(b, 0); // hidIndex: deprecated
+    for (const ColumnDesc& c : m_cols) {
+        Append32(b, c.tag);
+        Append16(b, c.ib);
+        b.push_back(c.cb);
+        b.push_back(c.iBit);
+    }
+    return b;
+}
+
+WrittenNode TableContextWriter::Write(Ndb& ndb)
+{
+    const size_t rowSize = m_rgib[3];
+    const size_t total = m_rows.size() * rowSize;
+    if (m_rowsDirty) {
+        if (total <= kMaxHeapItem) {
+            if (m_rowsInSubnode) {
+                m_rowStream.Release(ndb);
+                m_subnodes.erase(m_rowMatrixNid);
+                m_rowsInSubnode = false;
+                m_subDirty = true;
+            }
+            Bytes all;
+            all.reserve(total);
+            for (const Bytes& r : m_rows)
+                AppendBytes(all, r);
+            if (all.empty()) {
+                if (m_rowsHid)
+                    m_heap.Free(m_rowsHid);
+                m_rowsHid = 0;
+            } else {
+                m_rowsHid = m_rowsHid ? m_heap.Replace(m_rowsHid, std::move(all)) : m_heap.Allocate(std::move(all));
+            }
+        } else {
+            const size_t perBlock = m_maxBlock / rowSize;
+            const size_t blocks = (m_rows.size() + perBlock - 1) / perBlock;
+            if (!m_rowsInSubnode) {
+                if (m_rowsHid)
+                    m_heap.Free(m_rowsHid);
+                m_rowsHid = 0;
+                m_rowsInSubnode = true;
+                m_dirtyRowBlocks.assign(blocks, true);
+            }
+            m_dirtyRowBlocks.resize(std::max(m_dirtyRowBlocks.size(), blocks), false);
+            for (size_t b = 0; b < blocks; ++b) {
+                if (!m_dirtyRowBlocks[b] && b < m_rowStream.Count())
+                    continue;
+                Bytes data;
+                for (size_t r = b * perBlock; r < std::min(m_rows.size(), (b + 1) * perBlock); ++r)
+                    AppendBytes(data, m_rows[r]);
+                m_rowStream.Set(b, std::move(data));
+            }
+            m_rowStream.Truncate(blocks);
+            m_dirtyRowBlocks.assign(blocks, false);
+            const uint64_t root = m_rowStream.Write(ndb);
+            auto& rec = m_subnodes[m_rowMatrixNid];
+            if (rec.bidData != root || rec.nid != m_rowMatrixNid) {
+                rec = {m_rowMatrixNid, root, 0};
+                m_subDirty = true;
+            }
+        }
+        m_rowsDirty = false;
+    }
+    for (auto& [nid, value] : m_pendingValues)
+        m_subnodes[nid].bidData = WriteDataTree(ndb, value);
+    m_pendingValues.clear();
+    m_index->Store();
+    m_tcInfoHid = m_heap.Replace(m_tcInfoHid, TcInfo());
+    m_heap.SetRoot(m_tcInfoHid);
+    m_heap.Store(m_heapStream);
+    WrittenNode out;
+    out.bidData = m_heapStream.Write(ndb);
+    if (m_subDirty) {
+        ReleaseSubnodeIndex(ndb, m_bidSub);
+        std::vector<SubnodeRecord> subs;
+        for (const auto& [nid, rec] : m_subnodes)
+            subs.push_back(rec);
+        m_bidSub = WriteSubnodeTree(ndb, std::move(subs));
+        m_subDirty = false;
+    }
+    for (uint64_t bid : m_droppedBids)
+        ndb.Release(bid);
+    m_droppedBids.clear();
+    out.bidSub = m_bidSub;
+    return out;
+}
+
+void TableContextWriter::Release(Ndb& ndb)
+{
+    m_heapStream.Release(ndb);
+    if (m_rowsInSubnode)
+        m_rowStream.Release(ndb);
+    for (const auto& [nid, rec] : m_subnodes)
+        if (nid != m_rowMatrixNid && rec.bidData)
+            ndb.Release(rec.bidData);
+    for (uint64_t bid : m_droppedBids)
+        ndb.Release(bid);
+    m_droppedBids.clear();
+    ReleaseSubnodeIndex(ndb, m_bidSub);
+    m_bidSub = 0;
+}
+
+std::unique_ptr<TableContextWriter> TableContextWriter::Load(const Ndb& ndb, uint64_t bidData, uint64_t bidSub)
+{
+    auto tc = std::unique_ptr<TableContextWriter>(new TableContextWriter(ndb, {}));
+    std::vector<Bytes> blocks;
+    for (uint64_t leaf : DataTreeLeaves(ndb, bidData, nullptr))
+        blocks.push_back(ndb.ReadBlock(leaf));
+    if (!tc->m_heap.Load(blocks))
+        throw WriteError("a table context is damaged");
+    tc->m_heapStream.Adopt(ndb, bidData);
+    tc->m_tcInfoHid = tc->m_heap.Root();
+    const Bytes info = tc->m_heap.Get(tc->m_tcInfoHid);
+    if (info.size() < 22 || info[0] != bTypeTC || info.size() < 22 + 8u * info[1])
+        throw WriteError("a table context is damaged");
+    tc->m_cols.clear();
+    for (size_t i = 0; i < 4; ++i)
+        tc->m_rgib[i] = le::U16(&info[2 + 2 * i]);
+    for (size_t i = 0; i < info[1]; ++i) {
+        const uint8_t* d = &info[22 + 8 * i];
+        tc->m_cols.push_back({le::U32(d), le::U16(d + 4), d[6], d[7]});
+    }
+    const size_t rowSize = tc->m_rgib[3];
+    if (rowSize == 0)
+        throw WriteError("a table context is damaged");
+    tc->m_index.emplace(BthWriter::Load(tc->m_heap, le::U32(&info[10])));
+    for (const auto& s : ReadSubnodeTree(ndb, bidSub)) {
+        tc->m_subnodes[s.nid] = s;
+        if (NidType(s.nid) == NID_TYPE_LTP)
+            tc->m_nextValueIndex = std::max(tc->m_nextValueIndex, NidIndex(s.nid) + 1);
+    }
+    tc->m_bidSub = bidSub;
+    const uint32_t hnidRows = le::U32(&info[14]);
+    Bytes rows;
+    if (hnidRows != 0 && (hnidRows & 0x1F) == 0) {
+        tc->m_rowsHid = hnidRows;
+        rows = tc->m_heap.Get(hnidRows);
+    } else if (hnidRows != 0) {
+        auto it = tc->m_subnodes.find(hnidRows);
+        if (it == tc->m_subnodes.end())
+            throw WriteError("a table's row matrix is missing");
+        tc->m_rowMatrixNid = hnidRows;
+        tc->m_rowsInSubnode = true;
+        tc->m_rowStream.Adopt(ndb, it->second.bidData);
+        rows = ReadDataTree(ndb, it->second.bidData);
+    }
+    // Rows never span blocks of the matrix and the blocks carry no padding: joined, they are rows.
+    for (size_t at = 0; at + rowSize <= rows.size(); at += rowSize)
+        tc->m_rows.emplace_back(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                                rows.begin() + static_cast<std::ptrdiff_t>(at + rowSize));
+    for (const auto& [key, rec] : tc->m_index->Records()) {
+        const size_t pos = rec.size() >= 4 ? le::U32(&rec[0]) : le::U16(&rec[0]);
+        if (pos < tc->m_rows.size())
+            tc->m_rowOf[static_cast<uint32_t>(key)] = pos;
+    }
+    for (const Bytes& r : tc->m_rows)
+        tc->m_rowVersion = std::max(tc->m_rowVersion, le::U32(&r[4]));
+    tc->m_rowsDirty = false;
+    tc->m_dirtyRowBlocks.assign(tc->m_rowStream.Count(), false);
+    return tc;
+}
+
+} // namespace pstwriter

@@ -1,0 +1,83 @@
+#pragma once
+// Table contexts (TC): rows of fixed size with the cell-existence bitmap, the row index (a BTH of
+// row id to row number), the row matrix in the heap or, once larger than a heap item, in a subnode
+// of its own. Kept in memory between writes: adding a row writes the last row-matrix block, the
+// changed heap blocks and the index again, not the whole table.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "HeapWriter.h"
+#include "Ndb.h"
+#include "NodeData.h"
+#include "PropertyContextWriter.h"
+
+namespace pstwriter {
+
+struct ColumnDesc {
+    uint32_t tag = 0;
+    uint16_t ib = 0;
+    uint8_t cb = 0;
+    uint8_t iBit = 0;
+};
+
+class TableContextWriter {
+public:
+    // A new, empty table with the columns (PidTagLtpRowId and PidTagLtpRowVer are added first).
+    TableContextWriter(const Ndb& ndb, const std::vector<uint32_t>& tags);
+    // A table read back from its node.
+    static std::unique_ptr<TableContextWriter> Load(const Ndb& ndb, uint64_t bidData, uint64_t bidSub);
+
+    const std::vector<ColumnDesc>& Columns() const { return m_cols; }
+    bool HasColumn(uint32_t tag) const;
+    size_t RowCount() const { return m_rows.size(); }
+    bool HasRow(uint32_t rowId) const { return m_rowOf.count(rowId) != 0; }
+
+    // Adds or replaces the row; cells whose tag is not a column are left out.
+    void SetRow(uint32_t rowId, const std::vector<Property>& cells);
+    bool RemoveRow(uint32_t rowId);
+
+    // Writes what changed; the node's data and subnode roots.
+    WrittenNode Write(Ndb& ndb);
+    // Releases every block of the table (the node is removed or written anew).
+    void Release(Ndb& ndb);
+
+private:
+    void Layout(std::vector<uint32_t> tags);
+    void FreeCells(const Bytes& row);
+    uint32_t PutCell(const Bytes& value);
+    void MarkRow(size_t index);
+    Bytes TcInfo() const;
+
+    size_t m_maxBlock;
+    bool m_unicode;
+    std::vector<ColumnDesc> m_cols;
+    uint16_t m_rgib[4] = {0, 0, 0, 0}; // TCI_4b, TCI_2b, TCI_1b, TCI_bm (row size)
+    HeapWriter m_heap;
+    std::optional<BthWriter> m_index;
+    uint32_t m_tcInfoHid = 0;
+    std::vector<Bytes> m_rows;
+    std::unordered_map<uint32_t, size_t> m_rowOf;
+    uint32_t m_rowVersion = 0;
+
+    // Row matrix: a heap item while small, else a subnode written block by block.
+    uint32_t m_rowsHid = 0;
+    bool m_rowsInSubnode = false;
+    uint32_t m_rowMatrixNid = MakeNid(NID_TYPE_LTP, 1);
+    BlockStream m_rowStream;
+    std::vector<bool> m_dirtyRowBlocks;
+    bool m_rowsDirty = true;
+
+    // Subnodes: the row matrix and cell values larger than a heap item.
+    std::unordered_map<uint32_t, SubnodeRecord> m_subnodes;
+    uint32_t m_nextValueIndex = 0x400;
+    uint64_t m_bidSub = 0;
+    bool m_subDirty = false;
+    std::vector<std::pair<uint32_t, Bytes>> m_pendingValues; // large cells to write
+    std::vector<uint64_t> m_droppedBids;
+    BlockStream m_heapStream;
+};
+
+} // namespace pstwriter

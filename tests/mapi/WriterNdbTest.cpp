@@ -1,0 +1,308 @@
+// The layers under the store: allocation map, the in-memory B-trees, data and subnode trees,
+// heaps with their BTH, and table contexts, each written and read back.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "AllocationMap.h"
+#include "BTreeWriter.h"
+#include "HeapWriter.h"
+#include "NodeData.h"
+#include "PstTypes.h"
+#include "TableContextWriter.h"
+#include "WriterSupport.h"
+
+using namespace pstwriter;
+using writertest::ScratchDir;
+
+namespace {
+
+std::unique_ptr<Ndb> NewNdb(const ScratchDir& dir, Format format, Crypt crypt = Crypt::Permute)
+{
+    std::string error;
+    auto ndb = CreateNdb((dir / "ndb.pst").string(), format, crypt, format == Format::Unicode4k, error);
+    EXPECT_TRUE(ndb) << error;
+    return ndb;
+}
+
+Bytes Pattern(size_t size, uint8_t seed)
+{
+    Bytes v(size);
+    for (size_t i = 0; i < size; ++i)
+        v[i] = static_cast<uint8_t>(i * 13 + i / 251 + seed);
+    return v;
+}
+
+template <class Rec>
+void ExpectBranchKeysAreFirstKeys(const typename BTreeWriter<Rec>::Node& n)
+{
+    if (n.level == 0)
+        return;
+    for (const auto& [key, kid] : n.kids) {
+        const uint64_t first = kid->level == 0 ? kid->entries.front().first : kid->kids.front().first;
+        EXPECT_EQ(key, first);
+        ExpectBranchKeysAreFirstKeys<Rec>(*kid);
+    }
+}
+
+} // namespace
+
+TEST(WriterNdbTest, AllocationMapPlacesPagesAndBlocksWithoutOverlap)
+{
+    for (const AMapGeometry geo : {AMapGeometry::Pages512(), AMapGeometry::Pages4k()}) {
+        SCOPED_TRACE(geo.slot);
+        AllocationMap map(geo, 1);
+        const uint64_t mapPages = geo.mapPages ? 2 : 1; // the AMap, and a PMap after the first
+        EXPECT_EQ(map.FreeBytes(), geo.SectionSize() - mapPages * geo.Page());
+        std::vector<std::pair<uint64_t, uint64_t>> taken;
+        for (int i = 0; i < 200; ++i) {
+            const bool page = i % 3 == 0;
+            const uint64_t size = page ? geo.Page() : geo.slot * (1 + i % 9);
+            const auto ib = map.Allocate(size, page);
+            ASSERT_TRUE(ib);
+            if (page) {
+                EXPECT_EQ((*ib - geo.firstAMap) % geo.Page(), 0u);
+            }
+            for (const auto& [at, n] : taken)
+                ASSERT_TRUE(*ib + size <= at || at + n <= *ib) << "overlap at " << *ib;
+            taken.emplace_back(*ib, size);
+        }
+        // A freed run is found again; a full section makes room only after Grow.
+        map.Free(taken[5].first, taken[5].second);
+        EXPECT_FALSE(map.IsAllocated(taken[5].first));
+        EXPECT_EQ(map.Allocate(taken[5].second, false), taken[5].first);
+        while (map.Allocate(64 * geo.slot, false)) {
+        }
+        EXPECT_EQ(map.Sections(), 1u);
+        EXPECT_EQ(map.Grow(), geo.firstAMap + geo.SectionSize());
+        const auto next = map.Allocate(64 * geo.slot, false);
+        ASSERT_TRUE(next);
+        EXPECT_GT(*next, geo.firstAMap + geo.SectionSize());
+        // The map pages themselves are never given out, nor freed.
+        map.Free(geo.firstAMap, geo.Page());
+        EXPECT_TRUE(map.IsAllocated(geo.firstAMap));
+    }
+}
+
+TEST(WriterNdbTest, HeldFreedSpaceIsFreeOnDiskButNotReused)
+{
+    AllocationMap map(AMapGeometry::Pages512(), 1);
+    const auto a = map.Allocate(512, false);
+    const auto b = map.Allocate(512, true);
+    ASSERT_TRUE(a && b);
+    const uint64_t freeBefore = map.FreeBytes();
+    map.HoldFreedSpace(true);
+    map.Free(*a, 512);
+    map.Free(*b, 512);
+    EXPECT_FALSE(map.IsAllocated(*a));
+    EXPECT_EQ(map.FreeBytes(), freeBefore + 1024); // the header counts it free
+    for (bool page : {false, true}) {
+        const auto c = map.Allocate(512, page);
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(*c + 512 <= *a || *c >= *a + 512) << "reused the held block at " << *a;
+        EXPECT_TRUE(*c + 512 <= *b || *c >= *b + 512) << "reused the held page at " << *b;
+    }
+}
+
+TEST(WriterNdbTest, BTreeMatchesAModelThroughInsertsAndErases)
+{
+    BTreeWriter<uint32_t> tree(20, 20);
+    std::map<uint64_t, uint32_t> model;
+    std::mt19937 rng(42);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t key = 1 + rng() % 5000;
+        if (rng() % 3 == 0) {
+            EXPECT_EQ(tree.Erase(key), model.erase(key) == 1);
+        } else {
+            tree.Upsert(key, static_cast<uint32_t>(i));
+            model[key] = static_cast<uint32_t>(i);
+        }
+    }
+    // Ascending appends (as new block ids come) keep the left pages full.
+    for (uint64_t key = 10000; key < 12000; ++key) {
+        tree.Upsert(key, 1);
+        model[key] = 1;
+    }
+    std::vector<std::pair<uint64_t, uint32_t>> walked;
+    tree.ForEach([&](uint64_t k, uint32_t v) { walked.emplace_back(k, v); });
+    const std::vector<std::pair<uint64_t, uint32_t>> expected(model.begin(), model.end());
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(tree.Size(), model.size());
+    EXPECT_GE(tree.Depth(), 3);
+    for (const auto& [k, v] : model)
+        ASSERT_TRUE(tree.Find(k) && *tree.Find(k) == v);
+    EXPECT_FALSE(tree.Find(7777));
+    ExpectBranchKeysAreFirstKeys<uint32_t>(tree.Root());
+
+    // Flush writes every page once; a second flush without changes writes none.
+    int written = 0;
+    tree.Flush([&](auto& n) { n.ib = 0x10000 + 512 * static_cast<uint64_t>(++written); });
+    EXPECT_GT(written, 100);
+    int again = 0;
+    tree.Flush([&](auto&) { ++again; });
+    EXPECT_EQ(again, 0);
+    tree.Upsert(12000, 1); // one change rewrites one path and retires the pages it replaced
+    tree.Flush([&](auto& n) { n.ib = 0x900000 + 512 * static_cast<uint64_t>(++again); });
+    EXPECT_EQ(again, tree.Depth());
+    EXPECT_EQ(tree.TakeRetired().size(), static_cast<size_t>(tree.Depth()));
+}
+
+TEST(WriterNdbTest, DataTreesRoundTripAtTheBlockBoundaries)
+{
+    for (Format format : {Format::Unicode, Format::Ansi, Format::Unicode4k}) {
+        ScratchDir dir;
+        auto ndb = NewNdb(dir, format); // 4 KB pages: with compressed blocks
+        ASSERT_TRUE(ndb);
+        const size_t block = ndb->MaxBlockData();
+        const size_t perX = ndb->XBlockCapacity();
+        EXPECT_EQ(block, format == Format::Ansi ? 8180u : 8176u);
+        struct Case {
+            size_t size;
+            size_t leaves;
+            size_t internal;
+        };
+        std::vector<Case> cases{{1, 1, 0}, {block, 1, 0}, {block + 1, 2, 1}};
+        if (format == Format::Unicode) { // the XBLOCK's edge (8 MB; twice that in ANSI files)
+            cases.push_back({perX * block, perX, 1});
+            cases.push_back({perX * block + 1, perX + 1, 3}); // an XXBLOCK over two XBLOCKs
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.size);
+            const Bytes data = Pattern(c.size, static_cast<uint8_t>(c.size));
+            const uint64_t root = WriteDataTree(*ndb, data);
+            std::vector<uint64_t> internal;
+            EXPECT_EQ(DataTreeLeaves(*ndb, root, &internal).size(), c.leaves);
+            EXPECT_EQ(internal.size(), c.internal);
+            EXPECT_TRUE(ReadDataTree(*ndb, root) == data);
+        }
+        EXPECT_EQ(WriteDataTree(*ndb, {}), 0u);
+        EXPECT_THROW(ndb->WriteBlock(Bytes(block + 1), false), WriteError);
+        ndb->Commit();
+    }
+}
+
+TEST(WriterNdbTest, ReleasingAnXBlockReleasesItsBlocksAndSharedBlocksStay)
+{
+    ScratchDir dir;
+    auto ndb = NewNdb(dir, Format::Unicode);
+    ASSERT_TRUE(ndb);
+    const uint64_t root = WriteDataTree(*ndb, Pattern(20000, 1));
+    const auto leaves = DataTreeLeaves(*ndb, root, nullptr);
+    ASSERT_EQ(leaves.size(), 3u);
+    ndb->AddRef(leaves[1]); // a second owner of the middle block
+    ndb->Release(root);
+    EXPECT_FALSE(ndb->HasBlock(root));
+    EXPECT_FALSE(ndb->HasBlock(leaves[0]));
+    EXPECT_TRUE(ndb->HasBlock(leaves[1]));
+    EXPECT_FALSE(ndb->HasBlock(leaves[2]));
+
+    const uint64_t sub = WriteSubnodeTree(*ndb, {{0x3F, WriteDataTree(*ndb, Pattern(10, 2)), 0}});
+    const auto entries = ReadSubnodeTree(*ndb, sub);
+    ASSERT_EQ(entries.size(), 1u);
+    ndb->Release(sub); // a subnode tree takes the nodes it lists with it
+    EXPECT_FALSE(ndb->HasBlock(entries[0].bidData));
+    ndb->Commit();
+}
+
+TEST(WriterNdbTest, SubnodeTreesSpillIntoAnSiBlock)
+{
+    ScratchDir dir;
+    auto ndb = NewNdb(dir, Format::Unicode);
+    ASSERT_TRUE(ndb);
+    std::vector<SubnodeRecord> records;
+    for (uint32_t i = 0; i < 800; ++i) // more than one SLBLOCK holds (340 in Unicode files)
+        records.push_back({MakeNid(NID_TYPE_LTP, 0x400 + i), WriteDataTree(*ndb, Pattern(8, 1)), 0});
+    std::shuffle(records.begin(), records.end(), std::mt19937(3));
+    const uint64_t root = WriteSubnodeTree(*ndb, records);
+    EXPECT_EQ(ndb->ReadBlock(root)[1], 1) << "an SIBLOCK at the top";
+    const auto back = ReadSubnodeTree(*ndb, root);
+    ASSERT_EQ(back.size(), records.size());
+    EXPECT_TRUE(std::is_sorted(back.begin(), back.end(), [](auto& a, auto& b) { return a.nid < b.nid; }));
+    ndb->Commit();
+}
+
+TEST(WriterNdbTest, HeapAndBthKeepTheirItemsAcrossBlocksAndReload)
+{
+    ScratchDir dir;
+    auto ndb = NewNdb(dir, Format::Unicode);
+    ASSERT_TRUE(ndb);
+    HeapWriter heap(bTypePC, ndb->MaxBlockData());
+    BthWriter bth(heap, 2, 6);
+    heap.SetRoot(bth.HeaderHid());
+    std::map<uint64_t, Bytes> values;
+    for (uint16_t id = 1; id <= 900; ++id) { // 900 records: two BTH leaves and an index level
+        Bytes rec = Pattern(6, static_cast<uint8_t>(id));
+        bth.Set(id, rec);
+        values[id] = rec;
+    }
+    std::vector<uint32_t> hids;
+    for (size_t size : {0u, 1u, 3579u, 3580u, 2000u, 2000u, 2000u})
+        hids.push_back(heap.Allocate(Pattern(size, static_cast<uint8_t>(size))));
+    EXPECT_THROW(heap.Allocate(Bytes(3581)), WriteError);
+    EXPECT_GT(hids.back() >> 16, 0u) << "items spill into later blocks";
+    bth.Erase(5);
+    values.erase(5);
+    bth.Store();
+    heap.SetRoot(bth.HeaderHid());
+    BlockStream stream;
+    heap.Store(stream);
+    const uint64_t root = stream.Write(*ndb);
+
+    std::vector<Bytes> blocks;
+    for (uint64_t leaf : DataTreeLeaves(*ndb, root, nullptr))
+        blocks.push_back(ndb->ReadBlock(leaf));
+    EXPECT_GT(blocks.size(), 1u);
+    HeapWriter loaded(bTypePC, ndb->MaxBlockData());
+    ASSERT_TRUE(loaded.Load(blocks));
+    for (size_t i = 0; i < hids.size(); ++i)
+        EXPECT_EQ(loaded.Get(hids[i]), heap.Get(hids[i]));
+    const BthWriter back = BthWriter::Load(loaded, loaded.Root());
+    EXPECT_EQ(back.Records(), values);
+    ndb->Commit();
+}
+
+TEST(WriterNdbTest, TableRowsMoveFromTheHeapToASubnodeAndBack)
+{
+    ScratchDir dir;
+    auto ndb = NewNdb(dir, Format::Ansi); // 2-byte row numbers in ANSI tables
+    ASSERT_TRUE(ndb);
+    const uint32_t subject = Tag(0x0037, PT_STRING8), flags = Tag(0x0E07, PT_LONG), time = Tag(0x0E06, PT_SYSTIME);
+    TableContextWriter table(*ndb, {subject, flags, time});
+    auto cells = [&](uint32_t i) {
+        return std::vector<Property>{Property::String8(0x0037, "Row " + std::to_string(i)),
+                                     Property::Int32(0x0E07, static_cast<int32_t>(i)),
+                                     Property::Time(0x0E06, 1000 + i),
+                                     Property::Int32(0x0E08, 5)}; // not a column: left out
+    };
+    WrittenNode written;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        table.SetRow(0x200004 + 32 * i, cells(i));
+        if (i % 250 == 0)
+            written = table.Write(*ndb);
+    }
+    written = table.Write(*ndb);
+    EXPECT_NE(written.bidSub, 0u) << "the rows no longer fit in a heap item";
+    for (uint32_t i = 0; i < 2000; i += 2)
+        ASSERT_TRUE(table.RemoveRow(0x200004 + 32 * i));
+    EXPECT_FALSE(table.RemoveRow(0x200004));
+    written = table.Write(*ndb);
+    ndb->Commit();
+
+    auto loaded = TableContextWriter::Load(*ndb, written.bidData, written.bidSub);
+    EXPECT_EQ(loaded->RowCount(), 1000u);
+    EXPECT_TRUE(loaded->HasRow(0x200004 + 32));
+    EXPECT_FALSE(loaded->HasRow(0x200004));
+    EXPECT_TRUE(loaded->HasColumn(subject));
+    EXPECT_FALSE(loaded->HasColumn(Tag(0x0E08, PT_LONG)));
+
+    // Shrunk to a few rows, the matrix goes back into the heap and the subnode goes away.
+    for (uint32_t i = 1; i < 1990; i += 2)
+        ASSERT_TRUE(loaded->RemoveRow(0x200004 + 32 * i));
+    const WrittenNode small = loaded->Write(*ndb);
+    EXPECT_EQ(small.bidSub, 0u);
+    ndb->Commit();
+    auto again = TableContextWriter::Load(*ndb, small.bidData, small.bidSub);
+    EXPECT_EQ(again->RowCount(), 5u);
+    EXPECT_TRUE(again->HasRow(0x200004 + 32 * 1999));
+}

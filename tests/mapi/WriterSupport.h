@@ -1,0 +1,118 @@
+#pragma once
+// Helpers of the writer tests: a scratch folder per test, store creation with checked errors,
+// message building, and the independent readers (pffinfo, pffexport, readpst) run on a file.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "PstStore.h"
+
+namespace writertest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system temp folder, removed with the object.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // The process id keeps runs of the same test in parallel (ctest -j, two build trees) apart.
+        std::string name = std::string("pstwriter-") + std::to_string(::getpid()) + "-" + info->test_suite_name() +
+                           "-" + info->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        m_path = fs::temp_directory_path() / name;
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+inline std::vector<uint8_t> ReadAll(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline std::string ReadText(const fs::path& p)
+{
+    const auto b = ReadAll(p);
+    return std::string(b.begin(), b.end());
+}
+
+// Runs a shell command; its exit status, and its output (stdout and stderr) in `output`.
+inline int RunCommand(const std::string& command, std::string* output = nullptr)
+{
+    std::string all;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::array<char, 4096> buf{};
+    size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
+        all.append(buf.data(), n);
+    const int status = ::pclose(pipe);
+    if (output)
+        *output = std::move(all);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline bool HaveTool(const std::string& tool) { return RunCommand("command -v " + tool + " >/dev/null") == 0; }
+
+inline std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+inline pstwriter::Message Mail(const std::u16string& subject, const std::u16string& body)
+{
+    using pstwriter::Property;
+    pstwriter::Message m;
+    m.props.push_back(Property::Unicode(0x001A, u"IPM.Note"));
+    m.props.push_back(Property::Unicode(0x0037, subject));
+    m.props.push_back(Property::Unicode(0x1000, body));
+    m.props.push_back(Property::Int32(0x0E07, 1)); // read
+    m.props.push_back(Property::Time(0x0E06, 0x01D9A1B2C3D4E5F6ull));
+    m.props.push_back(Property::Unicode(0x0C1A, u"Sender Name"));
+    m.props.push_back(Property::Unicode(0x0042, u"Sender Name"));
+    return m;
+}
+
+inline pstwriter::Recipient To(const std::u16string& name, const std::u16string& address)
+{
+    using pstwriter::Property;
+    pstwriter::Recipient r;
+    r.props.push_back(Property::Int32(0x0C15, 1)); // MAPI_TO
+    r.props.push_back(Property::Unicode(0x3001, name));
+    r.props.push_back(Property::Unicode(0x3003, address));
+    r.props.push_back(Property::Unicode(0x3002, u"SMTP"));
+    return r;
+}
+
+inline pstwriter::Attachment ByValue(const std::u16string& name, std::vector<uint8_t> data)
+{
+    using pstwriter::Property;
+    pstwriter::Attachment a;
+    a.props.push_back(Property::Unicode(0x3704, name));
+    a.props.push_back(Property::Unicode(0x3707, name));
+    a.props.push_back(Property::Int32(0x3705, 1));
+    a.data = std::move(data);
+    return a;
+}
+
+} // namespace writertest

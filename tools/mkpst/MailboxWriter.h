@@ -1,0 +1,49 @@
+// mkpst: writes a planned mailbox through the PST store writer and records what went in.
+#pragma once
+
+#include <QJsonObject>
+#include <string>
+#include <vector>
+
+#include "MailboxPlan.h"
+
+namespace mkpst {
+
+struct ManifestAttachment {
+    std::u16string name;           // file name, or the subject of an embedded message
+    bool embedded = false;
+    uint64_t size = 0;             // bytes of data (0 for an embedded message)
+    std::string sha256;            // hex digest of the data
+};
+
+struct ManifestItem {
+    std::u16string folder;         // "Inbox/Projects"
+    pstwriter::ItemKind kind = pstwriter::ItemKind::Mail;
+    std::u16string messageClass;
+    std::u16string subject;        // as written (a note without a subject shows its first line)
+    std::u16string body;
+    pstwriter::Nid nid = 0;
+    std::vector<ManifestAttachment> attachments;
+    bool deleted = false;
+};
+
+struct Manifest {
+    std::string file;
+    std::string format;
+    std::string crypt;
+    uint64_t fileSize = 0;
+    std::vector<ManifestItem> items;
+};
+
+// Writes `plan` into a new store at `path` (refusing an existing file: the store is written under
+// a temporary name beside it and linked into place when complete), deleting the items marked for
+// it at the end. False with a message on any failure; no file is left at `path` then.
+bool WriteMailbox(const MailboxPlan& plan, const std::string& path, const pstwriter::StoreOptions& options,
+                  Manifest& manifest, std::string& error);
+
+QJsonObject ManifestJson(const Manifest& manifest);
+
+// Writes `object` to a new file at `path` (refusing an existing one).
+bool WriteJsonFile(const QJsonObject& object, const std::string& path, std::string& error);
+
+} // namespace mkpst

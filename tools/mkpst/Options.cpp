@@ -1,0 +1,128 @@
+// mkpst: the command line.
+#include <charconv>
+#include <limits>
+
+#include "MailboxPlan.h"
+
+namespace mkpst {
+
+namespace {
+
+template <typename Int>
+bool ParseNumber(const std::string& text, Int& out)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
+} // namespace
+
+std::string_view FormatName(pstwriter::Format format)
+{
+    switch (format) {
+    case pstwriter::Format::Ansi: return "ansi";
+    case pstwriter::Format::Unicode4k: return "unicode4k";
+    case pstwriter::Format::Unicode: break;
+    }
+    return "unicode";
+}
+
+std::string_view CryptName(pstwriter::Crypt crypt)
+{
+    switch (crypt) {
+    case pstwriter::Crypt::None: return "none";
+    case pstwriter::Crypt::Cyclic: return "cyclic";
+    case pstwriter::Crypt::Permute: break;
+    }
+    return "permute";
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::string& error)
+{
+    GenerateOptions generate;
+    bool messages = false, attachments = false, seed = false, deleteGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool takesValue = arg == "--out" || arg == "--format" || arg == "--crypt" || arg == "--spec" ||
+                                arg == "--messages" || arg == "--attachments" || arg == "--seed" ||
+                                arg == "--delete" || arg == "--manifest";
+        if (!takesValue) {
+            error = "unknown option \"" + arg + "\"";
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            error = "option " + arg + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        auto count = [&](int& out) {
+            if (!ParseNumber(value, out) || out < 0) {
+                error = "option " + arg + " needs a whole number, not \"" + value + "\"";
+                return false;
+            }
+            return true;
+        };
+        if (arg == "--out") {
+            o.out = value;
+        } else if (arg == "--manifest") {
+            o.manifest = value;
+        } else if (arg == "--spec") {
+            o.spec = value;
+        } else if (arg == "--format") {
+            if (value == "unicode") o.store.format = pstwriter::Format::Unicode;
+            else if (value == "ansi") o.store.format = pstwriter::Format::Ansi;
+            else if (value == "unicode4k") o.store.format = pstwriter::Format::Unicode4k;
+            else {
+                error = "unknown format \"" + value + "\" (unicode, ansi or unicode4k)";
+                return false;
+            }
+        } else if (arg == "--crypt") {
+            if (value == "none") o.store.crypt = pstwriter::Crypt::None;
+            else if (value == "permute") o.store.crypt = pstwriter::Crypt::Permute;
+            else if (value == "cyclic") o.store.crypt = pstwriter::Crypt::Cyclic;
+            else {
+                error = "unknown encoding \"" + value + "\" (none, permute or cyclic)";
+                return false;
+            }
+        } else if (arg == "--messages") {
+            messages = true;
+            if (!count(generate.messages))
+                return false;
+        } else if (arg == "--attachments") {
+            attachments = true;
+            if (!count(generate.attachments))
+                return false;
+        } else if (arg == "--delete") {
+            deleteGiven = true;
+            if (!count(o.deleteCount))
+                return false;
+        } else if (arg == "--seed") {
+            seed = true;
+            if (!ParseNumber(value, generate.seed)) {
+                error = "option --seed needs a whole number, not \"" + value + "\"";
+                return false;
+            }
+        }
+    }
+    if (o.out.empty()) {
+        error = "missing --out FILE";
+        return false;
+    }
+    if (!o.spec.empty() && messages) {
+        error = "--spec and --messages do not go together";
+        return false;
+    }
+    if (!messages && (attachments || seed || deleteGiven)) {
+        error = "--attachments, --seed and --delete go with --messages (a description marks its deleted items "
+                "with \"delete\": true)";
+        return false;
+    }
+    if (messages) {
+        generate.deleteCount = o.deleteCount;
+        o.generate = generate;
+    }
+    return true;
+}
+
+} // namespace mkpst
