@@ -184,6 +184,21 @@ TYPED_TEST(LtpSubnodeTest, XxblockDataIsJoinedAcrossItsXblocks)
     EXPECT_EQ(all, Cat({Bytes(20, 0x11), Bytes(20, 0x22), Bytes(20, 0x33)}));
 }
 
+TYPED_TEST(LtpSubnodeTest, ShortDataBlocksKeepTheirBytes)
+{
+    // A value of 8180 bytes in a Unicode file: a full block and a block of 4; a 10-byte value alone.
+    const size_t id = TestFixture::kId;
+    this->Data(0x100, 8176, 0x11);
+    this->Data(0x104, 4, 0x22);
+    this->Data(0x108, 10, 0x33);
+    this->store.Add(0x206, XBlock(id, {0x100, 0x104}));
+    this->store.Add(0x20A, XBlock(id, {0x104})); // one entry: 12 bytes in an ANSI file
+    typename TestFixture::Reader r(this->store);
+    EXPECT_EQ(ltp::ReadSubnodeData(r.ctx, this->store.Find(0x206), 0), Cat({Bytes(8176, 0x11), Bytes(4, 0x22)}));
+    EXPECT_EQ(ltp::ReadSubnodeData(r.ctx, this->store.Find(0x20A), 0), Bytes(4, 0x22));
+    EXPECT_EQ(ltp::ReadSubnodeData(r.ctx, this->store.Find(0x108), 0), Bytes(10, 0x33));
+}
+
 // --- HNIDs
 
 class HeapItemTest : public ::testing::Test {

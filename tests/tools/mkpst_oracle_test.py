@@ -32,6 +32,7 @@ ITEM_DIR = re.compile(r"^(Message|Appointment|Contact|Meeting|Note|Task|Distribu
 NOT_WRITTEN = ("the PST writer is not available", "not written yet")
 DELETED_MAILS = 100
 GENERATED_MAILS = 300
+LARGE_MAILS = 10000
 
 failures = []
 
@@ -263,6 +264,39 @@ def check_deleted(tool, pstscan, tmp):
     return checked
 
 
+def check_large(tool, pstscan, tmp):
+    """A store of 10,000 mails with an attachment each is read back whole by our reader."""
+    label = "unicode, %d mails" % LARGE_MAILS
+    work = os.path.join(tmp, "large")
+    os.makedirs(work)
+    path = os.path.join(work, "large.pst")
+    manifest, reason = mkpst(tool, path, ["--messages", str(LARGE_MAILS), "--attachments", "1", "--seed", "10"])
+    if manifest is None:
+        if reason:
+            print("SKIP %s: %s" % (label, reason))
+        return 0
+    p = run([pstscan, "items", path, "--json"])
+    if p.returncode != 0:
+        fail("%s: pstscan items failed (exit %d)" % (label, p.returncode))
+        return 1
+    read = {}
+    for item in json.loads(p.stdout.decode("utf-8")):
+        if item["kind_name"] == "mail":
+            read[item["subject"]] = [(a["name"], a["data"]) for a in item["attachments"]]
+    wanted = {i["subject"]: [(a["name"], a["size"]) for a in i["attachments"]] for i in manifest["items"]}
+    if len(wanted) != LARGE_MAILS:
+        fail("%s: the manifest lists %d mails" % (label, len(wanted)))
+    missing = [s for s in wanted if s not in read]
+    if missing:
+        fail("%s: %d mails are not read back, e.g. %r" % (label, len(missing), missing[:3]))
+    differ = [s for s in wanted if s in read and read[s] != wanted[s]]
+    if differ:
+        fail("%s: %d mails come back with other attachments, e.g. %r: %r != %r"
+             % (label, len(differ), differ[0], read[differ[0]], wanted[differ[0]]))
+    print("%s: %d read back" % (label, len(read)))
+    return 1
+
+
 def main(argv):
     if len(argv) != 4:
         print(__doc__)
@@ -273,7 +307,8 @@ def main(argv):
         print("SKIP: not installed:", ", ".join(missing))
         return SKIP
     with tempfile.TemporaryDirectory(prefix="mkpst_oracle_") as tmp:
-        checked = check_layouts(tool, example, tmp) + check_deleted(tool, pstscan, tmp)
+        checked = (check_layouts(tool, example, tmp) + check_deleted(tool, pstscan, tmp)
+                   + check_large(tool, pstscan, tmp))
     if failures:
         print("%d failure(s)" % len(failures))
         return 1

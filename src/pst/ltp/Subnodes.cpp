@@ -167,7 +167,8 @@ std::vector<uint64_t> DataBlockIds(const LtpContext<Format, Index>& ctx, const B
 {
     std::vector<uint8_t> bytes;
     std::vector<uint64_t> ids;
-    if (block.cb < kMinBlockSize || ReadBlockOf(ctx, block, bytes, ndb::kDecodeOff, 0) < kXBlockHeaderSize)
+    // An XBLOCK of one entry in an ANSI file is 12 bytes: only its header is required.
+    if (block.cb < kXBlockHeaderSize || ReadBlockOf(ctx, block, bytes, ndb::kDecodeOff, 0) < kXBlockHeaderSize)
         return ids;
     std::unordered_set<uint64_t> visited{block.ib};
     const int level = bytes[1] == 2 ? 2 : 1;
@@ -179,8 +180,9 @@ template <class Format, class Index>
 std::vector<uint8_t> ReadSubnodeData(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
                                      int32_t rowSize)
 {
+    // Data blocks of any size count: the last block of a value split over an XBLOCK is often short.
     std::vector<uint8_t> out;
-    if (!block || block->cb < kMinBlockSize)
+    if (!block || block->cb == 0)
         return out;
     if ((block->bid & kBidInternal) == 0) {
         ReadBlockOf(ctx, *block, out, ndb::kDecodeData, 0);
@@ -190,7 +192,7 @@ std::vector<uint8_t> ReadSubnodeData(const LtpContext<Format, Index>& ctx, const
     std::vector<uint8_t> part;
     for (const uint64_t id : DataBlockIds(ctx, *block)) {
         const BlockOf<Index>* data = FindBlock<Format, Index>(ctx.index, id);
-        if (!data || data->cb < kMinBlockSize || ReadBlockOf(ctx, *data, part, ndb::kDecodeData, 0) == 0)
+        if (!data || data->cb == 0 || ReadBlockOf(ctx, *data, part, ndb::kDecodeData, 0) == 0)
             continue;
         size_t take = part.size();
         if (rowSize > 0)
