@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "CodePage.h"
 #include "XmlDocument.h"
 
 namespace {
@@ -120,17 +121,6 @@ const ReferenceTable& References()
     return table;
 }
 
-void AppendCodePoint(std::u16string& out, char32_t cp)
-{
-    if (cp > 0xFFFF) {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(cp));
-    }
-}
-
 // The value of a numeric reference body ("#65", "#x41"), or 0.
 char32_t NumericValue(std::u16string_view body)
 {
@@ -239,7 +229,7 @@ std::u16string UnescapeXmlText(std::u16string_view text, uint32_t options)
             out.push_back(c);
             continue;
         }
-        AppendCodePoint(out, value);
+        codepage::AppendUtf16(out, value);
         i = end;
     }
     if (options & (XML_OPT_TRIM | XML_OPT_COLLAPSE)) {

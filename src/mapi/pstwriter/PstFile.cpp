@@ -1,5 +1,7 @@
 #include "PstFile.h"
 
+#include "LowFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,31 +26,13 @@ bool PstFile::Open(const std::string& path, bool create, std::string& error)
 
 bool PstFile::Write(uint64_t offset, std::span<const uint8_t> data)
 {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(m_fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return lowio::WriteAt(m_fd, offset, data);
 }
 
 bool PstFile::Read(uint64_t offset, size_t size, std::vector<uint8_t>& out) const
 {
     out.assign(size, 0);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(m_fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return lowio::ReadAt(m_fd, offset, out) == size;
 }
 
 bool PstFile::Resize(uint64_t size) { return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0; }

@@ -1,5 +1,7 @@
 #include "ByteSource.h"
 
+#include "LowFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,16 +17,7 @@ FileByteSource::FileByteSource(int fd) : m_fd(fd)
 
 uint64_t FileByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) const
 {
-    uint64_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<uint64_t>(n);
-    }
-    return done;
+    return lowio::ReadAt(m_fd, offset, out);
 }
 
 uint64_t MemoryByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) const

@@ -144,13 +144,16 @@ private:
     uint32_t m_codePage = 0;
 };
 
-// Runs the whole input through `cd`; undefined or cut-off sequences become U+FFFD.
-std::string Convert(iconv_t cd, std::span<const uint8_t> bytes)
+// Runs `length` bytes at `in` through `cd`. An input that cannot be converted becomes `replacement`
+// and `skip(in, left)` bytes of it are passed over; a sequence cut off at the end ends the run. A
+// stateful encoding is flushed back to its initial state. `lossy` (when given) tells of a replacement.
+template <class Skip>
+std::string RunIconv(iconv_t cd, char* in, size_t length, std::string_view replacement, Skip skip,
+                     bool* lossy = nullptr)
 {
     std::string out;
     std::array<char, 1024> chunk{};
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
-    size_t inLeft = bytes.size();
+    size_t inLeft = length;
     while (inLeft > 0) {
         char* dst = chunk.data();
         size_t dstLeft = chunk.size();
@@ -158,17 +161,27 @@ std::string Convert(iconv_t cd, std::span<const uint8_t> bytes)
         out.append(chunk.data(), chunk.size() - dstLeft);
         if (rc != static_cast<size_t>(-1) || errno == E2BIG)
             continue;
-        out += kReplacement; // EILSEQ: skip the byte; EINVAL: a sequence cut off at the end
+        out += replacement;
+        if (lossy)
+            *lossy = true;
         if (errno == EINVAL)
             break;
-        ++in;
-        --inLeft;
+        const size_t n = std::min(skip(in, inLeft), inLeft);
+        in += n;
+        inLeft -= n;
     }
     char* dst = chunk.data();
     size_t dstLeft = chunk.size();
-    iconv(cd, nullptr, nullptr, &dst, &dstLeft); // flush a stateful encoding
+    iconv(cd, nullptr, nullptr, &dst, &dstLeft);
     out.append(chunk.data(), chunk.size() - dstLeft);
     return out;
+}
+
+// Runs the whole input through `cd`; undefined or cut-off sequences become U+FFFD.
+std::string Convert(iconv_t cd, std::span<const uint8_t> bytes)
+{
+    return RunIconv(cd, const_cast<char*>(reinterpret_cast<const char*>(bytes.data())), bytes.size(), kReplacement,
+                    [](const char*, size_t) { return size_t{1}; }); // skip the byte
 }
 
 bool IsContinuation(uint8_t b)
@@ -261,35 +274,25 @@ std::optional<std::string> FromUtf16(std::u16string_view text, uint32_t codePage
         bytes.push_back(static_cast<char>(u & 0xFF));
         bytes.push_back(static_cast<char>(u >> 8));
     }
-    std::string out;
-    std::array<char, 1024> chunk{};
-    char* in = bytes.data();
-    size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* dst = chunk.data();
-        size_t dstLeft = chunk.size();
-        const size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        out.append(chunk.data(), chunk.size() - dstLeft);
-        if (rc != static_cast<size_t>(-1) || errno == E2BIG)
-            continue;
-        // A character without an equivalent, or a surrogate without its partner: one '?' for the unit
-        // (two for a pair the code page cannot hold).
-        out.push_back('?');
-        if (lossy)
-            *lossy = true;
-        if (errno == EINVAL)
-            break;
+    // A character without an equivalent, or a surrogate without its partner: '?' for the unit, or
+    // for the whole pair the code page cannot hold.
+    std::string out = RunIconv(cd, bytes.data(), bytes.size(), "?", [](const char* in, size_t left) {
         const uint32_t unit = static_cast<uint8_t>(in[0]) | (static_cast<uint8_t>(in[1]) << 8);
-        const size_t skip = unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4 ? 4 : 2;
-        in += std::min(skip, inLeft);
-        inLeft -= std::min(skip, inLeft);
-    }
-    char* dst = chunk.data();
-    size_t dstLeft = chunk.size();
-    iconv(cd, nullptr, nullptr, &dst, &dstLeft); // back to the initial shift state
-    out.append(chunk.data(), chunk.size() - dstLeft);
+        return unit >= 0xD800 && unit <= 0xDBFF && left >= 4 ? size_t{4} : size_t{2};
+    }, lossy);
     iconv_close(cd);
     return out;
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp)
+{
+    if (cp > 0xFFFF) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(cp));
+    }
 }
 
 std::u16string Utf8ToUtf16(std::string_view text)
@@ -307,13 +310,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
             uint32_t cp = p[i] & (0xFF >> (len + 1));
             for (size_t k = 1; k < len; ++k)
                 cp = (cp << 6) | (p[i + k] & 0x3F);
-            if (cp > 0xFFFF) {
-                cp -= 0x10000;
-                out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-                out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-            } else {
-                out.push_back(static_cast<char16_t>(cp));
-            }
+            AppendUtf16(out, cp);
             i += len;
         } else if (ok && len == 1) {
             out.push_back(static_cast<char16_t>(p[i]));

@@ -35,6 +35,8 @@ std::optional<std::string> FromUtf16(std::u16string_view text, uint32_t codePage
 
 // UTF-16 of UTF-8 text; a broken sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+// Appends the code point `cp` in UTF-16 (a surrogate pair above U+FFFF).
+void AppendUtf16(std::u16string& out, char32_t cp);
 
 // UTF-8 of ISO-8859-1 bytes: never fails, the last resort for 8-bit text of an unusable code page.
 std::string Latin1ToUtf8(std::span<const uint8_t> bytes);

@@ -2,6 +2,7 @@
 // Low-level binary file access with 64-bit offsets: the run-time's open/seek/read/close,
 // through which the mailbox, the scan-information files and the saved-scan index are read.
 #include <cstdint>
+#include <span>
 
 #include "CString.h"
 
@@ -17,6 +18,11 @@ int64_t Seek(int fd, int64_t offset, int whence);
 int64_t Read(int fd, void* buffer, uint64_t count);
 int64_t Write(int fd, const void* buffer, uint64_t count);
 void Close(int fd);
+// Positional I/O that leaves the file position alone and goes on after interruptions.
+// ReadAt reads up to out.size() bytes at `offset` and returns how many it read (fewer at the end of
+// the file or on an error); WriteAt writes all of `data` at `offset`, false on an error.
+uint64_t ReadAt(int fd, uint64_t offset, std::span<uint8_t> out);
+bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data);
 
 // Owns a descriptor and closes it when it goes out of scope.
 class FileDescriptor {
