@@ -29,14 +29,14 @@ struct Blocks {
 
 // The index of the real file with a tree of `mails` copies of its message under one folder; false
 // when the test data is missing.
-bool BuildMailbox(PstIndex& index, int64_t mails)
+bool BuildMailbox(ReaderSession& session, PstIndex& index, int64_t mails)
 {
     std::ifstream f(kSource, std::ios::binary);
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     if (bytes.empty())
         return false;
     const MemoryByteSource source(std::move(bytes));
-    CUnicodePstIndexReader().RunOnSource(source, &index);
+    CUnicodePstIndexReader(&session).RunOnSource(source, &index);
     auto blocksOf = [&](uint64_t nid) {
         const AdvanceNodeEntry* n = index.nodes.FindFirst(nid);
         return n ? Blocks{n->pDataBlock, n->pSubnodeBlock} : Blocks{};
@@ -66,10 +66,8 @@ void BM_LoadMails(benchmark::State& state)
 {
     const int64_t mails = state.range(0);
     PstIndex index;
-    CMainFrame reader; // the index reader reports to the application's main window
-    AfxSetMainWnd(&reader);
-    const bool built = BuildMailbox(index, mails);
-    AfxSetMainWnd(nullptr);
+    CMainFrame reader; // the session of the index reader
+    const bool built = BuildMailbox(reader, index, mails);
     if (!built) {
         state.SkipWithError("test data missing");
         return;
@@ -78,10 +76,10 @@ void BM_LoadMails(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto frame = std::make_unique<CMainFrame>();
-        AfxSetMainWnd(frame.get());
         frame->m_strSourcePath = CString(kSource.u16string());
         frame->m_bAdvanceScan = 1;
         AdvanceScanEngineUnicode engine;
+        engine.m_pSession = frame.get();
         state.ResumeTiming();
 
         engine.ScanFile(frame.get(), &index);
@@ -90,7 +88,6 @@ void BM_LoadMails(benchmark::State& state)
         filed = 0;
         for (const itemsintreeview* f = frame->m_pFolderList; f; f = f->pNext)
             filed += f->nItemCount;
-        AfxSetMainWnd(nullptr);
         frame.reset();
         state.ResumeTiming();
     }

@@ -103,7 +103,7 @@ bool MapSource(CMainFrame& frame, const QString& sourcePath, const QString& tmp,
     // One sweep of the source gives its blocks (including those in free space) through its scan file.
     PrepareFreshScan(frame, sourcePath, static_cast<int64_t>(map.bytes.size()), tmp);
     PstNodeIndex index;
-    CUnicodePstRawScanner scanner;
+    CUnicodePstRawScanner scanner(&frame);
     scanner.Run(nullptr, CString(sourcePath), &index, nullptr, nullptr, nullptr);
     std::vector<ScanNodeRecord> nodes;
     if (!scanner.Summary().bScanInfoWritten ||
@@ -294,12 +294,10 @@ int64_t ResidentBytes()
 void BM_Sweep(benchmark::State& state)
 {
     CMainFrame frame;
-    AfxSetMainWnd(&frame);
     BenchFile& file = TheFile();
     if (!file.ok && !file.dir)
         file.ok = BuildFile(frame, file);
     if (!file.ok) {
-        AfxSetMainWnd(nullptr);
         state.SkipWithError("the mailbox could not be laid out");
         return;
     }
@@ -318,7 +316,7 @@ void BM_Sweep(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         {
-            CUnicodePstRawScanner scanner;
+            CUnicodePstRawScanner scanner(&frame);
             CProgressCtrl taskBar, overallBar;
             CWnd taskText, overallLabel;
             scanner.Run(&taskBar, CString(file.path), index.get(), &taskText, &overallBar, &overallLabel);
@@ -332,7 +330,6 @@ void BM_Sweep(benchmark::State& state)
         blocks = index->BlockCount();
         nodes = index->nodes.size();
     }
-    AfxSetMainWnd(nullptr);
 
     state.counters["file_MiB"] = mib;
     state.counters["read_MiBps"] = mib / readSeconds;

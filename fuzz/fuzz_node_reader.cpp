@@ -14,7 +14,7 @@
 
 namespace {
 
-class SilentFrame : public CWnd, public ReaderSession {
+class SilentSession : public ReaderSession {
 public:
     void ShowMessage(const CString&, int32_t, int32_t, int32_t, int32_t) override { m_nMsgBoxResult = -1; }
 };
@@ -23,10 +23,10 @@ public:
 constexpr size_t kMaxNodes = 4096;
 
 template <class Format, class Reader>
-void ReadEveryNode(const MemoryByteSource& source)
+void ReadEveryNode(ReaderSession& session, const MemoryByteSource& source)
 {
     PstIndex index;
-    Reader().RunOnSource(source, &index);
+    Reader(&session).RunOnSource(source, &index);
     if (!namemap::ReadAdvanceMap<Format>(&source, index, false) || index.namedProps.empty())
         namemap::ReadAdvanceMap<Format>(&source, index, true);
 
@@ -50,16 +50,14 @@ void ReadEveryNode(const MemoryByteSource& source)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static SilentFrame frame;
-    AfxSetMainWnd(&frame);
+    static SilentSession frame;
     MemoryByteSource source(std::vector<uint8_t>(data, data + size));
     const unsigned wVer = size >= 12 ? data[10] | (data[11] << 8) : 0;
     frame.m_bUnicode4kPages = wVer == 36 ? 1 : 0;
     frame.m_bStopScan = 0;
     if (wVer < 23)
-        ReadEveryNode<AnsiFormat, CAnsiPstIndexReader>(source);
+        ReadEveryNode<AnsiFormat, CAnsiPstIndexReader>(frame, source);
     else
-        ReadEveryNode<UnicodeFormat, CUnicodePstIndexReader>(source);
-    AfxSetMainWnd(nullptr);
+        ReadEveryNode<UnicodeFormat, CUnicodePstIndexReader>(frame, source);
     return 0;
 }

@@ -185,6 +185,7 @@ LRESULT CMainFrame::AddFolder(FolderEntry* entry, const FolderParentRef* parent,
         const std::u16string recordName = folder->strName.ToUtf16();
         if (recordName == kLostAndFound && nid == kNidLostAndFound) {
             m_pLostFoundFolder = folder;
+            m_hLostFoundItem = folder->hTreeItem;
         } else if (recordName.find(kLostAndFound) != std::u16string::npos && nid != kNidLostAndFound &&
                    nidParent == kNidLostAndFound) {
             m_arrTreeFolders.push_back(folder);
@@ -256,6 +257,7 @@ void CMainFrame::FreeFolderRecords()
     m_folders.clear(); // each record with its items
     m_pFolderList = m_pFolderListTail = m_pCurrentFolder = nullptr;
     m_pInboxFolder = m_pLostFoundFolder = nullptr;
+    m_hLostFoundItem = nullptr;
     m_pProgressThread = nullptr;
     m_pSecondThread = nullptr;
     m_hSelectedTreeItem = nullptr;

@@ -2,7 +2,6 @@
 // The records that the main frame keeps for a loaded mailbox: one folder record per folder of the
 // folder tree, the items filed under each folder, and the staging records through which the post
 // routines hand a non-mail item to the frame.
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "CString.h"
 #include "EngineRecords.h"
+#include "StagingRecords.h" // the appointment, contact and task/journal records
 #include "FoundItem.h" // item kinds and folder kinds
 #include "WinTypes.h"
 
@@ -34,46 +34,6 @@ struct FrameNoteNode {
     CString strTitle;
     CString strBody;
     int32_t nColor = 0; // 0 to 5
-};
-
-// One appointment of a calendar folder, and the frame's appointment staging record.
-struct RecoveredCalendarItem {
-    CString strSubject;
-    CString strLocation;
-    DateTimeValue start;
-    DateTimeValue end;
-    int32_t nMark = 0; // non-zero: shown with the marked planner image
-    ItemNodeRef node;
-};
-
-// One contact or distribution list of a contacts folder, and the frame's contact staging record.
-struct ContactsDetailsData {
-    static constexpr size_t kDetailLines = 7;
-
-    int64_t nLayout = 0; // 0 contact, 1 distribution list
-    CString strDisplayName;
-    CString strSummary;
-    std::array<CString, kDetailLines> arrDetails;
-
-    // Puts `line` into the first empty detail slot; a line that finds all slots filled is dropped.
-    bool AddDetailLine(const CString& line)
-    {
-        for (CString& slot : arrDetails) {
-            if (slot.IsEmpty()) {
-                slot = line;
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
-// One task or journal entry of a task or journal folder, and the frame's task/journal staging record.
-struct TasksJournalItems {
-    CString strSubject;
-    uint64_t ftDate = 0; // a task's due date, a journal entry's start (FILETIME)
-    int32_t bHasAttachments = 0;
-    ItemNodeRef node;
 };
 
 // The items filed under one folder. A folder shows the list of its kind; an item is filed in the

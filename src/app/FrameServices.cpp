@@ -1,4 +1,4 @@
-// The frame's small services: charset names, the temporary folder, silent deletion, address sets.
+// The frame's small services: charset names, the temporary folder, silent deletion.
 #include <array>
 #include <filesystem>
 #include <string_view>
@@ -55,26 +55,6 @@ constexpr std::array<std::pair<std::u16string_view, uint32_t>, 40> kCharsets{{
 
 constexpr const char* kTempFolderName = "quorvTemp_5_0";
 
-// The addresses of a ";"-separated list, lower-cased and trimmed; empty pieces are skipped. Empty
-// when the stop flag rises while the list is split.
-bool SplitAddresses(const CString& list, const std::atomic<int32_t>& stop, std::vector<QString>& pieces)
-{
-    const QString lowered = list.q().toLower();
-    qsizetype start = 0;
-    while (start <= lowered.size()) {
-        qsizetype end = lowered.indexOf(u';', start);
-        if (end < 0)
-            end = lowered.size();
-        QString piece = lowered.mid(start, end - start).trimmed();
-        if (!piece.isEmpty())
-            pieces.push_back(std::move(piece));
-        if (stop)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 } // namespace
 
 uint32_t CharsetToCodePage(CString name)
@@ -110,31 +90,4 @@ void CMainFrame::CreateTempFolder()
     const fs::path folder = base / kTempFolderName;
     m_szTempFolder = CString::FromUtf8(folder.string()).ToUtf16();
     fs::create_directories(folder, ec); // an existing folder is no error
-}
-
-void CMainFrame::CollectAddresses(CString list)
-{
-    if (list.IsEmpty() || m_bStopRequested)
-        return;
-    std::vector<QString> pieces;
-    if (!SplitAddresses(list, m_bStopRequested, pieces))
-        return;
-    for (QString& piece : pieces) {
-        if (m_bStopRequested)
-            return;
-        m_setAllAddresses.insert(CString(std::move(piece)));
-    }
-}
-
-BOOL CMainFrame::HasSelectedAddress(CString list)
-{
-    if (list.IsEmpty() || m_bStopRequested)
-        return 0;
-    std::vector<QString> pieces;
-    if (!SplitAddresses(list, m_bStopRequested, pieces))
-        return 0;
-    for (QString& piece : pieces)
-        if (m_setSelectedAddresses.count(CString(std::move(piece))))
-            return 1;
-    return 0;
 }

@@ -1,11 +1,11 @@
 #include "MainFrm.h"
 
-#include "AppDialogs.h"
 #include "PstReadHelper.h"
 #include "StringTable.h"
 
 CMainFrame::CMainFrame()
 {
+    m_hNotifyWnd = GetSafeHwnd();
     m_szRecoveredSuffix = CString::Load(IDS_RECOVERED).ToUtf16();
 }
 
@@ -23,36 +23,19 @@ void CMainFrame::ShowMessage(const CString& text, int32_t kind, int32_t okOnly, 
     });
 }
 
-void CMainFrame::CloseOpenMessageBox()
-{
-    if (HWND box = m_hMsgBoxWnd.exchange(nullptr))
-        ::SendMessage(box, WM_CLOSE);
-}
-
 intptr_t CMainFrame::RunModalDialog(const char* dialog)
 {
     return RunOnWindowThread([&]() -> LRESULT { return m_pfnModalDialog ? m_pfnModalDialog(dialog) : 0; });
 }
 
-intptr_t CRecoverySummaryDlg::DoModal()
+LRESULT CMainFrame::RunOnSessionThread(const std::function<LRESULT()>& call)
 {
-    return m_pFrame ? m_pFrame->RunModalDialog(kName) : 0;
+    return RunOnWindowThread(call);
 }
 
-void CMainFrame::SetCommandsEnabled(BOOL enable)
+void CMainFrame::AddScanLogFooter(const CString& timeText)
 {
-    const int32_t value = enable ? 1 : 0;
-    m_bCanOpen = value;
-    m_bCanSave = value;
-    m_bCanViewLog = value;
-    m_bCanFind = value;
-    m_bCanSwitchPane = value;
-}
-
-void CMainFrame::RemoveTempProfile()
-{
-    // Saves and exports run without a mail profile on this platform; only the name is forgotten.
-    m_strTempProfileName.Empty();
+    m_dlgLog.AddScanHeaderOrFooter(CString(), CString(), timeText, 1);
 }
 
 void CMainFrame::ResetMailbox()
@@ -97,6 +80,7 @@ void CMainFrame::ResetMailbox()
     m_bStopRequested = 0;
     m_pInboxFolder = m_pCalendarFolder = m_pContactsFolder = m_pJournalFolder = nullptr;
     m_pNotesFolder = m_pTasksFolder = m_pLostFoundFolder = nullptr;
+    m_hLostFoundItem = nullptr;
     m_nMailCount = m_nContactCount = m_nAppointmentCount = m_nTaskCount = m_nJournalCount = m_nNoteCount = 0;
     m_nProgressTicks = 0;
 

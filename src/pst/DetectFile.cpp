@@ -25,7 +25,7 @@ TrailerLayout MatchNbtLeafTrailer(const uint8_t (&w)[32])
 
 int32_t CDetectFileThread::DetectPstFormat()
 {
-    ReaderSession* session = GetReaderSession();
+    ReaderSession* session = m_pSession;
     const bool fresh = session && session->m_bFreshScan;
     if (fresh) {
         session->m_nSourceFileSize = 0;
@@ -118,7 +118,7 @@ void CDetectFileThread::CountNbtLeafTrailers()
 
 int32_t CDetectFileThread::CheckSourceUnchanged(int32_t detectedFormat)
 {
-    ReaderSession* session = GetReaderSession();
+    ReaderSession* session = m_pSession;
     if (!session)
         return 0;
     session->m_bSourceUnchanged = 1;

@@ -7,6 +7,7 @@
 
 #include "CString.h"
 #include "PstTypes.h"
+#include "ReaderSession.h"
 #include "Wnd.h"
 
 class CDetectFileThread {
@@ -23,6 +24,7 @@ public:
     // Votes taken before the decision.
     static constexpr int32_t kTrailerVotes = 6;
 
+    ReaderSession* m_pSession = nullptr;             // the session whose scan descriptor is set and checked
     CWnd* m_pDialog = nullptr;                       // the detection dialog; messages are shown only with one
     const std::atomic<int32_t>* m_pbStop = nullptr; // the dialog's stop flag, read before every step
     int m_hFile = -1;

@@ -78,7 +78,6 @@ template <class Format>
 bool PstIndexReader<Format>::Begin(PstIndex* index, CProgressCtrl* taskBar, CWnd* taskText,
                                    CProgressCtrl* overallBar, CWnd* overallLabel)
 {
-    m_controls.SetSession(GetReaderSession());
     if (!m_controls.Session() || !index)
         return false;
     m_pIndex = index;

@@ -54,6 +54,10 @@ public:
     static constexpr Id kFirstBlockId = 4;
     static constexpr int kMaxDepth = 16;
 
+    // The session whose stop request and page size the reader follows; without one it reads nothing.
+    explicit PstIndexReader(ReaderSession* session = nullptr) { m_controls.SetSession(session); }
+    void SetSession(ReaderSession* session) { m_controls.SetSession(session); }
+
     // Builds `index` from the mailbox at `path`. On failure the index is empty and the session's
     // stop flag is set; a file that cannot be opened leaves the index empty without a message.
     void Run(CProgressCtrl* taskBar, const CString& path, PstIndex* index, CWnd* taskText,
@@ -123,9 +127,15 @@ private:
 };
 
 // Unicode files (512-byte or 4 KB pages).
-class CUnicodePstIndexReader : public PstIndexReader<UnicodeFormat> {};
+class CUnicodePstIndexReader : public PstIndexReader<UnicodeFormat> {
+public:
+    using PstIndexReader::PstIndexReader;
+};
 // ANSI files.
-class CAnsiPstIndexReader : public PstIndexReader<AnsiFormat> {};
+class CAnsiPstIndexReader : public PstIndexReader<AnsiFormat> {
+public:
+    using PstIndexReader::PstIndexReader;
+};
 
 extern template class PstIndexReader<UnicodeFormat>;
 extern template class PstIndexReader<AnsiFormat>;

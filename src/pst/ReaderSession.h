@@ -1,12 +1,11 @@
 #pragma once
 // The part of the main frame's session state that the reader itself reads and writes: the stop
 // request of the scanners, the detected page size, the scan descriptor and the program's message box.
-// CMainFrame derives from it; the reader reaches it through the application's main window.
+// The scan session derives from it; each reader is given the session by whoever makes it.
 #include <atomic>
 #include <cstdint>
 
 #include "CString.h"
-#include "Wnd.h"
 
 // Kinds of the program's message box.
 enum MessageBoxKind : int32_t {
@@ -37,9 +36,3 @@ public:
     std::atomic<int32_t> m_bAMapNotValid{0}; // the last fresh sweep read a header whose allocation maps are not valid
     std::atomic<int32_t> m_nMsgBoxResult{-1};
 };
-
-// The session of the application's main window, or null when there is none.
-inline ReaderSession* GetReaderSession()
-{
-    return dynamic_cast<ReaderSession*>(AfxGetMainWnd());
-}

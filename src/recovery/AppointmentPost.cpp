@@ -1,4 +1,4 @@
-// The appointment post routine of the four engine variants. In a load it fills the main frame's
+// The appointment post routine of the four engine variants. In a load it fills the session's
 // appointment staging record and summary text and reports the item (WM_ITEM_RECOVERED,
 // WM_POST_OTHER_ITEM, WM_KIND_COUNT_CHANGED); in a preview it fills the engine's
 // AppointmentPreviewRecord (texts, times, body, the attachments written to files) and sends
@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "MainFrm.h"
+#include "ScanSession.h"
 #include "PostSupport.h"
 #include "ScanEngine.h"
 #include "StringTable.h"
@@ -70,7 +70,7 @@ std::optional<ShownTime> ShowTime(uint64_t fileTime)
 template <class Engine>
 class AppointmentPost : recovery::PostBase<Engine> {
     using Base = recovery::PostBase<Engine>;
-    using Base::m_engine, Base::m_frame, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
 
 public:
     using Base::kAdvance, Base::kUnicode;
@@ -78,8 +78,8 @@ public:
     // other variants only NetShow meetings), reports no attachment count and caps message flags.
     static constexpr bool kAdvanceAnsi = kAdvance && !kUnicode;
 
-    AppointmentPost(Engine& engine, CMainFrame& frame, FoundItem& item)
-        : Base(engine, frame, item), m_bPreview(frame.m_bPreviewMode != 0)
+    AppointmentPost(Engine& engine, ScanSession& session, FoundItem& item)
+        : Base(engine, session, item), m_bPreview(session.m_bPreviewMode != 0)
     {
     }
 
@@ -108,8 +108,8 @@ private:
     // Resets the staging record (and the preview record of a preview) for this item.
     void Clear()
     {
-        m_frame.m_stageAppointment = RecoveredCalendarItem{};
-        m_frame.m_ftStageAppointmentDate = 0;
+        m_session.m_stageAppointment = RecoveredCalendarItem{};
+        m_session.m_ftStageAppointmentDate = 0;
         if (m_bPreview)
             m_engine.m_previewAppointment = AppointmentPreviewRecord{};
     }
@@ -122,14 +122,14 @@ private:
             return;
         m_subject = Decode(core.subject->text);
         m_summary += FormatLine(IDS_APPT_SUBJECT_LINE, m_subject);
-        m_frame.m_stageAppointment.strSubject = m_subject;
+        m_session.m_stageAppointment.strSubject = m_subject;
         if (m_bPreview)
             m_engine.m_previewAppointment.strSubject = m_subject;
     }
 
     void AppointmentFields(const AppointmentPart& part)
     {
-        RecoveredCalendarItem& stage = m_frame.m_stageAppointment;
+        RecoveredCalendarItem& stage = m_session.m_stageAppointment;
         AppointmentPreviewRecord& preview = m_engine.m_previewAppointment;
         Guarded([&] {
             const auto start = part.start ? ShowTime(part.start) : std::nullopt;
@@ -139,7 +139,7 @@ private:
             stage.start = start->value;
             if (m_bPreview)
                 preview.start = start->value;
-            m_frame.m_ftStageAppointmentDate = part.start;
+            m_session.m_ftStageAppointmentDate = part.start;
         });
         Guarded([&] {
             const auto end = part.end ? ShowTime(part.end) : std::nullopt;
@@ -233,18 +233,18 @@ private:
             Send(WM_PREVIEW_APPOINTMENT, 0, reinterpret_cast<LPARAM>(&m_engine.m_previewAppointment));
             return;
         }
-        m_frame.m_nCurrentItemKind = ITEM_KIND_APPOINTMENT;
+        m_session.m_nCurrentItemKind = ITEM_KIND_APPOINTMENT;
         Send(WM_ITEM_RECOVERED, static_cast<WPARAM>(files),
              reinterpret_cast<LPARAM>(m_subject.IsEmpty() ? nullptr : &m_subject));
         if constexpr (kAdvance)
-            m_frame.m_stageAppointment.node.pAdvanceNode = m_engine.m_pNodeBeingRead;
+            m_session.m_stageAppointment.node.pAdvanceNode = m_engine.m_pNodeBeingRead;
         else
-            m_frame.m_stageAppointment.node.pNode = m_engine.m_pNodeBeingRead;
-        m_frame.m_strStageTitle = m_subject;
-        m_frame.m_strStageNoteBody = m_summary;
+            m_session.m_stageAppointment.node.pNode = m_engine.m_pNodeBeingRead;
+        m_session.m_strStageTitle = m_subject;
+        m_session.m_strStageNoteBody = m_summary;
         Send(WM_POST_OTHER_ITEM, static_cast<WPARAM>(m_engine.m_bLostAndFound),
              reinterpret_cast<LPARAM>(m_engine.m_pNodeBeingRead));
-        ++m_frame.m_nAppointmentCount;
+        ++m_session.m_nAppointmentCount;
         Send(WM_KIND_COUNT_CHANGED);
     }
 
@@ -258,8 +258,8 @@ private:
 template <class Format, class Mode>
 void EngineVariant<Format, Mode>::PostAppointmentItem(FoundItem* item)
 {
-    if (item && this->m_pMainFrame)
-        AppointmentPost<EngineVariant>(*this, *this->m_pMainFrame, *item).Run();
+    if (item && this->m_pSession)
+        AppointmentPost<EngineVariant>(*this, *this->m_pSession, *item).Run();
 }
 
 template void EngineVariant<UnicodeFormat, NormalScan>::PostAppointmentItem(FoundItem*);

@@ -1,5 +1,5 @@
-// The post routines of contacts and distribution lists. Each builds the contact card in the main
-// frame's contact staging record (the title, up to seven card lines and the summary text of labelled
+// The post routines of contacts and distribution lists. Each builds the contact card in the session's
+// contact staging record (the title, up to seven card lines and the summary text of labelled
 // lines) and reports the item with WM_ITEM_RECOVERED, WM_POST_OTHER_ITEM and WM_KIND_COUNT_CHANGED;
 // the frame files a copy of the card under the item's folder. Contacts and lists are never read
 // again for a preview: the card made here is all the views get.
@@ -15,7 +15,7 @@
 #include <string>
 #include <type_traits>
 
-#include "MainFrm.h"
+#include "ScanSession.h"
 #include "PostSupport.h"
 #include "ScanEngine.h"
 #include "StringTable.h"
@@ -182,13 +182,13 @@ CString FillString(uint32_t id, const CString& value)
 template <class Engine>
 class ContactPost : recovery::PostBase<Engine, const FoundItem> {
     using Base = recovery::PostBase<Engine, const FoundItem>;
-    using Base::m_engine, Base::m_frame, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
 
 public:
     using Base::kAdvance, Base::kUnicode;
 
-    ContactPost(Engine& engine, CMainFrame& frame, const FoundItem& item)
-        : Base(engine, frame, item), m_stage(frame.m_stageContact)
+    ContactPost(Engine& engine, ScanSession& session, const FoundItem& item)
+        : Base(engine, session, item), m_stage(session.m_stageContact)
     {
     }
 
@@ -342,13 +342,13 @@ private:
 
     void Report(ItemKind kind, const CString* title, const CString& summary)
     {
-        m_frame.m_nCurrentItemKind = kind;
+        m_session.m_nCurrentItemKind = kind;
         Send(WM_ITEM_RECOVERED, 0, reinterpret_cast<LPARAM>(title));
         m_stage.strSummary = summary;
-        m_frame.m_strStageNoteBody = summary;
+        m_session.m_strStageNoteBody = summary;
         Send(WM_POST_OTHER_ITEM, static_cast<WPARAM>(m_engine.m_bLostAndFound),
              reinterpret_cast<LPARAM>(m_engine.m_pNodeBeingRead));
-        ++m_frame.m_nContactCount;
+        ++m_session.m_nContactCount;
         Send(WM_KIND_COUNT_CHANGED);
     }
 
@@ -360,8 +360,8 @@ private:
 template <class Format, class Mode>
 void EngineVariant<Format, Mode>::PostContactItem(FoundItem* item)
 {
-    if (item && this->m_pMainFrame)
-        ContactPost<EngineVariant>(*this, *this->m_pMainFrame, *item).Contact();
+    if (item && this->m_pSession)
+        ContactPost<EngineVariant>(*this, *this->m_pSession, *item).Contact();
 }
 
 template <class Format, class Mode>
@@ -369,8 +369,8 @@ void EngineVariant<Format, Mode>::PostDistListItem(FoundItem* item)
 {
     // The Advance Scan posts no distribution lists.
     if constexpr (std::is_same_v<Mode, NormalScan>) {
-        if (item && this->m_pMainFrame)
-            ContactPost<EngineVariant>(*this, *this->m_pMainFrame, *item).DistList();
+        if (item && this->m_pSession)
+            ContactPost<EngineVariant>(*this, *this->m_pSession, *item).DistList();
     }
 }
 

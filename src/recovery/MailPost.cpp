@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "MailListEntry.h"
-#include "MainFrm.h"
+#include "ScanSession.h"
 #include "PostSupport.h"
 #include "ScanEngine.h"
 #include "TextDecode.h"
@@ -21,13 +21,13 @@ constexpr int32_t IMPORTANCE_HIGH = 2;
 template <class Engine>
 class MailPost : recovery::PostBase<Engine> {
     using Base = recovery::PostBase<Engine>;
-    using Base::m_engine, Base::m_frame, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
 
 public:
     using Base::kAdvance, Base::kUnicode;
 
-    MailPost(Engine& engine, CMainFrame& frame, FoundItem& item)
-        : Base(engine, frame, item), m_bPreview(frame.m_bPreviewMode != 0)
+    MailPost(Engine& engine, ScanSession& session, FoundItem& item)
+        : Base(engine, session, item), m_bPreview(session.m_bPreviewMode != 0)
     {
     }
 
@@ -50,13 +50,13 @@ public:
         if (m_entry) {
             Send(WM_PREVIEW_MAIL, 0, reinterpret_cast<LPARAM>(m_entry));
         } else {
-            m_frame.m_nCurrentItemKind = ITEM_KIND_MAIL;
+            m_session.m_nCurrentItemKind = ITEM_KIND_MAIL;
             m_engine.nKind = ITEM_KIND_MAIL;
             Send(WM_POST_MAIL_ITEM, static_cast<WPARAM>(m_engine.m_bLostAndFound),
                  reinterpret_cast<LPARAM>(static_cast<PostedMailHeader*>(&m_engine)));
             const CString* subject = m_engine.strSubject.IsEmpty() ? nullptr : &m_engine.strSubject;
             Send(WM_ITEM_RECOVERED, static_cast<WPARAM>(m_engine.nAttachments), reinterpret_cast<LPARAM>(subject));
-            ++m_frame.m_nMailCount;
+            ++m_session.m_nMailCount;
             Send(WM_KIND_COUNT_CHANGED);
         }
         m_engine.m_pMailEntry = nullptr;
@@ -87,7 +87,7 @@ private:
     void Collect(const CString& text)
     {
         if (!m_entry && !text.IsEmpty())
-            m_frame.CollectAddresses(text);
+            m_session.CollectAddresses(text);
     }
 
     void FillAddresses(const MessageCore& core)
@@ -232,9 +232,9 @@ private:
 template <class Format, class Mode>
 void EngineVariant<Format, Mode>::PostMailItem(FoundItem* item)
 {
-    if (!item || !this->m_pMainFrame)
+    if (!item || !this->m_pSession)
         return;
-    MailPost<EngineVariant>(*this, *this->m_pMainFrame, *item).Run();
+    MailPost<EngineVariant>(*this, *this->m_pSession, *item).Run();
 }
 
 template void EngineVariant<UnicodeFormat, NormalScan>::PostMailItem(FoundItem*);

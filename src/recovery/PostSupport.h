@@ -1,7 +1,7 @@
 #pragma once
 // What the post routines of every item kind share: item texts as the user reads them, the date of a
 // mail, OLE dates for the previews, the attachment files of a preview, and the plumbing of a post
-// (its engine, frame and item, the way to the notify window and the release of the created files).
+// (its engine, session and item, the way to the notify window and the release of the created files).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@
 #include "Wnd.h"
 #include "ndb/Index.h"
 
-class CMainFrame;
+class ScanSession;
 
 namespace recovery {
 
@@ -89,7 +89,7 @@ CString AttachmentDisplayName(const std::string& baseName);
 // and then removed when `deleteFiles`; failures are ignored.
 void ReleaseFiles(FolderPathList& files, bool deleteFiles, bool makeWritable);
 
-// What every post routine holds: the engine variant it serves, the main frame and the item posted.
+// What every post routine holds: the engine variant it serves, the session and the item posted.
 template <class Engine, class Item = FoundItem>
 class PostBase {
 public:
@@ -97,7 +97,7 @@ public:
     static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
 
 protected:
-    PostBase(Engine& engine, CMainFrame& frame, Item& item) : m_engine(engine), m_frame(frame), m_item(item) {}
+    PostBase(Engine& engine, ScanSession& session, Item& item) : m_engine(engine), m_session(session), m_item(item) {}
 
     void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
     {
@@ -111,7 +111,7 @@ protected:
     }
 
     Engine& m_engine;
-    CMainFrame& m_frame;
+    ScanSession& m_session;
     Item& m_item;
 };
 

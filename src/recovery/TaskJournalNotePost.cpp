@@ -1,7 +1,7 @@
 // The post routines of tasks, journal entries and sticky notes, for the four engine variants.
 //
 // A load hands every task and journal entry to its post, which builds the item's summary text (one
-// labelled line per value the item holds), fills the main frame's task/journal staging record and
+// labelled line per value the item holds), fills the session's task/journal staging record and
 // reports the item with WM_ITEM_RECOVERED, WM_POST_OTHER_ITEM and WM_KIND_COUNT_CHANGED. While the
 // task/journal preview waits for its item, the same post fills the engine's preview record instead,
 // writes the attachments into the temporary folder and sends WM_PREVIEW_TASK_JOURNAL.
@@ -22,7 +22,7 @@
 #include <QDateTime>
 
 #include "FileTime.h"
-#include "MainFrm.h"
+#include "ScanSession.h"
 #include "PostSupport.h"
 #include "PstTypes.h"
 #include "ScanEngine.h"
@@ -78,13 +78,13 @@ void AppendLine(CString& summary, UINT id, const CString& value)
 template <class Engine>
 class TaskJournalNotePost : recovery::PostBase<Engine> {
     using Base = recovery::PostBase<Engine>;
-    using Base::m_engine, Base::m_frame, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
 
 public:
     using Base::kAdvance, Base::kUnicode;
 
-    TaskJournalNotePost(Engine& engine, CMainFrame& frame, FoundItem& item)
-        : Base(engine, frame, item), m_bPreview(frame.m_bTaskJournalPreviewWaiting != 0)
+    TaskJournalNotePost(Engine& engine, ScanSession& session, FoundItem& item)
+        : Base(engine, session, item), m_bPreview(session.m_bTaskJournalPreviewWaiting != 0)
     {
     }
 
@@ -109,14 +109,14 @@ public:
             return;
         // A note without a subject or colour of its own gets an empty title and the default colour,
         // never what the previous note left in the staging fields.
-        m_frame.m_strStageTitle = subject;
-        m_frame.m_nStageNoteColor = m_item.notePart ? m_item.notePart->color : kDefaultNoteColor;
-        m_frame.m_nCurrentItemKind = ITEM_KIND_NOTE;
+        m_session.m_strStageTitle = subject;
+        m_session.m_nStageNoteColor = m_item.notePart ? m_item.notePart->color : kDefaultNoteColor;
+        m_session.m_nCurrentItemKind = ITEM_KIND_NOTE;
         Send(WM_ITEM_RECOVERED, 0, SubjectParam(subject));
-        m_frame.m_strStageNoteBody = text;
+        m_session.m_strStageNoteBody = text;
         Send(WM_POST_OTHER_ITEM, static_cast<WPARAM>(static_cast<intptr_t>(m_engine.m_bLostAndFound)),
              reinterpret_cast<LPARAM>(m_engine.m_pNodeBeingRead));
-        ++m_frame.m_nNoteCount;
+        ++m_session.m_nNoteCount;
         Send(WM_KIND_COUNT_CHANGED);
     }
 
@@ -131,7 +131,7 @@ public:
             preview.nStatus = 0;
             preview.dPercentComplete = 0.0;
         }
-        TasksJournalItems& stage = m_frame.m_stageTaskJournal;
+        TasksJournalItems& stage = m_session.m_stageTaskJournal;
         if (const TaskPart* task = m_item.taskPart.get()) {
             TaskDate(task->dueDate, IDS_TASK_DUE_DATE_LINE, [&](int64_t seconds) {
                 stage.ftDate = task->dueDate;
@@ -172,7 +172,7 @@ public:
             });
         }
         Finish(ITEM_KIND_TASK, preview.strSubject, preview.strBodyHtml, preview.strBodyRtf,
-               preview.arrAttachmentNames, preview.arrAttachmentPaths, &preview, m_frame.m_nTaskCount);
+               preview.arrAttachmentNames, preview.arrAttachmentPaths, &preview, m_session.m_nTaskCount);
     }
 
     void Journal()
@@ -182,7 +182,7 @@ public:
         Start();
         if (m_bPreview)
             preview = JournalPreviewRecord{};
-        TasksJournalItems& stage = m_frame.m_stageTaskJournal;
+        TasksJournalItems& stage = m_session.m_stageTaskJournal;
         if (const JournalPart* journal = m_item.journalPart.get()) {
             Guarded([&] {
                 const auto text = JournalDate(journal->logStart);
@@ -211,7 +211,7 @@ public:
                 Guarded([&] { preview.strLine3 = Companies(*journal); });
         }
         Finish(ITEM_KIND_JOURNAL, preview.strSubject, preview.strBodyRtf, preview.strExtra1,
-               preview.arrAttachmentNames, preview.arrAttachmentPaths, &preview, m_frame.m_nJournalCount);
+               preview.arrAttachmentNames, preview.arrAttachmentPaths, &preview, m_session.m_nJournalCount);
     }
 
 private:
@@ -240,7 +240,7 @@ private:
     // The staging record starts empty for every task and journal entry.
     void Start()
     {
-        m_frame.m_stageTaskJournal = TasksJournalItems{};
+        m_session.m_stageTaskJournal = TasksJournalItems{};
         m_summary.Empty();
     }
 
@@ -323,7 +323,7 @@ private:
                     return;
                 subject = Decode(core->subject->text);
                 AppendLine(m_summary, IDS_TJ_SUBJECT_LINE, subject);
-                m_frame.m_stageTaskJournal.strSubject = subject;
+                m_session.m_stageTaskJournal.strSubject = subject;
                 if (m_bPreview)
                     previewSubject = subject;
             });
@@ -350,17 +350,17 @@ private:
         if (m_bPreview) {
             Send(WM_PREVIEW_TASK_JOURNAL, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(record));
         } else if (!m_summary.IsEmpty()) {
-            m_frame.m_nCurrentItemKind = kind;
+            m_session.m_nCurrentItemKind = kind;
             // The ANSI routines report no attachment count with the item.
             Send(WM_ITEM_RECOVERED, kUnicode ? static_cast<WPARAM>(attachments) : 0, SubjectParam(subject));
-            TasksJournalItems& stage = m_frame.m_stageTaskJournal;
+            TasksJournalItems& stage = m_session.m_stageTaskJournal;
             if constexpr (kAdvance)
                 stage.node.pAdvanceNode = m_engine.m_pNodeBeingRead;
             else
                 stage.node.pNode = m_engine.m_pNodeBeingRead;
             stage.bHasAttachments = attachments > 0 ? 1 : 0;
-            m_frame.m_strStageTitle = subject;
-            m_frame.m_strStageNoteBody = m_summary;
+            m_session.m_strStageTitle = subject;
+            m_session.m_strStageNoteBody = m_summary;
             Send(WM_POST_OTHER_ITEM, static_cast<WPARAM>(static_cast<intptr_t>(m_engine.m_bLostAndFound)),
                  reinterpret_cast<LPARAM>(m_engine.m_pNodeBeingRead));
             ++counter;
@@ -368,7 +368,7 @@ private:
         }
         // The attachment files stay for the preview dialog while the preview mode is on, and are
         // removed otherwise.
-        ReleaseCreatedFiles(!m_frame.m_bPreviewMode);
+        ReleaseCreatedFiles(!m_session.m_bPreviewMode);
     }
 
     // A load only counts the attachments. A preview writes each one whole (however small) into the
@@ -406,22 +406,22 @@ private:
 template <class Format, class Mode>
 void EngineVariant<Format, Mode>::PostJournalItem(FoundItem* item)
 {
-    if (item && this->m_pMainFrame)
-        TaskJournalNotePost<EngineVariant>(*this, *this->m_pMainFrame, *item).Journal();
+    if (item && this->m_pSession)
+        TaskJournalNotePost<EngineVariant>(*this, *this->m_pSession, *item).Journal();
 }
 
 template <class Format, class Mode>
 void EngineVariant<Format, Mode>::PostNoteItem(FoundItem* item)
 {
-    if (item && this->m_pMainFrame)
-        TaskJournalNotePost<EngineVariant>(*this, *this->m_pMainFrame, *item).Note();
+    if (item && this->m_pSession)
+        TaskJournalNotePost<EngineVariant>(*this, *this->m_pSession, *item).Note();
 }
 
 template <class Format, class Mode>
 void EngineVariant<Format, Mode>::PostTaskItem(FoundItem* item)
 {
-    if (item && this->m_pMainFrame)
-        TaskJournalNotePost<EngineVariant>(*this, *this->m_pMainFrame, *item).Task();
+    if (item && this->m_pSession)
+        TaskJournalNotePost<EngineVariant>(*this, *this->m_pSession, *item).Task();
 }
 
 #define QUORVAN_TASK_JOURNAL_NOTE_POSTS(F, M)                                                                      \

@@ -9,7 +9,8 @@
 
 #include "CodePage.h"
 #include "FoundItem.h"
-#include "MainFrm.h"
+#include "ScanSession.h"
+#include "Wnd.h"
 #include "ScanEngine.h"
 #include "TextDecode.h"
 #include "WorkerMessages.h"
@@ -74,7 +75,7 @@ public:
     static constexpr bool kUnicode = std::is_same_v<Format, UnicodeFormat>;
     static constexpr UINT kAddFolderMessage = kUnicode ? WM_ADD_FOLDER_UNICODE : WM_ADD_FOLDER_ANSI;
 
-    LoadWalk(Engine& engine, CMainFrame& frame, Index& index) : m_engine(engine), m_frame(frame), m_index(index) {}
+    LoadWalk(Engine& engine, ScanSession& session, Index& index) : m_engine(engine), m_session(session), m_index(index) {}
 
     void Run()
     {
@@ -86,7 +87,7 @@ public:
         LoadNameMap();
         m_engine.m_nCurrentFolderNid = 0;
         Send(WM_RESET_FOLDER_TREE);
-        m_engine.m_hTreeRoot = m_frame.m_hTreeRoot;
+        m_engine.m_hTreeRoot = m_session.m_hTreeRoot;
         Walk();
         End();
     }
@@ -96,9 +97,9 @@ private:
     {
         m_engine.m_szOutputRoot.clear();
         if constexpr (!kAdvance)
-            m_frame.m_bSkipAttachmentData = 1; // attachment data is not read during a normal-scan load
+            m_session.m_bSkipAttachmentData = 1; // attachment data is not read during a normal-scan load
         SetOutputRoot();
-        m_engine.OpenMailbox(m_frame.m_strSourcePath); // a file that cannot be opened reads as nothing
+        m_engine.OpenMailbox(m_session.m_strSourcePath); // a file that cannot be opened reads as nothing
         m_engine.m_pCreatedFiles.clear();
         m_engine.m_pFolderList.Clear();
         m_engine.m_pFolderPaths.clear();
@@ -111,15 +112,15 @@ private:
     // too long to build file names under.
     void SetOutputRoot()
     {
-        const std::u16string dest = m_frame.m_strDestPstPath.ToUtf16();
+        const std::u16string dest = m_session.m_strDestPstPath.ToUtf16();
         if (dest.size() <= 250) {
             const size_t slash = dest.find_last_of(u"/\\");
             if (slash != std::u16string::npos && slash != 0)
                 m_engine.m_szOutputRoot = codepage::CutUtf8(CString(dest.substr(0, slash + 1)).ToUtf8(), 250);
             return;
         }
-        m_engine.m_szOutputRoot = std::string(codepage::CutUtf8(CString(m_frame.m_szTempFolder).ToUtf8(), 249)) + "/";
-        m_frame.CreateTempFolder();
+        m_engine.m_szOutputRoot = std::string(codepage::CutUtf8(CString(m_session.m_szTempFolder).ToUtf8(), 249)) + "/";
+        m_session.CreateTempFolder();
     }
 
     void LoadNameMap()
@@ -142,7 +143,7 @@ private:
     {
         // Each linked node is visited once; the budget only guards against a damaged tree.
         for (size_t budget = m_index.nodes.size() + 1; m_engine.m_pWalkNode && budget > 0; --budget) {
-            if (m_frame.m_bStopRequested)
+            if (m_session.m_bStopRequested)
                 break;
             Node* node = m_engine.m_pWalkNode;
             m_engine.m_pNodeBeingRead = node;
@@ -167,16 +168,15 @@ private:
     void End()
     {
         Send(WM_ENGINE_DONE);
-        m_frame.m_bBusy = 0;
+        m_session.m_bBusy = 0;
         m_engine.m_pFolderList.Clear();
         m_engine.m_pLastFolder = nullptr;
         m_folders.clear();
-        m_frame.m_bItemsLoaded = 1;
+        m_session.m_bItemsLoaded = 1;
         Free(m_engine.m_pItem); // set only when a stop left the walk in the middle
         m_engine.m_pIndex = nullptr;
         m_engine.m_pFirstNode = nullptr;
         m_engine.m_pWalkNode = nullptr;
-        m_engine.m_pMainFrame = nullptr;
         m_engine.CloseMailbox();
     }
 
@@ -364,7 +364,7 @@ private:
     // "Lost&Found" under the tree root, once per load (the frame records it when it adds it).
     void EnsureLostFound(bool select)
     {
-        if (m_frame.m_pLostFoundFolder || m_bLostFoundMade)
+        if (m_session.m_hLostFoundItem || m_bLostFoundMade)
             return;
         m_bLostFoundMade = true;
         AppendFolder(kLostFoundNid, 0, kLostFoundName, ITEM_KIND_MAIL);
@@ -394,7 +394,7 @@ private:
 
     HTREEITEM LostFoundTreeItem() const
     {
-        return m_frame.m_pLostFoundFolder ? m_frame.m_pLostFoundFolder->hTreeItem : nullptr;
+        return m_session.m_hLostFoundItem;
     }
 
     void AppendFolder(uint64_t nid, uint64_t nidParent, std::string_view name, int32_t kind)
@@ -417,9 +417,9 @@ private:
         m_engine.m_addFolderParam.hParent = parentItem;
         const FolderParentRef parent{parentNid, parentItem};
         m_pendingLogName.assign(logName);
-        m_frame.m_pszPendingLogFolder = m_pendingLogName.c_str();
+        m_session.m_pszPendingLogFolder = m_pendingLogName.c_str();
         Send(kAddFolderMessage, reinterpret_cast<WPARAM>(m_engine.m_pLastFolder), reinterpret_cast<LPARAM>(&parent));
-        m_frame.m_pszPendingLogFolder = nullptr;
+        m_session.m_pszPendingLogFolder = nullptr;
     }
 
     void SendFolderStatus(const FolderEntry* folder)
@@ -443,7 +443,7 @@ private:
     }
 
     Engine& m_engine;
-    CMainFrame& m_frame;
+    ScanSession& m_session;
     Index& m_index;
     std::unordered_map<uint64_t, FolderEntry*> m_folders;
     std::string m_pendingLogName; // lives while the frame's handler logs it
@@ -457,13 +457,12 @@ void ScanFile(Engine& engine, HWND hNotifyWnd, typename Engine::Index* index)
 {
     engine.m_bNameMapCopiesLeft = 1;
     engine.m_hNotifyWnd = hNotifyWnd;
-    engine.m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
     engine.m_pIndex = index;
-    if (!engine.m_pMainFrame || !index) {
+    if (!engine.m_pSession || !index) {
         engine.m_pIndex = nullptr;
         return;
     }
-    LoadWalk<Engine>(engine, *engine.m_pMainFrame, *index).Run();
+    LoadWalk<Engine>(engine, *engine.m_pSession, *index).Run();
 }
 
 template void ScanFile(EngineVariant<UnicodeFormat, NormalScan>&, HWND, PstNodeIndex*);

@@ -39,7 +39,8 @@ std::string LostFoundSubfolderName(uint64_t nid);
 inline constexpr const char* kLostFoundName = "Lost&Found";
 inline constexpr uint64_t kLostFoundNid = 5;
 
-// Runs the load on `engine` (one of the four engine variants): see the top of this file.
+// Runs the load on `engine` (one of the four engine variants) for the engine's session (m_pSession,
+// given by its creator; without one nothing runs): see the top of this file.
 template <class Engine>
 void ScanFile(Engine& engine, HWND hNotifyWnd, typename Engine::Index* index);
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "LowFile.h"
-#include "MainFrm.h"
+#include "ScanSession.h"
 #include "StringTable.h"
 #include "ndb/CrcRange.h"
 
@@ -207,9 +207,8 @@ template <class Format>
 bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, CWnd* taskText,
                                   CProgressCtrl* overallBar, CWnd* overallLabel)
 {
-    m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-    m_controls.SetSession(m_pMainFrame);
-    if (!m_pMainFrame || !index)
+    m_controls.SetSession(m_pSession);
+    if (!m_pSession || !index)
         return false;
     m_pIndex = index;
     m_controls.SetControls(taskBar, taskText, overallBar, overallLabel);
@@ -219,7 +218,7 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
     m_arrBlockRecords.clear();
     m_summary = {};
     m_nFound = 0;
-    m_pMainFrame->m_bAMapNotValid = 0;
+    m_pSession->m_bAMapNotValid = 0;
     return true;
 }
 
@@ -232,10 +231,10 @@ void PstRawScanner<Format>::Execute()
         m_nFileSize = std::min<uint64_t>(m_nFileSize, UINT32_MAX); // offsets of an ANSI file are 32-bit
     m_controls.SetTaskText(IDS_RECOVERING_DELETED_ITEMS);
     m_controls.StepOverall();
-    if (m_pMainFrame->m_bFreshScan.load() != 0) {
+    if (m_pSession->m_bFreshScan.load() != 0) {
         ReadAMapValid();
         if constexpr (kUnicode) {
-            if (m_pMainFrame->m_bUnicode4kPages.load() != 0)
+            if (m_pSession->m_bUnicode4kPages.load() != 0)
                 ScanPages4K();
             else
                 ScanPages512();
@@ -308,7 +307,7 @@ void PstRawScanner<Format>::ReadAMapValid()
     uint8_t valid = 1;
     const uint64_t at = kUnicode ? kAMapValidUnicode : kAMapValidAnsi;
     if (m_pSource->ReadAt(at, std::span<uint8_t>(&valid, 1)) == 1 && valid == 0) {
-        m_pMainFrame->m_bAMapNotValid = 1;
+        m_pSession->m_bAMapNotValid = 1;
         m_summary.bAMapNotValid = true;
     }
 }
@@ -339,8 +338,7 @@ void PstRawScanner<Format>::ScanPages()
 template <class Format>
 typename PstRawScanner<Format>::Id PstRawScanner<Format>::FindBlockStart(Id offset) const
 {
-    const ReaderSession* session = m_pMainFrame ? m_pMainFrame : GetReaderSession();
-    const bool b4k = session && session->m_bUnicode4kPages.load() != 0;
+    const bool b4k = m_pSession && m_pSession->m_bUnicode4kPages.load() != 0;
     return static_cast<Id>(offset & ~static_cast<Id>(b4k ? 511 : 63));
 }
 
@@ -563,9 +561,9 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
 template <class Format>
 void PstRawScanner<Format>::SaveScanInfo()
 {
-    if (!m_pMainFrame)
+    if (!m_pSession)
         return;
-    CMainFrame& frame = *m_pMainFrame;
+    ScanSession& frame = *m_pSession;
     std::u16string name = u"/" + frame.m_strSourceName.ToUtf16() + u"_" + FormatLongTime(std::time(nullptr)).ToUtf16() +
                           u".DAT";
     std::replace(name.begin(), name.end(), u':', u'_');
@@ -585,12 +583,12 @@ void PstRawScanner<Format>::SaveScanInfo()
 template <class Format>
 void PstRawScanner<Format>::LoadScanInfo()
 {
-    if (!m_pMainFrame || m_controls.StopRequested())
+    if (!m_pSession || m_controls.StopRequested())
         return;
     std::vector<ScanNodeRecord> nodes;
     std::vector<ScanBlockRecord> blocks;
-    if (!scaninfo::ReadRecords(m_pMainFrame->m_strSavedScanPath, Format::kFormat, nodes, blocks)) {
-        m_pMainFrame->ShowMessage(CString::Load(IDS_INVALID_SCAN_FILE), MB_KIND_ERROR, 1, 0, 0);
+    if (!scaninfo::ReadRecords(m_pSession->m_strSavedScanPath, Format::kFormat, nodes, blocks)) {
+        m_pSession->ShowMessage(CString::Load(IDS_INVALID_SCAN_FILE), MB_KIND_ERROR, 1, 0, 0);
         return;
     }
     ReplayRecords(nodes, blocks);

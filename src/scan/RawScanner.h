@@ -19,7 +19,7 @@
 #include "Wnd.h"
 #include "ndb/Index.h"
 
-class CMainFrame;
+class ScanSession;
 class SweepBuffer;
 struct SweepLayout;
 
@@ -51,12 +51,16 @@ public:
     static constexpr bool kUnicode = Format::kFormat == PST_FORMAT_UNICODE;
     static constexpr uint64_t kSweepStart = 0x43F0;
 
+    // The session whose flags, paths and working folder the scan follows; without one it reads nothing.
+    explicit PstRawScanner(ScanSession* session = nullptr) : m_pSession(session) {}
+    void SetSession(ScanSession* session) { m_pSession = session; }
+
     // Builds `index` from the mailbox at `path`: sweeps it (fresh scan) or replays the chosen
     // scan-information file. A file that cannot be opened leaves the index empty without a message.
     void Run(CProgressCtrl* taskBar, const CString& path, PstNodeIndex* index, CWnd* taskText,
              CProgressCtrl* overallBar, CWnd* overallLabel);
     // The same over bytes already at hand (tests, tools, fuzzing). A scan file is written only when
-    // the main frame names a working folder.
+    // the session names a working folder.
     void RunOnSource(const ByteSource& source, PstNodeIndex* index, CProgressCtrl* taskBar = nullptr,
                      CWnd* taskText = nullptr, CProgressCtrl* overallBar = nullptr, CWnd* overallLabel = nullptr);
     const RawScanSummary& Summary() const { return m_summary; }
@@ -132,7 +136,7 @@ private:
     // Run's arguments and state.
     const ByteSource* m_pSource = nullptr;
     PstNodeIndex* m_pIndex = nullptr;
-    CMainFrame* m_pMainFrame = nullptr; // for the frame's own fields; m_controls holds its session part
+    ScanSession* m_pSession = nullptr;
     ScanControls m_controls;
     CString m_strPath;
     uint64_t m_nFileSize = 0;
@@ -183,9 +187,15 @@ private:
 };
 
 // Unicode files (512-byte or 4 KB pages).
-class CUnicodePstRawScanner : public PstRawScanner<UnicodeFormat> {};
+class CUnicodePstRawScanner : public PstRawScanner<UnicodeFormat> {
+public:
+    using PstRawScanner::PstRawScanner;
+};
 // ANSI files.
-class CAnsiPstRawScanner : public PstRawScanner<AnsiFormat> {};
+class CAnsiPstRawScanner : public PstRawScanner<AnsiFormat> {
+public:
+    using PstRawScanner::PstRawScanner;
+};
 
 extern template class PstRawScanner<UnicodeFormat>;
 extern template class PstRawScanner<AnsiFormat>;

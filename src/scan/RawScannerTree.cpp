@@ -2,7 +2,6 @@
 // sampling of the blocks' encoding.
 #include <algorithm>
 
-#include "MainFrm.h"
 #include "RawScanner.h"
 
 namespace {

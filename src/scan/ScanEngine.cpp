@@ -1,7 +1,7 @@
 #include "ScanEngine.h"
 
 #include "LowFile.h"
-#include "MainFrm.h"                // LTP readers: m_bSkipAttachmentData
+#include "ScanSession.h"             // LTP readers: m_bSkipAttachmentData
 #include "NameMap.h"                 // named-property map
 #include "MessageReader.h"           // message node reader
 #include <utility>                   // message node reader
@@ -62,7 +62,7 @@ ltp::LtpContext<Format, typename Mode::Index> EngineVariant<Format, Mode>::LtpCo
 {
     static const MemoryByteSource kNoSource({});
     ltp::LtpContext<Format, Index> ctx(this->Source() ? *this->Source() : kNoSource, index);
-    ctx.bSkipAttachmentData = this->m_pMainFrame && this->m_pMainFrame->m_bSkipAttachmentData.load() != 0;
+    ctx.bSkipAttachmentData = this->m_pSession && this->m_pSession->m_bSkipAttachmentData.load() != 0;
     return ctx;
 }
 

@@ -24,7 +24,7 @@
 #include "PropertyParser.h"      // property parser
 #include <functional>             // message node reader
 
-class CMainFrame;
+class ScanSession;
 struct FoundItem;
 
 // The members that both engine classes hold, in the same order.
@@ -40,7 +40,7 @@ public:
     TaskPreviewRecord m_previewTask;
     JournalPreviewRecord m_previewJournal;
     HWND m_hNotifyWnd = nullptr;
-    CMainFrame* m_pMainFrame = nullptr;
+    ScanSession* m_pSession = nullptr; // given by the engine's creator before it runs
     HTREEITEM m_hTreeRoot = nullptr;
     int m_nSourceFd = -1;
     std::string m_szOutputRoot; // UTF-8 folder path with a trailing separator, at most 250 bytes

@@ -14,7 +14,7 @@
 #include "Automation.h"
 #include "CodePage.h"
 #include "FoundItem.h"
-#include "MainFrm.h"
+#include "ScanSession.h"
 #include "ScanEngine.h"
 #include "StringTable.h"
 
@@ -48,10 +48,10 @@ namespace {
 constexpr const char16_t* kSessionProgId = u"TaldrinDll.RDOSession";
 constexpr UINT IDS_CHECK_LIBRARY_REGISTERED = 131;
 
-// The work of a request that the frame owns runs on the frame's thread.
-void OnFrameThread(CMainFrame& frame, const std::function<void()>& step)
+// The work of a request that the session owns runs on the session's thread.
+void OnSessionThread(ScanSession& session, const std::function<void()>& step)
 {
-    frame.RunOnWindowThread([&]() -> LRESULT {
+    session.RunOnSessionThread([&]() -> LRESULT {
         step();
         return 0;
     });
@@ -69,27 +69,26 @@ void FreeItem(Engine& engine)
     engine.m_pItem = nullptr;
 }
 
-// The start of both entries: the main window (none: nothing to do), no embedded item pending, and
-// attachment data read whatever the load left.
+// The start of both entries: the engine's session (none: nothing to do), no embedded item pending,
+// and attachment data read whatever the load left.
 template <class Engine>
 bool BeginRequest(Engine& engine)
 {
-    engine.m_pMainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-    if (!engine.m_pMainFrame)
+    if (!engine.m_pSession)
         return false;
     engine.m_embeddedSlot.bPending = 0;
-    engine.m_pMainFrame->m_bSkipAttachmentData = 0;
+    engine.m_pSession->m_bSkipAttachmentData = 0;
     return true;
 }
 
 // Steps shared by both entries, up to the open mailbox: the notify window, the output root for
 // attachment files under the session's temporary folder. False when the mailbox cannot be opened.
 template <class Engine>
-bool PrepareRequest(Engine& engine, CMainFrame& frame)
+bool PrepareRequest(Engine& engine, ScanSession& frame)
 {
-    engine.m_hNotifyWnd = &frame;
+    engine.m_hNotifyWnd = frame.m_hNotifyWnd;
     // The temporary folder is made sure of first, so that the output root is never an empty path.
-    OnFrameThread(frame, [&] { frame.CreateTempFolder(); });
+    OnSessionThread(frame, [&] { frame.CreateTempFolder(); });
     std::string root = CString(frame.m_szTempFolder).ToUtf8();
     if (!root.empty() && root.back() != '/')
         root += '/';
@@ -112,7 +111,6 @@ template <class Engine>
 void EndRequest(Engine& engine)
 {
     FreeItem(engine);
-    engine.m_pMainFrame = nullptr;
     engine.CloseMailbox();
 }
 
@@ -123,7 +121,7 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
 {
     if (!BeginRequest(*this))
         return false;
-    CMainFrame& frame = *this->m_pMainFrame;
+    ScanSession& frame = *this->m_pSession;
 
     const bool exportRoad = frame.m_nSaveFormat != -1;
     std::unique_ptr<CRdoSession> session;
@@ -131,21 +129,18 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
         session = CreateRdoSession(CString(kSessionProgId));
         if (!session) {
             frame.ShowMessage(CString::Load(IDS_CHECK_LIBRARY_REGISTERED), MB_KIND_QUESTION, 1, 0, 0);
-            this->m_pMainFrame = nullptr;
             return false;
         }
     }
-    if (!PrepareRequest(*this, frame)) {
-        this->m_pMainFrame = nullptr;
+    if (!PrepareRequest(*this, frame))
         return false;
-    }
     if (exportRoad) {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         const CString folder = singleitem::DatedExportFolder(frame.m_strDestPstPath, local);
         ::mkdir(folder.ToUtf8().c_str(), 0777); // one level; an existing folder is fine
-        OnFrameThread(frame, [&] { frame.m_strExportFolder = folder; });
+        OnSessionThread(frame, [&] { frame.m_strExportFolder = folder; });
         this->m_exportTexts[kExportFolderText] = folder;
     }
 
@@ -173,11 +168,9 @@ bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node* node)
 {
     if (!BeginRequest(*this))
         return false;
-    CMainFrame& frame = *this->m_pMainFrame;
-    if (!PrepareRequest(*this, frame)) {
-        this->m_pMainFrame = nullptr;
+    ScanSession& frame = *this->m_pSession;
+    if (!PrepareRequest(*this, frame))
         return false;
-    }
     bool done = false;
     if (node)
         ReadNode(*this, node);
@@ -200,8 +193,8 @@ bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node* node)
 template <class Format, class Mode>
 bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem*)
 {
-    if (this->m_pMainFrame)
-        this->m_pMainFrame->ShowMessage(CString(u"Saving a mail as a file is not available yet."),
+    if (this->m_pSession)
+        this->m_pSession->ShowMessage(CString(u"Saving a mail as a file is not available yet."),
                                         MB_KIND_INFORMATION, 1, 0, 0);
     return false;
 }
@@ -209,8 +202,8 @@ bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem*)
 template <class Format, class Mode>
 bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND, Index*)
 {
-    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
-        frame->ShowMessage(CString(u"Saving recovered items is not available yet."), MB_KIND_INFORMATION, 1, 0, 0);
+    if (this->m_pSession)
+        this->m_pSession->ShowMessage(CString(u"Saving recovered items is not available yet."), MB_KIND_INFORMATION, 1, 0, 0);
     return false;
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "AppDialogs.h"
-#include "MainFrm.h"
+#include "ScanSession.h"
 #include "StringTable.h"
 #include "TimeFormat.h"
 #include "TraversePstFile.h"
@@ -18,14 +18,9 @@ namespace {
 
 constexpr UINT IDS_STATUS_LABEL = 223; // "Status :"
 
-CMainFrame* MainFrame()
+bool IsAnsi(const ScanSession& session)
 {
-    return dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-}
-
-bool IsAnsi(const CMainFrame& frame)
-{
-    return frame.m_nPstFormat == PST_FORMAT_ANSI;
+    return session.m_nPstFormat == PST_FORMAT_ANSI;
 }
 
 // Runs one job step; a step that throws ends early, and the job's end steps still run.
@@ -43,44 +38,46 @@ bool Guarded(const char* job, Step&& step)
 }
 
 // The Advance Scan command is offered after every load or save that did not follow an Advance Scan.
-void SetAdvanceScanReady(CMainFrame& frame)
+void SetAdvanceScanReady(ScanSession& session)
 {
-    frame.m_bAdvanceScanReady = frame.m_bAdvanceScan ? 0 : 1;
+    session.m_bAdvanceScanReady = session.m_bAdvanceScan ? 0 : 1;
 }
 
-// An engine of the frame's variant, pointed at the frame's index record of that variant, with the
+// An engine of the session's variant, pointed at the session's index record of that variant, with the
 // item's node in that index; `use(engine, node)` gives the result.
 template <class Use>
-bool WithRequestEngine(CMainFrame& frame, const ItemNodeRef& item, Use&& use)
+bool WithRequestEngine(ScanSession& session, const ItemNodeRef& item, Use&& use)
 {
     auto run = [&](auto engine, auto* index, auto* node) {
+        engine->m_pSession = &session;
         engine->m_pIndex = index;
         return use(*engine, node);
     };
-    if (frame.m_bAdvanceScan) {
-        if (IsAnsi(frame))
-            return run(std::make_unique<AdvanceScanEngineAnsi>(), &frame.m_advScanAnsi, item.pAdvanceNode);
-        return run(std::make_unique<AdvanceScanEngineUnicode>(), &frame.m_advScanUnicode, item.pAdvanceNode);
+    if (session.m_bAdvanceScan) {
+        if (IsAnsi(session))
+            return run(std::make_unique<AdvanceScanEngineAnsi>(), &session.m_advScanAnsi, item.pAdvanceNode);
+        return run(std::make_unique<AdvanceScanEngineUnicode>(), &session.m_advScanUnicode, item.pAdvanceNode);
     }
-    if (IsAnsi(frame))
-        return run(std::make_unique<ScanEngineAnsi>(), &frame.m_scanAnsi, item.pNode);
-    return run(std::make_unique<ScanEngineUnicode>(), &frame.m_scanUnicode, item.pNode);
+    if (IsAnsi(session))
+        return run(std::make_unique<ScanEngineAnsi>(), &session.m_scanAnsi, item.pNode);
+    return run(std::make_unique<ScanEngineUnicode>(), &session.m_scanUnicode, item.pNode);
 }
 
 } // namespace
 
-ScanIndexRef CurrentScanIndex(CMainFrame& frame)
+ScanIndexRef CurrentScanIndex(ScanSession& session)
 {
-    if (frame.m_bAdvanceScan)
-        return IsAnsi(frame) ? &frame.m_advScanAnsi : &frame.m_advScanUnicode;
-    return IsAnsi(frame) ? &frame.m_scanAnsi : &frame.m_scanUnicode;
+    if (session.m_bAdvanceScan)
+        return IsAnsi(session) ? &session.m_advScanAnsi : &session.m_advScanUnicode;
+    return IsAnsi(session) ? &session.m_scanAnsi : &session.m_scanUnicode;
 }
 
-void BeginScanJob(CTraversePstFile& dialog, CMainFrame& frame)
+void BeginScanJob(CTraversePstFile& dialog, ScanSession& session)
 {
     auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    thread->m_pSession = &session;
     thread->m_pSelectDialog = &dialog;
-    thread->m_pIndex = CurrentScanIndex(frame);
+    thread->m_pIndex = CurrentScanIndex(session);
     dialog.m_pScanThread = thread;
     dialog.m_bRecoverMode = 0;
     thread->ResumeThread();
@@ -94,33 +91,45 @@ CProgressThread::~CProgressThread() = default;
 
 int CProgressThread::Run()
 {
-    CMainFrame* frame = MainFrame();
+    ScanSession* session = m_pSession;
     if (m_pSelectDialog)
-        ScanJob(frame);
-    else if (m_hNotifyWnd && frame)
-        m_bSaveJob ? SaveJob(*frame) : LoadJob(*frame);
-    else if (!m_hNotifyWnd && frame)
-        SplitJob(*frame);
+        ScanJob(session);
+    else if (m_hNotifyWnd && session)
+        m_bSaveJob ? SaveJob(*session) : LoadJob(*session);
+    else if (!m_hNotifyWnd && session)
+        SplitJob(*session);
     return kExitCode;
 }
 
-void CProgressThread::ScanJob(CMainFrame* frame)
+void CProgressThread::GiveEnginesTo(ScanSession& session)
+{
+    m_engineUnicode.m_pSession = &session;
+    m_engineAnsi.m_pSession = &session;
+    m_advEngineUnicode.m_pSession = &session;
+    m_advEngineAnsi.m_pSession = &session;
+}
+
+void CProgressThread::ScanJob(ScanSession* session)
 {
     CTraversePstFile& dialog = *m_pSelectDialog;
-    if (frame) {
+    if (session) {
         auto* taskBar = dynamic_cast<CProgressCtrl*>(dialog.GetDlgItem(IDC_TASK_PROGRESS));
         CWnd* taskText = dialog.GetDlgItem(IDC_TASK_STATUS);
         auto* overallBar = dynamic_cast<CProgressCtrl*>(dialog.GetDlgItem(IDC_OVERALL_PROGRESS));
         CWnd* overallLabel = dialog.GetDlgItem(IDC_OVERALL_STATUS);
         const CString path = dialog.m_strSourcePath;
+        m_indexReaderUnicode.SetSession(session);
+        m_indexReaderAnsi.SetSession(session);
+        m_rawScannerUnicode.SetSession(session);
+        m_rawScannerAnsi.SetSession(session);
         Guarded("scan", [&] {
             if (auto* index = std::get_if<PstIndex*>(&m_pIndex)) {
-                if (IsAnsi(*frame))
+                if (IsAnsi(*session))
                     m_indexReaderAnsi.Run(taskBar, path, *index, taskText, overallBar, overallLabel);
                 else
                     m_indexReaderUnicode.Run(taskBar, path, *index, taskText, overallBar, overallLabel);
             } else if (auto* nodeIndex = std::get_if<PstNodeIndex*>(&m_pIndex)) {
-                if (IsAnsi(*frame))
+                if (IsAnsi(*session))
                     m_rawScannerAnsi.Run(taskBar, path, *nodeIndex, taskText, overallBar, overallLabel);
                 else
                     m_rawScannerUnicode.Run(taskBar, path, *nodeIndex, taskText, overallBar, overallLabel);
@@ -149,111 +158,113 @@ void CProgressThread::ScanJob(CMainFrame* frame)
                 button->EnableWindow(TRUE);
     }
     dialog.m_pScanThread = nullptr;
-    if (frame) {
-        frame->CloseOpenMessageBox();
+    if (session) {
+        session->CloseOpenMessageBox();
         // The stop served this scan; the next command starts clear.
-        frame->m_bStopScan = 0;
+        session->m_bStopScan = 0;
     }
 }
 
-void CProgressThread::LoadJob(CMainFrame& frame)
+void CProgressThread::LoadJob(ScanSession& session)
 {
-    frame.m_bAdvanceScanReady = 0;
-    frame.SetCommandsEnabled(FALSE);
-    frame.m_bSaveRunning = 0;
-    frame.m_bLoadRunning = 1;
+    session.m_bAdvanceScanReady = 0;
+    session.SetCommandsEnabled(FALSE);
+    session.m_bSaveRunning = 0;
+    session.m_bLoadRunning = 1;
     AfxBeginWaitCursor();
 
+    GiveEnginesTo(session);
     Guarded("load", [&] {
         if (auto* index = std::get_if<PstIndex*>(&m_pIndex)) {
-            if (IsAnsi(frame))
+            if (IsAnsi(session))
                 m_advEngineAnsi.ScanFile(m_hNotifyWnd, *index);
             else
                 m_advEngineUnicode.ScanFile(m_hNotifyWnd, *index);
         } else if (auto* nodeIndex = std::get_if<PstNodeIndex*>(&m_pIndex)) {
-            if (IsAnsi(frame))
+            if (IsAnsi(session))
                 m_engineAnsi.ScanFile(m_hNotifyWnd, *nodeIndex);
             else
                 m_engineUnicode.ScanFile(m_hNotifyWnd, *nodeIndex);
         }
         return true;
     });
-    frame.CloseOpenMessageBox();
-    ::SendMessage(&frame, WM_UPDATE_MODULE_COUNTS, 1);
+    session.CloseOpenMessageBox();
+    ::SendMessage(session.m_hNotifyWnd, WM_UPDATE_MODULE_COUNTS, 1);
 
     // The log ends with the time of the load's end, whatever it found.
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     const CString timeText = FormatLongDateTime(local);
-    frame.RunOnWindowThread([&]() -> LRESULT {
-        frame.m_strScanTime = timeText;
-        frame.m_dlgLog.AddScanHeaderOrFooter(CString(), CString(), timeText, 1);
+    session.RunOnSessionThread([&]() -> LRESULT {
+        session.m_strScanTime = timeText;
+        session.AddScanLogFooter(timeText);
         return 0;
     });
-    frame.m_nSaveFormat = -1;
+    session.m_nSaveFormat = -1;
 
-    // The load has ended: the commands come back and the frame is no longer busy.
+    // The load has ended: the commands come back and the session is no longer busy.
     auto release = [&] {
-        frame.SetCommandsEnabled(TRUE);
-        frame.m_bBusy = 0;
-        frame.m_bProgressThreadRunning = 0;
-        frame.m_bStopRequested = 0;
-        frame.m_pProgressThread = nullptr;
-        SetAdvanceScanReady(frame);
+        session.SetCommandsEnabled(TRUE);
+        session.m_bBusy = 0;
+        session.m_bProgressThreadRunning = 0;
+        session.m_bStopRequested = 0;
+        session.m_pProgressThread = nullptr;
+        SetAdvanceScanReady(session);
     };
-    if (frame.m_bExitRequested) {
+    if (session.m_bExitRequested) {
         release();
-        frame.PostMessage(WM_CLOSE);
+        ::PostMessage(session.m_hNotifyWnd, WM_CLOSE);
     } else {
-        ::SendMessage(&frame, WM_LOAD_COMPLETED);
-        CRecoverySummaryDlg(&frame, frame.m_bAdvanceScan != 0).DoModal();
+        ::SendMessage(session.m_hNotifyWnd, WM_LOAD_COMPLETED);
+        CRecoverySummaryDlg(&session, session.m_bAdvanceScan != 0).DoModal();
         release();
-        if (frame.m_bExitRequested)
-            frame.PostMessage(WM_CLOSE);
-        ::SendMessage(&frame, WM_ENABLE_FOLDER_TREE, 1);
+        if (session.m_bExitRequested)
+            ::PostMessage(session.m_hNotifyWnd, WM_CLOSE);
+        ::SendMessage(session.m_hNotifyWnd, WM_ENABLE_FOLDER_TREE, 1);
     }
     AfxEndWaitCursor();
-    frame.m_bLoadRunning = 0;
-    frame.CloseOpenMessageBox();
+    session.m_bLoadRunning = 0;
+    session.CloseOpenMessageBox();
 }
 
-void CProgressThread::SaveJob(CMainFrame& frame)
+void CProgressThread::SaveJob(ScanSession& session)
 {
-    frame.m_bSaveRunning = 1;
-    frame.m_bAdvanceScanReady = 0;
+    session.m_bSaveRunning = 1;
+    session.m_bAdvanceScanReady = 0;
+    GiveEnginesTo(session);
     Guarded("save", [&] {
         if (auto* index = std::get_if<PstIndex*>(&m_pIndex))
-            return IsAnsi(frame) ? m_advEngineAnsi.SaveRecoveredItems(m_hNotifyWnd, *index)
+            return IsAnsi(session) ? m_advEngineAnsi.SaveRecoveredItems(m_hNotifyWnd, *index)
                                  : m_advEngineUnicode.SaveRecoveredItems(m_hNotifyWnd, *index);
         if (auto* nodeIndex = std::get_if<PstNodeIndex*>(&m_pIndex))
-            return IsAnsi(frame) ? m_engineAnsi.SaveRecoveredItems(m_hNotifyWnd, *nodeIndex)
+            return IsAnsi(session) ? m_engineAnsi.SaveRecoveredItems(m_hNotifyWnd, *nodeIndex)
                                  : m_engineUnicode.SaveRecoveredItems(m_hNotifyWnd, *nodeIndex);
         return false;
     });
-    frame.SetCommandsEnabled(TRUE);
-    frame.m_bSaveRunning = 0;
-    frame.m_bProgressThreadRunning = 0;
-    frame.m_bStopRequested = 0;
-    frame.m_bBusy = 0;
-    SetAdvanceScanReady(frame);
+    session.SetCommandsEnabled(TRUE);
+    session.m_bSaveRunning = 0;
+    session.m_bProgressThreadRunning = 0;
+    session.m_bStopRequested = 0;
+    session.m_bBusy = 0;
+    SetAdvanceScanReady(session);
     ::SendMessage(m_hNotifyWnd, WM_CLOSE);
-    frame.CloseOpenMessageBox();
+    session.CloseOpenMessageBox();
 }
 
-void CProgressThread::SplitJob(CMainFrame& frame)
+void CProgressThread::SplitJob(ScanSession& session)
 {
-    if (frame.m_pProgressThread != this || !m_bSplitJob)
+    if (session.m_pProgressThread != this || !m_bSplitJob)
         return;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const size_t addresses = frame.m_setAllAddresses.size();
+    const size_t addresses = session.m_setAllAddresses.size();
     for (size_t i = 0; i < addresses; ++i) {
         ::SendMessage(m_hProgressDlg, WM_SPLIT_PROGRESS_STEP);
         ::SendMessage(m_hSplitDlg, WM_ADD_SPLIT_MAIL_ID, static_cast<WPARAM>(i), static_cast<LPARAM>(i));
     }
     ::SendMessage(m_hProgressDlg, WM_CLOSE);
     m_bSplitJob = 0;
-    frame.m_pProgressThread = nullptr;
+    session.m_pProgressThread = nullptr;
     m_hProgressDlg = nullptr;
     m_hSplitDlg = nullptr;
 }
@@ -263,84 +274,84 @@ void CProgressThread::SplitJob(CMainFrame& frame)
 
 int CSecondThread::Run()
 {
-    CMainFrame* frame = MainFrame();
-    if (!frame)
+    ScanSession* session = m_pSession;
+    if (!session)
         return CProgressThread::kExitCode;
     bool done = false;
     bool ran = false;
     const bool hasNode = m_pItemNode.pNode || m_pItemNode.pAdvanceNode;
     if (m_hRequester) {
-        if (!m_bItemJob && frame->m_nSaveFormat == -1 && !hasNode) {
-            ListJob(*frame);
+        if (!m_bItemJob && session->m_nSaveFormat == -1 && !hasNode) {
+            ListJob(*session);
             done = ran = true;
-        } else if (hasNode && (m_bItemJob || frame->m_nSaveFormat != -1)) {
-            done = ItemJob(*frame);
+        } else if (hasNode && (m_bItemJob || session->m_nSaveFormat != -1)) {
+            done = ItemJob(*session);
             ran = true;
         }
     }
     if (!ran) {
         // Nothing to do: the flags the creator raised fall again.
-        frame->m_bSecondThreadRunning = 0;
-        frame->m_bBusy = 0;
-        frame->SetCommandsEnabled(TRUE);
+        session->m_bSecondThreadRunning = 0;
+        session->m_bBusy = 0;
+        session->SetCommandsEnabled(TRUE);
     }
-    frame->m_pSecondThread = nullptr;
-    frame->m_bStopRequested = 0;
+    session->m_pSecondThread = nullptr;
+    session->m_bStopRequested = 0;
     // "Done" tells the requester whether the export succeeded.
     if (m_hDoneWnd)
         ::SendMessage(m_hDoneWnd, WM_EXPORT_DONE, done ? 1 : 0);
-    if (frame->m_bExitRequested)
-        frame->PostMessage(WM_CLOSE);
+    if (session->m_bExitRequested)
+        ::PostMessage(session->m_hNotifyWnd, WM_CLOSE);
     return CProgressThread::kExitCode;
 }
 
-void CSecondThread::ListJob(CMainFrame& frame)
+void CSecondThread::ListJob(ScanSession& session)
 {
-    frame.m_bAdvanceScanReady = 0;
-    ::SendMessage(&frame, WM_ENABLE_FOLDER_TREE, 0);
-    frame.m_bSaveRunning = 0;
-    frame.m_bLoadRunning = 1;
+    session.m_bAdvanceScanReady = 0;
+    ::SendMessage(session.m_hNotifyWnd, WM_ENABLE_FOLDER_TREE, 0);
+    session.m_bSaveRunning = 0;
+    session.m_bLoadRunning = 1;
     AfxBeginWaitCursor();
     if (m_nListMode == 2) {
-        frame.m_bBusy = 1;
-        frame.SetCommandsEnabled(FALSE);
-        ::SendMessage(&frame, WM_FILL_MAIL_LIST);
-        frame.m_bCanSwitchPane = 1;
+        session.m_bBusy = 1;
+        session.SetCommandsEnabled(FALSE);
+        ::SendMessage(session.m_hNotifyWnd, WM_FILL_MAIL_LIST);
+        session.m_bCanSwitchPane = 1;
     }
-    frame.SetCommandsEnabled(TRUE);
-    frame.m_bBusy = 0;
-    frame.m_bSecondThreadRunning = 0;
-    SetAdvanceScanReady(frame);
-    frame.CloseOpenMessageBox();
-    ::SendMessage(&frame, WM_ENABLE_FOLDER_TREE, 1);
+    session.SetCommandsEnabled(TRUE);
+    session.m_bBusy = 0;
+    session.m_bSecondThreadRunning = 0;
+    SetAdvanceScanReady(session);
+    session.CloseOpenMessageBox();
+    ::SendMessage(session.m_hNotifyWnd, WM_ENABLE_FOLDER_TREE, 1);
     if (m_nListMode == 2)
-        frame.PostMessage(WM_SELECT_FIRST_MAIL);
+        ::PostMessage(session.m_hNotifyWnd, WM_SELECT_FIRST_MAIL);
     AfxEndWaitCursor();
-    frame.m_bLoadRunning = 0;
+    session.m_bLoadRunning = 0;
 }
 
-bool CSecondThread::ItemJob(CMainFrame& frame)
+bool CSecondThread::ItemJob(ScanSession& session)
 {
-    frame.m_bSaveRunning = 0;
-    frame.m_bAdvanceScanReady = 0;
-    frame.m_bLoadRunning = 1;
+    session.m_bSaveRunning = 0;
+    session.m_bAdvanceScanReady = 0;
+    session.m_bLoadRunning = 1;
     AfxBeginWaitCursor();
-    frame.SetCommandsEnabled(FALSE);
-    frame.m_bBusy = 1;
+    session.SetCommandsEnabled(FALSE);
+    session.m_bBusy = 1;
 
     const bool done = Guarded("item", [&] {
-        return WithRequestEngine(frame, m_pItemNode, [](auto& engine, auto* node) { return engine.ReadSelectedMail(node); });
+        return WithRequestEngine(session, m_pItemNode, [](auto& engine, auto* node) { return engine.ReadSelectedMail(node); });
     });
 
-    frame.SetCommandsEnabled(TRUE);
-    frame.m_bSecondThreadRunning = 0;
-    frame.m_bBusy = 0;
-    frame.m_nSaveFormat = -1;
-    SetAdvanceScanReady(frame);
-    frame.CloseOpenMessageBox();
+    session.SetCommandsEnabled(TRUE);
+    session.m_bSecondThreadRunning = 0;
+    session.m_bBusy = 0;
+    session.m_nSaveFormat = -1;
+    SetAdvanceScanReady(session);
+    session.CloseOpenMessageBox();
     AfxEndWaitCursor();
-    frame.m_bLoadRunning = 0;
-    ::SendMessage(&frame, WM_ENABLE_FOLDER_TREE, 1);
+    session.m_bLoadRunning = 0;
+    ::SendMessage(session.m_hNotifyWnd, WM_ENABLE_FOLDER_TREE, 1);
     return done;
 }
 
@@ -349,9 +360,9 @@ bool CSecondThread::ItemJob(CMainFrame& frame)
 
 int CPreviewSearchedItemThread::Run()
 {
-    if (CMainFrame* frame = MainFrame())
+    if (ScanSession* session = m_pSession)
         Guarded("preview", [&] {
-            return WithRequestEngine(*frame, m_pItemNode,
+            return WithRequestEngine(*session, m_pItemNode,
                                      [](auto& engine, auto* node) { return engine.ReadSelectedMail(node); });
         });
     return CProgressThread::kExitCode;
@@ -360,9 +371,9 @@ int CPreviewSearchedItemThread::Run()
 int CPreviewTasksJournalThread::Run()
 {
     AfxBeginWaitCursor();
-    if (CMainFrame* frame = MainFrame())
+    if (ScanSession* session = m_pSession)
         Guarded("preview", [&] {
-            return WithRequestEngine(*frame, m_pItemNode,
+            return WithRequestEngine(*session, m_pItemNode,
                                      [](auto& engine, auto* node) { return engine.ReadSelectedItem(node); });
         });
     AfxEndWaitCursor();

@@ -1,13 +1,14 @@
 #pragma once
 // The worker threads of the program. Each is created suspended, given its inputs, resumed, does
-// one job in Run and ends by itself; the framework then deletes it. They report through window
-// messages and the main frame's flags:
+// one job in Run and ends by itself; the framework then deletes it. Each is given the session it
+// works for (m_pSession) before it is resumed, and reports through window messages and the
+// session's flags:
 //   CProgressThread             the scan, the load, the save and the split job
 //   CSecondThread               the mail list fill, and one mail read again for its preview or Save As
 //   CPreviewSearchedItemThread  one mail read again for the search preview
 //   CPreviewTasksJournalThread  one appointment, task or journal entry read again for its preview
-// The variant of the engine, scanner and index reader follows CMainFrame::m_nPstFormat (1 ANSI,
-// else Unicode) and CMainFrame::m_bAdvanceScan.
+// The variant of the engine, scanner and index reader follows ScanSession::m_nPstFormat (1 ANSI,
+// else Unicode) and ScanSession::m_bAdvanceScan.
 #include <cstdint>
 #include <variant>
 
@@ -17,19 +18,19 @@
 #include "ScanEngine.h"
 #include "WinThread.h"
 
-class CMainFrame;
+class ScanSession;
 class CTraversePstFile;
 
-// The frame's index record that a job fills or reads: a normal scan's or an Advance Scan's.
+// The session's index record that a job fills or reads: a normal scan's or an Advance Scan's.
 using ScanIndexRef = std::variant<std::monostate, PstNodeIndex*, PstIndex*>;
 
-// The index record of the frame's current format and mode.
-ScanIndexRef CurrentScanIndex(CMainFrame& frame);
+// The index record of the session's current format and mode.
+ScanIndexRef CurrentScanIndex(ScanSession& session);
 
 // Starts the scan job of the selection dialog, the last step of its Recover: the thread fills the
-// frame's index record of the current format and mode, is kept in the dialog's m_pScanThread, and
+// session's index record of the current format and mode, is kept in the dialog's m_pScanThread, and
 // the dialog leaves its recover mode before the thread is resumed.
-void BeginScanJob(CTraversePstFile& dialog, CMainFrame& frame);
+void BeginScanJob(CTraversePstFile& dialog, ScanSession& session);
 
 class CProgressThread : public CWinThread {
 public:
@@ -39,6 +40,7 @@ public:
     int Run() override;
     int ExitInstance() override { return CWinThread::ExitInstance(); }
 
+    ScanSession* m_pSession = nullptr; // null: the job has nothing to work on
     CTraversePstFile* m_pSelectDialog = nullptr;
     ScanIndexRef m_pIndex;
     HWND m_hNotifyWnd = nullptr;
@@ -59,10 +61,11 @@ public:
     static constexpr int kExitCode = 18;
 
 private:
-    void ScanJob(CMainFrame* frame); // null: no main window
-    void LoadJob(CMainFrame& frame);
-    void SaveJob(CMainFrame& frame);
-    void SplitJob(CMainFrame& frame);
+    void GiveEnginesTo(ScanSession& session);
+    void ScanJob(ScanSession* session); // null: no session
+    void LoadJob(ScanSession& session);
+    void SaveJob(ScanSession& session);
+    void SplitJob(ScanSession& session);
 };
 
 class CSecondThread : public CWinThread {
@@ -70,6 +73,7 @@ public:
     int Run() override;
     int ExitInstance() override { return CWinThread::ExitInstance(); }
 
+    ScanSession* m_pSession = nullptr;
     HWND m_hRequester = nullptr;
     HWND m_hDoneWnd = nullptr;
     int32_t m_nListMode = 0; // 2 fill the mail list, 3 a list job without a fill, 0 item jobs
@@ -77,14 +81,15 @@ public:
     int32_t m_bItemJob = 0;
 
 private:
-    void ListJob(CMainFrame& frame);
-    bool ItemJob(CMainFrame& frame);
+    void ListJob(ScanSession& session);
+    bool ItemJob(ScanSession& session);
 };
 
 class CPreviewSearchedItemThread : public CWinThread {
 public:
     int Run() override;
     int ExitInstance() override { return CWinThread::ExitInstance(); }
+    ScanSession* m_pSession = nullptr;
     ItemNodeRef m_pItemNode;
 };
 
@@ -92,5 +97,6 @@ class CPreviewTasksJournalThread : public CWinThread {
 public:
     int Run() override;
     int ExitInstance() override { return CWinThread::ExitInstance(); }
+    ScanSession* m_pSession = nullptr;
     ItemNodeRef m_pItemNode;
 };

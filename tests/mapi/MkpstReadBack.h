@@ -38,13 +38,11 @@ public:
     bool Read(const std::filesystem::path& path, pstwriter::Format format)
     {
         CMainFrame frame;
-        AfxSetMainWnd(&frame);
         frame.m_pfnMessageBox = [](const CString&, int32_t, int32_t, int32_t) { return 1; };
         frame.m_bUnicode4kPages = format == pstwriter::Format::Unicode4k ? 1 : 0;
         const bool ok = format == pstwriter::Format::Ansi
                             ? ReadWith<CAnsiPstIndexReader, AdvanceScanEngineAnsi>(frame, path)
                             : ReadWith<CUnicodePstIndexReader, AdvanceScanEngineUnicode>(frame, path);
-        AfxSetMainWnd(nullptr);
         return ok;
     }
 
@@ -61,11 +59,11 @@ private:
             return false;
         PstIndex index;
         const MemoryByteSource source(std::move(bytes));
-        Reader().RunOnSource(source, &index);
+        Reader(&frame).RunOnSource(source, &index);
         Engine engine;
         if (!engine.OpenMailbox(CString(path.u16string())))
             return false;
-        engine.m_pMainFrame = &frame;
+        engine.m_pSession = &frame;
         engine.m_pIndex = &index;
         if (!engine.ReadNamedPropertyMap(&index) || index.namedProps.empty())
             engine.ReloadNamedPropertyMap(&index);

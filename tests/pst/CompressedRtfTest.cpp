@@ -285,9 +285,7 @@ std::vector<Raw> CompressedBodies(const std::filesystem::path& file)
     FileByteSource source(fd);
     PstIndex index;
     SilentFrame frame;
-    AfxSetMainWnd(&frame);
-    CUnicodePstIndexReader().RunOnSource(source, &index);
-    AfxSetMainWnd(nullptr);
+    CUnicodePstIndexReader(&frame).RunOnSource(source, &index);
     const auto take = [&out](const FoundItem& item) {
         if (item.messageCore && item.messageCore->compressedRtf)
             out.push_back(*item.messageCore->compressedRtf);

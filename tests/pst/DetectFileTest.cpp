@@ -37,13 +37,11 @@ class DetectFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AfxSetMainWnd(&frame);
         frame.m_pfnMessageBox = [this](const CString& text, int32_t kind, int32_t, int32_t) {
             messages.push_back({text, kind});
             return 1;
         };
     }
-    void TearDown() override { AfxSetMainWnd(nullptr); }
 
     CString Write(const std::vector<uint8_t>& bytes)
     {
@@ -90,6 +88,7 @@ TEST_F(DetectFileTest, TrailerVotesDecideTheFormat)
         frame.m_bFreshScan = 1;
         frame.m_bUnicode4kPages = 0;
         CDetectFileThread t;
+        t.m_pSession = &frame;
         EXPECT_EQ(Detect(bytes, t), c.format);
         if (c.format != 0) {
             EXPECT_EQ(frame.m_bUnicode4kPages, c.pages4k);
@@ -123,6 +122,7 @@ TEST_F(DetectFileTest, WindowTests)
 TEST_F(DetectFileTest, ShortFilesAndTheLastOffset)
 {
     CDetectFileThread t;
+    t.m_pSession = &frame;
     EXPECT_EQ(Detect(std::vector<uint8_t>(kStart - 1), t), 0);
     EXPECT_EQ(t.m_nHits, 0);
 
@@ -132,12 +132,14 @@ TEST_F(DetectFileTest, ShortFilesAndTheLastOffset)
     PutTrailer(bytes, kStart + 512 - 16, T::Ansi);
     bytes.resize(kStart + 512 - 16 + 6); // keep only the six bytes the ANSI test reads
     CDetectFileThread t2;
+    t2.m_pSession = &frame;
     EXPECT_EQ(Detect(bytes, t2), 1);
 }
 
 TEST_F(DetectFileTest, UnreadableFileAndStop)
 {
     CDetectFileThread t;
+    t.m_pSession = &frame;
     t.m_strPath = CString(dir.filePath("missing.pst"));
     EXPECT_EQ(t.DetectPstFormat(), 0);
     EXPECT_TRUE(messages.empty()); // no dialog attached: no message
@@ -153,6 +155,7 @@ TEST_F(DetectFileTest, UnreadableFileAndStop)
     PutTrailer(bytes, kStart + 16, T::Ansi);
     std::atomic<int32_t> stop{1};
     CDetectFileThread stopped;
+    stopped.m_pSession = &frame;
     stopped.m_pbStop = &stop;
     EXPECT_EQ(Detect(bytes, stopped), 0);
     EXPECT_EQ(stopped.m_nHits, 0);
@@ -167,6 +170,7 @@ TEST_F(DetectFileTest, ProgressStepsOncePerTrailer)
     bar.SetRange32(0, 6);
     bar.SetStep(1);
     CDetectFileThread t;
+    t.m_pSession = &frame;
     t.m_pProgress = &bar;
     EXPECT_EQ(Detect(bytes, t), 2);
     EXPECT_EQ(bar.GetPos(), 2);
@@ -194,6 +198,7 @@ TEST_F(DetectFileTest, ReplayCheckComparesTheSavedDescriptor)
         frame.m_nSourceFormatSaved = c.format;
         frame.m_bSource4kSaved = c.pages4k;
         CDetectFileThread t;
+        t.m_pSession = &frame;
         const int32_t f = Detect(bytes, t);
         EXPECT_EQ(t.CheckSourceUnchanged(f), c.unchanged);
         EXPECT_EQ(frame.m_bSourceUnchanged, c.unchanged);
@@ -218,6 +223,7 @@ TEST_F(DetectFileTest, RealMailboxesMatchTheirHeaders)
         const int32_t expected = (wVer == 14 || wVer == 15) ? 1 : 2;
         frame.m_bFreshScan = 1;
         CDetectFileThread t;
+        t.m_pSession = &frame;
         t.m_strPath = CString(QString::fromStdString(path.string()));
         EXPECT_EQ(t.DetectPstFormat(), expected) << path.filename();
         EXPECT_EQ(frame.m_bUnicode4kPages, wVer == 36 ? 1 : 0) << path.filename();

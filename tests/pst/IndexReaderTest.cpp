@@ -73,18 +73,15 @@ std::vector<BbtEntry> Blocks(uint64_t first, size_t count)
 
 class IndexReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { AfxSetMainWnd(&frame); }
-    void TearDown() override { AfxSetMainWnd(nullptr); }
-
     // Runs the reader that fits the flavour over the builder's bytes.
     void Read(const MailboxBuilder& b)
     {
         frame.m_bUnicode4kPages = b.flavour() == Flavour::Unicode4k ? 1 : 0;
         const MemoryByteSource source(b.Bytes());
         if (b.flavour() == Flavour::Ansi)
-            CAnsiPstIndexReader().RunOnSource(source, &index, &taskBar, &taskText, &overallBar, &overallLabel);
+            CAnsiPstIndexReader(&frame).RunOnSource(source, &index, &taskBar, &taskText, &overallBar, &overallLabel);
         else
-            CUnicodePstIndexReader().RunOnSource(source, &index, &taskBar, &taskText, &overallBar, &overallLabel);
+            CUnicodePstIndexReader(&frame).RunOnSource(source, &index, &taskBar, &taskText, &overallBar, &overallLabel);
     }
 
     // A one-leaf BBT holding blocks 4, 8, ... and the given NBT root.
@@ -250,14 +247,13 @@ TEST_F(IndexReaderTest, HeaderFaultsAreReportedAndLeaveAnEmptyIndex)
 TEST_F(IndexReaderTest, FileShorterThanTheHeaderIsNotAMailbox)
 {
     const MemoryByteSource source(std::vector<uint8_t>{'!', 'B', 'D'});
-    CUnicodePstIndexReader().RunOnSource(source, &index);
+    CUnicodePstIndexReader(&frame).RunOnSource(source, &index);
     ASSERT_EQ(frame.messages.size(), 1u);
     EXPECT_EQ(frame.messages[0].text, Text(IDS_NOT_VALID_MAILBOX));
 }
 
-TEST_F(IndexReaderTest, RunWithoutMainWindowDoesNothing)
+TEST_F(IndexReaderTest, RunWithoutASessionDoesNothing)
 {
-    AfxSetMainWnd(nullptr);
     index.ibBbtRoot = 77;
     CUnicodePstIndexReader().Run(&taskBar, CString(u"/nonexistent"), &index, nullptr, nullptr, nullptr);
     EXPECT_EQ(index.ibBbtRoot, 77u); // not even cleared
@@ -273,7 +269,7 @@ TEST_F(IndexReaderTest, RunReadsTheFileAtThePathAndAnUnopenableFileGivesNothing)
     const auto path = std::filesystem::current_path() / "IndexReaderTest-run.pst";
     b.WriteTo(path);
     const CString qpath(QString::fromStdString(path.string()));
-    CUnicodePstIndexReader reader;
+    CUnicodePstIndexReader reader(&frame);
     reader.Run(&taskBar, qpath, &index, &taskText, &overallBar, &overallLabel);
     EXPECT_EQ(index.blocks.size(), 3u);
     EXPECT_EQ(index.nodes.size(), 2u);
@@ -489,7 +485,7 @@ TEST_F(IndexReaderTest, StopDuringTheWalkFreesTheIndex)
     StoppingBar stopping(frame, 3);
     frame.m_bUnicode4kPages = 0;
     const MemoryByteSource source(b.Bytes());
-    CUnicodePstIndexReader().RunOnSource(source, &index, &stopping, &taskText, &overallBar, &overallLabel);
+    CUnicodePstIndexReader(&frame).RunOnSource(source, &index, &stopping, &taskText, &overallBar, &overallLabel);
     EXPECT_TRUE(index.blocks.empty());
     EXPECT_TRUE(index.nodes.empty());
     EXPECT_EQ(stopping.GetStepCount(), 4); // the walk ended at the next entry; only the end steps follow
@@ -524,9 +520,9 @@ TEST_F(IndexReaderTest, RandomDamageNeverCrashesOrHangs)
             frame.m_bUnicode4kPages = flavour == Flavour::Unicode4k;
             const MemoryByteSource source(std::move(bytes));
             if (flavour == Flavour::Ansi)
-                CAnsiPstIndexReader().RunOnSource(source, &index);
+                CAnsiPstIndexReader(&frame).RunOnSource(source, &index);
             else
-                CUnicodePstIndexReader().RunOnSource(source, &index);
+                CUnicodePstIndexReader(&frame).RunOnSource(source, &index);
             size_t linked = 0;
             index.nodes.ForEachPreOrder([&](const AdvanceNodeEntry*) { ++linked; });
             EXPECT_EQ(linked, index.nodes.size()) << "every node made is in the tree";
@@ -565,9 +561,9 @@ RealRun ReadReal(RecordingFrame& frame, const std::filesystem::path& path, PstIn
     CProgressCtrl bar;
     const CString qpath(QString::fromStdString(path.string()));
     if (run.ansi)
-        CAnsiPstIndexReader().Run(&bar, qpath, &index, nullptr, nullptr, nullptr);
+        CAnsiPstIndexReader(&frame).Run(&bar, qpath, &index, nullptr, nullptr, nullptr);
     else
-        CUnicodePstIndexReader().Run(&bar, qpath, &index, nullptr, nullptr, nullptr);
+        CUnicodePstIndexReader(&frame).Run(&bar, qpath, &index, nullptr, nullptr, nullptr);
     run.counts.blocks = index.blocks.size();
     index.nodes.ForEachPreOrder([&](const AdvanceNodeEntry* n) {
         ++run.counts.nodes;

@@ -38,13 +38,11 @@ public:
     {
         uint8_t head[12] = {};
         m_source.ReadAt(0, head);
-        AfxSetMainWnd(&m_frame);
         m_frame.m_bUnicode4kPages = le::U16(head + 10) == 36 ? 1 : 0;
         if constexpr (std::is_same_v<Format, UnicodeFormat>)
-            CUnicodePstIndexReader().RunOnSource(m_source, &index);
+            CUnicodePstIndexReader(&m_frame).RunOnSource(m_source, &index);
         else
-            CAnsiPstIndexReader().RunOnSource(m_source, &index);
-        AfxSetMainWnd(nullptr);
+            CAnsiPstIndexReader(&m_frame).RunOnSource(m_source, &index);
     }
     ~Mailbox()
     {

@@ -441,12 +441,10 @@ class RealMailbox {
 public:
     explicit RealMailbox(const std::string& name) : m_fd(::open(testdata::File(name).c_str(), O_RDONLY)), m_source(m_fd)
     {
-        AfxSetMainWnd(&m_frame);
         if constexpr (std::is_same_v<Format, UnicodeFormat>)
-            CUnicodePstIndexReader().RunOnSource(m_source, &index);
+            CUnicodePstIndexReader(&m_frame).RunOnSource(m_source, &index);
         else
-            CAnsiPstIndexReader().RunOnSource(m_source, &index);
-        AfxSetMainWnd(nullptr);
+            CAnsiPstIndexReader(&m_frame).RunOnSource(m_source, &index);
         if (!namemap::ReadAdvanceMap<Format>(&m_source, index, false) || index.namedProps.empty())
             namemap::ReadAdvanceMap<Format>(&m_source, index, true);
     }

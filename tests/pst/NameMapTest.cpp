@@ -522,12 +522,10 @@ RealMailbox Load(const std::filesystem::path& path)
 void ReadAdvanceIndex(const RealMailbox& m, const ByteSource& source, PstIndex& index)
 {
     QuietFrame frame;
-    AfxSetMainWnd(&frame);
     if (m.ansi)
-        CAnsiPstIndexReader().RunOnSource(source, &index);
+        CAnsiPstIndexReader(&frame).RunOnSource(source, &index);
     else
-        CUnicodePstIndexReader().RunOnSource(source, &index);
-    AfxSetMainWnd(nullptr);
+        CUnicodePstIndexReader(&frame).RunOnSource(source, &index);
 }
 
 // A normal-scan index with the same blocks and nodes, behind the extra root-level nodes `first`

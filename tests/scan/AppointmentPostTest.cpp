@@ -54,7 +54,7 @@ protected:
         ::tzset();
         for (auto* e : {static_cast<EngineState*>(&normal), static_cast<EngineState*>(&ansi),
                         static_cast<EngineState*>(&advance), static_cast<EngineState*>(&advanceAnsi)}) {
-            e->m_pMainFrame = &frame;
+            e->m_pSession = &frame;
             e->m_hNotifyWnd = &window;
             e->m_szOutputRoot = workDir.string() + "/";
         }
@@ -483,10 +483,10 @@ TEST_F(AppointmentPostTest, RealMailboxesPostWhatTheIndependentReaderExports)
             GTEST_SKIP() << "test data missing";
         frame.m_strSourcePath = CString(path.u16string());
         frame.m_strDestPstPath = CString((workDir / "out.pst").u16string());
-        frame.m_pLostFoundFolder = nullptr;
+        frame.m_hLostFoundItem = nullptr;
         PstIndex walked;
         const MemoryByteSource source(FileBytes(path));
-        CUnicodePstIndexReader().RunOnSource(source, &walked);
+        CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
         AdvanceScanEngineUnicode engine;
         std::vector<Expected> posted;
         std::vector<std::string> subjects;
@@ -500,6 +500,7 @@ TEST_F(AppointmentPostTest, RealMailboxesPostWhatTheIndependentReaderExports)
                 subjects.push_back(stage.strSubject.ToUtf8());
             }
         };
+        engine.m_pSession = &frame;
         engine.ScanFile(&window, &walked);
         window.onMessage = nullptr;
         // Every posted item is one the reader exports, with its times; every exported one is posted.

@@ -130,7 +130,7 @@ protected:
     {
         RawScanTest::SetUp();
         for (EngineState* e : Engines()) {
-            e->m_pMainFrame = &frame;
+            e->m_pSession = &frame;
             e->m_hNotifyWnd = &window;
         }
         normal.m_pNodeBeingRead = &node;
@@ -651,10 +651,11 @@ TEST_F(ContactPostTest, AdvanceScanPostsTheContactsPffexportExports)
     frame.m_strSourcePath = CString(path.u16string());
     PstIndex walked;
     const MemoryByteSource source(FileBytes(path));
-    CUnicodePstIndexReader().RunOnSource(source, &walked);
+    CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
     AdvanceScanEngineUnicode engine;
     RecordNodes(window, cards, engine);
     Clear();
+    engine.m_pSession = &frame;
     engine.ScanFile(&window, &walked);
     std::vector<std::string> subjects;
     std::vector<std::u16string> titles;
@@ -706,6 +707,7 @@ TEST_F(ContactPostTest, NormalScanPostsTheListAndContactPffexportExports)
     ScanEngineUnicode engine;
     RecordNodes(window, cards, engine);
     Clear();
+    engine.m_pSession = &frame;
     engine.ScanFile(&window, &swept);
     std::map<int32_t, std::vector<Card>> byKind;
     for (const Card& c : cards)

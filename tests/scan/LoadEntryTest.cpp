@@ -16,6 +16,7 @@ public:
     {
         Scan(bytes, layout, out);
     }
+    ScanSession& Session() { return frame; }
 
 protected:
     // An Advance Scan load of a Unicode test file into the frame.
@@ -25,8 +26,9 @@ protected:
         frame.m_bAdvanceScan = 1;
         PstIndex walked;
         const MemoryByteSource source(FileBytes(path));
-        CUnicodePstIndexReader().RunOnSource(source, &walked);
+        CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
         AdvanceScanEngineUnicode engine;
+        engine.m_pSession = &frame;
         engine.ScanFile(&frame, &walked);
     }
 
@@ -49,6 +51,7 @@ protected:
     {
         Engine engine;
         Engine& e = keep ? *keep : engine;
+        e.m_pSession = &frame;
         e.ScanFile(&window, &index);
         return window.lines;
     }
@@ -149,7 +152,7 @@ TEST_F(LoadEntryTest, MessagesOfALoadInTheOrderOfTheWalk)
         SCOPED_TRACE(std::string(ansi ? "ANSI" : "Unicode") + (advance ? " Advance Scan" : " normal scan"));
         window.lines.clear();
         window.mails.clear();
-        frame.m_pLostFoundFolder = nullptr;
+        frame.m_hLostFoundItem = nullptr;
         const auto path = Sample<Engine>();
         if (!std::filesystem::exists(path))
             GTEST_SKIP() << "test data missing";
@@ -236,23 +239,23 @@ TEST_F(LoadEntryTest, AStopEndsTheWalkAndStillEndsTheLoad)
     frame.m_bStopRequested = 0;
 }
 
-TEST_F(LoadEntryTest, NothingIsSentWithoutNodesOrWithoutAMainWindow)
+TEST_F(LoadEntryTest, NothingIsSentWithoutNodesOrWithoutASession)
 {
     const auto path = Sample<ScanEngineUnicode>();
     PstNodeIndex empty;
     ScanEngineUnicode engine;
+    engine.m_pSession = &frame;
     engine.ScanFile(&window, &empty);
     EXPECT_TRUE(window.lines.empty());
     EXPECT_EQ(engine.m_nSourceFd, -1);
 
     PstNodeIndex one;
     one.nodes.AppendAtRoot(one.nodes.NewNode(0x200024, 0));
-    AfxSetMainWnd(nullptr);
+    engine.m_pSession = nullptr;
     engine.ScanFile(&window, &one);
     EXPECT_TRUE(window.lines.empty());
     EXPECT_EQ(engine.m_pIndex, nullptr);
     EXPECT_EQ(engine.m_nSourceFd, -1);
-    AfxSetMainWnd(&frame);
 }
 
 TEST_F(LoadEntryTest, LostFoundSubfolderNames)
@@ -348,11 +351,12 @@ TEST_F(LoadEntryTest, RealMailboxesLoadWithBothEngines)
 
         // The Advance Scan posts the mailbox's own items.
         window.lines.clear();
-        frame.m_pLostFoundFolder = nullptr;
+        frame.m_hLostFoundItem = nullptr;
         PstIndex walked;
         const MemoryByteSource source(bytes);
-        CUnicodePstIndexReader().RunOnSource(source, &walked);
+        CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
         AdvanceScanEngineUnicode advance;
+        advance.m_pSession = &frame;
         advance.ScanFile(&window, &walked);
         ASSERT_FALSE(window.lines.empty());
         EXPECT_EQ(window.lines.back(), "done");
@@ -361,10 +365,11 @@ TEST_F(LoadEntryTest, RealMailboxesLoadWithBothEngines)
 
         // The normal scan posts only what lies in free space, and ticks for the rest.
         window.lines.clear();
-        frame.m_pLostFoundFolder = nullptr;
+        frame.m_hLostFoundItem = nullptr;
         PstNodeIndex swept;
         Scan(bytes, rawscan::Layout::Unicode, swept);
         ScanEngineUnicode normal;
+        normal.m_pSession = &frame;
         normal.ScanFile(&window, &swept);
         EXPECT_EQ(window.lines.back(), "done");
         size_t ticks = 0, mails = 0;
@@ -414,7 +419,7 @@ TEST_F(LoadEntryTest, AdvanceScanNeverPostsADistributionList)
     frame.m_strSourcePath = CString(path.u16string());
     PstIndex walked;
     const MemoryByteSource source(FileBytes(path));
-    CUnicodePstIndexReader().RunOnSource(source, &walked);
+    CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
     size_t distLists = 0;
     walked.nodes.ForEachPreOrder([&](AdvanceNodeEntry*) {});
     AdvanceScanEngineUnicode engine;
@@ -423,6 +428,7 @@ TEST_F(LoadEntryTest, AdvanceScanNeverPostsADistributionList)
         if (message == WM_POST_OTHER_ITEM)
             kinds.push_back(frame.m_nCurrentItemKind);
     };
+    engine.m_pSession = &frame;
     engine.ScanFile(&window, &walked);
     for (int kind : kinds)
         distLists += kind == ITEM_KIND_DISTLIST;

@@ -50,7 +50,7 @@ struct PostedMail {
 class RecordingWnd : public CWnd {
 public:
     explicit RecordingWnd(CMainFrame& frame) : m_frame(frame) {}
-    ~RecordingWnd() override { m_frame.m_pLostFoundFolder = nullptr; }
+    ~RecordingWnd() override { m_frame.m_hLostFoundItem = nullptr; }
 
     std::vector<std::string> lines;
     std::vector<PostedMail> mails;
@@ -80,10 +80,8 @@ private:
             const auto* parent = reinterpret_cast<const FolderParentRef*>(lParam);
             entry->hTreeItem = NewItem(entry->name);
             folders.push_back(*entry);
-            if (entry->nid == loadentry::kLostFoundNid && entry->name == loadentry::kLostFoundName) {
-                m_lostFound.hTreeItem = entry->hTreeItem;
-                m_frame.m_pLostFoundFolder = &m_lostFound;
-            }
+            if (entry->nid == loadentry::kLostFoundNid && entry->name == loadentry::kLostFoundName)
+                m_frame.m_hLostFoundItem = entry->hTreeItem;
             const char* pending = m_frame.m_pszPendingLogFolder;
             return std::string(message == WM_ADD_FOLDER_ANSI ? "add-ansi " : "add ") + entry->name + " under " +
                    Name(parent->hParentItem) + " " + Hex(parent->nidParent) + (pending ? "" : " (no log name)");
@@ -135,7 +133,6 @@ private:
 
     CMainFrame& m_frame;
     std::map<HTREEITEM, std::string> m_names;
-    itemsintreeview m_lostFound;
 };
 
 inline std::vector<uint8_t> FileBytes(const std::filesystem::path& path)
@@ -165,9 +162,9 @@ public:
         if constexpr (kAdvance) {
             const MemoryByteSource source(bytes);
             if constexpr (kAnsi)
-                CAnsiPstIndexReader().RunOnSource(source, &index);
+                CAnsiPstIndexReader(&test.Session()).RunOnSource(source, &index);
             else
-                CUnicodePstIndexReader().RunOnSource(source, &index);
+                CUnicodePstIndexReader(&test.Session()).RunOnSource(source, &index);
         } else {
             test.ScanBytes(bytes, kAnsi ? rawscan::Layout::Ansi : rawscan::Layout::Unicode, index);
         }

@@ -20,7 +20,7 @@ protected:
     {
         RawScanTest::SetUp();
         for (auto* e : {static_cast<EngineState*>(&normal), static_cast<EngineState*>(&advance)}) {
-            e->m_pMainFrame = &frame;
+            e->m_pSession = &frame;
             e->m_hNotifyWnd = &window;
             e->m_szOutputRoot = workDir.string() + "/";
         }

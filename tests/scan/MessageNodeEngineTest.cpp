@@ -36,7 +36,7 @@ protected:
     FoundItem* ReadFirstMessage(Engine& engine, Index& index, const std::filesystem::path& file)
     {
         EXPECT_TRUE(engine.OpenMailbox(CString(file.u16string())));
-        engine.m_pMainFrame = &frame;
+        engine.m_pSession = &frame;
         engine.m_onEmbeddedItem = [this](const FoundItem& item, int depth) {
             seen.push_back({SubjectOf(item), depth});
         };
@@ -81,7 +81,7 @@ TEST_F(MessageNodeEngineTest, NormalScanAndAdvanceScanReadTheSameMessage)
         Scan(Bytes(path), Layout::Unicode, swept);
         PstIndex walked;
         const MemoryByteSource source(Bytes(path));
-        CUnicodePstIndexReader().RunOnSource(source, &walked);
+        CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
 
         ScanEngineUnicode normal;
         AdvanceScanEngineUnicode advance;
@@ -115,7 +115,7 @@ TEST_F(MessageNodeEngineTest, AttachmentDataFollowsTheFramesSkipFlag)
         GTEST_SKIP() << "test data missing";
     PstIndex walked;
     const MemoryByteSource source(Bytes(path));
-    CUnicodePstIndexReader().RunOnSource(source, &walked);
+    CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
     for (const int32_t skip : {0, 1}) {
         frame.m_bSkipAttachmentData = skip;
         AdvanceScanEngineUnicode engine;

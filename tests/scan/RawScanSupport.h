@@ -200,7 +200,6 @@ class RawScanTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AfxSetMainWnd(&frame);
         frame.m_pfnMessageBox = [this](const CString& text, int32_t kind, int32_t, int32_t) {
             messages.emplace_back(text.ToUtf8(), kind);
             return 1;
@@ -219,7 +218,6 @@ protected:
     }
     void TearDown() override
     {
-        AfxSetMainWnd(nullptr);
         std::filesystem::remove_all(workDir);
     }
 
@@ -232,11 +230,11 @@ protected:
         frame.m_nSourceFileSize = static_cast<int64_t>(bytes.size());
         const MemoryByteSource source(bytes);
         if (layout == Layout::Ansi) {
-            CAnsiPstRawScanner s;
+            CAnsiPstRawScanner s(&frame);
             s.RunOnSource(source, &out, &taskBar, &taskText, &overallBar, &overallLabel);
             return s.Summary();
         }
-        CUnicodePstRawScanner s;
+        CUnicodePstRawScanner s(&frame);
         s.RunOnSource(source, &out, &taskBar, &taskText, &overallBar, &overallLabel);
         return s.Summary();
     }

@@ -48,9 +48,9 @@ protected:
         frame.m_bUnicode4kPages = layout == Layout::Unicode4k ? 1 : 0;
         const MemoryByteSource source(bytes);
         if (layout == Layout::Ansi)
-            CAnsiPstIndexReader().RunOnSource(source, &index);
+            CAnsiPstIndexReader(&frame).RunOnSource(source, &index);
         else
-            CUnicodePstIndexReader().RunOnSource(source, &index);
+            CUnicodePstIndexReader(&frame).RunOnSource(source, &index);
         frame.m_bStopScan = 0;
         messages.clear();
         return index;
@@ -87,11 +87,11 @@ TEST_F(RawScannerFileTest, EveryMailboxSweepsReplaysAndHoldsTheFoldersOfItsBTree
         PstNodeIndex index;
         const auto run = [&](PstNodeIndex& into) {
             if (*layout == Layout::Ansi) {
-                CAnsiPstRawScanner s;
+                CAnsiPstRawScanner s(&frame);
                 s.Run(&taskBar, CString(path.u16string()), &into, &taskText, &overallBar, &overallLabel);
                 return s.Summary();
             }
-            CUnicodePstRawScanner s;
+            CUnicodePstRawScanner s(&frame);
             s.Run(&taskBar, CString(path.u16string()), &into, &taskText, &overallBar, &overallLabel);
             return s.Summary();
         };
@@ -232,7 +232,7 @@ TEST_F(RawScannerFileTest, StopInTheMiddleOfTheSweepLeavesNothing)
     } stopper(frame);
     PstNodeIndex index;
     frame.m_nSourceFormatSaved = PST_FORMAT_UNICODE;
-    CUnicodePstRawScanner scanner;
+    CUnicodePstRawScanner scanner(&frame);
     scanner.Run(&stopper, CString(path.u16string()), &index, &taskText, &overallBar, &overallLabel);
     EXPECT_TRUE(scanner.Summary().bStopped);
     EXPECT_GT(scanner.Summary().nStructures, 0u);

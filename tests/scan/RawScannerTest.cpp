@@ -313,7 +313,7 @@ TEST_F(RawScanTest, StopDuringTheSweepLeavesTheIndexEmptyAndWritesNoScanFile)
     frame.m_bUnicode4kPages = 0;
     frame.m_nSourceFormatSaved = PST_FORMAT_UNICODE;
     const MemoryByteSource source(s.image.bytes());
-    CUnicodePstRawScanner scanner;
+    CUnicodePstRawScanner scanner(&frame);
     scanner.RunOnSource(source, &index, &taskBar, &taskText, &stopper, &overallLabel);
     EXPECT_TRUE(scanner.Summary().bStopped);
     EXPECT_FALSE(index.HasBlocks());
@@ -358,7 +358,7 @@ TEST_F(RawScanTest, MailboxThatCannotBeOpenedLeavesTheIndexEmpty)
 {
     PstNodeIndex index;
     index.nodes.AppendAtRoot(index.nodes.NewNode(0x21, 0));
-    CUnicodePstRawScanner().Run(&taskBar, CString(u"/nonexistent/mailbox.pst"), &index, &taskText, &overallBar,
+    CUnicodePstRawScanner(&frame).Run(&taskBar, CString(u"/nonexistent/mailbox.pst"), &index, &taskText, &overallBar,
                                 &overallLabel);
     EXPECT_TRUE(index.nodes.empty());
     EXPECT_TRUE(messages.empty());
@@ -367,7 +367,7 @@ TEST_F(RawScanTest, MailboxThatCannotBeOpenedLeavesTheIndexEmpty)
 
 TEST_F(RawScanTest, FindBlockStartRoundsToTheSlot)
 {
-    CUnicodePstRawScanner scanner;
+    CUnicodePstRawScanner scanner(&frame);
     frame.m_bUnicode4kPages = 0;
     EXPECT_EQ(scanner.FindBlockStart(0), 0u);
     EXPECT_EQ(scanner.FindBlockStart(0x447F), 0x4440u);

@@ -92,12 +92,12 @@ protected:
         PstNodeIndex index;
         RawScanSummary sum;
         if (layout == Layout::Ansi) {
-            CAnsiPstRawScanner s;
+            CAnsiPstRawScanner s(&frame);
             s.SetPlainBlockCrc(plainCrc);
             s.RunOnSource(source, &index, &taskBar, &taskText, &overallBar, &overallLabel);
             sum = s.Summary();
         } else {
-            CUnicodePstRawScanner s;
+            CUnicodePstRawScanner s(&frame);
             s.SetPlainBlockCrc(plainCrc);
             s.RunOnSource(source, &index, &taskBar, &taskText, &overallBar, &overallLabel);
             sum = s.Summary();

@@ -144,7 +144,7 @@ protected:
     {
         RawScanTest::SetUp();
         for (EngineState* e : Engines()) {
-            e->m_pMainFrame = &frame;
+            e->m_pSession = &frame;
             e->m_hNotifyWnd = &window;
             e->m_szOutputRoot = workDir.string() + "/";
         }
@@ -672,9 +672,10 @@ protected:
         frame.m_bSkipAttachmentData = 1;
         PstIndex walked;
         const MemoryByteSource source(FileBytes(path));
-        CUnicodePstIndexReader().RunOnSource(source, &walked);
+        CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
         window.posted.clear();
         AdvanceScanEngineUnicode engine;
+        engine.m_pSession = &frame;
         engine.ScanFile(&window, &walked);
         frame.m_bSkipAttachmentData = 0;
         std::vector<KindPost> out;

@@ -169,7 +169,6 @@ protected:
         m_savedTmpDir = qgetenv("TMPDIR");
         m_hadTmpDir = qEnvironmentVariableIsSet("TMPDIR");
         qputenv("TMPDIR", QByteArray::fromStdString(work.string()));
-        AfxSetMainWnd(&frame);
         frame.m_szWorkFolder = CString::FromUtf8((work / "scan").string() + "/").ToUtf16();
         fs::create_directories(work / "scan");
         frame.m_szTempFolder = CString::FromUtf8((work / "temp").string()).ToUtf16();
@@ -185,7 +184,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(30)));
-        AfxSetMainWnd(nullptr);
         if (m_hadTmpDir)
             qputenv("TMPDIR", m_savedTmpDir);
         else
@@ -223,11 +221,13 @@ protected:
         return true;
     }
 
-    // Runs a job on a new thread of class T, set up by `inputs` before the resume, and waits for it.
+    // Runs a job for the frame on a new thread of class T, set up by `inputs` before the resume, and
+    // waits for it.
     template <class T, class Inputs>
     void RunJob(Inputs&& inputs)
     {
         auto* thread = AfxBeginThread<T>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        thread->m_pSession = &frame;
         inputs(*thread);
         thread->ResumeThread();
         ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(60)));

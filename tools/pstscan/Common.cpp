@@ -45,6 +45,7 @@ bool RunDetection(CMainFrame& frame, const CString& path, CDetectFileThread& det
     if (!CheckReadable(path))
         return false;
     frame.m_bFreshScan = 1;
+    detect.m_pSession = &frame;
     detect.m_strPath = path;
     format = detect.DetectPstFormat();
     return true;

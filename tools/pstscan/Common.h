@@ -56,7 +56,7 @@ bool DetectMailbox(CMainFrame& frame, const CString& path, CDetectFileThread& de
 
 // The classes and the frame's indexes of one flavour of the file.
 template <class IndexReaderT, class AdvanceEngineT, class RawScannerT, class ScanEngineT,
-          PstIndex CMainFrame::*AdvanceIndexT, PstNodeIndex CMainFrame::*SweepIndexT>
+          PstIndex ScanSession::*AdvanceIndexT, PstNodeIndex ScanSession::*SweepIndexT>
 struct Flavour {
     using IndexReader = IndexReaderT;
     using AdvanceEngine = AdvanceEngineT;
@@ -66,9 +66,9 @@ struct Flavour {
     static PstNodeIndex& SweepIndex(CMainFrame& frame) { return frame.*SweepIndexT; }
 };
 using AnsiFlavour = Flavour<CAnsiPstIndexReader, AdvanceScanEngineAnsi, CAnsiPstRawScanner, ScanEngineAnsi,
-                            &CMainFrame::m_advScanAnsi, &CMainFrame::m_scanAnsi>;
+                            &ScanSession::m_advScanAnsi, &ScanSession::m_scanAnsi>;
 using UnicodeFlavour = Flavour<CUnicodePstIndexReader, AdvanceScanEngineUnicode, CUnicodePstRawScanner,
-                               ScanEngineUnicode, &CMainFrame::m_advScanUnicode, &CMainFrame::m_scanUnicode>;
+                               ScanEngineUnicode, &ScanSession::m_advScanUnicode, &ScanSession::m_scanUnicode>;
 
 // Detects the file and runs `run(flavour, detect, format)` with the flavour it has, the frame set for
 // a scan of that format. 1 (after a message) when the file cannot be opened or is not a mailbox.
@@ -97,7 +97,7 @@ void RunQuietly(Runner& runner, const CString& path, NodeIndex& index)
 template <class Reader>
 bool ReadAdvanceIndex(CMainFrame& frame, const CString& path, PstIndex& index)
 {
-    Reader reader;
+    Reader reader(&frame);
     RunQuietly(reader, path, index);
     if (frame.m_bStopScan) {
         std::fprintf(stderr, "pstscan: the index could not be read\n");

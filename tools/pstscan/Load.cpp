@@ -172,12 +172,6 @@ int Load(const Options& o)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     LoadFrame frame;
-    CWnd* const previous = AfxGetMainWnd();
-    AfxSetMainWnd(&frame);
-    struct Restore {
-        CWnd* wnd;
-        ~Restore() { AfxSetMainWnd(wnd); }
-    } restore{previous};
     frame.m_pfnMessageBox = ReportMessage;
     QTemporaryDir workFolder;
     const int rc = WithFlavour(frame, o.path, [&](auto, CDetectFileThread&, int32_t) {

@@ -32,7 +32,7 @@ bool PrepareReplay(CMainFrame& frame, const Options& o)
 template <class Scanner>
 int SweepWith(CMainFrame& frame, const Options& o, PstNodeIndex& index)
 {
-    Scanner scanner;
+    Scanner scanner(&frame);
     QElapsedTimer timer;
     timer.start();
     RunQuietly(scanner, o.path, index);

@@ -69,7 +69,6 @@ int main(int argc, char** argv)
     }
 
     CMainFrame frame;
-    AfxSetMainWnd(&frame);
     // Messages of the reader go to standard error; a harness has no one to answer them.
     frame.m_pfnMessageBox = ReportMessage;
     int rc;
@@ -87,6 +86,5 @@ int main(int argc, char** argv)
         rc = Load(o);
     else
         rc = Usage();
-    AfxSetMainWnd(nullptr);
     return rc;
 }

@@ -28,6 +28,7 @@ BOOL CMainFrame::StartLoadJob()
     }
     auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     m_pProgressThread = thread;
+    thread->m_pSession = this;
     thread->m_hNotifyWnd = this;
     thread->m_pIndex = index;
     m_bProgressThreadRunning = 1;
@@ -52,6 +53,7 @@ void CMainFrame::OnItemSelected(const ItemNodeRef& node)
     m_nSearchPreviewIndex = -1;
     auto* thread = AfxBeginThread<CSecondThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     m_pSecondThread = thread;
+    thread->m_pSession = this;
     thread->m_hRequester = this;
     thread->m_nListMode = 0;
     thread->m_bItemJob = 1;

@@ -1,0 +1,146 @@
+#pragma once
+// The session state that the engines, the post routines and the worker threads read and write: the
+// source and scan files, the scan mode, the scan results, the run flags and counters, the save
+// request, the working folders, the staging records, and the window the workers report to. The main
+// frame derives from it; every worker and engine is given the session by whoever makes it.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "CString.h"
+#include "ReaderSession.h"
+#include "StagingRecords.h"
+#include "WinTypes.h"
+#include "ndb/Index.h"
+
+class CWinThread;
+
+class ScanSession : public ReaderSession, public ItemStaging {
+public:
+    // --- Seams that the session's owner answers on its own thread
+    // Sets m_szTempFolder to the session's temporary folder and creates it.
+    virtual void CreateTempFolder() = 0;
+    // Runs the modal dialog `dialog` on the session's thread; the result of the dialog.
+    virtual intptr_t RunModalDialog(const char* dialog) = 0;
+    // Runs `call` on the session's thread and returns its result; a worker waits meanwhile.
+    virtual LRESULT RunOnSessionThread(const std::function<LRESULT()>& call) = 0;
+    // Adds the log's footer rows with the time of the load's end (on the session's thread).
+    virtual void AddScanLogFooter(const CString& timeText) = 0;
+
+    // The window that the workers report to (the main frame).
+    HWND m_hNotifyWnd = nullptr;
+
+    // --- Source file, scan files and scan mode
+    // (m_nSourceFileSize, m_nSourceFormatSaved, m_bSource4kSaved, m_bUnicode4kPages, m_bFreshScan,
+    //  m_bLoadedScan, m_bSourceUnchanged and m_bStopScan come with the reader's session state.)
+    std::atomic<int32_t> m_nPstFormat{-1};
+    CString m_strSourcePath;
+    CString m_strSourceName;
+    CString m_strDestFolder;
+    CString m_strDestPstPath;
+    CString m_strDestPstBase;
+    std::u16string m_szRecoveredSuffix; // the word of string 429
+    CString m_strScanFileName;
+    CString m_strScanFilePath;
+    CString m_strSavedScanPath;
+    CString m_strScanTime;
+    std::atomic<int32_t> m_bAdvanceScan{0};
+    std::atomic<int32_t> m_bAdvanceScanReady{0};
+    std::atomic<int32_t> m_bScanFileUsable{1};
+    std::atomic<int32_t> m_bScanStarted{0};
+    std::atomic<int32_t> m_bSelectDialogScanned{0};
+
+    // --- Message box
+    std::atomic<HWND> m_hMsgBoxWnd{nullptr};
+    // Sends WM_CLOSE to the program's message box when one is open, and forgets it.
+    void CloseOpenMessageBox();
+
+    // --- Counters
+    std::atomic<int32_t> m_nItemsToSave{0};
+    std::atomic<int32_t> m_nMailCount{0};
+    std::atomic<int32_t> m_nContactCount{0};
+    std::atomic<int32_t> m_nAppointmentCount{0};
+    std::atomic<int32_t> m_nTaskCount{0};
+    std::atomic<int32_t> m_nJournalCount{0};
+    std::atomic<int32_t> m_nNoteCount{0};
+    std::atomic<int32_t> m_nProgressTicks{0};
+    std::atomic<int32_t> m_nFoundCount{0};
+    std::atomic<int32_t> m_nCurrentItemKind{0};
+    std::atomic<int32_t> m_nSearchPreviewIndex{-1};
+
+    // --- Save request
+    std::atomic<int32_t> m_nSaveFormat{-1};
+    std::atomic<int32_t> m_nCompactMode{-1};
+    std::atomic<int32_t> m_nNamingConvention{0};
+    int32_t m_bEmptyDeletedItems = 0;
+    int32_t m_bEmptyJunkMail = 0;
+    int32_t m_bPartialSave = 0;
+    int32_t m_bSplitDateOrSize = 0;
+    int32_t m_bFilterSave = 0;
+    int32_t m_bSplitByDate = 0;
+    int32_t m_bSplitByMailId = 0;
+    int32_t m_bSplitLastMonths = 0;
+    int32_t m_bSplitBetweenDates = 0;
+    int32_t m_bSplitBySize = 0;
+    int64_t m_tSplitFrom = 0;
+    int64_t m_tSplitTo = 0;
+    int64_t m_nSplitSize = 0;
+    int64_t m_nSourceSizeForSplit = 0;
+    std::set<CString> m_setAllAddresses;
+    std::set<CString> m_setSelectedAddresses;
+    std::set<const void*> m_setSavedNodes;
+    CString m_strO365User;
+    CString m_strO365Password;
+    CString m_strExportFolder;
+    CString m_strTempProfileName;
+    // Adds the addresses of a ";"-separated list, lower-cased and trimmed, to m_setAllAddresses.
+    void CollectAddresses(CString list);
+    // TRUE when one address of the list is in m_setSelectedAddresses.
+    BOOL HasSelectedAddress(CString list);
+    // Removes the temporary mail profile of a save or export.
+    void RemoveTempProfile();
+    // Ends running Outlook processes; Outlook does not run on this platform, so nothing is ended.
+    void KillOutlook() {}
+
+    // --- Run state, stop and exit
+    std::atomic<int32_t> m_bStopRequested{0};
+    std::atomic<int32_t> m_bExitRequested{0};
+    std::atomic<int32_t> m_bBusy{0};
+    std::atomic<int32_t> m_bProgressThreadRunning{0};
+    std::atomic<CWinThread*> m_pProgressThread{nullptr};
+    std::atomic<int32_t> m_bSecondThreadRunning{0};
+    std::atomic<CWinThread*> m_pSecondThread{nullptr};
+    std::atomic<CWinThread*> m_pSearchPreviewThread{nullptr}; // the last search preview thread started
+    std::atomic<CWinThread*> m_pItemPreviewThread{nullptr};   // the last item preview thread started
+    std::atomic<int32_t> m_bSaveRunning{0};
+    std::atomic<int32_t> m_bLoadRunning{0};
+    std::atomic<int32_t> m_bPreviewMode{0};
+    std::atomic<int32_t> m_bTaskJournalPreviewWaiting{0};
+    std::atomic<int32_t> m_bSkipAttachmentData{0};
+    std::atomic<int32_t> m_bItemsLoaded{0};
+
+    // --- Command enables (the group that the workers lower and raise together)
+    void SetCommandsEnabled(BOOL enable);
+    std::atomic<int32_t> m_bCanOpen{1};
+    std::atomic<int32_t> m_bCanSave{0};
+    std::atomic<int32_t> m_bCanViewLog{0};
+    std::atomic<int32_t> m_bCanFind{0};
+    std::atomic<int32_t> m_bCanSwitchPane{0};
+
+    // --- Working folders
+    std::u16string m_szTempFolder;
+    std::u16string m_szWorkFolder;
+
+    // --- Scan results (the pair that matches m_nPstFormat is filled)
+    PstNodeIndex m_scanUnicode;
+    PstNodeIndex m_scanAnsi;
+    PstIndex m_advScanUnicode;
+    PstIndex m_advScanAnsi;
+
+    // --- Folder tree, as the load sees it
+    HTREEITEM m_hTreeRoot = nullptr;
+    HTREEITEM m_hLostFoundItem = nullptr; // the tree item of "Lost&Found" once the folder is recorded
+    std::atomic<const char*> m_pszPendingLogFolder{nullptr}; // UTF-8 name of the next "Folder" log row
+};
