@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PstReadHelper.h"
+#include "ndb/Crc.h"
 
 namespace {
 

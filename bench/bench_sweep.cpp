@@ -29,6 +29,7 @@
 #include "PstReadHelper.h"
 #include "RawScanner.h"
 #include "ScanInfoFile.h"
+#include "ndb/Crc.h"
 
 namespace {
 

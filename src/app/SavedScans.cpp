@@ -81,9 +81,7 @@ CString IndexPath()
 
 CString MakeScanTimeText(std::time_t now)
 {
-    struct tm local {};
-    localtime_r(&now, &local);
-    QString text = FormatLongDateTime(local).q();
+    QString text = FormatLocalLongDateTime(now).q();
     text.replace(u':', u'_');
     return CString(text);
 }

@@ -180,25 +180,6 @@ void PutUnit32(std::vector<uint8_t>& out, char32_t c)
         out.push_back(static_cast<uint8_t>(c >> (8 * k)));
 }
 
-void PutUtf8(std::vector<uint8_t>& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<uint8_t>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<uint8_t>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<uint8_t>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<uint8_t>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-    }
-}
-
 std::u16string Units16(std::span<const uint8_t> bytes)
 {
     std::u16string units(bytes.size() / 2, u'\0');
@@ -258,13 +239,13 @@ int32_t TextConverter::Convert(std::vector<uint8_t>* target)
             for (const char32_t c : cps) {
                 const char32_t v = c <= 0x10FFFF ? c : U'?';
                 if (to == kXmlCodePageUtf8) {
-                    PutUtf8(out, v);
-                } else if (v > 0xFFFF) {
-                    PutUnit16(out, static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10)));
-                    PutUnit16(out, static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF)));
-                } else {
-                    PutUnit16(out, static_cast<char16_t>(v));
+                    codepage::AppendUtf8(out, v);
+                    continue;
                 }
+                std::u16string units;
+                codepage::AppendUtf16(units, v);
+                for (const char16_t u : units)
+                    PutUnit16(out, u);
             }
             count = static_cast<int32_t>(to == kXmlCodePageUtf16 ? out.size() / 2 : out.size());
         }

@@ -5,6 +5,7 @@
 
 #include "PstReadHelper.h"
 #include "PstTypes.h"
+#include "ndb/Crc.h"
 
 namespace compressedrtf {
 

@@ -7,18 +7,33 @@
 #include "LowFile.h"
 #include "ReaderSession.h"
 #include "StringTable.h"
+#include "ndb/Layout.h"
+
+namespace {
+
+// Whether the window reads as the end of an NBT leaf page of the geometry, the window standing at the
+// 16-byte step at or before cEnt: cEnt (its low byte) at most the page's capacity, cEntMax that
+// capacity, cbEnt an NBT entry's size, the byte at `ibZero` 0, then the trailer's ptype and ptypeRepeat.
+bool IsNbtLeafEnd(const uint8_t (&w)[32], const ndb::PageGeometry& P, size_t ibZero)
+{
+    const size_t at = P.ibCEnt() / 16 * 16;
+    const auto byte = [&](size_t pageOffset) { return w[pageOffset - at]; };
+    const size_t capacity = P.MaxEntries(P.cbNbtEntry());
+    return byte(P.ibCEnt()) <= capacity && byte(P.ibCEntMax()) == capacity && byte(P.ibCbEnt()) == P.cbNbtEntry() &&
+           byte(ibZero) == 0 && byte(P.ibTrailer()) == ptypeNBT && byte(P.ibTrailer() + 1) == ptypeNBT;
+}
+
+} // namespace
 
 TrailerLayout MatchNbtLeafTrailer(const uint8_t (&w)[32])
 {
-    // Offset 480 of a 512-byte NBT leaf: cEnt, cEntMax 15, cbEnt 32, cLevel 0, then ptype/ptypeRepeat.
-    if (w[8] <= 15 && w[9] == 15 && w[10] == 0x20 && w[11] == 0 && w[16] == ptypeNBT && w[17] == ptypeNBT)
+    // 512-byte pages (seen from offsets 480 and 496) check cLevel; a 4 KB page (seen from 4048, the
+    // low bytes of its 16-bit counts) checks the byte after cLevel.
+    if (IsNbtLeafEnd(w, ndb::kUnicodePages, ndb::kUnicodePages.ibCLevel()))
         return TrailerLayout::Unicode;
-    // Offset 496 of an ANSI NBT leaf: cEnt, cEntMax 31, cbEnt 16, cLevel 0, ptype, ptypeRepeat.
-    if (w[0] <= 31 && w[1] == 31 && w[2] == 0x10 && w[3] == 0 && w[4] == ptypeNBT && w[5] == ptypeNBT)
+    if (IsNbtLeafEnd(w, ndb::kAnsiPages, ndb::kAnsiPages.ibCLevel()))
         return TrailerLayout::Ansi;
-    // Offset 4048 of a 4 KB NBT leaf: low bytes of the 16-bit cEnt, cEntMax 126, cbEnt 32, cLevel 0,
-    // then the trailer's ptype and ptypeRepeat.
-    if (w[8] <= 126 && w[10] == 0x7E && w[12] == 0x20 && w[14] == 0 && w[24] == ptypeNBT && w[25] == ptypeNBT)
+    if (IsNbtLeafEnd(w, ndb::kUnicode4kPages, ndb::kUnicode4kPages.ibCLevel() + 1))
         return TrailerLayout::Unicode4k;
     return TrailerLayout::None;
 }

@@ -11,27 +11,19 @@
 template <class Format>
 IndexPageLayout IndexPageLayout::For(bool b4kPages)
 {
-    constexpr size_t id = Format::kIdSize;
+    const ndb::PageGeometry& g = ndb::PagesOf<Format>(b4kPages);
     IndexPageLayout layout;
-    layout.cbIntermediateEntry = 3 * id;
-    layout.cbBbtLeafEntry = 3 * id;
-    layout.cbNbtLeafEntry = 4 * id;
-    if constexpr (Format::kFormat == PST_FORMAT_ANSI) {
-        layout.cbBbtPage = 516;
-        layout.cbNbtPage = 520;
+    layout.cbIntermediateEntry = g.cbBtEntry();
+    layout.cbBbtLeafEntry = g.cbBbtEntry();
+    layout.cbNbtLeafEntry = g.cbNbtEntry();
+    // The walk reads a little more than a page: 516 and 520 bytes of a 512-byte page, 4200 of a 4 KB one.
+    layout.cbBbtPage = g.cbPage == 4096 ? 4200 : 516;
+    layout.cbNbtPage = g.cbPage == 4096 ? 4200 : 520;
+    layout.nMaxNbtLeafEntries = g.MaxEntries(g.cbNbtEntry());
+    if constexpr (Format::kFormat == PST_FORMAT_ANSI)
         layout.nMaxBbtLeafEntries = SIZE_MAX; // only the bytes read bound an ANSI BBT leaf
-        layout.nMaxNbtLeafEntries = 31;
-    } else if (b4kPages) {
-        layout.cbBbtPage = 4200;
-        layout.cbNbtPage = 4200;
-        layout.nMaxBbtLeafEntries = 169;
-        layout.nMaxNbtLeafEntries = 126;
-    } else {
-        layout.cbBbtPage = 516;
-        layout.cbNbtPage = 520;
-        layout.nMaxBbtLeafEntries = 20;
-        layout.nMaxNbtLeafEntries = 15;
-    }
+    else
+        layout.nMaxBbtLeafEntries = g.MaxEntries(g.cbBbtEntry());
     return layout;
 }
 
@@ -149,12 +141,13 @@ int PstIndexReader<Format>::ReadHeader()
             session->ShowMessage(CString::Load(IDS_NOT_VALID_MAILBOX), MB_KIND_WARNING, 1, 0, 0);
         return 0;
     }
-    m_ibNbtRoot = le::ReadId<Id>(readAt(Format::ibNbtRootOffset, Format::kIdSize).data());
-    m_ibBbtRoot = le::ReadId<Id>(readAt(Format::ibBbtRootOffset, Format::kIdSize).data());
+    using Header = ndb::HeaderLayout<Format>;
+    m_ibNbtRoot = le::ReadId<Id>(readAt(Header::ibNbtRoot, Format::kIdSize).data());
+    m_ibBbtRoot = le::ReadId<Id>(readAt(Header::ibBbtRoot, Format::kIdSize).data());
     m_pIndex->ibNbtRoot = m_ibNbtRoot;
     m_pIndex->ibBbtRoot = m_ibBbtRoot;
     m_pIndex->bbtLeafDepth = m_pIndex->nbtLeafDepth = 0xFF;
-    m_pIndex->bCryptMethod = readAt(Format::ibCryptMethod, 1)[0];
+    m_pIndex->bCryptMethod = readAt(Header::ibCryptMethod, 1)[0];
     if (m_ibNbtRoot == 0 || m_ibBbtRoot == 0) {
         if (ReaderSession* session = m_controls.Session())
             session->ShowMessage(CString::Load(IDS_FILE_CORRUPT), MB_KIND_ERROR, 1, 0, 0);
@@ -284,7 +277,6 @@ template <class Format>
 int PstIndexReader<Format>::WalkIntermediate(PstIndex* index, Tree tree, std::span<const uint8_t> page, int depth,
                                              Id& highestNid, Id upper)
 {
-    constexpr size_t id = Format::kIdSize;
     const size_t cbEntry = m_layout.cbIntermediateEntry;
     const size_t count = page.size() / cbEntry; // whole entries within the bytes read
     const bool bbt = tree == Tree::Bbt;
@@ -292,13 +284,13 @@ int PstIndexReader<Format>::WalkIntermediate(PstIndex* index, Tree tree, std::sp
     uint8_t& leafDepth = bbt ? index->bbtLeafDepth : index->nbtLeafDepth;
     Id previous = 0;
     for (size_t i = 0; i < count && !m_controls.StopRequested(); ++i) {
-        const uint8_t* entry = page.data() + i * cbEntry;
-        const Id key = le::ReadId<Id>(entry);
+        const ndb::BtEntry entry = ndb::ReadBtEntry(page.subspan(i * cbEntry), Format::kIdSize);
+        const Id key = static_cast<Id>(entry.key);
         if (key == 0 || (bbt && key >= upper) || (i > 0 && key <= previous))
             break; // end of the entries, beyond this page's range, or keys out of order
-        const Id next = i + 1 < count ? le::ReadId<Id>(entry + cbEntry) : 0;
+        const Id next = i + 1 < count ? le::ReadId<Id>(page.data() + (i + 1) * cbEntry) : 0;
         const Id childUpper = next > key ? next : (bbt ? upper : kTopUpperBound);
-        const Id child = le::ReadId<Id>(entry + 2 * id);
+        const Id child = static_cast<Id>(entry.ib);
         const int result = WalkPage(index, tree, child, depth + 1, highestNid, key, childUpper);
         if (result == kPageRefused && !leafSeen) {
             leafDepth = static_cast<uint8_t>(depth);
@@ -314,20 +306,19 @@ int PstIndexReader<Format>::WalkIntermediate(PstIndex* index, Tree tree, std::sp
 template <class Format>
 int PstIndexReader<Format>::WalkBbtLeaf(PstIndex* index, std::span<const uint8_t> page, Id upper)
 {
-    constexpr size_t id = Format::kIdSize;
     const size_t cbEntry = m_layout.cbBbtLeafEntry;
     const size_t count = std::min(page.size() / cbEntry, m_layout.nMaxBbtLeafEntries);
     index->bBbtLeafSeen = 1;
     Id previous = 0;
     for (size_t i = 0; i < count && !m_controls.StopRequested(); ++i) {
-        const uint8_t* entry = page.data() + i * cbEntry;
-        const Id bid = le::ReadId<Id>(entry);
+        const ndb::BbtEntry entry = ndb::ReadBbtEntry(page.subspan(i * cbEntry), Format::kIdSize);
+        const Id bid = static_cast<Id>(entry.bid);
         if (bid == 0 || bid >= upper || (i > 0 && bid <= previous))
             break;
         BlockListEntry block;
         block.bid = bid;
-        block.ib = le::ReadId<Id>(entry + id);
-        block.cb = le::U16(entry + 2 * id);
+        block.ib = entry.ib;
+        block.cb = entry.cb;
         index->blocks.Append(block);
         previous = bid;
     }
@@ -344,8 +335,8 @@ int PstIndexReader<Format>::WalkNbtLeaf(PstIndex* index, std::span<const uint8_t
     bool taken = false;
     Id previous = 0;
     for (size_t i = 0; i < count && !m_controls.StopRequested(); ++i) {
-        const uint8_t* entry = page.data() + i * cbEntry;
-        const Id nid = le::ReadId<Id>(entry);
+        const ndb::NbtEntry entry = ndb::ReadNbtEntry(page.subspan(i * cbEntry), Format::kIdSize);
+        const Id nid = static_cast<Id>(entry.nid);
         if (nid >= upper || (taken && nid <= previous))
             break;
         if (nid == 0)
@@ -385,13 +376,12 @@ AdvanceNodeEntry* PstIndexReader<Format>::FindNode(PstIndex* index, uint64_t nid
 }
 
 template <class Format>
-void PstIndexReader<Format>::TakeNbtEntry(PstIndex* index, const uint8_t* entry, Id& highestNid)
+void PstIndexReader<Format>::TakeNbtEntry(PstIndex* index, const ndb::NbtEntry& entry, Id& highestNid)
 {
-    constexpr size_t id = Format::kIdSize;
-    const Id nid = le::ReadId<Id>(entry);
-    const BlockListEntry* data = FindBlock(index, le::ReadId<Id>(entry + id));
-    const BlockListEntry* subnodes = FindBlock(index, le::ReadId<Id>(entry + 2 * id));
-    const uint32_t nidParent = le::U32(entry + 3 * id);
+    const Id nid = static_cast<Id>(entry.nid);
+    const BlockListEntry* data = FindBlock(index, static_cast<Id>(entry.bidData));
+    const BlockListEntry* subnodes = FindBlock(index, static_cast<Id>(entry.bidSub));
+    const uint32_t nidParent = entry.nidParent;
     if (highestNid == kAnyKey || nid > highestNid)
         highestNid = nid;
 

@@ -18,6 +18,7 @@
 #include "ScanControls.h"
 #include "Wnd.h"
 #include "ndb/Index.h"
+#include "ndb/Layout.h"
 
 // Results of WalkBbt / WalkNbt.
 enum IndexWalkResult : int {
@@ -100,7 +101,7 @@ private:
     int WalkBbtLeaf(PstIndex* index, std::span<const uint8_t> page, Id upper);
     int WalkNbtLeaf(PstIndex* index, std::span<const uint8_t> page, Id& highestNid, Id upper);
 
-    void TakeNbtEntry(PstIndex* index, const uint8_t* entry, Id& highestNid);
+    void TakeNbtEntry(PstIndex* index, const ndb::NbtEntry& entry, Id& highestNid);
     Node* FindNode(PstIndex* index, uint64_t nid) const;
     Node* FindParent(PstIndex* index, uint64_t nidParent, bool& fromFoundList) const;
     void LinkUnderParent(PstIndex* index, Node* node, uint64_t nidParent);

@@ -68,10 +68,3 @@ public:
     void FreeFoundItem(FoundItem*& item) const;
     void AdvanceFreeFoundItem(FoundItem*& item) const;
 };
-
-// The CRC of [MS-PST]: reflected CRC-32 (0xEDB88320), initial value 0, no final inversion.
-uint32_t ComputeCrc32(const uint8_t* data, uint32_t length);
-inline uint32_t ComputeCrc32(std::span<const uint8_t> data)
-{
-    return ComputeCrc32(data.data(), static_cast<uint32_t>(data.size()));
-}

@@ -42,10 +42,6 @@ struct AnsiFormat {
     static constexpr PstFormat kFormat = PST_FORMAT_ANSI;
     static constexpr size_t kIdSize = 4;
     static constexpr bool kCompressedBlocks = false; // zlib signatures are ordinary data here
-    // Header (HEADER, ANSI): root BREFs and bCryptMethod.
-    static constexpr size_t ibNbtRootOffset = 188;
-    static constexpr size_t ibBbtRootOffset = 196;
-    static constexpr size_t ibCryptMethod = 461;
 };
 
 // Unicode files (wVer 23, and 36 with 4 KB pages): 64-bit BIDs and offsets.
@@ -54,12 +50,10 @@ struct UnicodeFormat {
     static constexpr PstFormat kFormat = PST_FORMAT_UNICODE;
     static constexpr size_t kIdSize = 8;
     static constexpr bool kCompressedBlocks = true; // 0x78 0x9C blocks of 4 KB-page files
-    static constexpr size_t ibNbtRootOffset = 224;
-    static constexpr size_t ibBbtRootOffset = 240;
-    static constexpr size_t ibCryptMethod = 513;
 };
 
-// Little-endian reads from a byte span; the caller has checked the bounds.
+// Little-endian reads and writes of raw bytes; the caller has checked the bounds. The structures
+// built from them are in ndb/Layout.h.
 namespace le {
 inline uint16_t U16(const uint8_t* p)
 {
@@ -81,5 +75,34 @@ inline Id ReadId(const uint8_t* p)
         return U32(p);
     else
         return U64(p);
+}
+// An id of 4 or 8 bytes (ANSI or Unicode width), zero-extended.
+inline uint64_t ReadId(const uint8_t* p, size_t width)
+{
+    return width == 4 ? U32(p) : U64(p);
+}
+
+inline void Put16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void Put64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+// An id of 4 or 8 bytes; a 4-byte id keeps the low 32 bits.
+inline void PutId(uint8_t* p, uint64_t v, size_t width)
+{
+    if (width == 4)
+        Put32(p, static_cast<uint32_t>(v));
+    else
+        Put64(p, v);
 }
 } // namespace le

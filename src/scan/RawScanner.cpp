@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <ctime>
 #include <optional>
 
 #include "LowFile.h"
 #include "ScanSession.h"
 #include "StringTable.h"
+#include "TimeFormat.h"
 #include "ndb/CrcRange.h"
+#include "ndb/Layout.h"
+#include "ndb/Crc.h"
 
 namespace {
 
@@ -19,25 +21,6 @@ constexpr int kOverallRange = 12;
 constexpr size_t kStructuresPerStep = 200;
 constexpr size_t kRoundsPerStep = 200;
 constexpr uint64_t kWindowStep = 16;
-// fAMapValid of the header; 0 says the allocation maps are not valid.
-constexpr uint64_t kAMapValidUnicode = 248;
-constexpr uint64_t kAMapValidAnsi = 200;
-
-// The long date and time form of "%#c": "Sunday, December 13, 2026 14:30:05".
-CString FormatLongTime(time_t t)
-{
-    struct tm local {};
-    localtime_r(&t, &local);
-    static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                          "July",    "August",   "September", "October", "November", "December"};
-    const char* day = local.tm_wday >= 0 && local.tm_wday < 7 ? kDays[local.tm_wday] : "";
-    const char* month = local.tm_mon >= 0 && local.tm_mon < 12 ? kMonths[local.tm_mon] : "";
-    char text[96];
-    std::snprintf(text, sizeof text, "%s, %s %d, %d %02d:%02d:%02d", day, month, local.tm_mday,
-                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
-    return CString::FromUtf8(text);
-}
 
 // Returns the index to its fresh state, everything it owned released.
 void ClearIndex(PstNodeIndex& index)
@@ -72,13 +55,72 @@ struct SweepLayout {
 
 namespace {
 
-constexpr SweepLayout kUnicode512{16,  -8,   -7, -6,   -5,  0,    15,  0x20, 496, 15,  32, 0,     8, 496,
-                                  512, 1,    496, 0,   64,  false, 0,  2,    4,   8,   8180, 0,  0};
-constexpr SweepLayout kUnicode4K{32,   8,  10,   12,  14,    24, 126, 0x20, 4048, 126, 32, 8,
-                                 16,   4064, 4096, 1, 4064,  0,  512, false, 8,  10,   12,  16,
-                                 0,    0x00FFFFFFFFFFFFFFull, 512};
-constexpr SweepLayout kAnsi{16, 0, 1, 2, 3, 4, 31, 0x10, 496, 31, 16, 4, 8, 496, 512, 4, 500, 4, 64, true,
-                            4,  6, 12, 8, 8180, 0, 64};
+// A row from the page and trailer layouts. Each structure is tested with the window X at a fixed
+// place in it: `nbtAt` and `amapAt` are the page offsets at which X stands for an NBT leaf page and
+// an allocation-map page; a block trailer is found from the 16-byte step at or before its start.
+constexpr SweepLayout RowFrom(const ndb::PageGeometry& P, uint64_t cbWindow, uint64_t nbtAt, uint64_t amapAt)
+{
+    using T = ndb::TrailerLayout;
+    const auto rel = [](size_t pageOffset, uint64_t at) { return static_cast<int>(pageOffset) - static_cast<int>(at); };
+    SweepLayout L{};
+    L.cbWindow = cbWindow;
+    L.ibCEnt = rel(P.ibCEnt(), nbtAt);
+    L.ibCEntMax = rel(P.ibCEntMax(), nbtAt);
+    L.ibCbEnt = rel(P.ibCbEnt(), nbtAt);
+    L.ibLevel = rel(P.ibCLevel(), nbtAt);
+    L.ibNbtPtype = rel(P.ibTrailer() + T::ibPtype, nbtAt);
+    L.nMaxEnt = static_cast<uint8_t>(P.MaxEntries(P.cbNbtEntry()));
+    L.cbEntValue = static_cast<uint8_t>(P.cbNbtEntry());
+    L.cbNbtBack = nbtAt;
+    L.nSlots = P.MaxEntries(P.cbNbtEntry());
+    L.cbSlot = P.cbNbtEntry();
+    L.ibAMapPtype = rel(P.ibTrailer() + T::ibPtype, amapAt);
+    L.ibAMapBid = rel(P.ibTrailer() + T::IbBid(P.idSize), amapAt);
+    L.cbAMapBack = amapAt;
+    L.cbAMapPage = P.cbPage;
+    L.amapFirstByte = P.ibAMapBits;
+    L.amapEndByte = P.ibTrailer();
+    L.amapBaseByte = P.ibAMapBits;
+    L.cbAMapSlot = P.cbAMapSlot;
+    L.amapPaddingCheck = P.ibAMapBits != 0; // ANSI's dwPadding before the bitmap
+    const int lead = static_cast<int>((kWindowStep - P.cbBlockTrailer % kWindowStep) % kWindowStep);
+    L.ibCb = lead + static_cast<int>(T::ibCb);
+    L.ibSig = lead + static_cast<int>(T::ibSig);
+    L.ibCrc = lead + static_cast<int>(T::IbCrc(P.idSize));
+    L.ibBid = lead + static_cast<int>(T::IbBid(P.idSize));
+    L.cbMax = static_cast<uint32_t>(ndb::kAnsiPages.cbMaxBlockData); // 8180 in both 512-byte flavours
+    L.bidLimit = 0;
+    L.cbBlockSlot = P.cbBlockSlot;
+    return L;
+}
+
+// Unicode, 512-byte pages: X at the page trailer; the first bitmap byte is passed over; the start of
+// a block is found by FindBlockStart.
+constexpr SweepLayout kUnicode512 = [] {
+    const ndb::PageGeometry& P = ndb::kUnicodePages;
+    SweepLayout L = RowFrom(P, 16, P.ibTrailer(), P.ibTrailer());
+    L.amapFirstByte = P.ibAMapBits + 1;
+    L.cbBlockSlot = 0;
+    return L;
+}();
+
+// Unicode, 4 KB pages: a 32-byte window from the entry counts (NBT) or 8 bytes before the trailer
+// (allocation map). The leaf test reads the byte after cLevel, which a leaf keeps zero; the bitmap is
+// read from its second byte up to the window; blocks have no size bound and ids stay below 2^56.
+constexpr SweepLayout kUnicode4K = [] {
+    const ndb::PageGeometry& P = ndb::kUnicode4kPages;
+    const uint64_t nbtAt = P.ibCEnt() / kWindowStep * kWindowStep, amapAt = P.ibTrailer() / kWindowStep * kWindowStep;
+    SweepLayout L = RowFrom(P, 32, nbtAt, amapAt);
+    L.ibLevel += 1;
+    L.amapFirstByte = P.ibAMapBits + 1;
+    L.amapEndByte = amapAt;
+    L.cbMax = 0;
+    L.bidLimit = 0x00FFFFFFFFFFFFFFull;
+    return L;
+}();
+
+// ANSI: X 4 bytes before the page trailer.
+constexpr SweepLayout kAnsi = RowFrom(ndb::kAnsiPages, 16, ndb::kAnsiPages.ibCEnt(), ndb::kAnsiPages.ibCEnt());
 
 constexpr uint64_t kBatch = 64; // windows whose first checks make one bit mask
 
@@ -305,7 +347,7 @@ template <class Format>
 void PstRawScanner<Format>::ReadAMapValid()
 {
     uint8_t valid = 1;
-    const uint64_t at = kUnicode ? kAMapValidUnicode : kAMapValidAnsi;
+    const uint64_t at = ndb::HeaderLayout<Format>::ibAMapValid; // 0 says the allocation maps are not valid
     if (m_pSource->ReadAt(at, std::span<uint8_t>(&valid, 1)) == 1 && valid == 0) {
         m_pSession->m_bAMapNotValid = 1;
         m_summary.bAMapNotValid = true;
@@ -396,12 +438,12 @@ bool PstRawScanner<Format>::TestNbtLeaf(const SweepLayout& L, const uint8_t* w)
 template <class Format>
 void PstRawScanner<Format>::TakeNbtSlot(const uint8_t* slot, const SweepLayout&)
 {
-    constexpr size_t id = Format::kIdSize;
+    const ndb::NbtEntry entry = ndb::ReadNbtEntry({slot, ndb::PagesOf<Format>().cbNbtEntry()}, Format::kIdSize);
     ScanNodeRecord r;
-    r.nid = le::ReadId<Id>(slot);
-    r.bidData = le::ReadId<Id>(slot + id);
-    r.bidSub = le::ReadId<Id>(slot + 2 * id);
-    r.nidParent = le::U32(slot + 3 * id);
+    r.nid = entry.nid;
+    r.bidData = entry.bidData;
+    r.bidSub = entry.bidSub;
+    r.nidParent = entry.nidParent;
     if (r.nid == 0 && r.bidData == 0)
         return;
     if (r.nid == r.bidData && r.bidData == r.bidSub && r.bidSub == r.nidParent)
@@ -493,10 +535,12 @@ bool PstRawScanner<Format>::InFreeSpace(uint64_t ib) const
 template <class Format>
 bool PstRawScanner<Format>::TestBlock(const SweepLayout& L, SweepBuffer& buffer, const uint8_t* w, uint64_t x)
 {
-    const uint32_t cb = le::U16(w + L.ibCb);
-    const uint16_t sig = le::U16(w + L.ibSig);
-    const uint32_t crc = le::U32(w + L.ibCrc);
-    const uint64_t bid = le::ReadId<Id>(w + L.ibBid);
+    const ndb::BlockTrailer trailer =
+        ndb::ReadBlockTrailer({w + L.ibCb, ndb::TrailerLayout::Size(Format::kIdSize)}, Format::kIdSize);
+    const uint32_t cb = trailer.cb;
+    const uint16_t sig = trailer.wSig;
+    const uint32_t crc = trailer.dwCrc;
+    const uint64_t bid = trailer.bid;
     if (bid == 0 || sig == 0 || cb == 0 || (L.bidLimit != 0 && bid >= L.bidLimit))
         return false;
     // A trailer shorter than 16 bytes of data counts only when its CRC matches.
@@ -515,8 +559,7 @@ bool PstRawScanner<Format>::TestBlock(const SweepLayout& L, SweepBuffer& buffer,
     if (!crcOk) {
         if (shortBlock)
             return false;
-        const uint32_t v = static_cast<uint32_t>(start) ^ static_cast<uint32_t>(bid);
-        if (static_cast<uint16_t>((v >> 16) ^ v) != sig)
+        if (ndb::BlockSignature(start, bid) != sig)
             return false;
     }
     AcceptBlock(bid, start, cb, crcOk);
@@ -564,7 +607,8 @@ void PstRawScanner<Format>::SaveScanInfo()
     if (!m_pSession)
         return;
     ScanSession& frame = *m_pSession;
-    std::u16string name = u"/" + frame.m_strSourceName.ToUtf16() + u"_" + FormatLongTime(std::time(nullptr)).ToUtf16() +
+    std::u16string name = u"/" + frame.m_strSourceName.ToUtf16() + u"_" +
+                          FormatLocalLongDateTime(std::time(nullptr)).ToUtf16() +
                           u".DAT";
     std::replace(name.begin(), name.end(), u':', u'_');
     frame.m_strScanFileName = CString(name);

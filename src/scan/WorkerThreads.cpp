@@ -192,10 +192,7 @@ void CProgressThread::LoadJob(ScanSession& session)
     ::SendMessage(session.m_hNotifyWnd, WM_UPDATE_MODULE_COUNTS, 1);
 
     // The log ends with the time of the load's end, whatever it found.
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const CString timeText = FormatLongDateTime(local);
+    const CString timeText = FormatLocalLongDateTime(std::time(nullptr));
     session.RunOnSessionThread([&]() -> LRESULT {
         session.m_strScanTime = timeText;
         session.AddScanLogFooter(timeText);

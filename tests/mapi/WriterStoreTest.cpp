@@ -12,6 +12,7 @@
 #include "PstTypes.h"
 #include "TestData.h"
 #include "WriterSupport.h"
+#include "ndb/Layout.h"
 
 using namespace writertest;
 using pstwriter::Crypt;
@@ -299,8 +300,8 @@ TEST(WriterStoreTest, ManyItemsGrowTheTreesAndTheFile)
     ASSERT_TRUE(store->Close(error)) << error;
 
     const auto bytes = ReadAll(path);
-    const uint64_t nbtRoot = le::U64(&bytes[UnicodeFormat::ibNbtRootOffset]);
-    const uint64_t bbtRoot = le::U64(&bytes[UnicodeFormat::ibBbtRootOffset]);
+    const uint64_t nbtRoot = le::U64(&bytes[ndb::HeaderLayout<UnicodeFormat>::ibNbtRoot]);
+    const uint64_t bbtRoot = le::U64(&bytes[ndb::HeaderLayout<UnicodeFormat>::ibBbtRoot]);
     EXPECT_GE(bytes[nbtRoot + 491], 1) << "the NBT has intermediate pages";
     EXPECT_GE(bytes[bbtRoot + 491], 2) << "the BBT has two levels of intermediate pages";
     const auto folder = NodeProps(path, inbox);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "CString.h"
 #include "CodePage.h"
 
 namespace {
@@ -62,6 +64,30 @@ TEST(CodePage, Utf16AndLatin1)
     const Bytes8 lone = {0x00, 0xD8, 0x41, 0x00}; // an unpaired high surrogate
     EXPECT_EQ(codepage::Utf16LeToUtf8(lone), "\xEF\xBF\xBD" "A");
     EXPECT_EQ(codepage::Latin1ToUtf8(Bytes8{'A', 0xE9, 0xFF}), "A\xC3\xA9\xC3\xBF");
+}
+
+// The one encoder at each length boundary, and the text forms built on it: a CString gives the same
+// bytes as the mailbox text reader, a lone surrogate included.
+TEST(CodePage, OneUtf8EncoderServesEveryForm)
+{
+    const struct {
+        char32_t cp;
+        std::string_view utf8;
+    } cases[] = {{U'\0', {"\0", 1}}, {0x7F, "\x7F"}, {0x80, "\xC2\x80"}, {0x7FF, "\xDF\xBF"},
+                 {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+                 {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+    for (const auto& c : cases) {
+        std::string text;
+        codepage::AppendUtf8(text, c.cp);
+        EXPECT_EQ(text, c.utf8) << static_cast<uint32_t>(c.cp);
+        Bytes8 bytes;
+        codepage::AppendUtf8(bytes, c.cp);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text) << static_cast<uint32_t>(c.cp);
+    }
+    const std::u16string lone = {u'A', 0xD800, u'B', 0xDC00, 0xD83D, 0xDE00, u'\0', u'C'};
+    const std::string expected = std::string("A\xEF\xBF\xBD" "B\xEF\xBF\xBD\xF0\x9F\x98\x80") + '\0' + "C";
+    EXPECT_EQ(codepage::Utf16ToUtf8(lone), expected); // all of it: U+0000 does not end it
+    EXPECT_EQ(CString(lone).ToUtf8(), expected);
 }
 
 TEST(CodePage, CutsOnWholeCharacters)

@@ -1,7 +1,10 @@
 // The long date and time form: names, commas, and which numbers keep their leading zeros.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "TimeFormat.h"
 
@@ -48,6 +51,26 @@ TEST(TimeFormatTest, MatchesLocaltimeOfAKnownInstant)
     struct tm t {};
     gmtime_r(&instant, &t);
     EXPECT_EQ(FormatLongDateTime(t).ToUtf8(), "Saturday, June 13, 2026, 14:30:05");
+}
+
+// The local-time form, which the scan file's name, the log and the saved copies share, is the same
+// text in the zone in force: a summer instant in summer time, a winter one in winter time.
+TEST(TimeFormatTest, LocalFormFollowsTheZone)
+{
+    std::optional<std::string> saved;
+    if (const char* tz = std::getenv("TZ"))
+        saved = tz;
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    const std::string summer = FormatLocalLongDateTime(1781361005).ToUtf8(); // 2026-06-13 14:30:05 UTC
+    const std::string winter = FormatLocalLongDateTime(1796567405).ToUtf8(); // 2026-12-06 14:30:05 UTC
+    if (saved)
+        ::setenv("TZ", saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(summer, "Saturday, June 13, 2026, 16:30:05");
+    EXPECT_EQ(winter, "Sunday, December 6, 2026, 15:30:05");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "TestData.h"
 #include "ndb/BlockReader.h"
 #include "ndb/Crypt.h"
+#include "ndb/Layout.h"
 
 namespace {
 
@@ -572,9 +573,9 @@ std::vector<BbtEntry> ReadBbt(const ByteSource& file, CryptMethod& crypt)
     const PstReadHelper helper;
     Bytes header(564);
     file.ReadAt(0, header);
-    crypt = header[Format::ibCryptMethod];
+    crypt = header[ndb::HeaderLayout<Format>::ibCryptMethod];
     std::vector<BbtEntry> leaves;
-    const uint64_t root = le::ReadId<typename Format::Id>(&header[Format::ibBbtRootOffset]);
+    const uint64_t root = le::ReadId<typename Format::Id>(&header[ndb::HeaderLayout<Format>::ibBbtRoot]);
     std::vector<std::pair<uint64_t, int>> pending{{root, 0}};
     std::unordered_set<uint64_t> seen;
     while (!pending.empty() && seen.size() < 10000) {

@@ -22,6 +22,7 @@
 #include "PstReadHelper.h"
 #include "ReaderSession.h"
 #include "TestData.h"
+#include "ndb/Crc.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "CrcReference.h"
 #include "PstReadHelper.h"
 #include "ndb/CrcRange.h"
+#include "ndb/Crc.h"
 
 namespace {
 
@@ -16,18 +17,6 @@ uint32_t Plain(const std::vector<uint8_t>& bytes, size_t begin, size_t end)
     return ComputeCrc32(bytes.data() + begin, static_cast<uint32_t>(end - begin));
 }
 
-TEST(CrcRange, UpdateMatchesTheBlockCrcAndChains)
-{
-    const std::vector<uint8_t> data = RandomBytes(300, 1);
-    for (size_t len = 0; len <= data.size(); ++len) {
-        const std::span<const uint8_t> all(data.data(), len);
-        ASSERT_EQ(crc::CrcUpdate(0, all), ComputeCrc32(all)) << len;
-        const size_t half = len / 3;
-        ASSERT_EQ(crc::CrcUpdate(crc::CrcUpdate(0, all.first(half)), all.subspan(half)), ComputeCrc32(all)) << len;
-    }
-}
-
-// Z(c, n) is the state c carried over n zero bytes, for short, digit-boundary and long shifts.
 TEST(CrcRange, ShiftEqualsUpdatingOverZeros)
 {
     std::mt19937 rng(2);
@@ -35,7 +24,7 @@ TEST(CrcRange, ShiftEqualsUpdatingOverZeros)
     for (const size_t n : {0, 1, 7, 8, 15, 16, 255, 256, 257, 4096, 8180, 8256, 65535, 65536, 65537, 69999}) {
         for (int trial = 0; trial < 4; ++trial) {
             const uint32_t c = trial == 0 ? 1u : static_cast<uint32_t>(rng());
-            ASSERT_EQ(crc::CrcShift(c, n), crc::CrcUpdate(c, std::span(zeros.data(), n))) << n << " " << c;
+            ASSERT_EQ(crc::CrcShift(c, n), Crc32Update(c, std::span(zeros.data(), n))) << n << " " << c;
         }
     }
     EXPECT_EQ(crc::CrcShift(0, 123456), 0u);

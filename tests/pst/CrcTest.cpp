@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
+#include <zlib.h>
 
 #include "CrcReference.h"
 #include "PstReadHelper.h"
+#include "ndb/Crc.h"
 
 namespace {
 
@@ -36,6 +39,22 @@ TEST(Crc, SameBytesGiveSameCrcAtAnyAlignment)
     for (size_t align = 0; align < 8; ++align) {
         std::copy(data.begin(), data.end(), shifted.begin() + static_cast<ptrdiff_t>(align));
         EXPECT_EQ(ComputeCrc32(shifted.data() + align, static_cast<uint32_t>(data.size())), expected) << align;
+    }
+}
+
+// The routine carries a state: a CRC taken in pieces is the CRC of the whole, in the file format's
+// form and in the ISO form of zlib's crc32.
+TEST(Crc, UpdateChainsInBothForms)
+{
+    const std::vector<uint8_t> data = RandomBytes(300, 1);
+    for (size_t len = 0; len <= data.size(); ++len) {
+        const std::span<const uint8_t> all(data.data(), len);
+        const size_t third = len / 3;
+        ASSERT_EQ(Crc32Update(Crc32Update(0, all.first(third)), all.subspan(third)), ComputeCrc32(all)) << len;
+        const uLong iso = crc32(0L, data.data(), static_cast<uInt>(len));
+        ASSERT_EQ(ComputeIsoCrc32(all), static_cast<uint32_t>(iso)) << len;
+        ASSERT_EQ(ComputeIsoCrc32(all.subspan(third), ComputeIsoCrc32(all.first(third))), static_cast<uint32_t>(iso))
+            << len;
     }
 }
 

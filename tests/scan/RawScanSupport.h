@@ -14,6 +14,7 @@
 #include "MainFrm.h"
 #include "PstReadHelper.h"
 #include "RawScanner.h"
+#include "ndb/Crc.h"
 
 namespace rawscan {
 

@@ -322,13 +322,14 @@ TEST_F(RawScanTest, StopDuringTheSweepLeavesTheIndexEmptyAndWritesNoScanFile)
     EXPECT_EQ(taskBar.GetPos(), 500);
 }
 
+// The time text is the one "%#c" form that the log and the saved copies use too.
 TEST_F(RawScanTest, ScanFileIsNamedAfterTheMailboxAndTheTime)
 {
     Scenario s(Layout::Ansi);
     PstNodeIndex index;
     ASSERT_TRUE(Scan(s.image.bytes(), Layout::Ansi, index).bScanInfoWritten);
     const std::string name = frame.m_strScanFileName.ToUtf8();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(/mailbox\.pst_[A-Z][a-z]+, [A-Z][a-z]+ [1-9]\d?, \d{4} )"
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(/mailbox\.pst_[A-Z][a-z]+, [A-Z][a-z]+ [1-9]\d?, \d{4}, )"
                                                   R"(\d\d_\d\d_\d\d\.DAT)")))
         << name;
     EXPECT_EQ(frame.m_strScanFilePath.ToUtf8(), workDir.string() + name);

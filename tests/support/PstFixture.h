@@ -13,6 +13,7 @@
 
 #include "PstReadHelper.h"
 #include "PstTypes.h"
+#include "ndb/Crc.h"
 
 namespace pstfixture {
 

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "ndb/Layout.h"
+
 namespace pstwriter {
 
 struct AMapGeometry {
@@ -18,8 +20,13 @@ struct AMapGeometry {
 
     uint64_t Page() const { return slot * 8; }
     uint64_t SectionSize() const { return bitmapBytes * 8 * slot; }
-    static AMapGeometry Pages512() { return {0x4400, 496, 64, true}; }
-    static AMapGeometry Pages4k() { return {0x22000, 4072, 512, false}; }
+    // The allocation map of a page geometry; stores with 4 KB pages have no PMap, FMap or FPMap pages.
+    static constexpr AMapGeometry Of(const ndb::PageGeometry& g)
+    {
+        return {g.ibFirstAMap, g.cbAMapBits(), g.cbAMapSlot, g.cbPage == 512};
+    }
+    static AMapGeometry Pages512() { return Of(ndb::kUnicodePages); }
+    static AMapGeometry Pages4k() { return Of(ndb::kUnicode4kPages); }
 };
 
 class AllocationMap {

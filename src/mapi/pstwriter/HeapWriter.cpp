@@ -7,7 +7,8 @@
 namespace pstwriter {
 namespace {
 constexpr size_t kMaxItemsPerBlock = 2047; // hidIndex has 11 bits
-constexpr uint8_t kHeapSig = 0xEC;
+constexpr uint8_t kHeapSig = ndb::kHeapSignature;
+using Hnhdr = ndb::HeapHeaderLayout;
 
 uint32_t MakeHid(size_t block, size_t item)
 {
@@ -19,7 +20,7 @@ bool IsBitmapBlock(size_t i) { return i >= 8 && (i - 8) % 128 == 0; }
 size_t HeapWriter::HeaderSize(size_t block) const
 {
     if (block == 0)
-        return 12;                      // HNHDR
+        return Hnhdr::cbHeader;                 // HNHDR
     return IsBitmapBlock(block) ? 66 : 2; // HNBITMAPHDR or HNPAGEHDR
 }
 
@@ -146,10 +147,10 @@ Bytes HeapWriter::Serialize(size_t block) const
         }
     };
     if (block == 0) {
-        out[2] = kHeapSig;
-        out[3] = m_clientSig;
-        Put32(&out[4], m_root);
-        putFill(8, 0, 8);
+        out[Hnhdr::ibSig] = kHeapSig;
+        out[Hnhdr::ibClientSig] = m_clientSig;
+        Put32(&out[Hnhdr::ibUserRoot], m_root);
+        putFill(Hnhdr::ibFillLevel, 0, 8);
     } else if (IsBitmapBlock(block)) {
         putFill(2, block, 128);
     }
@@ -192,10 +193,10 @@ bool HeapWriter::Load(const std::vector<Bytes>& blocks)
         if (ibHnpm + 4 + 2 * (cAlloc + 1) > d.size() || cAlloc > kMaxItemsPerBlock)
             return false;
         if (bi == 0) {
-            if (d[2] != kHeapSig)
+            if (d[Hnhdr::ibSig] != kHeapSig)
                 return false;
-            m_clientSig = d[3];
-            m_root = le::U32(&d[4]);
+            m_clientSig = d[Hnhdr::ibClientSig];
+            m_root = le::U32(&d[Hnhdr::ibUserRoot]);
         }
         Block b;
         b.dirty = false;

@@ -10,11 +10,13 @@
 
 #include "ByteWriter.h"
 #include "NodeData.h"
+#include "ndb/Layout.h"
 
 namespace pstwriter {
 
 constexpr size_t kMaxHeapItem = 3580;
-constexpr uint8_t bTypeTC = 0x7C, bTypeBTH = 0xB5, bTypePC = 0xBC;
+constexpr uint8_t bTypeTC = ndb::kClientSigTableContext, bTypeBTH = ndb::kClientSigBTree,
+                  bTypePC = ndb::kClientSigPropertyContext;
 
 class HeapWriter {
 public:

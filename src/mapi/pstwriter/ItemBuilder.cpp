@@ -1,13 +1,13 @@
 // The item recipes: which properties each kind of item gets, and the values they hold.
 #include "ItemBuilder.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
 #include <utility>
+
+#include "ndb/Crc.h"
 
 namespace pstwriter {
 
@@ -347,15 +347,15 @@ void AddDistList(PropertyList& p, const ItemDescription& item)
     for (const ItemAddress& m : item.members)
         entries.push_back(OneOffEntryId(m));
     // The checksum is the CRC-32 of the member entry ids, back to back.
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     for (const auto& e : entries)
-        crc = crc32(crc, e.data(), static_cast<uInt>(e.size()));
+        crc = ComputeIsoCrc32(e, crc);
     p.Text(tag::DisplayName, item.subject);
     p.Text(kPsetidAddress, lid::FileUnder, item.subject);
     p.Text(kPsetidAddress, lid::DistributionListName, item.subject);
     p.Bin(kPsetidAddress, lid::DistributionListMembers, MultiValueBinary(entries), 0x1102);
     p.Bin(kPsetidAddress, lid::DistributionListOneOffMembers, MultiValueBinary(entries), 0x1102);
-    p.Long(kPsetidAddress, lid::DistributionListChecksum, static_cast<int32_t>(static_cast<uint32_t>(crc)));
+    p.Long(kPsetidAddress, lid::DistributionListChecksum, static_cast<int32_t>(crc));
 }
 
 void AddTask(PropertyList& p, const ItemDescription& item)

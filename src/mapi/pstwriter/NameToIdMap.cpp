@@ -2,6 +2,7 @@
 
 #include "PstReadHelper.h"
 #include "PstTypes.h"
+#include "ndb/Crc.h"
 
 namespace pstwriter {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "ByteWriter.h"
 #include "PstStore.h"
+#include "ndb/Layout.h"
 
 namespace pstwriter {
 
@@ -28,11 +29,8 @@ struct NodeRecord {
     uint32_t nidParent = 0;
 };
 
-struct SubnodeRecord {
-    uint32_t nid = 0;
-    uint64_t bidData = 0;
-    uint64_t bidSub = 0;
-};
+// One entry of a node's subnode tree, as an SLBLOCK stores it.
+using SubnodeRecord = ndb::SlEntry;
 
 // NID types (the low five bits of a node id).
 enum : uint8_t {
@@ -100,10 +98,10 @@ public:
     virtual uint64_t FileSize() const = 0;
     virtual void Close() = 0;
 
-    size_t XBlockCapacity() const { return (MaxBlockData() - 8) / IdSize(); }
-    size_t SlEntrySize() const { return 3 * IdSize(); }
-    size_t SiEntrySize() const { return 2 * IdSize(); }
-    size_t SubnodeHeaderSize() const { return IsUnicode() ? 8 : 4; }
+    size_t XBlockCapacity() const { return ndb::XBlockCapacity(MaxBlockData(), IdSize()); }
+    size_t SlEntrySize() const { return ndb::SlEntrySize(IdSize()); }
+    size_t SiEntrySize() const { return ndb::SiEntrySize(IdSize()); }
+    size_t SubnodeHeaderSize() const { return ndb::SubnodeHeaderSize(IdSize()); }
 };
 
 // `compress`: data blocks as zlib streams where that is shorter (stores with 4 KB pages only).

@@ -13,80 +13,35 @@
 #include "PstFile.h"
 #include "PstReadHelper.h"
 #include "PstTypes.h"
+#include "ndb/Crc.h"
 #include "ndb/Crypt.h"
+#include "ndb/Layout.h"
 
 namespace pstwriter {
 namespace {
 
-// What differs between the flavours: ids, page and block layouts, header offsets, allocation map.
-struct AnsiLayout {
-    using F = AnsiFormat;
-    static constexpr uint16_t wVer = 14;
-    static constexpr size_t cbHeader = 512;
-    static constexpr size_t cbPage = 512;
-    static constexpr size_t cbPageData = 500;    // before the page trailer
-    static constexpr size_t cbBtEntries = 496;   // rgentries
-    static constexpr size_t cbCount = 1;         // cEnt and cEntMax
-    static constexpr size_t ibCbEnt = 498, ibLevel = 499;
-    static constexpr size_t ibAMapBits = 4;      // after dwPadding
-    static constexpr size_t cbBlockTrailer = 12;
-    static constexpr uint64_t cbBlockAlign = 64;
-    static constexpr size_t cbMaxBlockData = 8180;
-    static constexpr size_t cbBtEntry = 12, cbBbtEntry = 12, cbNbtEntry = 16;
-    static constexpr size_t ibBidNextB = 24, ibBidNextP = 28, ibUnique = 32, ibRgnid = 36, ibRoot = 164;
-    static constexpr size_t ibRgbFM = 204, ibRgbFP = 332, ibSentinel = 460;
-    static constexpr size_t cbCrcPartial = 471;
-    static constexpr bool kDList = false;
-    static AMapGeometry AMap() { return AMapGeometry::Pages512(); }
+// A flavour of store: the format traits, the header layout and the page geometry, all from the
+// reader's definitions, and the allocation map that goes with the pages.
+template <class Format, bool b4kPages = false>
+struct StoreLayout {
+    using F = Format;
+    using H = ndb::HeaderLayout<Format>;
+    static constexpr const ndb::PageGeometry& G = ndb::PagesOf<Format>(b4kPages);
+    static constexpr uint16_t wVer = b4kPages ? ndb::HeaderLayout<UnicodeFormat>::kVer4k : H::kVer;
+    // The density list follows the header in Unicode files with 512-byte pages.
+    static constexpr bool kDList = Format::kFormat == PST_FORMAT_UNICODE && !b4kPages;
+    static AMapGeometry AMap() { return AMapGeometry::Of(G); }
 };
 
-struct UnicodeLayout {
-    using F = UnicodeFormat;
-    static constexpr uint16_t wVer = 23;
-    static constexpr size_t cbHeader = 564;
-    static constexpr size_t cbPage = 512;
-    static constexpr size_t cbPageData = 496;
-    static constexpr size_t cbBtEntries = 488;
-    static constexpr size_t cbCount = 1;
-    static constexpr size_t ibCbEnt = 490, ibLevel = 491;
-    static constexpr size_t ibAMapBits = 0;
-    static constexpr size_t cbBlockTrailer = 16;
-    static constexpr uint64_t cbBlockAlign = 64;
-    static constexpr size_t cbMaxBlockData = 8176;
-    static constexpr size_t cbBtEntry = 24, cbBbtEntry = 24, cbNbtEntry = 32;
-    static constexpr size_t ibBidNextB = 516, ibBidNextP = 32, ibUnique = 40, ibRgnid = 44, ibRoot = 180;
-    static constexpr size_t ibRgbFM = 256, ibRgbFP = 384, ibSentinel = 512;
-    static constexpr size_t cbCrcPartial = 471;
-    static constexpr size_t ibCrcFull = 524, cbCrcFull = 516;
-    static constexpr size_t ibBidUnused = 24;
-    static constexpr bool kDList = true;
-    static AMapGeometry AMap() { return AMapGeometry::Pages512(); }
-};
-
-// Unicode with 4 KB pages: the Unicode header and entries, pages of 4096 bytes with 2-byte entry
-// counts, blocks in 512-byte slots with a 24-byte trailer that also holds the inflated size.
-struct Unicode4kLayout : UnicodeLayout {
-    static constexpr uint16_t wVer = 36;
-    static constexpr size_t cbPage = 4096;
-    static constexpr size_t cbPageData = 4072;
-    static constexpr size_t cbBtEntries = 4056;
-    static constexpr size_t cbCount = 2;
-    static constexpr size_t ibCbEnt = 4060, ibLevel = 4061;
-    static constexpr size_t cbBlockTrailer = 24;
-    static constexpr uint64_t cbBlockAlign = 512;
-    static constexpr bool kDList = false;
-    static AMapGeometry AMap() { return AMapGeometry::Pages4k(); }
-};
+using AnsiLayout = StoreLayout<AnsiFormat>;
+using UnicodeLayout = StoreLayout<UnicodeFormat>;
+using Unicode4kLayout = StoreLayout<UnicodeFormat, true>;
 
 constexpr uint64_t kDListOffset = 0x4200;
 constexpr int kMaxTreeDepth = 8;
 constexpr int kMaxBlockDepth = 4;
 
-uint16_t ComputeSig(uint64_t ib, uint64_t bid)
-{
-    ib ^= bid;
-    return static_cast<uint16_t>((ib >> 16) ^ ib);
-}
+using ndb::BlockSignature;
 
 
 struct BlockRec {
@@ -99,13 +54,15 @@ template <class L>
 class NdbWriter final : public Ndb {
     using F = typename L::F;
     static constexpr size_t W = F::kIdSize;
-    static constexpr size_t kPageSize = L::cbPage;
-    static constexpr bool k4k = L::cbPage == 4096;
-    static uint64_t AlignBlock(uint64_t v) { return (v + L::cbBlockAlign - 1) & ~(L::cbBlockAlign - 1); }
+    static constexpr const ndb::PageGeometry& G = L::G;
+    using H = typename L::H;
+    static constexpr size_t kPageSize = G.cbPage;
+    static constexpr bool k4k = G.cbPage == 4096;
+    static uint64_t AlignBlock(uint64_t v) { return (v + G.cbBlockSlot - 1) & ~(G.cbBlockSlot - 1); }
 
 public:
-    NdbWriter() : m_bbt(L::cbBtEntries / L::cbBbtEntry, L::cbBtEntries / L::cbBtEntry),
-                  m_nbt(L::cbBtEntries / L::cbNbtEntry, L::cbBtEntries / L::cbBtEntry)
+    NdbWriter() : m_bbt(G.MaxEntries(G.cbBbtEntry()), G.MaxEntries(G.cbBtEntry())),
+                  m_nbt(G.MaxEntries(G.cbNbtEntry()), G.MaxEntries(G.cbBtEntry()))
     {
         m_rgnid.fill(0x400);
         m_rgnid[NID_TYPE_SEARCH_FOLDER] = 0x4000;
@@ -134,12 +91,12 @@ public:
 
     bool IsUnicode() const override { return W == 8; }
     size_t IdSize() const override { return W; }
-    size_t MaxBlockData() const override { return L::cbMaxBlockData; }
+    size_t MaxBlockData() const override { return G.cbMaxBlockData; }
     uint8_t CryptMethod() const override { return m_crypt; }
 
     uint64_t WriteBlock(std::span<const uint8_t> data, bool internal) override
     {
-        if (data.size() > L::cbMaxBlockData)
+        if (data.size() > G.cbMaxBlockData)
             throw WriteError("a block of " + std::to_string(data.size()) + " bytes is larger than the format allows");
         const uint64_t bid = m_bidNextB | (internal ? 2u : 0u);
         m_bidNextB += 4;
@@ -153,22 +110,14 @@ public:
                 Encode(stored, bid);
         }
         const size_t cbStored = stored.size();
-        const uint64_t total = AlignBlock(cbStored + L::cbBlockTrailer);
+        const uint64_t total = AlignBlock(cbStored + G.cbBlockTrailer);
         const uint64_t ib = AllocateSpace(total, false);
         const uint32_t crc = ComputeCrc32(stored.data(), static_cast<uint32_t>(cbStored));
         stored.resize(total, 0);
-        uint8_t* t = stored.data() + total - L::cbBlockTrailer;
-        Put16(t, static_cast<uint16_t>(cbStored));
-        Put16(t + 2, ComputeSig(ib, bid));
-        if constexpr (W == 8) {
-            Put32(t + 4, crc);
-            Put64(t + 8, bid);
-            if constexpr (k4k)
-                Put16(t + 18, static_cast<uint16_t>(data.size())); // the inflated size
-        } else {
-            Put32(t + 4, static_cast<uint32_t>(bid));
-            Put32(t + 8, crc);
-        }
+        const std::span<uint8_t> t = std::span(stored).last(G.cbBlockTrailer);
+        ndb::WriteBlockTrailer(t, W, {static_cast<uint16_t>(cbStored), BlockSignature(ib, bid), crc, bid});
+        if constexpr (k4k)
+            Put16(&t[ndb::TrailerLayout::ibCbInflated], static_cast<uint16_t>(data.size()));
         WriteAt(ib, stored);
         m_bbt.Upsert(bid, BlockRec{ib, static_cast<uint16_t>(cbStored), 2});
         return bid;
@@ -200,9 +149,9 @@ public:
         if constexpr (k4k) {
             if (out.size() >= 2 && out[0] == 0x78 && out[1] == 0x9C) { // a zlib stream: inflate
                 Bytes trailer;
-                const uint64_t total = AlignBlock(r->cb + L::cbBlockTrailer);
-                if (m_file.Read(r->ib + total - L::cbBlockTrailer, L::cbBlockTrailer, trailer)) {
-                    Bytes plain(le::U16(&trailer[18]));
+                const uint64_t total = AlignBlock(r->cb + G.cbBlockTrailer);
+                if (m_file.Read(r->ib + total - G.cbBlockTrailer, G.cbBlockTrailer, trailer)) {
+                    Bytes plain(le::U16(&trailer[ndb::TrailerLayout::ibCbInflated]));
                     uLongf size = plain.size();
                     if (uncompress(plain.data(), &size, out.data(), out.size()) == Z_OK && size == plain.size())
                         return plain;
@@ -351,7 +300,7 @@ private:
                 ReleaseAt(child, depth + 1);
         }
         m_bbt.Erase(bid);
-        m_pendingFree.emplace_back(rec.ib, AlignBlock(rec.cb + L::cbBlockTrailer));
+        m_pendingFree.emplace_back(rec.ib, AlignBlock(rec.cb + G.cbBlockTrailer));
     }
 
     // The blocks an XBLOCK, XXBLOCK, SLBLOCK or SIBLOCK refers to.
@@ -359,24 +308,27 @@ private:
     {
         std::vector<uint64_t> out;
         const Bytes b = ReadBlock(bid);
-        if (b.size() < 8)
+        if (b.size() < ndb::kXBlockHeaderSize)
             return out;
-        const uint8_t btype = b[0], level = b[1];
-        const size_t count = le::U16(&b[2]);
-        if (btype == 1) {
-            for (size_t i = 0; i < count && 8 + (i + 1) * W <= b.size(); ++i)
-                out.push_back(le::ReadId<typename F::Id>(&b[8 + i * W]));
-        } else if (btype == 2) {
-            const size_t head = W == 8 ? 8 : 4;
-            const size_t entry = level == 0 ? 3 * W : 2 * W;
-            for (size_t i = 0; i < count && head + (i + 1) * entry <= b.size(); ++i) {
-                const uint8_t* e = &b[head + i * entry];
-                out.push_back(le::ReadId<typename F::Id>(e + W));
-                if (level == 0) {
-                    const uint64_t sub = le::ReadId<typename F::Id>(e + 2 * W);
-                    if (sub)
-                        out.push_back(sub);
+        const ndb::XBlockHeader header = ndb::ReadXBlockHeader(b);
+        const std::span<const uint8_t> bytes(b);
+        if (header.btype == ndb::kBtypeXBlock) {
+            for (size_t i = 0; i < header.cEnt && ndb::kXBlockHeaderSize + (i + 1) * W <= b.size(); ++i)
+                out.push_back(le::ReadId(&b[ndb::kXBlockHeaderSize + i * W], W));
+        } else if (header.btype == ndb::kBtypeSubnode) {
+            const size_t head = ndb::SubnodeHeaderSize(W);
+            const bool leaf = header.cLevel == 0;
+            const size_t entry = leaf ? ndb::SlEntrySize(W) : ndb::SiEntrySize(W);
+            for (size_t i = 0; i < header.cEnt && head + (i + 1) * entry <= b.size(); ++i) {
+                const std::span<const uint8_t> e = bytes.subspan(head + i * entry);
+                if (!leaf) {
+                    out.push_back(ndb::ReadSiEntry(e, W).bid);
+                    continue;
                 }
+                const ndb::SlEntry sl = ndb::ReadSlEntry(e, W);
+                out.push_back(sl.bidData);
+                if (sl.bidSub)
+                    out.push_back(sl.bidSub);
             }
         }
         std::erase(out, uint64_t{0});
@@ -388,62 +340,37 @@ private:
     {
         Bytes page(kPageSize, 0);
         const bool leaf = n.level == 0;
-        const size_t cbEnt = !leaf ? L::cbBtEntry : ptype == ptypeBBT ? L::cbBbtEntry : L::cbNbtEntry;
+        const size_t cbEnt = !leaf ? G.cbBtEntry() : ptype == ptypeBBT ? G.cbBbtEntry() : G.cbNbtEntry();
         size_t count = 0;
         if (leaf) {
             for (const auto& [key, rec] : n.entries)
-                PutLeaf(&page[count++ * cbEnt], key, rec);
+                PutLeaf(std::span(page).subspan(count++ * cbEnt), key, rec);
         } else {
-            for (const auto& [key, kid] : n.kids) {
-                uint8_t* e = &page[count++ * cbEnt];
-                PutId(e, key, W);
-                PutId(e + W, kid->bid, W);
-                PutId(e + 2 * W, kid->ib, W);
-            }
+            for (const auto& [key, kid] : n.kids)
+                ndb::WriteBtEntry(std::span(page).subspan(count++ * cbEnt), W, {key, kid->bid, kid->ib});
         }
-        if constexpr (L::cbCount == 2) {
-            Put16(&page[L::cbBtEntries], static_cast<uint16_t>(count));
-            Put16(&page[L::cbBtEntries + 2], static_cast<uint16_t>(L::cbBtEntries / cbEnt));
-        } else {
-            page[L::cbBtEntries] = static_cast<uint8_t>(count);
-            page[L::cbBtEntries + 1] = static_cast<uint8_t>(L::cbBtEntries / cbEnt);
-        }
-        page[L::ibCbEnt] = static_cast<uint8_t>(cbEnt);
-        page[L::ibLevel] = static_cast<uint8_t>(n.level);
+        ndb::WriteBtPageInfo(page, G,
+                             {static_cast<uint16_t>(count), static_cast<uint16_t>(G.MaxEntries(cbEnt)),
+                              static_cast<uint8_t>(cbEnt), static_cast<uint8_t>(n.level)});
         n.ib = AllocateSpace(kPageSize, true);
         n.bid = m_bidNextP++;
-        FinishPage(page, ptype, n.bid, ComputeSig(n.ib, n.bid));
+        FinishPage(page, ptype, n.bid, BlockSignature(n.ib, n.bid));
         WriteAt(n.ib, page);
     }
 
-    void PutLeaf(uint8_t* e, uint64_t key, const BlockRec& r)
+    static void PutLeaf(std::span<uint8_t> e, uint64_t key, const BlockRec& r)
     {
-        PutId(e, key, W);
-        PutId(e + W, r.ib, W);
-        Put16(e + 2 * W, r.cb);
-        Put16(e + 2 * W + 2, r.cRef);
+        ndb::WriteBbtEntry(e, W, {key, r.ib, r.cb, r.cRef});
     }
-    void PutLeaf(uint8_t* e, uint64_t key, const NodeRecord& r)
+    static void PutLeaf(std::span<uint8_t> e, uint64_t key, const NodeRecord& r)
     {
-        PutId(e, key, W); // a NID, zero-extended in Unicode files
-        PutId(e + W, r.bidData, W);
-        PutId(e + 2 * W, r.bidSub, W);
-        Put32(e + 3 * W, r.nidParent);
+        ndb::WriteNbtEntry(e, W, {key, r.bidData, r.bidSub, r.nidParent}); // a NID, zero-extended in Unicode files
     }
 
     static void FinishPage(Bytes& page, uint8_t ptype, uint64_t bid, uint16_t sig)
     {
-        uint8_t* t = page.data() + L::cbPageData;
-        t[0] = t[1] = ptype;
-        Put16(t + 2, sig);
-        const uint32_t crc = ComputeCrc32(page.data(), static_cast<uint32_t>(L::cbPageData));
-        if constexpr (W == 8) {
-            Put32(t + 4, crc);
-            Put64(t + 8, bid);
-        } else {
-            Put32(t + 4, static_cast<uint32_t>(bid));
-            Put32(t + 8, crc);
-        }
+        const uint32_t crc = ComputeCrc32(page.data(), static_cast<uint32_t>(G.ibTrailer()));
+        ndb::WritePageTrailer(std::span(page).subspan(G.ibTrailer()), W, {ptype, ptype, sig, crc, bid});
     }
 
     void WriteAMaps()
@@ -453,7 +380,7 @@ private:
                 continue;
             Bytes page(kPageSize, 0);
             const auto bits = m_amap.Bitmap(i);
-            std::copy(bits.begin(), bits.end(), page.begin() + L::ibAMapBits);
+            std::copy(bits.begin(), bits.end(), page.begin() + G.ibAMapBits);
             const uint64_t ib = m_amap.SectionOffset(i);
             FinishPage(page, ptypeAMap, ib, 0); // an AMap's bid is its offset
             WriteAt(ib, page);
@@ -468,7 +395,7 @@ private:
         uint64_t ib = m_amap.SectionOffset(section) + kPageSize;
         auto write = [&](uint8_t ptype, uint8_t fill) {
             Bytes page(kPageSize, 0);
-            std::fill(page.begin() + L::ibAMapBits, page.begin() + L::ibAMapBits + m_amap.Geometry().bitmapBytes, fill);
+            std::fill(page.begin() + G.ibAMapBits, page.begin() + G.ibAMapBits + m_amap.Geometry().bitmapBytes, fill);
             FinishPage(page, ptype, ib, 0);
             WriteAt(ib, page);
             ib += kPageSize;
@@ -485,43 +412,42 @@ private:
     {
         Bytes page(kPageSize, 0); // no entries: the density list is optional to keep up to date
         const uint64_t bid = m_bidNextP++;
-        FinishPage(page, ptypeDL, bid, ComputeSig(kDListOffset, bid));
+        FinishPage(page, ptypeDL, bid, BlockSignature(kDListOffset, bid));
         WriteAt(kDListOffset, page);
     }
 
     void WriteHeader()
     {
-        Bytes h(L::cbHeader, 0);
-        Put32(&h[0], kPstMagic);
-        Put16(&h[8], 0x4D53); // "SM"
-        Put16(&h[10], L::wVer);
-        Put16(&h[12], 19);
-        h[14] = h[15] = 1;
-        PutId(&h[L::ibBidNextB], m_bidNextB, W);
-        PutId(&h[L::ibBidNextP], m_bidNextP, W);
-        Put32(&h[L::ibUnique], ++m_unique);
+        Bytes h(H::cbHeader, 0);
+        Put32(&h[H::ibMagic], kPstMagic);
+        Put16(&h[H::ibMagicClient], H::kMagicClient);
+        Put16(&h[H::ibVer], L::wVer);
+        Put16(&h[H::ibVerClient], H::kVerClient);
+        h[H::ibPlatformCreate] = h[H::ibPlatformAccess] = 1;
+        PutId(&h[H::ibBidNextB], m_bidNextB, W);
+        PutId(&h[H::ibBidNextP], m_bidNextP, W);
+        Put32(&h[H::ibUnique], ++m_unique);
         for (size_t i = 0; i < 32; ++i)
-            Put32(&h[L::ibRgnid + 4 * i], m_rgnid[i]);
-        uint8_t* root = &h[L::ibRoot];
-        PutId(root + 4, m_amap.FileEnd(), W);
-        PutId(root + 4 + W, m_amap.SectionOffset(m_amap.Sections() - 1), W);
-        PutId(root + 4 + 2 * W, m_amap.FreeBytes(), W);
-        PutId(root + 4 + 3 * W, 0, W); // cbPMapFree: the PMaps mark every page as taken
+            Put32(&h[H::ibRgnid + 4 * i], m_rgnid[i]);
+        PutId(&h[H::ibFileEof], m_amap.FileEnd(), W);
+        PutId(&h[H::ibAMapLast], m_amap.SectionOffset(m_amap.Sections() - 1), W);
+        PutId(&h[H::ibAMapFree], m_amap.FreeBytes(), W);
+        PutId(&h[H::ibPMapFree], 0, W); // the PMaps mark every page as taken
         const auto& nbt = m_nbt.Root();
         const auto& bbt = m_bbt.Root();
-        PutId(root + 4 + 4 * W, nbt.bid, W);
-        PutId(root + 4 + 5 * W, nbt.ib, W);
-        PutId(root + 4 + 6 * W, bbt.bid, W);
-        PutId(root + 4 + 7 * W, bbt.ib, W);
-        root[4 + 8 * W] = 2; // fAMapValid: VALID_AMAP2
-        std::fill(&h[L::ibRgbFM], &h[L::ibRgbFM] + 128, 0xFF);
-        std::fill(&h[L::ibRgbFP], &h[L::ibRgbFP] + 128, 0xFF);
-        h[L::ibSentinel] = 0x80;
-        h[F::ibCryptMethod] = m_crypt;
-        Put32(&h[4], ComputeCrc32(&h[8], L::cbCrcPartial));
+        PutId(&h[H::ibNbtRootBid], nbt.bid, W);
+        PutId(&h[H::ibNbtRoot], nbt.ib, W);
+        PutId(&h[H::ibBbtRootBid], bbt.bid, W);
+        PutId(&h[H::ibBbtRoot], bbt.ib, W);
+        h[H::ibAMapValid] = 2; // VALID_AMAP2
+        std::fill(&h[H::ibRgbFM], &h[H::ibRgbFM] + 128, 0xFF);
+        std::fill(&h[H::ibRgbFP], &h[H::ibRgbFP] + 128, 0xFF);
+        h[H::ibSentinel] = 0x80;
+        h[H::ibCryptMethod] = m_crypt;
+        Put32(&h[H::ibCrcPartial], ComputeCrc32(&h[H::ibCrcPartialStart], H::cbCrcPartial));
         if constexpr (W == 8) {
-            Put64(&h[L::ibBidUnused], 0);
-            Put32(&h[L::ibCrcFull], ComputeCrc32(&h[8], L::cbCrcFull));
+            Put64(&h[H::ibBidUnused], 0);
+            Put32(&h[H::ibCrcFull], ComputeCrc32(&h[H::ibCrcPartialStart], H::cbCrcFull));
         }
         WriteAt(0, h);
     }
@@ -552,37 +478,32 @@ std::unique_ptr<typename BTreeWriter<Rec>::Node> NdbWriter<L>::LoadTree(uint64_t
     if (depth > kMaxTreeDepth || !seen.insert(ib).second)
         throw WriteError("the B-tree is damaged (too deep or cyclic)");
     Bytes page;
-    if (!m_file.Read(ib, kPageSize, page) || page[L::cbPageData] != ptype)
+    if (!m_file.Read(ib, kPageSize, page) || ndb::ReadPageTrailer(std::span(page).subspan(G.ibTrailer()), W).ptype != ptype)
         throw WriteError("the B-tree page at " + std::to_string(ib) + " is damaged");
     auto node = std::make_unique<typename BTreeWriter<Rec>::Node>();
     node->ib = ib;
     node->bid = bid;
     node->dirty = false;
-    node->level = page[L::ibLevel];
-    const size_t cEnt = L::cbCount == 2 ? le::U16(&page[L::cbBtEntries]) : page[L::cbBtEntries];
-    const size_t cbEnt = page[L::ibCbEnt];
-    if (cbEnt == 0 || cEnt * cbEnt > L::cbBtEntries)
+    const ndb::BtPageInfo info = ndb::ReadBtPageInfo(page, G);
+    node->level = info.cLevel;
+    const size_t cEnt = info.cEnt;
+    const size_t cbEnt = info.cbEnt;
+    if (cbEnt == 0 || cEnt * cbEnt > G.cbEntries)
         throw WriteError("the B-tree page at " + std::to_string(ib) + " is damaged");
     for (size_t i = 0; i < cEnt; ++i) {
-        const uint8_t* e = &page[i * cbEnt];
-        const uint64_t key = le::ReadId<typename F::Id>(e);
+        const std::span<const uint8_t> e = std::span<const uint8_t>(page).subspan(i * cbEnt);
         if (node->level > 0) {
-            const uint64_t cbid = le::ReadId<typename F::Id>(e + W);
-            const uint64_t cib = le::ReadId<typename F::Id>(e + 2 * W);
-            node->kids.emplace_back(key, LoadTree<Rec>(cib, cbid, ptype, depth + 1, seen, count));
+            const ndb::BtEntry entry = ndb::ReadBtEntry(e, W);
+            node->kids.emplace_back(entry.key, LoadTree<Rec>(entry.ib, entry.bid, ptype, depth + 1, seen, count));
             continue;
         }
-        Rec rec{};
         if constexpr (std::is_same_v<Rec, BlockRec>) {
-            rec.ib = le::ReadId<typename F::Id>(e + W);
-            rec.cb = le::U16(e + 2 * W);
-            rec.cRef = le::U16(e + 2 * W + 2);
+            const ndb::BbtEntry entry = ndb::ReadBbtEntry(e, W);
+            node->entries.emplace_back(entry.bid, BlockRec{entry.ib, entry.cb, entry.cRef});
         } else {
-            rec.bidData = le::ReadId<typename F::Id>(e + W);
-            rec.bidSub = le::ReadId<typename F::Id>(e + 2 * W);
-            rec.nidParent = le::U32(e + 3 * W);
+            const ndb::NbtEntry entry = ndb::ReadNbtEntry(e, W);
+            node->entries.emplace_back(entry.nid & 0xFFFFFFFFu, NodeRecord{entry.bidData, entry.bidSub, entry.nidParent});
         }
-        node->entries.emplace_back(W == 8 && !std::is_same_v<Rec, BlockRec> ? (key & 0xFFFFFFFFu) : key, rec);
         ++count;
     }
     return node;
@@ -594,22 +515,22 @@ bool NdbWriter<L>::Open(const std::string& path, std::string& error)
     if (!m_file.Open(path, false, error))
         return false;
     Bytes h;
-    if (!m_file.Read(0, L::cbHeader, h) || le::U32(&h[0]) != kPstMagic || le::U16(&h[8]) != 0x4D53) {
+    if (!m_file.Read(0, H::cbHeader, h) || le::U32(&h[H::ibMagic]) != kPstMagic ||
+        le::U16(&h[H::ibMagicClient]) != H::kMagicClient) {
         error = path + " is not a personal folders file";
         return false;
     }
-    if (le::U32(&h[4]) != ComputeCrc32(&h[8], L::cbCrcPartial)) {
+    if (le::U32(&h[H::ibCrcPartial]) != ComputeCrc32(&h[H::ibCrcPartialStart], H::cbCrcPartial)) {
         error = "the header of " + path + " is damaged";
         return false;
     }
-    m_crypt = h[F::ibCryptMethod];
-    m_bidNextB = le::ReadId<typename F::Id>(&h[L::ibBidNextB]);
-    m_bidNextP = le::ReadId<typename F::Id>(&h[L::ibBidNextP]);
-    m_unique = le::U32(&h[L::ibUnique]);
+    m_crypt = h[H::ibCryptMethod];
+    m_bidNextB = le::ReadId(&h[H::ibBidNextB], W);
+    m_bidNextP = le::ReadId(&h[H::ibBidNextP], W);
+    m_unique = le::U32(&h[H::ibUnique]);
     for (size_t i = 0; i < 32; ++i)
-        m_rgnid[i] = le::U32(&h[L::ibRgnid + 4 * i]);
-    const uint8_t* root = &h[L::ibRoot];
-    const uint64_t eof = le::ReadId<typename F::Id>(root + 4);
+        m_rgnid[i] = le::U32(&h[H::ibRgnid + 4 * i]);
+    const uint64_t eof = le::ReadId(&h[H::ibFileEof], W);
     const AMapGeometry geo = L::AMap();
     if (eof < geo.firstAMap + geo.SectionSize() || (eof - geo.firstAMap) % geo.SectionSize() != 0 ||
         eof > m_file.Size()) {
@@ -621,20 +542,21 @@ bool NdbWriter<L>::Open(const std::string& path, std::string& error)
         const size_t sections = static_cast<size_t>((eof - geo.firstAMap) / geo.SectionSize());
         for (size_t i = 0; i < sections; ++i) {
             Bytes page;
-            if (!m_file.Read(geo.firstAMap + i * geo.SectionSize(), kPageSize, page) || page[L::cbPageData] != ptypeAMap)
+            if (!m_file.Read(geo.firstAMap + i * geo.SectionSize(), kPageSize, page) ||
+                ndb::ReadPageTrailer(std::span(page).subspan(G.ibTrailer()), W).ptype != ptypeAMap)
                 throw WriteError("an allocation map page is damaged");
-            bitmaps.emplace_back(page.begin() + L::ibAMapBits, page.begin() + L::ibAMapBits + geo.bitmapBytes);
+            bitmaps.emplace_back(page.begin() + G.ibAMapBits, page.begin() + G.ibAMapBits + geo.bitmapBytes);
         }
         m_amap = AllocationMap::FromBitmaps(geo, std::move(bitmaps));
         std::set<uint64_t> seen;
         size_t count = 0;
-        auto nbt = LoadTree<NodeRecord>(le::ReadId<typename F::Id>(root + 4 + 5 * W),
-                                        le::ReadId<typename F::Id>(root + 4 + 4 * W), ptypeNBT, 0, seen, count);
+        auto nbt = LoadTree<NodeRecord>(le::ReadId(&h[H::ibNbtRoot], W), le::ReadId(&h[H::ibNbtRootBid], W), ptypeNBT,
+                                        0, seen, count);
         m_nbt.Reset(std::move(nbt), count);
         m_nbt.ForEach([&](uint64_t nid, const NodeRecord&) { ReserveNid(static_cast<uint32_t>(nid)); });
         count = 0;
-        auto bbt = LoadTree<BlockRec>(le::ReadId<typename F::Id>(root + 4 + 7 * W),
-                                      le::ReadId<typename F::Id>(root + 4 + 6 * W), ptypeBBT, 0, seen, count);
+        auto bbt = LoadTree<BlockRec>(le::ReadId(&h[H::ibBbtRoot], W), le::ReadId(&h[H::ibBbtRootBid], W), ptypeBBT,
+                                      0, seen, count);
         m_bbt.Reset(std::move(bbt), count);
     } catch (const WriteError& e) {
         error = e.what();
@@ -673,27 +595,28 @@ std::unique_ptr<Ndb> OpenNdb(const std::string& path, Format& format, std::strin
     if (!probe.Open(path, false, error))
         return nullptr;
     Bytes h;
-    if (!probe.Read(0, 12, h) || le::U32(&h[0]) != kPstMagic) {
+    using Common = ndb::HeaderCommon;
+    if (!probe.Read(0, Common::ibVerClient, h) || le::U32(&h[Common::ibMagic]) != kPstMagic) {
         error = path + " is not a personal folders file";
         return nullptr;
     }
-    const uint16_t wVer = le::U16(&h[10]);
+    const uint16_t wVer = le::U16(&h[Common::ibVer]);
     probe.Close();
-    if (wVer == 14 || wVer == 15) {
+    if (wVer == AnsiLayout::wVer || wVer == AnsiLayout::wVer + 1) {
         format = Format::Ansi;
         auto ndb = std::make_unique<NdbWriter<AnsiLayout>>();
         if (!ndb->Open(path, error))
             return nullptr;
         return ndb;
     }
-    if (wVer == 23) {
+    if (wVer == UnicodeLayout::wVer) {
         format = Format::Unicode;
         auto ndb = std::make_unique<NdbWriter<UnicodeLayout>>();
         if (!ndb->Open(path, error))
             return nullptr;
         return ndb;
     }
-    if (wVer == 36) {
+    if (wVer == Unicode4kLayout::wVer) {
         format = Format::Unicode4k;
         auto ndb = std::make_unique<NdbWriter<Unicode4kLayout>>();
         if (!ndb->Open(path, error))

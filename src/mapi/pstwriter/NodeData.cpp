@@ -3,26 +3,29 @@
 #include <algorithm>
 
 #include "PstTypes.h"
+#include "ndb/Layout.h"
 
 namespace pstwriter {
 namespace {
 
 constexpr int kMaxDepth = 3;
 
-uint64_t ReadIdAt(const Ndb& ndb, const Bytes& b, size_t at)
-{
-    return ndb.IdSize() == 8 ? le::U64(&b[at]) : le::U32(&b[at]);
-}
-
 Bytes XBlock(const Ndb& ndb, uint8_t level, std::span<const uint64_t> bids, uint64_t total)
 {
-    Bytes b;
-    b.push_back(0x01);
-    b.push_back(level);
-    Append16(b, static_cast<uint16_t>(bids.size()));
-    Append32(b, static_cast<uint32_t>(total));
+    Bytes b(ndb::kXBlockHeaderSize);
+    ndb::WriteXBlockHeader(b, {ndb::kBtypeXBlock, level, static_cast<uint16_t>(bids.size()), static_cast<uint32_t>(total)});
     for (uint64_t bid : bids)
         AppendId(b, bid, ndb.IdSize());
+    return b;
+}
+
+// A subnode block's header: btype, cLevel, cEnt and, in Unicode files, the padding.
+Bytes SubnodeBlock(const Ndb& ndb, uint8_t level, size_t count)
+{
+    Bytes b(ndb.SubnodeHeaderSize(), 0);
+    b[0] = ndb::kBtypeSubnode;
+    b[1] = level;
+    Put16(&b[2], static_cast<uint16_t>(count));
     return b;
 }
 
@@ -97,15 +100,15 @@ std::vector<uint64_t> DataTreeLeaves(const Ndb& ndb, uint64_t bid, std::vector<u
             return;
         }
         const Bytes x = ndb.ReadBlock(b);
-        if (x.size() < 8 || x[0] != 0x01)
+        if (x.size() < ndb::kXBlockHeaderSize || x[0] != ndb::kBtypeXBlock)
             throw WriteError("a data tree block is damaged");
         if (internal)
             internal->push_back(b);
-        const size_t count = le::U16(&x[2]);
-        if (8 + count * ndb.IdSize() > x.size())
+        const size_t count = ndb::ReadXBlockHeader(x).cEnt;
+        if (ndb::kXBlockHeaderSize + count * ndb.IdSize() > x.size())
             throw WriteError("a data tree block is damaged");
         for (size_t i = 0; i < count; ++i)
-            self(self, ReadIdAt(ndb, x, 8 + i * ndb.IdSize()), depth + 1);
+            self(self, le::ReadId(&x[ndb::kXBlockHeaderSize + i * ndb.IdSize()], ndb.IdSize()), depth + 1);
     };
     expand(expand, bid, 0);
     return out;
@@ -116,8 +119,8 @@ Bytes ReadDataTree(const Ndb& ndb, uint64_t bid)
     Bytes out;
     if (bid & 2) { // an XBLOCK or XXBLOCK gives the total size up front
         const Bytes x = ndb.ReadBlock(bid);
-        if (x.size() >= 8)
-            out.reserve(le::U32(&x[4]));
+        if (x.size() >= ndb::kXBlockHeaderSize)
+            out.reserve(ndb::ReadXBlockHeader(x).lcbTotal);
     }
     for (uint64_t leaf : DataTreeLeaves(ndb, bid, nullptr)) {
         const Bytes b = ndb.ReadBlock(leaf);
@@ -138,14 +141,10 @@ uint64_t WriteSubnodeTree(Ndb& ndb, std::vector<SubnodeRecord> entries)
     std::vector<std::pair<uint32_t, uint64_t>> lists;
     for (size_t first = 0; first < entries.size(); first += slCap) {
         const size_t n = std::min(slCap, entries.size() - first);
-        Bytes b{0x02, 0x00};
-        Append16(b, static_cast<uint16_t>(n));
-        if (head == 8)
-            Append32(b, 0);
-        for (size_t i = first; i < first + n; ++i) {
-            AppendId(b, entries[i].nid, w);
-            AppendId(b, entries[i].bidData, w);
-            AppendId(b, entries[i].bidSub, w);
+        Bytes b = SubnodeBlock(ndb, 0, n);
+        b.resize(head + n * ndb.SlEntrySize());
+        for (size_t i = 0; i < n; ++i) {
+            ndb::WriteSlEntry(std::span(b).subspan(head + i * ndb.SlEntrySize()), w, entries[first + i]);
         }
         lists.emplace_back(entries[first].nid, ndb.WriteBlock(b, true));
     }
@@ -153,14 +152,10 @@ uint64_t WriteSubnodeTree(Ndb& ndb, std::vector<SubnodeRecord> entries)
         return lists.front().second;
     if (lists.size() > siCap)
         throw WriteError("too many subnodes for one node");
-    Bytes b{0x02, 0x01};
-    Append16(b, static_cast<uint16_t>(lists.size()));
-    if (head == 8)
-        Append32(b, 0);
-    for (const auto& [nid, bid] : lists) {
-        AppendId(b, nid, w);
-        AppendId(b, bid, w);
-    }
+    Bytes b = SubnodeBlock(ndb, 1, lists.size());
+    b.resize(head + lists.size() * ndb.SiEntrySize());
+    for (size_t i = 0; i < lists.size(); ++i)
+        ndb::WriteSiEntry(std::span(b).subspan(head + i * ndb.SiEntrySize()), w, {lists[i].first, lists[i].second});
     return ndb.WriteBlock(b, true);
 }
 
@@ -173,20 +168,20 @@ std::vector<SubnodeRecord> ReadSubnodeTree(const Ndb& ndb, uint64_t bid)
         if (depth > 1)
             throw WriteError("a subnode tree is nested too deep");
         const Bytes x = ndb.ReadBlock(b);
-        if (x.size() < 4 || x[0] != 0x02)
+        if (x.size() < 4 || x[0] != ndb::kBtypeSubnode)
             throw WriteError("a subnode block is damaged");
         const size_t w = ndb.IdSize(), head = ndb.SubnodeHeaderSize();
         const size_t level = x[1], count = le::U16(&x[2]);
-        const size_t entry = level == 0 ? 3 * w : 2 * w;
+        const size_t entry = level == 0 ? ndb.SlEntrySize() : ndb.SiEntrySize();
         if (head + count * entry > x.size())
             throw WriteError("a subnode block is damaged");
         for (size_t i = 0; i < count; ++i) {
-            const size_t at = head + i * entry;
-            if (level == 0)
-                out.push_back({static_cast<uint32_t>(ReadIdAt(ndb, x, at)), ReadIdAt(ndb, x, at + w),
-                               ReadIdAt(ndb, x, at + 2 * w)});
-            else
-                self(self, ReadIdAt(ndb, x, at + w), depth + 1);
+            const std::span<const uint8_t> e = std::span(x).subspan(head + i * entry);
+            if (level == 0) {
+                out.push_back(ndb::ReadSlEntry(e, w));
+            } else {
+                self(self, ndb::ReadSiEntry(e, w).bid, depth + 1);
+            }
         }
     };
     read(read, bid, 0);
@@ -198,11 +193,11 @@ void ReleaseSubnodeIndex(Ndb& ndb, uint64_t bid)
     if (bid == 0)
         return;
     const Bytes x = ndb.ReadBlock(bid);
-    if (x.size() >= 4 && x[0] == 0x02 && x[1] == 0x01) {
-        const size_t w = ndb.IdSize(), head = ndb.SubnodeHeaderSize();
+    if (x.size() >= 4 && x[0] == ndb::kBtypeSubnode && x[1] == 0x01) {
+        const size_t w = ndb.IdSize(), head = ndb.SubnodeHeaderSize(), entry = ndb.SiEntrySize();
         const size_t count = le::U16(&x[2]);
-        for (size_t i = 0; i < count && head + (i + 1) * 2 * w <= x.size(); ++i)
-            ndb.ReleaseShallow(ReadIdAt(ndb, x, head + i * 2 * w + w));
+        for (size_t i = 0; i < count && head + (i + 1) * entry <= x.size(); ++i)
+            ndb.ReleaseShallow(ndb::ReadSiEntry(std::span(x).subspan(head + i * entry), w).bid);
     }
     ndb.ReleaseShallow(bid);
 }

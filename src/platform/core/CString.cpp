@@ -1,5 +1,6 @@
 #include "CString.h"
 
+#include "CodePage.h"
 #include "StringTable.h"
 
 CString CString::FromUtf8(std::string_view utf8)
@@ -32,6 +33,6 @@ std::u16string CString::ToUtf16() const
 
 std::string CString::ToUtf8() const
 {
-    const QByteArray bytes = m_str.toUtf8();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return codepage::Utf16ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(m_str.utf16()), static_cast<size_t>(m_str.size())));
 }

@@ -96,23 +96,28 @@ static_assert(std::is_sorted(kCodePages.begin(), kCodePages.end(),
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
-void AppendUtf8(std::string& out, uint32_t cp)
+// UTF-8 of `count` UTF-16 units, `unitAt(i)` giving unit i.
+template <class UnitAt>
+std::string Utf16UnitsToUtf8(size_t count, const UnitAt& unitAt)
 {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    std::string out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const char32_t u = unitAt(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
+            const char32_t low = unitAt(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF)
+            out += kReplacement;
+        else
+            AppendUtf8(out, u);
     }
+    return out;
 }
 
 // One converter per thread, kept for the code page used last (most values of a file share one).
@@ -228,27 +233,16 @@ std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codeP
 
 std::string Utf16LeToUtf8(std::span<const uint8_t> bytes)
 {
-    std::string out;
-    out.reserve(bytes.size());
-    const size_t units = bytes.size() / 2;
-    for (size_t i = 0; i < units; ++i) {
-        const uint32_t u = bytes[2 * i] | (bytes[2 * i + 1] << 8);
-        if (u == 0)
-            break;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            const uint32_t low = bytes[2 * i + 2] | (bytes[2 * i + 3] << 8);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF)
-            out += kReplacement;
-        else
-            AppendUtf8(out, u);
-    }
-    return out;
+    const auto unitAt = [bytes](size_t i) { return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+    size_t units = 0;
+    while (units < bytes.size() / 2 && unitAt(units) != 0)
+        ++units;
+    return Utf16UnitsToUtf8(units, unitAt);
+}
+
+std::string Utf16ToUtf8(std::u16string_view text)
+{
+    return Utf16UnitsToUtf8(text.size(), [text](size_t i) { return static_cast<char32_t>(text[i]); });
 }
 
 std::string Latin1ToUtf8(std::span<const uint8_t> bytes)

@@ -27,6 +27,33 @@ std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codeP
 // UTF-8 of UTF-16LE bytes up to the first U+0000 unit; a trailing odd byte is dropped and an unpaired
 // surrogate becomes U+FFFD.
 std::string Utf16LeToUtf8(std::span<const uint8_t> bytes);
+// UTF-8 of UTF-16 text, all of it (U+0000 included); an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Appends the code point `cp` (at most U+10FFFF) in UTF-8 to a string or a byte vector: the one UTF-8
+// encoder of the program.
+template <class Bytes>
+void AppendUtf8(Bytes& out, char32_t cp)
+{
+    using Byte = typename Bytes::value_type;
+    const auto put = [&out](uint32_t b) { out.push_back(static_cast<Byte>(b)); };
+    const uint32_t c = cp;
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | (c >> 6));
+        put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    } else {
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    }
+}
 
 // Bytes of UTF-16 text in the code page. A character that the code page cannot hold (or an unpaired
 // surrogate) becomes '?' and sets `*lossy` when it is given. nullopt when the code page is unknown here

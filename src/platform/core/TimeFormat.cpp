@@ -33,6 +33,14 @@ CString FormatLongDateTime(const struct tm& time)
                        .arg(TwoDigits(time.tm_hour), TwoDigits(time.tm_min), TwoDigits(time.tm_sec)));
 }
 
+CString FormatLocalLongDateTime(std::time_t t)
+{
+    struct tm local {};
+    if (!localtime_r(&t, &local))
+        return CString();
+    return FormatLongDateTime(local);
+}
+
 namespace {
 
 // 100-ns intervals from 1601-01-01 to 1970-01-01, and milliseconds from 1899-12-30 to 1970-01-01.

@@ -10,6 +10,9 @@
 // month names in English, the day and the year without leading zeros, the time as 24-hour
 // HH:MM:SS. A weekday or month outside its range gives an empty name.
 CString FormatLongDateTime(const struct tm& time);
+// The same form for the local time of `t` (seconds since 1970): the time text of the scan file's name,
+// the log's scan times and the saved copies. Empty when the local time cannot be had.
+CString FormatLocalLongDateTime(std::time_t t);
 
 // The local date and time of a FILETIME (100-ns intervals since 1601-01-01 UTC), with the zone rules
 // in force on that date (so a summer date is in summer time even when read in winter). Dates before

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ltp/LtpContext.h"
+#include "ndb/Layout.h"
 
 // One block of a node's heap, decoded; empty when the block could not be read.
 struct HeapPage {
@@ -48,10 +49,10 @@ struct ValueSpan {
 
 namespace ltp {
 
-constexpr uint8_t kHeapSignature = 0xEC;
-constexpr uint8_t kClientSigPc = 0xBC;
-constexpr uint8_t kClientSigTc = 0x7C;
-constexpr size_t kHeapHeaderSize = 12;
+using ndb::kHeapSignature;
+constexpr uint8_t kClientSigPc = ndb::kClientSigPropertyContext;
+constexpr uint8_t kClientSigTc = ndb::kClientSigTableContext;
+constexpr size_t kHeapHeaderSize = ndb::HeapHeaderLayout::cbHeader;
 
 // True for an HNID that names a subnode (its low four bits all set).
 constexpr bool IsSubnodeNid(uint32_t hnid)

@@ -86,14 +86,13 @@ public:
     {
         if (m_pages.empty() || m_pages.front().data.size() < kHeapHeaderSize)
             return {};
-        const uint8_t* hdr = m_pages.front().data.data();
-        if (hdr[2] != kHeapSignature)
+        const ndb::HeapHeader hdr = ndb::ReadHeapHeader(m_pages.front().data);
+        if (hdr.bSig != kHeapSignature)
             return {};
-        const uint32_t hidUserRoot = le::U32(hdr + 4);
-        if (hdr[3] == kClientSigPc)
-            return ReadPc(hidUserRoot);
-        if (hdr[3] == kClientSigTc)
-            return ReadTc(hidUserRoot);
+        if (hdr.bClientSig == kClientSigPc)
+            return ReadPc(hdr.hidUserRoot);
+        if (hdr.bClientSig == kClientSigTc)
+            return ReadTc(hdr.hidUserRoot);
         return {};
     }
 

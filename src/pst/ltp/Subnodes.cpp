@@ -6,19 +6,21 @@
 #include <span>
 #include <unordered_set>
 
+#include "ndb/Layout.h"
+
 namespace ltp {
 namespace {
 
-constexpr uint8_t kBtypeSubnode = 0x02;
-constexpr uint8_t kBtypeXBlock = 0x01;
-constexpr size_t kXBlockHeaderSize = 8;
+using ndb::kBtypeSubnode;
+using ndb::kBtypeXBlock;
+using ndb::kXBlockHeaderSize;
 
 template <class Format>
 struct SubnodeLayout {
     static constexpr size_t kId = Format::kIdSize;
-    static constexpr size_t ibEntries = kId == 8 ? 8 : 4;
-    static constexpr size_t cbSlEntry = 3 * kId;
-    static constexpr size_t cbSiEntry = 2 * kId;
+    static constexpr size_t ibEntries = ndb::SubnodeHeaderSize(kId);
+    static constexpr size_t cbSlEntry = ndb::SlEntrySize(kId);
+    static constexpr size_t cbSiEntry = ndb::SiEntrySize(kId);
 };
 
 // One subnode block as read: its level and the bytes of its entries.
@@ -48,13 +50,13 @@ public:
                     Read(*child, depth + 1, out, level);
                 continue;
             }
-            const uint8_t* e = sb->bytes.data() + Layout::ibEntries + i * Layout::cbSlEntry;
-            const uint64_t bidData = le::ReadId<typename Format::Id>(e + Layout::kId);
-            const Block* data = bidData ? FindBlock<Format, Index>(m_ctx.index, bidData) : nullptr;
+            const ndb::SlEntry entry =
+                ndb::ReadSlEntry(std::span(sb->bytes).subspan(Layout::ibEntries + i * Layout::cbSlEntry), Layout::kId);
+            const Block* data = entry.bidData ? FindBlock<Format, Index>(m_ctx.index, entry.bidData) : nullptr;
             if (!data)
                 continue;
             const Block* sub = Child(*sb, i, Layout::cbSlEntry, 2);
-            out.push_back({le::U32(e), data, sub, level});
+            out.push_back({entry.nid, data, sub, level});
             if (sub)
                 Read(*sub, depth + 1, out, level + 1);
         }

@@ -9,22 +9,15 @@
 
 #include "PstReadHelper.h"
 #include "ndb/Crypt.h"
+#include "ndb/Layout.h"
 
 namespace ndb {
 namespace {
 
-// XBLOCK / XXBLOCK: btype 0x01, cLevel 1 or 2, cEnt (u16), lcbTotal (u32), then rgbid.
-constexpr uint8_t kBtypeXBlock = 0x01;
-constexpr size_t kXBlockHeaderSize = 8;
-constexpr int kMaxJoinLevel = 2;
+constexpr int kMaxJoinLevel = 2; // an XXBLOCK over XBLOCKs
 
 // Readers ignore the reserved bit 0 of a BID.
 constexpr uint64_t kBidKeyMask = ~uint64_t{1};
-
-// Heap-on-node header: bSig at byte 2, bClientSig at byte 3.
-constexpr uint8_t kHeapSignature = 0xEC;
-constexpr uint8_t kClientSigPropertyContext = 0xBC;
-constexpr uint8_t kClientSigTableContext = 0x7C;
 
 // A block read stops before the end of the file (the last byte of the file is never block data);
 // a page read has no such refusal and fills with zeros what lies beyond the end.
@@ -42,16 +35,20 @@ bool IsZlibStream(std::span<const uint8_t> data)
 
 bool ReadsAsHeap(std::span<const uint8_t> data)
 {
-    return data.size() >= 4 && data[2] == kHeapSignature &&
-           (data[3] == kClientSigPropertyContext || data[3] == kClientSigTableContext);
+    using H = HeapHeaderLayout;
+    return data.size() >= 4 && data[H::ibSig] == kHeapSignature &&
+           (data[H::ibClientSig] == kClientSigPropertyContext || data[H::ibClientSig] == kClientSigTableContext);
 }
 
 // The level of an XBLOCK (1) or XXBLOCK (2) that may be joined under `maxLevel`; 0 for a data block.
 int JoinLevel(std::span<const uint8_t> data, int maxLevel)
 {
-    if (maxLevel <= 0 || data.size() < kXBlockHeaderSize || data[0] != kBtypeXBlock)
+    if (maxLevel <= 0 || data.size() < kXBlockHeaderSize)
         return 0;
-    const int level = data[1];
+    const XBlockHeader header = ReadXBlockHeader(data);
+    if (header.btype != kBtypeXBlock)
+        return 0;
+    const int level = header.cLevel;
     return level >= 1 && level <= std::min(maxLevel, kMaxJoinLevel) ? level : 0;
 }
 
@@ -109,7 +106,7 @@ private:
     void Join(std::span<const uint8_t> xblock, int level, std::unordered_set<uint64_t>& visited,
               std::vector<uint8_t>& out) const
     {
-        const uint16_t cEnt = le::U16(xblock.data() + 2);
+        const uint16_t cEnt = ReadXBlockHeader(xblock).cEnt;
         const size_t capacity = (xblock.size() - kXBlockHeaderSize) / Format::kIdSize;
         const size_t count = cEnt >= 0x8000 ? 0 : std::min<size_t>(cEnt, capacity);
         for (size_t i = 0; i < count; ++i) {

@@ -3,58 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "PstTypes.h"
+#include "ndb/CrcTables.h"
 
 namespace crc {
 namespace {
 
-constexpr uint32_t kPolynomial = 0xEDB88320u;
-
-using Tables = std::array<std::array<uint32_t, 256>, 16>;
-
-// kTables[k][b]: the state that byte b followed by k zero bytes leaves, from state 0 (slicing by
-// up to 16).
-constexpr Tables MakeTables()
-{
-    Tables t{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t c = b;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1u) ? (c >> 1) ^ kPolynomial : c >> 1;
-        t[0][b] = c;
-    }
-    for (size_t k = 1; k < 16; ++k)
-        for (size_t b = 0; b < 256; ++b)
-            t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFFu];
-    return t;
-}
-
-constexpr Tables kTables = MakeTables();
-
-// The state carried over the `k` bytes at `p` (k at most 16) in one slicing step.
-inline uint32_t StepBytes(uint32_t c, const uint8_t* p, size_t k)
-{
-    uint32_t r = k < 4 ? c >> (8 * k) : 0;
-    for (size_t j = 0; j < k; ++j) {
-        const uint32_t mix = j < 4 ? (c >> (8 * j)) & 0xFFu : 0;
-        r ^= kTables[k - 1 - j][(p[j] ^ mix) & 0xFFu];
-    }
-    return r;
-}
-
-// Sixteen bytes in one step: only the first four depend on the state, so the chain from one step to
-// the next is short.
-inline uint32_t Step16(uint32_t c, const uint8_t* p)
-{
-    const uint32_t a = c ^ le::U32(p);
-    const uint32_t b = le::U32(p + 4), d = le::U32(p + 8), e = le::U32(p + 12);
-    const uint32_t rest = kTables[11][b & 0xFFu] ^ kTables[10][(b >> 8) & 0xFFu] ^ kTables[9][(b >> 16) & 0xFFu] ^
-                          kTables[8][b >> 24] ^ kTables[7][d & 0xFFu] ^ kTables[6][(d >> 8) & 0xFFu] ^
-                          kTables[5][(d >> 16) & 0xFFu] ^ kTables[4][d >> 24] ^ kTables[3][e & 0xFFu] ^
-                          kTables[2][(e >> 8) & 0xFFu] ^ kTables[1][(e >> 16) & 0xFFu] ^ kTables[0][e >> 24];
-    return kTables[15][a & 0xFFu] ^ kTables[14][(a >> 8) & 0xFFu] ^ kTables[13][(a >> 16) & 0xFFu] ^
-           kTables[12][a >> 24] ^ rest;
-}
+using detail::Step16;
+using detail::StepBytes;
 
 // A linear map of CRC states: column i is the image of bit i.
 using Matrix = std::array<uint32_t, 32>;
@@ -143,15 +98,6 @@ uint32_t CrcShift(uint32_t crc, uint64_t n)
         if ((n & 0xFFu) != 0)
             crc = Apply(ShiftBy(level, n & 0xFFu), crc);
     return crc;
-}
-
-uint32_t CrcUpdate(uint32_t crc, std::span<const uint8_t> bytes)
-{
-    const uint8_t* p = bytes.data();
-    size_t left = bytes.size();
-    for (; left >= 16; left -= 16, p += 16)
-        crc = Step16(crc, p);
-    return left ? StepBytes(crc, p, left) : crc;
 }
 
 void CrcPrefix::Reset(std::span<const uint8_t> bytes)

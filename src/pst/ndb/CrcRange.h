@@ -7,7 +7,8 @@
 // So with the prefix states P(i) = U(0, bytes[0, i)), the CRC of [begin, end) is
 //     P(end) ^ Z(P(begin), end - begin).
 // CrcPrefix keeps P at every 16th byte, computed once as far as asked for; CrcShift applies Z as a
-// product of at most four 32x32 bit matrices (one per base-256 digit of n).
+// product of at most four 32x32 bit matrices (one per base-256 digit of n). U itself is
+// Crc32Update (ndb/Crc.h).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,9 +18,6 @@ namespace crc {
 
 // The state `crc` carried over `n` zero bytes: Z(crc, n).
 uint32_t CrcShift(uint32_t crc, uint64_t n);
-
-// The state `crc` carried over `bytes`: U(crc, bytes). ComputeCrc32(bytes) == CrcUpdate(0, bytes).
-uint32_t CrcUpdate(uint32_t crc, std::span<const uint8_t> bytes);
 
 // Prefix CRC states over a span that the caller keeps alive and unchanged.
 class CrcPrefix {
