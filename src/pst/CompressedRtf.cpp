@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "PstReadHelper.h"
 #include "PstTypes.h"
 #include "ndb/Crc.h"
 

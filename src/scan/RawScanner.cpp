@@ -9,9 +9,9 @@
 #include "ScanSession.h"
 #include "StringTable.h"
 #include "TimeFormat.h"
+#include "ndb/Crc.h"
 #include "ndb/CrcRange.h"
 #include "ndb/Layout.h"
-#include "ndb/Crc.h"
 
 namespace {
 

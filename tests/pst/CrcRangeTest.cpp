@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "CrcReference.h"
-#include "PstReadHelper.h"
-#include "ndb/CrcRange.h"
 #include "ndb/Crc.h"
+#include "ndb/CrcRange.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include "CrcReference.h"
-#include "PstReadHelper.h"
 #include "ndb/Crc.h"
 
 namespace {
@@ -42,8 +41,8 @@ TEST(Crc, SameBytesGiveSameCrcAtAnyAlignment)
     }
 }
 
-// The routine carries a state: a CRC taken in pieces is the CRC of the whole, in the file format's
-// form and in the ISO form of zlib's crc32.
+// The routine carries a state: a CRC continued over consecutive stretches is the CRC of the whole,
+// in the file format's form and in the ISO form of zlib's crc32.
 TEST(Crc, UpdateChainsInBothForms)
 {
     const std::vector<uint8_t> data = RandomBytes(300, 1);

@@ -1,6 +1,5 @@
 #include "NameToIdMap.h"
 
-#include "PstReadHelper.h"
 #include "PstTypes.h"
 #include "ndb/Crc.h"
 

@@ -11,7 +11,6 @@
 #include "BTreeWriter.h"
 #include "Ndb.h"
 #include "PstFile.h"
-#include "PstReadHelper.h"
 #include "PstTypes.h"
 #include "ndb/Crc.h"
 #include "ndb/Crypt.h"
