@@ -201,10 +201,10 @@ TEST_P(WriterLayoutTest, MessagesRoundTripThroughEveryReader)
     EXPECT_EQ(item.parent, inbox);
     EXPECT_EQ(mkpsttest::SubjectOf(item.item), "Quarterly report");
     ASSERT_TRUE(item.item.messageCore);
-    EXPECT_EQ(item.item.messageCore->body, "Numbers are up.");
+    EXPECT_EQ(item.item.messageCore->body, u"Numbers are up.");
     ASSERT_EQ(item.item.recipients.size(), 2u);
-    EXPECT_EQ(item.item.recipients[1].emailAddress, "bo@example.com");
-    EXPECT_EQ(item.item.messageCore->displayTo, "Ann Example; Bo Example"); // computed from the recipients
+    EXPECT_EQ(item.item.recipients[1].emailAddress, u"bo@example.com");
+    EXPECT_EQ(item.item.messageCore->displayTo, u"Ann Example; Bo Example"); // computed from the recipients
     ASSERT_GE(item.item.attachments.size(), 1u);
     EXPECT_EQ(item.item.attachments[0].data, Pattern(30000, 1));
     EXPECT_EQ(item.embeddedSubjects, std::vector<std::string>{"Forwarded note"});

@@ -129,7 +129,7 @@ int ItemWith(CMainFrame& frame, const Options& o, PstIndex& index)
         {"class", PlainText(item->messageClass)},
         {"subject", PlainText(SubjectOf(*item))},
         {"display name", PlainText(item->displayName)},
-        {"body", body ? QString("%1 bytes (%2 stored characters)").arg(body->size()).arg(core->bodyLength)
+        {"body", body ? QString("%1 characters (%2 stored)").arg(body->size()).arg(core->bodyLength)
                       : QString("-")},
         {"html body", core && core->htmlBody ? QString("%1 bytes").arg(core->htmlBody->size()) : QString("-")},
         {"rtf (compressed)", core && core->compressedRtf ? QString("%1 bytes").arg(core->compressedRtf->size())

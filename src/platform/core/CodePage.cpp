@@ -115,10 +115,14 @@ void AppendUtf8(std::string& out, uint32_t cp)
     }
 }
 
-// One converter per thread, kept for the code page used last (most values of a file share one).
+// One converter per thread and target, kept for the code page used last (most values of a file share
+// one).
 class CachedConverter {
 public:
+    explicit CachedConverter(const char* target) : m_target(target) {}
     ~CachedConverter() { Close(); }
+    CachedConverter(const CachedConverter&) = delete;
+    CachedConverter& operator=(const CachedConverter&) = delete;
 
     iconv_t Get(uint32_t codePage, const char* name)
     {
@@ -127,7 +131,7 @@ public:
             return m_cd;
         }
         Close();
-        m_cd = iconv_open("UTF-8", name);
+        m_cd = iconv_open(m_target, name);
         m_codePage = codePage;
         return m_cd;
     }
@@ -140,9 +144,18 @@ private:
             iconv_close(m_cd);
         m_cd = None();
     }
+    const char* m_target;
     iconv_t m_cd = None();
     uint32_t m_codePage = 0;
 };
+
+// The thread's converter from `codePage` to `target`; (iconv_t)-1 when the code page is unknown here
+// or iconv cannot open it.
+iconv_t ConverterTo(CachedConverter& converter, uint32_t codePage)
+{
+    const char* name = IconvName(codePage);
+    return name ? converter.Get(codePage, name) : reinterpret_cast<iconv_t>(-1);
+}
 
 // Runs `length` bytes at `in` through `cd`. An input that cannot be converted becomes `replacement`
 // and `skip(in, left)` bytes of it are passed over; a sequence cut off at the end ends the run. A
@@ -177,11 +190,39 @@ std::string RunIconv(iconv_t cd, char* in, size_t length, std::string_view repla
     return out;
 }
 
-// Runs the whole input through `cd`; undefined or cut-off sequences become U+FFFD.
-std::string Convert(iconv_t cd, std::span<const uint8_t> bytes)
+// Runs the whole input through `cd`; undefined or cut-off sequences become `replacement` (U+FFFD in
+// the target's form).
+std::string Convert(iconv_t cd, std::span<const uint8_t> bytes, std::string_view replacement = kReplacement)
 {
-    return RunIconv(cd, const_cast<char*>(reinterpret_cast<const char*>(bytes.data())), bytes.size(), kReplacement,
+    return RunIconv(cd, const_cast<char*>(reinterpret_cast<const char*>(bytes.data())), bytes.size(), replacement,
                     [](const char*, size_t) { return size_t{1}; }); // skip the byte
+}
+
+bool IsSurrogate(uint32_t u)
+{
+    return u >= 0xD800 && u <= 0xDFFF;
+}
+
+// Calls `take(codePoint)` for each character of UTF-16LE bytes up to the first U+0000 unit; a
+// trailing odd byte is dropped and an unpaired surrogate comes as U+FFFD.
+template <class Take>
+void ForEachUtf16LeCharacter(std::span<const uint8_t> bytes, Take take)
+{
+    const size_t units = bytes.size() / 2;
+    for (size_t i = 0; i < units; ++i) {
+        const uint32_t u = bytes[2 * i] | (bytes[2 * i + 1] << 8);
+        if (u == 0)
+            break;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const uint32_t low = bytes[2 * i + 2] | (bytes[2 * i + 3] << 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                take(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        take(IsSurrogate(u) ? 0xFFFDu : u);
+    }
 }
 
 bool IsContinuation(uint8_t b)
@@ -216,38 +257,39 @@ const char* IconvName(uint32_t codePage)
 
 std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codePage)
 {
-    const char* name = IconvName(codePage);
-    if (!name)
-        return std::nullopt;
-    thread_local CachedConverter converter;
-    iconv_t cd = converter.Get(codePage, name);
+    thread_local CachedConverter converter("UTF-8");
+    iconv_t cd = ConverterTo(converter, codePage);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
     return Convert(cd, bytes);
+}
+
+std::optional<std::u16string> ToUtf16(std::span<const uint8_t> bytes, uint32_t codePage)
+{
+    thread_local CachedConverter converter("UTF-16LE");
+    iconv_t cd = ConverterTo(converter, codePage);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    const std::string le = Convert(cd, bytes, std::string_view("\xFD\xFF", 2));
+    std::u16string out(le.size() / 2, u'\0');
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(static_cast<uint8_t>(le[2 * i]) | (static_cast<uint8_t>(le[2 * i + 1]) << 8));
+    return out;
 }
 
 std::string Utf16LeToUtf8(std::span<const uint8_t> bytes)
 {
     std::string out;
     out.reserve(bytes.size());
-    const size_t units = bytes.size() / 2;
-    for (size_t i = 0; i < units; ++i) {
-        const uint32_t u = bytes[2 * i] | (bytes[2 * i + 1] << 8);
-        if (u == 0)
-            break;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            const uint32_t low = bytes[2 * i + 2] | (bytes[2 * i + 3] << 8);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF)
-            out += kReplacement;
-        else
-            AppendUtf8(out, u);
-    }
+    ForEachUtf16LeCharacter(bytes, [&](uint32_t cp) { AppendUtf8(out, cp); });
+    return out;
+}
+
+std::u16string Utf16LeToUtf16(std::span<const uint8_t> bytes)
+{
+    std::u16string out;
+    out.reserve(bytes.size() / 2);
+    ForEachUtf16LeCharacter(bytes, [&](uint32_t cp) { AppendUtf16(out, cp); });
     return out;
 }
 
