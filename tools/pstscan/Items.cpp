@@ -111,7 +111,7 @@ int ItemWith(CMainFrame& frame, const Options& o, PstIndex& index)
     const MessageCore* core = item->messageCore.get();
     const Text noText;
     const Text& body = core ? core->body : noText;
-    out.insert("body", body ? QJsonValue(static_cast<qint64>(body->size())) : QJsonValue());
+    out.insert("body", JsonText(body));
     out.insert("body_length", core ? core->bodyLength : 0);
     out.insert("html_body", core ? BytesJson(core->htmlBody) : QJsonValue());
     out.insert("rtf_compressed", core ? BytesJson(core->compressedRtf) : QJsonValue());
