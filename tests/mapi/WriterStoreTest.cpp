@@ -31,11 +31,12 @@ constexpr pstwriter::Guid kPsetidCommon = {0x08, 0x20, 0x06, 0x00, 0x00, 0x00, 0
                                            0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
 std::unique_ptr<PstStore> NewStore(const fs::path& path, Format format = Format::Unicode,
-                                   Crypt crypt = Crypt::Permute)
+                                   Crypt crypt = Crypt::Permute, uint32_t ansiCodePage = 1252)
 {
     StoreOptions o;
     o.format = format;
     o.crypt = crypt;
+    o.ansiCodePage = ansiCodePage;
     std::string error;
     auto store = PstStore::Create(path.string(), o, error);
     EXPECT_TRUE(store) << error;
@@ -512,6 +513,20 @@ TEST(WriterStoreTest, RefusesWhatTheFormatCannotHoldAndStaysUsable)
     EXPECT_EQ(back.items.size(), 1u);
 }
 
+// Writes a new ANSI store in `codePage` holding `m` in its Inbox; the message's NID, 0 on failure.
+Nid WriteOneAnsiMessage(const fs::path& path, uint32_t codePage, const Message& m)
+{
+    auto store = NewStore(path, Format::Ansi, Crypt::Permute, codePage);
+    if (!store)
+        return 0;
+    std::string error;
+    const Nid inbox = store->CreateFolder(store->TopOfPersonalFolders(), u"Inbox", u"IPF.Note", error);
+    const Nid nid = store->AddMessage(inbox, m, error);
+    EXPECT_NE(nid, 0u) << error;
+    EXPECT_TRUE(store->Close(error)) << error;
+    return nid;
+}
+
 TEST(WriterStoreTest, AnsiStoresWriteTextInTheirCodePage)
 {
     struct Case {
@@ -527,16 +542,8 @@ TEST(WriterStoreTest, AnsiStoresWriteTextInTheirCodePage)
         SCOPED_TRACE(c.codePage);
         ScratchDir dir;
         const auto path = dir / "ansi.pst";
-        StoreOptions o;
-        o.format = Format::Ansi;
-        o.ansiCodePage = c.codePage;
-        std::string error;
-        auto store = PstStore::Create(path.string(), o, error);
-        ASSERT_TRUE(store) << error;
-        const Nid inbox = store->CreateFolder(store->TopOfPersonalFolders(), u"Inbox", u"IPF.Note", error);
-        const Nid nid = store->AddMessage(inbox, Mail(c.subject, u"Body"), error);
-        ASSERT_NE(nid, 0u) << error;
-        ASSERT_TRUE(store->Close(error)) << error;
+        const Nid nid = WriteOneAnsiMessage(path, c.codePage, Mail(c.subject, u"Body"));
+        ASSERT_NE(nid, 0u);
         const auto props = NodeProps(path, nid);
         const Property* subject = Find(props, 0x0037);
         ASSERT_TRUE(subject);
@@ -565,20 +572,12 @@ TEST(WriterStoreTest, AnsiTextsReadBackAsTheTextThatWentIn)
         SCOPED_TRACE(c.codePage);
         ScratchDir dir;
         const auto path = dir / "ansi.pst";
-        StoreOptions o;
-        o.format = Format::Ansi;
-        o.ansiCodePage = c.codePage;
-        std::string error;
-        auto store = PstStore::Create(path.string(), o, error);
-        ASSERT_TRUE(store) << error;
-        const Nid inbox = store->CreateFolder(store->TopOfPersonalFolders(), u"Inbox", u"IPF.Note", error);
         Message m = Mail(c.subject, c.body);
         m.props.push_back(Property::Int32(0x3FFD, static_cast<int32_t>(c.codePage))); // PR_MESSAGE_CODEPAGE
         m.recipients.push_back(To(c.name, u"x@example.org"));
         m.attachments.push_back(ByValue(c.file, {1, 2, 3}));
-        const Nid nid = store->AddMessage(inbox, m, error);
-        ASSERT_NE(nid, 0u) << error;
-        ASSERT_TRUE(store->Close(error)) << error;
+        const Nid nid = WriteOneAnsiMessage(path, c.codePage, m);
+        ASSERT_NE(nid, 0u);
 
         mkpsttest::ReadBack back;
         ASSERT_TRUE(back.Read(path, Format::Ansi));
