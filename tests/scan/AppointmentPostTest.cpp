@@ -417,7 +417,8 @@ TEST_F(AppointmentPostTest, DamagedValuesNeverStopThePost)
     MessageCore& core = *item->messageCore;
     core.compressedRtf = std::vector<uint8_t>{0xff, 0xff, 0xff, 0x7f, 1, 2, 3};
     core.compressedRtfSize = 1 << 30; // more than the bytes kept
-    core.body = std::u16string(u"plain\0with nul", 14);
+    core.body = u"plain_with nul";
+    (*core.body)[5] = u'\0'; // a zero unit inside the text
     AppointmentPart& part = item->EnsureAppointmentPart();
     part.start = ~0ULL;
     part.end = 1; // 1601
