@@ -146,19 +146,12 @@ LRESULT CMainFrame::AddFolder(FolderEntry* entry, const FolderParentRef* parent,
 {
     if (!entry)
         return 0;
-    auto toText = [this, unicode](std::string_view bytes) {
-        if (unicode)
-            return CString::FromUtf8(bytes);
-        const auto span = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        auto utf8 = codepage::ToUtf8(span, m_nLegacyCodePage);
-        return CString::FromUtf8(utf8 ? *utf8 : codepage::Latin1ToUtf8(span));
-    };
     const uint64_t idMask = unicode ? ~uint64_t{0} : 0xFFFFFFFFu;
     const uint64_t nid = entry->nid & idMask;
     const uint64_t nidParent = entry->nidParent & idMask;
     const uint64_t refParentId = parent ? parent->nidParent & idMask : 0;
     const std::string_view stored = std::string_view(entry->name).substr(0, 250);
-    const CString name = toText(codepage::CutUtf8(stored, 250));
+    const CString name = CString::FromUtf8(codepage::CutUtf8(stored, 250));
 
     // The image tells the folder's kind; the first of each standard name directly under the top of
     // the folder hierarchy gets its own image.
@@ -218,7 +211,7 @@ LRESULT CMainFrame::AddFolder(FolderEntry* entry, const FolderParentRef* parent,
     // The load entry names the folder for the log before it sends; the name stays the sender's.
     if (const char* pending = m_pszPendingLogFolder.exchange(nullptr)) {
         ++m_nFoundCount;
-        m_dlgLog.AddFolderEntry(toText(pending));
+        m_dlgLog.AddFolderEntry(CString::FromUtf8(pending));
     }
     return 0;
 }

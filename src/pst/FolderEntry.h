@@ -14,7 +14,7 @@ struct FolderEntry {
 
     uint64_t nid = 0;
     uint64_t nidParent = 0;
-    std::string name;            // 8-bit display name (UTF-8 or the ANSI code page), at most 245 bytes
+    std::string name;            // the display name in UTF-8, at most 245 bytes
     HTREEITEM hTreeItem = nullptr; // set by the main window when it inserts the folder
     int32_t kind = 0;            // the folder kind
 };

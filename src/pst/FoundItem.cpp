@@ -17,12 +17,6 @@ void PstReadHelper::AdvanceFreeFoundItem(FoundItem*& item) const
     FreeFoundItem(item);
 }
 
-Text MakeText(std::span<const uint8_t> value)
-{
-    const auto end = std::find(value.begin(), value.end(), uint8_t{0});
-    return std::string(value.begin(), end);
-}
-
 std::vector<uint8_t> MakeHtmlBody(std::span<const uint8_t> value)
 {
     constexpr std::string_view kOpen = "<HTML><BODY>";

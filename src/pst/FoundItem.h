@@ -4,10 +4,11 @@
 // until the parser meets one of its properties, and every field of a fresh record is 0 or empty.
 //
 // Field types:
-//   Text    - an 8-bit string, or nullopt when the property was not met. Read from a Unicode file
-//             it is UTF-8 (or the value's own bytes where the string decoder kept them); read from an
-//             ANSI file it is kept as stored, in the file's code page. It never holds a zero byte: a
-//             value is kept up to its first zero byte (see MakeText).
+//   Text    - UTF-16 text, or nullopt when the property was not met. Every text is decoded once, as
+//             the parser reads it, by its property type and the item's code page (see TextDecode.h),
+//             the same in Unicode and ANSI files; readers take it as it is. It is cut at its first
+//             U+0000 and never holds one, and it is well-formed (an unpaired surrogate of the file
+//             becomes U+FFFD).
 //   Bytes   - a copy of a property's raw value, or nullopt when not met. The vector knows its own
 //             length; where the value's byte count is part of the record it also sits in the
 //             "...Size" field that follows, which the parser may set when the value has no data.
@@ -27,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-using Text = std::optional<std::string>;
+using Text = std::optional<std::u16string>;
 using Bytes = std::optional<std::vector<uint8_t>>;
 using RawTime = uint64_t;
 
@@ -346,22 +347,20 @@ struct TaskPart {
     double percentComplete = 0.0; // LID 0x8102 PidLidPercentComplete (all eight bytes)
 };
 
-// One member of a distribution list, from one one-off entry of LID 0x8054. Char is char for an
-// entry holding 8-bit strings (kept as stored) and char16_t for one holding UTF-16LE strings. A
+// One member of a distribution list, from one one-off entry of LID 0x8054. The entry stores 8-bit
+// strings (in the item's code page) or UTF-16LE strings; both are decoded like every other text. A
 // string the entry does not give, or one too short to keep, is nullopt.
-template <typename Char>
 struct MemberEntry {
-    using String = std::optional<std::basic_string<Char>>;
-    String displayName;         // the one-off entry's display name
-    String addressType;         // the one-off entry's address type (such as SMTP)
-    String emailAddress;        // the one-off entry's e-mail address
+    Text displayName;           // the one-off entry's display name
+    Text addressType;           // the one-off entry's address type (such as SMTP)
+    Text emailAddress;          // the one-off entry's e-mail address
 };
 
 // The members of a distribution list, LID 0x8054 PidLidDistributionListOneOffMembers; each list
 // keeps the order of its entries in the value, and both only grow while the item is read.
 struct MemberList {
-    std::vector<MemberEntry<char>> members8Bit;      // entries holding 8-bit strings
-    std::vector<MemberEntry<char16_t>> membersUtf16; // entries holding UTF-16LE strings
+    std::vector<MemberEntry> members8Bit;  // entries that store 8-bit strings
+    std::vector<MemberEntry> membersUtf16; // entries that store UTF-16LE strings
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -416,10 +415,6 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Value helpers shared by the parsers and the readers
 // ---------------------------------------------------------------------------------------------
-
-// The text of a value kept as stored: its bytes up to the first zero byte (all of them when there
-// is none). An empty value gives an empty text.
-Text MakeText(std::span<const uint8_t> value);
 
 // The HTML body as the message core keeps it: "<HTML><BODY>", the value's bytes unchanged,
 // "</BODY></HTML>".

@@ -110,8 +110,8 @@ std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadMessageNode(const N
     PropertyRowList rows = ReadOwnContext(node->pDataBlock, lookup.list());
     if (rows.empty())
         return nullptr;
-    // The code page of the recipients' 8-bit texts is the message's own (taken before the parser
-    // releases the values it does not keep).
+    // The code page of the recipients' and attachments' 8-bit texts is the message's own (taken
+    // before the parser releases the values it does not keep).
     const uint32_t codePage = RowCodePage(rows.front(), m_nLegacyCodePage);
     std::unique_ptr<FoundItem> item = FoundItem::Create();
     if (Parser::ParseProperties(&rows.front(), item.get(), PARSE_MODE_MESSAGE, m_nLegacyCodePage) != 0)
@@ -125,7 +125,7 @@ std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadMessageNode(const N
     // The node's own context is never read again as one of its embedded messages.
     ltp::EmbeddingTrail trail;
     trail.seen.insert(node->pDataBlock->ib);
-    if (!ReadAttachments(*item, lookup, trail))
+    if (!ReadAttachments(*item, lookup, codePage, trail))
         return nullptr;
     return item;
 }
@@ -139,11 +139,12 @@ void MessageReader<Format, Index>::ReadEmbeddedMessage(Subnodes&& subnodes, cons
     PropertyRowList rows = ltp::ReadPropertyContext(m_ctx, &block, lookup.list(), false);
     if (rows.empty())
         return;
+    const uint32_t codePage = RowCodePage(rows.front(), m_nLegacyCodePage);
     std::unique_ptr<FoundItem> item = FoundItem::Create();
     if (Parser::ParseProperties(&rows.front(), item.get(), PARSE_MODE_MESSAGE, m_nLegacyCodePage) != 0)
         return;
     rows.clear();
-    if (!lookup.empty() && !ReadAttachments(*item, lookup, trail))
+    if (!lookup.empty() && !ReadAttachments(*item, lookup, codePage, trail))
         return;
     if (m_sink)
         m_sink(std::move(item), trail.depth);
@@ -218,7 +219,7 @@ RecipientEntry MessageReader<Format, Index>::MakeRecipient(PropertyRow& row, uin
 
 template <class Format, class Index>
 bool MessageReader<Format, Index>::ReadAttachments(FoundItem& item, const SubnodeLookup& subnodes,
-                                                   ltp::EmbeddingTrail& trail)
+                                                   uint32_t codePage, ltp::EmbeddingTrail& trail)
 {
     const auto* table = subnodes.Find(kNidAttachmentTable);
     if (!table)
@@ -232,7 +233,7 @@ bool MessageReader<Format, Index>::ReadAttachments(FoundItem& item, const Subnod
     const size_t first = item.attachments.size();
     for (PropertyRow& row : rows) {
         item.pAttachmentCursor = &item.attachments.emplace_back();
-        Parser::ParseProperties(&row, &item, PARSE_MODE_ATTACHMENT, m_nLegacyCodePage);
+        Parser::ParseProperties(&row, &item, PARSE_MODE_ATTACHMENT, codePage);
     }
     rows.clear();
 
@@ -247,7 +248,7 @@ bool MessageReader<Format, Index>::ReadAttachments(FoundItem& item, const Subnod
         const Subnodes scope = subnodes.ScopeOf(*sub);
         PropertyRowList own = ltp::ReadPropertyContext(ctx, sub->pDataBlock, &scope, true);
         if (!own.empty())
-            Parser::ParseProperties(&own.front(), &item, PARSE_MODE_ATTACHMENT, m_nLegacyCodePage);
+            Parser::ParseProperties(&own.front(), &item, PARSE_MODE_ATTACHMENT, codePage);
     }
     item.pAttachmentCursor = item.attachments.empty() ? nullptr : &item.attachments.front();
     return true;

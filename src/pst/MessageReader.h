@@ -84,8 +84,9 @@ private:
                         RecipientFlags& flags) const;
     RecipientEntry MakeRecipient(PropertyRow& row, uint32_t codePage, RecipientFlags& flags) const;
     // False when the attachment table gave no row and the item has no message part (the item is
-    // then given up).
-    bool ReadAttachments(FoundItem& item, const SubnodeLookup& subnodes, ltp::EmbeddingTrail& trail);
+    // then given up). `codePage` is the message's, for the attachments' 8-bit texts.
+    bool ReadAttachments(FoundItem& item, const SubnodeLookup& subnodes, uint32_t codePage,
+                         ltp::EmbeddingTrail& trail);
     ltp::LtpContext<Format, Index> AttachmentContext(ltp::EmbeddingTrail& trail);
 
     ltp::LtpContext<Format, Index> m_ctx; // the plain context, no embedded-message hand-off

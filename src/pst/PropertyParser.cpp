@@ -385,7 +385,7 @@ ParseSession<Format, Kind>::HandleContact(uint32_t id, const PropertyValue& valu
     case propid::PidTagEmailAddress: {
         Text& field = m_item.EnsureContactPart().email1Address;
         if (value.data)
-            field = IsTextType(value.type) ? DecodeText(*value.data, value.type) : MakeText(*value.data);
+            field = IsTextType(value.type) ? DecodeText(*value.data, value.type) : m_decoder.DecodeOwnBytes(*value.data);
         return Outcome::Used;
     }
     case 0x8083: { // PidLidEmail1EmailAddress: the normal Unicode scan keeps PidTagEmailAddress
@@ -533,7 +533,7 @@ ParseSession<Format, Kind>::HandleOther(uint32_t id, const PropertyValue& value)
     case propid::PidLidDistributionListOneOffMembers: {
         MemberList& members = m_item.EnsureMemberList();
         if (value.data)
-            ParseOneOffEntryList(*value.data, members);
+            ParseOneOffEntryList(*value.data, members, m_decoder.codePage);
         return Outcome::Used;
     }
     case propid::PidTagAttachSize:
@@ -570,14 +570,12 @@ typename ParseSession<Format, Kind>::Outcome ParseSession<Format, Kind>::TakeAtt
 
 template <class Format, ScanKind Kind>
 int32_t PropertyParser<Format, Kind>::ParseProperties(PropertyRow* row, FoundItem* item, int32_t mode,
-                                                      uint32_t legacyCodePage)
+                                                      uint32_t codePage)
 {
     if (!row || !item)
         return -1;
-    // PT_STRING8 values follow the message's code page: the row's own, else the item's.
-    uint32_t codePage = legacyCodePage;
-    if (item->messageCore && IsUsable8BitCodePage(static_cast<uint32_t>(item->messageCore->internetCodePage)))
-        codePage = static_cast<uint32_t>(item->messageCore->internetCodePage);
+    // The whole row is read for its code page first, so a text before the code page property is
+    // decoded in it too.
     ParseSession<Format, Kind> session(*item, mode != PARSE_MODE_ATTACHMENT, RowCodePage(*row, codePage));
     for (PropertyValue& value : row->values) {
         if (session.Handle(value) == ParseSession<Format, Kind>::Outcome::Unhandled)

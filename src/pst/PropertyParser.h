@@ -12,9 +12,11 @@
 //     the ordinary property of that id. A value without its map entry, or whose entry has no property
 //     set, is matched by its LID alone. LIDs that no published property set names (0x8044, 0x8056,
 //     0x8057, 0x80A1, 0x80CF, and 0x8085 outside PSETID_Address) are taken from any set.
-//   - Texts are decoded by their property type (TextDecode.h). PT_STRING8 values are read in the
-//     message's code page (PidTagMessageCodepage, else PidTagInternetCodepage, when the row or the
-//     item gives a usable one), else in the file's legacy code page.
+//   - Texts are decoded to UTF-16 as they are read, by their property type (TextDecode.h), in Unicode
+//     and ANSI files alike. 8-bit values are read in the row's code page (PidTagMessageCodepage, else
+//     PidTagInternetCodepage, when the row gives a usable one, wherever it stands in the row), else in
+//     the code page the caller gives: the file's legacy code page for a message, the message's own
+//     for its recipient and attachment rows.
 //   - Attachment mode (the attachment table's rows and each attachment's own context) fills only the
 //     entry under the attachment cursor: an attachment's times, subject or display name never
 //     replace the item's own.
@@ -75,9 +77,10 @@ constexpr uint32_t PidLidDistributionListOneOffMembers = 0x8054;
 constexpr uint32_t kStringNamed = 0xFFFFFFFF; // the id of every string-named property
 } // namespace propid
 
-// 1 when the first n bytes of `cls` match `literal`: each class byte equals the literal's byte or
-// lies exactly 32 below it (bytes compared as signed values), so a lower-case letter of the literal
-// also accepts its capital. 0 when the class is null or shorter than n, or the literal is.
+// 1 when the first n characters of `cls` match `literal`: each class character equals the literal's
+// byte or lies exactly 32 below it (the literal's bytes taken as signed values), so a lower-case
+// letter of the literal also accepts its capital. 0 when the class is null or shorter than n, or the
+// literal is.
 int32_t MatchClassPrefix(const Text& cls, std::string_view literal, size_t n);
 
 // The item kind of a message class (1 mail, 8 appointment, 9 contact, 10 journal, 11 sticky note,
@@ -91,8 +94,9 @@ ItemKind KindFromContainerClass(const Text& cls);
 
 // Appends the members of a PidLidDistributionListOneOffMembers value (a multi-valued binary of
 // one-off entry ids) to `list`: every entry whose header lies in the value and whose provider is the
-// one-off provider, in value order, to the 8-bit or the UTF-16 list as its flags say.
-void ParseOneOffEntryList(std::span<const uint8_t> value, MemberList& list);
+// one-off provider, in value order, to the 8-bit or the UTF-16 list as its flags say. 8-bit strings
+// are read in `codePage`.
+void ParseOneOffEntryList(std::span<const uint8_t> value, MemberList& list, uint32_t codePage);
 
 // The code page of a row's PT_STRING8 values: PidTagMessageCodepage, else PidTagInternetCodepage,
 // when one of them names an 8-bit code page known here; else `fallback`.
@@ -106,8 +110,8 @@ public:
 
     // Fills `item` from `row` in message mode (1) or attachment mode (0). Returns -1, changing
     // nothing, when the row or the item is null; else 0. Unhandled values have their data released
-    // in the row. `legacyCodePage` is the file's code page for PT_STRING8 values.
-    static int32_t ParseProperties(PropertyRow* row, FoundItem* item, int32_t mode, uint32_t legacyCodePage);
+    // in the row. `codePage` is the code page of 8-bit texts when the row names none.
+    static int32_t ParseProperties(PropertyRow* row, FoundItem* item, int32_t mode, uint32_t codePage);
 
     // The engine's text decoder for values in `codePage`.
     static TextDecoder Decoder(uint32_t codePage)

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "PropertyParser.h"
+#include "TextDecode.h"
 
 namespace {
 
@@ -89,25 +90,24 @@ std::span<const uint8_t> TakeString(std::span<const uint8_t>& rest, size_t unit)
     return string;
 }
 
-std::optional<std::string> Kept8Bit(std::span<const uint8_t> s, size_t minLength)
+// A string of the entry when it is longer than `minLength` units; the 8-bit ones are read in
+// `codePage`.
+Text Kept8Bit(std::span<const uint8_t> s, size_t minLength, uint32_t codePage)
 {
     if (s.size() <= minLength)
         return std::nullopt;
-    return std::string(s.begin(), s.end());
+    return DecodeCodePageText(s, codePage);
 }
 
-std::optional<std::u16string> KeptUtf16(std::span<const uint8_t> s)
+Text KeptUtf16(std::span<const uint8_t> s)
 {
     if (s.size() / 2 <= 3)
         return std::nullopt;
-    std::u16string out(s.size() / 2, u'\0');
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char16_t>(le::U16(s.data() + 2 * i));
-    return out;
+    return DecodeUtf16Text(s);
 }
 
 // Reads the entry at `offset`, whose strings end by `end`, into the list its flags name.
-void ReadOneOffEntry(std::span<const uint8_t> value, size_t offset, size_t end, MemberList& list)
+void ReadOneOffEntry(std::span<const uint8_t> value, size_t offset, size_t end, MemberList& list, uint32_t codePage)
 {
     if (offset > value.size() || value.size() - offset < kOneOffHeaderSize)
         return;
@@ -123,9 +123,9 @@ void ReadOneOffEntry(std::span<const uint8_t> value, size_t offset, size_t end, 
         member.emailAddress = KeptUtf16(TakeString(rest, 2));
     } else {
         auto& member = list.members8Bit.emplace_back();
-        member.displayName = Kept8Bit(TakeString(rest, 1), 1);
-        member.addressType = Kept8Bit(TakeString(rest, 1), 3);
-        member.emailAddress = Kept8Bit(TakeString(rest, 1), 3);
+        member.displayName = Kept8Bit(TakeString(rest, 1), 1, codePage);
+        member.addressType = Kept8Bit(TakeString(rest, 1), 3, codePage);
+        member.emailAddress = Kept8Bit(TakeString(rest, 1), 3, codePage);
     }
 }
 
@@ -144,7 +144,7 @@ int32_t MatchClassPrefix(const Text& cls, std::string_view literal, size_t n)
     if (!cls || cls->size() < n || literal.size() < n)
         return 0;
     for (size_t i = 0; i < n; ++i) {
-        const int c = static_cast<int8_t>((*cls)[i]);
+        const int c = (*cls)[i];
         const int l = static_cast<int8_t>(literal[i]);
         if (c != l && c != l - 32)
             return 0;
@@ -156,7 +156,7 @@ ItemKind KindFromMessageClass(const Text& cls)
 {
     if (!cls || cls->empty())
         return ITEM_KIND_OTHER;
-    const char first = (*cls)[0];
+    const char16_t first = (*cls)[0];
     if (first != 'I' && first != 'i' && first != 'R' && first != 'r')
         return ITEM_KIND_OTHER;
     for (const auto& entry : kMessageClasses)
@@ -170,12 +170,12 @@ ItemKind KindFromContainerClass(const Text& cls)
     if (!cls)
         return ITEM_KIND_OTHER;
     for (const auto& [prefix, kind] : kContainerClasses)
-        if (cls->starts_with(prefix))
+        if (cls->size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), cls->begin()))
             return kind;
     return MatchClassPrefix(cls, "ipm.distlist", 12) ? ITEM_KIND_DISTLIST : ITEM_KIND_OTHER;
 }
 
-void ParseOneOffEntryList(std::span<const uint8_t> value, MemberList& list)
+void ParseOneOffEntryList(std::span<const uint8_t> value, MemberList& list, uint32_t codePage)
 {
     if (value.size() < 4)
         return;
@@ -188,7 +188,7 @@ void ParseOneOffEntryList(std::span<const uint8_t> value, MemberList& list)
         const size_t offset = le::U32(value.data() + 4 + 4 * i);
         const size_t next = i + 1 < count ? le::U32(value.data() + 8 + 4 * i) : value.size();
         const size_t end = (next > offset && next <= value.size()) ? next : value.size();
-        ReadOneOffEntry(value, offset, end, list);
+        ReadOneOffEntry(value, offset, end, list, codePage);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "CodePage.h"
 #include "ltp/PropertyRow.h"
@@ -25,24 +27,39 @@ bool IsStateful(uint32_t codePage)
     return codePage == 52936 || codePage == 65000 || (codePage >= 50220 && codePage <= 50222);
 }
 
+std::u16string Widen(std::span<const uint8_t> ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::u16string CutAtZero(std::u16string text)
+{
+    if (const size_t zero = text.find(u'\0'); zero != std::u16string::npos)
+        text.resize(zero);
+    return text;
+}
+
 Text DecodeUntyped(std::span<const uint8_t> value, TextGuess guess)
 {
     if (guess == TextGuess::AsciiElseUtf16)
-        return LooksLikeAscii(value) ? MakeText(value) : DecodeUtf16Text(value);
-    return LooksLikeUtf16(value) ? DecodeUtf16Text(value) : MakeText(value);
+        return LooksLikeAscii(value) ? Widen(UpToFirstZero(value)) : DecodeUtf16Text(value);
+    return LooksLikeUtf16(value) ? DecodeUtf16Text(value) : DecodeUtf8Text(value);
 }
 
 } // namespace
 
 Text TextDecoder::Decode(std::span<const uint8_t> value, uint32_t type) const
 {
-    if (!unicodeFile)
-        return MakeText(value);
     if (type == PT_UNICODE)
         return DecodeUtf16Text(value);
-    if (type == PT_STRING8)
+    if (type == PT_STRING8 || !unicodeFile)
         return DecodeCodePageText(value, codePage);
     return DecodeUntyped(value, guess);
+}
+
+Text TextDecoder::DecodeOwnBytes(std::span<const uint8_t> value) const
+{
+    return unicodeFile ? DecodeUtf8Text(value) : DecodeCodePageText(value, codePage);
 }
 
 bool LooksLikeAscii(std::span<const uint8_t> value)
@@ -84,14 +101,14 @@ Text DecodeCodePageText(std::span<const uint8_t> value, uint32_t codePage)
 {
     const auto text = UpToFirstZero(value);
     if (IsPlainAscii(text) && !IsStateful(codePage))
-        return std::string(text.begin(), text.end());
+        return Widen(text);
     for (const uint32_t cp : {codePage, codepage::kDefaultLegacyCodePage}) {
         if (!IsUsable8BitCodePage(cp))
             continue;
-        if (auto converted = codepage::ToUtf8(text, cp))
-            return converted;
+        if (auto converted = codepage::ToUtf16(text, cp))
+            return CutAtZero(std::move(*converted)); // a shift sequence may still spell U+0000
     }
-    return codepage::Latin1ToUtf8(text);
+    return Widen(text); // ISO-8859-1: each byte is its own code point
 }
 
 bool IsUsable8BitCodePage(uint32_t codePage)
@@ -102,5 +119,11 @@ bool IsUsable8BitCodePage(uint32_t codePage)
 
 Text DecodeUtf16Text(std::span<const uint8_t> value)
 {
-    return codepage::Utf16LeToUtf8(value);
+    return codepage::Utf16LeToUtf16(value);
+}
+
+Text DecodeUtf8Text(std::span<const uint8_t> value)
+{
+    const auto text = UpToFirstZero(value);
+    return codepage::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }

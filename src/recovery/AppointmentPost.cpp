@@ -114,7 +114,7 @@ private:
             m_engine.m_previewAppointment = AppointmentPreviewRecord{};
     }
 
-    CString Decode(const Text& text) const { return recovery::ItemText(text, kUnicode, m_engine.m_nLegacyCodePage); }
+    static CString Decode(const Text& text) { return recovery::ItemText(text); }
 
     void Subject(const MessageCore& core)
     {
@@ -192,7 +192,7 @@ private:
         for (AttachmentEntry& attachment : m_item.attachments) {
             m_item.pAttachmentCursor = &attachment;
             Guarded([&] {
-                const auto written = files.Write(attachment, kUnicode, m_engine.m_nLegacyCodePage);
+                const auto written = files.Write(attachment);
                 if (!written)
                     return;
                 ++count;
@@ -218,7 +218,7 @@ private:
                     return;
                 const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
                 preview.strBodyRtf =
-                    CString::FromUtf8(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage).value_or(std::string()));
+                    recovery::ItemText(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage));
             });
             if (shown && !preview.strBodyRtf.IsEmpty())
                 return;

@@ -202,7 +202,7 @@ public:
                 const Text& value = part->*line.field;
                 if (!value)
                     continue;
-                const CString text = Convert(value).value_or(CString());
+                const CString text = Convert(value);
                 summary += FillString(line.summaryId, text);
                 AddContactAddress(FillString(line.cardId, text));
             }
@@ -210,7 +210,7 @@ public:
         std::optional<CString> description;
         if (const Text* subject = SubjectText()) {
             description = Convert(*subject);
-            const CString text = description.value_or(CString());
+            const CString& text = *description;
             summary += FillString(IDS_CONTACT_SUBJECT_LINE, text);
             AddContactAddress(FillString(IDS_CONTACT_SUBJECT_CARD, text));
         }
@@ -232,7 +232,7 @@ public:
             if (const Text* subject = SubjectText()) {
                 name = Convert(*subject);
                 const CString label = CString::Load(IDS_DISTLIST_NAME_LABEL);
-                const CString text = name.value_or(CString());
+                const CString& text = *name;
                 summary += FillFormat(CString(u" %s %s\r\n\r\n"), {&label, &text});
                 m_stage.strDisplayName = text;
             }
@@ -240,11 +240,11 @@ public:
         if (const MemberList* members = m_item.memberList.get()) {
             // Entries of the 8-bit list are shown only when the list has no UTF-16 entries.
             if (!members->membersUtf16.empty()) {
-                for (const MemberEntry<char16_t>& member : members->membersUtf16)
+                for (const MemberEntry& member : members->membersUtf16)
                     AddMember(summary, Wide(member.displayName), Wide(member.emailAddress),
                               Wide(member.addressType));
             } else {
-                for (const MemberEntry<char>& member : members->members8Bit)
+                for (const MemberEntry& member : members->members8Bit)
                     AddMember(summary, Narrow(member.displayName), Narrow(member.emailAddress),
                               Narrow(member.addressType));
             }
@@ -262,30 +262,22 @@ private:
             return kAnsiContactLines;
     }
 
-    // The value as wide text (UTF-8 in Unicode files, the code page in ANSI files); none when it
-    // could not be converted.
-    std::optional<CString> Convert(const Text& text) const
-    {
-        try {
-            return recovery::ItemText(text, kUnicode, m_engine.m_nLegacyCodePage);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
+    static CString Convert(const Text& text) { return recovery::ItemText(text); }
 
-    // An 8-bit member text: used only when present and not empty.
-    std::optional<CString> Narrow(const std::optional<std::string>& text) const
+    // A member text of an entry that stores 8-bit strings: used only when present and not empty.
+    static std::optional<CString> Narrow(const Text& text)
     {
         if (!text || text->empty())
             return std::nullopt;
         return Convert(text);
     }
 
-    static std::optional<CString> Wide(const std::optional<std::u16string>& text)
+    // A member text of an entry that stores UTF-16 strings: used when present.
+    static std::optional<CString> Wide(const Text& text)
     {
         if (!text)
             return std::nullopt;
-        return CString(std::u16string_view(*text));
+        return Convert(text);
     }
 
     // The subject after its prefix characters, when the item has one.
@@ -308,13 +300,13 @@ private:
         constexpr bool kUseGivenName = !(kAdvance && kUnicode);
         CString title;
         if (kUseSurname && part->surname)
-            title = Convert(part->surname).value_or(CString());
+            title = Convert(part->surname);
         if (!kUseGivenName)
             return title;
         if (part->givenName)
-            title = Convert(part->givenName).value_or(CString());
+            title = Convert(part->givenName);
         if (title.IsEmpty() && part->fileUnder)
-            title = Convert(part->fileUnder).value_or(CString());
+            title = Convert(part->fileUnder);
         return title;
     }
 

@@ -2,6 +2,7 @@
 // with the mail's summary and reports the mail to the main frame (WM_POST_MAIL_ITEM,
 // WM_ITEM_RECOVERED, WM_KIND_COUNT_CHANGED); in a preview it builds a MailListEntry with the whole
 // mail, writes the attachments into the temporary folder for opening and sends WM_PREVIEW_MAIL.
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <vector>
@@ -81,7 +82,7 @@ private:
         h.nAttachments = 0;
     }
 
-    CString Decode(const Text& text) const { return recovery::ItemText(text, kUnicode, m_engine.m_nLegacyCodePage); }
+    static CString Decode(const Text& text) { return recovery::ItemText(text); }
 
     // Offers a text to the split dialog's address set (loads only).
     void Collect(const CString& text)
@@ -102,7 +103,7 @@ private:
             if (m_entry)
                 m_entry->strTo = m_engine.strTo;
         }
-        if (core.sentRepresentingName && core.sentRepresentingName->size() > 3 &&
+        if (core.sentRepresentingName && recovery::ItemTextUtf8(core.sentRepresentingName).size() > 3 &&
             !(hasRows && m_engine.m_bHasOriginatorRecipient)) {
             m_engine.strFrom = Decode(core.sentRepresentingName);
             Collect(m_engine.strFrom);
@@ -175,10 +176,10 @@ private:
                                       ? static_cast<uint32_t>(core.internetCodePage)
                                       : m_engine.m_nLegacyCodePage;
         if (core.htmlBody) {
-            const Text html = MakeText(*core.htmlBody);
-            m_entry->strHtml = CString::FromUtf8(DecodeCodePageText(*core.htmlBody, codePage).value_or(""));
+            const std::span<const uint8_t> html(*core.htmlBody);
+            m_entry->strHtml = recovery::ItemText(DecodeCodePageText(html, codePage));
             if constexpr (!kAdvance)
-                m_entry->htmlBytes = html.value_or(std::string());
+                m_entry->htmlBytes.assign(html.begin(), std::find(html.begin(), html.end(), uint8_t{0}));
             return;
         }
         if (core.compressedRtf && core.compressedRtfSize != 0) {
@@ -186,7 +187,7 @@ private:
                                              : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
             if (rtf.size() > 20) {
                 const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
-                m_entry->strRtf = CString::FromUtf8(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage).value_or(""));
+                m_entry->strRtf = recovery::ItemText(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage));
                 return;
             }
         }
@@ -203,7 +204,7 @@ private:
         int32_t count = 0;
         for (AttachmentEntry& attachment : m_item.attachments) {
             m_item.pAttachmentCursor = &attachment;
-            const auto written = files.Write(attachment, kUnicode, m_engine.m_nLegacyCodePage);
+            const auto written = files.Write(attachment);
             if (!written)
                 continue;
             ++count;

@@ -4,28 +4,21 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileTime.h"
-#include "TextDecode.h"
 
 namespace recovery {
 
-std::string ItemTextUtf8(const Text& text, bool unicodeFile, uint32_t codePage)
+CString ItemText(const Text& text)
 {
-    if (!text)
-        return {};
-    if (unicodeFile)
-        return *text;
-    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size());
-    return DecodeCodePageText(bytes, codePage).value_or(std::string());
+    return text ? CString(std::u16string_view(*text)) : CString();
 }
 
-CString ItemText(const Text& text, bool unicodeFile, uint32_t codePage)
+std::string ItemTextUtf8(const Text& text)
 {
-    return text ? CString::FromUtf8(ItemTextUtf8(text, unicodeFile, codePage)) : CString();
+    return ItemText(text).ToUtf8();
 }
 
 std::optional<CString> CtimeText(uint64_t fileTime)
@@ -130,13 +123,12 @@ std::string Format(const char* form, int a, int b, const std::string& tail)
 
 } // namespace
 
-std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const AttachmentEntry& attachment, bool unicodeFile,
-                                                               uint32_t codePage)
+std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const AttachmentEntry& attachment)
 {
     const Text& stored = attachment.longFileName ? attachment.longFileName : attachment.fileName;
     std::optional<std::string> name;
     if (stored)
-        name = ItemTextUtf8(stored, unicodeFile, codePage);
+        name = ItemTextUtf8(stored);
     return Write(name, attachment.data);
 }
 

@@ -19,10 +19,10 @@ class ScanSession;
 
 namespace recovery {
 
-// An item's 8-bit text as wide text: UTF-8 in Unicode files, `codePage` in ANSI files. None gives "".
-CString ItemText(const Text& text, bool unicodeFile, uint32_t codePage);
+// An item's text as the program's wide string; none gives "".
+CString ItemText(const Text& text);
 // The same text as UTF-8 (for file names).
-std::string ItemTextUtf8(const Text& text, bool unicodeFile, uint32_t codePage);
+std::string ItemTextUtf8(const Text& text);
 
 // The C run time's ctime form of the UTC clock time of a FILETIME, without its newline:
 // "Wed Jan 02 02:03:55 1980" (day zero-padded). None when the instant is not after 1970-01-01.
@@ -68,9 +68,8 @@ public:
     };
     // Writes one attachment named `name` (UTF-8; none: "fileno %d"); none when no file could be made.
     std::optional<Written> Write(const std::optional<std::string>& name, const Bytes& data);
-    // Writes an attachment under its long file name, else its short one, decoded from the item's
-    // texts (`unicodeFile`, the legacy `codePage`).
-    std::optional<Written> Write(const AttachmentEntry& attachment, bool unicodeFile, uint32_t codePage);
+    // Writes an attachment under its long file name, else its short one.
+    std::optional<Written> Write(const AttachmentEntry& attachment);
 
     // The name without any folder part and without the characters a file name cannot hold.
     static std::string BaseName(std::string_view name);

@@ -215,7 +215,7 @@ public:
     }
 
 private:
-    CString Decode(const Text& text) const { return recovery::ItemText(text, kUnicode, m_engine.m_nLegacyCodePage); }
+    static CString Decode(const Text& text) { return recovery::ItemText(text); }
 
     static LPARAM SubjectParam(const CString& subject)
     {
@@ -234,7 +234,7 @@ private:
         if (rtf.size() <= kMinRtfBytes)
             return std::nullopt;
         const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
-        return CString::FromUtf8(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage).value_or(std::string()));
+        return recovery::ItemText(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage));
     }
 
     // The staging record starts empty for every task and journal entry.
@@ -297,11 +297,7 @@ private:
                     list.append(QChar(c));
                 }
             } else {
-                const std::string name = MakeText(bytes).value_or(std::string());
-                const auto nameBytes = std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-                list += CString::FromUtf8(
-                            DecodeCodePageText(nameBytes, m_engine.m_nLegacyCodePage).value_or(std::string()))
-                            .q();
+                list += recovery::ItemText(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage)).q();
             }
             list.append(u',');
         }
@@ -383,7 +379,7 @@ private:
             for (AttachmentEntry& attachment : m_item.attachments) {
                 m_item.pAttachmentCursor = &attachment;
                 Guarded([&] {
-                    const auto written = files.Write(attachment, kUnicode, m_engine.m_nLegacyCodePage);
+                    const auto written = files.Write(attachment);
                     if (!written)
                         return;
                     PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);

@@ -2,17 +2,16 @@
 
 #include <array>
 #include <cstdio>
-#include <span>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
 #include "CodePage.h"
 #include "FoundItem.h"
+#include "PostSupport.h"
 #include "ScanSession.h"
 #include "Wnd.h"
 #include "ScanEngine.h"
-#include "TextDecode.h"
 #include "WorkerMessages.h"
 
 namespace loadentry {
@@ -220,7 +219,7 @@ private:
     bool EnterFolder(Node* node, FoundItem& item)
     {
         if (item.displayName)
-            RegisterFolder(node, *item.displayName, item.kind);
+            RegisterFolder(node, recovery::ItemTextUtf8(item.displayName), item.kind);
         if (!node->pFirstChild)
             return false;
         Free(m_engine.m_pItem);
@@ -424,17 +423,8 @@ private:
 
     void SendFolderStatus(const FolderEntry* folder)
     {
-        const CString name = Widen(folder->name);
+        const CString name = CString::FromUtf8(folder->name);
         Send(WM_SET_FOLDER_STATUS, 0, reinterpret_cast<LPARAM>(&name));
-    }
-
-    // A folder name as the user reads it: UTF-8 in Unicode files, the legacy code page in ANSI files.
-    CString Widen(const std::string& name) const
-    {
-        if constexpr (kUnicode)
-            return CString::FromUtf8(name);
-        const auto bytes = std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-        return CString::FromUtf8(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage).value_or(""));
     }
 
     void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)

@@ -169,9 +169,10 @@ public:
     {
         return ::MatchClassPrefix(cls, literal, n);
     }
-    static void ParseOneOffEntryList(std::span<const uint8_t> value, FoundItem& item)
+    // 8-bit member strings are read in `codePage` (the message's).
+    static void ParseOneOffEntryList(std::span<const uint8_t> value, FoundItem& item, uint32_t codePage)
     {
-        ::ParseOneOffEntryList(value, item.EnsureMemberList());
+        ::ParseOneOffEntryList(value, item.EnsureMemberList(), codePage);
     }
     // The legacy code page of the file's 8-bit texts when an item names none.
     uint32_t m_nLegacyCodePage = codepage::kDefaultLegacyCodePage;

@@ -290,12 +290,14 @@ TEST(FrameFolders, StandardImagesOnlyForTheFirstOfEachNameUnderTheTop)
     EXPECT_EQ(v.frame.m_arrTreeFolders.size(), 2u);
 }
 
-TEST(FrameFolders, AnsiNamesAreConvertedFromTheCodePageAndIdsKept32Bit)
+// Folder names arrive decoded (UTF-8) from every file; the legacy code page plays no part.
+TEST(FrameFolders, AnsiNamesAreTakenAsTheyAreAndIdsKept32Bit)
 {
     FrameWithViews v;
     v.frame.m_nPstFormat = 1;
+    v.frame.m_nLegacyCodePage = 1251;
     v.frame.SendMessage(WM_RESET_FOLDER_TREE);
-    FolderEntry entry{0x1'0000'8062, 0x8022, "Entw\xFC" "rfe", nullptr, ITEM_KIND_MAIL};
+    FolderEntry entry{0x1'0000'8062, 0x8022, "Entw\xC3\xBC" "rfe", nullptr, ITEM_KIND_MAIL};
     v.frame.m_pszPendingLogFolder = entry.name.c_str();
     v.frame.SendMessage(WM_ADD_FOLDER_ANSI, reinterpret_cast<WPARAM>(&entry), 0);
     ASSERT_NE(v.frame.m_pFolderList, nullptr);

@@ -15,6 +15,7 @@
 #include "ItemBuilder.h"
 #include "NameMap.h"
 #include "PropertyParser.h"
+#include "TextSupport.h"
 
 using namespace pstwriter;
 using Kind = pstwriter::ItemKind;
@@ -87,9 +88,7 @@ public:
 
     std::string Subject() const
     {
-        return item.messageCore && item.messageCore->subject && item.messageCore->subject->text
-                   ? *item.messageCore->subject->text
-                   : std::string("(none)");
+        return testsupport::SubjectUtf8(item, "(none)");
     }
 
     FoundItem item;
@@ -151,10 +150,10 @@ TEST(ItemBuilderTest, EveryKindReadsBackWithItsClassAndFields)
         {Kind::Mail, "IPM.Note", ITEM_KIND_MAIL, "Quarterly review",
          [](const FoundItem& f) {
              ASSERT_TRUE(f.messageCore);
-             EXPECT_EQ(f.messageCore->displayTo, "Bruno Okafor");
-             EXPECT_EQ(f.messageCore->displayCc, "Chen Wei; Dana Petrov");
-             EXPECT_EQ(f.messageCore->senderEmailAddress, "ada@example.org");
-             EXPECT_EQ(f.messageCore->sentRepresentingName, "Ada Lindqvist");
+             EXPECT_EQ(f.messageCore->displayTo, u"Bruno Okafor");
+             EXPECT_EQ(f.messageCore->displayCc, u"Chen Wei; Dana Petrov");
+             EXPECT_EQ(f.messageCore->senderEmailAddress, u"ada@example.org");
+             EXPECT_EQ(f.messageCore->sentRepresentingName, u"Ada Lindqvist");
              EXPECT_EQ(f.messageCore->deliveryTime, kMonday);
              EXPECT_EQ(f.messageCore->clientSubmitTime, kMonday);
              EXPECT_EQ(f.messageCore->messageFlags, 0x01);
@@ -164,7 +163,7 @@ TEST(ItemBuilderTest, EveryKindReadsBackWithItsClassAndFields)
              ASSERT_TRUE(f.appointmentPart);
              EXPECT_EQ(f.appointmentPart->start, kMonday);
              EXPECT_EQ(f.appointmentPart->end, kMonday + 2 * kHour);
-             EXPECT_EQ(f.appointmentPart->location, "Room 4");
+             EXPECT_EQ(f.appointmentPart->location, u"Room 4");
              EXPECT_NE(f.appointmentPart->subtype, 0); // all day
              EXPECT_EQ(f.appointmentPart->busyStatus, 3);
              EXPECT_EQ(f.appointmentPart->reminderSet, 1);
@@ -177,15 +176,15 @@ TEST(ItemBuilderTest, EveryKindReadsBackWithItsClassAndFields)
         {Kind::Contact, "IPM.Contact", ITEM_KIND_CONTACT, "Quarterly review",
          [](const FoundItem& f) {
              ASSERT_TRUE(f.contactPart);
-             EXPECT_EQ(f.displayName, "Emil Sorensen");
-             EXPECT_EQ(f.contactPart->givenName, "Emil");
-             EXPECT_EQ(f.contactPart->surname, "Sorensen");
-             EXPECT_EQ(f.contactPart->fileUnder, "Sorensen, Emil");
-             EXPECT_EQ(f.contactPart->email1Address, "emil@example.org");
-             EXPECT_EQ(f.contactPart->email1AddressType, "SMTP");
-             EXPECT_EQ(f.contactPart->email1DisplayName, "Emil Sorensen (emil@example.org)");
-             EXPECT_EQ(f.contactPart->businessTelephoneNumber, "+45 1234");
-             EXPECT_EQ(f.contactPart->companyName, "Acme");
+             EXPECT_EQ(f.displayName, u"Emil Sorensen");
+             EXPECT_EQ(f.contactPart->givenName, u"Emil");
+             EXPECT_EQ(f.contactPart->surname, u"Sorensen");
+             EXPECT_EQ(f.contactPart->fileUnder, u"Sorensen, Emil");
+             EXPECT_EQ(f.contactPart->email1Address, u"emil@example.org");
+             EXPECT_EQ(f.contactPart->email1AddressType, u"SMTP");
+             EXPECT_EQ(f.contactPart->email1DisplayName, u"Emil Sorensen (emil@example.org)");
+             EXPECT_EQ(f.contactPart->businessTelephoneNumber, u"+45 1234");
+             EXPECT_EQ(f.contactPart->companyName, u"Acme");
          }},
         {Kind::DistList, "IPM.DistList", ITEM_KIND_DISTLIST, "Quarterly review",
          [](const FoundItem& f) {
@@ -194,7 +193,7 @@ TEST(ItemBuilderTest, EveryKindReadsBackWithItsClassAndFields)
              EXPECT_EQ(f.memberList->membersUtf16[0].displayName, u"Fatima Haddad");
              EXPECT_EQ(f.memberList->membersUtf16[0].addressType, u"SMTP");
              EXPECT_EQ(f.memberList->membersUtf16[1].emailAddress, u"gus@example.org");
-             EXPECT_EQ(f.contactPart ? f.contactPart->fileUnder : Text{}, "Quarterly review");
+             EXPECT_EQ(f.contactPart ? f.contactPart->fileUnder : Text{}, u"Quarterly review");
          }},
         {Kind::Task, "IPM.Task", ITEM_KIND_TASK, "Quarterly review",
          [](const FoundItem& f) {
@@ -203,14 +202,14 @@ TEST(ItemBuilderTest, EveryKindReadsBackWithItsClassAndFields)
              EXPECT_DOUBLE_EQ(f.taskPart->percentComplete, 0.25);
              EXPECT_EQ(f.taskPart->startDate, kMonday);
              EXPECT_EQ(f.taskPart->dueDate, kMonday + 48 * kHour);
-             EXPECT_EQ(f.taskPart->owner, "Hana Kobayashi");
+             EXPECT_EQ(f.taskPart->owner, u"Hana Kobayashi");
              EXPECT_EQ(f.taskPart->complete, 0);
              EXPECT_EQ(f.taskPart->dateCompleted, 0u);
          }},
         {Kind::Journal, "IPM.Activity", ITEM_KIND_JOURNAL, "Quarterly review",
          [](const FoundItem& f) {
              ASSERT_TRUE(f.journalPart);
-             EXPECT_EQ(f.journalPart->logType, "Phone call");
+             EXPECT_EQ(f.journalPart->logType, u"Phone call");
              EXPECT_EQ(f.journalPart->logStart, kMonday);
              EXPECT_EQ(f.journalPart->logEnd, kMonday + kHour / 2);
              EXPECT_EQ(f.journalPart->logDuration, 30);
@@ -231,10 +230,10 @@ TEST(ItemBuilderTest, EveryKindReadsBackWithItsClassAndFields)
             SCOPED_TRACE(ansi ? "ANSI file" : "Unicode file");
             ParsedItem parsed(m.props, ansi);
             EXPECT_EQ(parsed.item.kind, c.readerKind);
-            EXPECT_EQ(parsed.item.messageClass, c.messageClass);
+            EXPECT_EQ(parsed.item.messageClass, MessageClassOf(c.kind));
             EXPECT_EQ(parsed.Subject(), c.subject);
             ASSERT_TRUE(parsed.item.messageCore);
-            EXPECT_EQ(parsed.item.messageCore->body, "First line\r\nSecond line");
+            EXPECT_EQ(parsed.item.messageCore->body, u"First line\r\nSecond line");
             EXPECT_EQ(parsed.item.creationTime, kMonday);
             EXPECT_EQ(parsed.item.lastModificationTime, kMonday);
             c.check(parsed.item);
@@ -384,7 +383,7 @@ TEST(ItemBuilderTest, BodiesAndCodePages)
 
     ParsedItem parsed(m.props);
     ASSERT_TRUE(parsed.item.messageCore);
-    EXPECT_EQ(parsed.item.messageCore->body, "Price: 5 \xE2\x82\xAC {net} \\ done\nnext");
+    EXPECT_EQ(parsed.item.messageCore->body, u"Price: 5 \u20AC {net} \\ done\nnext");
     EXPECT_EQ(parsed.item.messageCore->htmlBody, MakeHtmlBody(std::vector<uint8_t>(d.html.begin(), d.html.end())));
     EXPECT_EQ(parsed.item.messageCore->compressedRtf, FindTag(m.props, 0x1009)->data);
 

@@ -16,6 +16,7 @@
 #include "MainFrm.h"
 #include "PstStore.h"
 #include "ScanEngine.h"
+#include "TextSupport.h"
 
 namespace mkpsttest {
 
@@ -27,9 +28,7 @@ struct ReadItem {
 
 inline std::string SubjectOf(const FoundItem& item)
 {
-    return item.messageCore && item.messageCore->subject && item.messageCore->subject->text
-               ? *item.messageCore->subject->text
-               : std::string();
+    return testsupport::SubjectUtf8(item);
 }
 
 // Every message node of the file by NID; `nodes` also gets every NID of the index.

@@ -44,11 +44,18 @@ std::string Utf8(const std::u16string& s)
     return QString::fromStdU16String(s).toStdString();
 }
 
-// A text as our reader keeps it: UTF-8 from a Unicode store, the store's code page from an ANSI one.
-using StoredText = std::string (*)(const std::u16string&);
-std::string AnsiText(const std::u16string& s)
+// A text as our reader gives it back: as it went in from a Unicode store; from an ANSI one, as the
+// store's code page (1252) holds it ('?' for what it lacks).
+using StoredText = std::u16string (*)(const std::u16string&);
+std::u16string AnsiText(const std::u16string& s)
 {
-    return codepage::FromUtf16(s, 1252).value_or(std::string());
+    const std::string bytes = codepage::FromUtf16(s, 1252).value_or(std::string());
+    return codepage::ToUtf16(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1252)
+        .value_or(std::u16string());
+}
+std::u16string AsWritten(const std::u16string& s)
+{
+    return s;
 }
 
 MailboxPlan ExamplePlan()
@@ -78,7 +85,7 @@ void ExpectKindFields(const pstwriter::ItemDescription& d, const FoundItem& f, S
         ASSERT_TRUE(f.appointmentPart);
         EXPECT_EQ(f.appointmentPart->start, d.appointment.start);
         EXPECT_EQ(f.appointmentPart->end, d.appointment.end);
-        EXPECT_EQ(f.appointmentPart->location.value_or(""), stored(d.appointment.location));
+        EXPECT_EQ(f.appointmentPart->location.value_or(u""), stored(d.appointment.location));
         EXPECT_EQ(f.appointmentPart->busyStatus, d.appointment.busyStatus);
         EXPECT_EQ(f.appointmentPart->subtype != 0, d.appointment.allDay);
         break;
@@ -124,12 +131,12 @@ void ExpectAttachments(const pstwriter::ItemDescription& d, const mkpsttest::Rea
         const pstwriter::ItemAttachment& want = d.attachments[i];
         const AttachmentEntry& got = r.item.attachments[i];
         if (want.embedded) {
-            embedded.push_back(stored(want.embedded->subject));
+            embedded.push_back(Utf8(stored(want.embedded->subject)));
             continue;
         }
         EXPECT_EQ(got.longFileName, stored(want.fileName));
         EXPECT_EQ(got.dataSize, want.data.size());
-        EXPECT_EQ(got.data.value_or(std::vector<uint8_t>{}), want.data) << stored(want.fileName);
+        EXPECT_EQ(got.data.value_or(std::vector<uint8_t>{}), want.data) << Utf8(want.fileName);
     }
     // Embedded messages are told depth first; those at depth 1 keep their order.
     std::vector<std::string> seen = r.embeddedSubjects;
@@ -184,7 +191,7 @@ protected:
                 GTEST_SKIP() << skipReason;
             return;
         }
-        const StoredText stored = GetParam().format == Format::Ansi ? AnsiText : Utf8;
+        const StoredText stored = GetParam().format == Format::Ansi ? AnsiText : AsWritten;
         const auto planned = Planned(plan);
         ASSERT_EQ(manifest.items.size(), planned.size());
         for (size_t i = 0; i < planned.size(); ++i) {
@@ -199,7 +206,7 @@ protected:
             const FoundItem& f = it->second.item;
             EXPECT_EQ(f.kind, ReaderKind(m.kind));
             EXPECT_EQ(f.messageClass, stored(m.messageClass));
-            EXPECT_EQ(mkpsttest::SubjectOf(f), stored(m.subject));
+            EXPECT_EQ(mkpsttest::SubjectOf(f), Utf8(stored(m.subject)));
             if (!planned[i]->body.empty()) {
                 ASSERT_TRUE(f.messageCore);
                 EXPECT_EQ(f.messageCore->body, stored(planned[i]->body));

@@ -32,11 +32,12 @@ constexpr pstwriter::Guid kPsetidCommon = {0x08, 0x20, 0x06, 0x00, 0x00, 0x00, 0
                                            0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
 std::unique_ptr<PstStore> NewStore(const fs::path& path, Format format = Format::Unicode,
-                                   Crypt crypt = Crypt::Permute)
+                                   Crypt crypt = Crypt::Permute, uint32_t ansiCodePage = 1252)
 {
     StoreOptions o;
     o.format = format;
     o.crypt = crypt;
+    o.ansiCodePage = ansiCodePage;
     std::string error;
     auto store = PstStore::Create(path.string(), o, error);
     EXPECT_TRUE(store) << error;
@@ -202,10 +203,10 @@ TEST_P(WriterLayoutTest, MessagesRoundTripThroughEveryReader)
     EXPECT_EQ(item.parent, inbox);
     EXPECT_EQ(mkpsttest::SubjectOf(item.item), "Quarterly report");
     ASSERT_TRUE(item.item.messageCore);
-    EXPECT_EQ(item.item.messageCore->body, "Numbers are up.");
+    EXPECT_EQ(item.item.messageCore->body, u"Numbers are up.");
     ASSERT_EQ(item.item.recipients.size(), 2u);
-    EXPECT_EQ(item.item.recipients[1].emailAddress, "bo@example.com");
-    EXPECT_EQ(item.item.messageCore->displayTo, "Ann Example; Bo Example"); // computed from the recipients
+    EXPECT_EQ(item.item.recipients[1].emailAddress, u"bo@example.com");
+    EXPECT_EQ(item.item.messageCore->displayTo, u"Ann Example; Bo Example"); // computed from the recipients
     ASSERT_GE(item.item.attachments.size(), 1u);
     EXPECT_EQ(item.item.attachments[0].data, Pattern(30000, 1));
     EXPECT_EQ(item.embeddedSubjects, std::vector<std::string>{"Forwarded note"});
@@ -513,6 +514,20 @@ TEST(WriterStoreTest, RefusesWhatTheFormatCannotHoldAndStaysUsable)
     EXPECT_EQ(back.items.size(), 1u);
 }
 
+// Writes a new ANSI store in `codePage` holding `m` in its Inbox; the message's NID, 0 on failure.
+Nid WriteOneAnsiMessage(const fs::path& path, uint32_t codePage, const Message& m)
+{
+    auto store = NewStore(path, Format::Ansi, Crypt::Permute, codePage);
+    if (!store)
+        return 0;
+    std::string error;
+    const Nid inbox = store->CreateFolder(store->TopOfPersonalFolders(), u"Inbox", u"IPF.Note", error);
+    const Nid nid = store->AddMessage(inbox, m, error);
+    EXPECT_NE(nid, 0u) << error;
+    EXPECT_TRUE(store->Close(error)) << error;
+    return nid;
+}
+
 TEST(WriterStoreTest, AnsiStoresWriteTextInTheirCodePage)
 {
     struct Case {
@@ -528,21 +543,54 @@ TEST(WriterStoreTest, AnsiStoresWriteTextInTheirCodePage)
         SCOPED_TRACE(c.codePage);
         ScratchDir dir;
         const auto path = dir / "ansi.pst";
-        StoreOptions o;
-        o.format = Format::Ansi;
-        o.ansiCodePage = c.codePage;
-        std::string error;
-        auto store = PstStore::Create(path.string(), o, error);
-        ASSERT_TRUE(store) << error;
-        const Nid inbox = store->CreateFolder(store->TopOfPersonalFolders(), u"Inbox", u"IPF.Note", error);
-        const Nid nid = store->AddMessage(inbox, Mail(c.subject, u"Body"), error);
-        ASSERT_NE(nid, 0u) << error;
-        ASSERT_TRUE(store->Close(error)) << error;
+        const Nid nid = WriteOneAnsiMessage(path, c.codePage, Mail(c.subject, u"Body"));
+        ASSERT_NE(nid, 0u);
         const auto props = NodeProps(path, nid);
         const Property* subject = Find(props, 0x0037);
         ASSERT_TRUE(subject);
         EXPECT_EQ(subject->type, pstwriter::PT_STRING8);
         EXPECT_EQ(std::string(subject->data.begin(), subject->data.end()), c.stored);
+    }
+}
+
+// ANSI stores in three code pages, read back through our reader: every text of a message (subject,
+// body, recipient, attachment name) is the UTF-16 text that went in, decoded in the message's code
+// page (the reader's legacy code page stays 1252).
+TEST(WriterStoreTest, AnsiTextsReadBackAsTheTextThatWentIn)
+{
+    struct Case {
+        uint32_t codePage;
+        std::u16string subject, body, name, file;
+    } cases[] = {
+        {1252, u"Caf\u00E9 d\u00E9j\u00E0 vu \u20AC", u"Cr\u00E8me br\u00FBl\u00E9e\r\nZo\u00EB", u"Ren\u00E9e",
+         u"r\u00E9sum\u00E9.txt"},
+        {1251, u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440", u"\u0421\u044A\u0435\u0448\u044C \u0435\u0449\u0451",
+         u"\u0418\u0432\u0430\u043D", u"\u043E\u0442\u0447\u0451\u0442.doc"},
+        {932, u"\u65E5\u672C\u8A9E\u306E\u4EF6\u540D", u"\u672C\u6587\uFF76\uFF80\uFF76\uFF85\r\n\u2460",
+         u"\u5C71\u7530\u592A\u90CE", u"\u8CC7\u6599.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        ScratchDir dir;
+        const auto path = dir / "ansi.pst";
+        Message m = Mail(c.subject, c.body);
+        m.props.push_back(Property::Int32(0x3FFD, static_cast<int32_t>(c.codePage))); // PR_MESSAGE_CODEPAGE
+        m.recipients.push_back(To(c.name, u"x@example.org"));
+        m.attachments.push_back(ByValue(c.file, {1, 2, 3}));
+        const Nid nid = WriteOneAnsiMessage(path, c.codePage, m);
+        ASSERT_NE(nid, 0u);
+
+        mkpsttest::ReadBack back;
+        ASSERT_TRUE(back.Read(path, Format::Ansi));
+        const FoundItem& f = back.items.at(nid).item;
+        ASSERT_TRUE(f.messageCore && f.messageCore->subject);
+        EXPECT_EQ(f.messageCore->subject->text, c.subject);
+        EXPECT_EQ(f.messageCore->body, c.body);
+        EXPECT_EQ(f.messageCore->sentRepresentingName, u"Sender Name");
+        ASSERT_EQ(f.recipients.size(), 1u);
+        EXPECT_EQ(f.recipients[0].displayName, c.name);
+        ASSERT_EQ(f.attachments.size(), 1u);
+        EXPECT_EQ(f.attachments[0].longFileName, c.file);
     }
 }
 

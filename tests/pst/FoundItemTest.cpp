@@ -67,10 +67,10 @@ TEST(FoundItemTest, EnsureCreatesZeroFilledPartOnceAndKeepsIt)
     EXPECT_FALSE(core.subject.has_value());
     EXPECT_EQ(core.internetCodePage, 0);
     core.importance = 2;
-    core.body = "text";
+    core.body = u"text";
     EXPECT_EQ(&item->EnsureMessageCore(), &core);
     EXPECT_EQ(item->EnsureMessageCore().importance, 2);
-    EXPECT_EQ(item->EnsureMessageCore().body, "text");
+    EXPECT_EQ(item->EnsureMessageCore().body, u"text");
 
     TaskPart& task = item->EnsureTaskPart();
     EXPECT_EQ(task.percentComplete, 0.0);
@@ -93,23 +93,23 @@ FoundItem* PopulatedItem()
 {
     FoundItem* item = FoundItem::Create().release();
     item->kind = ITEM_KIND_DISTLIST;
-    item->messageClass = "IPM.DistList";
+    item->messageClass = u"IPM.DistList";
     MessageCore& core = item->EnsureMessageCore();
-    core.subject = SubjectRecord{1, 4, std::string("subject")};
+    core.subject = SubjectRecord{1, 4, std::u16string(u"subject")};
     core.htmlBody = MakeHtmlBody(Bytes8({'h', 'i'}));
     item->EnsureContactPart().childrensNames = Bytes8({1, 0, 0, 0, 8, 0, 0, 0});
     item->EnsureAppointmentPart().recurrenceBlob = std::vector<uint8_t>(64, 0xAB);
-    item->EnsureJournalPart().logType = "Phone call";
-    item->EnsureTaskPart().owner = "owner";
+    item->EnsureJournalPart().logType = u"Phone call";
+    item->EnsureTaskPart().owner = u"owner";
     item->EnsureFolderPart().finderEntryId = Bytes8({0, 1, 2});
     item->EnsureNotePart().color = 3;
     MemberList& members = item->EnsureMemberList();
-    members.members8Bit.push_back({std::string("Ann"), std::string("SMTP"), std::string("ann@example.com")});
+    members.members8Bit.push_back({std::u16string(u"Ann"), std::u16string(u"SMTP"), std::u16string(u"ann@example.com")});
     members.membersUtf16.push_back({std::u16string(u"Bob"), std::nullopt, std::u16string(u"bob@example.com")});
-    item->attachments.emplace_back().fileName = "a.txt";
+    item->attachments.emplace_back().fileName = u"a.txt";
     item->attachments.emplace_back().data = Bytes8({4, 0, 0, 0});
     item->pAttachmentCursor = &item->attachments.front();
-    item->recipients.push_back({std::string("SMTP"), std::string("Ann"), 1, std::string("ann@example.com"),
+    item->recipients.push_back({std::u16string(u"SMTP"), std::u16string(u"Ann"), 1, std::u16string(u"ann@example.com"),
                                 std::nullopt, std::nullopt});
     return item;
 }
@@ -194,13 +194,8 @@ TEST(FoundItemTest, SplitMultiValue)
     }
 }
 
-TEST(FoundItemTest, TextAndHtmlBodyValues)
+TEST(FoundItemTest, HtmlBodyValues)
 {
-    EXPECT_EQ(MakeText(Bytes8({'a', 'b', 0, 'c'})), "ab");
-    EXPECT_EQ(MakeText(Bytes8({'a', 'b'})), "ab");
-    EXPECT_EQ(MakeText({}), ""); // an empty value is an empty text, not a missing one
-    EXPECT_EQ(MakeText(Bytes8({0, 0})), "");
-
     const auto html = MakeHtmlBody(Bytes8({'x', 0, 'y'}));
     EXPECT_EQ(std::string(html.begin(), html.end()), std::string("<HTML><BODY>x\0y</BODY></HTML>", 29));
     const auto empty = MakeHtmlBody({});

@@ -15,6 +15,7 @@
 #include "PstFixture.h"
 #include "ReaderSession.h"
 #include "TestData.h"
+#include "TextSupport.h"
 
 using namespace pstfixture;
 using Raw = std::vector<uint8_t>;
@@ -90,9 +91,7 @@ Raw TcBytes(const std::vector<std::pair<uint16_t, uint16_t>>& columns, const std
 
 std::string SubjectOf(const FoundItem& item)
 {
-    return item.messageCore && item.messageCore->subject && item.messageCore->subject->text
-               ? *item.messageCore->subject->text
-               : std::string("-");
+    return testsupport::SubjectUtf8(item, "-");
 }
 
 const std::vector<std::pair<uint16_t, uint16_t>> kRecipientColumns{
@@ -249,7 +248,7 @@ TEST_F(MessageReaderTest, RecipientFlagsFollowAnyCompleteRecipient)
     ASSERT_TRUE(item);
     EXPECT_EQ(item->recipients[0].recipientType, 0x80000001u);
     EXPECT_EQ(item->recipients[1].recipientType, 0u);
-    EXPECT_EQ(*item->recipients[0].emailAddress, "a@x.test");
+    EXPECT_EQ(*item->recipients[0].emailAddress, u"a@x.test");
 
     // A table without the type column: type 0, and no flag, complete or not.
     Message untyped;
@@ -264,21 +263,29 @@ TEST_F(MessageReaderTest, RecipientFlagsFollowAnyCompleteRecipient)
     EXPECT_EQ(flags.originator, 0);
 }
 
-// A recipient's 8-bit text is read in the message's code page, else the file's.
-TEST_F(MessageReaderTest, RecipientTextsFollowTheMessagesCodePage)
+// The 8-bit texts of a message's recipients and attachments are read in the message's code page, else
+// the file's; an internet code page of the message does not override its own.
+TEST_F(MessageReaderTest, RecipientAndAttachmentTextsFollowTheMessagesCodePage)
 {
-    for (const auto& [codePage, expected] : {std::pair<uint32_t, std::string>{0, "\xc3\x80"}, {1251, "\xd0\x90"}}) {
+    for (const auto& [codePage, expected] : {std::pair<uint32_t, std::u16string>{0, u"\u00C0"}, {1251, u"\u0410"}}) {
         SCOPED_TRACE(codePage);
         std::vector<Prop> props{Str(0x0037, "code page")};
-        if (codePage)
+        if (codePage) {
+            props.push_back(Long(0x3FDE, 1253)); // PidTagInternetCodepage
             props.push_back(Long(0x3FFD, codePage)); // PidTagMessageCodepage
+        }
         Message m;
         m.pc = Data(PcBytes(props));
-        m.subnodes = Tree({{0x692, Data(TcBytes({{0x3001, PT_STRING8}}, {{{0x3001, PT_STRING8, Raw{0xC0, 0}}}})), 0}});
+        const uint64_t attachment = Data(PcBytes({{0x3707, PT_STRING8, Raw{0xC0, '.', 't', 'x', 't'}}}));
+        m.subnodes = Tree({{0x692, Data(TcBytes({{0x3001, PT_STRING8}}, {{{0x3001, PT_STRING8, Raw{0xC0, 0}}}})), 0},
+                           {0x671, Data(TcBytes(kAttachmentColumns, {{Long(0x67F2, 0x8025), Long(0x0E20, 1)}})), 0},
+                           {0x8025, attachment, 0}});
         const auto item = Read(m);
         ASSERT_TRUE(item);
         ASSERT_EQ(item->recipients.size(), 1u);
         EXPECT_EQ(*item->recipients[0].displayName, expected);
+        ASSERT_EQ(item->attachments.size(), 1u);
+        EXPECT_EQ(item->attachments[0].longFileName, expected + u".txt");
     }
 }
 
@@ -293,7 +300,7 @@ TEST_F(MessageReaderTest, EmbeddedMessagesThreeLevelsDeep)
     ASSERT_TRUE(top);
     EXPECT_EQ(Subject(*top), "top");
     ASSERT_EQ(top->attachments.size(), 1u);
-    EXPECT_EQ(*top->attachments[0].longFileName, "inner.msg");
+    EXPECT_EQ(*top->attachments[0].longFileName, u"inner.msg");
     EXPECT_EQ(top->pAttachmentCursor, &top->attachments[0]);
     ASSERT_EQ(embedded.size(), 3u);
     const std::vector<std::pair<std::string, int>> expected{{"level 3", 3}, {"level 2", 2}, {"level 1", 1}};
@@ -358,7 +365,7 @@ TEST_F(MessageReaderTest, SiblockSubnodeTree)
         EXPECT_EQ(flags.to, 1);
         ASSERT_EQ(item->attachments.size(), 1u);
         const AttachmentEntry& a = item->attachments[0];
-        EXPECT_EQ(*a.longFileName, "big.bin");
+        EXPECT_EQ(*a.longFileName, u"big.bin");
         EXPECT_EQ(a.data.has_value(), !skip); // while a load runs, the data waits for whoever needs it
         EXPECT_EQ(a.dataSize, skip ? 3100u : 3000u);
     }
@@ -422,10 +429,10 @@ TEST_F(MessageReaderTest, AttachmentTableFailuresAndMissingSubnodes)
     const auto item = Read(m);
     ASSERT_TRUE(item);
     ASSERT_EQ(item->attachments.size(), 3u);
-    EXPECT_EQ(*item->attachments[0].longFileName, "a.txt");
+    EXPECT_EQ(*item->attachments[0].longFileName, u"a.txt");
     EXPECT_FALSE(item->attachments[1].longFileName);
     EXPECT_EQ(item->attachments[1].dataSize, 20u);
-    EXPECT_EQ(*item->attachments[2].longFileName, "c.txt");
+    EXPECT_EQ(*item->attachments[2].longFileName, u"c.txt");
 }
 
 // --- Real messages
@@ -497,15 +504,15 @@ void CheckSample(const std::string& file)
         const auto item = m.Read(node, flags, skip);
         ASSERT_TRUE(item);
         EXPECT_EQ(item->kind, ITEM_KIND_MAIL);
-        EXPECT_EQ(*item->messageClass, "IPM.Note");
+        EXPECT_EQ(*item->messageClass, u"IPM.Note");
         EXPECT_EQ(SubjectOf(*item), "Here is a sample message");
         ASSERT_EQ(item->recipients.size(), 1u);
-        EXPECT_EQ(*item->recipients[0].displayName, "Terry Mahaffey");
+        EXPECT_EQ(*item->recipients[0].displayName, u"Terry Mahaffey");
         EXPECT_EQ(item->recipients[0].recipientType, 1u);
         EXPECT_EQ(flags.to, 1);
         ASSERT_EQ(item->attachments.size(), 1u);
         const AttachmentEntry& a = item->attachments[0];
-        EXPECT_EQ(*a.longFileName, "leah_thumper.jpg");
+        EXPECT_EQ(*a.longFileName, u"leah_thumper.jpg");
         EXPECT_EQ(a.data.has_value(), !skip);
         if (!skip) {
             EXPECT_EQ(a.data->size(), 93142u);
@@ -576,7 +583,7 @@ TEST(MessageReaderRealFileTest, KindsOfItems)
     ASSERT_EQ(m.embedded.size(), 2u);
     for (const auto& [e, depth] : m.embedded) {
         EXPECT_EQ(e->kind, ITEM_KIND_OTHER);
-        EXPECT_EQ(e->messageClass->rfind("IPM.OLE.CLASS.{00061055", 0), 0u);
+        EXPECT_EQ(e->messageClass->rfind(u"IPM.OLE.CLASS.{00061055", 0), 0u);
         EXPECT_EQ(depth, 1);
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -136,7 +138,7 @@ TEST(PropertyParserKinds, MessageClassTable)
         {"", ITEM_KIND_OTHER},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KindFromMessageClass(std::string(c.cls)), c.kind) << c.cls;
+        EXPECT_EQ(KindFromMessageClass(QString(c.cls).toStdU16String()), c.kind) << c.cls;
     EXPECT_EQ(KindFromMessageClass(std::nullopt), ITEM_KIND_OTHER);
 }
 
@@ -161,18 +163,18 @@ TEST(PropertyParserKinds, ContainerClassTable)
         {"", ITEM_KIND_OTHER, FOLDER_KIND_MAIL},
     };
     for (const auto& c : cases) {
-        const ItemKind kind = KindFromContainerClass(std::string(c.cls));
+        const ItemKind kind = KindFromContainerClass(QString(c.cls).toStdU16String());
         EXPECT_EQ(kind, c.kind) << c.cls;
         EXPECT_EQ(FolderKindForItemKind(kind), c.folderKind) << c.cls;
     }
 }
 
-TEST(PropertyParserKinds, MatchClassPrefixComparesSignedBytesOverN)
+TEST(PropertyParserKinds, MatchClassPrefixComparesCharactersOverN)
 {
-    EXPECT_EQ(MatchClassPrefix(std::string("IPM.NOTE"), "ipm.note", 8), 1);
-    EXPECT_EQ(MatchClassPrefix(std::string("IPM.NOT"), "ipm.note", 8), 0); // class too short
-    EXPECT_EQ(MatchClassPrefix(std::string("IPM.NOTE"), "ipm", 4), 0);     // literal too short
-    EXPECT_EQ(MatchClassPrefix(std::string("IPM\x0E"), "IPM.", 4), 1);      // 32 below '.' passes too
+    EXPECT_EQ(MatchClassPrefix(u"IPM.NOTE", "ipm.note", 8), 1);
+    EXPECT_EQ(MatchClassPrefix(u"IPM.NOT", "ipm.note", 8), 0); // class too short
+    EXPECT_EQ(MatchClassPrefix(u"IPM.NOTE", "ipm", 4), 0);     // literal too short
+    EXPECT_EQ(MatchClassPrefix(u"IPM\x0E", "IPM.", 4), 1);      // 32 below '.' passes too
     EXPECT_EQ(MatchClassPrefix(std::nullopt, "ipm", 3), 0);
 }
 
@@ -181,12 +183,12 @@ TEST(PropertyParserKinds, FirstMessageClassWinsAndContainerClassReplacesIt)
     FoundItem item = ParseMessage({NoData(propid::PidTagMessageClass, PT_UNICODE),
                                    Value(propid::PidTagMessageClass, PT_UNICODE, Utf16(u"IPM.Contact")),
                                    Value(propid::PidTagMessageClass, PT_UNICODE, Utf16(u"IPM.Task"))});
-    EXPECT_EQ(item.messageClass, "IPM.Contact"); // a class without data does not count as seen
+    EXPECT_EQ(item.messageClass, u"IPM.Contact"); // a class without data does not count as seen
     EXPECT_EQ(item.kind, ITEM_KIND_CONTACT);
 
     item = ParseMessage({Value(propid::PidTagMessageClass, PT_UNICODE, Utf16(u"IPM.Note")),
                          Value(propid::PidTagContainerClass, PT_UNICODE, Utf16(u"IPF.Appointment"))});
-    EXPECT_EQ(item.messageClass, "IPF.Appointment");
+    EXPECT_EQ(item.messageClass, u"IPF.Appointment");
     EXPECT_EQ(item.kind, ITEM_KIND_APPOINTMENT);
 }
 
@@ -200,17 +202,21 @@ TEST(PropertyParserText, DecodingFollowsThePropertyType)
         uint32_t type;
         Bytes8 bytes;
         uint32_t codePage;
-        const char* expected;
+        std::u16string expected;
     } cases[] = {
-        {"UTF-16 CJK", PT_UNICODE, Utf16(u"中文测试"), 1252, "中文测试"},
-        {"UTF-16 with terminator", PT_UNICODE, Utf16(std::u16string(u"Hi\0junk", 7)), 1252, "Hi"},
-        {"UTF-16 of ASCII only", PT_UNICODE, Utf16(u"Plain"), 1252, "Plain"},
-        {"Windows-1252", PT_STRING8, {0x63, 0x61, 0x66, 0xE9, 0x20, 0x35, 0x80}, 1252, "café 5€"},
-        {"Shift-JIS", PT_STRING8, cp932, 932, "日本語の件名"},
-        {"8-bit up to its zero", PT_STRING8, {'a', 'b', 0, 'c'}, 1252, "ab"},
-        {"unknown code page falls back to 1252", PT_STRING8, {0xE9}, 99999, "é"},
-        {"binary of ASCII kept as bytes", PT_BINARY, Str8("SMTP:A@B.COM\0"), 1252, "SMTP:A@B.COM"},
-        {"binary of other bytes read as UTF-16", PT_BINARY, Utf16(u"Zoë"), 1252, "Zoë"},
+        {"UTF-16 CJK", PT_UNICODE, Utf16(u"中文测试"), 1252, u"中文测试"},
+        {"UTF-16 with terminator", PT_UNICODE, Utf16(std::u16string(u"Hi\0junk", 7)), 1252, u"Hi"},
+        {"UTF-16 of ASCII only", PT_UNICODE, Utf16(u"Plain"), 1252, u"Plain"},
+        {"UTF-16 surrogate pair", PT_UNICODE, Utf16(u"a\U0001F600"), 1252, u"a\U0001F600"},
+        {"UTF-16 unpaired surrogate", PT_UNICODE, {'a', 0, 0x00, 0xD8, 'b', 0}, 1252, u"a\uFFFDb"},
+        {"Windows-1252", PT_STRING8, {0x63, 0x61, 0x66, 0xE9, 0x20, 0x35, 0x80}, 1252, u"café 5€"},
+        {"Windows-1251", PT_STRING8, {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}, 1251, u"Привет"},
+        {"Shift-JIS", PT_STRING8, cp932, 932, u"日本語の件名"},
+        {"8-bit up to its zero", PT_STRING8, {'a', 'b', 0, 'c'}, 1252, u"ab"},
+        {"8-bit empty", PT_STRING8, {}, 1252, u""},
+        {"unknown code page falls back to 1252", PT_STRING8, {0xE9}, 99999, u"é"},
+        {"binary of ASCII kept as bytes", PT_BINARY, Str8("SMTP:A@B.COM\0"), 1252, u"SMTP:A@B.COM"},
+        {"binary of other bytes read as UTF-16", PT_BINARY, Utf16(u"Zoë"), 1252, u"Zoë"},
     };
     for (const auto& c : cases) {
         Text field;
@@ -219,25 +225,31 @@ TEST(PropertyParserText, DecodingFollowsThePropertyType)
     }
 }
 
-TEST(PropertyParserText, VariantsJudgeUntypedValuesAndAnsiFilesKeepBytes)
+TEST(PropertyParserText, VariantsJudgeUntypedValuesAndAnsiFilesDecodeInTheCodePage)
 {
     const Bytes8 cp1252 = {0x63, 0x61, 0x66, 0xE9};
     Text field;
-    // The Advance Scan judges UTF-16 by its statistics: CJK UTF-16 is read, 8-bit text is kept.
+    // The Advance Scan judges UTF-16 by its statistics: CJK UTF-16 is read, other bytes are UTF-8.
     AdvanceUnicodeParser::DecodeStringProperty(Utf16(u"日本語のテキスト"), field, PT_BINARY, 1252);
-    EXPECT_EQ(field, "日本語のテキスト");
+    EXPECT_EQ(field, u"日本語のテキスト");
     AdvanceUnicodeParser::DecodeStringProperty(Str8("Hello world"), field, PT_BINARY, 1252);
-    EXPECT_EQ(field, "Hello world");
+    EXPECT_EQ(field, u"Hello world");
+    AdvanceUnicodeParser::DecodeStringProperty(Str8("Gr\xC3\xBC\xC3\x9F Gott"), field, PT_BINARY, 1252);
+    EXPECT_EQ(field, u"Grüß Gott");
     AdvanceUnicodeParser::DecodeStringProperty(cp1252, field, PT_STRING8, 1252);
-    EXPECT_EQ(field, "café"); // the type says 8-bit: no guess
-    // ANSI files keep every text as stored.
+    EXPECT_EQ(field, u"café"); // the type says 8-bit: no guess
+    // ANSI files decode like Unicode files: by the type, in the code page.
     AnsiParser::DecodeStringProperty(cp1252, field, PT_STRING8, 1252);
-    EXPECT_EQ(field, std::string("caf\xE9"));
-    AdvanceAnsiParser::DecodeStringProperty(cp1252, field, PT_UNICODE, 1252);
-    EXPECT_EQ(field, std::string("caf\xE9"));
+    EXPECT_EQ(field, u"café");
+    AnsiParser::DecodeStringProperty(Bytes8{0xCF, 0xF0, 0xE8}, field, PT_STRING8, 1251);
+    EXPECT_EQ(field, u"При");
+    AdvanceAnsiParser::DecodeStringProperty(Utf16(u"Zoë"), field, PT_UNICODE, 1252);
+    EXPECT_EQ(field, u"Zoë");
+    AdvanceAnsiParser::DecodeStringProperty(cp1252, field, PT_BINARY, 1252); // untyped: the file's 8-bit text
+    EXPECT_EQ(field, u"café");
     // No data leaves the field.
     UnicodeParser::DecodeStringProperty(std::nullopt, field, PT_UNICODE, 1252);
-    EXPECT_EQ(field, std::string("caf\xE9"));
+    EXPECT_EQ(field, u"café");
 }
 
 TEST(PropertyParserText, String8ValuesUseTheMessageCodePage)
@@ -246,24 +258,25 @@ TEST(PropertyParserText, String8ValuesUseTheMessageCodePage)
     const struct {
         const char* name;
         std::vector<PropertyValue> codePages;
-        const char* expected;
+        std::u16string expected;
     } cases[] = {
-        {"message code page", {Value(propid::PidTagMessageCodepage, PT_LONG, U32(932))}, "日本語"},
-        {"internet code page", {Value(propid::PidTagInternetCodepage, PT_LONG, U32(932))}, "日本語"},
+        {"message code page", {Value(propid::PidTagMessageCodepage, PT_LONG, U32(932))}, u"日本語"},
+        {"internet code page", {Value(propid::PidTagInternetCodepage, PT_LONG, U32(932))}, u"日本語"},
         {"message code page first",
          {Value(propid::PidTagInternetCodepage, PT_LONG, U32(1252)), Value(propid::PidTagMessageCodepage, PT_LONG, U32(932))},
-         "日本語"},
+         u"日本語"},
         {"UTF-16 code page is no 8-bit code page",
          {Value(propid::PidTagMessageCodepage, PT_LONG, U32(1200)), Value(propid::PidTagInternetCodepage, PT_LONG, U32(932))},
-         "日本語"},
-        {"none: the file's", {}, "\xE2\x80\x9C\xC3\xBA\xE2\x80\x93{\xC5\x92\xC3\xAA"},
+         u"日本語"},
+        {"none: the file's", {}, u"\u201C\u00FA\u2013{\u0152\u00EA"},
     };
     for (const auto& c : cases) {
         std::vector<PropertyValue> values{Value(propid::PidTagSubject, PT_STRING8, cp932)};
         values.insert(values.end(), c.codePages.begin(), c.codePages.end());
-        const FoundItem item = ParseMessage(values, 1252);
-        ASSERT_TRUE(item.messageCore && item.messageCore->subject) << c.name;
-        EXPECT_EQ(item.messageCore->subject->text, c.expected) << c.name;
+        for (const FoundItem& item : {ParseMessage(values, 1252), ParseMessage<AnsiParser>(values, 1252)}) {
+            ASSERT_TRUE(item.messageCore && item.messageCore->subject) << c.name;
+            EXPECT_EQ(item.messageCore->subject->text, c.expected) << c.name;
+        }
     }
 }
 
@@ -278,7 +291,7 @@ TEST(PropertyParserText, RecipientRowTextsDecodeByTypeInTheRowCodePage)
     });
     const uint32_t codePage = RowCodePage(recipient, 1252);
     RecipientEntry entry;
-    entry.smtpAddress = "kept";
+    entry.smtpAddress = u"kept";
     for (const PropertyValue& v : recipient.values) {
         Text* field = v.id == propid::PidTagDisplayName   ? &entry.displayName
                       : v.id == propid::PidTagAddressType ? &entry.addressType
@@ -288,10 +301,10 @@ TEST(PropertyParserText, RecipientRowTextsDecodeByTypeInTheRowCodePage)
         if (field)
             UnicodeParser::DecodeStringProperty(v.data, *field, v.type, codePage);
     }
-    EXPECT_EQ(entry.displayName, "山田太郎");
-    EXPECT_EQ(entry.addressType, "SMTP");
-    EXPECT_EQ(entry.emailAddress, "jö@x.de");
-    EXPECT_EQ(entry.smtpAddress, "kept");
+    EXPECT_EQ(entry.displayName, u"山田太郎");
+    EXPECT_EQ(entry.addressType, u"SMTP");
+    EXPECT_EQ(entry.emailAddress, u"jö@x.de");
+    EXPECT_EQ(entry.smtpAddress, u"kept");
 }
 
 // --- subject
@@ -307,14 +320,14 @@ TEST(PropertyParserSubject, PrefixRecords)
         int32_t prefixLength;
         Text text;
     } cases[] = {
-        {"printable kept whole", PT_UNICODE, Utf16(u"RE: Lunch"), true, 0, 0, "RE: Lunch"},
-        {"prefix record", PT_UNICODE, Utf16(u"\x01\x04RE: Lunch"), true, 1, 4, "RE: Lunch"},
+        {"printable kept whole", PT_UNICODE, Utf16(u"RE: Lunch"), true, 0, 0, u"RE: Lunch"},
+        {"prefix record", PT_UNICODE, Utf16(u"\x01\x04RE: Lunch"), true, 1, 4, u"RE: Lunch"},
         {"prefix without text", PT_UNICODE, Utf16(u"\x01\x04"), true, 1, 4, std::nullopt},
         {"one character", PT_UNICODE, Utf16(u"A"), false, 0, 0, std::nullopt},
-        {"accented first letter", PT_UNICODE, Utf16(u"Été"), true, 0, 0, "Été"},
-        {"CJK first letter", PT_UNICODE, Utf16(u"丁寧なご挨拶"), true, 0, 0, "丁寧なご挨拶"},
-        {"8-bit prefix record", PT_STRING8, Str8("\x01\x04RE: Hi"), true, 1, 4, "RE: Hi"},
-        {"8-bit accented first letter", PT_STRING8, {0xC9, 't', 0xE9}, true, 0, 0, "Été"},
+        {"accented first letter", PT_UNICODE, Utf16(u"Été"), true, 0, 0, u"Été"},
+        {"CJK first letter", PT_UNICODE, Utf16(u"丁寧なご挨拶"), true, 0, 0, u"丁寧なご挨拶"},
+        {"8-bit prefix record", PT_STRING8, Str8("\x01\x04RE: Hi"), true, 1, 4, u"RE: Hi"},
+        {"8-bit accented first letter", PT_STRING8, {0xC9, 't', 0xE9}, true, 0, 0, u"Été"},
     };
     for (const auto& c : cases) {
         const FoundItem item = ParseMessage({Value(propid::PidTagSubject, c.type, c.bytes)});
@@ -334,7 +347,7 @@ TEST(PropertyParserSubject, AnsiPrefixTakesLengthFromByteOne)
     const FoundItem item = ParseMessage<AnsiParser>({Value(propid::PidTagSubject, PT_STRING8, Str8("\x01\x05""FW: x"))});
     ASSERT_TRUE(item.messageCore && item.messageCore->subject);
     EXPECT_EQ(item.messageCore->subject->prefixLength, 5);
-    EXPECT_EQ(item.messageCore->subject->text, "FW: x");
+    EXPECT_EQ(item.messageCore->subject->text, u"FW: x");
 }
 
 // --- named properties
@@ -411,7 +424,7 @@ TEST(PropertyParserNamed, LidsCountOnlyInTheirPropertySet)
     };
     for (const auto& c : cases) {
         const FoundItem item = ParseMessage({c.value});
-        EXPECT_EQ(item.appointmentPart && item.appointmentPart->location == "Room 1", c.filled) << c.name;
+        EXPECT_EQ(item.appointmentPart && item.appointmentPart->location == u"Room 1", c.filled) << c.name;
     }
 }
 
@@ -504,10 +517,10 @@ TEST(PropertyParserMembers, EntriesGoToTheirListsInOrder)
     ASSERT_TRUE(item.memberList);
     const auto& eight = item.memberList->members8Bit;
     ASSERT_EQ(eight.size(), 2u);
-    EXPECT_EQ(eight[0].displayName, "Al");
+    EXPECT_EQ(eight[0].displayName, u"Al");
     EXPECT_EQ(eight[0].addressType, std::nullopt); // 2 characters: too short to keep
-    EXPECT_EQ(eight[0].emailAddress, "al@x");
-    EXPECT_EQ(eight[1].displayName, "Dan");
+    EXPECT_EQ(eight[0].emailAddress, u"al@x");
+    EXPECT_EQ(eight[1].displayName, u"Dan");
     const auto& wide = item.memberList->membersUtf16;
     ASSERT_EQ(wide.size(), 2u);
     EXPECT_EQ(wide[0].displayName, u"Bob Builder");
@@ -517,30 +530,42 @@ TEST(PropertyParserMembers, EntriesGoToTheirListsInOrder)
     EXPECT_EQ(wide[1].emailAddress, u"cat@example.com");
 }
 
+TEST(PropertyParserMembers, EightBitEntriesAreReadInTheMessageCodePage)
+{
+    // The entry's bytes C8 E2 E0 ED spell "Иван" in Windows-1251; the code page comes after the list.
+    const Bytes8 value = OneOffList({OneOffEntry({false, u"\u00C8\u00E2\u00E0\u00ED", u"SMTP", u"ivan@x.ru", false})});
+    const FoundItem item = ParseMessage({Value(propid::PidLidDistributionListOneOffMembers, PT_MV_BINARY, value),
+                                         Value(propid::PidTagMessageCodepage, PT_LONG, U32(1251))});
+    ASSERT_TRUE(item.memberList);
+    ASSERT_EQ(item.memberList->members8Bit.size(), 1u);
+    EXPECT_EQ(item.memberList->members8Bit[0].displayName, u"Иван");
+    EXPECT_EQ(item.memberList->members8Bit[0].emailAddress, u"ivan@x.ru");
+}
+
 TEST(PropertyParserMembers, EveryEntryThatFitsIsRead)
 {
     std::vector<Bytes8> entries;
     for (int i = 0; i < 300; ++i)
         entries.push_back(OneOffEntry({true, u"Member " + std::u16string(1, u'A' + i % 26), u"SMTP", u"m@example.com"}));
     MemberList list;
-    ParseOneOffEntryList(OneOffList(entries), list);
+    ParseOneOffEntryList(OneOffList(entries), list, 1252);
     EXPECT_EQ(list.membersUtf16.size(), 300u);
 
     // A count beyond the value, an offset past its end, and a cut-off last entry.
     const Bytes8 one = OneOffEntry({false, u"Eve", u"SMTP", u"eve@x.org"});
     MemberList damaged;
-    ParseOneOffEntryList(OneOffList({one, one}, 1000000), damaged);
+    ParseOneOffEntryList(OneOffList({one, one}, 1000000), damaged, 1252);
     EXPECT_EQ(damaged.members8Bit.size(), 2u);
     Bytes8 pastEnd = OneOffList({one});
     pastEnd[4] = 0xF0; // offset far beyond the value
-    ParseOneOffEntryList(pastEnd, damaged);
+    ParseOneOffEntryList(pastEnd, damaged, 1252);
     Bytes8 cut = OneOffList({one});
     cut.resize(cut.size() - 6); // e-mail address without its end
-    ParseOneOffEntryList(cut, damaged);
+    ParseOneOffEntryList(cut, damaged, 1252);
     ASSERT_EQ(damaged.members8Bit.size(), 3u);
-    EXPECT_EQ(damaged.members8Bit[2].emailAddress, "eve@");
-    ParseOneOffEntryList(U32(0xFFFFFFFF), damaged); // negative count
-    ParseOneOffEntryList({}, damaged);
+    EXPECT_EQ(damaged.members8Bit[2].emailAddress, u"eve@");
+    ParseOneOffEntryList(U32(0xFFFFFFFF), damaged, 1252); // negative count
+    ParseOneOffEntryList({}, damaged, 1252);
     EXPECT_EQ(damaged.members8Bit.size(), 3u);
 }
 
@@ -572,14 +597,14 @@ TEST(PropertyParserAttachments, AttachmentModeNeverOverwritesTheItem)
         Value(propid::PidTagLtpRowId, PT_LONG, U32(0x8025)),
     });
     ASSERT_EQ(UnicodeParser::ParseProperties(&row, &item, PARSE_MODE_ATTACHMENT, 1252), 0);
-    EXPECT_EQ(item.messageCore->subject->text, "Report");
-    EXPECT_EQ(item.displayName, "Owner");
+    EXPECT_EQ(item.messageCore->subject->text, u"Report");
+    EXPECT_EQ(item.displayName, u"Owner");
     EXPECT_EQ(item.creationTime, 111u);
     EXPECT_EQ(item.lastModificationTime, 222u);
     const AttachmentEntry& entry = item.attachments.front();
-    EXPECT_EQ(entry.fileName, "REPORT~1.PDF");
-    EXPECT_EQ(entry.longFileName, "report.pdf");
-    EXPECT_EQ(entry.mimeTag, "application/pdf");
+    EXPECT_EQ(entry.fileName, u"REPORT~1.PDF");
+    EXPECT_EQ(entry.longFileName, u"report.pdf");
+    EXPECT_EQ(entry.mimeTag, u"application/pdf");
     EXPECT_EQ(entry.subnodeNid, 0x8025u);
 }
 
@@ -653,23 +678,23 @@ TEST(PropertyParserVariants, DifferencesBetweenTheFourParsers)
         const char* name;
         FoundItem item;
         bool contactDisplayName;
-        const char* email1;
-        const char* city;
+        const char16_t* email1;
+        const char16_t* city;
         bool taskPart;
         int32_t duration;
         int32_t codePage;
     };
     Expect cases[] = {
-        {"normal Unicode", ParseMessage<UnicodeParser>(VariantRow(true)), false, "ann@tag", "Locality", true, 60, 28591},
-        {"normal ANSI", ParseMessage<AnsiParser>(VariantRow(false)), true, "ann@lid", "WorkCity", false, 60, 28591},
-        {"Advance Unicode", ParseMessage<AdvanceUnicodeParser>(VariantRow(true)), false, "ann@lid", "WorkCity", true, 0, 0},
-        {"Advance ANSI", ParseMessage<AdvanceAnsiParser>(VariantRow(false)), true, "ann@lid", "WorkCity", false, 0, 0},
+        {"normal Unicode", ParseMessage<UnicodeParser>(VariantRow(true)), false, u"ann@tag", u"Locality", true, 60, 28591},
+        {"normal ANSI", ParseMessage<AnsiParser>(VariantRow(false)), true, u"ann@lid", u"WorkCity", false, 60, 28591},
+        {"Advance Unicode", ParseMessage<AdvanceUnicodeParser>(VariantRow(true)), false, u"ann@lid", u"WorkCity", true, 0, 0},
+        {"Advance ANSI", ParseMessage<AdvanceAnsiParser>(VariantRow(false)), true, u"ann@lid", u"WorkCity", false, 0, 0},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(c.item.messageCore && c.item.contactPart) << c.name;
-        EXPECT_EQ(c.item.messageCore->body, "Body") << c.name;
+        EXPECT_EQ(c.item.messageCore->body, u"Body") << c.name;
         EXPECT_EQ(c.item.messageCore->bodyLength, 4) << c.name; // stored characters, whatever their width
-        EXPECT_EQ(c.item.displayName, "Ann") << c.name;
+        EXPECT_EQ(c.item.displayName, u"Ann") << c.name;
         EXPECT_EQ(c.item.contactPart->displayName.has_value(), c.contactDisplayName) << c.name;
         EXPECT_EQ(c.item.contactPart->email1Address, c.email1) << c.name;
         EXPECT_EQ(c.item.contactPart->workAddressCity, c.city) << c.name;
@@ -686,14 +711,14 @@ TEST(PropertyParserRow, BodiesAndTheAlternateBody)
                                    Value(propid::PidTagRtfCompressed, PT_BINARY, Str8("RTF")),
                                    Value(propid::PidTagBodyAlternate, PT_UNICODE, Utf16(u"Other"))});
     ASSERT_TRUE(item.messageCore);
-    EXPECT_EQ(item.messageCore->body, "Hello");
+    EXPECT_EQ(item.messageCore->body, u"Hello");
     EXPECT_EQ(item.messageCore->bodyLength, 5); // an 8-bit value counts bytes
     EXPECT_EQ(item.messageCore->htmlBody, MakeHtmlBody(Str8("<p>x</p>")));
     EXPECT_EQ(item.messageCore->compressedRtfSize, 3);
 
     item = ParseMessage({Value(propid::PidTagBodyAlternate, PT_BINARY, {0x01, 0x02, 0x80, 0x00}),
                          Value(propid::PidTagBodyAlternate, PT_UNICODE, Utf16(u"Alt"))});
-    EXPECT_EQ(item.messageCore->body, "Alt"); // a binary value is no body
+    EXPECT_EQ(item.messageCore->body, u"Alt"); // a binary value is no body
     EXPECT_EQ(item.messageCore->bodyLength, 3);
 }
 

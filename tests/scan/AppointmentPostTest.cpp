@@ -10,6 +10,7 @@
 #include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "TimeFormat.h"
+#include "TextSupport.h"
 
 using namespace loadtest;
 
@@ -87,7 +88,7 @@ protected:
         auto item = FoundItem::Create();
         item->kind = ITEM_KIND_APPOINTMENT;
         if (subject)
-            item->EnsureMessageCore().subject = SubjectRecord{0, 0, std::string(subject)};
+            item->EnsureMessageCore().subject = SubjectRecord{0, 0, testsupport::ToU16(subject)};
         return item;
     }
 
@@ -169,13 +170,13 @@ TEST_F(AppointmentPostTest, SummaryLinesFollowTheFieldsAndTheConferencingType)
             part.end = FileTimeOf(2002, 3, 14, 10, 45);
             part.conferencingType = c.conferencing;
             if (c.location)
-                part.location = "Room 4";
+                part.location = u"Room 4";
             if (c.alias)
-                part.organizerAlias = "organizer";
+                part.organizerAlias = u"organizer";
             if (c.directory)
-                part.directory = "directory.example";
+                part.directory = u"directory.example";
             if (c.url)
-                part.netShowUrl = "http://example/show";
+                part.netShowUrl = u"http://example/show";
         }
         for (int engine = 0; engine < kEngines; ++engine) {
             SCOPED_TRACE(engine);
@@ -271,11 +272,11 @@ TEST_F(AppointmentPostTest, PreviewFillsTheRecordAndSendsNothingElse)
     AppointmentPart& part = item->EnsureAppointmentPart();
     part.start = FileTimeOf(2002, 7, 15, 9, 30);
     part.end = FileTimeOf(2002, 7, 15, 10, 0);
-    part.location = "Hall";
+    part.location = u"Hall";
     auto attach = [&](const char* name, std::vector<uint8_t> data) {
         AttachmentEntry a;
         if (name)
-            a.longFileName = name;
+            a.longFileName = testsupport::ToU16(name);
         a.dataSize = static_cast<uint32_t>(data.size());
         a.data = std::move(data);
         item->attachments.push_back(a);
@@ -283,7 +284,7 @@ TEST_F(AppointmentPostTest, PreviewFillsTheRecordAndSendsNothingElse)
     attach("agenda.txt", std::vector<uint8_t>(10, 'a')); // 10 bytes: kept whole
     attach("x:y?.doc", {1, 2, 3});
     attach(nullptr, std::vector<uint8_t>(64, 7));
-    item->messageCore->body = "Plain agenda";
+    item->messageCore->body = u"Plain agenda";
 
     frame.m_nAppointmentCount = 0;
     frame.m_strStageNoteBody = CString(u"untouched");
@@ -326,7 +327,7 @@ TEST_F(AppointmentPostTest, PreviewFillsTheRecordAndSendsNothingElse)
         auto bare = FoundItem::Create();
         bare->kind = ITEM_KIND_APPOINTMENT;
         AttachmentEntry a;
-        a.longFileName = "tiny.bin";
+        a.longFileName = u"tiny.bin";
         a.data = std::vector<uint8_t>{1, 2, 3, 4};
         a.dataSize = 4;
         bare->attachments.push_back(a);
@@ -359,7 +360,7 @@ TEST_F(AppointmentPostTest, PreviewBodyTakesALongRtfElseThePlainBody)
             core.compressedRtfSize = static_cast<int32_t>(core.compressedRtf->size());
         }
         if (c.body)
-            core.body = c.body;
+            core.body = testsupport::ToU16(c.body);
         for (int engine = 0; engine < kEngines; ++engine) {
             SCOPED_TRACE(engine);
             const Posted posted = Post(*item, engine, true);
@@ -378,7 +379,7 @@ TEST_F(AppointmentPostTest, ALoadCountsAttachmentsAndLeavesNoFiles)
 {
     auto item = Appointment("With files");
     item->attachments.resize(2);
-    item->attachments[0].longFileName = "a.txt";
+    item->attachments[0].longFileName = u"a.txt";
     const int expected[kEngines] = {2, 2, 2, 0};
     for (int engine = 0; engine < kEngines; ++engine) {
         SCOPED_TRACE(engine);
@@ -396,13 +397,14 @@ TEST_F(AppointmentPostTest, ALoadCountsAttachmentsAndLeavesNoFiles)
     EXPECT_EQ(Post(*bare, 1).lines.front(), "recovered 1 null");
 }
 
-TEST_F(AppointmentPostTest, AnsiTextsUseTheLegacyCodePage)
+// The reader decoded the texts: every engine shows them as they are, whatever its legacy code page.
+TEST_F(AppointmentPostTest, TextsAreShownAsTheReaderDecodedThem)
 {
-    auto item = Appointment("Caf\xe9");
-    item->EnsureAppointmentPart().location = "K\xf6ln";
-    ansi.m_nLegacyCodePage = 1252;
-    advanceAnsi.m_nLegacyCodePage = 1252;
-    for (int engine : {1, 3}) {
+    auto item = Appointment("Caf\xc3\xa9");
+    item->EnsureAppointmentPart().location = u"K\u00F6ln";
+    ansi.m_nLegacyCodePage = 1251;
+    advanceAnsi.m_nLegacyCodePage = 932;
+    for (int engine = 0; engine < kEngines; ++engine) {
         const Posted posted = Post(*item, engine);
         EXPECT_EQ(posted.stage.strSubject.ToUtf8(), "Caf\xc3\xa9");
         EXPECT_EQ(posted.stage.strLocation.ToUtf8(), "K\xc3\xb6ln");
@@ -415,15 +417,16 @@ TEST_F(AppointmentPostTest, DamagedValuesNeverStopThePost)
     MessageCore& core = *item->messageCore;
     core.compressedRtf = std::vector<uint8_t>{0xff, 0xff, 0xff, 0x7f, 1, 2, 3};
     core.compressedRtfSize = 1 << 30; // more than the bytes kept
-    core.body = std::string("plain\0with nul", 14);
+    core.body = u"plain_with nul";
+    (*core.body)[5] = u'\0'; // a zero unit inside the text
     AppointmentPart& part = item->EnsureAppointmentPart();
     part.start = ~0ULL;
     part.end = 1; // 1601
     part.conferencingType = -7;
-    part.location = std::string();
+    part.location = std::u16string();
     for (const char* name : {"////", "", "..", "a\\b\\"}) {
         AttachmentEntry a;
-        a.longFileName = name;
+        a.longFileName = testsupport::ToU16(name);
         a.dataSize = 1000; // a size the data does not have
         item->attachments.push_back(a);
     }

@@ -7,6 +7,7 @@
 
 #include "LoadSupport.h"
 #include "PropertyParser.h"
+#include "TextSupport.h"
 
 using namespace loadtest;
 
@@ -164,7 +165,7 @@ protected:
 
     static void SetSubject(FoundItem& item, const std::string& subject)
     {
-        item.EnsureMessageCore().subject = SubjectRecord{0, 0, subject};
+        item.EnsureMessageCore().subject = SubjectRecord{0, 0, testsupport::ToU16(subject)};
     }
 
     RecordingWnd window{frame};
@@ -187,7 +188,7 @@ TEST_F(ContactPostTest, EachFieldGivesItsSummaryAndCardLine)
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.row);
         auto item = Contact();
-        item->contactPart.get()->*r.field = "Ünïcode 値";
+        item->contactPart.get()->*r.field = u"Ünïcode 値";
         const std::u16string value = u"Ünïcode 値";
         Clear();
         const int32_t before = frame.m_nContactCount;
@@ -215,7 +216,7 @@ TEST_F(ContactPostTest, AllFieldsKeepTableOrderAndTheFirstSevenCardLines)
 {
     auto item = Contact();
     for (const Row& r : kRows)
-        item->contactPart.get()->*r.field = "v";
+        item->contactPart.get()->*r.field = u"v";
     SetSubject(*item, "Subject text");
     Clear();
     normal.PostContactItem(item.get());
@@ -238,7 +239,7 @@ TEST_F(ContactPostTest, AllFieldsKeepTableOrderAndTheFirstSevenCardLines)
 TEST_F(ContactPostTest, EmptyValuesAndTheSevenSlotLimit)
 {
     auto item = Contact();
-    item->contactPart->fileUnder = "";
+    item->contactPart->fileUnder = u"";
     Clear();
     normal.PostContactItem(item.get());
     ASSERT_EQ(cards.size(), 1u);
@@ -248,7 +249,7 @@ TEST_F(ContactPostTest, EmptyValuesAndTheSevenSlotLimit)
     auto ten = Contact();
     const std::vector<size_t> picks{0, 5, 9, 16, 26, 30, 40, 50, 60, 70}; // ten rows with both lines
     for (size_t i : picks)
-        ten->contactPart.get()->*kRows[i].field = "x" + std::to_string(i);
+        ten->contactPart.get()->*kRows[i].field = testsupport::ToU16("x" + std::to_string(i));
     SetSubject(*ten, "S");
     Clear();
     normal.PostContactItem(ten.get());
@@ -261,20 +262,18 @@ TEST_F(ContactPostTest, EmptyValuesAndTheSevenSlotLimit)
 }
 
 // ANSI files: the company main phone and the business phones move up, "File As" follows the FTP site,
-// the transports and the abstract follow the free/busy address; the texts are in the code page.
+// the transports and the abstract follow the free/busy address; the texts are shown as they are.
 TEST_F(ContactPostTest, AnsiFilesOrderTheirLinesAndAddFiveMore)
 {
     auto item = Contact();
     for (const Row& r : kRows)
-        item->contactPart.get()->*r.field = "v";
+        item->contactPart.get()->*r.field = u"v";
     ContactPart& part = *item->contactPart;
-    part.displayName = "Fil\xE9";   // é in code page 1252
-    part.email1AddressType = "SMTP";
-    part.email2AddressType = "EX";
-    part.email3AddressType = "X400";
-    part.workAddressPostalCode = "abs";
-    ansi.m_nLegacyCodePage = 1252;
-    advanceAnsi.m_nLegacyCodePage = 1252;
+    part.displayName = u"Fil\u00E9";
+    part.email1AddressType = u"SMTP";
+    part.email2AddressType = u"EX";
+    part.email3AddressType = u"X400";
+    part.workAddressPostalCode = u"abs";
 
     auto labels = [](const std::u16string& summary) {
         std::vector<std::u16string> out;
@@ -332,17 +331,17 @@ TEST_F(ContactPostTest, CardTitleOfEachVariant)
         const char16_t* advanceUnicode;
     };
     const Case cases[] = {
-        {"Doe", "John", "Doe, John", u"John", u"John", u"Doe"},
-        {"Doe", std::nullopt, "Doe, John", u"Doe", u"Doe, John", u"Doe"},
-        {"Doe", std::nullopt, std::nullopt, u"Doe", u"", u"Doe"},
-        {"Doe", "", "Doe, John", u"Doe, John", u"Doe, John", u"Doe"},
-        {"Doe", "", std::nullopt, u"", u"", u"Doe"},
-        {std::nullopt, std::nullopt, "Under", u"Under", u"Under", u""},
-        {std::nullopt, "John", std::nullopt, u"John", u"John", u""},
+        {u"Doe", u"John", u"Doe, John", u"John", u"John", u"Doe"},
+        {u"Doe", std::nullopt, u"Doe, John", u"Doe", u"Doe, John", u"Doe"},
+        {u"Doe", std::nullopt, std::nullopt, u"Doe", u"", u"Doe"},
+        {u"Doe", u"", u"Doe, John", u"Doe, John", u"Doe, John", u"Doe"},
+        {u"Doe", u"", std::nullopt, u"", u"", u"Doe"},
+        {std::nullopt, std::nullopt, u"Under", u"Under", u"Under", u""},
+        {std::nullopt, u"John", std::nullopt, u"John", u"John", u""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.surname.value_or("-") << "/" << c.given.value_or("-") << "/"
-                                        << c.fileUnder.value_or("-"));
+        SCOPED_TRACE(testing::Message() << testsupport::Utf8(c.surname, "-") << "/" << testsupport::Utf8(c.given, "-")
+                                        << "/" << testsupport::Utf8(c.fileUnder, "-"));
         auto item = Contact();
         item->contactPart->surname = c.surname;
         item->contactPart->givenName = c.given;
@@ -364,8 +363,8 @@ TEST_F(ContactPostTest, CardTitleOfEachVariant)
 TEST_F(ContactPostTest, WhenAContactIsPosted)
 {
     auto names = Contact();
-    names->contactPart->givenName = "G";
-    names->contactPart->surname = "F";
+    names->contactPart->givenName = u"G";
+    names->contactPart->surname = u"F";
     frame.m_strStageNoteBody = u"previous";
     const int32_t before = frame.m_nContactCount;
     Clear();
@@ -389,7 +388,7 @@ TEST_F(ContactPostTest, WhenAContactIsPosted)
     EXPECT_EQ(cards[0].title, u"");
 
     auto carPhone = Contact();
-    carPhone->contactPart->carTelephoneNumber = "555";
+    carPhone->contactPart->carTelephoneNumber = u"555";
     Clear();
     advanceAnsi.PostContactItem(carPhone.get());
     ASSERT_EQ(cards.size(), 1u);
@@ -402,7 +401,7 @@ TEST_F(ContactPostTest, WhenAContactIsPosted)
 TEST_F(ContactPostTest, UnicodePostsRemoveTheTemporaryFiles)
 {
     auto item = Contact();
-    item->contactPart->companyName = "Acme";
+    item->contactPart->companyName = u"Acme";
     for (EngineState* e : Engines()) {
         const auto file = workDir / "left.txt";
         std::ofstream(file) << "x";
@@ -426,13 +425,13 @@ TEST_F(ContactPostTest, UnicodePostsRemoveTheTemporaryFiles)
 
 // --- Distribution lists
 
-MemberEntry<char> Member8(Text name, Text address, Text type)
+MemberEntry Member8(std::optional<std::string> name, std::optional<std::string> address,
+                    std::optional<std::string> type)
 {
-    return {name, type, address};
+    return {testsupport::OptU16(name), testsupport::OptU16(type), testsupport::OptU16(address)};
 }
 
-MemberEntry<char16_t> Member16(std::optional<std::u16string> name, std::optional<std::u16string> address,
-                               std::optional<std::u16string> type)
+MemberEntry Member16(Text name, Text address, Text type)
 {
     return {name, type, address};
 }
@@ -454,8 +453,8 @@ TEST_F(DistListPostTest, NameAndMemberLines)
     struct Case {
         const char* what;
         std::optional<std::string> name;
-        std::vector<MemberEntry<char>> members8;
-        std::vector<MemberEntry<char16_t>> members16;
+        std::vector<MemberEntry> members8;
+        std::vector<MemberEntry> members16;
         const char16_t* summary; // null: not posted
         std::vector<std::u16string> lines;
         const char* recovered;
@@ -507,15 +506,14 @@ TEST_F(DistListPostTest, NameAndMemberLines)
     }
 }
 
-// Ten members: ten pairs of lines, seven card lines. ANSI files read 8-bit members in the code page;
+// Ten members: ten pairs of lines, seven card lines; ANSI files show 8-bit members too;
 // the Advance Scan posts no list.
 TEST_F(DistListPostTest, TenMembersSevenCardLinesAndTheVariants)
 {
     auto item = List("Ten");
     for (int i = 0; i < 10; ++i)
         item->EnsureMemberList().members8Bit.push_back(
-            Member8("M\xE9" + std::to_string(i), "m" + std::to_string(i) + "@x.org", std::nullopt));
-    ansi.m_nLegacyCodePage = 1252;
+            Member8("M\u00E9" + std::to_string(i), "m" + std::to_string(i) + "@x.org", std::nullopt));
     Clear();
     ansi.PostDistListItem(item.get());
     ASSERT_EQ(cards.size(), 1u);
@@ -603,7 +601,7 @@ TEST_F(DistListPostTest, ADamagedMemberListListsTheSoundMembers)
         SCOPED_TRACE(c.what);
         auto item = List(std::nullopt);
         item->EnsureMessageCore(); // a message part without a subject
-        ParseOneOffEntryList(c.value, item->EnsureMemberList());
+        ParseOneOffEntryList(c.value, item->EnsureMemberList(), 1252);
         Clear();
         normal.PostDistListItem(item.get());
         if (!c.summary) {

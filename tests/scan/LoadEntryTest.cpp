@@ -277,9 +277,9 @@ TEST_F(LoadEntryTest, ReadableAndPublishableItems)
         item->kind = kind;
         switch (shape) {
         case Folder: item->EnsureFolderPart(); break;
-        case OnlySubject: item->EnsureMessageCore().subject = SubjectRecord{0, 0, std::string("s")}; break;
-        case OnlyTopic: item->EnsureMessageCore().conversationTopic = "t"; break;
-        case Body: item->EnsureMessageCore().body = "b"; break;
+        case OnlySubject: item->EnsureMessageCore().subject = SubjectRecord{0, 0, std::u16string(u"s")}; break;
+        case OnlyTopic: item->EnsureMessageCore().conversationTopic = u"t"; break;
+        case Body: item->EnsureMessageCore().body = u"b"; break;
         case Html: item->EnsureMessageCore().htmlBody = std::vector<uint8_t>{1}; break;
         case Rtf: item->EnsureMessageCore().compressedRtf = std::vector<uint8_t>{1}; break;
         case Attachment: item->attachments.emplace_back(); break;

@@ -4,6 +4,7 @@
 #include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "PostSupport.h"
+#include "TextSupport.h"
 
 using namespace loadtest;
 
@@ -55,7 +56,7 @@ protected:
 TEST_F(MailPostTest, ALoadPostsTheSummaryInOrder)
 {
     auto item = Mail();
-    item->messageCore->subject = SubjectRecord{0, 0, std::string("Quarterly report")};
+    item->messageCore->subject = SubjectRecord{0, 0, std::u16string(u"Quarterly report")};
     item->attachments.resize(2);
     normal.m_bLostAndFound = 1;
     normal.PostMailItem(item.get());
@@ -133,17 +134,17 @@ TEST_F(MailPostTest, AddressesFromRowsOrDisplayTexts)
 {
     auto item = Mail();
     MessageCore& core = *item->messageCore;
-    core.displayTo = "Display To";
-    core.sentRepresentingName = "Bob";  // three bytes: not used
-    core.displayCc = "cc1; ;cc2";
-    core.displayBcc = "hidden";
+    core.displayTo = u"Display To";
+    core.sentRepresentingName = u"Bob";  // three bytes: not used
+    core.displayCc = u"cc1; ;cc2";
+    core.displayBcc = u"hidden";
     auto row = [&](uint32_t type, const char* name, const char* email) {
         RecipientEntry r;
         r.recipientType = type;
         if (name)
-            r.displayName = name;
+            r.displayName = testsupport::ToU16(name);
         if (email)
-            r.emailAddress = email;
+            r.emailAddress = testsupport::ToU16(email);
         item->recipients.push_back(r);
     };
     row(1, "Ann", "ann@x");
@@ -165,7 +166,7 @@ TEST_F(MailPostTest, AddressesFromRowsOrDisplayTexts)
         EXPECT_EQ(mail.to, "Ann;carl@x");
         EXPECT_EQ(mail.from, "Sender");
     }
-    core.sentRepresentingName = "Bobby";
+    core.sentRepresentingName = u"Bobby";
     normal.m_bHasOriginatorRecipient = 0;
     EXPECT_EQ(PostBoth(*item)[0].from, "Bobby");
 }
@@ -193,7 +194,7 @@ TEST_F(MailPostTest, PreviewShowsOneBodyAndAShortRtfFallsBackToThePlainBody)
             core.compressedRtfSize = static_cast<int32_t>(core.compressedRtf->size());
         }
         if (c.body)
-            core.body = c.body;
+            core.body = testsupport::ToU16(c.body);
         frame.m_bPreviewMode = 1;
         window.previews.clear();
         window.lines.clear();
@@ -223,7 +224,7 @@ TEST_F(MailPostTest, PreviewWritesEveryAttachmentWhole)
     auto attach = [&](const char* name, std::vector<uint8_t> data) {
         AttachmentEntry a;
         if (name)
-            a.longFileName = name;
+            a.longFileName = testsupport::ToU16(name);
         a.dataSize = static_cast<uint32_t>(data.size());
         a.data = std::move(data);
         item->attachments.push_back(a);
@@ -286,8 +287,8 @@ TEST_F(MailPostTest, OtherKindsStageTheirRecordAndCount)
         SCOPED_TRACE(c.kind);
         auto item = FoundItem::Create();
         item->kind = c.kind;
-        item->EnsureMessageCore().subject = SubjectRecord{0, 0, std::string("Title")};
-        item->messageCore->body = "Body";
+        item->EnsureMessageCore().subject = SubjectRecord{0, 0, std::u16string(u"Title")};
+        item->messageCore->body = u"Body";
         window.lines.clear();
         const int32_t before = frame.*c.counter;
         std::vector<int32_t> kindsSeen;

@@ -12,6 +12,7 @@
 #include "RawScanSupport.h"
 #include "ScanEngine.h"
 #include "TestData.h"
+#include "TextSupport.h"
 
 using namespace rawscan;
 
@@ -24,9 +25,7 @@ struct Seen {
 
 std::string SubjectOf(const FoundItem& item)
 {
-    return item.messageCore && item.messageCore->subject && item.messageCore->subject->text
-               ? *item.messageCore->subject->text
-               : std::string();
+    return testsupport::SubjectUtf8(item);
 }
 
 class MessageNodeEngineTest : public RawScanTest {

@@ -7,6 +7,7 @@
 #include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "StringTable.h"
+#include "TextSupport.h"
 
 using namespace loadtest;
 
@@ -58,7 +59,7 @@ void SetRtf(FoundItem& item, const std::string& text)
 
 void SetSubject(FoundItem& item, const std::string& subject)
 {
-    item.EnsureMessageCore().subject = SubjectRecord{0, 0, subject};
+    item.EnsureMessageCore().subject = SubjectRecord{0, 0, testsupport::ToU16(subject)};
 }
 
 // A multi-valued string as stored: count, offsets, values (UTF-16LE or 8-bit).
@@ -212,7 +213,7 @@ TEST_F(TaskJournalNotePostTest, TaskSummaryLines)
         {"due date, owner and subject",
          [](FoundItem& i) {
              i.EnsureTaskPart().dueDate = kJul2009;
-             i.taskPart->owner = "Ann";
+             i.taskPart->owner = u"Ann";
              SetSubject(i, "Call Bob");
          },
          due + " Owner: Ann \r\n Subject : Call Bob\r\n", kJul2009},
@@ -222,11 +223,11 @@ TEST_F(TaskJournalNotePostTest, TaskSummaryLines)
              t.dueDate = kJul2009;
              t.startDate = kJan2009;
              t.dateCompleted = kJul2009;
-             t.owner = "Ann";
-             i.EnsureContactPart().mileage = "12 km";
-             i.contactPart->billing = "Project X";
+             t.owner = u"Ann";
+             i.EnsureContactPart().mileage = u"12 km";
+             i.contactPart->billing = u"Project X";
              SetSubject(i, "Trip");
-             i.messageCore->body = "Take the train";
+             i.messageCore->body = u"Take the train";
          },
          due + " Start Date : " + kJanText + "\r\n Date Complete : " + kJulText +
              "\r\n Owner: Ann \r\n Mileage : 12 km\r\n Billing Information : Project X\r\n Subject : Trip\r\n"
@@ -244,7 +245,7 @@ TEST_F(TaskJournalNotePostTest, TaskSummaryLines)
         {"a start date without a due date stages nothing",
          [](FoundItem& i) { i.EnsureTaskPart().startDate = kJan2009; },
          std::string(" Start Date : ") + kJanText + "\r\n", 0},
-        {"an empty owner keeps its two blanks", [](FoundItem& i) { i.EnsureTaskPart().owner = ""; },
+        {"an empty owner keeps its two blanks", [](FoundItem& i) { i.EnsureTaskPart().owner = u""; },
          " Owner:  \r\n", 0},
         {"no task part, no subject, only RTF: not posted",
          [](FoundItem& i) { SetRtf(i, "{\\rtf1 a long enough rtf text}"); }, "(not posted)", 0},
@@ -252,13 +253,13 @@ TEST_F(TaskJournalNotePostTest, TaskSummaryLines)
          [](FoundItem& i) {
              SetSubject(i, "S");
              SetRtf(i, "{\\rtf1 a long enough rtf text}");
-             i.messageCore->body = "plain";
+             i.messageCore->body = u"plain";
          },
          " Subject : S\r\n", 0},
         {"an RTF of 20 bytes falls back to the plain body",
          [](FoundItem& i) {
              SetRtf(i, std::string(20, 'r'));
-             i.messageCore->body = "plain";
+             i.messageCore->body = u"plain";
          },
          " Body : plain\r\n", 0},
     };
@@ -298,9 +299,9 @@ TEST_F(TaskJournalNotePostTest, JournalSummaryLinesAndTheDaylightSavingSeason)
         j.logStart = c.start;
         j.logEnd = c.end;
         if (c.type)
-            j.logType = c.type;
+            j.logType = testsupport::ToU16(c.type);
         SetSubject(*item, "Call");
-        item->messageCore->body = "Notes";
+        item->messageCore->body = u"Notes";
         for (int variant = 0; variant < 4; ++variant) {
             SCOPED_TRACE(variant);
             EXPECT_EQ(Summary(*item, variant), c.summary);
@@ -332,7 +333,7 @@ TEST_F(TaskJournalNotePostTest, ALoadPublishesInOrderAndCountsEachKind)
             SCOPED_TRACE(testing::Message() << "kind " << c.kind << " variant " << variant);
             auto item = Item(c.kind);
             SetSubject(*item, "Title");
-            item->messageCore->body = "Body";
+            item->messageCore->body = u"Body";
             item->attachments.resize(3);
             for (EngineState* e : Engines())
                 e->m_bLostAndFound = 1;
@@ -372,10 +373,10 @@ TEST_F(TaskJournalNotePostTest, TaskVariantsDifferInMileageLinesAndStatus)
         SCOPED_TRACE(c.variant);
         auto withTask = Item(ITEM_KIND_TASK);
         withTask->EnsureTaskPart().status = 7;
-        withTask->EnsureContactPart().mileage = "5";
+        withTask->EnsureContactPart().mileage = u"5";
         EXPECT_EQ(Summary(*withTask, c.variant), c.mileageWithTask ? " Mileage : 5\r\n" : "(not posted)");
         auto withoutTask = Item(ITEM_KIND_TASK);
-        withoutTask->EnsureContactPart().mileage = "5";
+        withoutTask->EnsureContactPart().mileage = u"5";
         EXPECT_EQ(Summary(*withoutTask, c.variant), c.mileageWithoutTask ? " Mileage : 5\r\n" : "(not posted)");
 
         frame.m_bTaskJournalPreviewWaiting = 1;
@@ -407,11 +408,11 @@ TEST_F(TaskJournalNotePostTest, TaskPreviewRecord)
              TaskPart& t = i.EnsureTaskPart();
              t.dueDate = kJul2009;
              t.startDate = kJan2009;
-             t.owner = "Ann";
+             t.owner = u"Ann";
              t.status = 1;
              t.percentComplete = 0.25;
              SetSubject(i, "Report");
-             i.messageCore->body = "Write it";
+             i.messageCore->body = u"Write it";
          },
          static_cast<uint64_t>(kJul2009Seconds), static_cast<uint64_t>(kJan2009Seconds), 1, 0.25, "Write it", ""},
         {"no dates: both marked absent; no percent",
@@ -458,14 +459,14 @@ TEST_F(TaskJournalNotePostTest, JournalPreviewRecordWithCompaniesAndAttachments)
         JournalPart& j = item->EnsureJournalPart();
         j.logStart = kJul2009;
         j.logDuration = 30;
-        j.logType = "Phone call";
+        j.logType = u"Phone call";
         j.companies = MultiValue({"Alpha", "Beta,"}, unicode);
         j.companiesSize = static_cast<int32_t>(j.companies->size());
         SetSubject(*item, "Call");
-        item->messageCore->body = "Notes";
+        item->messageCore->body = u"Notes";
         // A tiny attachment keeps its data; the second has no name.
         item->attachments.resize(2);
-        item->attachments[0].longFileName = "a.txt";
+        item->attachments[0].longFileName = u"a.txt";
         item->attachments[0].data = std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'};
         item->attachments[1].data = std::vector<uint8_t>(12, 'x');
         std::filesystem::remove_all(workDir);
@@ -503,7 +504,7 @@ TEST_F(TaskJournalNotePostTest, PreviewAttachmentFilesThatCannotStay)
     auto item = Item(ITEM_KIND_TASK);
     SetSubject(*item, "With files");
     item->attachments.resize(2);
-    item->attachments[0].longFileName = "dir\\x/y\\re:port?.txt";
+    item->attachments[0].longFileName = u"dir\\x/y\\re:port?.txt";
     item->attachments[0].data = std::vector<uint8_t>{1, 2, 3};
 
     frame.m_bPreviewMode = 0;
@@ -585,23 +586,23 @@ TEST_F(TaskJournalNotePostTest, NotePosts)
         {"subject, body and colour 7 as stored",
          [](FoundItem& i) {
              SetSubject(i, "Shopping");
-             i.messageCore->body = "milk";
+             i.messageCore->body = u"milk";
              i.EnsureNotePart().color = 7;
          },
          {"recovered 0 Shopping", "other lf=0", "count"}, "Shopping", "milk", 7},
         {"no subject: null subject, empty title, default colour",
-         [](FoundItem& i) { i.EnsureMessageCore().body = "milk"; }, {"recovered 0 null", "other lf=0", "count"}, "",
+         [](FoundItem& i) { i.EnsureMessageCore().body = u"milk"; }, {"recovered 0 null", "other lf=0", "count"}, "",
          "milk", 3},
         {"RTF of 21 bytes is the text",
          [&rtf21](FoundItem& i) {
              SetRtf(i, rtf21);
-             i.messageCore->body = "plain";
+             i.messageCore->body = u"plain";
          },
          {"recovered 0 null", "other lf=0", "count"}, "", rtf21, 3},
         {"RTF of 20 bytes falls back to the plain body",
          [](FoundItem& i) {
              SetRtf(i, std::string(20, 'r'));
-             i.messageCore->body = "plain";
+             i.messageCore->body = u"plain";
          },
          {"recovered 0 null", "other lf=0", "count"}, "", "plain", 3},
         {"RTF that does not decompress and no body: not posted",
@@ -635,14 +636,15 @@ TEST_F(TaskJournalNotePostTest, NotePosts)
     }
 }
 
-TEST_F(TaskJournalNotePostTest, AnAnsiNoteReadsItsCodePage)
+// The reader decoded the texts: every variant shows them as they are, whatever its legacy code page.
+TEST_F(TaskJournalNotePostTest, ANoteShowsItsTextsAsTheReaderDecodedThem)
 {
     auto item = Item(ITEM_KIND_NOTE);
-    item->EnsureMessageCore().body = std::string("caf\xE9");
-    SetSubject(*item, "\xC4pfel");
-    normalAnsi.m_nLegacyCodePage = 1252;
-    advanceAnsi.m_nLegacyCodePage = 1252;
-    for (int variant : {1, 3}) {
+    item->EnsureMessageCore().body = std::u16string(u"caf\u00E9");
+    SetSubject(*item, "\u00C4pfel");
+    normalAnsi.m_nLegacyCodePage = 1251;
+    advanceAnsi.m_nLegacyCodePage = 932;
+    for (int variant = 0; variant < 4; ++variant) {
         window.posted.clear();
         Post(*item, variant);
         ASSERT_EQ(window.posted.size(), 1u);

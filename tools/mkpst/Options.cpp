@@ -2,6 +2,7 @@
 #include <charconv>
 #include <limits>
 
+#include "CodePage.h"
 #include "MailboxPlan.h"
 
 namespace mkpst {
@@ -14,6 +15,14 @@ bool ParseNumber(const std::string& text, Int& out)
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, out);
     return ec == std::errc() && ptr == end;
+}
+
+// A code page that holds text in single bytes or byte sequences: known to the code page table and
+// none of the UTF-16 and UTF-32 ones.
+bool IsEightBitCodePage(uint32_t codePage)
+{
+    return codepage::IconvName(codePage) != nullptr && codePage != codepage::kUtf16Le &&
+           codePage != codepage::kUtf16Le + 1 && codePage != 12000 && codePage != 12001;
 }
 
 } // namespace
@@ -41,12 +50,12 @@ std::string_view CryptName(pstwriter::Crypt crypt)
 bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::string& error)
 {
     GenerateOptions generate;
-    bool messages = false, attachments = false, seed = false, deleteGiven = false;
+    bool messages = false, attachments = false, seed = false, deleteGiven = false, codePageGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool takesValue = arg == "--out" || arg == "--format" || arg == "--crypt" || arg == "--spec" ||
                                 arg == "--messages" || arg == "--attachments" || arg == "--seed" ||
-                                arg == "--delete" || arg == "--manifest";
+                                arg == "--delete" || arg == "--manifest" || arg == "--code-page";
         if (!takesValue) {
             error = "unknown option \"" + arg + "\"";
             return false;
@@ -85,6 +94,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::str
                 error = "unknown encoding \"" + value + "\" (none, permute or cyclic)";
                 return false;
             }
+        } else if (arg == "--code-page") {
+            codePageGiven = true;
+            if (!ParseNumber(value, o.store.ansiCodePage) || !IsEightBitCodePage(o.store.ansiCodePage)) {
+                error = "option --code-page needs an 8-bit code page known here, not \"" + value + "\"";
+                return false;
+            }
         } else if (arg == "--messages") {
             messages = true;
             if (!count(generate.messages))
@@ -107,6 +122,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::str
     }
     if (o.out.empty()) {
         error = "missing --out FILE";
+        return false;
+    }
+    if (codePageGiven && o.store.format != pstwriter::Format::Ansi) {
+        error = "--code-page goes with --format ansi (a Unicode store holds its texts as UTF-16)";
         return false;
     }
     if (!o.spec.empty() && messages) {

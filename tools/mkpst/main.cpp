@@ -1,7 +1,7 @@
 // mkpst: writes a mailbox from a JSON description or a generated one, and a manifest of what it put
 // in and what it deleted (see README.md).
 //
-//   mkpst --out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic]
+//   mkpst --out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic] [--code-page CP]
 //         (--spec DESCRIPTION.json | --messages N [--attachments M] [--seed S]) [--delete K]
 //         [--manifest MANIFEST.json]
 #include <QCoreApplication>
@@ -18,7 +18,8 @@ namespace {
 int Usage(const std::string& error)
 {
     std::fprintf(stderr, "mkpst: %s\n", error.c_str());
-    std::fprintf(stderr, "usage: mkpst --out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic]\n"
+    std::fprintf(stderr, "usage: mkpst --out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic]"
+                         " [--code-page CP]\n"
                          "             (--spec DESCRIPTION.json | --messages N [--attachments M] [--seed S])"
                          " [--delete K]\n"
                          "             [--manifest MANIFEST.json]\n");

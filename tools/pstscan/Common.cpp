@@ -104,12 +104,12 @@ QString Hex(uint64_t value)
 
 QJsonValue JsonText(const Text& text)
 {
-    return text ? QJsonValue(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()))) : QJsonValue();
+    return text ? QJsonValue(QString::fromStdU16String(*text)) : QJsonValue();
 }
 
 QString PlainText(const Text& text)
 {
-    return text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())) : QString("-");
+    return text ? QString::fromStdU16String(*text) : QString("-");
 }
 
 } // namespace pstscan

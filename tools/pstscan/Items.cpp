@@ -111,7 +111,7 @@ int ItemWith(CMainFrame& frame, const Options& o, PstIndex& index)
     const MessageCore* core = item->messageCore.get();
     const Text noText;
     const Text& body = core ? core->body : noText;
-    out.insert("body", body ? QJsonValue(static_cast<qint64>(body->size())) : QJsonValue());
+    out.insert("body", JsonText(body));
     out.insert("body_length", core ? core->bodyLength : 0);
     out.insert("html_body", core ? BytesJson(core->htmlBody) : QJsonValue());
     out.insert("rtf_compressed", core ? BytesJson(core->compressedRtf) : QJsonValue());
@@ -129,7 +129,7 @@ int ItemWith(CMainFrame& frame, const Options& o, PstIndex& index)
         {"class", PlainText(item->messageClass)},
         {"subject", PlainText(SubjectOf(*item))},
         {"display name", PlainText(item->displayName)},
-        {"body", body ? QString("%1 bytes (%2 stored characters)").arg(body->size()).arg(core->bodyLength)
+        {"body", body ? QString("%1 characters (%2 stored)").arg(body->size()).arg(core->bodyLength)
                       : QString("-")},
         {"html body", core && core->htmlBody ? QString("%1 bytes").arg(core->htmlBody->size()) : QString("-")},
         {"rtf (compressed)", core && core->compressedRtf ? QString("%1 bytes").arg(core->compressedRtf->size())

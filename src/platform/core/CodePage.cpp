@@ -96,34 +96,33 @@ static_assert(std::is_sorted(kCodePages.begin(), kCodePages.end(),
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
-// UTF-8 of `count` UTF-16 units, `unitAt(i)` giving unit i.
-template <class UnitAt>
-std::string Utf16UnitsToUtf8(size_t count, const UnitAt& unitAt)
+// Calls `take(codePoint)` for each character of `count` UTF-16 units, `unitAt(i)` giving unit i; an
+// unpaired surrogate comes as U+FFFD.
+template <class UnitAt, class Take>
+void ForEachUtf16Character(size_t count, const UnitAt& unitAt, Take take)
 {
-    std::string out;
-    out.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const char32_t u = unitAt(i);
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
             const char32_t low = unitAt(i + 1);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                take(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        if (u >= 0xD800 && u <= 0xDFFF)
-            out += kReplacement;
-        else
-            AppendUtf8(out, u);
+        take(u >= 0xD800 && u <= 0xDFFF ? char32_t{0xFFFD} : u);
     }
-    return out;
 }
 
-// One converter per thread, kept for the code page used last (most values of a file share one).
+// One converter per thread and target, kept for the code page used last (most values of a file share
+// one).
 class CachedConverter {
 public:
+    explicit CachedConverter(const char* target) : m_target(target) {}
     ~CachedConverter() { Close(); }
+    CachedConverter(const CachedConverter&) = delete;
+    CachedConverter& operator=(const CachedConverter&) = delete;
 
     iconv_t Get(uint32_t codePage, const char* name)
     {
@@ -132,7 +131,7 @@ public:
             return m_cd;
         }
         Close();
-        m_cd = iconv_open("UTF-8", name);
+        m_cd = iconv_open(m_target, name);
         m_codePage = codePage;
         return m_cd;
     }
@@ -145,9 +144,18 @@ private:
             iconv_close(m_cd);
         m_cd = None();
     }
+    const char* m_target;
     iconv_t m_cd = None();
     uint32_t m_codePage = 0;
 };
+
+// The thread's converter from `codePage` to `target`; (iconv_t)-1 when the code page is unknown here
+// or iconv cannot open it.
+iconv_t ConverterTo(CachedConverter& converter, uint32_t codePage)
+{
+    const char* name = IconvName(codePage);
+    return name ? converter.Get(codePage, name) : reinterpret_cast<iconv_t>(-1);
+}
 
 // Runs `length` bytes at `in` through `cd`. An input that cannot be converted becomes `replacement`
 // and `skip(in, left)` bytes of it are passed over; a sequence cut off at the end ends the run. A
@@ -182,11 +190,24 @@ std::string RunIconv(iconv_t cd, char* in, size_t length, std::string_view repla
     return out;
 }
 
-// Runs the whole input through `cd`; undefined or cut-off sequences become U+FFFD.
-std::string Convert(iconv_t cd, std::span<const uint8_t> bytes)
+// Runs the whole input through `cd`; undefined or cut-off sequences become `replacement` (U+FFFD in
+// the target's form).
+std::string Convert(iconv_t cd, std::span<const uint8_t> bytes, std::string_view replacement = kReplacement)
 {
-    return RunIconv(cd, const_cast<char*>(reinterpret_cast<const char*>(bytes.data())), bytes.size(), kReplacement,
+    return RunIconv(cd, const_cast<char*>(reinterpret_cast<const char*>(bytes.data())), bytes.size(), replacement,
                     [](const char*, size_t) { return size_t{1}; }); // skip the byte
+}
+
+// Calls `take(codePoint)` for each character of UTF-16LE bytes up to the first U+0000 unit; a
+// trailing odd byte is dropped and an unpaired surrogate comes as U+FFFD.
+template <class Take>
+void ForEachUtf16LeCharacter(std::span<const uint8_t> bytes, Take take)
+{
+    const auto unitAt = [bytes](size_t i) { return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+    size_t units = 0;
+    while (units < bytes.size() / 2 && unitAt(units) != 0)
+        ++units;
+    ForEachUtf16Character(units, unitAt, take);
 }
 
 bool IsContinuation(uint8_t b)
@@ -221,28 +242,49 @@ const char* IconvName(uint32_t codePage)
 
 std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codePage)
 {
-    const char* name = IconvName(codePage);
-    if (!name)
-        return std::nullopt;
-    thread_local CachedConverter converter;
-    iconv_t cd = converter.Get(codePage, name);
+    thread_local CachedConverter converter("UTF-8");
+    iconv_t cd = ConverterTo(converter, codePage);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
     return Convert(cd, bytes);
 }
 
+std::optional<std::u16string> ToUtf16(std::span<const uint8_t> bytes, uint32_t codePage)
+{
+    thread_local CachedConverter converter("UTF-16LE");
+    iconv_t cd = ConverterTo(converter, codePage);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    const std::string le = Convert(cd, bytes, std::string_view("\xFD\xFF", 2));
+    std::u16string out(le.size() / 2, u'\0');
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(static_cast<uint8_t>(le[2 * i]) | (static_cast<uint8_t>(le[2 * i + 1]) << 8));
+    return out;
+}
+
 std::string Utf16LeToUtf8(std::span<const uint8_t> bytes)
 {
-    const auto unitAt = [bytes](size_t i) { return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
-    size_t units = 0;
-    while (units < bytes.size() / 2 && unitAt(units) != 0)
-        ++units;
-    return Utf16UnitsToUtf8(units, unitAt);
+    std::string out;
+    out.reserve(bytes.size());
+    ForEachUtf16LeCharacter(bytes, [&](char32_t cp) { AppendUtf8(out, cp); });
+    return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text)
 {
-    return Utf16UnitsToUtf8(text.size(), [text](size_t i) { return static_cast<char32_t>(text[i]); });
+    std::string out;
+    out.reserve(text.size());
+    ForEachUtf16Character(text.size(), [text](size_t i) { return static_cast<char32_t>(text[i]); },
+                          [&](char32_t cp) { AppendUtf8(out, cp); });
+    return out;
+}
+
+std::u16string Utf16LeToUtf16(std::span<const uint8_t> bytes)
+{
+    std::u16string out;
+    out.reserve(bytes.size() / 2);
+    ForEachUtf16LeCharacter(bytes, [&](char32_t cp) { AppendUtf16(out, cp); });
+    return out;
 }
 
 std::string Latin1ToUtf8(std::span<const uint8_t> bytes)

@@ -1,6 +1,6 @@
 #pragma once
 // Windows code pages on Linux: the one table from Windows code page numbers to iconv names, and the
-// converters from legacy 8-bit text and UTF-16LE to UTF-8. UTF-8 helpers that cut text on whole
+// converters from legacy 8-bit text and UTF-16LE to UTF-8 and UTF-16. UTF-8 helpers that cut text on whole
 // characters live here too.
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,9 @@ const char* IconvName(uint32_t codePage);
 // U+FFFD and the conversion goes on after it. nullopt when the code page is unknown here or iconv
 // cannot open it. Zero bytes are converted like any other (the caller cuts the text first).
 std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codePage);
+
+// UTF-16 of `bytes` in the code page, by the same rules as ToUtf8.
+std::optional<std::u16string> ToUtf16(std::span<const uint8_t> bytes, uint32_t codePage);
 
 // UTF-8 of UTF-16LE bytes up to the first U+0000 unit; a trailing odd byte is dropped and an unpaired
 // surrogate becomes U+FFFD.
@@ -54,6 +57,8 @@ void AppendUtf8(Bytes& out, char32_t cp)
         put(0x80 | (c & 0x3F));
     }
 }
+// The same text as UTF-16 (well-formed: an unpaired surrogate becomes U+FFFD).
+std::u16string Utf16LeToUtf16(std::span<const uint8_t> bytes);
 
 // Bytes of UTF-16 text in the code page. A character that the code page cannot hold (or an unpaired
 // surrogate) becomes '?' and sets `*lossy` when it is given. nullopt when the code page is unknown here
