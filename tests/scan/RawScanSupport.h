@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "MainFrm.h"
 #include "PstReadHelper.h"
 #include "RawScanner.h"
+#include "TestTemp.h"
 
 namespace rawscan {
 
@@ -205,20 +207,14 @@ protected:
             return 1;
         };
         frame.m_bFreshScan = 1;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        workDir = std::filesystem::temp_directory_path() / ("rawscan_" + name);
-        std::filesystem::remove_all(workDir);
-        std::filesystem::create_directories(workDir);
+        scratch.emplace("rawscan");
+        workDir = scratch->Path();
         frame.m_szWorkFolder = workDir.u16string();
         frame.m_strSourceName = CString(u"mailbox.pst");
     }
     void TearDown() override
     {
-        std::filesystem::remove_all(workDir);
+        scratch.reset();
     }
 
     // Sweeps (or replays) bytes with the scanner of the layout.
@@ -259,6 +255,7 @@ protected:
 
     CMainFrame frame;
     std::vector<std::pair<std::string, int32_t>> messages;
+    std::optional<testsupport::ScratchDir> scratch;
     std::filesystem::path workDir;
     CProgressCtrl taskBar, overallBar;
     CWnd taskText, overallLabel;
