@@ -96,10 +96,11 @@ std::string AttachmentFiles::CleanFileName(std::string_view base)
 
 namespace {
 
-// Creates `path` new and read-only and writes `data` whole; false when the file could not be made.
+// Creates `path` new, read-only and private to the user (0400), and writes `data` whole; false when
+// the file could not be made.
 bool CreateNewFile(const std::string& path, const Bytes& data)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0400);
     if (fd < 0)
         return false;
     size_t done = 0;
@@ -166,7 +167,7 @@ void ReleaseFiles(FolderPathList& files, bool deleteFiles, bool makeWritable)
 {
     for (const FolderPathNode& file : files) {
         if (makeWritable)
-            ::chmod(file.name.c_str(), 0644);
+            ::chmod(file.name.c_str(), 0600); // writable again, still private
         if (deleteFiles)
             ::unlink(file.name.c_str());
     }

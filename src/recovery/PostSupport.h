@@ -52,8 +52,8 @@ bool Guarded(Step&& step) noexcept
 }
 
 // The files of one post's attachments in `folder` (the engine's output root; trailing separators are
-// dropped). Each file is created new (never over an existing file), read-only, and holds every byte
-// of the attachment.
+// dropped). Each file is created new (never over an existing file), read-only and readable by the user
+// alone, and holds every byte of the attachment.
 class AttachmentFiles {
 public:
     explicit AttachmentFiles(std::string folder) : m_folder(std::move(folder))
@@ -84,7 +84,7 @@ private:
 // The display name of an attachment: its base name, or "Unknown" when that is 249 bytes or longer.
 CString AttachmentDisplayName(const std::string& baseName);
 
-// Empties a list of created files. Each file is first made writable again (0644) when `makeWritable`
+// Empties a list of created files. Each file is first made writable again (0600) when `makeWritable`
 // and then removed when `deleteFiles`; failures are ignored.
 void ReleaseFiles(FolderPathList& files, bool deleteFiles, bool makeWritable);
 

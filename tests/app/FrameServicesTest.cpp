@@ -1,8 +1,12 @@
 // The frame's services: charset names, address sets, the temporary folder and silent deletion.
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <unistd.h>
+#include <vector>
 
 #include "MainFrm.h"
 
@@ -14,7 +18,7 @@ TEST(CharsetToCodePage, WholeNamesWithoutRegardToCase)
         const char16_t* name;
         uint32_t codePage;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {u"Windows-1252", 1252},
         {u"windows-1250", 1250},
         {u"WINDOWS-1258", 1258},
@@ -50,7 +54,7 @@ TEST(CollectAddresses, SplitsOnSemicolonsSkippingEmptyPieces)
         const char16_t* list;
         std::set<CString> added;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {u"Ann; Bob ", {u"ann", u"bob"}},
         {u"ann;;bob", {u"ann", u"bob"}},
         {u"ann;", {u"ann"}},
@@ -83,16 +87,107 @@ TEST(CollectAddresses, SelectedAddressIsFoundInAList)
     EXPECT_FALSE(frame.HasSelectedAddress(u"bob"));
 }
 
-TEST(TempFolder, CreatedUnderTheTemporaryPathAndRemovedSilently)
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_old = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+std::filesystem::perms Mode(const std::filesystem::path& p)
+{
+    return std::filesystem::symlink_status(p).permissions() & std::filesystem::perms::all;
+}
+
+// The session's temporary folder is the user's alone: in the runtime folder (else the cache folder),
+// mode 0700, never in the shared temporary folder; what is found at its name is tightened or passed by.
+TEST(TempFolder, PrivateFolderInTheRuntimeOrCacheFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path runtime = qgetenv("XDG_RUNTIME_DIR").toStdString();
+    const fs::path cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toStdString();
+    ASSERT_FALSE(runtime.empty());
+    const fs::path inRuntime = runtime / "QuorvTemp_5_0";
+    struct Case {
+        const char* what;
+        bool withRuntime;
+        std::function<void()> before; // what is found at the name first
+        fs::path expected;            // empty: a fresh folder beside the name
+    };
+    const fs::path elsewhere = fs::temp_directory_path() / "elsewhere";
+    std::vector<Case> cases = {
+        {"new", true, [] {}, inRuntime},
+        {"again", true, [] {}, inRuntime},
+        {"too open", true, [&] { fs::permissions(inRuntime, fs::perms::all); }, inRuntime},
+        {"no runtime folder", false, [] {}, cache / "QuorvTemp_5_0"},
+        {"a link", true,
+         [&] {
+             fs::remove_all(inRuntime);
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, inRuntime);
+         },
+         {}},
+        {"a file", true,
+         [&] {
+             fs::remove_all(inRuntime);
+             std::ofstream(inRuntime) << "x";
+         },
+         {}},
+    };
+    if (::geteuid() == 0) // only root can give a folder to another user
+        cases.push_back({"another user's", true,
+                         [&] {
+                             fs::remove_all(inRuntime);
+                             fs::create_directory(inRuntime);
+                             fs::permissions(inRuntime, fs::perms::owner_all);
+                             ASSERT_EQ(::chown(inRuntime.c_str(), 65534, 65534), 0);
+                         },
+                         {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        const ScopedEnv env("XDG_RUNTIME_DIR", c.withRuntime ? QByteArray(runtime.c_str()) : QByteArray());
+        CMainFrame frame;
+        frame.CreateTempFolder();
+        const fs::path folder(CString(frame.m_szTempFolder).ToUtf8());
+        if (c.expected.empty()) {
+            EXPECT_EQ(folder.parent_path(), runtime);
+            EXPECT_EQ(folder.filename().string().rfind("QuorvTemp_5_0-", 0), 0u) << folder;
+        } else {
+            EXPECT_EQ(folder, c.expected);
+        }
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+        EXPECT_EQ(Mode(folder), fs::perms::owner_all);
+        EXPECT_NE(folder.string().rfind(fs::temp_directory_path().string(), 0), 0u) << folder;
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere)); // a link's target is left alone
+    fs::remove_all(inRuntime);
+}
+
+TEST(TempFolder, RemovedSilently)
 {
     namespace fs = std::filesystem;
     CMainFrame frame;
     frame.CreateTempFolder();
     const fs::path folder(CString(frame.m_szTempFolder).ToUtf8());
-    EXPECT_EQ(folder, fs::temp_directory_path() / "quorvTemp_5_0");
-    EXPECT_TRUE(fs::is_directory(folder));
-    frame.CreateTempFolder(); // an existing folder is no error
-    EXPECT_TRUE(fs::is_directory(folder));
 
     // A tree with a file and a link to a folder outside it: the tree goes, the link's target stays.
     const fs::path tree = folder / "preview-test";

@@ -11,6 +11,7 @@
 #include "MailboxPlan.h"
 #include "MailboxWriter.h"
 #include "MkpstReadBack.h"
+#include "TestTemp.h"
 
 using namespace mkpst;
 using pstwriter::Crypt;
@@ -151,18 +152,7 @@ struct Layout {
 
 class MkpstRoundTripTest : public ::testing::TestWithParam<Layout> {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->name());
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        dir = std::filesystem::temp_directory_path() / ("mkpst_roundtrip_" + name);
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void SetUp() override { dir = scratch.Path(); }
 
     // Writes the plan and reads it back; false (test skipped) while the writer is not available.
     bool WriteAndRead(const MailboxPlan& plan, Manifest& manifest, mkpsttest::ReadBack& back)
@@ -216,6 +206,7 @@ protected:
         }
     }
 
+    testsupport::ScratchDir scratch{"mkpst_roundtrip"};
     std::filesystem::path dir;
     std::string skipReason;
 };

@@ -8,6 +8,7 @@
 
 #include "MailboxPlan.h"
 #include "MailboxWriter.h"
+#include "TestTemp.h"
 
 using namespace mkpst;
 
@@ -212,9 +213,8 @@ TEST(MkpstTest, GeneratedMailboxIsDeterministic)
 
 TEST(MkpstTest, NeverOverwritesAFile)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "mkpst_overwrite_test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const testsupport::ScratchDir scratch("mkpst_overwrite");
+    const auto& dir = scratch.Path();
     const auto out = dir / "taken.pst";
     std::ofstream(out) << "keep me";
     MailboxPlan plan;
@@ -228,7 +228,6 @@ TEST(MkpstTest, NeverOverwritesAFile)
     std::getline(in, kept);
     EXPECT_EQ(kept, "keep me");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -13,38 +13,14 @@
 #include <vector>
 
 #include "PstStore.h"
+#include "TestTemp.h"
 
 namespace writertest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system temp folder, removed with the object.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // The process id keeps runs of the same test in parallel (ctest -j, two build trees) apart.
-        std::string name = std::string("pstwriter-") + std::to_string(::getpid()) + "-" + info->test_suite_name() +
-                           "-" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        m_path = fs::temp_directory_path() / name;
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+// A fresh folder per test, removed with the object.
+using testsupport::ScratchDir;
 
 inline std::vector<uint8_t> ReadAll(const fs::path& p)
 {

@@ -1,12 +1,19 @@
 // Windows as message targets: a send from a worker runs on the window's thread and waits for the
-// answer; posts are queued; a window that is gone answers 0.
+// answer; posts are queued; a window that is gone answers 0, and nothing meant for it reaches a later
+// window at the same address; windows live only on threads with an event loop.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <new>
+#include <string>
 #include <thread>
 
 #include "CString.h"
@@ -19,11 +26,17 @@ constexpr UINT WM_TEST_PING = WM_USER + 100;
 class RecordingWnd : public CWnd {
 public:
     std::atomic<int> calls{0};
+    std::atomic<int> timers{0};
+    std::atomic<int> destroyed{0};
     std::atomic<QThread*> handlerThread{nullptr};
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
+        if (message == WM_TIMER && wParam == 7)
+            ++timers;
+        if (message == WM_DESTROY)
+            ++destroyed;
         if (message == WM_TEST_PING) {
             ++calls;
             handlerThread = QThread::currentThread();
@@ -77,6 +90,96 @@ TEST(Wnd, PostIsQueuedAndGoneWindowsAnswerNothing)
     EXPECT_FALSE(IsWindow(gone));
     EXPECT_EQ(::SendMessage(gone, WM_TEST_PING, 1, 1), 0);
     EXPECT_FALSE(::PostMessage(gone, WM_TEST_PING));
+}
+
+TEST(Wnd, NothingMeantForADestroyedWindowReachesTheNextOneAtItsAddress)
+{
+    alignas(RecordingWnd) std::byte storage[sizeof(RecordingWnd)];
+    auto* old = new (storage) RecordingWnd;
+    ASSERT_EQ(old->SetTimer(7, 1), 7u);
+    ASSERT_TRUE(PumpUntil([&] { return old->timers.load() > 0; }));
+
+    // A worker's send and a post wait in the queue (this thread does not pump) when the window goes.
+    std::atomic<bool> sending{false};
+    std::atomic<LRESULT> sent{-1};
+    std::thread worker([&] {
+        sending = true;
+        sent = ::SendMessage(old, WM_TEST_PING, 1, 1);
+    });
+    while (!sending)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a late send finds no window: also 0
+    ASSERT_TRUE(::PostMessage(old, WM_TEST_PING));
+    EXPECT_TRUE(old->DestroyWindow());
+    worker.join();
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(old->destroyed, 1);
+    EXPECT_EQ(old->calls, 0);
+    EXPECT_FALSE(IsWindow(old));
+    EXPECT_EQ(old->GetSafeHwnd(), nullptr);
+    EXPECT_FALSE(old->DestroyWindow());
+    EXPECT_FALSE(::PostMessage(old, WM_TEST_PING));
+    const HWND handle = old;
+    old->~RecordingWnd();
+
+    auto* fresh = new (storage) RecordingWnd;
+    ASSERT_EQ(static_cast<HWND>(fresh), handle);
+    QDeadlineTimer settle(100);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(fresh->calls, 0);  // neither the post nor the send of the old window
+    EXPECT_EQ(fresh->timers, 0); // nor its timer
+    EXPECT_EQ(::SendMessage(handle, WM_TEST_PING, 1, 1), 2); // the handle now names the new window
+    fresh->~RecordingWnd();
+}
+
+TEST(Wnd, CannotBeMadeOnAThreadWithoutAnEventLoop)
+{
+    std::string error;
+    std::thread plain([&] {
+        try {
+            CWnd wnd;
+        } catch (const WindowThreadError& e) {
+            error = e.what();
+        }
+    });
+    plain.join();
+    EXPECT_THAT(error, ::testing::HasSubstr("event loop"));
+}
+
+TEST(Wnd, ASendToAWindowWhoseThreadEndedAnswersZeroAtOnce)
+{
+    std::unique_ptr<RecordingWnd> wnd;
+    std::atomic<bool> made{false};
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        wnd = std::make_unique<RecordingWnd>();
+        made = true;
+        QEventLoop().exec();
+    }));
+    thread->start();
+    while (!made)
+        std::this_thread::yield();
+    EXPECT_EQ(::SendMessage(wnd.get(), WM_TEST_PING, 40, 2), 42); // served by the thread's own loop
+    EXPECT_EQ(wnd->handlerThread.load(), thread.get());
+    thread->quit();
+    ASSERT_TRUE(thread->wait(QDeadlineTimer(10000)));
+
+    // The send runs on a helper thread, so a wait that never ends fails the test instead of hanging it.
+    auto answer = std::make_shared<std::atomic<LRESULT>>(-1);
+    std::thread sender([answer, hWnd = wnd.get()] { *answer = ::SendMessage(hWnd, WM_TEST_PING, 1, 1); });
+    QDeadlineTimer deadline(10000);
+    while (answer->load() == -1 && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (answer->load() == -1) {
+        sender.detach();
+        (void)wnd.release(); // the stuck send still refers to it
+        FAIL() << "a send to a window of an ended thread waits";
+    }
+    sender.join();
+    EXPECT_EQ(answer->load(), 0);
+    EXPECT_FALSE(IsWindow(wnd.get()));
+    EXPECT_FALSE(::PostMessage(wnd.get(), WM_TEST_PING));
+    EXPECT_EQ(wnd->calls, 1);
 }
 
 TEST(Wnd, TextAndProgressAreDrivenByMessages)

@@ -23,6 +23,7 @@
 #include "ReaderSession.h"
 #include "TestData.h"
 #include "ndb/Crc.h"
+#include "TestTemp.h"
 
 namespace {
 
@@ -311,10 +312,8 @@ std::vector<Raw> CompressedBodies(const std::filesystem::path& file)
 std::vector<std::string> PffexportBodies(const std::filesystem::path& file)
 {
     std::vector<std::string> out;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("compressedrtf-" + std::to_string(::getpid()) + "-" + file.stem().string());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const testsupport::ScratchDir scratch("compressedrtf-" + file.stem().string());
+    const auto& dir = scratch.Path();
     const std::string cmd =
         "pffexport -q -m items -f rtf -t '" + (dir / "out").string() + "' '" + file.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0)
@@ -326,7 +325,6 @@ std::vector<std::string> PffexportBodies(const std::filesystem::path& file)
                     text.pop_back();
                 out.push_back(std::move(text));
             }
-    std::filesystem::remove_all(dir);
     return out;
 }
 

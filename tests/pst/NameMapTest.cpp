@@ -21,8 +21,8 @@
 #include "ReaderSession.h"
 #include "PstTypes.h"
 #include "TestData.h"
+#include "TestTemp.h"
 
-#include <unistd.h>
 
 namespace {
 
@@ -373,9 +373,8 @@ RealStreams RunReadpst(const std::filesystem::path& mailbox)
     RealStreams s;
     if (std::system("command -v readpst >/dev/null 2>&1") != 0)
         return s;
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("namemap-" + std::to_string(::getpid()) + "-" + mailbox.stem().string());
-    std::filesystem::remove_all(dir);
+    const testsupport::ScratchDir scratch("namemap-" + mailbox.stem().string());
+    const auto& dir = scratch.Path();
     std::filesystem::create_directories(dir / "out");
     const auto log = dir / "readpst.log";
     const std::string cmd = "readpst -D -d '" + log.string() + "' -o '" + (dir / "out").string() + "' '" +
@@ -405,7 +404,6 @@ RealStreams RunReadpst(const std::filesystem::path& mailbox)
                 s.found = target->size() == length;
         }
     }
-    std::filesystem::remove_all(dir);
     return s;
 }
 

@@ -316,6 +316,10 @@ TEST_F(AppointmentPostTest, PreviewFillsTheRecordAndSendsNothingElse)
         EXPECT_EQ(r.arrAttachmentNames[i].ToUtf8(), expected[i].name);
         ASSERT_TRUE(std::filesystem::exists(path));
         EXPECT_EQ(std::filesystem::file_size(path), expected[i].size); // the files stay for the dialog
+        // For the user alone.
+        EXPECT_EQ(std::filesystem::status(path).permissions() &
+                      (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none);
     }
     EXPECT_TRUE(normal.m_pCreatedFiles.empty());
 

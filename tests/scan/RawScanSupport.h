@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "PstReadHelper.h"
 #include "RawScanner.h"
 #include "ndb/Crc.h"
+#include "TestTemp.h"
 
 namespace rawscan {
 
@@ -206,20 +208,14 @@ protected:
             return 1;
         };
         frame.m_bFreshScan = 1;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        workDir = std::filesystem::temp_directory_path() / ("rawscan_" + name);
-        std::filesystem::remove_all(workDir);
-        std::filesystem::create_directories(workDir);
+        scratch.emplace("rawscan");
+        workDir = scratch->Path();
         frame.m_szWorkFolder = workDir.u16string();
         frame.m_strSourceName = CString(u"mailbox.pst");
     }
     void TearDown() override
     {
-        std::filesystem::remove_all(workDir);
+        scratch.reset();
     }
 
     // Sweeps (or replays) bytes with the scanner of the layout.
@@ -260,6 +256,7 @@ protected:
 
     CMainFrame frame;
     std::vector<std::pair<std::string, int32_t>> messages;
+    std::optional<testsupport::ScratchDir> scratch;
     std::filesystem::path workDir;
     CProgressCtrl taskBar, overallBar;
     CWnd taskText, overallLabel;

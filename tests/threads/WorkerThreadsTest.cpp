@@ -17,6 +17,7 @@
 #include "SingleItem.h"
 #include "StringTable.h"
 #include "TestData.h"
+#include "TestTemp.h"
 #include "TraversePstFile.h"
 #include "WinThread.h"
 #include "WorkerMessages.h"
@@ -162,13 +163,7 @@ class WorkerThreadsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        work = fs::temp_directory_path() / ("worker-threads-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(work);
-        // The session's temporary folder goes under the test's own folder.
-        m_savedTmpDir = qgetenv("TMPDIR");
-        m_hadTmpDir = qEnvironmentVariableIsSet("TMPDIR");
-        qputenv("TMPDIR", QByteArray::fromStdString(work.string()));
+        work = scratch.Path();
         frame.m_szWorkFolder = CString::FromUtf8((work / "scan").string() + "/").ToUtf16();
         fs::create_directories(work / "scan");
         frame.m_szTempFolder = CString::FromUtf8((work / "temp").string()).ToUtf16();
@@ -184,12 +179,6 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(30)));
-        if (m_hadTmpDir)
-            qputenv("TMPDIR", m_savedTmpDir);
-        else
-            qunsetenv("TMPDIR");
-        std::error_code ec;
-        fs::remove_all(work, ec);
     }
 
     // Scans `path` on the scan job of a selection dialog, as its Recover does; true when the dialog
@@ -246,10 +235,9 @@ protected:
         EXPECT_EQ(AfxGetWaitCursorDepth(), 0);
     }
 
+    testsupport::ScratchDir scratch{"worker-threads"};
     fs::path work;
     JobFrame frame;
-    QByteArray m_savedTmpDir;
-    bool m_hadTmpDir = false;
 };
 
 TEST_F(WorkerThreadsTest, ScanAndLoadJobsReportInOrderAndRaiseTheCommandsTogether)
@@ -418,8 +406,9 @@ TEST_F(WorkerThreadsTest, APreviewReadsTheMailAgainWithItsBodiesAndAttachmentFil
     ASSERT_FALSE(mail.arrAttachmentPaths.empty());
     for (size_t i = 0; i < mail.arrAttachmentPaths.size(); ++i) {
         SCOPED_TRACE(mail.arrAttachmentNames[i].ToUtf8());
-        EXPECT_EQ(fs::path(mail.arrAttachmentPaths[i].ToUtf8()).parent_path(),
-                  fs::path(CString(frame.m_szTempFolder).ToUtf8()));
+        const fs::path file(mail.arrAttachmentPaths[i].ToUtf8());
+        EXPECT_EQ(file.parent_path(), fs::path(CString(frame.m_szTempFolder).ToUtf8()));
+        EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
         EXPECT_GT(pane.attachmentSizes[0][i], 0u);
         EXPECT_NE(pane.attachmentSizes[0][i], static_cast<uintmax_t>(-1));
     }

@@ -24,6 +24,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pstscan_common import private_environment  # noqa: E402
+
+private_environment()
+
 SKIP = 77
 FORMATS = ["unicode", "ansi", "unicode4k"]
 CRYPTS = ["none", "permute", "cyclic"]

@@ -1,7 +1,9 @@
 """Helpers shared by the pstscan tests: the failure list, the header's version, and the items that
 pffexport, the independent reader, exports."""
+import atexit
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 
@@ -9,6 +11,19 @@ import tempfile
 ITEM_DIR = re.compile(r"^(Message|Appointment|Contact|Meeting|Note|Task|Journal|DistributionList|Activity|Document)\d+$")
 
 failures = []
+
+
+def private_environment():
+    """Points the temporary, runtime, cache, data and config folders of this test and of the programs
+    it runs into a fresh folder of its own, removed at exit: test runs side by side share no file."""
+    root = tempfile.mkdtemp(prefix="quorvan-test-")
+    atexit.register(shutil.rmtree, root, True)
+    for variable, name in (("TMPDIR", "tmp"), ("XDG_RUNTIME_DIR", "run"), ("XDG_CACHE_HOME", "cache"),
+                           ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config")):
+        folder = os.path.join(root, name)
+        os.mkdir(folder, 0o700)
+        os.environ[variable] = folder
+    tempfile.tempdir = None  # tempfile reads TMPDIR again
 
 
 def fail(msg):

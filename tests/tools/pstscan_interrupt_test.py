@@ -15,6 +15,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pstscan_common import private_environment  # noqa: E402
+
+private_environment()
+
 failures = []
 
 

@@ -20,7 +20,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pstscan_common import fail, failures, header_version, pffexport_items  # noqa: E402
+from pstscan_common import fail, failures, header_version, pffexport_items, private_environment  # noqa: E402
+
+private_environment()
 
 PSTSCAN, DATA = sys.argv[1], sys.argv[2]
 

@@ -11,6 +11,7 @@ using LONG = int32_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
+using UINT_PTR = uintptr_t;
 
 class CWnd;
 using HWND = CWnd*;
@@ -23,7 +24,9 @@ struct TreeItemTag;
 using HTREEITEM = TreeItemTag*;
 
 constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_ENABLE = 0x000A;
 constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_TIMER = 0x0113;

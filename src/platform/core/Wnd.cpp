@@ -1,41 +1,110 @@
 #include "Wnd.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 
 namespace {
 
+// What the registry knows of a live window.
+struct WindowEntry {
+    uint64_t id = 0;
+    std::shared_ptr<WindowThreadQueue> queue;
+    std::thread::id thread;
+};
+
 std::mutex g_windowsMutex;
-std::unordered_set<const CWnd*>& LiveWindows()
+std::unordered_map<const CWnd*, WindowEntry>& LiveWindows()
 {
-    static std::unordered_set<const CWnd*> windows;
+    static std::unordered_map<const CWnd*, WindowEntry> windows;
     return windows;
 }
+std::atomic<uint64_t> g_nextWindowId{1};
 std::atomic<CWnd*> g_mainWnd{nullptr};
+
+std::optional<WindowEntry> FindWindow(HWND hWnd)
+{
+    if (!hWnd)
+        return std::nullopt;
+    std::lock_guard lock(g_windowsMutex);
+    const auto it = LiveWindows().find(hWnd);
+    if (it == LiveWindows().end())
+        return std::nullopt;
+    return it->second;
+}
+
+// True while `hWnd` is still the window with the id `id` (not a later one at the same address).
+bool IsSameWindow(HWND hWnd, uint64_t id)
+{
+    std::lock_guard lock(g_windowsMutex);
+    const auto it = LiveWindows().find(hWnd);
+    return it != LiveWindows().end() && it->second.id == id;
+}
+
+// Takes the window out of the registry; false when it was not (or no longer) there.
+bool Unregister(HWND hWnd, uint64_t id)
+{
+    std::lock_guard lock(g_windowsMutex);
+    const auto it = LiveWindows().find(hWnd);
+    if (it == LiveWindows().end() || it->second.id != id)
+        return false;
+    LiveWindows().erase(it);
+    return true;
+}
+
+// A thread can serve windows when it has an event dispatcher: the application's thread once the
+// application object exists, and every thread started as a QThread.
+bool ThreadRunsEventLoop()
+{
+    return QCoreApplication::instance() && QThread::currentThread()->eventDispatcher();
+}
 
 } // namespace
 
-// The calls queued for the windows of one thread. Other threads append under a mutex and wake the
-// thread through an eventfd that its event loop watches; nothing but the wake-up crosses through Qt,
-// so every hand-over of data is ordered by the mutex.
+// The calls queued for the windows of one thread, and the windows' timers. Other threads append
+// under a mutex and wake the thread through an eventfd that its event loop watches; nothing but the
+// wake-up crosses through Qt, so every hand-over of data is ordered by the mutex. When the thread
+// ends, its windows count as destroyed and every call still waiting is answered 0.
 class WindowThreadQueue {
 public:
     WindowThreadQueue() { m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+    ~WindowThreadQueue()
+    {
+        Close();
+        if (m_wakeFd >= 0)
+            ::close(m_wakeFd);
+    }
+    WindowThreadQueue(const WindowThreadQueue&) = delete;
+    WindowThreadQueue& operator=(const WindowThreadQueue&) = delete;
 
-    // Called on the queue's thread for every new window: the thread's event loop watches the
-    // wake-up once the application object exists.
+    // The queue of the calling thread, made on first use and closed when the thread ends.
+    static std::shared_ptr<WindowThreadQueue> ForCurrentThread()
+    {
+        struct Holder {
+            std::shared_ptr<WindowThreadQueue> queue = std::make_shared<WindowThreadQueue>();
+            ~Holder() { queue->Close(); }
+        };
+        thread_local Holder holder;
+        return holder.queue;
+    }
+
+    // Called on the queue's thread for every new window: the thread's event loop watches the wake-up.
     void EnsureNotifier()
     {
-        if (m_notifier || m_wakeFd < 0 || !QCoreApplication::instance())
+        if (m_notifier || m_wakeFd < 0)
             return;
         QObject* parent = QThread::currentThread() == QCoreApplication::instance()->thread()
                               ? QCoreApplication::instance()
@@ -43,63 +112,107 @@ public:
         m_notifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, parent);
         QObject::connect(m_notifier.data(), &QSocketNotifier::activated, [this] { Drain(); });
         // Calls queued before the loop watched are run on its first turn.
-        const uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
-    }
-    ~WindowThreadQueue()
-    {
-        delete m_notifier.data();
-        // Whoever still waits gets its answer: 0, as from a window that is gone.
-        {
-            std::lock_guard lock(m_mutex);
-            for (auto& call : m_calls)
-                call->done = true;
-            m_calls.clear();
-        }
-        m_done.notify_all();
-        if (m_wakeFd >= 0)
-            ::close(m_wakeFd);
+        Wake();
     }
 
-    // The queue of the calling thread, made on first use.
-    static std::shared_ptr<WindowThreadQueue> ForCurrentThread()
-    {
-        thread_local std::shared_ptr<WindowThreadQueue> queue = std::make_shared<WindowThreadQueue>();
-        return queue;
-    }
-
-    void Post(std::function<LRESULT()> call)
+    // False when the queue's thread has ended: nothing will ever run the call.
+    bool Post(uint64_t windowId, std::function<LRESULT()> call)
     {
         auto item = std::make_shared<Call>();
+        item->windowId = windowId;
         item->call = std::move(call);
-        Enqueue(item);
+        return Enqueue(item);
     }
 
-    LRESULT Send(std::function<LRESULT()> call)
+    // The call's result, or 0 when it was dropped: its window went or the queue's thread ended.
+    LRESULT Send(uint64_t windowId, std::function<LRESULT()> call)
     {
         auto item = std::make_shared<Call>();
+        item->windowId = windowId;
         item->call = std::move(call);
         item->waited = true;
-        Enqueue(item);
+        if (!Enqueue(item))
+            return 0;
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [&] { return item->done; });
         return item->result;
     }
 
+    // Drops every call queued for the window; a send among them is answered 0.
+    void DropWindow(uint64_t windowId)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            std::erase_if(m_calls, [&](const std::shared_ptr<Call>& item) {
+                if (item->windowId != windowId)
+                    return false;
+                item->done = true;
+                return true;
+            });
+        }
+        m_done.notify_all();
+        // Timers live on the queue's thread; only there may they be stopped.
+        if (std::this_thread::get_id() == m_threadId)
+            std::erase_if(m_timers, [&](auto& entry) {
+                if (entry.first.first != windowId)
+                    return false;
+                delete entry.second.data();
+                return true;
+            });
+    }
+
+    // On the queue's thread: (re)starts the window's timer `id`, which calls `tick` while the window
+    // lives. A tick that finds its window gone stops the timer.
+    void SetTimer(uint64_t windowId, UINT_PTR id, UINT elapseMs, std::function<bool()> tick)
+    {
+        KillTimer(windowId, id);
+        auto* timer = new QTimer(m_notifier.data()); // goes with the notifier when the thread or application ends
+        timer->setInterval(static_cast<int>(std::min<UINT>(elapseMs, INT32_MAX)));
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, windowId, id, tick = std::move(tick)] {
+            if (!tick()) {
+                timer->stop();
+                m_timers.erase({windowId, id});
+                timer->deleteLater();
+            }
+        });
+        m_timers[{windowId, id}] = timer;
+        timer->start();
+    }
+
+    // On the queue's thread: stops the window's timer `id`; false when there was none.
+    bool KillTimer(uint64_t windowId, UINT_PTR id)
+    {
+        const auto it = m_timers.find({windowId, id});
+        if (it == m_timers.end())
+            return false;
+        delete it->second.data();
+        m_timers.erase(it);
+        return true;
+    }
+
 private:
     struct Call {
+        uint64_t windowId = 0;
         std::function<LRESULT()> call;
         LRESULT result = 0;
         bool waited = false;
         bool done = false; // guarded by m_mutex
     };
 
-    void Enqueue(const std::shared_ptr<Call>& item)
+    bool Enqueue(const std::shared_ptr<Call>& item)
     {
         {
             std::lock_guard lock(m_mutex);
+            if (m_bClosed)
+                return false;
             m_calls.push_back(item);
         }
+        Wake();
+        return true;
+    }
+
+    void Wake()
+    {
         const uint64_t one = 1;
         if (m_wakeFd >= 0)
             [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
@@ -131,58 +244,114 @@ private:
         }
     }
 
+    // The thread has ended (or the queue goes): its windows are gone, its timers and wake-up stop, and
+    // whoever still waits gets its answer: 0, as from a window that is gone.
+    void Close()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_bClosed)
+                return;
+            m_bClosed = true;
+            for (auto& call : m_calls)
+                call->done = true;
+            m_calls.clear();
+        }
+        m_done.notify_all();
+        {
+            std::lock_guard lock(g_windowsMutex);
+            std::erase_if(LiveWindows(), [&](const auto& entry) { return entry.second.queue.get() == this; });
+        }
+        m_timers.clear();
+        delete m_notifier.data(); // its timers go with it
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_done;
     std::deque<std::shared_ptr<Call>> m_calls;
+    bool m_bClosed = false; // guarded by m_mutex
     int m_wakeFd = -1;
+    const std::thread::id m_threadId = std::this_thread::get_id();
     QPointer<QSocketNotifier> m_notifier;
+    std::map<std::pair<uint64_t, UINT_PTR>, QPointer<QTimer>> m_timers; // used on the queue's thread only
 };
 
-CWnd::CWnd() : m_queue(WindowThreadQueue::ForCurrentThread()), m_threadId(std::this_thread::get_id())
+CWnd::CWnd() : m_threadId(std::this_thread::get_id()), m_nWindowId(g_nextWindowId++)
 {
+    if (!ThreadRunsEventLoop())
+        throw WindowThreadError("a window can only be made on a thread that runs an event loop "
+                                "(the application's thread or a QThread)");
+    m_queue = WindowThreadQueue::ForCurrentThread();
     m_queue->EnsureNotifier();
     std::lock_guard lock(g_windowsMutex);
-    LiveWindows().insert(this);
+    LiveWindows()[this] = WindowEntry{m_nWindowId, m_queue, m_threadId};
 }
 
 CWnd::~CWnd()
 {
-    {
-        std::lock_guard lock(g_windowsMutex);
-        LiveWindows().erase(this);
-    }
+    if (Unregister(this, m_nWindowId))
+        m_queue->DropWindow(m_nWindowId);
     CWnd* self = this;
     g_mainWnd.compare_exchange_strong(self, nullptr);
 }
 
-LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+HWND CWnd::GetSafeHwnd()
 {
-    if (std::this_thread::get_id() == m_threadId)
-        return WindowProc(message, wParam, lParam);
-    HWND self = this;
-    return m_queue->Send([self, message, wParam, lParam]() -> LRESULT {
-        // The window may have gone while the call waited; it then answers nothing.
-        return IsWindow(self) ? self->WindowProc(message, wParam, lParam) : 0;
-    });
+    return IsSameWindow(this, m_nWindowId) ? this : nullptr;
 }
 
-LRESULT CWnd::RunOnWindowThread(const std::function<LRESULT()>& call)
+BOOL CWnd::DestroyWindow()
 {
-    if (std::this_thread::get_id() == m_threadId)
-        return call();
-    HWND self = this;
-    return m_queue->Send([self, &call]() -> LRESULT { return IsWindow(self) ? call() : 0; });
+    if (std::this_thread::get_id() != m_threadId || !IsSameWindow(this, m_nWindowId))
+        return FALSE;
+    WindowProc(WM_DESTROY, 0, 0);
+    if (!Unregister(this, m_nWindowId))
+        return FALSE; // the handler destroyed it already
+    m_queue->DropWindow(m_nWindowId);
+    return TRUE;
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::SendMessage(this, message, wParam, lParam);
 }
 
 bool CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    HWND self = this;
-    m_queue->Post([self, message, wParam, lParam]() -> LRESULT {
-        if (IsWindow(self))
-            self->WindowProc(message, wParam, lParam);
+    return ::PostMessage(this, message, wParam, lParam);
+}
+
+LRESULT CWnd::RunOnWindowThread(const std::function<LRESULT()>& call)
+{
+    const auto window = FindWindow(this);
+    if (!window)
         return 0;
-    });
-    return true;
+    if (std::this_thread::get_id() == window->thread)
+        return call();
+    HWND self = this;
+    const uint64_t id = window->id;
+    return window->queue->Send(id, [self, id, &call]() -> LRESULT { return IsSameWindow(self, id) ? call() : 0; });
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs)
+{
+    HWND self = this;
+    const uint64_t windowId = m_nWindowId;
+    return static_cast<UINT_PTR>(RunOnWindowThread([&]() -> LRESULT {
+        m_queue->SetTimer(windowId, id, elapseMs, [self, windowId, id] {
+            if (!IsSameWindow(self, windowId))
+                return false;
+            self->WindowProc(WM_TIMER, id, 0);
+            return true;
+        });
+        return static_cast<LRESULT>(id);
+    }));
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id)
+{
+    return static_cast<BOOL>(
+        RunOnWindowThread([&]() -> LRESULT { return m_queue->KillTimer(m_nWindowId, id) ? TRUE : FALSE; }));
 }
 
 void CWnd::SetWindowText(const CString& text)
@@ -222,20 +391,35 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 bool IsWindow(HWND hWnd)
 {
-    if (!hWnd)
-        return false;
-    std::lock_guard lock(g_windowsMutex);
-    return LiveWindows().count(hWnd) != 0;
+    return FindWindow(hWnd).has_value();
 }
 
 LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return IsWindow(hWnd) ? hWnd->SendMessage(message, wParam, lParam) : 0;
+    const auto window = FindWindow(hWnd);
+    if (!window)
+        return 0;
+    // On the window's own thread it cannot go between the look-up and the call.
+    if (std::this_thread::get_id() == window->thread)
+        return hWnd->WindowProc(message, wParam, lParam);
+    const uint64_t id = window->id;
+    return window->queue->Send(id, [hWnd, id, message, wParam, lParam]() -> LRESULT {
+        // The window may have gone while the call waited; it then answers nothing.
+        return IsSameWindow(hWnd, id) ? hWnd->WindowProc(message, wParam, lParam) : 0;
+    });
 }
 
 bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return IsWindow(hWnd) && hWnd->PostMessage(message, wParam, lParam);
+    const auto window = FindWindow(hWnd);
+    if (!window)
+        return false;
+    const uint64_t id = window->id;
+    return window->queue->Post(id, [hWnd, id, message, wParam, lParam]() -> LRESULT {
+        if (IsSameWindow(hWnd, id))
+            hWnd->WindowProc(message, wParam, lParam);
+        return 0;
+    });
 }
 
 CWnd* AfxGetMainWnd()

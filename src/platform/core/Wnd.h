@@ -1,32 +1,63 @@
 #pragma once
 // CWnd as a message target: identity (HWND is a pointer to it), affinity to the thread that made it,
-// SendMessage / PostMessage, and a window text. Widgets are attached by the GUI layer.
+// SendMessage / PostMessage, timers, and a window text. Widgets are attached by the GUI layer.
+//
+// A window lives from its construction until DestroyWindow, its destructor or the end of its
+// thread, whichever comes first. Every window gets an id of its own that no later window shares, and
+// whatever was queued for it (posts, sends, timers) carries that id: once the window is gone nothing
+// of it reaches another window, even one made later at the same address.
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <functional>
 
 #include "CString.h"
 #include "WinTypes.h"
 
+// Thrown by the CWnd constructor on a thread that cannot run an event loop.
+class WindowThreadError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
 class CWnd {
 public:
+    // Makes the window on the calling thread, which then serves the messages sent and posted to it
+    // from its event loop. That thread must be able to run one: the application's thread once the
+    // QCoreApplication exists, or a thread started as a QThread. On any other thread (a plain
+    // std::thread, or before the application object exists) the constructor throws
+    // WindowThreadError, since a message sent there could never be answered.
     CWnd();
     virtual ~CWnd();
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    HWND GetSafeHwnd() { return this; }
+    // The window's handle, or null once it is destroyed.
+    HWND GetSafeHwnd();
+
+    // Destroys the window on its own thread: it receives WM_DESTROY, then IsWindow answers false for
+    // it, its timers stop, the messages still queued for it are dropped and a send still waiting for
+    // it answers 0. FALSE for a window already destroyed or when called from another thread.
+    BOOL DestroyWindow();
 
     // Runs the handler on the window's thread and returns its result. From another thread the call
-    // waits until the window's thread has run it; a window destroyed meanwhile answers 0.
+    // waits until the window's thread has run it; a window that is gone (or goes meanwhile, or whose
+    // thread has ended) answers 0 at once.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    // Queues the message for the window's thread and returns at once.
+    // Queues the message for the window's thread and returns at once; false for a window that is gone.
     bool PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     // Runs `call` on the window's thread and returns its result, as SendMessage does: a modal dialog
     // that a worker asks for runs this way on the user-interface thread while the worker waits.
     LRESULT RunOnWindowThread(const std::function<LRESULT()>& call);
+
+    // Every `elapseMs` milliseconds the window's thread gives the window WM_TIMER with `id` as its
+    // wParam, until KillTimer or the window's end. Setting an id again restarts it. Returns `id`, or
+    // 0 for a window that is gone.
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);
+    BOOL KillTimer(UINT_PTR id);
 
     void SetWindowText(const CString& text);
     CString GetWindowText() const;
@@ -46,9 +77,14 @@ protected:
     std::atomic<int32_t> m_bEnabled{1};
 
 private:
+    friend class WindowThreadQueue;
+    friend LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    friend bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
     // The message queue of the thread that created the window; calls from other threads wait there.
     std::shared_ptr<class WindowThreadQueue> m_queue;
     std::thread::id m_threadId;
+    uint64_t m_nWindowId; // unique for the life of the process
 };
 
 // True while `hWnd` names a live window.
