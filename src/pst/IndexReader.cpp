@@ -21,16 +21,20 @@ IndexPageLayout IndexPageLayout::For(bool b4kPages)
         layout.cbNbtPage = 520;
         layout.nMaxBbtLeafEntries = SIZE_MAX; // only the bytes read bound an ANSI BBT leaf
         layout.nMaxNbtLeafEntries = 31;
+        layout.ibEntryCount = 496;
     } else if (b4kPages) {
         layout.cbBbtPage = 4200;
         layout.cbNbtPage = 4200;
         layout.nMaxBbtLeafEntries = 169;
         layout.nMaxNbtLeafEntries = 126;
+        layout.ibEntryCount = 4056;
+        layout.cbEntryCount = 2;
     } else {
         layout.cbBbtPage = 516;
         layout.cbNbtPage = 520;
         layout.nMaxBbtLeafEntries = 20;
         layout.nMaxNbtLeafEntries = 15;
+        layout.ibEntryCount = 488;
     }
     return layout;
 }
@@ -286,7 +290,8 @@ int PstIndexReader<Format>::WalkIntermediate(PstIndex* index, Tree tree, std::sp
 {
     constexpr size_t id = Format::kIdSize;
     const size_t cbEntry = m_layout.cbIntermediateEntry;
-    const size_t count = page.size() / cbEntry; // whole entries within the bytes read
+    // The entries the page declares, at most the whole entries within the bytes read.
+    const size_t count = std::min(m_layout.EntryCount(page), page.size() / cbEntry);
     const bool bbt = tree == Tree::Bbt;
     const uint8_t& leafSeen = bbt ? index->bBbtLeafSeen : index->bNbtLeafSeen;
     uint8_t& leafDepth = bbt ? index->bbtLeafDepth : index->nbtLeafDepth;
@@ -316,7 +321,8 @@ int PstIndexReader<Format>::WalkBbtLeaf(PstIndex* index, std::span<const uint8_t
 {
     constexpr size_t id = Format::kIdSize;
     const size_t cbEntry = m_layout.cbBbtLeafEntry;
-    const size_t count = std::min(page.size() / cbEntry, m_layout.nMaxBbtLeafEntries);
+    const size_t count =
+        std::min({m_layout.EntryCount(page), page.size() / cbEntry, m_layout.nMaxBbtLeafEntries});
     index->bBbtLeafSeen = 1;
     Id previous = 0;
     for (size_t i = 0; i < count && !m_controls.StopRequested(); ++i) {
@@ -338,7 +344,8 @@ template <class Format>
 int PstIndexReader<Format>::WalkNbtLeaf(PstIndex* index, std::span<const uint8_t> page, Id& highestNid, Id upper)
 {
     const size_t cbEntry = m_layout.cbNbtLeafEntry;
-    const size_t count = std::min(page.size() / cbEntry, m_layout.nMaxNbtLeafEntries);
+    const size_t count =
+        std::min({m_layout.EntryCount(page), page.size() / cbEntry, m_layout.nMaxNbtLeafEntries});
     index->bNbtLeafSeen = 1;
     m_parentsFound.clear();
     bool taken = false;
