@@ -66,6 +66,10 @@ public:
     uint32_t Read(uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer, int32_t decode, uint8_t expand,
                   uint64_t bid) const
     {
+        if constexpr (std::is_same_v<Index, PstNodeIndex>) {
+            if (m_kind == ReadKind::Block)
+                PreferCrcChecked(ib, cb, bid);
+        }
         std::vector<uint8_t> data;
         if (!Fetch(ib, cb, data)) {
             if (m_kind == ReadKind::Page)
@@ -161,14 +165,54 @@ private:
         Decode(data, bid);
     }
 
+    // The first record of `bid` in a normal-scan index.
+    const BlockRef* FirstRecord(uint64_t bid) const
+        requires std::is_same_v<Index, PstNodeIndex>
+    {
+        const PstReadHelper helper;
+        if constexpr (std::is_same_v<Format, UnicodeFormat>)
+            return helper.FindBlockUnicode(&m_index, bid);
+        else
+            return helper.FindBlockAnsi(&m_index, static_cast<uint32_t>(bid));
+    }
+
+    // A record accepted by its signature alone gives way to a CRC-checked record of the same id;
+    // without one it is read as it stands, and the read is noted.
+    static const BlockRef* CrcCheckedOr(const BlockRef* head, const BlockRef* ref)
+    {
+        if (!ref->bSignatureOnly)
+            return ref;
+        for (const BlockRef* r = head; r; r = r->pNextDuplicate)
+            if (!r->bSignatureOnly)
+                return r;
+        SignatureOnlyTrace::Note();
+        return ref;
+    }
+
+    // The block at `ib` of `cb` bytes, when the index holds it under `bid`, is read from the copy
+    // that CrcCheckedOr picks.
+    void PreferCrcChecked(uint64_t& ib, uint32_t& cb, uint64_t bid) const
+        requires std::is_same_v<Index, PstNodeIndex>
+    {
+        const BlockRef* head = FirstRecord(bid);
+        for (const BlockRef* r = head; r; r = r->pNextDuplicate) {
+            if (r->ib == ib && r->cb == cb) {
+                const BlockRef* use = CrcCheckedOr(head, r);
+                ib = use->ib;
+                cb = use->cb;
+                return;
+            }
+        }
+    }
+
     std::optional<BlockLocation> Find(uint64_t bid) const
     {
         if constexpr (std::is_same_v<Index, PstNodeIndex>) {
-            const BlockRef* ref = std::is_same_v<Format, UnicodeFormat>
-                                      ? m_helper.FindBlockUnicode(&m_index, bid)
-                                      : m_helper.FindBlockAnsi(&m_index, static_cast<uint32_t>(bid));
-            if (ref)
+            const BlockRef* head = FirstRecord(bid);
+            if (head) {
+                const BlockRef* ref = CrcCheckedOr(head, head);
                 return BlockLocation{ref->ib, ref->cb};
+            }
         } else {
             const BlockListEntry* entry = std::is_same_v<Format, UnicodeFormat>
                                               ? m_helper.AdvanceFindBlockUnicode(&m_index, bid)
@@ -204,7 +248,25 @@ private:
     PstReadHelper m_helper;
 };
 
+thread_local SignatureOnlyTrace* t_pSignatureOnlyTrace = nullptr;
+
 } // namespace
+
+SignatureOnlyTrace::SignatureOnlyTrace() : m_pOuter(t_pSignatureOnlyTrace)
+{
+    t_pSignatureOnlyTrace = this;
+}
+
+SignatureOnlyTrace::~SignatureOnlyTrace()
+{
+    t_pSignatureOnlyTrace = m_pOuter;
+}
+
+void SignatureOnlyTrace::Note()
+{
+    if (t_pSignatureOnlyTrace)
+        ++t_pSignatureOnlyTrace->m_count;
+}
 
 template <class Format, class Index>
 uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,

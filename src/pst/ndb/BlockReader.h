@@ -29,6 +29,26 @@ template <class Format, class Index>
 uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
                    int32_t decode, uint8_t expand, uint64_t bid);
 
+// Counts, while it lives, the blocks accepted by their signature alone (their CRC not matching) that
+// block reads of this thread over a normal-scan index took their bytes from. A read of such a block
+// takes a CRC-checked block of the same id instead wherever the index holds one; only the blocks
+// without one are counted. Traces nest: the innermost one counts.
+class SignatureOnlyTrace {
+public:
+    SignatureOnlyTrace();
+    ~SignatureOnlyTrace();
+    SignatureOnlyTrace(const SignatureOnlyTrace&) = delete;
+    SignatureOnlyTrace& operator=(const SignatureOnlyTrace&) = delete;
+
+    size_t Count() const { return m_count; }
+    // Notes one such block on the current trace of this thread, if any.
+    static void Note();
+
+private:
+    size_t m_count = 0;
+    SignatureOnlyTrace* m_pOuter = nullptr;
+};
+
 // The page reader of the index walks: `cb` raw bytes at `ib`, zero-filled beyond the end of the
 // source (no end-of-file refusal; a length larger than the whole source gives 0 and an empty buffer).
 // With `expand` it joins an XBLOCK or XXBLOCK through the index's block list as ReadBlock does; with
