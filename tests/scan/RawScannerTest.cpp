@@ -271,12 +271,12 @@ TEST_F(RawScanTest, SignatureOnlyBlockNeverShadowsACrcCheckedOne)
         const MemoryByteSource source(m.bytes());
         const auto read = [&](uint64_t ib, uint32_t cb, uint64_t bid, size_t& noted) {
             std::vector<uint8_t> out;
-            const ndb::SignatureOnlyTrace trace;
+            const ndb::BlockReadTrace trace;
             if (layout == Layout::Ansi)
                 ndb::ReadBlock<AnsiFormat>(source, index, ib, cb, out, ndb::kDecodeOff, 0, bid);
             else
                 ndb::ReadBlock<UnicodeFormat>(source, index, ib, cb, out, ndb::kDecodeOff, 0, bid);
-            noted = trace.Count();
+            noted = trace.SignatureOnly();
             return out;
         };
         const auto bytesAt = [&](uint64_t ib, uint32_t cb) {

@@ -114,7 +114,8 @@ def find_trailer(data, bid, cb_min=16):
         if t >= 0 and t % 16 == 0:
             cb, sig, crc = struct.unpack_from("<HHI", data, t)
             start = (t - cb) & ~63 if t >= cb else -1
-            if cb >= cb_min and start > 0 and pst_crc(data[start:start + cb]) == crc:
+            # (A zero CRC over zeros is an NBT slot whose NID reads as cb and signature.)
+            if cb >= cb_min and start > 0 and crc != 0 and pst_crc(data[start:start + cb]) == crc:
                 found.append((t, start, cb))
         at = data.find(key, at + 1)
     return found
@@ -141,11 +142,11 @@ def zero_signature(pstscan, mkpst, tmp):
     bid = json.loads(p.stdout)["data_bid"]
     data = bytearray(open(path, "rb").read())
     trailers = find_trailer(bytes(data), bid)
-    if len(trailers) != 1:
-        fail("signature 0 store: %d trailers of block %#x" % (len(trailers), bid))
+    if not trailers:
+        fail("signature 0 store: no trailer of block %#x" % bid)
         return
-    t = trailers[0][0]
-    struct.pack_into("<H", data, t + 2, 0)
+    for t, _, _ in trailers:  # the block and the copies of it that the store kept
+        struct.pack_into("<H", data, t + 2, 0)
     with open(path, "wb") as f:
         f.write(data)
     out = load(pstscan, path)

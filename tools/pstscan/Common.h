@@ -19,6 +19,7 @@
 #include "MainFrm.h"
 #include "RawScanner.h"
 #include "ScanEngine.h"
+#include "ndb/BlockReader.h"
 
 class QTemporaryDir;
 
@@ -63,6 +64,17 @@ FoundItem* ReadNode(Engine& engine, const typename Engine::Index& index, const t
     engine.m_bHasOriginatorRecipient = 0;
     engine.m_bEmbeddedMessageRead = 0;
     return engine.ReadMessageNode(&index, node);
+}
+
+// Whether an item was read whole from blocks that passed their CRC check: no block was accepted by
+// its signature alone, every block id it refers to was found, and attachments that its flags
+// announce are there (their table's block may have been written over).
+inline bool ReadFromCheckedBlocks(const ndb::BlockReadTrace& trace, const FoundItem* item)
+{
+    constexpr int32_t kMsgFlagHasAttach = 0x10;
+    const bool attachmentsLost = item && item->messageCore && (item->messageCore->messageFlags & kMsgFlagHasAttach) &&
+                                 item->attachments.empty();
+    return trace.Clean() && !attachmentsLost;
 }
 
 // Releases an item the engine read.

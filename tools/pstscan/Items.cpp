@@ -114,7 +114,7 @@ int PrintItem(const Options& o, Engine& engine, const typename Engine::Index& in
                                                              PlainText(SubjectOf(e)))
                                                         .arg(e.attachments.size()));
     };
-    ndb::SignatureOnlyTrace trace;
+    ndb::BlockReadTrace trace;
     FoundItem* item = ReadNode(engine, index, node);
     if (!item) {
         std::fprintf(stderr, "pstscan: node 0x%llx gives no item\n", static_cast<unsigned long long>(o.nid));
@@ -125,7 +125,7 @@ int PrintItem(const Options& o, Engine& engine, const typename Engine::Index& in
     out.insert("nid", static_cast<qint64>(node->nid));
     out.insert("data_bid", node->pDataBlock ? static_cast<qint64>(node->pDataBlock->bid) : QJsonValue());
     out.insert("subnode_bid", node->pSubnodeBlock ? static_cast<qint64>(node->pSubnodeBlock->bid) : QJsonValue());
-    out.insert("crc_ok", trace.Count() == 0);
+    out.insert("crc_ok", ReadFromCheckedBlocks(trace, item));
     out.insert("parent", static_cast<qint64>(node->nidParent));
     out.insert("display_name", JsonText(item->displayName));
     const MessageCore* core = item->messageCore.get();

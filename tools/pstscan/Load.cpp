@@ -226,9 +226,9 @@ public:
             m_bOpen = m_engine.OpenMailbox(m_path);
             m_engine.m_pIndex = &m_index;
         }
-        ndb::SignatureOnlyTrace trace;
+        ndb::BlockReadTrace trace;
         FoundItem* item = m_bOpen ? ReadNode(m_engine, m_index, node) : nullptr;
-        p.crcOk = trace.Count() == 0;
+        p.crcOk = ReadFromCheckedBlocks(trace, item);
         if (item)
             p.attachmentList = AttachmentsJson(*item, node->nid, &m_folder);
         FreeItem(m_engine, item);

@@ -185,7 +185,7 @@ private:
         for (const BlockRef* r = head; r; r = r->pNextDuplicate)
             if (!r->bSignatureOnly)
                 return r;
-        SignatureOnlyTrace::Note();
+        BlockReadTrace::NoteSignatureOnly();
         return ref;
     }
 
@@ -213,6 +213,7 @@ private:
                 const BlockRef* ref = CrcCheckedOr(head, head);
                 return BlockLocation{ref->ib, ref->cb};
             }
+            BlockReadTrace::NoteMissing();
         } else {
             const BlockListEntry* entry = std::is_same_v<Format, UnicodeFormat>
                                               ? m_helper.AdvanceFindBlockUnicode(&m_index, bid)
@@ -248,24 +249,30 @@ private:
     PstReadHelper m_helper;
 };
 
-thread_local SignatureOnlyTrace* t_pSignatureOnlyTrace = nullptr;
+thread_local BlockReadTrace* t_pBlockReadTrace = nullptr;
 
 } // namespace
 
-SignatureOnlyTrace::SignatureOnlyTrace() : m_pOuter(t_pSignatureOnlyTrace)
+BlockReadTrace::BlockReadTrace() : m_pOuter(t_pBlockReadTrace)
 {
-    t_pSignatureOnlyTrace = this;
+    t_pBlockReadTrace = this;
 }
 
-SignatureOnlyTrace::~SignatureOnlyTrace()
+BlockReadTrace::~BlockReadTrace()
 {
-    t_pSignatureOnlyTrace = m_pOuter;
+    t_pBlockReadTrace = m_pOuter;
 }
 
-void SignatureOnlyTrace::Note()
+void BlockReadTrace::NoteSignatureOnly()
 {
-    if (t_pSignatureOnlyTrace)
-        ++t_pSignatureOnlyTrace->m_count;
+    if (t_pBlockReadTrace)
+        ++t_pBlockReadTrace->m_signatureOnly;
+}
+
+void BlockReadTrace::NoteMissing()
+{
+    if (t_pBlockReadTrace)
+        ++t_pBlockReadTrace->m_missing;
 }
 
 template <class Format, class Index>
