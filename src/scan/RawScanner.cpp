@@ -368,8 +368,8 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
         if (buffer.ShortRead()) {
             // The rest of the file is gone: what was found cannot be told from what was lost.
             m_summary.bReadFailed = true;
-            m_pMainFrame->m_bStopScan = 1;
-            m_pMainFrame->ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
+            m_pSession->m_bStopScan = 1;
+            m_pSession->ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
             return;
         }
         for (uint64_t mask = CandidateWindows<Id>(layout, w0, count); mask != 0; mask &= mask - 1) {

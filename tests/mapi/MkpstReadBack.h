@@ -117,7 +117,7 @@ public:
 
 private:
     template <class Scanner, class Engine>
-    bool ReadWith(CMainFrame&, const std::filesystem::path& path)
+    bool ReadWith(CMainFrame& frame, const std::filesystem::path& path)
     {
         std::ifstream f(path, std::ios::binary);
         std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -125,7 +125,7 @@ private:
             return false;
         PstNodeIndex index;
         const MemoryByteSource source(std::move(bytes));
-        Scanner scanner;
+        Scanner scanner(&frame);
         CProgressCtrl taskBar, overallBar;
         CWnd taskText, overallLabel;
         scanner.RunOnSource(source, &index, &taskBar, &taskText, &overallBar, &overallLabel);

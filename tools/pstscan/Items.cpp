@@ -63,7 +63,7 @@ bool OpenScanItems(CMainFrame& frame, const Options& o, PstNodeIndex& index, Eng
     if (!UseWorkFolder(frame, workFolder, false))
         return false;
     SetSource(frame, o.path);
-    Scanner scanner;
+    Scanner scanner(&frame);
     RunQuietly(scanner, o.path, index);
     if (scanner.Summary().bStopped) {
         std::fprintf(stderr, "pstscan: the sweep failed\n");
