@@ -24,6 +24,8 @@ IndexPageLayout IndexPageLayout::For(bool b4kPages)
         layout.nMaxBbtLeafEntries = SIZE_MAX; // only the bytes read bound an ANSI BBT leaf
     else
         layout.nMaxBbtLeafEntries = g.MaxEntries(g.cbBbtEntry());
+    layout.ibEntryCount = g.ibCEnt();
+    layout.cbEntryCount = g.cbCount;
     return layout;
 }
 
@@ -278,7 +280,8 @@ int PstIndexReader<Format>::WalkIntermediate(PstIndex* index, Tree tree, std::sp
                                              Id& highestNid, Id upper)
 {
     const size_t cbEntry = m_layout.cbIntermediateEntry;
-    const size_t count = page.size() / cbEntry; // whole entries within the bytes read
+    // The entries the page declares, at most the whole entries within the bytes read.
+    const size_t count = std::min(m_layout.EntryCount(page), page.size() / cbEntry);
     const bool bbt = tree == Tree::Bbt;
     const uint8_t& leafSeen = bbt ? index->bBbtLeafSeen : index->bNbtLeafSeen;
     uint8_t& leafDepth = bbt ? index->bbtLeafDepth : index->nbtLeafDepth;
@@ -307,7 +310,8 @@ template <class Format>
 int PstIndexReader<Format>::WalkBbtLeaf(PstIndex* index, std::span<const uint8_t> page, Id upper)
 {
     const size_t cbEntry = m_layout.cbBbtLeafEntry;
-    const size_t count = std::min(page.size() / cbEntry, m_layout.nMaxBbtLeafEntries);
+    const size_t count =
+        std::min({m_layout.EntryCount(page), page.size() / cbEntry, m_layout.nMaxBbtLeafEntries});
     index->bBbtLeafSeen = 1;
     Id previous = 0;
     for (size_t i = 0; i < count && !m_controls.StopRequested(); ++i) {
@@ -329,7 +333,8 @@ template <class Format>
 int PstIndexReader<Format>::WalkNbtLeaf(PstIndex* index, std::span<const uint8_t> page, Id& highestNid, Id upper)
 {
     const size_t cbEntry = m_layout.cbNbtLeafEntry;
-    const size_t count = std::min(page.size() / cbEntry, m_layout.nMaxNbtLeafEntries);
+    const size_t count =
+        std::min({m_layout.EntryCount(page), page.size() / cbEntry, m_layout.nMaxNbtLeafEntries});
     index->bNbtLeafSeen = 1;
     m_parentsFound.clear();
     bool taken = false;

@@ -38,9 +38,19 @@ struct IndexPageLayout {
     size_t cbNbtLeafEntry = 0;       // NID, data block id, subnode block id, parent NID
     size_t nMaxBbtLeafEntries = 0;   // entries taken from one BBT leaf page
     size_t nMaxNbtLeafEntries = 0;   // entries taken from one NBT leaf page
+    size_t ibEntryCount = 0;         // cEnt: the entries the page holds; the slots after them are stale
+    size_t cbEntryCount = 1;         // 1, or 2 with 4 KB pages
 
     template <class Format>
     static IndexPageLayout For(bool b4kPages);
+
+    // The page's own entry count (0 when the page is too short to hold it).
+    size_t EntryCount(std::span<const uint8_t> page) const
+    {
+        if (page.size() < ibEntryCount + cbEntryCount)
+            return 0;
+        return cbEntryCount == 2 ? le::U16(page.data() + ibEntryCount) : page[ibEntryCount];
+    }
 };
 
 // One reader for both flavours; CUnicodePstIndexReader and CAnsiPstIndexReader name its variants.

@@ -119,6 +119,69 @@ std::span<const uint8_t> Bytes(const PropertyValue* v)
     return std::span<const uint8_t>(*v->data).first(std::min(v->data->size(), static_cast<size_t>(v->size)));
 }
 
+// The streams of the map's row; when an id occurs twice, the later value stands.
+struct MapStreams {
+    const PropertyValue* guids = nullptr;
+    const PropertyValue* entries = nullptr;
+    const PropertyValue* strings = nullptr;
+
+    explicit MapStreams(const PropertyRow& row)
+    {
+        for (const PropertyValue& v : row.values) {
+            if (v.id == PidTagNameidStreamGuid)
+                guids = &v;
+            else if (v.id == PidTagNameidStreamEntry)
+                entries = &v;
+            else if (v.id == PidTagNameidStreamString)
+                strings = &v;
+        }
+    }
+    bool Readable() const { return !Bytes(entries).empty(); }
+};
+
+template <class Format, class Index, class Block>
+PropertyRowList ReadMapRows(const ByteSource& file, const Index& index, const Block* dataBlock,
+                            const Block* subnodeBlock, ContextReader reader)
+{
+    const ltp::LtpContext<Format, Index> ctx(file, index);
+    BasicSubnodeList<Block> subnodes;
+    if (subnodeBlock)
+        subnodes = ltp::ReadSubnodeTree(ctx, subnodeBlock);
+    return reader == ContextReader::kHeapOnNode ? ltp::ReadHeapOnNode(ctx, dataBlock, &subnodes)
+                                                : ltp::ReadPropertyContext(ctx, dataBlock, &subnodes, false);
+}
+
+// The number of values of a copy's row when it holds an entry stream; 0 when it cannot be used.
+template <class Format>
+size_t UsableValues(const ByteSource& file, const PstNodeIndex& index, const NodeEntry& copy)
+{
+    if (!copy.pDataBlock)
+        return 0;
+    const PropertyRowList rows =
+        ReadMapRows<Format>(file, index, copy.pDataBlock, copy.pSubnodeBlock, ContextReader::kHeapOnNode);
+    return !rows.empty() && MapStreams(rows.front()).Readable() ? rows.front().values.size() : 0;
+}
+
+// When no copy of the map holds kMinMapValues values: the readable copy with the most values.
+template <class Format>
+int32_t ReadBestSmallMapCopy(const ByteSource& file, PstNodeIndex& index)
+{
+    const NodeEntry* best = nullptr;
+    size_t bestValues = 0;
+    for (NodeEntry* n = index.nodes.First(); n; n = NodeTree<NodeEntry>::NextPreOrder(n)) {
+        if (n->nid != kNameMapNid)
+            continue;
+        const size_t values = UsableValues<Format>(file, index, *n);
+        if (values > bestValues) {
+            best = n;
+            bestValues = values;
+        }
+    }
+    return best ? LoadFromNode<Format>(file, index, best->pDataBlock, best->pSubnodeBlock,
+                                       ContextReader::kHeapOnNode, 0)
+                : 0;
+}
+
 } // namespace
 
 template <class Format, class Index, class Block>
@@ -127,31 +190,13 @@ int32_t LoadFromNode(const ByteSource& file, Index& index, const Block* dataBloc
 {
     if (!dataBlock)
         return 0;
-    const ltp::LtpContext<Format, Index> ctx(file, index);
-    BasicSubnodeList<Block> subnodes;
-    if (subnodeBlock)
-        subnodes = ltp::ReadSubnodeTree(ctx, subnodeBlock);
-    const PropertyRowList rows = reader == ContextReader::kHeapOnNode
-                                     ? ltp::ReadHeapOnNode(ctx, dataBlock, &subnodes)
-                                     : ltp::ReadPropertyContext(ctx, dataBlock, &subnodes, false);
+    const PropertyRowList rows = ReadMapRows<Format>(file, index, dataBlock, subnodeBlock, reader);
     if (rows.empty() || rows.front().values.size() < minValues)
         return 0;
-
-    // When an id occurs twice, the later value stands.
-    const PropertyValue* guids = nullptr;
-    const PropertyValue* entries = nullptr;
-    const PropertyValue* strings = nullptr;
-    for (const PropertyValue& v : rows.front().values) {
-        if (v.id == PidTagNameidStreamGuid)
-            guids = &v;
-        else if (v.id == PidTagNameidStreamEntry)
-            entries = &v;
-        else if (v.id == PidTagNameidStreamString)
-            strings = &v;
-    }
-    if (Bytes(entries).empty())
+    const MapStreams streams(rows.front());
+    if (!streams.Readable())
         return 0;
-    HangNameMap(index, Bytes(guids), Bytes(entries), Bytes(strings));
+    HangNameMap(index, Bytes(streams.guids), Bytes(streams.entries), Bytes(streams.strings));
     return 1;
 }
 
@@ -167,7 +212,7 @@ int32_t ReadNextMapCopy(const ByteSource* file, PstNodeIndex& index, int32_t& co
     }
     if (!copy) {
         copiesLeft = 0;
-        return 0;
+        return file && index.namedProps.empty() ? ReadBestSmallMapCopy<Format>(*file, index) : 0;
     }
     copy->bUntried = 0; // each copy is tried once, whatever it gives
     if (!file)

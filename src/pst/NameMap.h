@@ -113,7 +113,9 @@ int32_t LoadFromNode(const ByteSource& file, Index& index, const Block* dataBloc
 
 // Normal scan: takes the first copy of node 0x61 in pre-order that is still untried and has a data
 // block, marks it tried, and loads the map from it. When no such copy is left, clears `copiesLeft`
-// and returns 0. `file` may be null: the copy is still used up.
+// and, when no copy had kMinMapValues values, loads the map from the readable copy with the most
+// values (the first of equals), as small stores hold fewer; 0 when there is none. `file` may be
+// null: the copy is still used up.
 template <class Format>
 int32_t ReadNextMapCopy(const ByteSource* file, PstNodeIndex& index, int32_t& copiesLeft);
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -9,6 +11,7 @@
 #include "CodePage.h"
 #include "FoundItem.h"
 #include "PostSupport.h"
+#include "MessageReader.h"
 #include "ScanSession.h"
 #include "Wnd.h"
 #include "ScanEngine.h"
@@ -75,6 +78,16 @@ public:
     static constexpr UINT kAddFolderMessage = kUnicode ? WM_ADD_FOLDER_UNICODE : WM_ADD_FOLDER_ANSI;
 
     LoadWalk(Engine& engine, ScanSession& session, Index& index) : m_engine(engine), m_session(session), m_index(index) {}
+
+private:
+    // A node copy that was posted: its blocks, and the digest of its content once compared.
+    struct PostedCopy {
+        const typename Engine::Block* data;
+        const typename Engine::Block* subnodes;
+        std::optional<uint64_t> content;
+    };
+
+public:
 
     void Run()
     {
@@ -313,15 +326,68 @@ private:
         if constexpr (!kAdvance) {
             if (!node->pDataBlock || !node->pDataBlock->bInFreeSpace)
                 Send(WM_PROGRESS_TICK, 0, reinterpret_cast<LPARAM>(&kEmptyText));
-            else if (publish)
+            else if (publish && !PostedBefore(node))
                 Post(item);
         } else {
-            if (!publish || item.kind == ITEM_KIND_DISTLIST)
+            if (!publish || item.kind == ITEM_KIND_DISTLIST || PostedBefore(node))
                 return;
             if (node->pParent && !m_engine.m_bEmbeddedMessageRead)
                 Send(WM_CLEAR_SCAN_LIST);
             Post(item);
         }
+    }
+
+    // The item of a node copy that was posted before in this load, or of another copy of its NID
+    // whose content is the same (old versions with equal content), is not posted again. The content
+    // is compared only between copies of one NID, and read again only for such copies.
+    bool PostedBefore(const Node* node)
+    {
+        std::vector<PostedCopy>& copies = m_posted[node->nid];
+        PostedCopy mine{node->pDataBlock, node->pSubnodeBlock, std::nullopt};
+        for (const PostedCopy& c : copies)
+            if (c.data == mine.data && c.subnodes == mine.subnodes)
+                return true;
+        if (!copies.empty()) {
+            mine.content = ContentOf(mine);
+            for (PostedCopy& c : copies) {
+                if (!c.content)
+                    c.content = ContentOf(c);
+                if (*c.content == *mine.content)
+                    return true;
+            }
+        }
+        copies.push_back(mine);
+        return false;
+    }
+
+    // A digest of a copy's own properties and its attachment table, as stored.
+    uint64_t ContentOf(const PostedCopy& copy)
+    {
+        using Subnodes = typename Engine::Subnodes;
+        const Subnodes subnodes = copy.subnodes ? m_engine.ReadSubnodeTree(&m_index, copy.subnodes) : Subnodes{};
+        uint64_t digest = 0xCBF29CE484222325ull; // FNV-1a
+        const auto mix = [&digest](const uint8_t* bytes, size_t count) {
+            for (size_t i = 0; i < count; ++i) {
+                digest ^= bytes[i];
+                digest *= 0x100000001B3ull;
+            }
+        };
+        const auto mixRows = [&](const PropertyRowList& rows) {
+            for (const PropertyRow& row : rows) {
+                for (const PropertyValue& v : row.values) {
+                    const uint32_t head[3] = {v.id, v.type, static_cast<uint32_t>(v.size)};
+                    mix(reinterpret_cast<const uint8_t*>(head), sizeof head);
+                    if (v.data)
+                        mix(v.data->data(), v.data->size());
+                }
+                const uint8_t end = 0xFF; // row boundary
+                mix(&end, 1);
+            }
+        };
+        mixRows(m_engine.ReadHeapOnNode(&m_index, copy.data, &subnodes));
+        if (const auto* table = ltp::FindSubnode(&subnodes, kNidAttachmentTable))
+            mixRows(m_engine.ReadPropertyContext(&m_index, table->pDataBlock, &subnodes, 0));
+        return digest;
     }
 
     void Post(FoundItem& item)
@@ -436,6 +502,8 @@ private:
     ScanSession& m_session;
     Index& m_index;
     std::unordered_map<uint64_t, FolderEntry*> m_folders;
+    // The copies posted so far, by NID, with their content digest once it was needed.
+    std::unordered_map<uint64_t, std::vector<PostedCopy>> m_posted;
     std::string m_pendingLogName; // lives while the frame's handler logs it
     bool m_bLostFoundMade = false;
 };

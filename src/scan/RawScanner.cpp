@@ -125,8 +125,8 @@ constexpr SweepLayout kAnsi = RowFrom(ndb::kAnsiPages, 16, ndb::kAnsiPages.ibCEn
 constexpr uint64_t kBatch = 64; // windows whose first checks make one bit mask
 
 // Bit i set when window i (at w + 16 i) passes the checks of the three tests that read only the
-// window itself: a ptype pair of an NBT or allocation-map page, or a plausible block trailer (cb,
-// wSig and BID). A window that fails them all holds nothing, and testing it has no effect.
+// window itself: a ptype pair of an NBT or allocation-map page, or a plausible block trailer (cb and
+// BID, and a wSig or dwCRC that is not 0: a zero wSig may still belong to a block whose CRC matches). A window that fails them all holds nothing, and testing it has no effect.
 template <class Id>
 uint64_t CandidateWindows(const SweepLayout& L, const uint8_t* w, size_t count)
 {
@@ -139,7 +139,8 @@ uint64_t CandidateWindows(const SweepLayout& L, const uint8_t* w, size_t count)
         const bool amap = le::U16(w + L.ibAMapPtype) == kAMapPair;
         const uint32_t cb = le::U16(w + L.ibCb);
         const uint64_t bid = le::ReadId<Id>(w + L.ibBid);
-        const bool block = (cb - 1u < cbLast) & (le::U16(w + L.ibSig) != 0) & (bid - 1u < bidLast);
+        const bool signed_ = (le::U16(w + L.ibSig) != 0) | (le::U32(w + L.ibCrc) != 0);
+        const bool block = (cb - 1u < cbLast) & signed_ & (bid - 1u < bidLast);
         mask |= static_cast<uint64_t>(nbt | amap | block) << i;
     }
     return mask;
@@ -201,12 +202,20 @@ private:
         const uint64_t inFile = m_start < m_fileSize ? std::min(kChunk, m_fileSize - m_start) : 0;
         const uint64_t got = inFile ? std::min(inFile, m_source.ReadAt(m_start, std::span(m_bytes).first(inFile))) : 0;
         std::fill(m_bytes.begin() + static_cast<ptrdiff_t>(got), m_bytes.end(), 0); // what the file did not give
+        if (got < inFile)
+            m_bShortRead = true;
         m_prefix.Reset(m_bytes);
     }
 
+public:
+    // True once a read gave less than the file size promised: the file shrank or cannot be read.
+    bool ShortRead() const { return m_bShortRead; }
+
+private:
     const ByteSource& m_source;
     uint64_t m_fileSize;
     bool m_plainCrc;
+    bool m_bShortRead = false;
     uint64_t m_start = 0;
     std::vector<uint8_t> m_bytes;
     std::vector<uint8_t> m_scratch;
@@ -398,6 +407,13 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
     for (uint64_t x0 = kSweepStart; x0 <= m_nFileSize && !m_controls.StopRequested(); x0 += kBatch * kWindowStep) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(kBatch, (m_nFileSize - x0) / kWindowStep + 1));
         const uint8_t* w0 = buffer.At(x0, behind, (count - 1) * kWindowStep + layout.cbWindow);
+        if (buffer.ShortRead()) {
+            // The rest of the file is gone: what was found cannot be told from what was lost.
+            m_summary.bReadFailed = true;
+            m_pSession->m_bStopScan = 1;
+            m_pSession->ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
+            return;
+        }
         for (uint64_t mask = CandidateWindows<Id>(layout, w0, count); mask != 0; mask &= mask - 1) {
             const size_t i = static_cast<size_t>(std::countr_zero(mask));
             if (m_controls.StopRequested())
@@ -541,7 +557,11 @@ bool PstRawScanner<Format>::TestBlock(const SweepLayout& L, SweepBuffer& buffer,
     const uint16_t sig = trailer.wSig;
     const uint32_t crc = trailer.dwCrc;
     const uint64_t bid = trailer.bid;
-    if (bid == 0 || sig == 0 || cb == 0 || (L.bidLimit != 0 && bid >= L.bidLimit))
+    if (bid == 0 || cb == 0 || (L.bidLimit != 0 && bid >= L.bidLimit))
+        return false;
+    // With both 0, the "trailer" is an id after zeros (an NBT slot, say), whose zero CRC would match
+    // the zeros before it.
+    if (sig == 0 && crc == 0)
         return false;
     // A trailer shorter than 16 bytes of data counts only when its CRC matches.
     const bool shortBlock = cb < 16;
@@ -557,7 +577,9 @@ bool PstRawScanner<Format>::TestBlock(const SweepLayout& L, SweepBuffer& buffer,
     const std::optional<uint32_t> dataCrc = buffer.BlockCrc(start, cb);
     const bool crcOk = dataCrc && *dataCrc == crc;
     if (!crcOk) {
-        if (shortBlock)
+        // About one block in 65,536 has the signature 0: such a block counts only by its CRC (and
+        // only when the CRC itself is not 0, above).
+        if (shortBlock || sig == 0)
             return false;
         if (ndb::BlockSignature(start, bid) != sig)
             return false;
@@ -578,7 +600,7 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     const size_t record = m_arrBlockRecords.size() - 1;
     BlockTree& tree = m_pIndex->blockTrees[static_cast<size_t>(BlockTreeFor(bid))];
     BlockRef* head = nullptr; // the record first under this id before this one, if any
-    BlockRef* stored = tree.Insert(BlockRef{bid, ib, cb, inFree, nullptr}, &head);
+    BlockRef* stored = tree.Insert(BlockRef{bid, ib, cb, inFree, nullptr, crcChecked ? 0 : 1}, &head);
     if (!head) {
         if (!crcChecked)
             m_sigOnlyHeads.emplace(bid, record);
@@ -596,6 +618,7 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     std::swap(head->ib, stored->ib);
     std::swap(head->cb, stored->cb);
     std::swap(head->bInFreeSpace, stored->bInFreeSpace);
+    std::swap(head->bSignatureOnly, stored->bSignatureOnly);
     std::swap(m_arrBlockRecords[headRecord], m_arrBlockRecords[record]);
 }
 

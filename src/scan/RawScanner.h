@@ -31,6 +31,7 @@ struct RawScanSummary {
     size_t nStructures = 0;      // leaf pages, allocation-map pages and blocks found by the sweep
     bool bAMapNotValid = false;  // the header says the allocation maps are not valid
     bool bStopped = false;       // the run was stopped; the index is empty
+    bool bReadFailed = false;    // the file shrank or could not be read during the sweep (also stopped)
     bool bScanInfoWritten = false;
 };
 

@@ -15,6 +15,7 @@
 #include "IndexReader.h"
 #include "MainFrm.h"
 #include "PstStore.h"
+#include "RawScanner.h"
 #include "ScanEngine.h"
 #include "TextSupport.h"
 
@@ -86,6 +87,64 @@ private:
             if (item)
                 out.item = std::move(*item);
             engine.m_helper.AdvanceFreeFoundItem(item);
+        });
+        return true;
+    }
+};
+
+// The items a normal scan finds in free space: the whole-file sweep, the named-property map loaded
+// as the load loads it, then every node copy whose data block lies in free space read into a
+// FoundItem, by NID (the first readable copy of a NID).
+class NormalScanReadBack {
+public:
+    bool Read(const std::filesystem::path& path, pstwriter::Format format)
+    {
+        CMainFrame frame;
+        AfxSetMainWnd(&frame);
+        frame.m_pfnMessageBox = [](const CString&, int32_t, int32_t, int32_t) { return 1; };
+        frame.m_bUnicode4kPages = format == pstwriter::Format::Unicode4k ? 1 : 0;
+        frame.m_bFreshScan = 1;
+        const bool ok = format == pstwriter::Format::Ansi
+                            ? ReadWith<CAnsiPstRawScanner, ScanEngineAnsi>(frame, path)
+                            : ReadWith<CUnicodePstRawScanner, ScanEngineUnicode>(frame, path);
+        AfxSetMainWnd(nullptr);
+        return ok;
+    }
+
+    std::map<uint64_t, FoundItem> deleted;
+    size_t namedProps = 0;
+
+private:
+    template <class Scanner, class Engine>
+    bool ReadWith(CMainFrame& frame, const std::filesystem::path& path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        if (bytes.empty())
+            return false;
+        PstNodeIndex index;
+        const MemoryByteSource source(std::move(bytes));
+        Scanner scanner(&frame);
+        CProgressCtrl taskBar, overallBar;
+        CWnd taskText, overallLabel;
+        scanner.RunOnSource(source, &index, &taskBar, &taskText, &overallBar, &overallLabel);
+        Engine engine;
+        if (!engine.OpenMailbox(CString(path.u16string())))
+            return false;
+        engine.m_pIndex = &index;
+        engine.m_bNameMapCopiesLeft = 1;
+        while (index.namedProps.empty() && engine.m_bNameMapCopiesLeft)
+            engine.ReadNamedPropertyMap(&index);
+        namedProps = index.namedProps.size();
+        index.nodes.ForEachPreOrder([&](NodeEntry* node) {
+            if ((node->nid & 0x1F) != 0x04 || !node->pDataBlock || !node->pDataBlock->bInFreeSpace ||
+                deleted.count(node->nid))
+                return;
+            engine.m_pNodeBeingRead = node;
+            FoundItem* item = engine.ReadMessageNode(&index, node);
+            if (item && item->kind != ITEM_KIND_NONE)
+                deleted.emplace(node->nid, std::move(*item));
+            engine.m_helper.FreeFoundItem(item);
         });
         return true;
     }

@@ -224,6 +224,49 @@ TEST_P(MkpstRoundTripTest, GeneratedMailboxWithDeletions)
     ExpectRoundTrip(plan);
 }
 
+// Every item of the example deleted: the normal scan finds each in free space, and the fields of its
+// kind that come from named properties (dates of appointments, tasks and journal entries) are read,
+// although the store's named-property map holds fewer values than a mail program's.
+TEST_P(MkpstRoundTripTest, DeletedItemsOfEveryKindComeBackFromTheNormalScan)
+{
+    MailboxPlan plan = ExamplePlan();
+    for (PlannedFolder& folder : plan.folders)
+        for (PlannedItem& item : folder.items)
+            item.deleteAfter = true;
+    pstwriter::StoreOptions options;
+    options.format = GetParam().format;
+    options.crypt = GetParam().crypt;
+    const auto path = dir / "deleted.pst";
+    Manifest manifest;
+    std::string error;
+    ASSERT_TRUE(WriteMailbox(plan, path.string(), options, manifest, error)) << error;
+    mkpsttest::NormalScanReadBack back;
+    ASSERT_TRUE(back.Read(path, options.format));
+    EXPECT_GT(back.namedProps, 0u);
+    EXPECT_LT(back.namedProps, 50u); // a small map, below what the first choice of a copy asks for
+
+    const StoredText stored = GetParam().format == Format::Ansi ? AnsiText : Utf8;
+    const auto planned = Planned(plan);
+    ASSERT_EQ(manifest.items.size(), planned.size());
+    for (size_t i = 0; i < planned.size(); ++i) {
+        const ManifestItem& m = manifest.items[i];
+        SCOPED_TRACE(Utf8(m.folder) + ": " + Utf8(m.subject));
+        ASSERT_TRUE(m.deleted);
+        const auto it = back.deleted.find(m.nid);
+        ASSERT_NE(it, back.deleted.end());
+        EXPECT_EQ(it->second.kind, ReaderKind(m.kind));
+        ExpectKindFields(*planned[i], it->second, stored);
+        if (planned[i]->kind == pstwriter::ItemKind::Task) {
+            ASSERT_TRUE(it->second.taskPart);
+            EXPECT_EQ(it->second.taskPart->startDate, planned[i]->task.start);
+        }
+        if (planned[i]->kind == pstwriter::ItemKind::Journal) {
+            ASSERT_TRUE(it->second.journalPart);
+            EXPECT_EQ(it->second.journalPart->logEnd, planned[i]->journal.end);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, MkpstRoundTripTest,
                          ::testing::Values(Layout{Format::Unicode, Crypt::None}, Layout{Format::Unicode, Crypt::Permute},
                                            Layout{Format::Unicode, Crypt::Cyclic}, Layout{Format::Ansi, Crypt::None},

@@ -197,6 +197,31 @@ TEST_P(IndexReaderFlavourTest, ThreeLevelTreesLearnTheLeafDepthOnce)
     EXPECT_EQ(index.nodes.FindFirst(0x8022)->pDataBlock->bid, 0x44u);
 }
 
+// Slots after a page's entry count are stale: an NBT leaf whose stale slots hold one NID above and
+// one below the live ones, and a root whose stale slot carries a key within the live leaf's range.
+TEST_P(IndexReaderFlavourTest, SlotsAfterThePageEntryCountAreNotRead)
+{
+    MailboxBuilder b(GetParam());
+    const pstfixture::Geometry geo = pstfixture::Geometry::Of(GetParam());
+    const auto setCount = [&](uint64_t page, size_t count) {
+        b.raw()[page + geo.cbEntries] = static_cast<uint8_t>(count); // low byte also of a 2-byte count
+    };
+    const uint64_t bbtLeaf = b.AddBbtLeaf(std::vector<BbtEntry>{{4, 0x8000, 16}, {8, 0x8040, 16}, {12, 0x8080, 16}});
+    setCount(bbtLeaf, 2); // block 12 is stale
+    const uint64_t nbtLeaf = b.AddNbtLeaf(std::vector<NbtEntry>{
+        {0x21, 4, 0, 0}, {0x122, 8, 0, 0x122}, {0x8022, 8, 0, 0x122}, {0x8042, 4, 0, 0x122}, {0x61, 4, 0, 0}});
+    setCount(nbtLeaf, 3); // 0x8042 (above the live NIDs) and 0x61 (below) are stale
+    const uint64_t stalePage = b.AddNbtLeaf(std::vector<NbtEntry>{{0x8030, 4, 0, 0x122}});
+    const uint64_t nbtRoot = b.AddNbtIntermediate(std::vector<BtEntry>{{0x21, 0, nbtLeaf}, {0x8000, 0, stalePage}});
+    setCount(nbtRoot, 1); // its stale key 0x8000 would end the leaf before 0x8022
+    b.SetRoots(nbtRoot, bbtLeaf);
+    Read(b);
+
+    EXPECT_EQ(BlockIds(index), (std::vector<uint64_t>{4, 8}));
+    EXPECT_EQ(Shape(index), (std::vector<std::pair<uint64_t, uint64_t>>{{0x21, 0}, {0x122, 0}, {0x8022, 0x122}}));
+    EXPECT_TRUE(frame.messages.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Flavours, IndexReaderFlavourTest,
                          ::testing::Values(Flavour::Ansi, Flavour::Unicode, Flavour::Unicode4k),
                          [](const auto& info) {
@@ -598,9 +623,8 @@ TEST_F(IndexReaderTest, EveryTestMailboxIsReadWithoutFault)
 }
 
 // Counts from an independent walk of the same files that takes the tree's shape from each page's
-// own cLevel and cEnt, and counts the leaf slots that the rules above take: besides the cEnt entries,
-// slots left behind past cEnt whose ids still rise below the next key (blocks and nodes that the
-// file no longer lists, which the Advance Scan keeps on purpose).
+// own cLevel and cEnt and counts the entries each page declares; slots left behind past cEnt (blocks
+// and nodes that the file no longer lists) are not taken: the normal scan finds what they hold.
 TEST_F(IndexReaderTest, RealMailboxesMatchAnIndependentWalk)
 {
     const std::map<std::string, RealCounts> expected = {
@@ -608,12 +632,12 @@ TEST_F(IndexReaderTest, RealMailboxesMatchAnIndependentWalk)
         {"pstsdk__sample2.pst", {60, 52, 1, 5}},             // ANSI
         {"pstsdk__test_ansi.pst", {38, 47, 1, 5}},           // ANSI, the BBT root is a leaf
         {"pstsdk__sample1.pst", {61, 52, 1, 5}},
-        {"aspose-net__SampleOstFile.ost", {1165, 393, 92, 37}}, // three levels in both trees; 25 stale blocks
+        {"aspose-net__SampleOstFile.ost", {1140, 393, 92, 37}}, // three levels in both trees
         {"aspose-net__Test_part1.pst", {752, 147, 61, 18}},
-        {"groupdocs-2mb__sample.pst", {331, 214, 10, 34}},    // 6 stale blocks
-        {"tika-current__testPST.pst", {120, 61, 7, 5}},      // 2 stale blocks
-        {"aspose-java__sample.pst", {53, 64, 1, 8}},         // one node only in a stale NBT slot
-        {"tghanem-PST__PST.pst", {47, 57, 1, 6}},            // its one message node is in a stale slot
+        {"groupdocs-2mb__sample.pst", {325, 214, 10, 34}},
+        {"tika-current__testPST.pst", {118, 61, 7, 5}},
+        {"aspose-java__sample.pst", {50, 63, 1, 8}},
+        {"tghanem-PST__PST.pst", {44, 56, 0, 6}},            // its one message node lies in a stale slot
     };
     for (const auto& [name, want] : expected) {
         SCOPED_TRACE(name);

@@ -138,6 +138,26 @@ std::vector<std::string> AdvanceScanOrder(bool ansi, const std::string& folder)
     return out;
 }
 
+struct Posted {
+    std::map<int, int> byKind; // item kind -> posts
+    size_t folders = 0;
+};
+
+Posted Count(const RecordingWnd& window, const std::vector<int>& otherKinds)
+{
+    Posted out;
+    size_t other = 0;
+    for (const std::string& line : window.lines) {
+        if (line.rfind("mail ", 0) == 0)
+            ++out.byKind[ITEM_KIND_MAIL];
+        else if (line.rfind("other ", 0) == 0 && other < otherKinds.size())
+            ++out.byKind[otherKinds[other++]];
+        else if (line.rfind("add", 0) == 0)
+            ++out.folders;
+    }
+    return out;
+}
+
 template <class Engine>
 struct Variant {
     using Type = Engine;
@@ -213,6 +233,37 @@ TEST_F(LoadEntryTest, CopiesOfAFolderNid)
         expected.push_back("done");
         EXPECT_EQ(lines, expected);
         EXPECT_EQ(empty->pDataBlock, copy->pDataBlock);
+    };
+    run(Variant<ScanEngineUnicode>{});
+    run(Variant<AdvanceScanEngineUnicode>{});
+}
+
+// One item is posted once per load: a node copy met twice, and another copy of its NID whose content
+// is the same, give one post; the same content under another NID is another item.
+TEST_F(LoadEntryTest, AnItemIsPostedOncePerLoad)
+{
+    auto run = [this](auto variant) {
+        using Engine = typename decltype(variant)::Type;
+        constexpr bool advance = std::is_same_v<typename Engine::Index, PstIndex>;
+        SCOPED_TRACE(advance ? "Advance Scan" : "normal scan");
+        window.lines.clear();
+        frame.m_pLostFoundFolder = nullptr;
+        const auto path = Sample<Engine>();
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "test data missing";
+        BuiltIndex<Engine> built;
+        ASSERT_TRUE(built.Load(*this, path, {0x8022, 0x8082, 0x200024}));
+        auto* top = built.Add(nullptr, 0x8022, 0x122, 0x8022);
+        auto* folder = built.Add(top, 0x8082, 0x8022, 0x8082);
+        auto* first = built.Add(folder, 0x200024, 0x8082, 0x200024);
+        auto* again = built.Add(folder, 0x200024, 0x8082, 0); // the same copy reached again
+        again->pDataBlock = first->pDataBlock;
+        again->pSubnodeBlock = first->pSubnodeBlock;
+        built.Add(folder, 0x200024, 0x8082, 0x200024); // an equal copy with a record of its own
+        built.Add(folder, 0x200044, 0x8082, 0x200024); // the same content under another NID
+        Load<Engine>(built.index);
+        EXPECT_EQ(Count(window, {}).byKind[ITEM_KIND_MAIL], 2);
+        frame.m_bSkipAttachmentData = 0;
     };
     run(Variant<ScanEngineUnicode>{});
     run(Variant<AdvanceScanEngineUnicode>{});
@@ -311,26 +362,6 @@ TEST_F(LoadEntryTest, ReadableAndPublishableItems)
 }
 
 // --- Real files: a sweep or the B-tree index, then a load into the recording window.
-
-struct Posted {
-    std::map<int, int> byKind; // item kind -> posts
-    size_t folders = 0;
-};
-
-Posted Count(const RecordingWnd& window, const std::vector<int>& otherKinds)
-{
-    Posted out;
-    size_t other = 0;
-    for (const std::string& line : window.lines) {
-        if (line.rfind("mail ", 0) == 0)
-            ++out.byKind[ITEM_KIND_MAIL];
-        else if (line.rfind("other ", 0) == 0 && other < otherKinds.size())
-            ++out.byKind[otherKinds[other++]];
-        else if (line.rfind("add", 0) == 0)
-            ++out.folders;
-    }
-    return out;
-}
 
 TEST_F(LoadEntryTest, RealMailboxesLoadWithBothEngines)
 {

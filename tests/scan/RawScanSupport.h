@@ -95,7 +95,8 @@ public:
         m_bytes.at(ibAMap + slot / 8) &= static_cast<uint8_t>(~(0x80u >> (slot % 8)));
     }
 
-    enum Check { kGood, kBadCrc, kBadBoth };
+    // kZeroSig: the CRC right and the trailer's signature 0; kZeroSigBadCrc: both wrong, signature 0.
+    enum Check { kGood, kBadCrc, kBadBoth, kZeroSig, kZeroSigBadCrc };
     // A block of `cb` bytes at `ib` with its trailer; returns the offset of the next free slot.
     uint64_t PutBlock(uint64_t ib, uint64_t bid, uint32_t cb, Check check = kGood, uint8_t fill = 0x5A)
     {
@@ -106,10 +107,12 @@ public:
         const uint64_t t = end - TrailerSize();
         uint32_t crc = ComputeCrc32(m_bytes.data() + ib, cb);
         uint16_t sig = Sig(ib, bid);
-        if (check != kGood)
+        if (check == kBadCrc || check == kBadBoth || check == kZeroSigBadCrc)
             crc ^= 1;
         if (check == kBadBoth)
             sig ^= 1;
+        if (check == kZeroSig || check == kZeroSigBadCrc)
+            sig = 0;
         Put16(t, static_cast<uint16_t>(cb));
         Put16(t + 2, sig);
         if (IsAnsi()) {

@@ -8,6 +8,7 @@
 #include "RawScanSupport.h"
 #include "ScanTestSupport.h"
 #include "StringTable.h"
+#include "ndb/BlockReader.h"
 
 using namespace rawscan;
 using scantest::StoppingBar;
@@ -54,6 +55,8 @@ struct Scenario {
         put(at, 0x20C, 64, SweepImage::kGood, true, false);   // message
         put(at, 0x210, 64, SweepImage::kGood, true, true);    // an older copy of the message
         ibRootCopy = put(at, 0x204, 70, SweepImage::kGood, true, false); // the root folder's block again
+        put(at, 0x120, 80, SweepImage::kZeroSig, true, false);       // signature 0, CRC right
+        put(at, 0x124, 80, SweepImage::kZeroSigBadCrc, false, false); // signature 0 never suffices
         m.PutNbtLeaf(kLeaf1At,
                      {{0x122, 0x204, 0, 0x122},
                       {0x8022, 0x208, 0, 0x122},
@@ -77,7 +80,7 @@ TEST_P(RawScannerLayoutTest, FindsLeafPagesAllocationMapAndBlocks)
     PstNodeIndex index;
     const RawScanSummary sum = Scan(s.image.bytes(), layout, index);
 
-    // Blocks: CRC or signature right, short only with the CRC right; free only after the map.
+    // Blocks: CRC or (non-zero) signature right, short only with the CRC right; free only after the map.
     std::vector<std::tuple<uint64_t, uint64_t, uint32_t, int32_t>> found;
     for (const auto& [tree, bid, ib, cb, free, pos] : Blocks(index))
         found.emplace_back(bid, ib, cb, free);
@@ -241,10 +244,12 @@ TEST_F(RawScanTest, SignatureOnlyBlockNeverShadowsACrcCheckedOne)
         at = m.PutBlock(at, 0x304, 100, SweepImage::kGood);
         const uint64_t d2 = at;
         at = m.PutBlock(at, 0x304, 110, SweepImage::kBadCrc);
+        const uint64_t e = at;
+        at = m.PutBlock(at, 0x308, 90, SweepImage::kBadCrc, 0x11); // no checked copy of its id
         m.PutNbtLeaf(kLeaf1At, {{0x122, 0x300, 0, 0x122}});
         PstNodeIndex index;
         const RawScanSummary sum = Scan(m.bytes(), layout, index);
-        ASSERT_EQ(sum.nBlockRecords, 5u);
+        ASSERT_EQ(sum.nBlockRecords, 6u);
         PstReadHelper helper;
         const BlockRef* head = helper.FindBlockUnicode(&index, 0x300);
         ASSERT_NE(head, nullptr);
@@ -260,6 +265,30 @@ TEST_F(RawScanTest, SignatureOnlyBlockNeverShadowsACrcCheckedOne)
         for (const NodeRow& n : Nodes(index))
             copies.push_back(std::get<4>(n));
         EXPECT_EQ(copies, chain);
+
+        // Every read of a signature-only copy takes the checked block of its id (a node copy
+        // included); a block without one is read as it stands, and the read is noted.
+        const MemoryByteSource source(m.bytes());
+        const auto read = [&](uint64_t ib, uint32_t cb, uint64_t bid, size_t& noted) {
+            std::vector<uint8_t> out;
+            const ndb::BlockReadTrace trace;
+            if (layout == Layout::Ansi)
+                ndb::ReadBlock<AnsiFormat>(source, index, ib, cb, out, ndb::kDecodeOff, 0, bid);
+            else
+                ndb::ReadBlock<UnicodeFormat>(source, index, ib, cb, out, ndb::kDecodeOff, 0, bid);
+            noted = trace.SignatureOnly();
+            return out;
+        };
+        const auto bytesAt = [&](uint64_t ib, uint32_t cb) {
+            return std::vector<uint8_t>(m.bytes().begin() + static_cast<ptrdiff_t>(ib),
+                                        m.bytes().begin() + static_cast<ptrdiff_t>(ib + cb));
+        };
+        size_t noted = 0;
+        EXPECT_EQ(read(a1, 100, 0x300, noted), bytesAt(c, 140)) << Name(layout);
+        EXPECT_EQ(noted, 0u);
+        EXPECT_EQ(read(d2, 110, 0x304, noted), bytesAt(d1, 100)) << Name(layout);
+        EXPECT_EQ(read(e, 90, 0x308, noted), bytesAt(e, 90)) << Name(layout);
+        EXPECT_EQ(noted, 1u);
 
         PstNodeIndex replayed;
         Replay(m.bytes(), layout, replayed);

@@ -48,6 +48,7 @@ bool GenerateMailbox(const GenerateOptions& options, MailboxPlan& plan, std::str
 // The command line.
 struct Options {
     std::string out;
+    std::string append; // --append: an existing store (written by mkpst) to add the items to
     std::string manifest;
     std::string spec;
     std::optional<GenerateOptions> generate; // --messages given

@@ -148,6 +148,24 @@ bool WriteMailbox(const MailboxPlan& plan, const std::string& path, const pstwri
     return ok;
 }
 
+bool AppendMailbox(const MailboxPlan& plan, const std::string& path, Manifest& manifest, std::string& error)
+{
+    auto store = PstStore::Open(path, error);
+    if (!store)
+        return false;
+    bool ok = WriteInto(*store, plan, manifest, error);
+    std::string closeError;
+    if (!store->Close(closeError) && ok) {
+        error = "cannot close the store: " + closeError;
+        ok = false;
+    }
+    store.reset();
+    std::error_code ec;
+    manifest.file = path;
+    manifest.fileSize = fs::file_size(path, ec);
+    return ok;
+}
+
 QJsonObject ManifestJson(const Manifest& manifest)
 {
     QJsonArray items;

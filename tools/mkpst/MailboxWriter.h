@@ -41,6 +41,10 @@ struct Manifest {
 bool WriteMailbox(const MailboxPlan& plan, const std::string& path, const pstwriter::StoreOptions& options,
                   Manifest& manifest, std::string& error);
 
+// Adds `plan` to the store at `path`, which mkpst wrote, reopened as it stands: space that earlier
+// deletions freed is used again, as a mail program would. The manifest lists the items added.
+bool AppendMailbox(const MailboxPlan& plan, const std::string& path, Manifest& manifest, std::string& error);
+
 QJsonObject ManifestJson(const Manifest& manifest);
 
 // Writes `object` to a new file at `path` (refusing an existing one).

@@ -1,4 +1,5 @@
 // mkpst: the command line.
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -53,7 +54,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::str
     bool messages = false, attachments = false, seed = false, deleteGiven = false, codePageGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool takesValue = arg == "--out" || arg == "--format" || arg == "--crypt" || arg == "--spec" ||
+        const bool takesValue = arg == "--out" || arg == "--append" || arg == "--format" || arg == "--crypt" || arg == "--spec" ||
                                 arg == "--messages" || arg == "--attachments" || arg == "--seed" ||
                                 arg == "--delete" || arg == "--manifest" || arg == "--code-page";
         if (!takesValue) {
@@ -74,6 +75,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::str
         };
         if (arg == "--out") {
             o.out = value;
+        } else if (arg == "--append") {
+            o.append = value;
         } else if (arg == "--manifest") {
             o.manifest = value;
         } else if (arg == "--spec") {
@@ -120,8 +123,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::str
             }
         }
     }
-    if (o.out.empty()) {
-        error = "missing --out FILE";
+    if (o.out.empty() == o.append.empty()) {
+        error = o.out.empty() ? "missing --out FILE (or --append FILE)" : "--out and --append do not go together";
+        return false;
+    }
+    const bool formatGiven = std::find(args.begin(), args.end(), "--format") != args.end() ||
+                             std::find(args.begin(), args.end(), "--crypt") != args.end();
+    if (!o.append.empty() && formatGiven) {
+        error = "--append keeps the store's own format and encoding";
         return false;
     }
     if (codePageGiven && o.store.format != pstwriter::Format::Ansi) {

@@ -1,7 +1,8 @@
 // mkpst: writes a mailbox from a JSON description or a generated one, and a manifest of what it put
 // in and what it deleted (see README.md).
 //
-//   mkpst --out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic] [--code-page CP]
+//   mkpst (--out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic] [--code-page CP] |
+//          --append FILE)
 //         (--spec DESCRIPTION.json | --messages N [--attachments M] [--seed S]) [--delete K]
 //         [--manifest MANIFEST.json]
 #include <QCoreApplication>
@@ -18,8 +19,9 @@ namespace {
 int Usage(const std::string& error)
 {
     std::fprintf(stderr, "mkpst: %s\n", error.c_str());
-    std::fprintf(stderr, "usage: mkpst --out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic]"
-                         " [--code-page CP]\n"
+    std::fprintf(stderr, "usage: mkpst (--out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic]"
+                         " [--code-page CP] |\n"
+                         "              --append FILE)\n"
                          "             (--spec DESCRIPTION.json | --messages N [--attachments M] [--seed S])"
                          " [--delete K]\n"
                          "             [--manifest MANIFEST.json]\n");
@@ -57,14 +59,18 @@ int main(int argc, char** argv)
         return Fail(options.manifest + " exists already; mkpst never overwrites a file");
 
     mkpst::Manifest manifest;
-    if (!mkpst::WriteMailbox(plan, options.out, options.store, manifest, error))
+    if (!options.append.empty()) {
+        if (!mkpst::AppendMailbox(plan, options.append, manifest, error))
+            return Fail(options.append + ": " + error);
+    } else if (!mkpst::WriteMailbox(plan, options.out, options.store, manifest, error)) {
         return Fail(error);
+    }
     if (!options.manifest.empty() && !mkpst::WriteJsonFile(mkpst::ManifestJson(manifest), options.manifest, error))
         return Fail(error);
     int deleted = 0;
     for (const auto& item : manifest.items)
         deleted += item.deleted ? 1 : 0;
-    std::printf("%s: %zu item(s), %d deleted, %llu bytes\n", options.out.c_str(), manifest.items.size(), deleted,
+    std::printf("%s: %zu item(s), %d deleted, %llu bytes\n", manifest.file.c_str(), manifest.items.size(), deleted,
                 static_cast<unsigned long long>(manifest.fileSize));
     return 0;
 }

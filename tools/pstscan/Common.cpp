@@ -1,8 +1,14 @@
 #include "Common.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+
+#include <QRegularExpression>
 
 #include "LowFile.h"
 #include "StringTable.h"
@@ -27,15 +33,22 @@ int32_t ReportMessage(const CString& text, int32_t, int32_t, int32_t)
 
 namespace {
 
-// Opens the file only to say clearly why it cannot be read.
+// Says clearly why a path cannot be read as a mailbox, before anything is read from it.
 bool CheckReadable(const CString& path)
 {
-    lowio::FileDescriptor fd(lowio::OpenReadOnly(path));
-    if (!fd.valid()) {
-        std::fprintf(stderr, "pstscan: cannot open %s\n", path.ToUtf8().c_str());
-        return false;
+    const char* why = nullptr;
+    switch (lowio::WhyNotReadable(path)) {
+    case lowio::OpenRefusal::None:
+        if (QFileInfo(path.q()).size() > 0)
+            return true;
+        why = "is empty";
+        break;
+    case lowio::OpenRefusal::CannotOpen: why = "cannot open"; break;
+    case lowio::OpenRefusal::Directory: why = "is a folder, not a mailbox file"; break;
+    case lowio::OpenRefusal::NotRegularFile: why = "is not a regular file (a device, FIFO or socket)"; break;
     }
-    return true;
+    std::fprintf(stderr, "pstscan: %s: %s\n", path.ToUtf8().c_str(), why);
+    return false;
 }
 
 } // namespace
@@ -80,6 +93,57 @@ void SetSource(CMainFrame& frame, const CString& path)
 {
     frame.m_strSourcePath = path;
     frame.m_strSourceName = CString(QFileInfo(path.q()).completeBaseName());
+}
+
+QString AttachmentFolder::Write(uint64_t nid, size_t number, const QString& name,
+                                const std::vector<uint8_t>& bytes) const
+{
+    // Only the last part of the stored name, without characters that would name another place.
+    QString safe = name.section(QRegularExpression("[/\\\\]"), -1).remove(QChar(0)).trimmed();
+    while (safe.startsWith('.'))
+        safe.remove(0, 1);
+    if (safe.isEmpty())
+        safe = "attachment";
+    const QString base = QString("%1_%2_%3").arg(nid, 0, 16).arg(number).arg(safe.left(160));
+    const QDir dir(m_dir.q());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString path = dir.filePath(attempt == 0 ? base : QString("%1 (%2)").arg(base).arg(attempt));
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return QString();
+        }
+        const bool ok = lowio::WriteAt(fd, 0, bytes);
+        ::close(fd);
+        return ok ? path : QString();
+    }
+    return QString();
+}
+
+QJsonArray AttachmentsJson(const FoundItem& item, uint64_t nid, const AttachmentFolder* folder)
+{
+    QJsonArray out;
+    size_t number = 0;
+    for (const AttachmentEntry& a : item.attachments) {
+        const Text& name = a.longFileName ? a.longFileName : a.fileName;
+        QJsonObject object{{"name", JsonText(name)},
+                           {"mime", JsonText(a.mimeTag)},
+                           {"size", static_cast<qint64>(a.dataSize)},
+                           {"data", a.data ? QJsonValue(static_cast<qint64>(a.data->size())) : QJsonValue()}};
+        if (a.data) {
+            const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(a.data->data()),
+                                                             static_cast<qsizetype>(a.data->size()));
+            object.insert("sha256", QString(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+            if (folder && folder->Enabled()) {
+                const QString path = folder->Write(nid, number, name ? PlainText(name) : QString(), *a.data);
+                object.insert("file", path.isEmpty() ? QJsonValue() : QJsonValue(path));
+            }
+        }
+        ++number;
+        out.append(object);
+    }
+    return out;
 }
 
 const char* KindName(ItemKind kind)

@@ -2,12 +2,14 @@
 // file's flavour.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "MainFrm.h"
 #include "RawScanner.h"
 #include "ScanEngine.h"
+#include "ndb/BlockReader.h"
 
 class QTemporaryDir;
 
@@ -30,8 +33,59 @@ struct Options {
     CString savePath;     // sweep: where to keep the scan file
     CString loadPath;     // sweep: the scan file to replay instead of sweeping
     uint64_t nid = 0;     // item: the node to read
+    bool scan = false;    // item: from the normal scan's index (deleted nodes too)
+    uint64_t bid = 0;     // item --scan: the copy whose data block has this id (0: the first copy)
     bool advance = false; // load: after the B-tree index instead of the sweep
+    CString attachmentsDir; // item, load: where each attachment's bytes are written (empty: nowhere)
 };
+
+// Writes attachment bytes as new files into a folder, never over an existing file.
+class AttachmentFolder {
+public:
+    explicit AttachmentFolder(const CString& dir) : m_dir(dir) {}
+    bool Enabled() const { return !m_dir.IsEmpty(); }
+    // The path written, or an empty string when the file could not be made.
+    QString Write(uint64_t nid, size_t number, const QString& name, const std::vector<uint8_t>& bytes) const;
+
+private:
+    CString m_dir;
+};
+
+// The attachments of an item as JSON: name, MIME type, size, bytes read and their SHA-256, and the
+// file they were written to when `folder` writes them.
+QJsonArray AttachmentsJson(const FoundItem& item, uint64_t nid, const AttachmentFolder* folder);
+
+// Reads one node as a load does: the node being read set, the recipient flags cleared.
+template <class Engine>
+FoundItem* ReadNode(Engine& engine, const typename Engine::Index& index, const typename Engine::Node* node)
+{
+    engine.m_pNodeBeingRead = const_cast<typename Engine::Node*>(node);
+    engine.m_bHasToRecipient = engine.m_bHasCcRecipient = engine.m_bHasBccRecipient = 0;
+    engine.m_bHasOriginatorRecipient = 0;
+    engine.m_bEmbeddedMessageRead = 0;
+    return engine.ReadMessageNode(&index, node);
+}
+
+// Whether an item was read whole from blocks that passed their CRC check: no block was accepted by
+// its signature alone, every block id it refers to was found, and attachments that its flags
+// announce are there (their table's block may have been written over).
+inline bool ReadFromCheckedBlocks(const ndb::BlockReadTrace& trace, const FoundItem* item)
+{
+    constexpr int32_t kMsgFlagHasAttach = 0x10;
+    const bool attachmentsLost = item && item->messageCore && (item->messageCore->messageFlags & kMsgFlagHasAttach) &&
+                                 item->attachments.empty();
+    return trace.Clean() && !attachmentsLost;
+}
+
+// Releases an item the engine read.
+template <class Engine>
+void FreeItem(Engine& engine, FoundItem* item)
+{
+    if constexpr (std::is_same_v<typename Engine::Node, AdvanceNodeEntry>)
+        engine.m_helper.AdvanceFreeFoundItem(item);
+    else
+        engine.m_helper.FreeFoundItem(item);
+}
 
 // The commands; each gives the exit code of the program.
 int Detect(CMainFrame& frame, const Options& o);

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 namespace pstscan {
 
@@ -25,25 +26,14 @@ QJsonArray RecipientsJson(const FoundItem& item)
     return out;
 }
 
-QJsonArray AttachmentsJson(const FoundItem& item)
-{
-    QJsonArray out;
-    for (const AttachmentEntry& a : item.attachments)
-        out.append(QJsonObject{{"name", JsonText(a.longFileName ? a.longFileName : a.fileName)},
-                               {"mime", JsonText(a.mimeTag)},
-                               {"size", static_cast<qint64>(a.dataSize)},
-                               {"data", a.data ? QJsonValue(static_cast<qint64>(a.data->size())) : QJsonValue()}});
-    return out;
-}
-
 // What `items` gives for every node, and `item` for its one node and each embedded item.
-QJsonObject ItemJson(const FoundItem& item)
+QJsonObject ItemJson(const FoundItem& item, uint64_t nid = 0, const AttachmentFolder* folder = nullptr)
 {
     return QJsonObject{{"kind", item.kind},
                        {"kind_name", KindName(item.kind)},
                        {"class", JsonText(item.messageClass)},
                        {"subject", JsonText(SubjectOf(item))},
-                       {"attachments", AttachmentsJson(item)},
+                       {"attachments", AttachmentsJson(item, nid, folder)},
                        {"recipients", RecipientsJson(item)}};
 }
 
@@ -64,28 +54,54 @@ bool OpenItems(CMainFrame& frame, const Options& o, PstIndex& index, Engine& eng
     return true;
 }
 
-// Reads one node as a load does: the node being read set, the recipient flags cleared.
-template <class Engine>
-FoundItem* ReadNode(Engine& engine, PstIndex& index, AdvanceNodeEntry* node)
+// The normal scan's index of the file (a fresh sweep), its engine opened on the file and the
+// named-property map loaded as a load does.
+template <class Scanner, class Engine>
+bool OpenScanItems(CMainFrame& frame, const Options& o, PstNodeIndex& index, Engine& engine)
 {
-    engine.m_pNodeBeingRead = node;
-    engine.m_bHasToRecipient = engine.m_bHasCcRecipient = engine.m_bHasBccRecipient = 0;
-    engine.m_bHasOriginatorRecipient = 0;
-    engine.m_bEmbeddedMessageRead = 0;
-    return engine.ReadMessageNode(&index, node);
+    QTemporaryDir workFolder;
+    if (!UseWorkFolder(frame, workFolder, false))
+        return false;
+    SetSource(frame, o.path);
+    Scanner scanner(&frame);
+    RunQuietly(scanner, o.path, index);
+    if (scanner.Summary().bStopped) {
+        std::fprintf(stderr, "pstscan: the sweep failed\n");
+        return false;
+    }
+    if (!OpenEngine(engine, o.path))
+        return false;
+    engine.m_pIndex = &index;
+    engine.m_bNameMapCopiesLeft = 1;
+    engine.ReadNamedPropertyMap(&index);
+    for (size_t tries = 0; index.namedProps.empty() && engine.m_bNameMapCopiesLeft && tries <= index.nodes.size();
+         ++tries)
+        engine.ReadNamedPropertyMap(&index);
+    return true;
 }
 
-template <class Reader, class Engine>
-int ItemWith(CMainFrame& frame, const Options& o, PstIndex& index)
+// The first copy of the NID in pre-order, or with `bid` the first whose data block has that id.
+const NodeEntry* FindCopy(const PstNodeIndex& index, uint64_t nid, uint64_t bid)
 {
-    Engine engine;
-    if (!OpenItems<Reader>(frame, o, index, engine))
-        return 1;
-    AdvanceNodeEntry* node = index.nodes.FindFirst(o.nid);
+    const NodeEntry* found = nullptr;
+    index.nodes.ForEachPreOrder([&](const NodeEntry* n) {
+        if (found || n->nid != nid)
+            return;
+        if (bid == 0 || (n->pDataBlock && (n->pDataBlock->bid & ~uint64_t{1}) == (bid & ~uint64_t{1})))
+            found = n;
+    });
+    return found;
+}
+
+template <class Engine>
+int PrintItem(const Options& o, Engine& engine, const typename Engine::Index& index, const typename Engine::Node* node)
+{
     if (!node) {
-        std::fprintf(stderr, "pstscan: no node 0x%llx in the index\n", static_cast<unsigned long long>(o.nid));
+        std::fprintf(stderr, "pstscan: no node 0x%llx%s in the index\n", static_cast<unsigned long long>(o.nid),
+                     o.bid ? QString(" with data block %1").arg(Hex(o.bid)).toUtf8().constData() : "");
         return 1;
     }
+    const AttachmentFolder attachmentFolder(o.attachmentsDir);
     QJsonArray embedded;
     std::vector<std::pair<const char*, QString>> embeddedLines;
     engine.m_onEmbeddedItem = [&](const FoundItem& e, int depth) {
@@ -98,14 +114,18 @@ int ItemWith(CMainFrame& frame, const Options& o, PstIndex& index)
                                                              PlainText(SubjectOf(e)))
                                                         .arg(e.attachments.size()));
     };
+    ndb::BlockReadTrace trace;
     FoundItem* item = ReadNode(engine, index, node);
     if (!item) {
         std::fprintf(stderr, "pstscan: node 0x%llx gives no item\n", static_cast<unsigned long long>(o.nid));
         return 1;
     }
 
-    QJsonObject out = ItemJson(*item);
+    QJsonObject out = ItemJson(*item, node->nid, &attachmentFolder);
     out.insert("nid", static_cast<qint64>(node->nid));
+    out.insert("data_bid", node->pDataBlock ? static_cast<qint64>(node->pDataBlock->bid) : QJsonValue());
+    out.insert("subnode_bid", node->pSubnodeBlock ? static_cast<qint64>(node->pSubnodeBlock->bid) : QJsonValue());
+    out.insert("crc_ok", ReadFromCheckedBlocks(trace, item));
     out.insert("parent", static_cast<qint64>(node->nidParent));
     out.insert("display_name", JsonText(item->displayName));
     const MessageCore* core = item->messageCore.get();
@@ -155,8 +175,26 @@ int ItemWith(CMainFrame& frame, const Options& o, PstIndex& index)
                                              .arg(a.data ? QString() : QString(", data not read")));
     lines.insert(lines.end(), embeddedLines.begin(), embeddedLines.end());
     Print(out, o.json, lines);
-    engine.m_helper.AdvanceFreeFoundItem(item);
+    FreeItem(engine, item);
     return 0;
+}
+
+template <class Reader, class Engine>
+int ItemWith(CMainFrame& frame, const Options& o, PstIndex& index)
+{
+    Engine engine;
+    if (!OpenItems<Reader>(frame, o, index, engine))
+        return 1;
+    return PrintItem(o, engine, index, index.nodes.FindFirst(o.nid));
+}
+
+template <class Scanner, class Engine>
+int ScanItemWith(CMainFrame& frame, const Options& o, PstNodeIndex& index)
+{
+    Engine engine;
+    if (!OpenScanItems<Scanner>(frame, o, index, engine))
+        return 1;
+    return PrintItem(o, engine, index, FindCopy(index, o.nid, o.bid));
 }
 
 template <class Reader, class Engine>
@@ -185,7 +223,7 @@ int ItemsWith(CMainFrame& frame, const Options& o, PstIndex& index)
                         PlainText(SubjectOf(*item)).toUtf8().constData());
         else
             std::printf("%-10s (no item)\n", Hex(node->nid).toUtf8().constData());
-        engine.m_helper.AdvanceFreeFoundItem(item);
+        FreeItem(engine, item);
     });
     if (o.json)
         std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Compact).constData());
@@ -198,6 +236,8 @@ int Item(CMainFrame& frame, const Options& o)
 {
     return WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
         using F = decltype(flavour);
+        if (o.scan)
+            return ScanItemWith<typename F::RawScanner, typename F::ScanEngine>(frame, o, F::SweepIndex(frame));
         return ItemWith<typename F::IndexReader, typename F::AdvanceEngine>(frame, o, F::AdvanceIndex(frame));
     });
 }

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <functional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "PostSupport.h"
@@ -14,6 +16,7 @@
 #include "WorkerThreads.h"
 
 #include <csignal>
+#include <unistd.h>
 
 namespace pstscan {
 
@@ -29,19 +32,35 @@ public:
         QString summary; // the summary text of an item that is not a mail
         int attachments = 0;
         bool lostAndFound = false;
+        // Where the item came from: its node and blocks, and the folder it was filed in.
+        uint64_t nid = 0, dataBid = 0, subnodeBid = 0, folderId = 0;
+        bool firstCopy = true;
+        bool crcOk = true;        // every block it was read from passed its CRC check
+        QJsonArray attachmentList; // its attachments read again in full
     };
     std::vector<Posted> posted;
+    // Fills in where a posted item came from; the node is the engine's (NodeEntry or
+    // AdvanceNodeEntry, as the load's index has).
+    std::function<void(Posted&, const void* node)> describe;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_ITEM_RECOVERED)
             m_nLastAttachments = static_cast<int>(wParam);
+        const void* node = nullptr;
         if (message == WM_POST_MAIL_ITEM && lParam) {
             const auto* header = reinterpret_cast<const PostedMailHeader*>(lParam);
-            m_next = {1, QString(), header->strSubject.q(), header->strDate.q(), QString(), header->nAttachments,
-                      wParam != 0};
+            m_next = Posted{};
+            m_next.kind = ITEM_KIND_MAIL;
+            m_next.subject = header->strSubject.q();
+            m_next.date = header->strDate.q();
+            m_next.attachments = header->nAttachments;
+            m_next.lostAndFound = wParam != 0;
+            node = m_bAdvanceScan ? static_cast<const void*>(header->node.pAdvanceNode)
+                                  : static_cast<const void*>(header->node.pNode);
         } else if (message == WM_POST_OTHER_ITEM) {
+            node = reinterpret_cast<const void*>(lParam);
             const int kind = m_nCurrentItemKind;
             uint64_t date = 0;
             if (kind == ITEM_KIND_APPOINTMENT)
@@ -49,12 +68,20 @@ protected:
             else if (kind == ITEM_KIND_TASK || kind == ITEM_KIND_JOURNAL)
                 date = m_stageTaskJournal.ftDate;
             const auto text = date ? recovery::CtimeText(date) : std::nullopt;
-            m_next = {kind, QString(), StageTitle(kind).q(), text ? text->q() : QString(), StageSummary(kind).q(),
-                      m_nLastAttachments, wParam != 0};
+            m_next = Posted{};
+            m_next.kind = kind;
+            m_next.subject = StageTitle(kind).q();
+            m_next.date = text ? text->q() : QString();
+            m_next.summary = StageSummary(kind).q();
+            m_next.attachments = m_nLastAttachments;
+            m_next.lostAndFound = wParam != 0;
         }
         const LRESULT result = CMainFrame::WindowProc(message, wParam, lParam);
         if (message == WM_POST_MAIL_ITEM || message == WM_POST_OTHER_ITEM) {
             m_next.folder = m_pCurrentFolder ? m_pCurrentFolder->strName.q() : QString();
+            m_next.folderId = m_pCurrentFolder ? m_pCurrentFolder->nFolderId : 0;
+            if (node && describe)
+                describe(m_next, node);
             posted.push_back(m_next);
         }
         return result;
@@ -109,12 +136,20 @@ std::vector<std::pair<const itemsintreeview*, int>> FolderTree(const CMainFrame&
     return out;
 }
 
-// Ctrl+C: noted by the handler, turned into the program's stop requests by the user-interface thread.
+// Ctrl+C and SIGTERM: before the workers run (detection, set-up) the process ends at once; while
+// they run, the handler notes it and the user-interface thread turns it into the program's stop
+// requests, so that the workers end by themselves.
 volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_workersStarted = 0;
 
 extern "C" void OnInterrupt(int)
 {
     g_interrupted = 1;
+    if (!g_workersStarted) {
+        static const char kStopped[] = "pstscan: stopped\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
+        ::_exit(130);
+    }
 }
 
 // Runs the user-interface thread's event loop until every worker has ended, forwarding Ctrl+C as the
@@ -140,11 +175,18 @@ int ScanAndLoad(LoadFrame& frame, const Options& o)
     CTraversePstFile dialog;
     dialog.m_strSourcePath = o.path;
     frame.m_bSelectDialogScanned = 1;
+    g_workersStarted = 1;
+    if (g_interrupted)
+        return 130; // a signal between the handler's test and the start above
     BeginScanJob(dialog, frame);
     PumpUntilWorkersEnd(frame, &dialog);
     if (dialog.m_bRecoverMode) {
         std::fprintf(stderr, "pstscan: the scan was stopped\n");
         return 130;
+    }
+    if (frame.m_bStopScan && !o.advance) {
+        std::fprintf(stderr, "pstscan: the sweep failed\n"); // its message went to standard error before
+        return 1;
     }
     const ScanIndexRef index = CurrentScanIndex(frame);
     if (o.advance && !(*std::get_if<PstIndex*>(&index))->nodes.First()) {
@@ -161,6 +203,45 @@ int ScanAndLoad(LoadFrame& frame, const Options& o)
     return 0;
 }
 
+// Reads each posted item again, on the user-interface thread while the load waits for the post to be
+// handled: with an engine of its own on its own descriptor, attachment data included, noting the
+// blocks that were accepted by their signature alone.
+template <class Engine>
+class PostInspector {
+public:
+    PostInspector(const CString& path, typename Engine::Index& index, const AttachmentFolder& folder)
+        : m_path(path), m_index(index), m_folder(folder)
+    {
+        m_engine.m_onEmbeddedItem = [](const FoundItem&, int) {};
+    }
+
+    void Describe(LoadFrame::Posted& p, const typename Engine::Node* node)
+    {
+        p.nid = node->nid;
+        p.dataBid = node->pDataBlock ? node->pDataBlock->bid : 0;
+        p.subnodeBid = node->pSubnodeBlock ? node->pSubnodeBlock->bid : 0;
+        if constexpr (std::is_same_v<typename Engine::Node, NodeEntry>)
+            p.firstCopy = node->bSwept != 0;
+        if (!m_bOpen) {
+            m_bOpen = m_engine.OpenMailbox(m_path);
+            m_engine.m_pIndex = &m_index;
+        }
+        ndb::BlockReadTrace trace;
+        FoundItem* item = m_bOpen ? ReadNode(m_engine, m_index, node) : nullptr;
+        p.crcOk = ReadFromCheckedBlocks(trace, item);
+        if (item)
+            p.attachmentList = AttachmentsJson(*item, node->nid, &m_folder);
+        FreeItem(m_engine, item);
+    }
+
+private:
+    Engine m_engine;
+    CString m_path;
+    typename Engine::Index& m_index;
+    const AttachmentFolder& m_folder;
+    bool m_bOpen = false;
+};
+
 } // namespace
 
 int Load(const Options& o)
@@ -174,12 +255,24 @@ int Load(const Options& o)
     LoadFrame frame;
     frame.m_pfnMessageBox = ReportMessage;
     QTemporaryDir workFolder;
-    const int rc = WithFlavour(frame, o.path, [&](auto, CDetectFileThread&, int32_t) {
+    const AttachmentFolder attachmentFolder(o.attachmentsDir);
+    const int rc = WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
+        using F = decltype(flavour);
         if (!UseWorkFolder(frame, workFolder, true))
             return 1;
         SetSource(frame, o.path);
         frame.m_bAdvanceScan = o.advance ? 1 : 0;
-        return ScanAndLoad(frame, o);
+        PostInspector<typename F::AdvanceEngine> advance(o.path, F::AdvanceIndex(frame), attachmentFolder);
+        PostInspector<typename F::ScanEngine> normal(o.path, F::SweepIndex(frame), attachmentFolder);
+        frame.describe = [&](LoadFrame::Posted& p, const void* node) {
+            if (o.advance)
+                advance.Describe(p, static_cast<const AdvanceNodeEntry*>(node));
+            else
+                normal.Describe(p, static_cast<const NodeEntry*>(node));
+        };
+        const int result = ScanAndLoad(frame, o);
+        frame.describe = nullptr;
+        return result;
     });
     if (rc != 0)
         return rc;
@@ -200,7 +293,14 @@ int Load(const Options& o)
                                            {"date", p.date},
                                            {"summary", p.summary},
                                            {"attachments", p.attachments},
-                                           {"lost_and_found", p.lostAndFound}});
+                                           {"lost_and_found", p.lostAndFound},
+                                           {"nid", static_cast<qint64>(p.nid)},
+                                           {"data_bid", static_cast<qint64>(p.dataBid)},
+                                           {"subnode_bid", static_cast<qint64>(p.subnodeBid)},
+                                           {"first_copy", p.firstCopy},
+                                           {"crc_ok", p.crcOk},
+                                           {"folder_id", static_cast<qint64>(p.folderId)},
+                                           {"attachment_list", p.attachmentList}});
         std::printf("%s\n", QJsonDocument(QJsonObject{{"folders", folderArray}, {"posted", postedArray}})
                                 .toJson(QJsonDocument::Compact)
                                 .constData());

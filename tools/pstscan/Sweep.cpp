@@ -38,6 +38,10 @@ int SweepWith(CMainFrame& frame, const Options& o, PstNodeIndex& index)
     RunQuietly(scanner, o.path, index);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const RawScanSummary& summary = scanner.Summary();
+    if (summary.bReadFailed) {
+        std::fprintf(stderr, "pstscan: the file shrank or could not be read during the sweep\n");
+        return 1;
+    }
     if (summary.bStopped) {
         std::fprintf(stderr, "pstscan: the sweep was stopped\n");
         return 1;

@@ -6,15 +6,18 @@
 //   pstscan sweep FILE [--save DAT] [--load DAT] [--json]
 //                                  the normal scan's whole-file sweep (or the replay of a saved scan
 //                                  file with --load); --save keeps the scan file the sweep wrote
-//   pstscan item FILE NID [--json] one node read into a FoundItem through the Advance Scan index:
-//                                  kind, class, subject, bodies, recipients, attachments and the
-//                                  embedded items handed on while it was read
+//   pstscan item FILE NID [--scan [--bid B]] [--attachments DIR] [--json]
+//                                  one node read into a FoundItem through the Advance Scan index
+//                                  (with --scan the normal scan's, deleted nodes too; --bid picks the
+//                                  copy): kind, class, subject, bodies, recipients, attachments and
+//                                  the embedded items handed on while it was read
 //   pstscan items FILE [--json]    every message node of the Advance Scan index: kind, class, subject
-//   pstscan load FILE [--advance] [--json]
+//   pstscan load FILE [--advance] [--attachments DIR] [--json]
 //                                  a load into the main frame after the sweep (or, with --advance,
 //                                  after the B-tree index): the rebuilt folder tree with the items
 //                                  filed in each folder, then every posted item
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,9 +32,9 @@ int Usage()
     std::fprintf(stderr, "usage: pstscan detect FILE [--json]\n"
                          "       pstscan index FILE [--json] [--verbose]\n"
                          "       pstscan sweep FILE [--save DAT] [--load DAT] [--json]\n"
-                         "       pstscan item FILE NID [--json]\n"
+                         "       pstscan item FILE NID [--scan [--bid B]] [--attachments DIR] [--json]\n"
                          "       pstscan items FILE [--json]\n"
-                         "       pstscan load FILE [--advance] [--json]\n");
+                         "       pstscan load FILE [--advance] [--attachments DIR] [--json]\n");
     return 2;
 }
 
@@ -51,16 +54,34 @@ int main(int argc, char** argv)
             o.verbose = true;
         else if (arg == "--advance")
             o.advance = true;
-        else if ((arg == "--save" || arg == "--load") && i + 1 < argc)
-            (arg == "--save" ? o.savePath : o.loadPath) = CString(QString::fromLocal8Bit(argv[++i]));
-        else
+        else if (arg == "--scan")
+            o.scan = true;
+        else if ((arg == "--save" || arg == "--load" || arg == "--attachments") && i + 1 < argc)
+            (arg == "--save" ? o.savePath : arg == "--load" ? o.loadPath : o.attachmentsDir) =
+                CString(QString::fromLocal8Bit(argv[++i]));
+        else if (arg == "--bid" && i + 1 < argc) {
+            char* end = nullptr;
+            o.bid = std::strtoull(argv[++i], &end, 0);
+            if (!end || *end || o.bid == 0)
+                return Usage();
+        } else
             positional.push_back(arg);
     }
     const size_t wanted = !positional.empty() && positional[0] == "item" ? 3 : 2;
     if (positional.size() != wanted)
         return Usage();
     o.command = positional[0];
+    if ((o.scan || o.bid) && o.command != "item")
+        return Usage();
+    if (o.bid && !o.scan)
+        return Usage();
+    if (!o.attachmentsDir.IsEmpty() && o.command != "item" && o.command != "load")
+        return Usage();
     o.path = CString(QString::fromLocal8Bit(positional[1].c_str()));
+    if (!o.attachmentsDir.IsEmpty() && !QFileInfo(o.attachmentsDir.q()).isDir()) {
+        std::fprintf(stderr, "pstscan: %s is not a folder\n", o.attachmentsDir.ToUtf8().c_str());
+        return 1;
+    }
     if (wanted == 3) {
         char* end = nullptr;
         o.nid = std::strtoull(positional[2].c_str(), &end, 0);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lowio {
@@ -11,10 +12,35 @@ int OpenReadOnly(const CString& path)
 {
     const QByteArray native = QFile::encodeName(path.q());
     int fd;
+    // Without blocking, so that a FIFO is refused instead of waiting for a writer.
     do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+OpenRefusal WhyNotReadable(const CString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path.q()).constData(), &st) != 0)
+        return OpenRefusal::CannotOpen;
+    if (S_ISDIR(st.st_mode))
+        return OpenRefusal::Directory;
+    if (!S_ISREG(st.st_mode))
+        return OpenRefusal::NotRegularFile;
+    FileDescriptor fd(OpenReadOnly(path));
+    return fd.valid() ? OpenRefusal::None : OpenRefusal::CannotOpen;
 }
 
 int OpenWriteTruncate(const CString& path)

@@ -8,7 +8,8 @@
 
 namespace lowio {
 
-// Opens `path` read-only in binary mode; returns a descriptor, or -1.
+// Opens `path` read-only in binary mode; returns a descriptor, or -1. Only a regular file is opened:
+// a directory, FIFO, socket or device gives -1 (errno EISDIR or ENODEV) before anything is read.
 int OpenReadOnly(const CString& path);
 // Opens `path` for writing (created or truncated); returns a descriptor, or -1.
 int OpenWriteTruncate(const CString& path);
@@ -23,6 +24,10 @@ void Close(int fd);
 // the file or on an error); WriteAt writes all of `data` at `offset`, false on an error.
 uint64_t ReadAt(int fd, uint64_t offset, std::span<uint8_t> out);
 bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data);
+
+// Why OpenReadOnly refuses `path`, for a message: None when it opens.
+enum class OpenRefusal { None, CannotOpen, Directory, NotRegularFile };
+OpenRefusal WhyNotReadable(const CString& path);
 
 // Owns a descriptor and closes it when it goes out of scope.
 class FileDescriptor {

@@ -96,17 +96,23 @@ struct LtpContext {
     int32_t* pbEmbeddedMessageRead = nullptr;
 };
 
-// The record of `bid` in the index (bit 0 ignored), or null.
+// The record of `bid` in the index (bit 0 ignored), or null (noted on the thread's block-read trace
+// when the id is not 0).
 template <class Format, class Index>
 const BlockOf<Index>* FindBlock(const Index& index, uint64_t bid)
 {
     const PstReadHelper helper;
     constexpr bool kUnicode = std::is_same_v<Format, UnicodeFormat>;
+    const BlockOf<Index>* found = nullptr;
     if constexpr (std::is_same_v<Index, PstNodeIndex>)
-        return kUnicode ? helper.FindBlockUnicode(&index, bid) : helper.FindBlockAnsi(&index, static_cast<uint32_t>(bid));
+        found = kUnicode ? helper.FindBlockUnicode(&index, bid)
+                         : helper.FindBlockAnsi(&index, static_cast<uint32_t>(bid));
     else
-        return kUnicode ? helper.AdvanceFindBlockUnicode(&index, bid)
-                        : helper.AdvanceFindBlockAnsi(&index, static_cast<uint32_t>(bid));
+        found = kUnicode ? helper.AdvanceFindBlockUnicode(&index, bid)
+                         : helper.AdvanceFindBlockAnsi(&index, static_cast<uint32_t>(bid));
+    if (!found && (bid & ~uint64_t{1}) != 0)
+        ndb::BlockReadTrace::NoteMissing();
+    return found;
 }
 
 // Reads a block through the block layer (see ndb::ReadBlock); returns the byte count.

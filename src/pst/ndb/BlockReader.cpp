@@ -63,6 +63,10 @@ public:
     uint32_t Read(uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer, int32_t decode, uint8_t expand,
                   uint64_t bid) const
     {
+        if constexpr (std::is_same_v<Index, PstNodeIndex>) {
+            if (m_kind == ReadKind::Block)
+                PreferCrcChecked(ib, cb, bid);
+        }
         std::vector<uint8_t> data;
         if (!Fetch(ib, cb, data)) {
             if (m_kind == ReadKind::Page)
@@ -158,14 +162,55 @@ private:
         Decode(data, bid);
     }
 
+    // The first record of `bid` in a normal-scan index.
+    const BlockRef* FirstRecord(uint64_t bid) const
+        requires std::is_same_v<Index, PstNodeIndex>
+    {
+        const PstReadHelper helper;
+        if constexpr (std::is_same_v<Format, UnicodeFormat>)
+            return helper.FindBlockUnicode(&m_index, bid);
+        else
+            return helper.FindBlockAnsi(&m_index, static_cast<uint32_t>(bid));
+    }
+
+    // A record accepted by its signature alone gives way to a CRC-checked record of the same id;
+    // without one it is read as it stands, and the read is noted.
+    static const BlockRef* CrcCheckedOr(const BlockRef* head, const BlockRef* ref)
+    {
+        if (!ref->bSignatureOnly)
+            return ref;
+        for (const BlockRef* r = head; r; r = r->pNextDuplicate)
+            if (!r->bSignatureOnly)
+                return r;
+        BlockReadTrace::NoteSignatureOnly();
+        return ref;
+    }
+
+    // The block at `ib` of `cb` bytes, when the index holds it under `bid`, is read from the copy
+    // that CrcCheckedOr picks.
+    void PreferCrcChecked(uint64_t& ib, uint32_t& cb, uint64_t bid) const
+        requires std::is_same_v<Index, PstNodeIndex>
+    {
+        const BlockRef* head = FirstRecord(bid);
+        for (const BlockRef* r = head; r; r = r->pNextDuplicate) {
+            if (r->ib == ib && r->cb == cb) {
+                const BlockRef* use = CrcCheckedOr(head, r);
+                ib = use->ib;
+                cb = use->cb;
+                return;
+            }
+        }
+    }
+
     std::optional<BlockLocation> Find(uint64_t bid) const
     {
         if constexpr (std::is_same_v<Index, PstNodeIndex>) {
-            const BlockRef* ref = std::is_same_v<Format, UnicodeFormat>
-                                      ? m_helper.FindBlockUnicode(&m_index, bid)
-                                      : m_helper.FindBlockAnsi(&m_index, static_cast<uint32_t>(bid));
-            if (ref)
+            const BlockRef* head = FirstRecord(bid);
+            if (head) {
+                const BlockRef* ref = CrcCheckedOr(head, head);
                 return BlockLocation{ref->ib, ref->cb};
+            }
+            BlockReadTrace::NoteMissing();
         } else {
             const BlockListEntry* entry = std::is_same_v<Format, UnicodeFormat>
                                               ? m_helper.AdvanceFindBlockUnicode(&m_index, bid)
@@ -201,7 +246,31 @@ private:
     PstReadHelper m_helper;
 };
 
+thread_local BlockReadTrace* t_pBlockReadTrace = nullptr;
+
 } // namespace
+
+BlockReadTrace::BlockReadTrace() : m_pOuter(t_pBlockReadTrace)
+{
+    t_pBlockReadTrace = this;
+}
+
+BlockReadTrace::~BlockReadTrace()
+{
+    t_pBlockReadTrace = m_pOuter;
+}
+
+void BlockReadTrace::NoteSignatureOnly()
+{
+    if (t_pBlockReadTrace)
+        ++t_pBlockReadTrace->m_signatureOnly;
+}
+
+void BlockReadTrace::NoteMissing()
+{
+    if (t_pBlockReadTrace)
+        ++t_pBlockReadTrace->m_missing;
+}
 
 template <class Format, class Index>
 uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,

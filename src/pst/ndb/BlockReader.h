@@ -29,6 +29,33 @@ template <class Format, class Index>
 uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
                    int32_t decode, uint8_t expand, uint64_t bid);
 
+// Counts, while it lives, what block reads of this thread could not vouch for: blocks accepted by
+// their signature alone (their CRC not matching) that the bytes were taken from, and block ids that
+// were looked up and are not in the index. A read of a signature-only block takes a CRC-checked
+// block of the same id instead wherever the index holds one; only the blocks without one count.
+// Traces nest: the innermost one counts.
+class BlockReadTrace {
+public:
+    BlockReadTrace();
+    ~BlockReadTrace();
+    BlockReadTrace(const BlockReadTrace&) = delete;
+    BlockReadTrace& operator=(const BlockReadTrace&) = delete;
+
+    size_t SignatureOnly() const { return m_signatureOnly; }
+    size_t Missing() const { return m_missing; }
+    // Every block read was CRC-checked and every id looked up was found.
+    bool Clean() const { return m_signatureOnly == 0 && m_missing == 0; }
+
+    // Note one such block, or one id not found, on the current trace of this thread, if any.
+    static void NoteSignatureOnly();
+    static void NoteMissing();
+
+private:
+    size_t m_signatureOnly = 0;
+    size_t m_missing = 0;
+    BlockReadTrace* m_pOuter = nullptr;
+};
+
 // The page reader of the index walks: `cb` raw bytes at `ib`, zero-filled beyond the end of the
 // source (no end-of-file refusal; a length larger than the whole source gives 0 and an empty buffer).
 // With `expand` it joins an XBLOCK or XXBLOCK through the index's block list as ReadBlock does; with

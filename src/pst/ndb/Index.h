@@ -139,6 +139,7 @@ struct BlockRef {
     uint32_t cb = 0;              // bytes of block data
     int32_t bInFreeSpace = 0;     // 1 when the block lies in space the allocation map marks free
     BlockRef* pNextDuplicate = nullptr; // further blocks with the same id
+    int32_t bSignatureOnly = 0;   // 1 when accepted by its trailer's signature, its CRC not matching
 };
 
 // One entry of a BBT leaf page, as the Advance Scan read it.

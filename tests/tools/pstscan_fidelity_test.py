@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""What pstscan posts and where each post came from, on stores with known deletions and on the test
+data, and how every command treats a path it cannot read.
+
+- Bad paths (a folder, a FIFO, /dev/zero, an empty file, a missing file): every command ends within
+  a second with a message and a non-zero exit; SIGTERM during the detection ends load at once.
+- A deleted mail whose data block has the trailer signature 0 (its CRC right) is posted.
+- A store written by mkpst with deletions, then grown again with mkpst --append (so later writes
+  reuse the freed space): every post whose crc_ok is true has the attachments of the manifest.
+- No two posts of one load are the same item, on every mailbox of the test data (normal and
+  Advance Scan): never the same NID and data block twice, nor the same NID with the same content.
+
+Usage: pstscan_fidelity_test.py PSTSCAN MKPST TESTDATA_DIR"""
+import json
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+failures = []
+
+
+def fail(msg):
+    failures.append(msg)
+    print("FAIL:", msg)
+
+
+def run(args, timeout=600):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+
+
+def load(pstscan, path, *extra):
+    p = run([pstscan, "load", path, "--json"] + list(extra))
+    if p.returncode != 0:
+        fail("load %s %s: exit %d: %s" % (os.path.basename(path), " ".join(extra), p.returncode,
+                                          p.stderr.strip()[:300]))
+        return None
+    return json.loads(p.stdout)
+
+
+def bad_paths(pstscan, tmp):
+    folder = os.path.join(tmp, "a-folder")
+    os.mkdir(folder)
+    fifo = os.path.join(tmp, "a-fifo")
+    os.mkfifo(fifo)
+    empty = os.path.join(tmp, "empty.pst")
+    open(empty, "wb").close()
+    cases = [("folder", folder), ("FIFO", fifo), ("/dev/zero", "/dev/zero"), ("empty file", empty),
+             ("missing file", os.path.join(tmp, "missing.pst"))]
+    commands = [["detect"], ["index"], ["sweep"], ["items"], ["item", None, "0x21"], ["item", None, "0x21", "--scan"],
+                ["load"], ["load", None, "--advance"]]
+    for name, path in cases:
+        for command in commands:
+            args = [pstscan, command[0], path] + command[2:] if len(command) > 1 else [pstscan, command[0], path]
+            label = "%s on %s" % (" ".join(command[:1] + command[2:]), name)
+            started = time.time()
+            try:
+                p = subprocess.run(args, capture_output=True, text=True, timeout=1.0)
+            except subprocess.TimeoutExpired:
+                fail("%s: still running after a second" % label)
+                continue
+            if p.returncode == 0:
+                fail("%s: exit 0" % label)
+            if "pstscan:" not in p.stderr:
+                fail("%s: no message: %r" % (label, p.stderr))
+            if p.stdout.strip():
+                fail("%s: printed a result: %r" % (label, p.stdout[:200]))
+            if time.time() - started > 1.0:
+                fail("%s: took %.2f s" % (label, time.time() - started))
+
+
+def sigterm_during_detection(pstscan, tmp):
+    # A sparse file large enough that the detection takes a while: mostly zeros, with a header.
+    big = os.path.join(tmp, "sparse.pst")
+    with open(big, "wb") as f:
+        f.write(b"!BDN" + bytes(508))
+        f.truncate(8 << 30)
+    p = subprocess.Popen([pstscan, "load", big, "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(0.5)
+    if p.poll() is not None:
+        print("note: the detection of the sparse file ended within 0.5 s; SIGTERM not tried")
+        return
+    sent = time.time()
+    p.send_signal(signal.SIGTERM)
+    try:
+        out, err = p.communicate(timeout=5)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        fail("SIGTERM during the detection: no exit")
+        return
+    waited = time.time() - sent
+    if waited > 0.3:
+        fail("SIGTERM during the detection: exit after %.2f s" % waited)
+    if p.returncode != 130 or out.strip():
+        fail("SIGTERM during the detection: exit %d, output %r" % (p.returncode, out[:100]))
+
+
+def manifest_of(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def find_trailer(data, bid, cb_min=16):
+    """Offsets of the Unicode block trailers (512-byte pages) with this BID whose CRC matches."""
+    key = struct.pack("<Q", bid)
+    found = []
+    at = data.find(key)
+    while at >= 0:
+        t = at - 8
+        if t >= 0 and t % 16 == 0:
+            cb, sig, crc = struct.unpack_from("<HHI", data, t)
+            start = (t - cb) & ~63 if t >= cb else -1
+            # (A zero CRC over zeros is an NBT slot whose NID reads as cb and signature.)
+            if cb >= cb_min and start > 0 and crc != 0 and pst_crc(data[start:start + cb]) == crc:
+                found.append((t, start, cb))
+        at = data.find(key, at + 1)
+    return found
+
+
+def pst_crc(data):
+    # [MS-PST] CRC-32: the reflected CRC-32 table, initial value 0, no final inversion.
+    return zlib.crc32(data, 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+
+def zero_signature(pstscan, mkpst, tmp):
+    path = os.path.join(tmp, "sig0.pst")
+    manifest = path + ".json"
+    p = run([mkpst, "--out", path, "--messages", "6", "--seed", "3", "--delete", "2", "--manifest", manifest])
+    if p.returncode != 0:
+        fail("mkpst (signature 0 store): %s" % p.stderr.strip())
+        return
+    deleted = [i for i in manifest_of(manifest)["items"] if i["deleted"]]
+    target = deleted[0]
+    p = run([pstscan, "item", path, str(target["nid"]), "--scan", "--json"])
+    if p.returncode != 0:
+        fail("item --scan of the deleted mail: %s" % p.stderr.strip())
+        return
+    bid = json.loads(p.stdout)["data_bid"]
+    data = bytearray(open(path, "rb").read())
+    trailers = find_trailer(bytes(data), bid)
+    if not trailers:
+        fail("signature 0 store: no trailer of block %#x" % bid)
+        return
+    for t, _, _ in trailers:  # the block and the copies of it that the store kept
+        struct.pack_into("<H", data, t + 2, 0)
+    with open(path, "wb") as f:
+        f.write(data)
+    out = load(pstscan, path)
+    if out is None:
+        return
+    posted = {(x["nid"], x["subject"]) for x in out["posted"]}
+    for item in deleted:
+        if (item["nid"], item["subject"]) not in posted:
+            fail("signature 0 store: deleted mail %#x %r not posted" % (item["nid"], item["subject"]))
+    for x in out["posted"]:
+        if x["nid"] == target["nid"] and not x["crc_ok"]:
+            fail("signature 0 store: the mail's blocks passed their CRC, yet crc_ok is false")
+
+
+def grown_again(pstscan, mkpst, tmp):
+    path = os.path.join(tmp, "grown.pst")
+    first, second = path + ".first.json", path + ".second.json"
+    p = run([mkpst, "--out", path, "--messages", "500", "--attachments", "1", "--delete", "200", "--manifest", first])
+    if p.returncode != 0:
+        fail("mkpst (grown-again store): %s" % p.stderr.strip())
+        return
+    p = run([mkpst, "--append", path, "--messages", "100", "--attachments", "1", "--seed", "9", "--manifest", second])
+    if p.returncode != 0:
+        fail("mkpst --append: %s" % p.stderr.strip())
+        return
+    items = {}
+    for m in (first, second):
+        for item in manifest_of(m)["items"]:
+            items.setdefault(item["nid"], []).append(item)
+    out = load(pstscan, path)
+    if out is None:
+        return
+    checked = not_ok = 0
+    for x in out["posted"]:
+        if not x["crc_ok"]:
+            not_ok += 1
+            continue
+        wanted = [i for i in items.get(x["nid"], []) if i["subject"] == x["subject"]]
+        if not wanted:
+            fail("grown-again store: post %#x %r is in no manifest" % (x["nid"], x["subject"]))
+            continue
+        got = sorted(a.get("sha256") for a in x["attachment_list"])
+        want = sorted(a["sha256"] for a in wanted[0]["attachments"])
+        checked += 1
+        if got != want:
+            fail("grown-again store: post %#x %r has attachments %s, the manifest %s"
+                 % (x["nid"], x["subject"], got, want))
+    print("grown-again store: %d posts, %d with crc_ok false, %d checked against the manifest"
+          % (len(out["posted"]), not_ok, checked))
+
+
+def no_double_posts(pstscan, data):
+    files = sorted(f for f in os.listdir(data) if f.endswith((".pst", ".ost")))
+    for name in files:
+        path = os.path.join(data, name)
+        for extra in ([], ["--advance"]):
+            p = run([pstscan, "load", path, "--json"] + extra)
+            if p.returncode != 0:
+                continue  # files that are not mailboxes; other tests look at them
+            posted = json.loads(p.stdout)["posted"]
+            blocks, contents = set(), set()
+            for x in posted:
+                block = (x["nid"], x["data_bid"])
+                content = (x["nid"], x["kind"], x["subject"], x["date"], x["summary"],
+                           json.dumps(x["attachment_list"], sort_keys=True))
+                label = "%s%s: %#x %r" % (name, " --advance" if extra else "", x["nid"], x["subject"])
+                if block in blocks:
+                    fail("%s posted twice from one data block" % label)
+                if content in contents:
+                    fail("%s posted twice with the same content" % label)
+                blocks.add(block)
+                contents.add(content)
+
+
+def main():
+    pstscan, mkpst, data = sys.argv[1], sys.argv[2], sys.argv[3]
+    tmp = tempfile.mkdtemp(prefix="pstscan_fidelity_")
+    try:
+        bad_paths(pstscan, tmp)
+        sigterm_during_detection(pstscan, tmp)
+        zero_signature(pstscan, mkpst, tmp)
+        grown_again(pstscan, mkpst, tmp)
+        if os.path.isdir(data):
+            no_double_posts(pstscan, data)
+    finally:
+        subprocess.run(["rm", "-rf", tmp])
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
