@@ -245,7 +245,7 @@ TEST_P(MkpstRoundTripTest, DeletedItemsOfEveryKindComeBackFromTheNormalScan)
     EXPECT_GT(back.namedProps, 0u);
     EXPECT_LT(back.namedProps, 50u); // a small map, below what the first choice of a copy asks for
 
-    const StoredText stored = GetParam().format == Format::Ansi ? AnsiText : Utf8;
+    const StoredText stored = GetParam().format == Format::Ansi ? AnsiText : AsWritten;
     const auto planned = Planned(plan);
     ASSERT_EQ(manifest.items.size(), planned.size());
     for (size_t i = 0; i < planned.size(); ++i) {
