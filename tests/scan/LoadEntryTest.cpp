@@ -391,7 +391,7 @@ TEST_F(LoadEntryTest, TheFrameFilesEveryPostedItem)
         GTEST_SKIP() << "test data missing";
     AdvanceLoadIntoFrame(path);
     int filed = 0;
-    for (const itemsintreeview* f = frame.m_pFolderList; f; f = f->pNext)
+    for (const itemsintreeview* f = frame.m_folderRecords.m_pFolderList; f; f = f->pNext)
         filed += f->nItemCount;
     // pffexport counts 81 messages: the 81st is a report (REPORT.IPM.Note...), an item of kind "other" here.
     EXPECT_EQ(frame.m_nMailCount, 80);
