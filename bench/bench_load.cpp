@@ -86,7 +86,7 @@ void BM_LoadMails(benchmark::State& state)
 
         state.PauseTiming();
         filed = 0;
-        for (const itemsintreeview* f = frame->m_pFolderList; f; f = f->pNext)
+        for (const itemsintreeview* f = frame->m_folderRecords.m_pFolderList; f; f = f->pNext)
             filed += f->nItemCount;
         frame.reset();
         state.ResumeTiming();

@@ -1,6 +1,6 @@
 // The frame's handlers of the workers' messages: the folder tree and its records, the items filed
 // under their folders, the scan list, the log rows, the status texts and the progress.
-#include <QChar>
+#include <QString>
 
 #include "AppTexts.h"
 #include "FolderEntry.h"
@@ -9,33 +9,13 @@
 
 namespace {
 
-constexpr int kMaxHeaderTextUnits = 250; // From, To and Subject are kept whole up to this
-constexpr int kCutHeaderTextUnits = 249; // and cut to this when longer
 constexpr uint64_t kNidTopOfHierarchy = 0x8022;
-constexpr uint64_t kNidLostAndFound = 5;
 constexpr int32_t kProgressTicksPerStep = 500;
 constexpr int32_t kProgressSteps = 100;
 constexpr uint32_t kTreeEnabledColor = 0xFFFFFF;
 constexpr uint32_t kTreeDisabledColor = 0xC8D0D4; // RGB(212, 208, 200)
 
 constexpr std::array<std::string_view, 5> kStandardFolders{"Inbox", "Outbox", "Sent Items", "Deleted Items", "Drafts"};
-constexpr std::u16string_view kLostAndFound = u"Lost&Found";
-
-// The first `units` UTF-16 units of `text`, one fewer when the cut would split a surrogate pair.
-CString CutOnCharacter(const CString& text, int units)
-{
-    if (text.GetLength() <= units)
-        return text;
-    if (units > 0 && QChar::isHighSurrogate(text.q().at(units - 1).unicode()))
-        --units;
-    return CString(text.q().left(units));
-}
-
-CString CutHeaderText(const CString& text)
-{
-    return text.GetLength() > kMaxHeaderTextUnits ? CutOnCharacter(text, kCutHeaderTextUnits) : text;
-}
-
 CString FormatWithText(UINT id, const CString& text)
 {
     QString format = LoadAppText(id).q();
@@ -172,41 +152,10 @@ LRESULT CMainFrame::AddFolder(FolderEntry* entry, const FolderParentRef* parent,
     const HTREEITEM hParentItem = parent ? parent->hParentItem : m_hTreeRoot;
     const HTREEITEM hItem = m_pFolderTree ? m_pFolderTree->InsertItem(hParentItem, name, image) : NewHeadlessTreeItem();
     entry->hTreeItem = hItem;
-    AddFolderRecord(hItem, hParentItem, name, entry->kind, nid, nidParent);
-
-    if (itemsintreeview* folder = m_pFolderListTail) {
-        const std::u16string recordName = folder->strName.ToUtf16();
-        if (recordName == kLostAndFound && nid == kNidLostAndFound) {
-            m_pLostFoundFolder = folder;
-            m_hLostFoundItem = folder->hTreeItem;
-        } else if (recordName.find(kLostAndFound) != std::u16string::npos && nid != kNidLostAndFound &&
-                   nidParent == kNidLostAndFound) {
-            m_arrTreeFolders.push_back(folder);
-            m_treeFolderById.try_emplace(folder->nFolderId, folder);
-        }
-        SelectTreeItem(hItem);
-    }
-
-    const OutlookShortcutBarFoldersDetails details{hItem, name};
-    switch (entry->kind) {
-    case ITEM_KIND_APPOINTMENT:
-        m_arrCalendarFolders.push_back(details);
-        break;
-    case ITEM_KIND_CONTACT:
-        m_arrContactsFolders.push_back(details);
-        break;
-    case ITEM_KIND_JOURNAL:
-        m_arrJournalFolders.push_back(details);
-        break;
-    case ITEM_KIND_NOTE:
-        m_arrNotesFolders.push_back(details);
-        break;
-    case ITEM_KIND_TASK:
-        m_arrTasksFolders.push_back(details);
-        break;
-    default:
-        break;
-    }
+    const itemsintreeview& folder = m_folderRecords.AddFolder(hItem, hParentItem, name, entry->kind, nid, nidParent);
+    if (&folder == m_folderRecords.m_pLostFoundFolder)
+        m_hLostFoundItem = folder.hTreeItem;
+    SelectTreeItem(hItem);
 
     // The load entry names the folder for the log before it sends; the name stays the sender's.
     if (const char* pending = m_pszPendingLogFolder.exchange(nullptr)) {
@@ -216,40 +165,9 @@ LRESULT CMainFrame::AddFolder(FolderEntry* entry, const FolderParentRef* parent,
     return 0;
 }
 
-void CMainFrame::AddFolderRecord(HTREEITEM hItem, HTREEITEM hParentItem, const CString& name, int32_t itemKind,
-                                 uint64_t nid, uint64_t nidParent)
-{
-    auto record = std::make_unique<itemsintreeview>();
-    record->hTreeItem = hItem;
-    record->hParentItem = hParentItem;
-    record->strName = CutOnCharacter(name, itemsintreeview::kMaxNameUnits);
-    record->nFolderId = nid;
-    record->nParentId = nidParent;
-    record->nFolderKind = FolderKindForItemKind(itemKind);
-    itemsintreeview* added = record.get();
-    m_folders.push_back(std::move(record));
-    if (m_pFolderListTail)
-        m_pFolderListTail->pNext = added;
-    else
-        m_pFolderList = added;
-    m_pFolderListTail = added;
-    m_folderById.try_emplace(nid, added);
-}
-
-itemsintreeview* CMainFrame::FindFolder(uint64_t nid) const
-{
-    const auto it = m_folderById.find(nid);
-    return it == m_folderById.end() ? nullptr : it->second;
-}
-
 void CMainFrame::FreeFolderRecords()
 {
-    m_folderById.clear();
-    m_treeFolderById.clear();
-    m_arrTreeFolders.clear();
-    m_folders.clear(); // each record with its items
-    m_pFolderList = m_pFolderListTail = m_pCurrentFolder = nullptr;
-    m_pInboxFolder = m_pLostFoundFolder = nullptr;
+    m_folderRecords.Clear();
     m_hLostFoundItem = nullptr;
     m_pProgressThread = nullptr;
     m_pSecondThread = nullptr;
@@ -287,33 +205,8 @@ void CMainFrame::DisableFolderTree()
 // Items
 // ---------------------------------------------------------------------------------------------
 
-itemsintreeview* CMainFrame::FindItemFolder(WPARAM wParam, uint64_t nidParentOwn, uint64_t nidParentLinked)
+void CMainFrame::ShowItemCount(const itemsintreeview& folder)
 {
-    m_pCurrentFolder = nullptr;
-    itemsintreeview* folder = nullptr;
-    if (wParam == 1) {
-        // The engine found no folder: a Lost&Found subfolder of the stored parent, else Lost&Found.
-        if (nidParentOwn != 0) {
-            const auto it = m_treeFolderById.find(nidParentOwn);
-            if (it != m_treeFolderById.end())
-                folder = it->second;
-        }
-        if (!folder)
-            folder = m_pLostFoundFolder;
-        if (folder)
-            folder->nFolderKind = FOLDER_KIND_MAIL;
-    } else {
-        folder = FindFolder(nidParentLinked);
-        if (!folder)
-            folder = m_pLostFoundFolder;
-    }
-    m_pCurrentFolder = folder;
-    return folder;
-}
-
-void CMainFrame::CountAndCaption(itemsintreeview& folder)
-{
-    ++folder.nItemCount;
     if (m_pFolderTree)
         m_pFolderTree->SetItemCaption(folder.hTreeItem,
                                       CString(QStringLiteral("%1 (%2)").arg(folder.strName.q(), QString::number(folder.nItemCount))));
@@ -338,25 +231,11 @@ void CMainFrame::AddMailNode(WPARAM wParam, const PostedMailHeader* header)
         return;
     const NodeParents parents =
         m_bAdvanceScan ? ParentsOf(header->node.pAdvanceNode, ansi) : ParentsOf(header->node.pNode, ansi);
-    itemsintreeview* folder = FindItemFolder(wParam, parents.own, parents.linked);
+    itemsintreeview* folder = m_folderRecords.FindItemFolder(wParam, parents.own, parents.linked);
     if (!folder || folder->nFolderKind != FOLDER_KIND_MAIL)
         return;
-    if (!m_pInboxFolder && folder->strName == LoadAppText(IDS_FOLDER_INBOX))
-        m_pInboxFolder = folder;
-
-    if (!folder->pItems)
-        folder->pItems = std::make_unique<FolderItems>();
-    FrameMailNode& row = folder->pItems->mails.emplace_back();
-    row.nKind = ITEM_KIND_MAIL;
-    row.chImportance = header->chImportance;
-    row.chRead = header->chRead;
-    row.strFrom = CutHeaderText(header->strFrom);
-    row.strTo = CutHeaderText(header->strTo);
-    row.strSubject = CutHeaderText(header->strSubject);
-    row.ftDate = header->ftTime;
-    row.node = header->node;
-    row.nAttachments = header->nAttachments;
-    CountAndCaption(*folder);
+    m_folderRecords.FileMail(*folder, *header);
+    ShowItemCount(*folder);
 }
 
 LRESULT CMainFrame::StoreNonMailItem(WPARAM wParam, LPARAM lParam)
@@ -375,77 +254,12 @@ LRESULT CMainFrame::StoreNonMailItem(WPARAM wParam, LPARAM lParam)
     }
     if (!lParam && wParam == 0)
         return 0;
-    itemsintreeview* folder = FindItemFolder(wParam, parents.own, parents.linked);
+    itemsintreeview* folder = m_folderRecords.FindItemFolder(wParam, parents.own, parents.linked);
     if (!folder)
         return 0;
-
     // Every item is filed by its own kind, whatever the kind of the folder it lands in.
-    const int32_t kind = m_nCurrentItemKind;
-    auto items = [&folder]() -> FolderItems& {
-        if (!folder->pItems)
-            folder->pItems = std::make_unique<FolderItems>();
-        return *folder->pItems;
-    };
-
-    if (folder->nFolderKind == FOLDER_KIND_MAIL) {
-        // A mail folder shows the item as a text-only row: its title, or the module's name.
-        CString subject;
-        switch (kind) {
-        case ITEM_KIND_APPOINTMENT:
-            subject = m_stageAppointment.strSubject.IsEmpty() ? LoadAppText(IDS_MODULE_CALENDAR) : m_stageAppointment.strSubject;
-            break;
-        case ITEM_KIND_CONTACT:
-        case ITEM_KIND_DISTLIST:
-            subject = m_stageContact.strDisplayName.IsEmpty() ? LoadAppText(IDS_MODULE_CONTACTS) : m_stageContact.strDisplayName;
-            break;
-        case ITEM_KIND_JOURNAL:
-            subject = m_stageTaskJournal.strSubject.IsEmpty() ? LoadAppText(IDS_MODULE_JOURNAL) : m_stageTaskJournal.strSubject;
-            break;
-        case ITEM_KIND_NOTE:
-            subject = m_strStageTitle.IsEmpty() ? LoadAppText(IDS_MODULE_NOTES) : m_strStageTitle;
-            break;
-        case ITEM_KIND_TASK:
-            subject = m_stageTaskJournal.strSubject.IsEmpty() ? LoadAppText(IDS_MODULE_TASKS) : m_stageTaskJournal.strSubject;
-            break;
-        default:
-            break;
-        }
-        FrameMailNode& row = items().mails.emplace_back();
-        row.nKind = kind;
-        row.strSubject = subject;
-        row.strBody = m_strStageNoteBody;
-        row.nAttachments = 0;
-        if (kind == ITEM_KIND_APPOINTMENT)
-            row.ftDate = m_ftStageAppointmentDate;
-        // No node reference: a text-only row is never read again as a mail.
-        CountAndCaption(*folder);
-        return 0;
-    }
-
-    if (folder->nFolderKind < FOLDER_KIND_CALENDAR || folder->nFolderKind > FOLDER_KIND_TASKS)
-        return 0;
-    switch (kind) {
-    case ITEM_KIND_APPOINTMENT:
-        items().appointments.push_back(m_stageAppointment);
-        break;
-    case ITEM_KIND_CONTACT:
-    case ITEM_KIND_DISTLIST:
-        items().contacts.push_back(m_stageContact);
-        break;
-    case ITEM_KIND_JOURNAL:
-    case ITEM_KIND_TASK:
-        // A task or journal entry without summary text is not kept.
-        if (m_strStageNoteBody.IsEmpty())
-            return 0;
-        items().tasksJournal.push_back(m_stageTaskJournal);
-        break;
-    case ITEM_KIND_NOTE:
-        items().notes.push_back(FrameNoteNode{m_strStageTitle, m_strStageNoteBody, m_nStageNoteColor});
-        break;
-    default:
-        return 0;
-    }
-    CountAndCaption(*folder);
+    if (m_folderRecords.FileStagedItem(*folder, m_nCurrentItemKind, *this))
+        ShowItemCount(*folder);
     return 0;
 }
 
@@ -570,8 +384,8 @@ void CMainFrame::ClearScanListAndSelectInbox()
     m_nSearchPreviewIndex = -1;
     m_nSaveFormat = -1;
     OnClearScanList(0, 0);
-    if (m_pInboxFolder)
-        SendMessage(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(m_pInboxFolder->hTreeItem));
+    if (const itemsintreeview* inbox = m_folderRecords.m_pInboxFolder)
+        SendMessage(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(inbox->hTreeItem));
     else
         SelectTreeItem(m_hTreeRoot);
 }

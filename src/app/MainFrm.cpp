@@ -78,9 +78,6 @@ void CMainFrame::ResetMailbox()
 
     m_nPstFormat = 0;
     m_bStopRequested = 0;
-    m_pInboxFolder = m_pCalendarFolder = m_pContactsFolder = m_pJournalFolder = nullptr;
-    m_pNotesFolder = m_pTasksFolder = m_pLostFoundFolder = nullptr;
-    m_hLostFoundItem = nullptr;
     m_nMailCount = m_nContactCount = m_nAppointmentCount = m_nTaskCount = m_nJournalCount = m_nNoteCount = 0;
     m_nProgressTicks = 0;
 
@@ -91,11 +88,6 @@ void CMainFrame::ResetMailbox()
         m_pScanListView->RemoveAllRows();
     if (m_pMailView)
         m_pMailView->RemoveAllRows();
-    m_arrCalendarFolders.clear();
-    m_arrContactsFolders.clear();
-    m_arrTasksFolders.clear();
-    m_arrNotesFolders.clear();
-    m_arrJournalFolders.clear();
 
     if (m_pStatusBar) {
         m_pStatusBar->SetProgressPos(-1);
@@ -106,7 +98,4 @@ void CMainFrame::ResetMailbox()
             m_pStatusBar->RecalcLayout();
         }
     }
-
-    m_arrTreeFolders.clear();
-    m_arrTreeFolders.shrink_to_fit();
 }

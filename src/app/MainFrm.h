@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "CString.h"
 #include "CodePage.h"
 #include "FrameLog.h"
+#include "FolderRecords.h"
 #include "FrameRecords.h"
 #include "FrameViews.h"
 #include "ScanSession.h"
@@ -68,13 +68,8 @@ public:
 
     // Files a mail row under the item's folder (OnPostMailItem).
     void AddMailNode(WPARAM wParam, const PostedMailHeader* header);
-    // Appends a folder record; the name is cut at 123 characters on a whole character.
-    void AddFolderRecord(HTREEITEM hItem, HTREEITEM hParentItem, const CString& name, int32_t itemKind,
-                         uint64_t nid, uint64_t nidParent);
     // Frees every folder record with its items and empties the folder tree.
     void FreeFolderRecords();
-    // The first folder record with `nid`, or null.
-    itemsintreeview* FindFolder(uint64_t nid) const;
     void ClearScanListAndSelectInbox();
     void DisableFolderTree();
     void ShowProgressPanes(BOOL show);
@@ -128,23 +123,8 @@ public:
     // --- Folder tree
     uint32_t m_nLegacyCodePage = codepage::kDefaultLegacyCodePage; // of the folder names of ANSI files
 
-    // --- Folder records (owned by m_folders; linked in the order of adding)
-    itemsintreeview* m_pFolderList = nullptr;
-    itemsintreeview* m_pFolderListTail = nullptr;
-    itemsintreeview* m_pCurrentFolder = nullptr;
-    itemsintreeview* m_pInboxFolder = nullptr;
-    itemsintreeview* m_pCalendarFolder = nullptr;
-    itemsintreeview* m_pContactsFolder = nullptr;
-    itemsintreeview* m_pJournalFolder = nullptr;
-    itemsintreeview* m_pNotesFolder = nullptr;
-    itemsintreeview* m_pTasksFolder = nullptr;
-    itemsintreeview* m_pLostFoundFolder = nullptr;
-    std::vector<itemsintreeview*> m_arrTreeFolders; // the "Lost&Found_%x" folders, in the order of adding
-    std::vector<OutlookShortcutBarFoldersDetails> m_arrCalendarFolders;
-    std::vector<OutlookShortcutBarFoldersDetails> m_arrContactsFolders;
-    std::vector<OutlookShortcutBarFoldersDetails> m_arrTasksFolders;
-    std::vector<OutlookShortcutBarFoldersDetails> m_arrNotesFolders;
-    std::vector<OutlookShortcutBarFoldersDetails> m_arrJournalFolders;
+    // --- Folder and item records
+    FolderRecords m_folderRecords;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -157,15 +137,12 @@ private:
     static const MessageMapEntry s_messageMap[];
 
     LRESULT AddFolder(FolderEntry* entry, const FolderParentRef* parent, bool unicode);
-    itemsintreeview* FindItemFolder(WPARAM wParam, uint64_t nidParentOwn, uint64_t nidParentLinked);
-    void CountAndCaption(itemsintreeview& folder);
+    // Shows the folder's item count in its tree item.
+    void ShowItemCount(const itemsintreeview& folder);
     void ProgressStep();
     void SelectTreeItem(HTREEITEM item);
     HTREEITEM NewHeadlessTreeItem();
 
-    std::vector<std::unique_ptr<itemsintreeview>> m_folders;
-    std::unordered_map<uint64_t, itemsintreeview*> m_folderById;     // first record of each id
-    std::unordered_map<uint64_t, itemsintreeview*> m_treeFolderById; // first "Lost&Found_%x" record of each id
     uintptr_t m_nHeadlessTreeItems = 0;
     // Standard folder names not yet matched under the top of the folder hierarchy.
     int32_t m_nStdFoldersFound = 0;

@@ -112,7 +112,7 @@ struct FakeLoad {
 std::vector<CString> FolderNames(const CMainFrame& frame)
 {
     std::vector<CString> names;
-    for (const itemsintreeview* f = frame.m_pFolderList; f; f = f->pNext)
+    for (const itemsintreeview* f = frame.m_folderRecords.m_pFolderList; f; f = f->pNext)
         names.push_back(f->strName);
     return names;
 }
@@ -122,12 +122,12 @@ void ExpectLoadedState(FrameWithViews& v, const FakeLoad& load)
     CMainFrame& frame = v.frame;
     EXPECT_EQ(FolderNames(frame), (std::vector<CString>{u"Top of Personal Folders", u"Inbox", u"Contacts",
                                                         u"Lost&Found", u"Lost&Found_8082"}));
-    ASSERT_EQ(frame.m_pFolderListTail, frame.FindFolder(0x8082));
+    ASSERT_EQ(frame.m_folderRecords.m_pFolderListTail, frame.m_folderRecords.FindFolder(0x8082));
 
     // The Inbox holds its mail row, copied whole from the header.
-    itemsintreeview* inbox = frame.FindFolder(0x8062);
+    itemsintreeview* inbox = frame.m_folderRecords.FindFolder(0x8062);
     ASSERT_NE(inbox, nullptr);
-    EXPECT_EQ(frame.m_pInboxFolder, inbox);
+    EXPECT_EQ(frame.m_folderRecords.m_pInboxFolder, inbox);
     EXPECT_EQ(inbox->hTreeItem, load.inbox.hTreeItem);
     EXPECT_EQ(inbox->nItemCount, 1);
     ASSERT_TRUE(inbox->pItems);
@@ -144,21 +144,21 @@ void ExpectLoadedState(FrameWithViews& v, const FakeLoad& load)
     EXPECT_EQ(v.tree.captions[inbox->hTreeItem], CString(u"Inbox (1)"));
 
     // Unknown folders: the Lost&Found subfolder of the stored parent id (now a mail folder), else Lost&Found.
-    EXPECT_EQ(frame.m_pLostFoundFolder, frame.FindFolder(5));
-    EXPECT_EQ(frame.m_arrTreeFolders, (std::vector<itemsintreeview*>{frame.FindFolder(0x8082)}));
-    itemsintreeview* sub = frame.FindFolder(0x8082);
+    EXPECT_EQ(frame.m_folderRecords.m_pLostFoundFolder, frame.m_folderRecords.FindFolder(5));
+    EXPECT_EQ(frame.m_folderRecords.m_arrTreeFolders, (std::vector<itemsintreeview*>{frame.m_folderRecords.FindFolder(0x8082)}));
+    itemsintreeview* sub = frame.m_folderRecords.FindFolder(0x8082);
     EXPECT_EQ(sub->nFolderKind, FOLDER_KIND_MAIL);
     ASSERT_EQ(sub->nItemCount, 1);
     EXPECT_EQ(sub->pItems->mails.front().strSubject, CString(u"Lost one"));
-    ASSERT_EQ(frame.m_pLostFoundFolder->nItemCount, 1);
-    EXPECT_EQ(frame.m_pLostFoundFolder->pItems->mails.front().strSubject, CString(u"Orphan"));
+    ASSERT_EQ(frame.m_folderRecords.m_pLostFoundFolder->nItemCount, 1);
+    EXPECT_EQ(frame.m_folderRecords.m_pLostFoundFolder->pItems->mails.front().strSubject, CString(u"Orphan"));
 
     // The contact is a record of the contacts folder.
-    itemsintreeview* contacts = frame.FindFolder(0x8122);
+    itemsintreeview* contacts = frame.m_folderRecords.FindFolder(0x8122);
     EXPECT_EQ(contacts->nFolderKind, FOLDER_KIND_CONTACTS);
     ASSERT_EQ(contacts->nItemCount, 1);
     EXPECT_EQ(contacts->pItems->contacts.front().strDisplayName, CString(u"Bob Example"));
-    EXPECT_EQ(frame.m_arrContactsFolders.size(), 2u); // the subfolder was added as a contacts folder
+    EXPECT_EQ(frame.m_folderRecords.m_arrContactsFolders.size(), 2u); // the subfolder was added as a contacts folder
 
     // The folder tree: the Inbox is selected after the load, and the tree enabled again.
     EXPECT_EQ(v.tree.At(load.inbox.hTreeItem).parent, load.top.hTreeItem);
@@ -231,10 +231,10 @@ TEST(FrameLoad, WithoutViewsTheRecordsAreStillBuiltAndTheInboxSelected)
     FakeLoad load;
     load.Run([&](UINT m, WPARAM w, LPARAM l) { return frame.SendMessage(m, w, l); }, frame);
     EXPECT_EQ(FolderNames(frame).size(), 5u);
-    ASSERT_NE(frame.m_pInboxFolder, nullptr);
-    EXPECT_NE(frame.m_pInboxFolder->hTreeItem, nullptr);
-    EXPECT_NE(frame.m_pInboxFolder->hTreeItem, frame.m_pLostFoundFolder->hTreeItem);
-    EXPECT_EQ(frame.m_hSelectedTreeItem, frame.m_pInboxFolder->hTreeItem);
+    ASSERT_NE(frame.m_folderRecords.m_pInboxFolder, nullptr);
+    EXPECT_NE(frame.m_folderRecords.m_pInboxFolder->hTreeItem, nullptr);
+    EXPECT_NE(frame.m_folderRecords.m_pInboxFolder->hTreeItem, frame.m_folderRecords.m_pLostFoundFolder->hTreeItem);
+    EXPECT_EQ(frame.m_hSelectedTreeItem, frame.m_folderRecords.m_pInboxFolder->hTreeItem);
     EXPECT_EQ(frame.m_nProgressTicks, 0); // no progress bar, no progress count
 }
 
@@ -276,18 +276,18 @@ TEST(FrameFolders, StandardImagesOnlyForTheFirstOfEachNameUnderTheTop)
         v.frame.SendMessage(WM_ADD_FOLDER_UNICODE, reinterpret_cast<WPARAM>(&entry), reinterpret_cast<LPARAM>(&parent));
         EXPECT_EQ(v.tree.At(entry.hTreeItem).image, c.image) << c.name << " under " << std::hex << c.parentId;
     }
-    EXPECT_EQ(v.frame.m_arrCalendarFolders.size(), 1u);
-    EXPECT_EQ(v.frame.m_arrNotesFolders.size(), 1u);
-    EXPECT_EQ(v.frame.FindFolder(0x9020)->nFolderKind, FOLDER_KIND_CALENDAR);
+    EXPECT_EQ(v.frame.m_folderRecords.m_arrCalendarFolders.size(), 1u);
+    EXPECT_EQ(v.frame.m_folderRecords.m_arrNotesFolders.size(), 1u);
+    EXPECT_EQ(v.frame.m_folderRecords.FindFolder(0x9020)->nFolderKind, FOLDER_KIND_CALENDAR);
     // A folder named Lost&Found with another id is neither the Lost&Found folder nor a subfolder.
     FolderEntry other{0x9900, 5, "Lost&Found", nullptr, 0};
     v.frame.SendMessage(WM_ADD_FOLDER_UNICODE, reinterpret_cast<WPARAM>(&other), 0);
-    EXPECT_EQ(v.frame.m_pLostFoundFolder, nullptr);
+    EXPECT_EQ(v.frame.m_folderRecords.m_pLostFoundFolder, nullptr);
     EXPECT_EQ(v.tree.At(other.hTreeItem).parent, v.frame.m_hTreeRoot); // no parent reference: the root
     // Contains "Lost&Found" with parent 5: a subfolder.
     FolderEntry sub{0x9920, 5, "Old Lost&Found_9920", nullptr, 0};
     v.frame.SendMessage(WM_ADD_FOLDER_UNICODE, reinterpret_cast<WPARAM>(&sub), 0);
-    EXPECT_EQ(v.frame.m_arrTreeFolders.size(), 2u);
+    EXPECT_EQ(v.frame.m_folderRecords.m_arrTreeFolders.size(), 2u);
 }
 
 // Folder names arrive decoded (UTF-8) from every file; the legacy code page plays no part.
@@ -300,23 +300,11 @@ TEST(FrameFolders, AnsiNamesAreTakenAsTheyAreAndIdsKept32Bit)
     FolderEntry entry{0x1'0000'8062, 0x8022, "Entw\xC3\xBC" "rfe", nullptr, ITEM_KIND_MAIL};
     v.frame.m_pszPendingLogFolder = entry.name.c_str();
     v.frame.SendMessage(WM_ADD_FOLDER_ANSI, reinterpret_cast<WPARAM>(&entry), 0);
-    ASSERT_NE(v.frame.m_pFolderList, nullptr);
-    EXPECT_EQ(v.frame.m_pFolderList->strName, CString(u"Entw\u00FCrfe"));
-    EXPECT_EQ(v.frame.m_pFolderList->nFolderId, 0x8062u);
+    ASSERT_NE(v.frame.m_folderRecords.m_pFolderList, nullptr);
+    EXPECT_EQ(v.frame.m_folderRecords.m_pFolderList->strName, CString(u"Entw\u00FCrfe"));
+    EXPECT_EQ(v.frame.m_folderRecords.m_pFolderList->nFolderId, 0x8062u);
     ASSERT_EQ(v.frame.m_arrLog.size(), 1u);
     EXPECT_EQ(v.frame.m_arrLog[0].m_strDescription, CString(u"Entw\u00FCrfe"));
-}
-
-TEST(FrameFolders, LongNamesAreCutAt123CharactersOnAWholeCharacter)
-{
-    CMainFrame frame;
-    const std::u16string plain(130, u'x');
-    std::u16string pair(122, u'y');
-    pair += u"\U0001F600tail"; // the pair takes units 122 and 123
-    frame.AddFolderRecord(nullptr, nullptr, CString(plain), 0, 1, 0);
-    frame.AddFolderRecord(nullptr, nullptr, CString(pair), 0, 2, 0);
-    EXPECT_EQ(frame.FindFolder(1)->strName.ToUtf16(), std::u16string(123, u'x'));
-    EXPECT_EQ(frame.FindFolder(2)->strName.ToUtf16(), std::u16string(122, u'y'));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -334,7 +322,7 @@ struct SingleFolderFrame : FrameWithViews {
         item.nidParent = 0x8062;
         item.pParent = &folderNode;
     }
-    itemsintreeview& Record() { return *frame.FindFolder(0x8062); }
+    itemsintreeview& Record() { return *frame.m_folderRecords.FindFolder(0x8062); }
     void PostOther(int32_t kind)
     {
         frame.m_nCurrentItemKind = kind;
@@ -375,7 +363,7 @@ TEST(FrameItems, NonMailItemsAreFiledByTheirOwnKind)
         EXPECT_EQ(items.notes.size(), c.notes);
         EXPECT_EQ(items.mails.size(), c.mails);
         EXPECT_EQ(s.Record().nItemCount, 1);
-        EXPECT_EQ(s.frame.m_pCurrentFolder, &s.Record());
+        EXPECT_EQ(s.frame.m_folderRecords.m_pCurrentFolder, &s.Record());
         if (!items.contacts.empty()) {
             EXPECT_EQ(items.contacts.front().strDisplayName, CString(u"Bob"));
         }
@@ -442,7 +430,7 @@ TEST(FrameItems, WhatIsNotFiled)
     PostedMailHeader noNode;
     nulls.frame.SendMessage(WM_POST_MAIL_ITEM, 0, reinterpret_cast<LPARAM>(&noNode));
     EXPECT_EQ(nulls.Record().nItemCount, 0);
-    EXPECT_EQ(nulls.frame.m_pCurrentFolder, nullptr);
+    EXPECT_EQ(nulls.frame.m_folderRecords.m_pCurrentFolder, nullptr);
 
     // A mail whose folder holds contacts is not filed there.
     SingleFolderFrame contacts(ITEM_KIND_CONTACT);
@@ -466,7 +454,7 @@ TEST(FrameItems, AdvanceScanNodesAreReadThroughTheirOwnIndex)
     s.frame.SendMessage(WM_POST_MAIL_ITEM, 0, reinterpret_cast<LPARAM>(&mail));
     ASSERT_EQ(s.Record().nItemCount, 1);
     EXPECT_EQ(s.Record().pItems->mails.front().node.pAdvanceNode, &mailNode);
-    EXPECT_EQ(s.frame.m_pInboxFolder, &s.Record());
+    EXPECT_EQ(s.frame.m_folderRecords.m_pInboxFolder, &s.Record());
 }
 
 TEST(FrameItems, HeaderTextsAreCutAt249WhenLongerThan250OnAWholeCharacter)
@@ -633,15 +621,15 @@ TEST(FrameReset, ReleasesTheRecordsAndEmptiesTheViews)
     v.status.progressShown = true;
 
     v.frame.ResetMailbox();
-    EXPECT_EQ(v.frame.m_pFolderList, nullptr);
-    EXPECT_EQ(v.frame.m_pFolderListTail, nullptr);
-    EXPECT_EQ(v.frame.m_pCurrentFolder, nullptr);
-    EXPECT_EQ(v.frame.m_pInboxFolder, nullptr);
-    EXPECT_EQ(v.frame.m_pLostFoundFolder, nullptr);
-    EXPECT_EQ(v.frame.FindFolder(0x8062), nullptr);
-    EXPECT_TRUE(v.frame.m_arrTreeFolders.empty());
-    EXPECT_EQ(v.frame.m_arrTreeFolders.capacity(), 0u);
-    EXPECT_TRUE(v.frame.m_arrContactsFolders.empty());
+    EXPECT_EQ(v.frame.m_folderRecords.m_pFolderList, nullptr);
+    EXPECT_EQ(v.frame.m_folderRecords.m_pFolderListTail, nullptr);
+    EXPECT_EQ(v.frame.m_folderRecords.m_pCurrentFolder, nullptr);
+    EXPECT_EQ(v.frame.m_folderRecords.m_pInboxFolder, nullptr);
+    EXPECT_EQ(v.frame.m_folderRecords.m_pLostFoundFolder, nullptr);
+    EXPECT_EQ(v.frame.m_folderRecords.FindFolder(0x8062), nullptr);
+    EXPECT_TRUE(v.frame.m_folderRecords.m_arrTreeFolders.empty());
+    EXPECT_EQ(v.frame.m_folderRecords.m_arrTreeFolders.capacity(), 0u);
+    EXPECT_TRUE(v.frame.m_folderRecords.m_arrContactsFolders.empty());
     EXPECT_TRUE(v.frame.m_arrLog.empty());
     EXPECT_EQ(v.frame.m_nFoundCount, 0);
     EXPECT_EQ(v.frame.m_nMailCount, 0);

@@ -247,7 +247,7 @@ TEST_F(LoadEntryTest, AnItemIsPostedOncePerLoad)
         constexpr bool advance = std::is_same_v<typename Engine::Index, PstIndex>;
         SCOPED_TRACE(advance ? "Advance Scan" : "normal scan");
         window.lines.clear();
-        frame.m_pLostFoundFolder = nullptr;
+        frame.m_hLostFoundItem = nullptr;
         const auto path = Sample<Engine>();
         if (!std::filesystem::exists(path))
             GTEST_SKIP() << "test data missing";
@@ -422,7 +422,7 @@ TEST_F(LoadEntryTest, TheFrameFilesEveryPostedItem)
         GTEST_SKIP() << "test data missing";
     AdvanceLoadIntoFrame(path);
     int filed = 0;
-    for (const itemsintreeview* f = frame.m_pFolderList; f; f = f->pNext)
+    for (const itemsintreeview* f = frame.m_folderRecords.m_pFolderList; f; f = f->pNext)
         filed += f->nItemCount;
     // pffexport counts 81 messages: the 81st is a report (REPORT.IPM.Note...), an item of kind "other" here.
     EXPECT_EQ(frame.m_nMailCount, 80);

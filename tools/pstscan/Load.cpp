@@ -78,8 +78,8 @@ protected:
         }
         const LRESULT result = CMainFrame::WindowProc(message, wParam, lParam);
         if (message == WM_POST_MAIL_ITEM || message == WM_POST_OTHER_ITEM) {
-            m_next.folder = m_pCurrentFolder ? m_pCurrentFolder->strName.q() : QString();
-            m_next.folderId = m_pCurrentFolder ? m_pCurrentFolder->nFolderId : 0;
+            m_next.folder = m_folderRecords.m_pCurrentFolder ? m_folderRecords.m_pCurrentFolder->strName.q() : QString();
+            m_next.folderId = m_folderRecords.m_pCurrentFolder ? m_folderRecords.m_pCurrentFolder->nFolderId : 0;
             if (node && describe)
                 describe(m_next, node);
             posted.push_back(m_next);
@@ -117,7 +117,7 @@ std::vector<std::pair<const itemsintreeview*, int>> FolderTree(const CMainFrame&
 {
     std::unordered_map<uint64_t, const itemsintreeview*> byId;
     std::vector<const itemsintreeview*> all;
-    for (const itemsintreeview* f = frame.m_pFolderList; f && all.size() < 1000000; f = f->pNext) {
+    for (const itemsintreeview* f = frame.m_folderRecords.m_pFolderList; f && all.size() < 1000000; f = f->pNext) {
         all.push_back(f);
         byId.try_emplace(f->nFolderId, f);
     }
