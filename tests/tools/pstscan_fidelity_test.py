@@ -161,6 +161,39 @@ def zero_signature(pstscan, mkpst, tmp):
             fail("signature 0 store: the mail's blocks passed their CRC, yet crc_ok is false")
 
 
+def zeroed_folder(pstscan, mkpst, tmp):
+    # The blocks of the Inbox's own properties are zeroed: its mails come back under Lost&Found.
+    path = os.path.join(tmp, "nofolder.pst")
+    manifest = path + ".json"
+    p = run([mkpst, "--out", path, "--messages", "6", "--seed", "3", "--manifest", manifest])
+    if p.returncode != 0:
+        fail("mkpst (zeroed folder store): %s" % p.stderr.strip())
+        return
+    inbox = [i for i in manifest_of(manifest)["items"] if i["folder"] == "Inbox"]
+    folder_nid = 0x80A2
+    p = run([pstscan, "item", path, str(folder_nid), "--json"])
+    if p.returncode != 0 or json.loads(p.stdout).get("display_name") != "Inbox":
+        fail("zeroed folder store: node %#x is not the Inbox" % folder_nid)
+        return
+    data = bytearray(open(path, "rb").read())
+    trailers = find_trailer(bytes(data), json.loads(p.stdout)["data_bid"])
+    if not trailers:
+        fail("zeroed folder store: no trailer of the Inbox's block")
+        return
+    for t, start, _ in trailers:
+        data[start:t + 16] = bytes(t + 16 - start)
+    with open(path, "wb") as f:
+        f.write(data)
+    out = load(pstscan, path, "--advance")
+    if out is None:
+        return
+    filed = {x["nid"]: x["folder"] for x in out["posted"]}
+    for item in inbox:
+        if not filed.get(item["nid"], "").startswith("Lost&Found"):
+            fail("zeroed folder store: mail %#x %r filed in %r, not under Lost&Found"
+                 % (item["nid"], item["subject"], filed.get(item["nid"])))
+
+
 def grown_again(pstscan, mkpst, tmp):
     path = os.path.join(tmp, "grown.pst")
     first, second = path + ".first.json", path + ".second.json"
@@ -228,6 +261,7 @@ def main():
         bad_paths(pstscan, tmp)
         sigterm_during_detection(pstscan, tmp)
         zero_signature(pstscan, mkpst, tmp)
+        zeroed_folder(pstscan, mkpst, tmp)
         grown_again(pstscan, mkpst, tmp)
         if os.path.isdir(data):
             no_double_posts(pstscan, data)

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <functional>
+#include <map>
 #include <type_traits>
 #include <unordered_map>
 
@@ -222,25 +223,67 @@ public:
         p.subnodeBid = node->pSubnodeBlock ? node->pSubnodeBlock->bid : 0;
         if constexpr (std::is_same_v<typename Engine::Node, NodeEntry>)
             p.firstCopy = node->bSwept != 0;
-        if (!m_bOpen) {
-            m_bOpen = m_engine.OpenMailbox(m_path);
-            m_engine.m_pIndex = &m_index;
-        }
         ndb::BlockReadTrace trace;
-        FoundItem* item = m_bOpen ? ReadNode(m_engine, m_index, node) : nullptr;
+        FoundItem* item = Open() ? ReadNode(m_engine, m_index, node) : nullptr;
         p.crcOk = ReadFromCheckedBlocks(trace, item);
         if (item)
             p.attachmentList = AttachmentsJson(*item, node->nid, &m_folder);
         FreeItem(m_engine, item);
     }
 
+    // The message nodes of the index that read as an item, by kind name (Advance Scan index only).
+    std::map<std::string, int> ReadableMessages()
+    {
+        std::map<std::string, int> kinds;
+        if constexpr (std::is_same_v<typename Engine::Node, AdvanceNodeEntry>) {
+            if (!Open())
+                return kinds;
+            m_index.nodes.ForEachPreOrder([&](AdvanceNodeEntry* node) {
+                if ((node->nid & 0x1F) != 0x04)
+                    return;
+                FoundItem* item = ReadNode(m_engine, m_index, node);
+                if (item && item->kind != ITEM_KIND_NONE)
+                    ++kinds[KindName(item->kind)];
+                FreeItem(m_engine, item);
+            });
+        }
+        return kinds;
+    }
+
 private:
+    bool Open()
+    {
+        if (!m_bOpen) {
+            m_bOpen = m_engine.OpenMailbox(m_path);
+            m_engine.m_pIndex = &m_index;
+        }
+        return m_bOpen;
+    }
+
     Engine m_engine;
     CString m_path;
     typename Engine::Index& m_index;
     const AttachmentFolder& m_folder;
     bool m_bOpen = false;
 };
+
+// A load that posted nothing while the index holds message nodes that read as items says so, with
+// their kinds: the load posts no distribution list and no item of a kind it does not list.
+void SayWhyNothingWasPosted(const std::map<std::string, int>& kinds)
+{
+    if (kinds.empty())
+        return;
+    std::string list;
+    int total = 0;
+    for (const auto& [kind, count] : kinds) {
+        list += (list.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+        total += count;
+    }
+    std::fprintf(stderr,
+                 "pstscan: nothing was posted, though %d message node(s) of the index read as items (%s): "
+                 "the load posts no distribution lists and no items of other kinds\n",
+                 total, list.c_str());
+}
 
 } // namespace
 
@@ -272,6 +315,8 @@ int Load(const Options& o)
         };
         const int result = ScanAndLoad(frame, o);
         frame.describe = nullptr;
+        if (result == 0 && o.advance && frame.posted.empty())
+            SayWhyNothingWasPosted(advance.ReadableMessages());
         return result;
     });
     if (rc != 0)
