@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Artwork.h"
+#include "KitDpi.h"
 
 namespace {
 
@@ -205,6 +206,9 @@ QToolButton* CBCGPRibbonBar::MakeButton(const CBCGPRibbonButton& element, const 
 {
     auto* button = new QToolButton;
     const bool large = !element.IsSmall();
+    // 32 and 16 pixel pictures at 100 percent, grown with the DPI scale.
+    const int scale = GetDpiScale(Widget());
+    const QSize largeIcon(32 * scale / 100, 32 * scale / 100), smallIcon(16 * scale / 100, 16 * scale / 100);
     const QIcon icon = ImageStripIcon(category.GetImageStrip(large), element.GetImage(large));
     QString label = element.GetText().q();
     if (!element.GetMenuItems().empty())
@@ -213,13 +217,13 @@ QToolButton* CBCGPRibbonBar::MakeButton(const CBCGPRibbonButton& element, const 
     button->setAutoRaise(true);
     if (large) {
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIconSize(QSize(32, 32));
+        button->setIconSize(largeIcon);
         button->setText(TwoLineLabel(label));
         button->setMinimumWidth(button->fontMetrics().height() * 3);
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     } else {
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIconSize(QSize(16, 16));
+        button->setIconSize(smallIcon);
         button->setText(label);
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
@@ -286,7 +290,7 @@ void CBCGPRibbonBar::BuildCategory(CBCGPRibbonCategory& category)
     }
     row->addStretch(1);
     // Large buttons: a 32 pixel picture and two lines of label; the panel's name below.
-    page->setFixedHeight(32 + lineHeight * 3 + 22);
+    page->setFixedHeight(32 * GetDpiScale(Widget()) / 100 + lineHeight * 3 + 22);
     m_pPages->addWidget(page);
 }
 

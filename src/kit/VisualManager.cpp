@@ -92,6 +92,7 @@ QString CBCGPVisualManager::StyleSheetFor(const KitPalette& p)
 #KitTabRow QToolButton:checked { color: @activeTabText; background: @activeTab; border: 1px solid @tabBorder; border-bottom: none; }
 #KitTabRow QToolButton#KitAppButton { color: white; background: @accent; font-weight: 600; padding: 5px 18px 6px 18px; }
 #KitTabRow QToolButton#KitAppButton:hover { background: @accentDark; }
+#KitTabRow QToolButton#KitAppButton::menu-indicator { image: none; width: 0px; }
 #KitTabRow QToolButton#KitTabRowButton { padding: 5px 10px 6px 10px; }
 #KitCategory { background: @ribbon; border-top: 1px solid @tabBorder; border-bottom: 1px solid @separator; }
 #KitPanel { background: transparent; }
