@@ -50,7 +50,17 @@ Seen RunAbout(ProductKeyValues key, int scale, bool clickLink, bool openSucceeds
     return seen;
 }
 
-const ProductKeyValues kBoth{true, {{"SupText", "Visit our support pages"}, {"SupLink", "https://support.example.org/"}}};
+// A product key with the values given; `opened` false for a key that is missing altogether.
+ProductKeyValues Key(bool opened, std::vector<std::pair<QString, QString>> values = {})
+{
+    ProductKeyValues key;
+    key.opened = opened;
+    for (auto& [name, value] : values)
+        key.values[name] = value;
+    return key;
+}
+
+const ProductKeyValues kBoth = Key(true, {{"SupText", "Visit our support pages"}, {"SupLink", "https://support.example.org/"}});
 
 TEST(NewAboutDlg, SupportLinkShowsOnlyWithTextAndTarget)
 {
@@ -62,9 +72,9 @@ TEST(NewAboutDlg, SupportLinkShowsOnlyWithTextAndTarget)
     };
     const std::vector<Case> cases = {
         {"both values", kBoth, true, "Visit our support pages"},
-        {"SupText alone", {true, {{"SupText", "Visit"}}}, false, ""},
-        {"SupLink alone", {true, {{"SupLink", "https://x.example/"}}}, false, ""},
-        {"no product key", {false, {}}, true, ""},
+        {"SupText alone", Key(true, {{"SupText", "Visit"}}), false, ""},
+        {"SupLink alone", Key(true, {{"SupLink", "https://x.example/"}}), false, ""},
+        {"no product key", Key(false), true, ""},
     };
     for (const auto& c : cases) {
         const Seen seen = RunAbout(c.key, 100, false, true);
@@ -84,7 +94,7 @@ TEST(NewAboutDlg, OpenedLinkTurnsPurpleAndANewBoxStartsBlue)
     const std::vector<Case> cases = {
         {"opened", kBoth, true, true},
         {"desktop refused", kBoth, false, false},
-        {"no target: nothing happens", {false, {}}, true, false},
+        {"no target: nothing happens", Key(false), true, false},
     };
     for (const auto& c : cases) {
         const Seen seen = RunAbout(c.key, 100, true, c.openSucceeds);
