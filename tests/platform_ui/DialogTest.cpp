@@ -167,11 +167,9 @@ TEST(Dialog, TimerTicksUntilKilled)
 
 TEST(Dialog, RefusesToRunAwayFromTheUserInterfaceThread)
 {
+    TestDialog dialog;
     std::atomic<INT_PTR> result{0};
-    std::thread([&] {
-        TestDialog dialog;
-        result = dialog.DoModal();
-    }).join();
+    std::thread([&] { result = dialog.DoModal(); }).join();
     EXPECT_EQ(result.load(), -1);
 }
 

@@ -99,7 +99,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParent) : m_nIDTemplate(nIDTemplate)
 
 CDialog::~CDialog()
 {
-    m_timers.clear();
+    KillAllTimers();
     DestroyDialogWidget();
 }
 
@@ -160,7 +160,7 @@ INT_PTR CDialog::DoModal()
             loop.exec(QEventLoop::DialogExec);
         m_pLoop = nullptr;
     }
-    m_timers.clear();
+    KillAllTimers();
     DestroyDialogWidget();
     return m_nModalResult;
 }
@@ -177,18 +177,20 @@ void CDialog::EndDialog(int nResult)
 
 UINT_PTR CDialog::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
 {
-    auto& timer = m_timers[nIDEvent];
-    if (!timer) {
-        timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, [this, nIDEvent] { SendMessage(WM_TIMER, nIDEvent); });
-    }
-    timer->start(static_cast<int>(nElapse));
-    return nIDEvent;
+    m_timers.insert(nIDEvent);
+    return CWidgetWnd::SetTimer(nIDEvent, nElapse);
 }
 
 BOOL CDialog::KillTimer(UINT_PTR nIDEvent)
 {
-    return m_timers.erase(nIDEvent) ? TRUE : FALSE;
+    m_timers.erase(nIDEvent);
+    return CWidgetWnd::KillTimer(nIDEvent);
+}
+
+void CDialog::KillAllTimers()
+{
+    for (const UINT_PTR id : std::exchange(m_timers, {}))
+        CWidgetWnd::KillTimer(id);
 }
 
 void CDialog::ApplyText()

@@ -5,13 +5,12 @@
 // close box and a WM_CLOSE sent by anyone count as IDCANCEL.
 #include <QDialog>
 #include <functional>
-#include <map>
+#include <set>
 #include <memory>
 
 #include "WidgetWnd.h"
 
 class QEventLoop;
-class QTimer;
 
 // Dialog-unit rectangles of a template turned into pixels for the dialog's font.
 QRect DialogUnitsToPixels(const QRect& dlu, const QFont& font);
@@ -31,6 +30,7 @@ public:
     // Every key that reaches the dialog or one of its controls comes here first; TRUE keeps it.
     virtual BOOL PreTranslateMessage(MSG* pMsg);
 
+    // The window's timers; they stop when the dialog ends.
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
     BOOL KillTimer(UINT_PTR nIDEvent);
 
@@ -57,6 +57,7 @@ protected:
 
 private:
     void CreateDialogWidget();
+    void KillAllTimers();
     void DestroyDialogWidget();
 
     UINT m_nIDTemplate;
@@ -64,7 +65,7 @@ private:
     QEventLoop* m_pLoop = nullptr;
     bool m_bEnded = false;
     INT_PTR m_nModalResult = -1;
-    std::map<UINT_PTR, std::unique_ptr<QTimer>> m_timers;
+    std::set<UINT_PTR> m_timers;
     friend class DialogWidget;
     friend class KeyFilter;
 };

@@ -2,11 +2,9 @@
 // The window messages, control notifications and key codes that the window layer speaks.
 #include "WinTypes.h"
 
-using UINT_PTR = uintptr_t;
 using INT_PTR = intptr_t;
 
 constexpr UINT WM_SIZE = 0x0005;
-constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
