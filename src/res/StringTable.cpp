@@ -37,6 +37,7 @@ constexpr Entry kStrings[] = {
     {167, u"Distribution List Name :"},
     {197, u"Please select a folder to save."},
     {223, u"Status :"},
+    {231, u"Quorvan Taldrin Brevanto"},
     {238, u"Total %d messages found."},
     {243, u"File is corrupt."},
     {247, u"MS Oulook is already open. Please close MS Outlook to run this application."},

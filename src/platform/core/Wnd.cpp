@@ -291,6 +291,7 @@ CWnd::~CWnd()
 {
     if (Unregister(this, m_nWindowId))
         m_queue->DropWindow(m_nWindowId);
+    delete m_widget.data();
     CWnd* self = this;
     g_mainWnd.compare_exchange_strong(self, nullptr);
 }
@@ -308,6 +309,7 @@ BOOL CWnd::DestroyWindow()
     if (!Unregister(this, m_nWindowId))
         return FALSE; // the handler destroyed it already
     m_queue->DropWindow(m_nWindowId);
+    delete m_widget.data();
     return TRUE;
 }
 
@@ -364,6 +366,14 @@ BOOL CWnd::EnableWindow(BOOL enable)
     const BOOL wasDisabled = m_bEnabled.load() ? FALSE : TRUE;
     SendMessage(WM_ENABLE, enable ? 1 : 0);
     return wasDisabled;
+}
+
+void CWnd::SetWidgetObject(QObject* widget)
+{
+    if (m_widget == widget)
+        return;
+    delete m_widget.data();
+    m_widget = widget;
 }
 
 CWnd* CWnd::GetDlgItem(int)

@@ -6,6 +6,8 @@
 // thread, whichever comes first. Every window gets an id of its own that no later window shares, and
 // whatever was queued for it (posts, sends, timers) carries that id: once the window is gone nothing
 // of it reaches another window, even one made later at the same address.
+#include <QObject>
+#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -39,7 +41,8 @@ public:
 
     // Destroys the window on its own thread: it receives WM_DESTROY, then IsWindow answers false for
     // it, its timers stop, the messages still queued for it are dropped and a send still waiting for
-    // it answers 0. FALSE for a window already destroyed or when called from another thread.
+    // it answers 0, and its widget goes. FALSE for a window already destroyed or when called from
+    // another thread.
     BOOL DestroyWindow();
 
     // Runs the handler on the window's thread and returns its result. From another thread the call
@@ -69,7 +72,14 @@ public:
     // The child control with the dialog id `id`, or null.
     virtual CWnd* GetDlgItem(int id);
 
+    // The widget that shows this window on screen (a QWidget made by the window layer), or null
+    // while the window is only a message target. The window owns it.
+    QObject* GetWidgetObject() const { return m_widget.data(); }
+
 protected:
+    // Hands the window the widget that shows it; a previous widget is deleted.
+    void SetWidgetObject(QObject* widget);
+
     // The message map: each window class answers the messages it knows and passes the rest on.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -85,6 +95,7 @@ private:
     std::shared_ptr<class WindowThreadQueue> m_queue;
     std::thread::id m_threadId;
     uint64_t m_nWindowId; // unique for the life of the process
+    QPointer<QObject> m_widget; // null once Qt has deleted it with its parent
 };
 
 // True while `hWnd` names a live window.

@@ -1,0 +1,233 @@
+#include "Dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+std::function<void(CDialog&)>& ModalHook()
+{
+    static std::function<void(CDialog&)> hook;
+    return hook;
+}
+
+// The key code a Windows keyboard message would carry for `key`.
+WPARAM VirtualKeyOf(const QKeyEvent& event)
+{
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_F1:
+        return VK_F1;
+    default:
+        break;
+    }
+    const int key = event.key();
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+        return static_cast<WPARAM>(key);
+    return static_cast<WPARAM>(event.nativeVirtualKey());
+}
+
+} // namespace
+
+QRect DialogUnitsToPixels(const QRect& dlu, const QFont& font)
+{
+    // The dialog base units: the average width of the Latin letters and the height of the font.
+    const QFontMetrics metrics(font);
+    const double baseX = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+    const double baseY = metrics.height();
+    auto x = [&](int v) { return qRound(v * baseX / 4.0); };
+    auto y = [&](int v) { return qRound(v * baseY / 8.0); };
+    return QRect(x(dlu.x()), y(dlu.y()), x(dlu.width()), y(dlu.height()));
+}
+
+// The dialog's widget: Esc and the close box come back to the dialog as messages.
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(CDialog* owner, QWidget* parent) : QDialog(parent), m_owner(owner) {}
+    void reject() override { m_owner->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED)); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        m_owner->SendMessage(WM_CLOSE);
+    }
+
+private:
+    CDialog* m_owner;
+};
+
+// Gives the dialog the first look at every key pressed in it while it runs modally.
+class KeyFilter : public QObject {
+public:
+    explicit KeyFilter(CDialog* dialog) : m_dialog(dialog) { qApp->installEventFilter(this); }
+    ~KeyFilter() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        auto* target = qobject_cast<QWidget*>(watched);
+        QWidget* dialog = m_dialog->Widget();
+        if (!target || !dialog || (target != dialog && !dialog->isAncestorOf(target)))
+            return false;
+        MSG msg;
+        msg.hwnd = m_dialog;
+        msg.message = event->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP;
+        msg.wParam = VirtualKeyOf(*static_cast<QKeyEvent*>(event));
+        return m_dialog->PreTranslateMessage(&msg) != FALSE;
+    }
+
+private:
+    CDialog* m_dialog;
+};
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParent) : m_nIDTemplate(nIDTemplate)
+{
+    m_pParent = pParent;
+}
+
+CDialog::~CDialog()
+{
+    KillAllTimers();
+    DestroyDialogWidget();
+}
+
+void CDialog::SetModalHook(std::function<void(CDialog&)> hook)
+{
+    ModalHook() = std::move(hook);
+}
+
+BOOL CDialog::PreTranslateMessage(MSG*)
+{
+    return FALSE;
+}
+
+QRect CDialog::Dlu(int x, int y, int cx, int cy) const
+{
+    const QWidget* widget = Widget();
+    return DialogUnitsToPixels(QRect(x, y, cx, cy), widget ? widget->font() : QApplication::font());
+}
+
+void CDialog::CreateDialogWidget()
+{
+    DestroyDialogWidget();
+    QWidget* parentWidget = GetWidget(m_pParent);
+    if (!parentWidget && AfxGetMainWnd())
+        parentWidget = GetWidget(AfxGetMainWnd());
+    auto* widget = new DialogWidget(this, parentWidget ? parentWidget->window() : nullptr);
+    widget->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // The parent window is only the dialog's owner: it is never registered as a child of it.
+    SetWidgetObject(widget);
+    ApplyText();
+    CreateControls();
+    widget->setFixedSize(Dlu(0, 0, m_sizeDlu.width(), m_sizeDlu.height()).size());
+}
+
+void CDialog::DestroyDialogWidget()
+{
+    SetWidgetObject(nullptr);
+}
+
+INT_PTR CDialog::DoModal()
+{
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        return -1;
+    m_bEnded = false;
+    m_nModalResult = -1;
+    CreateDialogWidget();
+    OnInitDialog();
+    if (!m_bEnded) {
+        QDialog* widget = GetDialogWidget();
+        widget->setWindowModality(Qt::ApplicationModal);
+        widget->show();
+        KeyFilter keys(this);
+        QEventLoop loop;
+        m_pLoop = &loop;
+        if (auto hook = std::exchange(ModalHook(), nullptr))
+            QTimer::singleShot(0, widget, [this, hook] { hook(*this); });
+        if (!m_bEnded)
+            loop.exec(QEventLoop::DialogExec);
+        m_pLoop = nullptr;
+    }
+    KillAllTimers();
+    DestroyDialogWidget();
+    return m_nModalResult;
+}
+
+void CDialog::EndDialog(int nResult)
+{
+    m_nModalResult = nResult;
+    m_bEnded = true;
+    if (QWidget* widget = Widget())
+        widget->hide();
+    if (m_pLoop)
+        m_pLoop->exit();
+}
+
+UINT_PTR CDialog::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
+{
+    m_timers.insert(nIDEvent);
+    return CWidgetWnd::SetTimer(nIDEvent, nElapse);
+}
+
+BOOL CDialog::KillTimer(UINT_PTR nIDEvent)
+{
+    m_timers.erase(nIDEvent);
+    return CWidgetWnd::KillTimer(nIDEvent);
+}
+
+void CDialog::KillAllTimers()
+{
+    for (const UINT_PTR id : std::exchange(m_timers, {}))
+        CWidgetWnd::KillTimer(id);
+}
+
+void CDialog::ApplyText()
+{
+    if (QWidget* widget = Widget())
+        widget->setWindowTitle(GetWindowText().q());
+}
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM)
+{
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        OnOK();
+        return TRUE;
+    case IDCANCEL:
+        OnCancel();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        return OnCommand(wParam, lParam);
+    case WM_CLOSE:
+        // A dialog treats its close box, and a close sent by anyone, as Cancel.
+        OnCommand(MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return 0;
+    case WM_TIMER:
+        // A timer killed while its tick waited in the queue stays silent.
+        if (m_timers.count(wParam))
+            OnTimer(wParam);
+        return 0;
+    default:
+        return CWidgetWnd::WindowProc(message, wParam, lParam);
+    }
+}
