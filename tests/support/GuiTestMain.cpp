@@ -1,12 +1,6 @@
-// Entry point of the window tests: one QApplication per test executable, on the offscreen platform
-// unless the environment names another.
+// Entry point of the window tests: the common test entry point with one QApplication per test
+// executable (and the same private folders).
 #include <QApplication>
-#include <gtest/gtest.h>
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+#define QUORVAN_TEST_APPLICATION QApplication
+#include "TestMain.cpp"

@@ -5,6 +5,11 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+// The window tests include this file with QUORVAN_TEST_APPLICATION set to QApplication.
+#ifndef QUORVAN_TEST_APPLICATION
+#define QUORVAN_TEST_APPLICATION QCoreApplication
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,7 +69,10 @@ int main(int argc, char** argv)
     const fs::path root = testsupport::ProcessRoot();
     int result = 0;
     {
-        QCoreApplication app(argc, argv);
+        // Widgets go to the offscreen platform unless the environment names another.
+        if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QUORVAN_TEST_APPLICATION app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }
