@@ -1,0 +1,42 @@
+// screenshots: a picture of every view and dialog of the program, taken offscreen after a real scan
+// and load of a sample mailbox. Each shot is one row of a table: its name (the PNG's file name) and
+// the function that brings the program into the state it shows and takes the picture.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QMenu;
+class QWidget;
+class CDialog;
+class RecoverySession;
+
+struct Shot {
+    QString name; // the file is name + ".png"
+    std::function<QImage(RecoverySession&)> take;
+};
+
+// The table of shots, in the order they are taken.
+using ShotTable = std::vector<Shot>;
+
+// The shots of each part of the window; each appends its rows.
+void AddRibbonShots(ShotTable& table);
+void AddStatusBarShots(ShotTable& table);
+void AddDialogShots(ShotTable& table);
+// The shots of the whole main window (each module page, the mail page stacked and side by side).
+// Returns why they were left out, or an empty text when they were added.
+QString AddMainWindowShots(ShotTable& table);
+
+// --- Taking pictures
+// The widget as it is drawn now, its layout brought up to date first.
+QImage GrabWidget(QWidget* widget);
+// The widget with an open popup menu drawn over it where the menu stands on the screen; the picture
+// grows to hold the whole menu.
+QImage GrabWithMenu(QWidget* widget, QMenu* menu);
+// Runs the dialog modally, takes its picture once its modal loop runs, and ends it with Cancel.
+QImage GrabModal(CDialog& dialog);
+
+// The width in pixels of a window of `width` at 96 dots per inch, at the screen's density.
+int ScaledWidth(int width);
