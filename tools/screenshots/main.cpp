@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QTextLayout>
 #include <cstdio>
 
@@ -106,6 +108,25 @@ QJsonObject CheckCjkTexts(const QStringList& texts, bool& ok)
                        {"korean", seen[Hangul] > 0}};
 }
 
+// Draws offscreen unless another platform is asked for, on a screen large enough that menus open
+// where they would on a desktop (the offscreen platform's own screen is 800 x 600 pixels). The
+// screen's description lives in `folder`.
+void UseLargeOffscreenScreen(const QTemporaryDir& folder)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && platform != "offscreen")
+        return;
+    const QJsonObject screen{{"name", "screenshots"}, {"x", 0}, {"y", 0}, {"width", 7680}, {"height", 4320}};
+    const QString path = folder.filePath(QStringLiteral("offscreen.json"));
+    QFile file(path);
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson()) < 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+}
+
 bool WritePng(const QImage& image, const QString& path)
 {
     QSaveFile file(path);
@@ -122,6 +143,8 @@ bool WriteSummary(const QJsonObject& summary, const QString& path)
 
 int main(int argc, char** argv)
 {
+    const QTemporaryDir screenFolder;
+    UseLargeOffscreenScreen(screenFolder);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvan-screenshots"));
     Options o;
