@@ -20,6 +20,14 @@ CBCGPRibbonStatusBarPane::CBCGPRibbonStatusBarPane(UINT id, const CString& text,
 
 QWidget* CBCGPRibbonStatusBarPane::CreateWidget(CBCGPRibbonStatusBar& bar)
 {
+    if (m_bStatic && m_icon.isNull()) {
+        // Static text: left-aligned in its width, never pressed.
+        auto* label = new QLabel(m_strText.q());
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        if (!m_strWidthText.IsEmpty())
+            label->setFixedWidth(label->fontMetrics().horizontalAdvance(m_strWidthText.q()) + 16);
+        return label;
+    }
     auto* button = new QToolButton;
     button->setToolButtonStyle(m_icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
     button->setIcon(m_icon);
@@ -29,10 +37,9 @@ QWidget* CBCGPRibbonStatusBarPane::CreateWidget(CBCGPRibbonStatusBar& bar)
     if (!m_strWidthText.IsEmpty())
         button->setFixedWidth(button->fontMetrics().horizontalAdvance(m_strWidthText.q()) + 16);
     if (m_bStatic) {
-        // Static text: left-aligned, never pressed.
+        // A static pane with an icon: never pressed.
         button->setFocusPolicy(Qt::NoFocus);
         button->setAttribute(Qt::WA_TransparentForMouseEvents);
-        button->setStyleSheet(QStringLiteral("text-align: left;"));
     } else {
         button->setCursor(Qt::PointingHandCursor);
         const UINT id = GetID();
@@ -44,7 +51,9 @@ QWidget* CBCGPRibbonStatusBarPane::CreateWidget(CBCGPRibbonStatusBar& bar)
 void CBCGPRibbonStatusBarPane::SetText(const CString& text)
 {
     m_strText = text;
-    if (auto* button = static_cast<QToolButton*>(m_pWidget))
+    if (auto* label = qobject_cast<QLabel*>(m_pWidget))
+        label->setText(text.q());
+    else if (auto* button = qobject_cast<QToolButton*>(m_pWidget))
         button->setText(text.q());
 }
 

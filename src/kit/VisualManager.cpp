@@ -119,8 +119,9 @@ QMenu#KitMenu { background: white; border: 1px solid #C6C6C6; padding: 3px; }
 QMenu#KitMenu::item { padding: 6px 24px 6px 28px; color: #262626; }
 QMenu#KitMenu::item:selected { background: @hover; }
 QMenu#KitMenu::item:disabled { color: #A0A0A0; }
-QMenu#KitMenu::indicator { width: 14px; height: 14px; left: 7px; }
-QMenu#KitMenu::indicator:checked { background: @accent; border: 3px solid white; border-radius: 7px; }
+QMenu#KitMenu::icon { left: 8px; }
+QMenu#KitMenu::indicator { width: 8px; height: 8px; left: 7px; border: 3px solid transparent; border-radius: 7px; }
+QMenu#KitMenu::indicator:checked { background: @accent; border-color: white; }
 )");
     const bool white = p.tabRow == QColor(Qt::white);
     const std::pair<const char*, QColor> colours[] = {

@@ -184,6 +184,32 @@ TEST(StatusBar, PanesShowTextAndClickablePanesSendTheirCommand)
     EXPECT_TRUE(stop->GetElementWidget()->isHidden());
 }
 
+// The first column from the left in which the picture differs from its right edge (the background).
+int FirstDrawnColumn(const QImage& image)
+{
+    const QRgb background = image.pixel(image.width() - 1, image.height() / 2);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(x, y) != background)
+                return x;
+    return image.width();
+}
+
+TEST(StatusBar, StatusTextStandsAtTheLeftOfItsPane)
+{
+    Owner owner;
+    CBCGPRibbonStatusBar bar;
+    bar.Create(&owner);
+    auto* text = new CBCGPRibbonStatusBarPane(2525, CString(), true, QIcon(), u"Repairing Mails of Folder: Top of Information Folder");
+    bar.AddElement(text, CString());
+    text->SetText(u"Recovering Deleted Items");
+    bar.Widget()->resize(1200, 30);
+    bar.Widget()->show();
+    EXPECT_TRUE(WaitFor([&] { return text->GetElementWidget()->width() > 0; }));
+    const QImage pane = text->GetElementWidget()->grab().toImage();
+    EXPECT_LT(FirstDrawnColumn(pane), pane.width() / 8) << "the short text is not at the left of the wide pane";
+}
+
 TEST(Artwork, EveryPictureIdHasADrawing)
 {
     for (UINT strip : {192u, 188u})
