@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pstscan_common import private_environment  # noqa: E402
+from pstscan_common import fail, failures, private_environment  # noqa: E402
 
 private_environment()
 
@@ -30,14 +30,6 @@ MIN_BYTES = 1000
 CORE_SHOTS = ["ribbon-home", "ribbon-style-menu", "ribbon-application-menu", "statusbar-loading",
               "messagebox-information", "messagebox-question-yes-no", "messagebox-warning",
               "messagebox-error", "about"]
-
-failures = []
-
-
-def fail(message):
-    failures.append(message)
-    print("FAIL:", message)
-
 
 def png_size(path):
     """(width, height) from the PNG's IHDR chunk, or None when the file is no PNG."""
