@@ -198,7 +198,9 @@ int main(int argc, char** argv)
     if (!cjkOk)
         std::fprintf(stderr, "screenshots: texts in Chinese, Japanese or Korean would not show: %s\n",
                      QJsonDocument(cjk).toJson(QJsonDocument::Compact).constData());
+    // QT_FONT_DPI 192 draws every logical pixel as two: 96 logical dots per inch at a ratio of 2.
     const QJsonObject summary{{"logical_dpi", GetLogicalDpi()},
+                              {"device_pixel_ratio", qApp->devicePixelRatio()},
                               {"dpi_scale", GetDpiScale()},
                               {"recovered_items", session.PostedItems()},
                               {"shots", written},
