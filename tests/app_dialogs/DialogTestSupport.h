@@ -69,6 +69,12 @@ inline void Click(CDialog& dialog, UINT id)
     QTest::mouseClick(GetWidget(dialog.GetDlgItem(id)), Qt::LeftButton);
 }
 
+// The dialog is on screen (EndDialog hides it at once; its loop returns only afterwards).
+inline bool IsOpen(CDialog& dialog)
+{
+    return dialog.Widget() && dialog.Widget()->isVisible();
+}
+
 inline bool Enabled(CDialog& dialog, UINT id)
 {
     return dialog.GetDlgItem(id)->IsWindowEnabled() != FALSE;

@@ -81,7 +81,7 @@ protected:
         CFindPstDlg dialog(frame);
         CDialog::SetModalHook([&](CDialog& d) {
             drive(static_cast<CFindPstDlg&>(d));
-            if (d.IsModalRunning())
+            if (IsOpen(d))
                 ::SendMessage(&d, WM_CLOSE);
         });
         dialog.DoModal();
@@ -164,7 +164,7 @@ TEST_F(FindPstDlgTest, WalksTheTreeOnceWithoutFollowingLinks)
         // A click in the list enables Recover; without a selected row it asks for one.
         d.OnListClick();
         Click(d, IDOK);
-        EXPECT_TRUE(d.IsModalRunning());
+        EXPECT_TRUE(IsOpen(d));
         EXPECT_EQ(frame.boxes.back(), "Please select an item to proceed.");
 
         Click(d, CFindPstDlg::IDC_CLEAR_LIST);
@@ -201,7 +201,7 @@ TEST_F(FindPstDlgTest, EnterAndEscNeverEndTheDialogAndACloseWaitsForTheWorker)
     Run([&](CFindPstDlg& d) {
         QTest::keyClick(d.Widget(), Qt::Key_Escape);
         QTest::keyClick(d.Widget(), Qt::Key_Return);
-        EXPECT_TRUE(d.IsModalRunning());
+        EXPECT_TRUE(IsOpen(d));
 
         AfxSetFileDialogHook([&](QFileDialog& chooser) {
             chooser.selectFile(QString::fromStdString(tree.string()));
@@ -212,9 +212,9 @@ TEST_F(FindPstDlgTest, EnterAndEscNeverEndTheDialogAndACloseWaitsForTheWorker)
         frame.answers = {2, 1};
         Click(d, CFindPstDlg::IDC_FIND_NOW);
         ::SendMessage(&d, WM_CLOSE);
-        EXPECT_TRUE(d.IsModalRunning());
+        EXPECT_TRUE(IsOpen(d));
         ::SendMessage(&d, WM_CLOSE);
-        EXPECT_FALSE(d.IsModalRunning() && d.m_pThread);
+        EXPECT_FALSE(IsOpen(d));
         EXPECT_EQ(d.m_pThread.load(), nullptr);
     });
     EXPECT_EQ(frame.boxes, (std::vector<std::string>{"Do you want to stop the current process?",

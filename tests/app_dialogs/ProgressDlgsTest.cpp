@@ -36,7 +36,7 @@ TEST_F(ProgressDlgsTest, SummaryTextsByWhatEndedAndOnlyItsButtonCloses)
             shown = TextOf(d, CRecoverySummaryDialog::IDC_SUMMARY_TEXT);
             for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space})
                 QTest::keyClick(d.Widget(), key);
-            openAfterKeys = d.IsModalRunning();
+            openAfterKeys = IsOpen(d);
             Click(d, IDCANCEL);
         };
         EXPECT_EQ(frame.RunModalDialog(CRecoverySummaryDlg::kName), IDCANCEL);
@@ -53,7 +53,7 @@ TEST_F(ProgressDlgsTest, TheLoadingBoxEndsWithItsWorkerEvenWithoutAClose)
     CDialog::SetModalHook([&](CDialog& d) {
         QTest::keyClick(d.Widget(), Qt::Key_Escape);
         QTest::keyClick(d.Widget(), Qt::Key_Return);
-        openAfterKeys = d.IsModalRunning() || LoadingWorkerEnded(frame);
+        openAfterKeys = IsOpen(d) || LoadingWorkerEnded(frame);
     });
     // No mail view fills the list, so nothing sends the box WM_CLOSE: the worker's end closes it.
     EXPECT_EQ(dialog.DoModal(), IDOK);

@@ -56,7 +56,7 @@ protected:
             EXPECT_FALSE(Enabled(d, IDOK));
             QTest::keyClick(d.Widget(), Qt::Key_Escape);
             QTest::keyClick(d.Widget(), Qt::Key_Return);
-            EXPECT_TRUE(d.IsModalRunning());
+            EXPECT_TRUE(IsOpen(d));
             AfxSetFileDialogHook([this](QFileDialog& chooser) {
                 chooser.selectFile(QString::fromStdString(saved.string()));
                 return IDOK;
@@ -215,6 +215,7 @@ TEST_F(ScanFileDlgsTest, LoadScanListsTheNewestFiveAndItsButtons)
         EXPECT_EQ(frame.boxes.back(), "Invalid scan information file.");
         EXPECT_EQ(rows().size(), 5u);
         // Esc closes; Enter acts as Load Scan on the selected row.
+        d.m_list.SetItemSelected(0, false);
         d.m_list.SetItemSelected(1, true);
         QTest::keyClick(d.Widget(), Qt::Key_Return);
     });

@@ -74,11 +74,11 @@ TEST_F(SelectionDlgTest, OpenedMailboxesLoadAsPstscanLoadsThem)
         frame.OnOpenMailbox();
         WaitForLoad();
         EXPECT_EQ(FrameFolders(frame), PstscanFolders(mailbox, false));
-        EXPECT_EQ(frame.m_strSourcePath.ToUtf8(), mailbox.string());
+        EXPECT_EQ(frame.m_strSourcePath.ToUtf8(), fs::canonical(mailbox).string());
         EXPECT_EQ(frame.m_bCanOpen, 1);
         EXPECT_EQ(frame.m_bFreshScan, 1);
         ASSERT_GE(frame.m_arrLog.size(), 4u);
-        EXPECT_EQ(frame.m_arrLog[0].m_strDescription.ToUtf8(), mailbox.string());
+        EXPECT_EQ(frame.m_arrLog[1].m_strDescription.ToUtf8(), fs::canonical(mailbox).string());
         EXPECT_EQ(frame.dialogs.back(), CRecoverySummaryDlg::kName);
 
         // Advance Scan starts on the same file by itself.
@@ -142,7 +142,7 @@ TEST_F(SelectionDlgTest, InputsThatAreNotMailboxes)
         frame.OnOpenMailbox();
         WaitForLoad();
         EXPECT_EQ(frame.boxes, c.boxes);
-        EXPECT_EQ(frame.m_strSourcePath.ToUtf8(), c.file.string());
+        EXPECT_EQ(frame.m_strSourcePath.ToUtf8(), fs::weakly_canonical(c.file).string());
         if (c.boxes.empty() || c.boxes.back() != "No record found.") {
             EXPECT_EQ(recoverEnabled, c.recoverEnabled);
         }
@@ -158,18 +158,19 @@ TEST_F(SelectionDlgTest, DerivedNamesOfATakenPath)
     frame.drivers[CMainFrame::kSelectMailboxDialog] = [&](CDialog& d) {
         ChooseFile(mailbox);
         Click(d, IDC_BROWSE);
-        EXPECT_EQ(TextOf(d, CTraversePstFileDlg::IDC_SOURCE_PATH).toStdString(), mailbox.string());
+        EXPECT_EQ(TextOf(d, CTraversePstFileDlg::IDC_SOURCE_PATH).toStdString(), fs::canonical(mailbox).string());
         EXPECT_TRUE(Enabled(d, IDC_RECOVER));
         // Enter and Esc never end the dialog.
         QTest::keyClick(d.Widget(), Qt::Key_Escape);
         QTest::keyClick(d.Widget(), Qt::Key_Return);
-        EXPECT_TRUE(d.IsModalRunning());
+        EXPECT_TRUE(IsOpen(d));
         ::SendMessage(&d, WM_CLOSE);
     };
     frame.OnOpenMailbox();
+    const fs::path folder = fs::canonical(mailbox.parent_path());
     EXPECT_EQ(frame.m_strSourceName.ToUtf8(), "Old");
-    EXPECT_EQ(frame.m_strDestFolder.ToUtf8(), mailbox.parent_path().string() + "/");
-    EXPECT_EQ(frame.m_strDestPstPath.ToUtf8(), mailbox.parent_path().string() + "/Old Recovered.pst");
+    EXPECT_EQ(frame.m_strDestFolder.ToUtf8(), folder.string() + "/");
+    EXPECT_EQ(frame.m_strDestPstPath.ToUtf8(), folder.string() + "/Old Recovered.pst");
     EXPECT_EQ(frame.m_bScanStarted, 0);
     EXPECT_TRUE(frame.boxes.empty());
 }
@@ -235,7 +236,7 @@ TEST_F(SelectionDlgTest, StopDuringDetectionLeavesNoOutcomeAndRecoverStartsAgain
         EXPECT_TRUE(Visible(d, CTraversePstFileDlg::IDC_HEADING));
         EXPECT_EQ(d.State().m_pScanThread.load(), nullptr);
         ::SendMessage(&d, WM_CLOSE);
-        EXPECT_FALSE(d.IsModalRunning());
+        EXPECT_FALSE(IsOpen(d));
     };
     frame.OnOpenMailbox();
     EXPECT_EQ(frame.m_folderRecords.FolderCount(), 0u);
@@ -281,7 +282,7 @@ TEST_F(SweepStopTest, StopDuringTheSweep)
         for (UINT id : {UINT(IDC_RECOVER), UINT(IDC_BROWSE), UINT(IDC_FIND)})
             EXPECT_TRUE(Enabled(d, id)) << id;
         EXPECT_EQ(dynamic_cast<CProgressCtrl*>(d.GetDlgItem(IDC_TASK_PROGRESS))->GetPos(), 0);
-        EXPECT_TRUE(d.IsModalRunning());
+        EXPECT_TRUE(IsOpen(d));
         ::SendMessage(&d, WM_CLOSE);
     });
     frame.OnOpenMailbox();
@@ -299,7 +300,7 @@ TEST_F(SweepStopTest, ClosingDuringTheSweepWaitsForTheWorkerAndLogsNoAbort)
         WaitForSweep(d);
         frame.answers = {1};
         ::SendMessage(&d, WM_CLOSE);
-        openAfterClose = d.IsModalRunning() && d.State().m_pScanThread.load() != nullptr;
+        openAfterClose = IsOpen(d) && d.State().m_pScanThread.load() != nullptr;
     });
     frame.OnOpenMailbox();
     EXPECT_TRUE(openAfterClose);

@@ -1,5 +1,6 @@
 #include "FindPstDlg.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QStorageInfo>
@@ -115,6 +116,10 @@ BOOL CFindPstDlg::OnInitDialog()
     for (int i = 0; i < 5; ++i)
         m_list.InsertColumn(i, CString::Load(columns[i].heading), LVCFMT_LEFT, qRound(columns[i].width * scale));
 
+    if (auto* view = qobject_cast<QAbstractItemView*>(m_list.Widget())) {
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    }
     for (const QString& location : SearchLocations())
         AddLocation(CString(location));
     if (m_comboLocation.GetCount() > 0)

@@ -1,5 +1,6 @@
 #include "ScanFileDlgs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 
 #include "Artwork.h"
@@ -51,6 +52,8 @@ BOOL CLoadScanInformationDlg::OnInitDialog()
     const int rowSide = GetDpiScale(Widget()) >= 150 ? 32 : 16;
     m_list.SetImageList({ArtworkIcon(QStringLiteral("save-scan"))}, QSize(rowSide, rowSide));
     m_list.InsertColumn(0, CString::Load(IDS_SAVED_SCAN_LIST), LVCFMT_LEFT, 500);
+    if (auto* view = qobject_cast<QAbstractItemView*>(m_list.Widget()))
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_scans.OnInitDialog();
     ShowRows();
     return TRUE;
@@ -113,8 +116,15 @@ void CLoadScanInformationDlg::AddScanFile()
     ShowRows();
 }
 
+void CLoadScanInformationDlg::SyncSelection()
+{
+    if (const int row = m_list.GetSelectionMark(); row != m_scans.SelectedRow())
+        m_scans.SelectRow(row);
+}
+
 void CLoadScanInformationDlg::OnRemove()
 {
+    SyncSelection();
     m_scans.OnRemove();
     ShowRows();
 }
@@ -127,6 +137,7 @@ void CLoadScanInformationDlg::OnReset()
 
 void CLoadScanInformationDlg::OnLoadSelectedScan()
 {
+    SyncSelection();
     if (m_scans.OnLoadSelectedScan())
         EndDialog(IDOK);
 }
@@ -153,7 +164,8 @@ void CSaveScanInfoDlg::CreateControls()
     m_stLabel.Create(u"Select destination to save scan information:", WS_VISIBLE, Dlu(12, 12, 296, 10), this, 0xFFFF);
     m_editFolder.Create(WS_VISIBLE | ES_READONLY, Dlu(12, 27, 236, 14), this, IDC_SAVE_FOLDER);
     m_btnBrowse.Create(u"Browse", WS_VISIBLE, Dlu(258, 27, 50, 14), this, IDC_SAVE_BROWSE);
-    m_btnOk.Create(u"OK", WS_VISIBLE | WS_DISABLED | BS_DEFPUSHBUTTON, Dlu(134, 52, 50, 14), this, IDOK);
+    m_btnOk.Create(u"OK", WS_VISIBLE | BS_DEFPUSHBUTTON, Dlu(134, 52, 50, 14), this, IDOK);
+    m_btnOk.EnableWindow(FALSE);
 }
 
 BOOL CSaveScanInfoDlg::OnInitDialog()

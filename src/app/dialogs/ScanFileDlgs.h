@@ -37,6 +37,8 @@ protected:
 private:
     // Shows the rows, the selection and the details of the list's state.
     void ShowRows();
+    // The list control's selection is the one the buttons act on.
+    void SyncSelection();
 
     CMainFrame& m_frame;
     CLoadScanInformationList m_scans;

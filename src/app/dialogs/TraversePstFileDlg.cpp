@@ -114,6 +114,7 @@ void CTraversePstFileDlg::CreateControls()
 
     m_btnRecover.Create(CString::Load(IDS_RECOVER), WS_VISIBLE | WS_DISABLED, Dlu(238, 116, 74, 22), this, IDC_RECOVER);
 
+    m_btnRecover.EnableWindow(FALSE);
     m_stInstruction.SetFont(heading);
     m_stHeading.SetFont(heading);
 }
