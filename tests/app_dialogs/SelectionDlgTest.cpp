@@ -251,7 +251,7 @@ protected:
         static const fs::path path = [] {
             const fs::path folder = testsupport::ProcessRoot() / "large";
             fs::create_directories(folder);
-            return Mkpst(folder, "large.pst", {"--messages", "20000", "--attachments", "1", "--seed", "3"});
+            return Mkpst(folder, "large.pst", {"--messages", "20000", "--attachments", "1", "--delete", "15000", "--seed", "3"});
         }();
         return path;
     }
@@ -307,14 +307,18 @@ TEST_F(SweepStopTest, ClosingDuringTheSweepWaitsForTheWorkerAndLogsNoAbort)
     EXPECT_EQ(frame.boxes.front(), kStopQuestionLong);
     for (const Loginfo& row : frame.m_arrLog)
         EXPECT_NE(row.m_strItemType.ToUtf8(), "Scan aborted by user");
-    WaitForLoad();
+    // Nothing of the stopped scan is loaded, and nothing is reported.
+    EXPECT_EQ(frame.boxes.size(), 1u);
+    EXPECT_EQ(frame.m_bProgressThreadRunning, 0);
 }
 
 TEST_F(SweepStopTest, StopDuringTheLoadLeavesTheWindowUsable)
 {
     DriveBrowseRecover(LargeMailbox());
     frame.OnOpenMailbox();
-    ASSERT_TRUE(WaitFor([&] { return frame.m_nMailCount > 100; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(frame.m_bProgressThreadRunning) << ::testing::PrintToString(frame.boxes);
+    ASSERT_TRUE(WaitFor([&] { return frame.m_nMailCount > 100; }, std::chrono::seconds(120)))
+        << frame.m_nMailCount << " " << frame.m_bProgressThreadRunning;
     frame.answers = {1};
     frame.OnStop();
     WaitForLoad();

@@ -423,6 +423,9 @@ void CTraversePstFileDlg::StopScan()
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ShowStatusLabels();
     m_frame.m_bLoadedScan = 0;
+    // What a stopped scan leaves is not loaded, and its end is no "No record found.".
+    m_frame.m_bScanStarted = 0;
+    m_frame.m_bSelectDialogScanned = 0;
     ShowSelectionLayout();
     m_frame.m_dlgLog.AddAbortEntry(FormatLocalLongDateTime(std::time(nullptr)));
 }
@@ -438,8 +441,10 @@ void CTraversePstFileDlg::OnClose()
     m_frame.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 1);
     if (m_frame.m_nMsgBoxResult != 1)
         return;
-    // The worker still finds the scan mode and closes the dialog when it has ended.
+    // The worker still finds the scan mode and closes the dialog when it has ended; what the stopped
+    // scan leaves is not loaded.
     SetRecoverLook(true);
+    m_frame.m_bScanStarted = 0;
     m_frame.m_bStopScan = 1;
     ShowSelectionLayout();
 }
