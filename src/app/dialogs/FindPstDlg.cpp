@@ -113,8 +113,12 @@ BOOL CFindPstDlg::OnInitDialog()
         UINT heading;
         int width;
     } columns[] = {{170, 233}, {179, 100}, {182, 100}, {184, 100}, {186, 100}};
-    for (int i = 0; i < 5; ++i)
-        m_list.InsertColumn(i, CString::Load(columns[i].heading), LVCFMT_LEFT, qRound(columns[i].width * scale));
+    // The time columns are at least as wide as a time text in the list's font.
+    const int timeWidth = Widget()->fontMetrics().horizontalAdvance(QStringLiteral("Wed Mar 04 14:05:09 2015")) + 16;
+    for (int i = 0; i < 5; ++i) {
+        const int width = qRound(columns[i].width * scale);
+        m_list.InsertColumn(i, CString::Load(columns[i].heading), LVCFMT_LEFT, i >= 2 ? std::max(width, timeWidth) : width);
+    }
 
     if (auto* view = qobject_cast<QAbstractItemView*>(m_list.Widget())) {
         view->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -32,11 +32,11 @@ void CLoadScanInformationDlg::CreateControls()
     SetTemplateSize(345, 259);
     m_stHeading.Create(u"Load Scanned File", WS_VISIBLE, Dlu(12, 8, 320, 16), this, IDC_LOAD_HEADING);
     m_stInstruction.Create(CString(kLoadInstruction), WS_VISIBLE, Dlu(12, 28, 320, 22), this, IDC_LOAD_INSTRUCTION);
-    m_list.Create(WS_VISIBLE | LVS_SMALLICON, Dlu(12, 56, 256, 140), this, IDC_SCAN_LIST);
+    m_list.Create(WS_VISIBLE | LVS_SMALLICON, Dlu(12, 56, 256, 132), this, IDC_SCAN_LIST);
     m_btnAdd.Create(u"Add", WS_VISIBLE, Dlu(278, 56, 55, 16), this, IDC_ADD);
     m_btnRemove.Create(u"Remove", WS_VISIBLE, Dlu(278, 78, 55, 16), this, IDC_REMOVE);
     m_btnReset.Create(u"Reset", WS_VISIBLE, Dlu(278, 100, 55, 16), this, IDC_RESET);
-    m_stDetails.Create(CString(), WS_VISIBLE, Dlu(12, 202, 320, 22), this, IDC_DETAILS);
+    m_stDetails.Create(CString(), WS_VISIBLE, Dlu(12, 193, 320, 32), this, IDC_DETAILS);
     m_btnLoad.Create(u"Load Scan", WS_VISIBLE, Dlu(258, 230, 75, 22), this, IDC_LOAD_SCAN);
     m_btnClose.Create(u"Close", 0, Dlu(180, 234, 50, 14), this, IDCANCEL);
     QFont heading = QApplication::font();

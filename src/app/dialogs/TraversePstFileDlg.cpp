@@ -238,7 +238,11 @@ void CTraversePstFileDlg::ShowProgressLayout()
         ::ShowWindow(shown, SW_SHOW);
     for (CWnd* hidden : std::initializer_list<CWnd*>{&m_editPath, &m_btnBrowse, &m_btnFind, &m_stInstruction})
         ::ShowWindow(hidden, SW_HIDE);
-    m_stSelected.SetWindowText(CString::Load(IDS_SELECTED_MAILBOX) + CString(u" ") + m_frame.m_strSourcePath);
+    // One line: a long path is shortened in its middle; the tooltip has it whole.
+    QString text = CString::Load(IDS_SELECTED_MAILBOX).q() + u' ' + m_frame.m_strSourcePath.q();
+    if (QWidget* label = m_stSelected.Widget())
+        text = label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width());
+    m_stSelected.SetWindowText(CString(text));
     if (m_pToolTip && m_pToolTip->IsCreated()) {
         m_pToolTip->DelTool(&m_stSelected);
         m_pToolTip->AddTool(&m_stSelected, m_frame.m_strSourcePath);
