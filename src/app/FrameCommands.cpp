@@ -7,15 +7,6 @@
 
 namespace {
 
-bool HoldsNode(const ScanIndexRef& index)
-{
-    if (auto* const* nodeIndex = std::get_if<PstNodeIndex*>(&index))
-        return (*nodeIndex)->nodes.First() != nullptr;
-    if (auto* const* advIndex = std::get_if<PstIndex*>(&index))
-        return (*advIndex)->nodes.First() != nullptr;
-    return false;
-}
-
 constexpr UINT IDS_STOP_QUESTION_LONG = 135;
 constexpr intptr_t kDialogOk = 1; // the result of a dialog ended with OK
 
@@ -23,7 +14,7 @@ constexpr intptr_t kDialogOk = 1; // the result of a dialog ended with OK
 
 BOOL CMainFrame::CheckScanIndex()
 {
-    if (HoldsNode(CurrentScanIndex(*this)))
+    if (ScanIndexHoldsNode(CurrentScanIndex(*this)))
         return TRUE;
     if (m_bSelectDialogScanned) {
         ShowMessage(CString::Load(IDS_NO_RECORD_FOUND), MB_KIND_ERROR, 1, 0, 0);

@@ -47,7 +47,7 @@ int CDetectFileJob::Run()
 }
 
 CDetectFile::CDetectFile(CMainFrame& frame, CTraversePstFileDlg* owner, CWnd* parent)
-    : CBCGPDialog(IDD, parent), m_pOwner(owner), m_frame(frame)
+    : CClosingDialog(IDD, parent), m_pOwner(owner), m_frame(frame)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
 }
@@ -87,15 +87,6 @@ BOOL CDetectFile::PreTranslateMessage(MSG* pMsg)
         return TRUE;
     }
     return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
-}
-
-LRESULT CDetectFile::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CLOSE) {
-        OnClose();
-        return 0;
-    }
-    return CBCGPDialog::WindowProc(message, wParam, lParam);
 }
 
 void CDetectFile::OnClose()

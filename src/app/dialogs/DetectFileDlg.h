@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "DetectFile.h"
-#include "KitDialog.h"
+#include "ClosingDialog.h"
 #include "WinThread.h"
 
 class CMainFrame;
@@ -21,7 +21,7 @@ public:
     CString m_strPath;
 };
 
-class CDetectFile : public CBCGPDialog {
+class CDetectFile : public CClosingDialog {
 public:
     enum { IDD = 244 };
     enum : UINT { IDC_DETECT_TEXT = 1264, IDC_DETECT_PROGRESS = 1032 };
@@ -41,9 +41,7 @@ public:
 
 protected:
     void CreateControls() override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnCancel() override { OnClose(); }
-    void OnClose();
+    void OnClose() override;
 
 private:
     CMainFrame& m_frame;

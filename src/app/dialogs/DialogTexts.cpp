@@ -81,6 +81,18 @@ bool IsDialogEndKey(const MSG& msg)
     return msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE;
 }
 
+bool TakeDialogKey(MSG& msg, int topic)
+{
+    if (IsDialogEndKey(msg))
+        return true;
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1) {
+        msg.wParam = 0;
+        ShowHelpTopic(topic);
+        return true;
+    }
+    return false;
+}
+
 void ShowHelpTopic(int /*topic*/)
 {
     // The help file has one page per dialog family; the desktop's viewer opens it at its start.

@@ -34,6 +34,10 @@ CString FormatLoaded(UINT id, const QString& arg);
 // reaches the focused control as usual.
 bool IsDialogEndKey(const MSG& msg);
 
+// The keys of the dialogs that have a help page: Enter and Esc are taken (see IsDialogEndKey) and F1
+// opens the help at `topic`. True when the message was taken.
+bool TakeDialogKey(MSG& msg, int topic);
+
 // The help topics of the dialogs, and the help file opened at one (the file lies beside the program).
 constexpr int kHelpTopicSelectMailbox = 117;
 void ShowHelpTopic(int topic);

@@ -50,7 +50,7 @@ int CFindThread::Run()
     return kExitCode;
 }
 
-CFindPstDlg::CFindPstDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+CFindPstDlg::CFindPstDlg(CMainFrame& frame, CWnd* parent) : CClosingDialog(IDD, parent), m_frame(frame)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = u"Find Outlook Mailbox";
@@ -168,16 +168,11 @@ BOOL CFindPstDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 
 LRESULT CFindPstDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_CLOSE:
-        OnCloseOrCancel();
-        return 0;
-    case WM_FIND_PST_DONE:
+    if (message == WM_FIND_PST_DONE) {
         OnFindDone(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
         return 0;
-    default:
-        return CBCGPDialog::WindowProc(message, wParam, lParam);
     }
+    return CClosingDialog::WindowProc(message, wParam, lParam);
 }
 
 void CFindPstDlg::OnLookIn()
@@ -340,7 +335,7 @@ void CFindPstDlg::EmptyAndClose(int result)
     EndDialog(result);
 }
 
-void CFindPstDlg::OnCloseOrCancel()
+void CFindPstDlg::OnClose()
 {
     if (m_bIdle) {
         WaitForWorkerEnd(); // a worker whose search has ended is only returning

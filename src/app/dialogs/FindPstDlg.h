@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "DetectFile.h"
-#include "KitDialog.h"
+#include "ClosingDialog.h"
 #include "ListCtrl.h"
 #include "PstFileFinder.h"
 #include "WorkerMessages.h"
@@ -26,7 +26,7 @@ public:
     CFindPstDlg* m_pDialog = nullptr;
 };
 
-class CFindPstDlg : public CBCGPDialog, public FinderTarget {
+class CFindPstDlg : public CClosingDialog, public FinderTarget {
 public:
     enum { IDD = 466 };
     enum : UINT {
@@ -73,11 +73,11 @@ protected:
     void CreateControls() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnCancel() override { OnCloseOrCancel(); }
+    // Close and cancel: during a search the question first; the dialog waits for the worker's end.
+    void OnClose() override;
 
 private:
     void OnFindDone(int32_t rows, int32_t alreadyListed);
-    void OnCloseOrCancel();
     // Stops the walk and serves the window's messages until the worker has ended.
     void EndSearch();
     void WaitForWorkerEnd();

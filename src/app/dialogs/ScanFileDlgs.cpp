@@ -178,14 +178,7 @@ BOOL CSaveScanInfoDlg::OnInitDialog()
 
 BOOL CSaveScanInfoDlg::PreTranslateMessage(MSG* pMsg)
 {
-    if (IsDialogEndKey(*pMsg))
-        return TRUE;
-    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1) {
-        pMsg->wParam = 0;
-        ShowHelpTopic(kHelpTopicSelectMailbox);
-        return TRUE;
-    }
-    return CBCGPDialog::PreTranslateMessage(pMsg);
+    return TakeDialogKey(*pMsg, kHelpTopicSelectMailbox) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
 }
 
 BOOL CSaveScanInfoDlg::OnCommand(WPARAM wParam, LPARAM lParam)

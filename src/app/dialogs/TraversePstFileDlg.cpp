@@ -86,7 +86,7 @@ void CTraversePstFileDlg::SetFindDialogHook(std::function<void(CDialog&)> hook)
 }
 
 CTraversePstFileDlg::CTraversePstFileDlg(CMainFrame& frame, CWnd* parent)
-    : CBCGPDialog(IDD, parent), m_frame(frame), m_pState(std::make_unique<SelectionState>(*this))
+    : CClosingDialog(IDD, parent), m_frame(frame), m_pState(std::make_unique<SelectionState>(*this))
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = u"Select Outlook Mailbox";
@@ -177,14 +177,7 @@ void CTraversePstFileDlg::OnTimer(UINT_PTR id)
 
 BOOL CTraversePstFileDlg::PreTranslateMessage(MSG* pMsg)
 {
-    if (IsDialogEndKey(*pMsg))
-        return TRUE;
-    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1) {
-        pMsg->wParam = 0;
-        ShowHelpTopic(kHelpTopicSelectMailbox);
-        return TRUE;
-    }
-    return CBCGPDialog::PreTranslateMessage(pMsg);
+    return TakeDialogKey(*pMsg, kHelpTopicSelectMailbox) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
 }
 
 BOOL CTraversePstFileDlg::OnCommand(WPARAM wParam, LPARAM lParam)
@@ -196,15 +189,6 @@ BOOL CTraversePstFileDlg::OnCommand(WPARAM wParam, LPARAM lParam)
     case IDOK: return TRUE; // no default button: nothing ends the dialog with OK
     default: return CBCGPDialog::OnCommand(wParam, lParam);
     }
-}
-
-LRESULT CTraversePstFileDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CLOSE) {
-        OnClose();
-        return 0;
-    }
-    return CBCGPDialog::WindowProc(message, wParam, lParam);
 }
 
 void CTraversePstFileDlg::ShowStatusLabels()

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <memory>
 
-#include "KitDialog.h"
+#include "ClosingDialog.h"
 #include "TraversePstFile.h"
 
 class CMainFrame;
 
-class CTraversePstFileDlg : public CBCGPDialog {
+class CTraversePstFileDlg : public CClosingDialog {
 public:
     enum { IDD = 240 };
     enum : UINT { IDC_SOURCE_PATH = 1003, IDC_INSTRUCTION = 1274, IDC_SELECTED_MAILBOX = 1164, IDC_HEADING = 1165 };
@@ -48,11 +48,9 @@ protected:
     void CreateControls() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
-    void OnCancel() override { OnClose(); }
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnClose() override;
 
 private:
-    void OnClose();
     // Takes `path` as the chosen mailbox: the frame's source path, and for a ".pst" or ".ost" name the
     // derived names, the path field and an enabled Recover.
     void TakeSourcePath(const CString& path);
