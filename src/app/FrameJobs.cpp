@@ -5,23 +5,10 @@
 #include "StringTable.h"
 #include "WorkerThreads.h"
 
-namespace {
-
-bool HoldsNode(const ScanIndexRef& index)
-{
-    if (auto* const* nodeIndex = std::get_if<PstNodeIndex*>(&index))
-        return (*nodeIndex)->nodes.First() != nullptr;
-    if (auto* const* advIndex = std::get_if<PstIndex*>(&index))
-        return (*advIndex)->nodes.First() != nullptr;
-    return false;
-}
-
-} // namespace
-
 BOOL CMainFrame::StartLoadJob()
 {
     const ScanIndexRef index = CurrentScanIndex(*this);
-    if (!HoldsNode(index)) {
+    if (!ScanIndexHoldsNode(index)) {
         if (m_bSelectDialogScanned)
             ShowMessage(CString::Load(IDS_NO_RECORD_FOUND), MB_KIND_INFORMATION, 1, 0, 0);
         return FALSE;

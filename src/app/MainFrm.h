@@ -83,6 +83,24 @@ public:
     // worker for its preview.
     void OnItemSelected(const ItemNodeRef& node);
 
+    // --- Mailbox commands (FrameCommands.cpp): each runs its dialogs through the modal-dialog seam by
+    // these names, then loads the scan result.
+    static constexpr const char* kSelectMailboxDialog = "CTraversePstFile";
+    static constexpr const char* kLoadScanDialog = "CLoadScanInformationDlg";
+    static constexpr const char* kSaveScanDialog = "CSaveScanInfoDlg";
+    void OnOpenMailbox();
+    void OnAdvanceScan();
+    void OnLoadScan();
+    void OnSaveScan();
+    void OnStop();
+    // The scan result a load would use holds a node; otherwise FALSE, after "No record found." when
+    // the selection dialog scanned (which also ends Advance Scan mode).
+    BOOL CheckScanIndex();
+    // Starts the load of the checked scan result on a worker.
+    void StartLoad();
+    // A mailbox named when the program started: the first open command takes it as Browse would.
+    CString m_strStartupMailbox;
+
     // --- Services
     // Sets m_szTempFolder to the session's temporary folder and creates it.
     void CreateTempFolder() override;

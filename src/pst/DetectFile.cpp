@@ -25,6 +25,27 @@ bool IsNbtLeafEnd(const uint8_t (&w)[32], const ndb::PageGeometry& P, size_t ibZ
 
 } // namespace
 
+void DetectPause::Hold()
+{
+    std::lock_guard lock(m_mutex);
+    m_bHeld = true;
+}
+
+void DetectPause::Release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bHeld = false;
+    }
+    m_released.notify_all();
+}
+
+void DetectPause::WaitWhileHeld() const
+{
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [this] { return !m_bHeld; });
+}
+
 TrailerLayout MatchNbtLeafTrailer(const uint8_t (&w)[32])
 {
     // 512-byte pages (seen from offsets 480 and 496) check cLevel; a 4 KB page (seen from 4048, the

@@ -72,6 +72,15 @@ ScanIndexRef CurrentScanIndex(ScanSession& session)
     return IsAnsi(session) ? &session.m_scanAnsi : &session.m_scanUnicode;
 }
 
+bool ScanIndexHoldsNode(const ScanIndexRef& index)
+{
+    if (auto* const* nodeIndex = std::get_if<PstNodeIndex*>(&index))
+        return (*nodeIndex)->nodes.First() != nullptr;
+    if (auto* const* advIndex = std::get_if<PstIndex*>(&index))
+        return (*advIndex)->nodes.First() != nullptr;
+    return false;
+}
+
 void BeginScanJob(CTraversePstFile& dialog, ScanSession& session)
 {
     auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);

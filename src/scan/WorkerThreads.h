@@ -26,6 +26,8 @@ using ScanIndexRef = std::variant<std::monostate, PstNodeIndex*, PstIndex*>;
 
 // The index record of the session's current format and mode.
 ScanIndexRef CurrentScanIndex(ScanSession& session);
+// True when the index record holds a node (a load has something to walk).
+bool ScanIndexHoldsNode(const ScanIndexRef& index);
 
 // Starts the scan job of the selection dialog, the last step of its Recover: the thread fills the
 // session's index record of the current format and mode, is kept in the dialog's m_pScanThread, and

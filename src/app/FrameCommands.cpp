@@ -1,0 +1,98 @@
+// The main frame's mailbox commands: open a mailbox, Advance Scan, Load Scan, Save Scan and Stop.
+// Each runs its dialogs modally through the frame's dialog seam; the selection dialog scans, and the
+// command then loads what the scan found.
+#include "MainFrm.h"
+#include "StringTable.h"
+#include "WorkerThreads.h"
+
+namespace {
+
+constexpr UINT IDS_STOP_QUESTION_LONG = 135;
+constexpr intptr_t kDialogOk = 1; // the result of a dialog ended with OK
+
+} // namespace
+
+BOOL CMainFrame::CheckScanIndex()
+{
+    if (ScanIndexHoldsNode(CurrentScanIndex(*this)))
+        return TRUE;
+    if (m_bSelectDialogScanned) {
+        ShowMessage(CString::Load(IDS_NO_RECORD_FOUND), MB_KIND_ERROR, 1, 0, 0);
+        if (m_bAdvanceScan)
+            m_bAdvanceScan = 0;
+    }
+    return FALSE;
+}
+
+void CMainFrame::StartLoad()
+{
+    ShowProgressPanes(TRUE);
+    m_bItemsLoaded = 0;
+    m_bProgressThreadRunning = 0;
+    if (m_nPstFormat > 0)
+        m_nProgressTicks = 0;
+    StartLoadJob();
+}
+
+void CMainFrame::OnOpenMailbox()
+{
+    m_bScanFileUsable = 0;
+    m_bScanStarted = 0;
+    // A fresh selection: neither a saved scan nor an earlier Advance Scan request carries over.
+    m_bLoadedScan = 0;
+    RunModalDialog(kSelectMailboxDialog);
+    if (!m_bScanStarted || !CheckScanIndex())
+        return;
+    StartLoad();
+}
+
+void CMainFrame::OnAdvanceScan()
+{
+    ShowMessage(CString::Load(IDS_ADVANCE_SCAN_QUESTION), MB_KIND_QUESTION, 0, 0, 1);
+    if (m_nMsgBoxResult != 1)
+        return;
+    m_bAdvanceScan = 1;
+    m_bLoadedScan = 0;
+    RunModalDialog(kSelectMailboxDialog);
+    if (!m_bScanStarted || !CheckScanIndex())
+        return;
+    m_bCanOpen = 0;
+    StartLoad();
+    m_bAdvanceScanReady = 0;
+}
+
+void CMainFrame::OnLoadScan()
+{
+    if (RunModalDialog(kLoadScanDialog) != kDialogOk)
+        return;
+    m_bFreshScan = 0;
+    m_bLoadedScan = 1;
+    m_bScanFileUsable = 1;
+    m_bScanStarted = 0;
+    RunModalDialog(kSelectMailboxDialog);
+    if (m_bScanStarted && CheckScanIndex())
+        StartLoad();
+    m_bScanFileUsable = 0;
+    m_bLoadedScan = 0;
+}
+
+void CMainFrame::OnSaveScan()
+{
+    if (!m_bFreshScan) {
+        ShowMessage(CString::Load(IDS_SCAN_ALREADY_SAVED), MB_KIND_INFORMATION, 1, 0, 0);
+        return;
+    }
+    if (RunModalDialog(kSaveScanDialog) == kDialogOk)
+        SaveScanInformation();
+}
+
+void CMainFrame::OnStop()
+{
+    const bool working = (m_bProgressThreadRunning && m_pProgressThread.load()) ||
+                         (m_bSecondThreadRunning && m_pSecondThread.load());
+    if (!working)
+        return;
+    ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 1);
+    if (m_nMsgBoxResult == 1)
+        m_bStopRequested = 1;
+}

@@ -1,0 +1,39 @@
+#include "FrameDialogs.h"
+
+#include <string_view>
+
+#include "AppDialogs.h"
+#include "MainFrm.h"
+#include "ProgressDlgs.h"
+#include "ScanFileDlgs.h"
+#include "TraversePstFileDlg.h"
+
+namespace {
+
+template <class Dialog>
+intptr_t Run(CMainFrame& frame)
+{
+    Dialog dialog(frame, AfxGetMainWnd());
+    return dialog.DoModal();
+}
+
+} // namespace
+
+intptr_t RunFrameDialog(CMainFrame& frame, const char* name)
+{
+    const std::string_view dialog = name ? name : "";
+    if (dialog == CMainFrame::kSelectMailboxDialog)
+        return Run<CTraversePstFileDlg>(frame);
+    if (dialog == CMainFrame::kLoadScanDialog)
+        return Run<CLoadScanInformationDlg>(frame);
+    if (dialog == CMainFrame::kSaveScanDialog)
+        return Run<CSaveScanInfoDlg>(frame);
+    if (dialog == CRecoverySummaryDlg::kName)
+        return Run<CRecoverySummaryDialog>(frame);
+    return 0;
+}
+
+void InstallFrameDialogs(CMainFrame& frame)
+{
+    frame.m_pfnModalDialog = [&frame](const char* name) { return RunFrameDialog(frame, name); };
+}

@@ -1,0 +1,122 @@
+#include "ProgressDlgs.h"
+
+#include "DialogTexts.h"
+#include "MainFrm.h"
+#include "StringTable.h"
+#include "WorkerThreads.h"
+
+namespace {
+constexpr UINT IDS_O365_ABORTED = 151;
+constexpr UINT IDS_O365_DONE = 188;
+constexpr UINT IDS_LOADING_ITEMS = 281;
+constexpr int32_t kOffice365Format = 16;
+constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Recovery summary
+
+CRecoverySummaryDialog::CRecoverySummaryDialog(CMainFrame& frame, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+    m_strText = kCaption;
+}
+
+void CRecoverySummaryDialog::CreateControls()
+{
+    SetTemplateSize(239, 75);
+    if (QWidget* widget = Widget()) {
+        // A caption without a close box: only the button ends the notice.
+        widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    }
+    m_stText.Create(u"Scanning of selected mailbox completed.", WS_VISIBLE | SS_CENTER, Dlu(10, 18, 219, 20), this,
+                    IDC_SUMMARY_TEXT);
+    m_btnOk.Create(u"OK", WS_VISIBLE, Dlu(95, 50, 50, 14), this, IDCANCEL);
+}
+
+BOOL CRecoverySummaryDialog::OnInitDialog()
+{
+    CBCGPDialog::OnInitDialog();
+    if (m_frame.m_nSaveFormat == kOffice365Format)
+        m_stText.SetWindowText(CString::Load(m_frame.m_bStopRequested ? IDS_O365_ABORTED : IDS_O365_DONE));
+    return TRUE;
+}
+
+BOOL CRecoverySummaryDialog::PreTranslateMessage(MSG* pMsg)
+{
+    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading progress
+
+bool LoadingWorkerEnded(const CMainFrame& frame)
+{
+    return !frame.m_bSecondThreadRunning && frame.m_pSecondThread.load() == nullptr;
+}
+
+CShowProgressDlg::CShowProgressDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+}
+
+void CShowProgressDlg::CreateControls()
+{
+    SetTemplateSize(252, 54);
+    if (QWidget* widget = Widget())
+        widget->setWindowFlag(Qt::FramelessWindowHint, true);
+    m_stText.Create(CString::Load(IDS_LOADING_ITEMS), WS_VISIBLE, Dlu(14, 10, 224, 10), this, IDC_LOADING_TEXT);
+    m_progress.Create(WS_VISIBLE, Dlu(14, 26, 224, 12), this, IDC_LOADING_PROGRESS);
+}
+
+BOOL CShowProgressDlg::OnInitDialog()
+{
+    CBCGPDialog::OnInitDialog();
+    if (m_nItemCount > 0) {
+        m_progress.SetRange32(0, m_nItemCount);
+        m_progress.SetPos(0);
+        m_progress.SetStep(1);
+        auto* thread = AfxBeginThread<CSecondThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        m_frame.m_pSecondThread = thread;
+        thread->m_pSession = &m_frame;
+        thread->m_hRequester = &m_frame;
+        thread->m_nListMode = 2;
+        m_frame.m_bSecondThreadRunning = 1;
+        thread->ResumeThread();
+    } else if (m_nAddressCount > 0) {
+        m_progress.SetRange32(0, m_nAddressCount);
+        m_progress.SetPos(0);
+        m_progress.SetStep(1);
+    }
+    // The box also ends when its worker has ended without closing it (a failed start, no rows).
+    SetTimer(kWorkerCheckTimer, 50);
+    return TRUE;
+}
+
+void CShowProgressDlg::OnTimer(UINT_PTR id)
+{
+    if (id == kWorkerCheckTimer && m_nItemCount > 0 && LoadingWorkerEnded(m_frame))
+        EndDialog(IDOK);
+}
+
+BOOL CShowProgressDlg::PreTranslateMessage(MSG* pMsg)
+{
+    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
+}
+
+LRESULT CShowProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_LOAD_PROGRESS_STEP:
+    case WM_SPLIT_PROGRESS_STEP:
+        m_stText.SetWindowText(CString::Load(IDS_LOADING_ITEMS));
+        m_progress.StepIt();
+        return 0;
+    case WM_CLOSE:
+        EndDialog(IDOK);
+        return 0;
+    default:
+        return CBCGPDialog::WindowProc(message, wParam, lParam);
+    }
+}

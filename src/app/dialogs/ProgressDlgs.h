@@ -1,0 +1,53 @@
+#pragma once
+// The notice that ends a load or an Office 365 export (CRecoverySummaryDialog, the window behind the
+// workers' CRecoverySummaryDlg), and the captionless "Please wait while loading items..." box that
+// starts the mail list fill of a folder and stays until it has ended (CShowProgressDlg).
+#include "KitDialog.h"
+
+class CMainFrame;
+
+class CRecoverySummaryDialog : public CBCGPDialog {
+public:
+    enum { IDD = 440 };
+    enum : UINT { IDC_SUMMARY_TEXT = 1059 };
+
+    explicit CRecoverySummaryDialog(CMainFrame& frame, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+
+protected:
+    void CreateControls() override;
+
+private:
+    CMainFrame& m_frame;
+    CStatic m_stText;
+    CButton m_btnOk;
+};
+
+class CShowProgressDlg : public CBCGPDialog {
+public:
+    enum { IDD = 297 };
+    enum : UINT { IDC_LOADING_TEXT = 1125, IDC_LOADING_PROGRESS = 1032 };
+    static constexpr UINT_PTR kWorkerCheckTimer = 1;
+
+    explicit CShowProgressDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+
+    int m_nItemCount = 0;    // rows of the mail folder to load: the list mode
+    int m_nAddressCount = 0; // collected addresses: the split mode (started by the split dialog)
+    CProgressBarCtrl m_progress;
+
+protected:
+    void CreateControls() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnCancel() override {}
+
+private:
+    CMainFrame& m_frame;
+    CStatic m_stText;
+};
+
+// The mail list's share of the loading box: true once the worker the box started has ended.
+bool LoadingWorkerEnded(const CMainFrame& frame);
