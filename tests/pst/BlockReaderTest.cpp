@@ -17,6 +17,7 @@
 #include "TestData.h"
 #include "ndb/BlockReader.h"
 #include "ndb/Crypt.h"
+#include "ndb/Inflate.h"
 #include "ndb/Layout.h"
 
 namespace {
@@ -492,6 +493,66 @@ TEST(InflateBlock, BoundedByTenMebibytes)
         helper.InflateBlock(buffer, static_cast<uint32_t>(stored.size()), length);
         EXPECT_EQ(length, 3000u);
         EXPECT_EQ(buffer, Payload(7, 3000));
+    }
+}
+
+// Both inflaters give the same answer on every stream, and the block reader's inflate gives it too,
+// whichever of them decided.
+TEST(InflateBlock, LibdeflateAndZlibAgree)
+{
+    const auto withTail = [](Bytes b, Bytes tail) {
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    const auto damaged = [](Bytes b, size_t at) {
+        b[at] ^= 0x5A;
+        return b;
+    };
+    std::mt19937 random(17);
+    Bytes noise(8192);
+    for (uint8_t& b : noise)
+        b = static_cast<uint8_t>(random());
+    const Bytes text = Payload(3, 3000);
+    const Bytes compressedText = Compress(text);
+    Bytes presetDictionary = Compress(text);
+    presetDictionary[1] = 0xBB; // FDICT set, header check still valid (0x78BB % 31 == 0)
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::optional<Bytes> plain; // nullopt: neither inflates it
+    };
+    const std::vector<Case> cases = {
+        {"text", Compress(text), text},
+        {"random bytes (stored blocks)", Compress(noise), noise},
+        {"larger than a block", Compress(Payload(5, 300000)), Payload(5, 300000)},
+        {"exactly the cap", Compress(Bytes(kInflateCap, 0x41)), Bytes(kInflateCap, 0x41)},
+        {"one byte over the cap", Compress(Bytes(kInflateCap + 1, 0x41)), std::nullopt},
+        {"bytes after the stream", withTail(Compress(text), Bytes(40, 0xEE)), text},
+        {"truncated checksum", Bytes(compressedText.begin(), compressedText.end() - 2), std::nullopt},
+        {"wrong checksum", damaged(compressedText, compressedText.size() - 1), std::nullopt},
+        {"damaged deflate data", damaged(Compress(noise), 40), std::nullopt},
+        {"preset dictionary", presetDictionary, std::nullopt},
+        {"empty output", Compress(Bytes{}), std::nullopt},
+        {"header only", Bytes{0x78, 0x9C}, std::nullopt},
+    };
+    const PstReadHelper helper;
+    for (const Case& c : cases) {
+        Bytes fast, slow;
+        const bool fastOk = ndb::InflateFast(c.stream, fast);
+        const bool slowOk = ndb::InflateWithZlib(c.stream, slow);
+        EXPECT_EQ(fastOk, c.plain.has_value()) << c.name;
+        EXPECT_EQ(slowOk, c.plain.has_value()) << c.name;
+        Bytes buffer = c.stream;
+        uint32_t length = 0;
+        helper.InflateBlock(buffer, static_cast<uint32_t>(buffer.size()), length);
+        if (c.plain) {
+            EXPECT_TRUE(fast == *c.plain && slow == *c.plain) << c.name;
+            EXPECT_EQ(length, c.plain->size()) << c.name;
+            EXPECT_TRUE(buffer == *c.plain) << c.name;
+        } else {
+            EXPECT_EQ(length, 0u) << c.name;
+            EXPECT_TRUE(buffer == c.stream) << c.name;
+        }
     }
 }
 
