@@ -70,7 +70,7 @@ std::optional<ShownTime> ShowTime(uint64_t fileTime)
 template <class Engine>
 class AppointmentPost : recovery::PostBase<Engine> {
     using Base = recovery::PostBase<Engine>;
-    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::NotifyCountChanged, Base::ReleaseCreatedFiles;
 
 public:
     using Base::kAdvance, Base::kUnicode;
@@ -245,7 +245,7 @@ private:
         Send(WM_POST_OTHER_ITEM, static_cast<WPARAM>(m_engine.m_bLostAndFound),
              reinterpret_cast<LPARAM>(m_engine.m_pNodeBeingRead));
         ++m_session.m_nAppointmentCount;
-        Send(WM_KIND_COUNT_CHANGED);
+        NotifyCountChanged();
     }
 
     const bool m_bPreview;

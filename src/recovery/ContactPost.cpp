@@ -182,7 +182,7 @@ CString FillString(uint32_t id, const CString& value)
 template <class Engine>
 class ContactPost : recovery::PostBase<Engine, const FoundItem> {
     using Base = recovery::PostBase<Engine, const FoundItem>;
-    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::NotifyCountChanged, Base::ReleaseCreatedFiles;
 
 public:
     using Base::kAdvance, Base::kUnicode;
@@ -341,7 +341,7 @@ private:
         Send(WM_POST_OTHER_ITEM, static_cast<WPARAM>(m_engine.m_bLostAndFound),
              reinterpret_cast<LPARAM>(m_engine.m_pNodeBeingRead));
         ++m_session.m_nContactCount;
-        Send(WM_KIND_COUNT_CHANGED);
+        NotifyCountChanged();
     }
 
     ContactsDetailsData& m_stage;

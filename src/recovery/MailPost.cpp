@@ -22,7 +22,7 @@ constexpr int32_t IMPORTANCE_HIGH = 2;
 template <class Engine>
 class MailPost : recovery::PostBase<Engine> {
     using Base = recovery::PostBase<Engine>;
-    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::NotifyCountChanged, Base::ReleaseCreatedFiles;
 
 public:
     using Base::kAdvance, Base::kUnicode;
@@ -58,7 +58,7 @@ public:
             const CString* subject = m_engine.strSubject.IsEmpty() ? nullptr : &m_engine.strSubject;
             Send(WM_ITEM_RECOVERED, static_cast<WPARAM>(m_engine.nAttachments), reinterpret_cast<LPARAM>(subject));
             ++m_session.m_nMailCount;
-            Send(WM_KIND_COUNT_CHANGED);
+            NotifyCountChanged();
         }
         m_engine.m_pMailEntry = nullptr;
         ClearHeader();

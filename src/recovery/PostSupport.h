@@ -12,7 +12,9 @@
 #include "FolderEntry.h"
 #include "FoundItem.h"
 #include "PstTypes.h"
+#include "QueueMessage.h"
 #include "Wnd.h"
+#include "WorkerMessages.h"
 #include "ndb/Index.h"
 
 class ScanSession;
@@ -102,6 +104,10 @@ protected:
     {
         ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
     }
+
+    // The count change that ends a post: it points to nothing, and the frame handles it before the
+    // next post's first send returns, so before any counter changes again.
+    void NotifyCountChanged() { ::QueueMessage(m_engine.m_hNotifyWnd, WM_KIND_COUNT_CHANGED); }
 
     // The engine's created files: see ReleaseFiles. The list is empty afterwards.
     void ReleaseCreatedFiles(bool deleteFiles, bool makeWritable = true)

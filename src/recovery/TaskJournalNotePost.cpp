@@ -78,7 +78,7 @@ void AppendLine(CString& summary, UINT id, const CString& value)
 template <class Engine>
 class TaskJournalNotePost : recovery::PostBase<Engine> {
     using Base = recovery::PostBase<Engine>;
-    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
+    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::NotifyCountChanged, Base::ReleaseCreatedFiles;
 
 public:
     using Base::kAdvance, Base::kUnicode;
@@ -117,7 +117,7 @@ public:
         Send(WM_POST_OTHER_ITEM, static_cast<WPARAM>(static_cast<intptr_t>(m_engine.m_bLostAndFound)),
              reinterpret_cast<LPARAM>(m_engine.m_pNodeBeingRead));
         ++m_session.m_nNoteCount;
-        Send(WM_KIND_COUNT_CHANGED);
+        NotifyCountChanged();
     }
 
     void Task()
@@ -360,7 +360,7 @@ private:
             Send(WM_POST_OTHER_ITEM, static_cast<WPARAM>(static_cast<intptr_t>(m_engine.m_bLostAndFound)),
                  reinterpret_cast<LPARAM>(m_engine.m_pNodeBeingRead));
             ++counter;
-            Send(WM_KIND_COUNT_CHANGED);
+            NotifyCountChanged();
         }
         // The attachment files stay for the preview dialog while the preview mode is on, and are
         // removed otherwise.

@@ -11,6 +11,7 @@
 #include "CodePage.h"
 #include "FoundItem.h"
 #include "PostSupport.h"
+#include "QueueMessage.h"
 #include "MessageReader.h"
 #include "ScanSession.h"
 #include "Wnd.h"
@@ -179,7 +180,8 @@ private:
 
     void End()
     {
-        Send(WM_ENGINE_DONE);
+        Send(WM_ENGINE_DONE); // the frame has handled everything queued before it
+        m_statusNames.clear();
         m_session.m_bBusy = 0;
         m_engine.m_pFolderList.Clear();
         m_engine.m_pLastFolder = nullptr;
@@ -272,7 +274,7 @@ private:
             m_engine.m_nCurrentFolderNid = static_cast<Id>(folderNid);
         if (const FolderEntry* folder = FindFolder(folderNid)) {
             SendFolderStatus(folder);
-            Send(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(folder->hTreeItem));
+            Notify(WM_SELECT_FOLDER_ITEM, reinterpret_cast<LPARAM>(folder->hTreeItem));
             return true;
         }
         m_engine.m_bLostAndFound = 1;
@@ -281,7 +283,7 @@ private:
             MakeLostFoundSubfolder(folderNid);
         } else {
             if constexpr (kUnicode)
-                Send(WM_SET_FOLDER_STATUS);
+                Notify(WM_SET_FOLDER_STATUS);
             AppendFolder(folderNid, kLostFoundNid, LostFoundSubfolderName(node->nidParent), ITEM_KIND_MAIL);
             Announce(0, m_engine.m_hTreeRoot, m_engine.m_pLastFolder->name);
             SelectLostFound();
@@ -296,7 +298,7 @@ private:
         if (!item.messageCore)
             return false;
         m_engine.m_bLostAndFound = 1;
-        Send(WM_SET_FOLDER_STATUS);
+        Notify(WM_SET_FOLDER_STATUS);
         const uint64_t folderNid = node->nidParent;
         if constexpr (!kAdvance) {
             if (folderNid != 0) {
@@ -325,14 +327,14 @@ private:
     {
         if constexpr (!kAdvance) {
             if (!node->pDataBlock || !node->pDataBlock->bInFreeSpace)
-                Send(WM_PROGRESS_TICK, 0, reinterpret_cast<LPARAM>(&kEmptyText));
+                Notify(WM_PROGRESS_TICK, reinterpret_cast<LPARAM>(&kEmptyText));
             else if (publish && !PostedBefore(node))
                 Post(item);
         } else {
             if (!publish || item.kind == ITEM_KIND_DISTLIST || PostedBefore(node))
                 return;
             if (node->pParent && !m_engine.m_bEmbeddedMessageRead)
-                Send(WM_CLEAR_SCAN_LIST);
+                Notify(WM_CLEAR_SCAN_LIST);
             Post(item);
         }
     }
@@ -420,7 +422,7 @@ private:
             }
             next = at->pNextSibling;
             if (climbed && !kAdvance)
-                Send(WM_CLEAR_SCAN_LIST);
+                Notify(WM_CLEAR_SCAN_LIST);
         }
         Free(m_engine.m_pItem);
         m_engine.m_pWalkNode = next;
@@ -454,7 +456,7 @@ private:
     void SelectLostFound()
     {
         if (const HTREEITEM item = LostFoundTreeItem())
-            Send(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(item));
+            Notify(WM_SELECT_FOLDER_ITEM, reinterpret_cast<LPARAM>(item));
     }
 
     HTREEITEM LostFoundTreeItem() const
@@ -487,16 +489,25 @@ private:
         m_session.m_pszPendingLogFolder = nullptr;
     }
 
+    // The status names the item's folder. The text it points to is the folder's own, kept until the
+    // end of the load, so the message is queued like the others that point to nothing of the item.
     void SendFolderStatus(const FolderEntry* folder)
     {
-        const CString name = CString::FromUtf8(folder->name);
-        Send(WM_SET_FOLDER_STATUS, 0, reinterpret_cast<LPARAM>(&name));
+        auto [it, added] = m_statusNames.try_emplace(folder);
+        if (added)
+            it->second = CString::FromUtf8(folder->name);
+        Notify(WM_SET_FOLDER_STATUS, reinterpret_cast<LPARAM>(&it->second));
     }
 
     void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
     {
         ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
     }
+
+    // A message that points to no record of the walk's current item (a tick, a selection by tree
+    // item, a folder status, the emptying of the scan list) is queued without waiting for the frame:
+    // it is handled in its place among the others, with the next send at the latest.
+    void Notify(UINT message, LPARAM lParam = 0) { ::QueueMessage(m_engine.m_hNotifyWnd, message, 0, lParam); }
 
     Engine& m_engine;
     ScanSession& m_session;
@@ -505,6 +516,8 @@ private:
     // The copies posted so far, by NID, with their content digest once it was needed.
     std::unordered_map<uint64_t, std::vector<PostedCopy>> m_posted;
     std::string m_pendingLogName; // lives while the frame's handler logs it
+    // The status text of each folder an item was filed in, by its entry (addresses stay put).
+    std::unordered_map<const FolderEntry*, CString> m_statusNames;
     bool m_bLostFoundMade = false;
 };
 

@@ -17,7 +17,10 @@
 #include <thread>
 
 #include "CString.h"
+#include "QueueMessage.h"
 #include "Wnd.h"
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -90,6 +93,80 @@ TEST(Wnd, PostIsQueuedAndGoneWindowsAnswerNothing)
     EXPECT_FALSE(IsWindow(gone));
     EXPECT_EQ(::SendMessage(gone, WM_TEST_PING, 1, 1), 0);
     EXPECT_FALSE(::PostMessage(gone, WM_TEST_PING));
+}
+
+// Notes every message it handles, in order, on its own thread.
+class OrderWnd : public CWnd {
+public:
+    std::vector<std::pair<UINT, LPARAM>> Seen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_seen.emplace_back(message, lParam);
+        return 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<UINT, LPARAM>> m_seen;
+};
+
+TEST(Wnd, QueuedNotificationsKeepTheirPlaceAmongSendsAndPosts)
+{
+    constexpr UINT A = WM_USER + 101, B = WM_USER + 102, C = WM_USER + 103;
+    OrderWnd wnd;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ::QueueMessage(&wnd, A, 0, 1);
+        ::QueueMessage(&wnd, A, 0, 1); // a repeat is handled again
+        ::QueueMessage(&wnd, A, 0, 2);
+        ::SendMessage(&wnd, B, 0, 3);
+        ::PostMessage(&wnd, C, 0, 4);
+        for (int i = 0; i < 1000; ++i)
+            ::QueueMessage(&wnd, A, 0, 5);
+        ::SendMessage(&wnd, B, 0, 6);
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    worker.join();
+    std::vector<std::pair<UINT, LPARAM>> expected = {{A, 1}, {A, 1}, {A, 2}, {B, 3}, {C, 4}};
+    expected.insert(expected.end(), 1000, {A, 5});
+    expected.emplace_back(B, 6);
+    EXPECT_EQ(wnd.Seen(), expected);
+
+    // On the window's own thread the handler runs at once; a window that is gone takes nothing.
+    EXPECT_TRUE(::QueueMessage(&wnd, C, 0, 7));
+    EXPECT_EQ(wnd.Seen().back(), std::make_pair(C, LPARAM{7}));
+    auto gone = std::make_unique<OrderWnd>();
+    const HWND handle = gone.get();
+    gone.reset();
+    EXPECT_FALSE(::QueueMessage(handle, C));
+}
+
+TEST(Wnd, QueuedNotificationsReachTheWindowWhileTheWorkerGoesOnQueueing)
+{
+    constexpr UINT A = WM_USER + 101;
+    OrderWnd wnd;
+    std::atomic<bool> stop{false}, finished{false};
+    std::thread worker([&] {
+        // Nothing but notifications until told: the queue's own bound wakes the window's thread.
+        while (!stop) {
+            ::QueueMessage(&wnd, A);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::SendMessage(&wnd, A);
+        finished = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return !wnd.Seen().empty(); }));
+    stop = true;
+    EXPECT_TRUE(PumpUntil([&] { return finished.load(); }));
+    worker.join();
 }
 
 TEST(Wnd, NothingMeantForADestroyedWindowReachesTheNextOneAtItsAddress)

@@ -1,4 +1,5 @@
 #include "Wnd.h"
+#include "QueueMessage.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -74,6 +76,14 @@ bool ThreadRunsEventLoop()
 
 } // namespace
 
+// What makes two queued messages equal: a repeat of the last one queued is counted, not stored.
+struct MessageKey {
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    bool operator==(const MessageKey&) const = default;
+};
+
 // The calls queued for the windows of one thread, and the windows' timers. Other threads append
 // under a mutex and wake the thread through an eventfd that its event loop watches; nothing but the
 // wake-up crosses through Qt, so every hand-over of data is ordered by the mutex. When the thread
@@ -122,6 +132,57 @@ public:
         item->windowId = windowId;
         item->call = std::move(call);
         return Enqueue(item);
+    }
+
+    // QueueMessage: the window's handler runs at once on its own thread, else quietly queued.
+    static bool Queue(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        const auto window = FindWindow(hWnd);
+        if (!window)
+            return false;
+        if (std::this_thread::get_id() == window->thread) {
+            hWnd->WindowProc(message, wParam, lParam);
+            return true;
+        }
+        const uint64_t id = window->id;
+        return window->queue->PostQuiet(id, MessageKey{message, wParam, lParam},
+                                        [hWnd, id, message, wParam, lParam]() -> LRESULT {
+                                            if (IsSameWindow(hWnd, id))
+                                                hWnd->WindowProc(message, wParam, lParam);
+                                            return 0;
+                                        });
+    }
+
+    // Queues the call without waking the thread (see QueueMessage). A call equal to the last one
+    // queued (same window and message) adds a repeat to it instead of a new entry.
+    bool PostQuiet(uint64_t windowId, const MessageKey& key, std::function<LRESULT()> call)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_bClosed)
+                return false;
+            if (!m_calls.empty() && m_calls.back()->quiet && m_calls.back()->windowId == windowId &&
+                m_calls.back()->key == key && m_calls.back()->repeat < kMaxRepeat) {
+                ++m_calls.back()->repeat;
+            } else {
+                auto item = std::make_shared<Call>();
+                item->windowId = windowId;
+                item->call = std::move(call);
+                item->quiet = true;
+                item->key = key;
+                m_calls.push_back(std::move(item));
+            }
+            if (!m_quietSince)
+                m_quietSince = now;
+            wake = now - *m_quietSince >= kQuietLatency;
+            if (wake)
+                m_quietSince.reset(); // the next one waits its own while again
+        }
+        if (wake)
+            Wake();
+        return true;
     }
 
     // The call's result, or 0 when it was dropped: its window went or the queue's thread ended.
@@ -196,8 +257,16 @@ private:
         std::function<LRESULT()> call;
         LRESULT result = 0;
         bool waited = false;
-        bool done = false; // guarded by m_mutex
+        bool done = false;                // guarded by m_mutex
+        bool quiet = false;               // queued by PostQuiet
+        MessageKey key{};
+        uint32_t repeat = 1; // guarded by m_mutex until the call is taken from the queue
     };
+
+    // A run of equal quiet calls is bounded, so a repeat count never wraps.
+    static constexpr uint32_t kMaxRepeat = 1u << 20;
+    // The longest a quiet call waits for its thread to be woken while more calls follow it.
+    static constexpr auto kQuietLatency = std::chrono::milliseconds(20);
 
     bool Enqueue(const std::shared_ptr<Call>& item)
     {
@@ -218,21 +287,27 @@ private:
             [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
     }
 
-    // Runs on the queue's thread: every call queued so far, in order.
+    // Runs on the queue's thread: every call queued so far, in order, the quiet ones among them.
     void Drain()
     {
         uint64_t count = 0;
         [[maybe_unused]] const auto read = ::read(m_wakeFd, &count, sizeof count);
         for (;;) {
             std::shared_ptr<Call> item;
+            uint32_t repeat = 1;
             {
                 std::lock_guard lock(m_mutex);
                 if (m_calls.empty())
                     return;
                 item = std::move(m_calls.front());
                 m_calls.pop_front();
+                repeat = item->repeat;
+                if (m_calls.empty())
+                    m_quietSince.reset();
             }
-            const LRESULT result = item->call();
+            LRESULT result = 0;
+            for (uint32_t i = 0; i < repeat; ++i)
+                result = item->call();
             if (item->waited) {
                 {
                     std::lock_guard lock(m_mutex);
@@ -269,7 +344,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_done;
     std::deque<std::shared_ptr<Call>> m_calls;
-    bool m_bClosed = false; // guarded by m_mutex
+    bool m_bClosed = false;   // guarded by m_mutex
+    // When the first quiet call that no wake-up has covered yet was queued; guarded by m_mutex.
+    std::optional<std::chrono::steady_clock::time_point> m_quietSince;
     int m_wakeFd = -1;
     const std::thread::id m_threadId = std::this_thread::get_id();
     QPointer<QSocketNotifier> m_notifier;
@@ -430,6 +507,11 @@ bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
             hWnd->WindowProc(message, wParam, lParam);
         return 0;
     });
+}
+
+bool QueueMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return WindowThreadQueue::Queue(hWnd, message, wParam, lParam);
 }
 
 CWnd* AfxGetMainWnd()
