@@ -1,106 +1,165 @@
-// Throughput of a load: the walk of the index, the reading of every item, its post, and the main
-// frame's filing of each mail under its folder. Filing stays linear: twice the mails take about twice
-// the time (compare items_per_second of the two sizes).
+// Throughput of a load, the way the program runs it: the normal scan (sweep, then the load of the
+// deleted items) and the Advance Scan (walk of the file's own index, then the load of every item), each
+// on the worker threads, reporting to a main frame on this thread by window messages.
 //
-// The mailbox is built at run time: the B-tree index of a real Unicode mailbox of the test data,
-// whose node tree is replaced by its top folder and one mail folder holding N nodes that all point at
-// the blocks of the file's one real message, so every node reads (from the file) as that mail.
+// The mailboxes are generated with mkpst: N mails with one attachment each, N / 5 of them deleted,
+// for N = QUORVAN_BENCH_LOAD_MAILS (default 100,000) and twice that.
+// They are written into QUORVAN_BENCH_LOAD_DIR when that is set (and kept there for the next run),
+// else into a temporary folder of this run. For each size the plain read of the file (warm cache) is
+// measured in the same run; compare:
+//   - BM_NormalScan: `vs_read` = (sweep + load) / plain read, aim <= 3;
+//   - BM_AdvanceScan: `load_mails_per_s` (the load alone), aim >= 25,000 on one core
+//     (taskset -c 0);
+//   - twice the mails take about twice the time (the two sizes);
+//   - `switches_per_post`: voluntary and involuntary context switches of the process per posted item.
 #include <benchmark/benchmark.h>
 
+#include <QTemporaryDir>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "IndexReader.h"
 #include "MainFrm.h"
-#include "ScanEngine.h"
-#include "WorkerMessages.h"
+#include "TraversePstFile.h"
+#include "WinThread.h"
+#include "WorkerThreads.h"
 
 namespace {
 
-const std::filesystem::path kSource = std::filesystem::path(QUORVAN_TESTDATA_DIR) / "pstsdk__sample1.pst";
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-struct Blocks {
-    const BlockListEntry* data = nullptr;
-    const BlockListEntry* sub = nullptr;
+fs::path StoreFolder()
+{
+    static QTemporaryDir temporary;
+    if (const char* kept = std::getenv("QUORVAN_BENCH_LOAD_DIR"); kept && *kept) {
+        fs::create_directories(kept);
+        return kept;
+    }
+    return temporary.path().toStdString();
+}
+
+// The generated mailbox of `mails` mails, made on first use; empty when mkpst fails.
+fs::path Store(int64_t mails)
+{
+    static std::map<int64_t, fs::path> made;
+    if (const auto it = made.find(mails); it != made.end())
+        return it->second;
+    const fs::path path = StoreFolder() / ("load-" + std::to_string(mails) + ".pst");
+    if (!fs::exists(path)) {
+        const std::string command = std::string(QUORVAN_MKPST) + " --out '" + path.string() + "' --messages " +
+                                    std::to_string(mails) + " --attachments 1 --delete " + std::to_string(mails / 5) +
+                                    " > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            return made[mails] = fs::path();
+    }
+    return made[mails] = path;
+}
+
+// Seconds to read the whole file in large reads (warm cache after the first time).
+double PlainRead(const fs::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<char> chunk(4 << 20);
+    const auto start = Clock::now();
+    while (f.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || f.gcount() > 0) {
+        benchmark::DoNotOptimize(chunk.data());
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long ContextSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+struct Run {
+    double scan = 0, load = 0;
+    int64_t filed = 0;
+    long switches = 0;
+    bool ok = false;
 };
 
-// The index of the real file with a tree of `mails` copies of its message under one folder; false
-// when the test data is missing.
-bool BuildMailbox(ReaderSession& session, PstIndex& index, int64_t mails)
+// Scans and loads as the program does: the scan job of a selection dialog, then the load job.
+Run ScanAndLoad(const fs::path& path, bool advance)
 {
-    std::ifstream f(kSource, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    if (bytes.empty())
-        return false;
-    const MemoryByteSource source(std::move(bytes));
-    CUnicodePstIndexReader(&session).RunOnSource(source, &index);
-    auto blocksOf = [&](uint64_t nid) {
-        const AdvanceNodeEntry* n = index.nodes.FindFirst(nid);
-        return n ? Blocks{n->pDataBlock, n->pSubnodeBlock} : Blocks{};
-    };
-    const Blocks top = blocksOf(0x8022), folder = blocksOf(0x8082), mail = blocksOf(0x200024);
-    if (!top.data || !folder.data || !mail.data)
-        return false;
-    index.nodes.Clear();
-    auto add = [&](AdvanceNodeEntry* parent, uint64_t nid, uint32_t nidParent, const Blocks& b) {
-        AdvanceNodeEntry* n = index.nodes.NewNode(nid, nidParent);
-        n->pDataBlock = b.data;
-        n->pSubnodeBlock = b.sub;
-        if (parent)
-            index.nodes.AppendChild(parent, n);
-        else
-            index.nodes.AppendAtRoot(n);
-        return n;
-    };
-    AdvanceNodeEntry* root = add(nullptr, 0x8022, 0x122, top);
-    AdvanceNodeEntry* box = add(root, 0x8082, 0x8022, folder);
-    for (int64_t i = 0; i < mails; ++i)
-        add(box, 0x200024 + static_cast<uint64_t>(i) * 0x20, 0x8082, mail);
-    return true;
+    Run run;
+    CMainFrame frame;
+    frame.m_bAdvanceScan = advance ? 1 : 0;
+    CTraversePstFile dialog;
+    dialog.m_strSourcePath = CString(path.u16string());
+    frame.m_strSourcePath = dialog.m_strSourcePath;
+    frame.m_bSelectDialogScanned = 1;
+    const auto start = Clock::now();
+    BeginScanJob(dialog, frame);
+    AfxPumpUntil([] { return AfxGetRunningThreadCount() == 0; });
+    const auto scanned = Clock::now();
+    const long switchesBefore = ContextSwitches();
+    if (!frame.StartLoadJob())
+        return run;
+    AfxPumpUntil([] { return AfxGetRunningThreadCount() == 0; });
+    run.switches = ContextSwitches() - switchesBefore;
+    run.scan = std::chrono::duration<double>(scanned - start).count();
+    run.load = std::chrono::duration<double>(Clock::now() - scanned).count();
+    for (const itemsintreeview* f = frame.m_folderRecords.m_pFolderList; f; f = f->pNext)
+        run.filed += f->nItemCount;
+    run.ok = true;
+    return run;
 }
 
-void BM_LoadMails(benchmark::State& state)
+void Measure(benchmark::State& state, bool advance)
 {
     const int64_t mails = state.range(0);
-    PstIndex index;
-    CMainFrame reader; // the session of the index reader
-    const bool built = BuildMailbox(reader, index, mails);
-    if (!built) {
-        state.SkipWithError("test data missing");
+    const fs::path path = Store(mails);
+    if (path.empty()) {
+        state.SkipWithError("mkpst could not write the mailbox");
         return;
     }
-    int64_t filed = 0;
+    PlainRead(path); // warms the cache
+    Run run;
+    double read = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto frame = std::make_unique<CMainFrame>();
-        frame->m_strSourcePath = CString(kSource.u16string());
-        frame->m_bAdvanceScan = 1;
-        AdvanceScanEngineUnicode engine;
-        engine.m_pSession = frame.get();
-        state.ResumeTiming();
-
-        engine.ScanFile(frame.get(), &index);
-
-        state.PauseTiming();
-        filed = 0;
-        for (const itemsintreeview* f = frame->m_folderRecords.m_pFolderList; f; f = f->pNext)
-            filed += f->nItemCount;
-        frame.reset();
-        state.ResumeTiming();
+        read = PlainRead(path);
+        run = ScanAndLoad(path, advance);
+        state.SetIterationTime(run.scan + run.load);
     }
-    if (filed != mails)
-        state.SkipWithError("not every mail was filed");
-    state.SetItemsProcessed(state.iterations() * mails);
-    state.counters["filed"] = static_cast<double>(filed);
+    if (!run.ok || run.filed == 0) {
+        state.SkipWithError("nothing was loaded");
+        return;
+    }
+    state.counters["read_s"] = read;
+    state.counters["scan_s"] = run.scan;
+    state.counters["load_s"] = run.load;
+    state.counters["posted"] = static_cast<double>(run.filed);
+    state.counters["vs_read"] = (run.scan + run.load) / read;
+    state.counters["load_mails_per_s"] = static_cast<double>(run.filed) / run.load;
+    state.counters["switches_per_post"] = static_cast<double>(run.switches) / static_cast<double>(run.filed);
 }
-BENCHMARK(BM_LoadMails)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // QUORVAN_BENCH_LOAD_MAILS sets the smaller size (default 100,000); the larger is twice that.
+    int64_t mails = 100000;
+    if (const char* text = std::getenv("QUORVAN_BENCH_LOAD_MAILS"); text && std::atoll(text) > 0)
+        mails = std::atoll(text);
+    for (const auto& [name, advance] : {std::pair{"BM_NormalScan", false}, std::pair{"BM_AdvanceScan", true}})
+        benchmark::RegisterBenchmark(name, [advance = advance](benchmark::State& state) { Measure(state, advance); })
+            ->Arg(mails)
+            ->Arg(2 * mails)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
     return BenchMain(argc, argv);
 }

@@ -307,12 +307,15 @@ int Load(const Options& o)
         frame.m_bAdvanceScan = o.advance ? 1 : 0;
         PostInspector<typename F::AdvanceEngine> advance(o.path, F::AdvanceIndex(frame), attachmentFolder);
         PostInspector<typename F::ScanEngine> normal(o.path, F::SweepIndex(frame), attachmentFolder);
-        frame.describe = [&](LoadFrame::Posted& p, const void* node) {
-            if (o.advance)
-                advance.Describe(p, static_cast<const AdvanceNodeEntry*>(node));
-            else
-                normal.Describe(p, static_cast<const NodeEntry*>(node));
-        };
+        // Where each post came from, and its attachments read again in full, are for the JSON and the
+        // attachment files only: the text output lists neither, and a load reads no attachment data.
+        if (o.json || !o.attachmentsDir.IsEmpty())
+            frame.describe = [&](LoadFrame::Posted& p, const void* node) {
+                if (o.advance)
+                    advance.Describe(p, static_cast<const AdvanceNodeEntry*>(node));
+                else
+                    normal.Describe(p, static_cast<const NodeEntry*>(node));
+            };
         const int result = ScanAndLoad(frame, o);
         frame.describe = nullptr;
         if (result == 0 && o.advance && frame.posted.empty())
