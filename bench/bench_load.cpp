@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "DetectFile.h"
 #include "MainFrm.h"
 #include "TraversePstFile.h"
 #include "WinThread.h"
@@ -95,6 +96,13 @@ Run ScanAndLoad(const fs::path& path, bool advance)
 {
     Run run;
     CMainFrame frame;
+    const QTemporaryDir work;
+    frame.m_szWorkFolder = frame.m_szTempFolder = CString(work.path()).ToUtf16();
+    CDetectFileThread detect; // the flavour of the file, as the program tells it before a scan
+    frame.m_bFreshScan = 1;
+    detect.m_pSession = &frame;
+    detect.m_strPath = CString(path.u16string());
+    frame.m_nPstFormat = detect.DetectPstFormat();
     frame.m_bAdvanceScan = advance ? 1 : 0;
     CTraversePstFile dialog;
     dialog.m_strSourcePath = CString(path.u16string());
@@ -105,8 +113,14 @@ Run ScanAndLoad(const fs::path& path, bool advance)
     AfxPumpUntil([] { return AfxGetRunningThreadCount() == 0; });
     const auto scanned = Clock::now();
     const long switchesBefore = ContextSwitches();
-    if (!frame.StartLoadJob())
+    frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
+        std::fprintf(stderr, "bench_load: %s\n", text.ToUtf8().c_str());
+        return 1;
+    };
+    if (!frame.StartLoadJob()) {
+        std::fprintf(stderr, "bench_load: nothing to load (stop flag %d)\n", static_cast<int>(frame.m_bStopScan));
         return run;
+    }
     AfxPumpUntil([] { return AfxGetRunningThreadCount() == 0; });
     run.switches = ContextSwitches() - switchesBefore;
     run.scan = std::chrono::duration<double>(scanned - start).count();

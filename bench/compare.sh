@@ -2,7 +2,9 @@
 # Compares, on one generated mailbox and in one run, the plain read of the file (cat) with our sweep,
 # our two loads and two independent readers, and times the stop of a load by Ctrl+C.
 #
-#   bench/compare.sh [BUILD_DIR] [MAILS]          (defaults: build, 100000 mails, a fifth deleted)
+#   bench/compare.sh [BUILD_DIR] [MAILS] [STOP_MAILS]
+#       MAILS: the store of the table (default 100000 mails, a fifth deleted); STOP_MAILS: the store
+#       of the Ctrl+C timing (default 100000, about 2.4 GiB)
 #   taskset -c 0,1 bench/compare.sh ...           (the same on two cores)
 #
 # The store is written by mkpst with one attachment per mail into QUORVAN_BENCH_LOAD_DIR (kept for
@@ -13,6 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 mails=${2:-100000}
+stop_mails=${3:-100000}
 pstscan=$build/tools/pstscan/pstscan
 mkpst=$build/tools/mkpst/mkpst
 for tool in "$pstscan" "$mkpst"; do
@@ -23,11 +26,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 stores=${QUORVAN_BENCH_LOAD_DIR:-$work}
 mkdir -p "$stores"
-store=$stores/load-$mails.pst
-if [ ! -f "$store" ]; then
-  echo "writing $store ($mails mails, $((mails / 5)) deleted) ..." >&2
-  "$mkpst" --out "$store" --messages "$mails" --attachments 1 --delete $((mails / 5)) >/dev/null
-fi
+# The generated store of $1 mails (one attachment each, a fifth deleted), written on first use.
+store_of() {
+  local path=$stores/load-$1.pst
+  if [ ! -f "$path" ]; then
+    echo "writing $path ($1 mails, $(($1 / 5)) deleted) ..." >&2
+    "$mkpst" --out "$path" --messages "$1" --attachments 1 --delete $(($1 / 5)) >/dev/null
+  fi
+  echo "$path"
+}
+store=$(store_of "$mails")
+stop_store=$(store_of "$stop_mails")
 
 now() { date +%s.%N; }
 
@@ -80,10 +89,12 @@ stop_after() {
   t1=$(now)
   echo "$t1 - $t0" | bc -l
 }
-sweep_time=$(median3 "$pstscan" sweep "$store")
-printf 'Ctrl+C to exit, pstscan load, during the sweep: %.3f s\n' \
-  "$(stop_after "$(echo "$sweep_time / 2" | bc -l)" "$pstscan" load "$store")"
-printf 'Ctrl+C to exit, pstscan load, during the load:  %.3f s\n' \
-  "$(stop_after "$(echo "$sweep_time + 0.5" | bc -l)" "$pstscan" load "$store")"
-printf 'Ctrl+C to exit, pstscan load --advance, during the load: %.3f s\n' \
-  "$(stop_after 0.5 "$pstscan" load "$store" --advance)"
+cat "$stop_store" >/dev/null
+sweep_time=$(median3 "$pstscan" sweep "$stop_store")
+printf 'Ctrl+C to exit of pstscan load on %s (%d bytes):\n' "$stop_store" "$(stat -c %s "$stop_store")"
+printf '  during the sweep:                 %.3f s\n' \
+  "$(stop_after "$(echo "$sweep_time / 2" | bc -l)" "$pstscan" load "$stop_store")"
+printf '  during the load:                  %.3f s\n' \
+  "$(stop_after "$(echo "$sweep_time + 1" | bc -l)" "$pstscan" load "$stop_store")"
+printf '  --advance, 3 s after the start:   %.3f s\n' \
+  "$(stop_after 3 "$pstscan" load "$stop_store" --advance)"
