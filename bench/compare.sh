@@ -8,8 +8,9 @@
 #   taskset -c 0,1 bench/compare.sh ...           (the same on two cores)
 #
 # The store is written by mkpst with one attachment per mail into QUORVAN_BENCH_LOAD_DIR (kept for
-# the next run) or a temporary folder. Each command runs three times on a warm cache; the table gives
-# the median wall time and its ratio to cat. The stop is timed from SIGINT to the exit of
+# the next run) or a temporary folder. Our commands and cat run three times on a warm cache, the two
+# other readers once (each run is cut off after QUORVAN_COMPARE_CAP seconds, default 600); the table
+# gives the median wall time and its ratio to cat. The stop is timed from SIGINT to the exit of
 # `pstscan load`, once during the sweep and once during the load (aim: at most 0.1 s).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,41 +41,47 @@ stop_store=$(store_of "$stop_mails")
 
 now() { date +%s.%N; }
 
-# The median of three timed runs of a command (its output goes to a fresh folder each time).
-median3() {
+# A run of a command longer than this many seconds is cut off and shown as the cap.
+cap=${QUORVAN_COMPARE_CAP:-600}
+
+# The median of `runs` timed runs of a command (its output goes to a fresh folder each time).
+median() {
+  local runs=$1; shift
   local times=() t0 t1 i
-  for i in 1 2 3; do
+  for ((i = 0; i < runs; ++i)); do
     rm -rf "$work/out" && mkdir -p "$work/out"
     t0=$(now)
-    "$@" >/dev/null 2>&1 || true
+    timeout "$cap" "$@" >/dev/null 2>&1 || true
     t1=$(now)
     times+=("$(echo "$t1 - $t0" | bc -l)")
   done
-  printf '%s\n' "${times[@]}" | sort -g | sed -n 2p
+  printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p"
 }
+median3() { median 3 "$@"; }
 
 cat "$store" >/dev/null # warm the cache
 cpus=$(nproc)
-size=$(stat -c %s "$store")
+size=$(stat -L -c %s "$store")
 printf 'store: %s (%d bytes, %d mails, %d deleted), %d processor(s)\n' "$store" "$size" "$mails" $((mails / 5)) "$cpus"
 printf '%-32s %9s %9s\n' command seconds "x cat"
 base=""
+# A row of the table: name, number of runs, command.
 row() {
-  local name=$1; shift
+  local name=$1 runs=$2; shift 2
   local t
-  t=$(median3 "$@")
+  t=$(median "$runs" "$@")
   [ -n "$base" ] || base=$t
   printf '%-32s %9.3f %9.2f\n' "$name" "$t" "$(echo "$t / $base" | bc -l)"
 }
-row "cat" cat "$store"
-row "pstscan sweep" "$pstscan" sweep "$store"
-row "pstscan load" "$pstscan" load "$store"
-row "pstscan load --advance" "$pstscan" load "$store" --advance
+row "cat" 3 cat "$store"
+row "pstscan sweep" 3 "$pstscan" sweep "$store"
+row "pstscan load" 3 "$pstscan" load "$store"
+row "pstscan load --advance" 3 "$pstscan" load "$store" --advance
 if command -v pffexport >/dev/null; then
-  row "pffexport -m recovered" pffexport -q -m recovered -t "$work/out/export" "$store"
+  row "pffexport -m recovered" 1 pffexport -q -m recovered -t "$work/out/export" "$store"
 fi
 if command -v readpst >/dev/null; then
-  row "readpst" readpst -q -o "$work/out" "$store"
+  row "readpst" 1 readpst -q -o "$work/out" "$store"
 fi
 
 # Ctrl+C: SIGINT after `delay` seconds, then the time until the process has ended.
@@ -91,7 +98,7 @@ stop_after() {
 }
 cat "$stop_store" >/dev/null
 sweep_time=$(median3 "$pstscan" sweep "$stop_store")
-printf 'Ctrl+C to exit of pstscan load on %s (%d bytes):\n' "$stop_store" "$(stat -c %s "$stop_store")"
+printf 'Ctrl+C to exit of pstscan load on %s (%d bytes):\n' "$stop_store" "$(stat -L -c %s "$stop_store")"
 printf '  during the sweep:                 %.3f s\n' \
   "$(stop_after "$(echo "$sweep_time / 2" | bc -l)" "$pstscan" load "$stop_store")"
 printf '  during the load:                  %.3f s\n' \
