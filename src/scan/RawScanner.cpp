@@ -161,9 +161,9 @@ static_assert(kChunkSpan % (kBatch * kWindowStep) == 0);
 // A chunk is read in pieces of this size, so that a stop is seen between them.
 constexpr uint64_t kReadPiece = 1024 * 1024;
 // The block CRCs of a chunk are computed from the block's bytes until they have cost this many
-// times the chunk's size (a mailbox's own blocks stay well below); beyond that (noise, compressed
-// data, text, where nearly every window looks like a trailer) they come from prefix CRC states,
-// whose cost does not grow with the block size.
+// times the chunk's size; beyond that (noise, compressed data, UTF-16 text, where many windows look
+// like a trailer) they come from prefix CRC states, whose cost per candidate does not grow with the
+// block size.
 constexpr uint64_t kDirectCrcBudget = 2;
 
 // How long the sweep waits for a chunk before it looks at the stop flag again.
