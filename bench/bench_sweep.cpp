@@ -6,7 +6,9 @@
 // ids moved into a range of their own, so that each tile holds its own blocks, NBT leaf pages and
 // allocation maps (trailers, signatures and CRCs made valid again), as a large mailbox would.
 //
-// QUORVAN_BENCH_SWEEP_MIB sets the size in MiB (default 1024).
+// The sweep runs on a 1 GiB and a 2 GiB file (QUORVAN_BENCH_SWEEP_MIB names one other size in MiB
+// instead), each laid out when its turn comes and removed afterwards. Run it under `taskset -c 0,1`
+// for a 2-core machine; the `cores` counter says how many processors the run had.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <memory>
+#include <sched.h>
 #include <unordered_set>
 #include <unistd.h>
 #include <vector>
@@ -207,26 +210,16 @@ void MoveTile(const SourceMap& map, std::vector<uint8_t>& tile, uint64_t base, u
     }
 }
 
-// The generated mailbox; removed with its folder when the benchmark ends.
+// The generated mailbox; removed with its folder when its benchmark ends.
 struct BenchFile {
     std::unique_ptr<QTemporaryDir> dir;
     QString path;
     uint64_t size = 0;
     uint64_t tiles = 0;
-    bool ok = false;
 };
 
-BenchFile& TheFile()
+bool BuildFile(CMainFrame& frame, uint64_t mib, BenchFile& out)
 {
-    static BenchFile file;
-    return file;
-}
-
-bool BuildFile(CMainFrame& frame, BenchFile& out)
-{
-    uint64_t mib = 1024;
-    if (const char* env = std::getenv("QUORVAN_BENCH_SWEEP_MIB"))
-        mib = std::max<uint64_t>(8, std::strtoull(env, nullptr, 10));
     out.dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/bench_sweep-XXXXXX");
     if (!out.dir->isValid())
         return false;
@@ -292,13 +285,42 @@ int64_t ResidentBytes()
     return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
 
+// The processors this process may run on.
+int Cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// The peak resident memory of the process so far (VmHWM), in bytes.
+int64_t PeakResidentBytes()
+{
+    int64_t kib = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof(line), f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kib * 1024;
+}
+
+// Starts the peak count of resident memory afresh (Linux 4.0 and later).
+void ResetPeakResident()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 void BM_Sweep(benchmark::State& state)
 {
     CMainFrame frame;
-    BenchFile& file = TheFile();
-    if (!file.ok && !file.dir)
-        file.ok = BuildFile(frame, file);
-    if (!file.ok) {
+    BenchFile file;
+    if (!BuildFile(frame, static_cast<uint64_t>(state.range(0)), file)) {
         state.SkipWithError("the mailbox could not be laid out");
         return;
     }
@@ -308,12 +330,13 @@ void BM_Sweep(benchmark::State& state)
 
     double sweepSeconds = 0;
     size_t blocks = 0, blockRecords = 0, nodeRecords = 0, freeBlocks = 0, nodes = 0;
-    int64_t indexBytes = 0;
+    int64_t indexBytes = 0, peakGrowth = 0;
     for (auto _ : state) {
         // No working folder: the sweep writes no scan file.
         PrepareFreshScan(frame, file.path, static_cast<int64_t>(file.size), QString());
         auto index = std::make_unique<PstNodeIndex>();
         const int64_t before = ResidentBytes();
+        ResetPeakResident();
         QElapsedTimer timer;
         timer.start();
         {
@@ -327,15 +350,23 @@ void BM_Sweep(benchmark::State& state)
             freeBlocks = scanner.Summary().nFreeBlocks;
         }
         state.SetIterationTime(sweepSeconds);
+        peakGrowth = PeakResidentBytes() - before;
         indexBytes = ResidentBytes() - before; // the index alone: the scanner is gone
         blocks = index->BlockCount();
         nodes = index->nodes.size();
     }
 
+    state.counters["cores"] = Cores();
     state.counters["file_MiB"] = mib;
+    state.counters["read_s"] = readSeconds;
+    state.counters["sweep_s"] = sweepSeconds;
     state.counters["read_MiBps"] = mib / readSeconds;
     state.counters["sweep_MiBps"] = mib / sweepSeconds;
-    state.counters["sweep_vs_read"] = readSeconds / sweepSeconds;
+    // The sweep's time as a multiple of the plain read's (warm cache).
+    state.counters["sweep_over_read"] = sweepSeconds / readSeconds;
+    // Peak growth of resident memory during the sweep (index, chunks in flight, collected records).
+    state.counters["sweep_peak_MiB"] = static_cast<double>(peakGrowth) / (1 << 20);
+    state.counters["index_MiB"] = static_cast<double>(indexBytes) / (1 << 20);
     state.counters["block_records"] = static_cast<double>(blockRecords);
     state.counters["free_blocks"] = static_cast<double>(freeBlocks);
     state.counters["node_records"] = static_cast<double>(nodeRecords);
@@ -344,11 +375,19 @@ void BM_Sweep(benchmark::State& state)
     // Growth of resident memory over the run, with the index kept and the scanner released.
     state.counters["index_bytes_per_block"] = blocks ? static_cast<double>(indexBytes) / blocks : 0;
 }
-BENCHMARK(BM_Sweep)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+void SweepSizes(benchmark::internal::Benchmark* b)
+{
+    if (const char* env = std::getenv("QUORVAN_BENCH_SWEEP_MIB")) {
+        b->Arg(std::max<int64_t>(8, std::strtoll(env, nullptr, 10)));
+        return;
+    }
+    b->Arg(1024)->Arg(2048);
+}
+BENCHMARK(BM_Sweep)->Apply(SweepSizes)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return BenchMain(argc, argv, [] { TheFile().dir.reset(); }); // removes the generated mailbox
+    return BenchMain(argc, argv);
 }

@@ -1,9 +1,16 @@
 #include "RawScanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <sched.h>
+#include <thread>
 
 #include "LowFile.h"
 #include "ScanSession.h"
@@ -146,81 +153,284 @@ uint64_t CandidateWindows(const SweepLayout& L, const uint8_t* w, size_t count)
     return mask;
 }
 
-// How many bytes before X the sweep keeps in memory: the largest page and the largest block.
+// How many bytes before its first window a chunk holds: the largest page and the largest block.
 constexpr uint64_t kKeepBehind = 72 * 1024;
-constexpr uint64_t kChunk = 4 * 1024 * 1024;
+// The windows of one chunk span 4 MiB of the file (a whole number of batches).
+constexpr uint64_t kChunkSpan = 4 * 1024 * 1024;
+static_assert(kChunkSpan % (kBatch * kWindowStep) == 0);
+// A chunk is read in pieces of this size, so that a stop is seen between them.
+constexpr uint64_t kReadPiece = 1024 * 1024;
+// The block CRCs of a chunk are computed from the block's bytes until they have cost this many
+// times the chunk's size; beyond that (noise, compressed data, UTF-16 text, where many windows look
+// like a trailer) they come from prefix CRC states, whose cost per candidate does not grow with the
+// block size.
+constexpr uint64_t kDirectCrcBudget = 2;
+
+// How long the sweep waits for a chunk before it looks at the stop flag again.
+constexpr auto kStopPoll = std::chrono::milliseconds(10);
+
+// Worker threads for the sweep: the processors this thread may run on, at most eight.
+size_t SweepWorkers()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    return static_cast<size_t>(std::clamp(cpus, 1, 8));
+}
 
 } // namespace
 
-// The file in large chunks: a window, the page before it and most blocks are read from memory.
-// The CRC of a block that lies in the chunk comes from the chunk's prefix CRC states.
-class SweepBuffer {
+// What a chunk's windows hold, in file order: what the sweep takes over, one after the other.
+struct SweepHit {
+    enum class Kind : uint8_t { NbtLeaf, AMap, Block };
+    Kind kind = Kind::Block;
+    bool crcChecked = false; // Block: its CRC matched (else its signature did)
+    uint32_t cb = 0;         // Block: bytes of data
+    uint64_t at = 0;         // the page's offset (NbtLeaf, AMap) or the block's start (Block)
+    uint64_t bid = 0;        // Block
+};
+
+// One stretch of windows, the bytes that its tests read and what they found. A worker fills it;
+// the sweep takes its hits over in order.
+struct SweepChunk {
+    uint64_t start = 0;            // file offset of bytes[0]
+    std::vector<uint8_t> bytes;    // zeros beyond the end of the file
+    std::vector<SweepHit> hits;
+    bool shortRead = false;        // the file gave less than its size promised
+    // Scratch of the worker.
+    crc::CrcPrefix prefix;
+    std::vector<uint8_t> scratch;
+    uint64_t directCrcLeft = 0;
+
+    const uint8_t* At(uint64_t offset) const { return bytes.data() + (offset - start); }
+};
+
+namespace {
+
+// The tests of one sweep that read only bytes: they run on worker threads, in any order of chunks.
+template <class Id>
+class ChunkScanner {
 public:
-    SweepBuffer(const ByteSource& source, uint64_t fileSize, bool plainCrc)
-        : m_source(source), m_fileSize(fileSize), m_plainCrc(plainCrc)
+    ChunkScanner(const SweepLayout& layout, const ByteSource& source, uint64_t fileSize, uint64_t findSlot,
+                 bool plainCrc)
+        : L(layout), m_source(source), m_fileSize(fileSize), m_findSlot(findSlot), m_plainCrc(plainCrc)
     {
     }
 
-    // The bytes [x - behind, x + ahead) with zeros beyond the end of the file; the pointer is at x.
-    const uint8_t* At(uint64_t x, uint64_t behind, uint64_t ahead)
+    // Reads the chunk whose windows are [x0, x1) and finds what they hold; gives up early (the
+    // hits incomplete) once `stopped()` says so.
+    template <class Stopped>
+    void Scan(SweepChunk& c, uint64_t x0, uint64_t x1, const Stopped& stopped) const
     {
-        if (x < m_start + behind || x + ahead > m_start + m_bytes.size())
-            Fill(x);
-        return m_bytes.data() + (x - m_start);
+        c.hits.clear();
+        c.shortRead = false;
+        c.start = x0 > kKeepBehind ? x0 - kKeepBehind : 0;
+        const uint64_t end = x1 - kWindowStep + L.cbWindow; // the last window's bytes
+        if (!Read(c, end - c.start, stopped) || c.shortRead)
+            return;
+        c.prefix.Reset(c.bytes);
+        c.directCrcLeft = m_plainCrc ? UINT64_MAX : kDirectCrcBudget * c.bytes.size();
+        for (uint64_t b0 = x0; b0 < x1; b0 += kBatch * kWindowStep) {
+            if (stopped())
+                return;
+            const size_t count = static_cast<size_t>(std::min<uint64_t>(kBatch, (x1 - b0) / kWindowStep));
+            const uint8_t* w0 = c.At(b0);
+            for (uint64_t mask = CandidateWindows<Id>(L, w0, count); mask != 0; mask &= mask - 1) {
+                const size_t i = static_cast<size_t>(std::countr_zero(mask));
+                TestWindow(c, w0 + i * kWindowStep, b0 + i * kWindowStep);
+            }
+        }
     }
+
+private:
+    template <class Stopped>
+    bool Read(SweepChunk& c, uint64_t size, const Stopped& stopped) const
+    {
+        c.bytes.resize(size);
+        const uint64_t inFile = c.start < m_fileSize ? std::min(size, m_fileSize - c.start) : 0;
+        uint64_t got = 0;
+        while (got < inFile) {
+            if (stopped())
+                return false;
+            const uint64_t piece = std::min(kReadPiece, inFile - got);
+            const uint64_t n = m_source.ReadAt(c.start + got, std::span(c.bytes).subspan(got, piece));
+            got += std::min(n, piece);
+            if (n < piece)
+                break;
+        }
+        std::fill(c.bytes.begin() + static_cast<ptrdiff_t>(got), c.bytes.end(), 0); // what the file did not give
+        c.shortRead = got < inFile;
+        return true;
+    }
+
+    // The window at X is tested as the trailer of an NBT leaf page, of an allocation-map page and
+    // of a block, as the sweep has always tested it.
+    void TestWindow(SweepChunk& c, const uint8_t* w, uint64_t x) const
+    {
+        if (IsNbtLeaf(w))
+            c.hits.push_back({SweepHit::Kind::NbtLeaf, false, 0, x - L.cbNbtBack, 0});
+        const uint8_t* t = w + L.ibAMapPtype;
+        if (t[0] == ptypeAMap && t[1] == ptypeAMap && t[2] == 0 && t[3] == 0) {
+            // An allocation-map window is never a block trailer, whether its page is taken or not.
+            const uint64_t start = x - L.cbAMapBack;
+            if (start != 0 && le::ReadId<Id>(w + L.ibAMapBid) == static_cast<Id>(start))
+                c.hits.push_back({SweepHit::Kind::AMap, false, 0, start, 0});
+            return;
+        }
+        TestBlock(c, w, x);
+    }
+
+    bool IsNbtLeaf(const uint8_t* w) const
+    {
+        return w[L.ibNbtPtype] == ptypeNBT && w[L.ibNbtPtype + 1] == ptypeNBT && w[L.ibCEnt] <= L.nMaxEnt &&
+               w[L.ibCEntMax] == L.nMaxEnt && w[L.ibCbEnt] == L.cbEntValue && w[L.ibLevel] == 0;
+    }
+
+    void TestBlock(SweepChunk& c, const uint8_t* w, uint64_t x) const
+    {
+        const ndb::BlockTrailer trailer =
+            ndb::ReadBlockTrailer({w + L.ibCb, ndb::TrailerLayout::Size(sizeof(Id))}, sizeof(Id));
+        const uint32_t cb = trailer.cb;
+        const uint16_t sig = trailer.wSig;
+        const uint64_t bid = trailer.bid;
+        if (bid == 0 || cb == 0 || (L.bidLimit != 0 && bid >= L.bidLimit))
+            return;
+        // With both 0, the "trailer" is an id after zeros (an NBT slot, say), whose zero CRC would
+        // match the zeros before it.
+        if (sig == 0 && trailer.dwCrc == 0)
+            return;
+        if (L.cbMax != 0 && cb > L.cbMax)
+            return;
+        const uint64_t anchor = x + static_cast<uint64_t>(L.ibCb);
+        if (anchor < cb)
+            return;
+        const uint64_t raw = anchor - cb;
+        const uint64_t start = L.cbBlockSlot ? raw & ~(L.cbBlockSlot - 1)
+                                             : static_cast<uint64_t>(static_cast<Id>(raw) & ~static_cast<Id>(m_findSlot - 1));
+        if (start == 0 || start >= m_fileSize || start + cb > m_fileSize)
+            return;
+        const std::optional<uint32_t> dataCrc = BlockCrc(c, start, cb);
+        const bool crcOk = dataCrc && *dataCrc == trailer.dwCrc;
+        // A trailer shorter than 16 bytes of data counts only when its CRC matches; so does one with
+        // the signature 0 (about one block in 65,536), and only when its CRC is not 0 (above).
+        if (!crcOk && (cb < 16 || sig == 0 || ndb::BlockSignature(start, bid) != sig))
+            return;
+        c.hits.push_back({SweepHit::Kind::Block, crcOk, cb, start, bid});
+    }
+
     // The block CRC of the `cb` bytes at `ib`, which lie wholly inside the file; nothing when they
     // cannot be read.
-    std::optional<uint32_t> BlockCrc(uint64_t ib, uint32_t cb)
+    std::optional<uint32_t> BlockCrc(SweepChunk& c, uint64_t ib, uint32_t cb) const
     {
-        if (!m_plainCrc && InChunk(ib, cb))
-            return m_prefix.RangeCrc(ib - m_start, ib - m_start + cb);
-        const std::span<const uint8_t> data = Read(ib, cb);
-        if (data.empty())
+        if (ib >= c.start && ib + cb <= c.start + c.bytes.size()) {
+            const size_t begin = static_cast<size_t>(ib - c.start);
+            if (c.directCrcLeft >= cb) {
+                c.directCrcLeft -= cb;
+                return ComputeCrc32(std::span(c.bytes).subspan(begin, cb));
+            }
+            return c.prefix.RangeCrc(begin, begin + cb);
+        }
+        c.scratch.assign(cb, 0);
+        if (m_source.ReadAt(ib, c.scratch) != cb)
             return std::nullopt;
-        return ComputeCrc32(data);
+        return ComputeCrc32(c.scratch);
     }
 
-private:
-    bool InChunk(uint64_t ib, uint32_t cb) const
-    {
-        return ib >= m_start && ib + cb <= m_start + m_bytes.size() && ib + cb <= m_fileSize;
-    }
-    // `cb` bytes at `ib`: from memory when they are there, else read.
-    std::span<const uint8_t> Read(uint64_t ib, uint32_t cb)
-    {
-        if (InChunk(ib, cb))
-            return {m_bytes.data() + (ib - m_start), cb};
-        m_scratch.assign(cb, 0);
-        if (m_source.ReadAt(ib, m_scratch) != cb)
-            return {};
-        return m_scratch;
-    }
-    void Fill(uint64_t x)
-    {
-        m_start = x > kKeepBehind ? x - kKeepBehind : 0;
-        m_bytes.resize(kChunk);
-        const uint64_t inFile = m_start < m_fileSize ? std::min(kChunk, m_fileSize - m_start) : 0;
-        const uint64_t got = inFile ? std::min(inFile, m_source.ReadAt(m_start, std::span(m_bytes).first(inFile))) : 0;
-        std::fill(m_bytes.begin() + static_cast<ptrdiff_t>(got), m_bytes.end(), 0); // what the file did not give
-        if (got < inFile)
-            m_bShortRead = true;
-        m_prefix.Reset(m_bytes);
-    }
-
-public:
-    // True once a read gave less than the file size promised: the file shrank or cannot be read.
-    bool ShortRead() const { return m_bShortRead; }
-
-private:
+    const SweepLayout& L;
     const ByteSource& m_source;
     uint64_t m_fileSize;
+    uint64_t m_findSlot; // the slot FindBlockStart rounds to
     bool m_plainCrc;
-    bool m_bShortRead = false;
-    uint64_t m_start = 0;
-    std::vector<uint8_t> m_bytes;
-    std::vector<uint8_t> m_scratch;
-    crc::CrcPrefix m_prefix;
 };
+
+// Chunks scanned ahead by worker threads and handed to the sweep in file order. A few chunks are in
+// flight at a time, so memory stays the same whatever the size of the file. Without workers the
+// sweep's own thread scans each chunk when it takes it.
+class SweepPipeline {
+public:
+    // Fills a chunk; gives up early once `quit` is set.
+    using ScanFn = std::function<void(SweepChunk&, uint64_t number, const std::atomic<bool>& quit)>;
+
+    SweepPipeline(uint64_t chunks, size_t workers, ScanFn scan)
+        : m_scan(std::move(scan)), m_nChunks(chunks), m_slots(workers ? workers + 2 : 1),
+          m_ready(m_slots.size(), 0)
+    {
+        for (size_t i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { Work(); });
+    }
+    ~SweepPipeline()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_workers.clear(); // joins
+    }
+    SweepPipeline(const SweepPipeline&) = delete;
+    SweepPipeline& operator=(const SweepPipeline&) = delete;
+
+    // Chunk `number` (the one after the chunk released last) once it is scanned; null when
+    // `stopRequested()` turned true while waiting for it.
+    template <class StopRequested>
+    const SweepChunk* Take(uint64_t number, const StopRequested& stopRequested)
+    {
+        SweepChunk& slot = m_slots[number % m_slots.size()];
+        if (m_workers.empty()) {
+            m_scan(slot, number, m_quit);
+            return &slot;
+        }
+        std::unique_lock lock(m_mutex);
+        while (!m_ready[number % m_slots.size()]) {
+            if (stopRequested())
+                return nullptr;
+            m_changed.wait_for(lock, kStopPoll);
+        }
+        return &slot;
+    }
+    // Gives chunk `number` back: its slot may take a later chunk.
+    void Release(uint64_t number)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ready[number % m_slots.size()] = 0;
+            m_nextToTake = number + 1;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void Work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] {
+                return m_quit || m_nextToScan >= m_nChunks || m_nextToScan < m_nextToTake + m_slots.size();
+            });
+            if (m_quit || m_nextToScan >= m_nChunks)
+                return;
+            const uint64_t number = m_nextToScan++;
+            lock.unlock();
+            m_scan(m_slots[number % m_slots.size()], number, m_quit);
+            lock.lock();
+            m_ready[number % m_slots.size()] = 1;
+            m_changed.notify_all();
+        }
+    }
+
+    ScanFn m_scan;
+    const uint64_t m_nChunks;
+    std::vector<SweepChunk> m_slots;
+    std::vector<uint8_t> m_ready; // per slot: scanned and not yet released
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_nextToScan = 0;
+    uint64_t m_nextToTake = 0;
+    std::atomic<bool> m_quit = false;
+    std::vector<std::jthread> m_workers; // last: joined before the rest goes
+};
+
+} // namespace
 
 // --- Run ------------------------------------------------------------------------------------------
 
@@ -348,6 +558,7 @@ template <class Format>
 void PstRawScanner<Format>::ReleaseSeenEntries()
 {
     std::vector<SeenEntry>().swap(m_seenEntries);
+    m_seenByEntry.Clear();
     m_seenByNid[0].Clear();
     m_seenByNid[1].Clear();
 }
@@ -395,59 +606,64 @@ typename PstRawScanner<Format>::Id PstRawScanner<Format>::FindBlockStart(Id offs
 
 // At each X in steps of 16 the window is tested as the trailer of an NBT leaf page, of an
 // allocation-map page and of a block; the results are those of reading each window on its own.
-// The windows are taken 64 at a time: the checks that need only the window's own bytes pick the
-// few that can hold anything, and only those are tested in full, in file order.
+// Worker threads read the file in chunks and test their windows (64 at a time: the checks that
+// need only the window's own bytes pick the few that can hold anything); this thread takes what
+// they found over chunk by chunk, in file order, while the next chunks are read and tested.
 template <class Format>
 void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
 {
-    if (!m_pSource || !m_pIndex)
+    if (!m_pSource || !m_pIndex || m_nFileSize < kSweepStart)
         return;
-    SweepBuffer buffer(*m_pSource, m_nFileSize, m_bPlainBlockCrc);
-    const uint64_t behind = std::max(layout.cbNbtBack, layout.cbAMapBack);
-    for (uint64_t x0 = kSweepStart; x0 <= m_nFileSize && !m_controls.StopRequested(); x0 += kBatch * kWindowStep) {
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(kBatch, (m_nFileSize - x0) / kWindowStep + 1));
-        const uint8_t* w0 = buffer.At(x0, behind, (count - 1) * kWindowStep + layout.cbWindow);
-        if (buffer.ShortRead()) {
+    const uint64_t xEnd = kSweepStart + ((m_nFileSize - kSweepStart) / kWindowStep + 1) * kWindowStep;
+    const uint64_t chunks = (xEnd - kSweepStart + kChunkSpan - 1) / kChunkSpan;
+    const bool b4k = m_pSession && m_pSession->m_bUnicode4kPages.load() != 0;
+    const ChunkScanner<Id> scanner(layout, *m_pSource, m_nFileSize, b4k ? 512 : 64, m_bPlainBlockCrc);
+    const auto scan = [&](SweepChunk& c, uint64_t number, const std::atomic<bool>& quit) {
+        const uint64_t x0 = kSweepStart + number * kChunkSpan;
+        scanner.Scan(c, x0, std::min(xEnd, x0 + kChunkSpan),
+                     [&] { return quit.load(std::memory_order_relaxed) || m_controls.StopRequested(); });
+    };
+    SweepPipeline chunkQueue(chunks, m_bPlainBlockCrc ? 0 : SweepWorkers(), scan);
+    for (uint64_t number = 0; number < chunks; ++number) {
+        const SweepChunk* chunk = chunkQueue.Take(number, [this] { return m_controls.StopRequested(); });
+        if (!chunk || m_controls.StopRequested())
+            return;
+        if (chunk->shortRead) {
             // The rest of the file is gone: what was found cannot be told from what was lost.
             m_summary.bReadFailed = true;
             m_pSession->m_bStopScan = 1;
             m_pSession->ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
             return;
         }
-        for (uint64_t mask = CandidateWindows<Id>(layout, w0, count); mask != 0; mask &= mask - 1) {
-            const size_t i = static_cast<size_t>(std::countr_zero(mask));
-            if (m_controls.StopRequested())
-                return;
-            TestWindow(layout, buffer, w0 + i * kWindowStep, x0 + i * kWindowStep);
-        }
+        if (!TakeChunk(layout, *chunk))
+            return;
+        chunkQueue.Release(number);
     }
 }
 
+// What the chunk's windows hold, in file order; false when a stop came first.
 template <class Format>
-void PstRawScanner<Format>::TestWindow(const SweepLayout& layout, SweepBuffer& buffer, const uint8_t* w, uint64_t x)
+bool PstRawScanner<Format>::TakeChunk(const SweepLayout& layout, const SweepChunk& chunk)
 {
-    size_t found = TestNbtLeaf(layout, w) ? 1 : 0;
-    bool amapWindow = false;
-    if (TestAMap(layout, w, x, amapWindow))
-        ++found;
-    else if (!amapWindow && TestBlock(layout, buffer, w, x))
-        ++found;
-    for (size_t i = 0; i < found; ++i)
+    for (const SweepHit& hit : chunk.hits) {
+        if (m_controls.StopRequested())
+            return false;
+        switch (hit.kind) {
+        case SweepHit::Kind::NbtLeaf:
+            // Every slot of the page is read, whatever cEnt says.
+            for (size_t i = 0; i < layout.nSlots; ++i)
+                TakeNbtSlot(chunk.At(hit.at) + i * layout.cbSlot, layout);
+            break;
+        case SweepHit::Kind::AMap:
+            TakeAMap(layout, chunk.At(hit.at), hit.at);
+            break;
+        case SweepHit::Kind::Block:
+            AcceptBlock(hit.bid, hit.at, hit.cb, hit.crcChecked);
+            break;
+        }
         if (++m_nFound % kStructuresPerStep == 0)
             m_controls.StepTask();
-}
-
-template <class Format>
-bool PstRawScanner<Format>::TestNbtLeaf(const SweepLayout& L, const uint8_t* w)
-{
-    if (w[L.ibNbtPtype] != ptypeNBT || w[L.ibNbtPtype + 1] != ptypeNBT)
-        return false;
-    if (w[L.ibCEnt] > L.nMaxEnt || w[L.ibCEntMax] != L.nMaxEnt || w[L.ibCbEnt] != L.cbEntValue || w[L.ibLevel] != 0)
-        return false;
-    // Every slot of the page is read, whatever cEnt says.
-    const uint8_t* page = w - L.cbNbtBack;
-    for (size_t i = 0; i < L.nSlots; ++i)
-        TakeNbtSlot(page + i * L.cbSlot, L);
+    }
     return true;
 }
 
@@ -491,38 +707,27 @@ bool PstRawScanner<Format>::FindNode(const ScanNodeRecord& entry, int32_t& first
 {
     const size_t number = m_seenEntries.size();
     if (number >= FlatIdIndex::kNone)
-        return false; // beyond what the table can number: taken as new, not remembered
+        return false; // beyond what the tables can number: taken as new, not remembered
+    const SeenEntry seen{entry.nid, entry.bidData, entry.bidSub, entry.nidParent};
+    const uint32_t hash = FlatIdIndex::Hash(seen.nid * 0x9E3779B97F4A7C15ull ^ seen.bidData * 0xC2B2AE3D27D4EB4Full ^
+                                            seen.bidSub * 0x165667B19E3779F9ull ^ seen.nidParent);
+    const auto record = static_cast<uint32_t>(number);
+    if (!m_seenByEntry.InsertHashed(hash, record, [&](uint32_t i) { return m_seenEntries[i] == seen; }).second)
+        return true;
+    // A new entry: it is a further copy when its NID came before with other contents (a parent NID
+    // is part of the contents, so an entry is compared with those of its own kind only).
     FlatIdIndex& byNid = m_seenByNid[entry.nidParent != 0 ? 1 : 0];
-    const auto [first, inserted] = byNid.Insert(entry.nid, static_cast<uint32_t>(number),
-                                                [this](uint32_t i) { return m_seenEntries[i].nid; });
-    SeenEntry seen{entry.nid, entry.bidData, entry.bidSub, entry.nidParent, FlatIdIndex::kNone};
-    if (!inserted) {
-        for (uint32_t i = first; i != FlatIdIndex::kNone; i = m_seenEntries[i].next) {
-            const SeenEntry& e = m_seenEntries[i];
-            if (e.bidData == entry.bidData && e.bidSub == entry.bidSub && e.nidParent == entry.nidParent)
-                return true;
-        }
-        // Another entry with this NID came first. Entries chain behind the first; the test above
-        // does not depend on their order.
+    if (!byNid.Insert(entry.nid, record, [this](uint32_t i) { return m_seenEntries[i].nid; }).second)
         firstCopy = 0;
-        seen.next = m_seenEntries[first].next;
-        m_seenEntries[first].next = static_cast<uint32_t>(number);
-    }
     m_seenEntries.push_back(seen);
     return false;
 }
 
+// The allocation-map page at `start` (its window tested already): its 0 bits are the free slots
+// from here on.
 template <class Format>
-bool PstRawScanner<Format>::TestAMap(const SweepLayout& L, const uint8_t* w, uint64_t x, bool& amapWindow)
+void PstRawScanner<Format>::TakeAMap(const SweepLayout& L, const uint8_t* page, uint64_t start)
 {
-    const uint8_t* t = w + L.ibAMapPtype;
-    amapWindow = t[0] == ptypeAMap && t[1] == ptypeAMap && t[2] == 0 && t[3] == 0;
-    if (!amapWindow)
-        return false;
-    const uint64_t start = x - L.cbAMapBack;
-    if (start == 0 || le::ReadId<Id>(w + L.ibAMapBid) != static_cast<Id>(start))
-        return false;
-    const uint8_t* page = w - L.cbAMapBack;
     m_setFreeSlots = {};
     if (!L.amapPaddingCheck || page[0] == 0) {
         m_setFreeSlots.ibPage = start;
@@ -531,7 +736,6 @@ bool PstRawScanner<Format>::TestAMap(const SweepLayout& L, const uint8_t* w, uin
         m_setFreeSlots.baseByte = L.amapBaseByte;
         m_setFreeSlots.bits.assign(page, page + L.amapEndByte);
     }
-    return true;
 }
 
 // The slot at `ib` is free when it is a slot of the last allocation-map page whose bit is 0.
@@ -546,46 +750,6 @@ bool PstRawScanner<Format>::InFreeSpace(uint64_t ib) const
     if (byte < s.firstByte || byte >= s.bits.size())
         return false;
     return (s.bits[byte] & (0x80 >> (slot % 8))) == 0;
-}
-
-template <class Format>
-bool PstRawScanner<Format>::TestBlock(const SweepLayout& L, SweepBuffer& buffer, const uint8_t* w, uint64_t x)
-{
-    const ndb::BlockTrailer trailer =
-        ndb::ReadBlockTrailer({w + L.ibCb, ndb::TrailerLayout::Size(Format::kIdSize)}, Format::kIdSize);
-    const uint32_t cb = trailer.cb;
-    const uint16_t sig = trailer.wSig;
-    const uint32_t crc = trailer.dwCrc;
-    const uint64_t bid = trailer.bid;
-    if (bid == 0 || cb == 0 || (L.bidLimit != 0 && bid >= L.bidLimit))
-        return false;
-    // With both 0, the "trailer" is an id after zeros (an NBT slot, say), whose zero CRC would match
-    // the zeros before it.
-    if (sig == 0 && crc == 0)
-        return false;
-    // A trailer shorter than 16 bytes of data counts only when its CRC matches.
-    const bool shortBlock = cb < 16;
-    if (L.cbMax != 0 && cb > L.cbMax)
-        return false;
-    const uint64_t anchor = x + static_cast<uint64_t>(L.ibCb);
-    if (anchor < cb)
-        return false;
-    const uint64_t raw = anchor - cb;
-    const uint64_t start = L.cbBlockSlot ? raw & ~(L.cbBlockSlot - 1) : FindBlockStart(static_cast<Id>(raw));
-    if (start == 0 || start >= m_nFileSize || start + cb > m_nFileSize)
-        return false;
-    const std::optional<uint32_t> dataCrc = buffer.BlockCrc(start, cb);
-    const bool crcOk = dataCrc && *dataCrc == crc;
-    if (!crcOk) {
-        // About one block in 65,536 has the signature 0: such a block counts only by its CRC (and
-        // only when the CRC itself is not 0, above).
-        if (shortBlock || sig == 0)
-            return false;
-        if (ndb::BlockSignature(start, bid) != sig)
-            return false;
-    }
-    AcceptBlock(bid, start, cb, crcOk);
-    return true;
 }
 
 // Records and stores an accepted block. A block accepted by its signature alone never shadows a

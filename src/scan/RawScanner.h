@@ -20,7 +20,7 @@
 #include "ndb/Index.h"
 
 class ScanSession;
-class SweepBuffer;
+struct SweepChunk;
 struct SweepLayout;
 
 // What the last run found; kept after Run has released its lists.
@@ -65,8 +65,9 @@ public:
     void RunOnSource(const ByteSource& source, PstNodeIndex* index, CProgressCtrl* taskBar = nullptr,
                      CWnd* taskText = nullptr, CProgressCtrl* overallBar = nullptr, CWnd* overallLabel = nullptr);
     const RawScanSummary& Summary() const { return m_summary; }
-    // Computes every candidate block's CRC from its bytes rather than from the buffer's prefix CRCs
-    // (the same results, slower; for checking the fast path).
+    // Sweeps on the calling thread alone, one chunk after the other, and computes every candidate
+    // block's CRC from its bytes, never from prefix CRC states (the same results, slower; for
+    // checking the fast path).
     void SetPlainBlockCrc(bool plain) { m_bPlainBlockCrc = plain; }
 
     // The sweep, from offset 0x43F0 to the end of the file.
@@ -107,12 +108,8 @@ private:
 
     // --- The sweep (RawScanner.cpp)
     void Sweep(const SweepLayout& layout);
-    void TestWindow(const SweepLayout& layout, SweepBuffer& buffer, const uint8_t* w, uint64_t x);
-    // The tests of the window `w` at offset x (bytes before it are in memory as far as the layout
-    // reaches back).
-    bool TestNbtLeaf(const SweepLayout& layout, const uint8_t* w);
-    bool TestAMap(const SweepLayout& layout, const uint8_t* w, uint64_t x, bool& amapWindow);
-    bool TestBlock(const SweepLayout& layout, SweepBuffer& buffer, const uint8_t* w, uint64_t x);
+    bool TakeChunk(const SweepLayout& layout, const SweepChunk& chunk);
+    void TakeAMap(const SweepLayout& layout, const uint8_t* page, uint64_t start);
     void TakeNbtSlot(const uint8_t* slot, const SweepLayout& layout);
     void AddNodeValue(const ScanNodeRecord& record);
     void AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked);
@@ -146,16 +143,17 @@ private:
     size_t m_nFound = 0; // structures found by the sweep, for the progress bar
     bool m_bPlainBlockCrc = false;
 
-    // Entries collected so far for the duplicate test: each NID's first entry is found through the
-    // table of its kind (with a parent NID, without); further entries of the NID chain behind it.
+    // Entries collected so far for the duplicate test, found by a hash of the whole entry; the
+    // tables by NID (entries with a parent NID, without) tell whether a NID was seen before.
     struct SeenEntry {
         uint64_t nid = 0;
         uint64_t bidData = 0;
         uint64_t bidSub = 0;
         uint64_t nidParent = 0;
-        uint32_t next = FlatIdIndex::kNone; // the next entry with this NID and kind
+        bool operator==(const SeenEntry&) const = default;
     };
     std::vector<SeenEntry> m_seenEntries;
+    FlatIdIndex m_seenByEntry;
     FlatIdIndex m_seenByNid[2];
     // Node values in the order collected; BuildFolderTree orders each list by NID, equal NIDs in
     // the order collected.

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
+#include <random>
 #include <span>
+#include <string_view>
 #include <vector>
 #include <zlib.h>
 
 #include "CrcReference.h"
+#include "TestData.h"
 #include "ndb/Crc.h"
+#include "ndb/CrcTables.h"
 
 namespace {
 
@@ -54,6 +60,62 @@ TEST(Crc, UpdateChainsInBothForms)
         ASSERT_EQ(ComputeIsoCrc32(all), static_cast<uint32_t>(iso)) << len;
         ASSERT_EQ(ComputeIsoCrc32(all.subspan(third), ComputeIsoCrc32(all.first(third))), static_cast<uint32_t>(iso))
             << len;
+    }
+}
+
+// The table routine, sixteen bytes a step, that the sweep's prefix states still use.
+uint32_t TableCrc(uint32_t crc, std::span<const uint8_t> bytes)
+{
+    const uint8_t* p = bytes.data();
+    size_t left = bytes.size();
+    for (; left >= 16; left -= 16, p += 16)
+        crc = crc::detail::Step16(crc, p);
+    return left ? crc::detail::StepBytes(crc, p, left) : crc;
+}
+
+// The routine equals the table routine over random lengths up to past the largest block, from any
+// state and at any alignment.
+TEST(Crc, MatchesTheTableRoutineOverRandomLengths)
+{
+    const std::vector<uint8_t> data = RandomBytes(70'016, 5);
+    std::mt19937 rng(9);
+    for (int trial = 0; trial < 400; ++trial) {
+        const size_t length = trial < 3 ? std::array<size_t, 3>{0, 70'000, 65'535}[trial] : rng() % 70'001;
+        const size_t align = rng() % 16;
+        const uint32_t state = trial % 2 ? static_cast<uint32_t>(rng()) : 0;
+        const std::span<const uint8_t> bytes(data.data() + align, length);
+        ASSERT_EQ(Crc32Update(state, bytes), TableCrc(state, bytes)) << "length " << length << " state " << state;
+    }
+}
+
+// Known values: the byte-wise table of the file format's CRC (the CRC of one byte from state 0), the
+// check value of the ISO form, and the dwCRC of a page as a writer of the format leaves it.
+TEST(Crc, KnownVectors)
+{
+    const std::pair<uint8_t, uint32_t> table[] = {
+        {0x00, 0x00000000u}, {0x01, 0x77073096u}, {0x02, 0xEE0E612Cu}, {0x03, 0x990951BAu}, {0xFF, 0x2D02EF8Du}};
+    for (const auto& [byte, crc] : table)
+        EXPECT_EQ(ComputeCrc32(&byte, 1), crc) << int(byte);
+    const std::string_view check = "123456789";
+    const std::span<const uint8_t> digits(reinterpret_cast<const uint8_t*>(check.data()), check.size());
+    EXPECT_EQ(ComputeIsoCrc32(digits), 0xCBF43926u);
+    EXPECT_EQ(ComputeCrc32(digits), ZlibOracle(digits.data(), digits.size()));
+}
+
+// The header CRCs of real Unicode files: dwCRCPartial (offset 4) over the 471 bytes from offset 8,
+// dwCRCFull (offset 0x20C) over the 516 bytes from offset 8.
+TEST(Crc, HeaderCrcsOfRealFiles)
+{
+    if (!testdata::Available())
+        GTEST_SKIP() << "no test data";
+    for (const char* name : {"aspose-net__SampleOstFile.ost", "groupdocs-2mb__sample.pst"}) {
+        std::ifstream f(testdata::File(name), std::ios::binary);
+        std::vector<uint8_t> header(0x210);
+        ASSERT_TRUE(f.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size())))
+            << name;
+        const std::span<const uint8_t> bytes(header);
+        EXPECT_EQ(ComputeCrc32(bytes.subspan(8, 471)), le::U32(header.data() + 4)) << name;
+        EXPECT_EQ(ComputeCrc32(bytes.subspan(8, 516)), le::U32(header.data() + 0x20C)) << name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IndexReader.h"
@@ -445,6 +446,33 @@ TEST_F(IndexReaderTest, PagesThatPointBackOrOutsideTheFileEndTheirWalk)
         EXPECT_EQ(BlockIds(index), (std::vector<uint64_t>{4, 8}));
         EXPECT_EQ(Shape(index), (std::vector<std::pair<uint64_t, uint64_t>>{{0x21, 0}}));
         EXPECT_EQ(frame.m_bStopScan.load(), 0);
+    }
+}
+
+// A stop while a page read is under way ends the walk as soon as the read returns: at most a root
+// page more is read, the index is left empty and nothing is reported.
+TEST_F(IndexReaderTest, StopWhileAPageReadIsUnderWayLeavesTheIndexEmpty)
+{
+    for (const Flavour flavour : {Flavour::Ansi, Flavour::Unicode, Flavour::Unicode4k}) {
+        frame.messages.clear();
+        frame.m_bStopScan = 0;
+        frame.m_bUnicode4kPages = flavour == Flavour::Unicode4k ? 1 : 0;
+        MailboxBuilder b(flavour);
+        SimpleBbt(b, b.AddNbtLeaf(std::vector<NbtEntry>{{0x21, 4, 0, 0}, {0x42, 8, 0, 0x21}}));
+        const scantest::StallingSource source(b.Bytes(), 0x1000, frame); // the header reads, no page does
+        std::thread run([&] { // without controls: their messages would wait for this thread
+            if (flavour == Flavour::Ansi)
+                CAnsiPstIndexReader(&frame).RunOnSource(source, &index, nullptr, nullptr, nullptr, nullptr);
+            else
+                CUnicodePstIndexReader(&frame).RunOnSource(source, &index, nullptr, nullptr, nullptr, nullptr);
+        });
+        source.WaitForStalledRead();
+        source.Stop(frame);
+        run.join();
+        EXPECT_LE(source.BytesAfterStop(), 2u * 4096u); // the page under way and the next tree's root
+        EXPECT_TRUE(index.blocks.empty());
+        EXPECT_TRUE(index.nodes.empty());
+        EXPECT_TRUE(frame.messages.empty());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "RawScanSupport.h"
 #include "ScanTestSupport.h"
@@ -11,6 +12,7 @@
 #include "ndb/BlockReader.h"
 
 using namespace rawscan;
+using scantest::StallingSource;
 using scantest::StoppingBar;
 
 namespace {
@@ -349,6 +351,43 @@ TEST_F(RawScanTest, StopDuringTheSweepLeavesTheIndexEmptyAndWritesNoScanFile)
     EXPECT_TRUE(index.nodes.empty());
     EXPECT_EQ(ScanFilesWritten(), 0u);
     EXPECT_EQ(taskBar.GetPos(), 500);
+}
+
+// A stop while reads of the file are under way ends the sweep as soon as the held reads return: it
+// reads no more of the file (at most what a worker had begun), keeps nothing and writes no scan file.
+TEST_F(RawScanTest, StopWhileAReadIsUnderWayEndsTheSweep)
+{
+    for (const Layout layout : {Layout::Unicode, Layout::Unicode4k, Layout::Ansi}) {
+        frame.m_bStopScan = 0;
+        Scenario s(layout);
+        std::vector<uint8_t> bytes = s.image.bytes();
+        bytes.resize(64 << 20); // many chunks; the reads past the first 5 MiB are held
+        const StallingSource source(std::move(bytes), 5 << 20, frame);
+        frame.m_bUnicode4kPages = layout == Layout::Unicode4k ? 1 : 0;
+        frame.m_nSourceFormatSaved = layout == Layout::Ansi ? PST_FORMAT_ANSI : PST_FORMAT_UNICODE;
+        PstNodeIndex index;
+        RawScanSummary summary;
+        std::thread run([&] { // without controls: their messages would wait for this thread
+            if (layout == Layout::Ansi) {
+                CAnsiPstRawScanner scanner(&frame);
+                scanner.RunOnSource(source, &index);
+                summary = scanner.Summary();
+            } else {
+                CUnicodePstRawScanner scanner(&frame);
+                scanner.RunOnSource(source, &index);
+                summary = scanner.Summary();
+            }
+        });
+        source.WaitForStalledRead();
+        source.Stop(frame);
+        run.join();
+        EXPECT_TRUE(summary.bStopped) << Name(layout);
+        EXPECT_FALSE(summary.bReadFailed) << Name(layout);
+        EXPECT_LE(source.BytesAfterStop(), uint64_t{16} << 20) << Name(layout);
+        EXPECT_FALSE(index.HasBlocks()) << Name(layout);
+        EXPECT_TRUE(index.nodes.empty()) << Name(layout);
+        EXPECT_EQ(ScanFilesWritten(), 0u) << Name(layout);
+    }
 }
 
 // The time text is the one "%#c" form that the log and the saved copies use too.

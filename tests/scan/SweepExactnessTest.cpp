@@ -1,7 +1,8 @@
-// The sweep's block CRCs taken from the buffer's prefix CRCs give exactly what computing each
-// candidate's CRC from its bytes gives: the same node and block records in the same order, the same
-// block trees and the same node tree, over real mailboxes (in every layout, and repeated past the
-// sweep's buffer size) and over noise with planted structures.
+// The sweep on its worker threads, with block CRCs from prefix CRC states where candidates crowd,
+// gives exactly what the sweep on one thread computing each candidate's CRC from its bytes gives:
+// the same node and block records in the same order, the same block trees and the same node tree,
+// over real mailboxes (in every layout, and repeated past the sweep's chunk size) and over noise
+// with planted structures.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -152,8 +153,8 @@ TEST_F(SweepExactnessTest, RealMailboxesInEveryLayout)
     }
 }
 
-// Several copies of a mailbox one after the other: the sweep's buffer is refilled many times, and
-// blocks reach across its edges.
+// Several copies of a mailbox one after the other: the sweep reads several chunks, and blocks reach
+// across their edges.
 TEST_F(SweepExactnessTest, RealMailboxRepeatedPastTheBuffer)
 {
     if (!testdata::Available())

@@ -1,6 +1,7 @@
 #pragma once
-// The table steps of the reflected CRC-32 (polynomial 0xEDB88320), shared by the CRC routine and the
-// range CRCs of the sweep. Only those two include this header; everyone else calls Crc32Update.
+// The table steps of the reflected CRC-32 (polynomial 0xEDB88320), for the prefix states of the
+// sweep's range CRCs. Only the range CRCs (and the tests, as the reference) include this
+// header; everyone else calls Crc32Update.
 #include <array>
 #include <cstddef>
 #include <cstdint>

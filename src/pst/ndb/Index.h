@@ -87,15 +87,21 @@ public:
     template <class KeyOf>
     std::pair<uint32_t, bool> Insert(uint64_t key, uint32_t record, const KeyOf& keyOf)
     {
+        return InsertHashed(Hash(key), record, [&](uint32_t other) { return keyOf(other) == key; });
+    }
+    // The same for keys of any kind: `hash` is the key's hash and `sameKey(r)` tells whether record
+    // r holds an equal key.
+    template <class SameKey>
+    std::pair<uint32_t, bool> InsertHashed(uint32_t hash, uint32_t record, const SameKey& sameKey)
+    {
         if ((m_count + 1) * 10 > m_slots.size() * 7)
             Grow();
-        const uint32_t hash = Hash(key);
         size_t i = hash & m_mask;
         for (;; i = (i + 1) & m_mask) {
             const uint64_t slot = m_slots[i];
             if (slot == 0)
                 break;
-            if (static_cast<uint32_t>(slot >> 32) == hash && keyOf(RecordOf(slot)) == key)
+            if (static_cast<uint32_t>(slot >> 32) == hash && sameKey(RecordOf(slot)))
                 return {RecordOf(slot), false};
         }
         m_slots[i] = (uint64_t{hash} << 32) | (uint64_t{record} + 1);
