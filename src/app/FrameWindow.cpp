@@ -330,34 +330,28 @@ void CMainFrame::OnHelpTopics()
     m_pFrameWindow->OpenUrl(url.toString());
 }
 
-namespace {
-
-// Only web links are opened: a link from the settings never names a program or a local file.
-bool IsWebLink(const CString& link)
+void CMainFrame::OpenLink(const CString& link)
 {
+    // Only web links are opened: a link from the settings never names a program or a local file.
     const QUrl url(link.q().trimmed(), QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    if (m_pFrameWindow && url.isValid() && !url.host().isEmpty() &&
+        (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+        m_pFrameWindow->OpenUrl(link.q().trimmed());
 }
-
-} // namespace
 
 void CMainFrame::OnSupport()
 {
-    if (m_pFrameWindow && IsWebLink(m_strSupportUrl))
-        m_pFrameWindow->OpenUrl(m_strSupportUrl.q().trimmed());
+    OpenLink(m_strSupportUrl);
 }
 
 void CMainFrame::OnKnowledgebase()
 {
-    if (m_pFrameWindow && IsWebLink(m_strKnowledgebaseUrl))
-        m_pFrameWindow->OpenUrl(m_strKnowledgebaseUrl.q().trimmed());
+    OpenLink(m_strKnowledgebaseUrl);
 }
 
 void CMainFrame::OnEnquiry()
 {
-    if (m_pFrameWindow && IsWebLink(m_strTicketUrl))
-        m_pFrameWindow->OpenUrl(m_strTicketUrl.q().trimmed());
+    OpenLink(m_strTicketUrl);
 }
 
 void CMainFrame::OnAppAbout()

@@ -257,6 +257,8 @@ private:
     static const CommandUpdateEntry s_commandUpdateMap[];
     const CommandEntry* FindCommand(UINT id) const;
     bool WorkerRunning() const;
+    // Opens a web link of the settings; anything else (empty, a file, a program) is not opened.
+    void OpenLink(const CString& link);
     // Close and Exit: the working folders go, the mailbox is released, the settings are written.
     void ReleaseSession();
 

@@ -2,6 +2,7 @@
 // bar's page changes, the commands and their enable rules, the theme and the help links.
 #include <gtest/gtest.h>
 
+#include "FrameCommandFlags.h"
 #include "FrameDoubles.h"
 #include "MainFrm.h"
 #include "Registry.h"
@@ -155,19 +156,8 @@ TEST(FrameWindow, ChangeOfNavigationPage)
 
 TEST(FrameWindow, EachCommandFollowsItsFlag)
 {
-    struct Case {
-        UINT id;
-        std::atomic<int32_t> CMainFrame::*flag;
-    };
-    const Case cases[] = {
-        {32784, &CMainFrame::m_bCanOpen},          {273, &CMainFrame::m_bCanOpen},
-        {32775, &CMainFrame::m_bCanOpen},          {32793, &CMainFrame::m_bCanSave},
-        {270, &CMainFrame::m_bCanSave},            {32794, &CMainFrame::m_bAdvanceScanReady},
-        {32778, &CMainFrame::m_bCanSwitchPane},    {32786, &CMainFrame::m_bCanViewLog},
-        {110, &CMainFrame::m_bCanFind},
-    };
     FrameWithWindow f;
-    for (const Case& c : cases)
+    for (const FrameCommandFlag& c : FrameCommandFlags())
         for (int32_t value : {0, 1}) {
             f.frame.*c.flag = value;
             CCmdUI state(c.id);

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <thread>
 
+#include "FrameCommandFlags.h"
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
 #include "PumpUntil.h"
@@ -98,21 +99,10 @@ TEST(MainFrameWnd, RibbonAndStatusBarAsLaidOut)
 
 TEST(MainFrameWnd, EachCommandFollowsItsFlagWithinOneUpdatePass)
 {
-    struct Case {
-        UINT id;
-        std::atomic<int32_t> CMainFrame::*flag;
-    };
-    const Case cases[] = {
-        {32784, &CMainFrame::m_bCanOpen},       {273, &CMainFrame::m_bCanOpen},
-        {32775, &CMainFrame::m_bCanOpen},       {32793, &CMainFrame::m_bCanSave},
-        {270, &CMainFrame::m_bCanSave},         {32794, &CMainFrame::m_bAdvanceScanReady},
-        {32778, &CMainFrame::m_bCanSwitchPane}, {32786, &CMainFrame::m_bCanViewLog},
-        {110, &CMainFrame::m_bCanFind},
-    };
     Window w;
     CBCGPRibbonBar1& ribbon = w.parts->GetRibbon();
     for (int32_t value : {0, 1, 0})
-        for (const Case& c : cases) {
+        for (const FrameCommandFlag& c : FrameCommandFlags()) {
             w.frame.*c.flag = value;
             ribbon.UpdateCommands();
             QAction* action = ribbon.GetCommandAction(c.id);
