@@ -127,8 +127,7 @@ void CMainFrameWnd::CreateRibbon()
     if (!m_wndRibbonBar.Create(&m_frame, 59398))
         return;
     CBCGPRibbonBar1& ribbon = m_wndRibbonBar;
-    const QPixmap appPicture = ArtworkPixmap(QStringLiteral("app-button"), QSize(45, 45), m_pTop->devicePixelRatioF());
-    ribbon.SetApplicationButton(appPicture, LoadAppText(IDS_APP_BUTTON), LoadAppText(IDS_DISPLAY_NAME));
+    ribbon.SetApplicationButton(LoadBitmapResource(208, m_pTop->devicePixelRatioF()), LoadAppText(IDS_APP_BUTTON), LoadAppText(IDS_DISPLAY_NAME));
     CBCGPRibbonMainPanel* mainPanel = ribbon.AddMainCategory(LoadAppText(149), kSmallImages, kLargeImages);
     AddButtons(mainPanel, {{32784, 125, 0, 0}, {32793, 150, 1, 1}, {32785, 196, 3, 3}});
 
@@ -176,10 +175,10 @@ void CMainFrameWnd::CreateStatusBar()
     auto* progress = new CBCGPRibbonProgressBar(ID_PROGRESS, 450, 30);
     progress->SetRange(0, 100);
     m_wndStatusBar.AddElement(progress, CString());
-    m_wndStatusBar.AddElement(new CBCGPRibbonStatusBarPane(ID_STOP, LoadAppText(269), false, ArtworkIcon(QStringLiteral("stop"))),
+    m_wndStatusBar.AddElement(new CBCGPRibbonStatusBarPane(ID_STOP, LoadAppText(269), false, QIcon(LoadBitmapResource(356, 2.0))),
                               LoadAppText(269));
     m_wndStatusBar.AddExtendedElement(
-        new CBCGPRibbonStatusBarPane(ID_SAVE_ITEMS, LoadAppText(150), false, ArtworkIcon(QStringLiteral("save-items"))),
+        new CBCGPRibbonStatusBarPane(ID_SAVE_ITEMS, LoadAppText(150), false, QIcon(LoadBitmapResource(305, 2.0))),
         LoadAppText(150), false);
 }
 
