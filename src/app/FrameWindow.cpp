@@ -49,12 +49,12 @@ CString CommandLabel(UINT labelId)
 // Commands of the ribbon, the application menu and the status bar. A null handler belongs to a part
 // of the program that does not exist yet: the command says so when it is clicked.
 const CMainFrame::CommandEntry CMainFrame::s_commandMap[] = {
-    {32784, nullptr, 125},   // Select Outlook Mailbox (OnOpenMailbox)
-    {32794, nullptr, 32794}, // Advance Scan (OnAdvanceScan)
-    {32773, nullptr, 269},   // Stop (OnStop)
+    {32784, &CMainFrame::OnOpenMailbox, 125},
+    {32794, &CMainFrame::OnAdvanceScan, 32794},
+    {32773, &CMainFrame::OnStop, 269},
     {32793, nullptr, 150},   // Save Deleted Items (OnSaveDeletedItems)
-    {273, nullptr, 267},     // Load Scan (OnLoadScan)
-    {270, nullptr, 265},     // Save Scan (OnSaveScan)
+    {273, &CMainFrame::OnLoadScan, 267},
+    {270, &CMainFrame::OnSaveScan, 265},
     {110, nullptr, 407},     // Find Message (OnFindMessage)
     {32786, nullptr, 398},   // Log Report (OnViewLogReport)
     {32775, nullptr, 410},   // Update Wizard

@@ -141,6 +141,7 @@ BOOL CQuorvanTaldrinFennrawApp::InitInstance()
     frame.m_nSplitterLayout = m_nMailView == 1 ? kLayoutSideBySide : kLayoutStacked;
 
     frame.m_strCommandLinePath = m_strCommandLineMailbox;
+    frame.m_strStartupMailbox = m_strCommandLineMailbox;
     frame.RunStartupCommand();
     return TRUE;
 }

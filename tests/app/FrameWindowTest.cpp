@@ -189,19 +189,25 @@ TEST(FrameWindow, WhiteThemeIsMarkedAndKept)
 TEST(FrameWindow, CommandsOfPartsNotBuiltSaySoInOneButtonBox)
 {
     FrameWithWindow f;
-    f.frame.SendMessage(WM_COMMAND, 32784);
-    f.frame.SendMessage(WM_COMMAND, 32794);
-    f.frame.SendMessage(WM_COMMAND, 270);
+    f.frame.SendMessage(WM_COMMAND, 32793);
+    f.frame.SendMessage(WM_COMMAND, 110);
+    f.frame.SendMessage(WM_COMMAND, 2004);
     ASSERT_EQ(f.boxes.size(), 3u);
-    EXPECT_EQ(f.boxes[0].text, "Select Outlook Mailbox is not available yet.");
-    EXPECT_EQ(f.boxes[1].text, "Advance Scan is not available yet.");
-    EXPECT_EQ(f.boxes[2].text, "Save Scan is not available yet.");
+    EXPECT_EQ(f.boxes[0].text, "Save Deleted Items is not available yet.");
+    EXPECT_EQ(f.boxes[1].text, "Find Message is not available yet.");
+    EXPECT_EQ(f.boxes[2].text, "Month is not available yet.");
     for (const auto& box : f.boxes) {
         EXPECT_EQ(box.kind, MB_KIND_INFORMATION);
         EXPECT_EQ(box.oneButton, 1);
     }
-    // Nothing is asked at the start while the selection dialog does not exist.
+    // The start opens the selection dialog at once, without a box of its own.
+    std::vector<std::string> dialogs;
+    f.frame.m_pfnModalDialog = [&](const char* name) -> intptr_t {
+        dialogs.emplace_back(name);
+        return 0;
+    };
     f.frame.RunStartupCommand();
+    EXPECT_EQ(dialogs, std::vector<std::string>{CMainFrame::kSelectMailboxDialog});
     EXPECT_EQ(f.boxes.size(), 3u);
 }
 

@@ -60,10 +60,14 @@ protected:
             return answer;
         };
         frame.m_pNavigationBar = &navigation;
+        frame.m_pfnModalDialog = [this](const char* name) -> intptr_t {
+            dialogs.emplace_back(name);
+            return 0;
+        };
     }
 
     QString m_strFile;
-    std::vector<std::string> plainBoxes, questions;
+    std::vector<std::string> plainBoxes, questions, dialogs;
     std::vector<int32_t> answers;
     std::vector<std::pair<int, bool>> ends;
     framedoubles::RecordingNavigation navigation;
@@ -208,7 +212,6 @@ TEST_F(AppTest, CloseAndExitQuestions)
                              "you want to stop the current process?";
     const std::string exitQ = "Do you want to exit?";
     const std::string saveQ = "Save scan info before exiting?";
-    const std::string saveNa = "Save Scan is not available yet.";
     const Case cases[] = {
         {"close, load, Yes", Command::Close, Running::Load, false, {1}, {stop}, 0, true, true, false},
         {"close, load, No", Command::Close, Running::Load, false, {2}, {stop}, 0, false, false, false},
@@ -217,7 +220,7 @@ TEST_F(AppTest, CloseAndExitQuestions)
         {"close, No", Command::Close, Running::None, true, {2}, {exitQ}, 0, false, false, false},
         {"close after a loaded scan", Command::Close, Running::None, false, {1}, {exitQ}, 18, false, true, true},
         {"close after a sweep, No", Command::Close, Running::None, true, {1, 2}, {exitQ, saveQ}, 18, false, true, true},
-        {"close after a sweep, Yes", Command::Close, Running::None, true, {1, 1, 1}, {exitQ, saveQ, saveNa}, 18, false, true, true},
+        {"close after a sweep, Yes", Command::Close, Running::None, true, {1, 1}, {exitQ, saveQ}, 18, false, true, true},
         {"exit, load, Yes", Command::Exit, Running::Load, false, {1}, {stop}, 0, true, false, false},
         {"exit, load, No", Command::Exit, Running::Load, false, {2}, {stop}, 0, false, false, false},
         {"exit, busy", Command::Exit, Running::Busy, false, {}, {}, 0, false, false, false},
@@ -260,6 +263,11 @@ TEST_F(AppTest, CloseAndExitQuestions)
         else
             frame.SendMessage(WM_COMMAND, 32785);
         EXPECT_EQ(questions, c.questions) << c.name;
+        // Yes to "Save scan info before exiting?" runs Save Scan, whose dialog comes up.
+        const bool saveScan = c.answers.size() == 2 && c.answers[1] == 1 && c.questions.size() == 2;
+        EXPECT_EQ(dialogs, saveScan ? std::vector<std::string>{CMainFrame::kSaveScanDialog} : std::vector<std::string>{})
+            << c.name;
+        dialogs.clear();
         EXPECT_EQ(ends.empty() ? 0 : ends.front().first, c.end) << c.name;
         if (!ends.empty()) {
             EXPECT_EQ(ends.front().second, c.end == 259) << c.name; // Exit ends at once

@@ -155,7 +155,14 @@ TEST(MainFrameWnd, BoxesOfTheFrameAreTheProgramsOwn)
     CQuorvanTaldrinFennrawApp app;
     InstallWindowSeams(app);
     app.m_pfnEndProcess = [](int, bool) {};
+    // The start opens the mailbox selection at once; it is cancelled here.
+    bool selectionShown = false;
+    CDialog::SetModalHook([&](CDialog& dialog) {
+        selectionShown = true;
+        dialog.EndDialog(IDCANCEL);
+    });
     ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(selectionShown);
     CMainFrame& frame = *app.m_pMainFrame;
     CDialog::SetModalHook([](CDialog& box) {
         EXPECT_EQ(box.GetTemplateId(), static_cast<UINT>(CStartStopDlg::IDD));

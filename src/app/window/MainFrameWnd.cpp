@@ -14,6 +14,7 @@
 
 #include "AppTexts.h"
 #include "Artwork.h"
+#include "FrameDialogs.h"
 #include "KitDpi.h"
 #include "MainFrm.h"
 #include "NewAboutDlg.h"
@@ -369,14 +370,14 @@ void InstallWindowSeams(CQuorvanTaldrinFennrawApp& app)
         about.DoModal();
     };
     app.m_pfnCreateMainWindow = [](CMainFrame& frame) {
-        // The program's own boxes; dialogs without a window of their own yet end at once with OK.
+        // The program's own boxes and dialogs.
         frame.m_pfnMessageBox = [&frame](const CString& text, int32_t kind, int32_t oneButton, int32_t yesNo) {
             CStartStopDlg box(text, kind, oneButton, yesNo);
             box.AttachFrame(&frame.m_nMsgBoxResult, &frame.m_hMsgBoxWnd);
             box.DoModal();
             return box.GetResult();
         };
-        frame.m_pfnModalDialog = [](const char*) -> intptr_t { return IDOK; };
+        InstallFrameDialogs(frame);
         if (!CreateMainWindow(frame))
             return false;
         GetWidget(&frame)->showMaximized();
