@@ -75,6 +75,21 @@ const CMainFrame::MessageMapEntry CMainFrame::s_messageMap[] = {
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    switch (message) {
+    case WM_COMMAND:
+        if (OnCommand(static_cast<UINT>(wParam & 0xFFFF)))
+            return 0;
+        break;
+    case WM_IDLEUPDATECMDUI:
+        if (lParam)
+            OnUpdateCommandUI(reinterpret_cast<CCmdUI*>(lParam));
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    default:
+        break;
+    }
     for (const MessageMapEntry& entry : s_messageMap)
         if (entry.message == message)
             return (this->*entry.handler)(wParam, lParam);

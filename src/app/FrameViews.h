@@ -71,3 +71,47 @@ public:
     // Every item view removes its rows, clears its filters and lays itself out again.
     virtual void RemoveAllRows() = 0;
 };
+
+// The main window's parts as the frame's own logic drives them: the bars, the ribbon's active
+// category, the splitter with the eight views (numbered 0..7, panes 0 and 1), the navigation bar,
+// the look and the links. The window layer implements it; tests record the calls.
+class IFrameWindow {
+public:
+    virtual ~IFrameWindow() = default;
+
+    // The ribbon, the status bar, the navigation bar and the caption bar; false when one fails.
+    virtual bool CreateBars() = 0;
+    // The splitter with the eight views, view 1 in pane 0 and view 2 in pane 1; false on failure.
+    virtual bool CreateSplitterAndViews() = 0;
+    virtual int GetClientHeight() const = 0;
+
+    // Ribbon categories by the string number of their name.
+    virtual bool HasRibbon() const = 0;
+    virtual CString GetActiveCategoryName() const = 0;
+    virtual void ActivateCategory(UINT nameStringId) = 0;
+
+    // The splitter's operations.
+    virtual void ShowPaneWindow(UINT viewId, int pane) = 0;
+    virtual void ShowPaneOfWindow(UINT viewId) = 0;
+    virtual void HidePane(int pane) = 0;
+    virtual void ModifySplitterStyle(DWORD remove, DWORD add) = 0;
+    virtual void SetSplitterPos(int pos) = 0;
+    virtual void SetBarThickness(int thickness) = 0;
+    virtual void RecalcLayout() = 0;
+
+    // The navigation bar: its folder tree, its own tab window, the page id at a tab index (-1 for
+    // a bad index), its layout and the module folder panes.
+    virtual bool HasFolderTree() const = 0;
+    virtual void ShowFolderTree(bool show) = 0;
+    virtual HWND GetNavigationTabWnd() const = 0;
+    virtual int GetNavigationPageId(int index) const = 0;
+    virtual void LayoutNavigationBar() = 0;
+    virtual void FillModuleFolders(int page) = 0;
+    virtual void ActivateCalendarView() = 0;
+
+    // The visual theme of the command: visual manager, scenic look, the application button's label,
+    // and the whole window laid out and drawn again.
+    virtual void ApplyLook(UINT themeCommand) = 0;
+    // Opens a link or a local page in the user's browser.
+    virtual void OpenUrl(const CString& url) = 0;
+};

@@ -1,15 +1,25 @@
 #include "MainFrm.h"
 
 #include "PstReadHelper.h"
+#include "QuorvanApp.h"
+#include "Registry.h"
 #include "StringTable.h"
 
 CMainFrame::CMainFrame()
 {
     m_hNotifyWnd = GetSafeHwnd();
     m_szRecoveredSuffix = CString::Load(IDS_RECOVERED).ToUtf16();
+    m_nThemeCommand = GetWorkspaceInt(kApplicationLookValue, 32809);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    // The window parts go first: nothing of theirs reaches the frame while it is taken apart.
+    m_pFrameWindow = nullptr;
+    m_pStatusBar = nullptr;
+    m_pOwnedWindow.reset();
+    WipeO365Password();
+}
 
 void CMainFrame::ShowMessage(const CString& text, int32_t kind, int32_t okOnly, int32_t /*link*/, int32_t yesNo)
 {
@@ -53,10 +63,14 @@ void CMainFrame::ResetMailbox()
     m_pProgressThread = nullptr;
     m_pSecondThread = nullptr;
     m_bExitRequested = m_bCanSave = m_bCanFind = m_bCanSwitchPane = 0;
-    m_bPreviewMode = m_bTaskJournalPreviewWaiting = 0;
+    m_bPreviewMode = m_bTaskJournalPreviewWaiting = m_bTaskJournalPreview = 0;
+    m_bTreeSelection = 0;
     m_bUnicode4kPages = 0;
     m_nSaveFormat = -1;
     m_bSkipAttachmentData = 1;
+    m_nMboxFile = 0;
+    // The log-on of an Office 365 save is not kept beyond the mailbox it was given for.
+    WipeO365Password();
 
     // The reading pane empties itself and deletes its temporary files.
     if (m_hReadingPane)
@@ -88,6 +102,8 @@ void CMainFrame::ResetMailbox()
         m_pScanListView->RemoveAllRows();
     if (m_pMailView)
         m_pMailView->RemoveAllRows();
+    if (CQuorvanTaldrinFennrawApp* app = AfxGetQuorvanApp())
+        app->m_calendarOptions.viewType = app->m_nCalendarView;
 
     if (m_pStatusBar) {
         m_pStatusBar->SetProgressPos(-1);

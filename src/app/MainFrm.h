@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CString.h"
+#include "CmdUI.h"
 #include "CodePage.h"
 #include "FrameLog.h"
 #include "FolderRecords.h"
@@ -22,6 +23,21 @@
 
 class CWinThread;
 struct FolderEntry;
+
+// Splitter layouts of the mail page: the reading pane below the list, or to its right.
+inline constexpr int32_t kLayoutStacked = 50;
+inline constexpr int32_t kLayoutSideBySide = 49;
+
+// The module pages (ModulePage) of the main window.
+enum ModulePage : int32_t {
+    kPageScanList = 0,
+    kPageMail = 1,
+    kPageCalendar = 2,
+    kPageContacts = 3,
+    kPageTasks = 4,
+    kPageNotes = 5,
+    kPageJournal = 6,
+};
 
 // The code page of a MIME charset name: the whole name, compared without regard to case and
 // surrounding blanks; 65001 (UTF-8) for a name the table does not know.
@@ -43,6 +59,80 @@ public:
 
     // Releases everything of the previous run before a new scan.
     void ResetMailbox();
+
+    // --- The window (FrameWindow.cpp). The window layer attaches its parts, then creates them
+    // through OnCreate and OnCreateClient; without parts the frame runs headless.
+    // The frame owns the window object; its widget becomes the frame's own.
+    void AttachWindow(std::unique_ptr<IFrameWindow> window, IStatusBar* statusBar, QObject* widget);
+    // The window's title.
+    CString PreCreateWindow() const;
+    int OnCreate();
+    BOOL OnCreateClient();
+    void ShowViewForPage(int32_t page);
+    // The navigation bar's notifications: non-zero refuses the change of page.
+    LRESULT OnChangingActiveTab(int32_t tabIndex, HWND tabWnd);
+    LRESULT OnChangeActiveTab(int32_t tabIndex, HWND tabWnd);
+    LRESULT OnRibbonCustomize() { return 1; }
+    void OnApplicationLook(UINT id);
+    void LoadSupportUrls();
+    // Runs the command as a click on it would (WM_COMMAND); TRUE when the frame knows the command.
+    BOOL OnCommand(UINT id);
+    // Asks the command's enable handler; unknown commands stay as they are.
+    void OnUpdateCommandUI(CCmdUI* cmdUI);
+    // The start's open command: runs once the selection dialog exists; until then the path waits.
+    void RunStartupCommand();
+    // TRUE when the command has a handler of its own (not "... is not available yet.").
+    BOOL HasCommandHandler(UINT id) const;
+
+    // --- Commands
+    void OnClose();
+    void OnExit();
+    void OnSwitchReadingPane();
+    void OnHelpTopics();
+    void OnSupport();
+    void OnKnowledgebase();
+    void OnEnquiry();
+    void OnAppAbout();
+    // A command whose dialog or view does not exist yet says so in a one-button box.
+    void OnCommandNotAvailable(UINT id);
+    void OnUpdateOpenCommands(CCmdUI* cmdUI);
+    void OnUpdateSaveCommands(CCmdUI* cmdUI);
+    void OnUpdateAdvanceScan(CCmdUI* cmdUI);
+    void OnUpdateSwitchReadingPane(CCmdUI* cmdUI);
+    void OnUpdateLogReport(CCmdUI* cmdUI);
+    void OnUpdateFindMessage(CCmdUI* cmdUI);
+    void OnUpdateStyleButton(CCmdUI* cmdUI);
+    void OnUpdateApplicationLook(CCmdUI* cmdUI);
+
+    // Overwrites the Office 365 password and empties it.
+    void WipeO365Password() { m_strO365Password.Wipe(); }
+
+    // --- Window parts and view state
+    IFrameWindow* m_pFrameWindow = nullptr;
+    int32_t m_nSplitterLayout = kLayoutStacked;
+    int32_t m_nCurrentModule = kPageScanList;
+    int32_t m_nReadingPanePos = 0;
+    int32_t m_nThemeCommand = 32809;
+    int32_t m_bTreeSelection = 0;
+    int32_t m_bNavPageChanged = 0;
+
+    // --- Save request and run state that the save and preview parts use
+    CString m_strTempIdentityId;
+    std::u16string m_szSavedDefaultUserId;
+    void* m_pDbxFolder = nullptr;
+    int32_t m_nMboxFile = 0;
+    int32_t m_bOutlookUnicodeOk = 0;
+    int32_t m_bOversizeContinue = 0;
+    int32_t m_bOffice365Done = 1;
+    int32_t m_bSaveRan = 1;
+    std::atomic<int32_t> m_bTaskJournalPreview{0};
+    std::atomic<CWinThread*> m_pTaskJournalPreviewThread{nullptr};
+
+    // --- Program folder, links and platform
+    CString m_strProgramFolder; // with a trailing separator
+    CString m_strSupportUrl, m_strKnowledgebaseUrl, m_strTicketUrl;
+    int32_t m_bOldWindows = 0;
+    CString m_strCommandLinePath; // the mailbox named on the command line
 
     // --- Worker message handlers (each returns 0)
     LRESULT OnPostMailItem(WPARAM wParam, LPARAM lParam);
@@ -153,6 +243,24 @@ private:
         LRESULT (CMainFrame::*handler)(WPARAM, LPARAM);
     };
     static const MessageMapEntry s_messageMap[];
+    // A command, its handler (null until the part that handles it exists) and its label's string.
+    struct CommandEntry {
+        UINT id;
+        void (CMainFrame::*handler)();
+        UINT labelId;
+    };
+    static const CommandEntry s_commandMap[];
+    struct CommandUpdateEntry {
+        UINT id;
+        void (CMainFrame::*handler)(CCmdUI*);
+    };
+    static const CommandUpdateEntry s_commandUpdateMap[];
+    const CommandEntry* FindCommand(UINT id) const;
+    bool WorkerRunning() const;
+    // Opens a web link of the settings; anything else (empty, a file, a program) is not opened.
+    void OpenLink(const CString& link);
+    // Close and Exit: the working folders go, the mailbox is released, the settings are written.
+    void ReleaseSession();
 
     LRESULT AddFolder(FolderEntry* entry, const FolderParentRef* parent, bool unicode);
     // Shows the folder's item count in its tree item.
@@ -161,6 +269,7 @@ private:
     void SelectTreeItem(HTREEITEM item);
     HTREEITEM NewHeadlessTreeItem();
 
+    std::unique_ptr<IFrameWindow> m_pOwnedWindow;
     uintptr_t m_nHeadlessTreeItems = 0;
     // Standard folder names not yet matched under the top of the folder hierarchy.
     int32_t m_nStdFoldersFound = 0;

@@ -50,7 +50,7 @@ private:
 const std::map<UINT, std::map<int, const char*>>& Strips()
 {
     static const std::map<int, const char*> mainStrip = {
-        {0, "select-mailbox"}, {1, "save-items"}, {3, "exit"}, {4, "reading-pane"}, {5, "log-report"},
+        {0, "select-mailbox"}, {1, "save-items"}, {2, "advance-scan"}, {3, "exit"}, {4, "reading-pane"}, {5, "log-report"},
         {6, "find-message"}, {7, "update"}, {10, "help"}, {12, "support"}, {13, "knowledgebase"},
         {14, "enquiry"}, {15, "about"}, {19, "save-scan"}, {20, "load-scan"},
     };

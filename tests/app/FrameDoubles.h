@@ -137,6 +137,56 @@ protected:
     }
 };
 
+// The main window's parts, recorded: each call as a short text ("hide 1", "category 132", ...).
+class RecordingWindow : public IFrameWindow {
+public:
+    bool CreateBars() override { return log("bars"), barsOk; }
+    bool CreateSplitterAndViews() override { return log("splitter"), splitterOk; }
+    int GetClientHeight() const override { return 600; }
+    bool HasRibbon() const override { return true; }
+    CString GetActiveCategoryName() const override { return CString::Load(activeCategory); }
+    void ActivateCategory(UINT id) override
+    {
+        activeCategory = id;
+        log("category " + std::to_string(id));
+    }
+    void ShowPaneWindow(UINT view, int pane) override { log("view " + std::to_string(view) + " in " + std::to_string(pane)); }
+    void ShowPaneOfWindow(UINT view) override { log("show pane of " + std::to_string(view)); }
+    void HidePane(int pane) override { log("hide " + std::to_string(pane)); }
+    void ModifySplitterStyle(DWORD remove, DWORD add) override
+    {
+        log("style -" + std::to_string(remove) + " +" + std::to_string(add));
+    }
+    void SetSplitterPos(int pos) override { log("pos " + std::to_string(pos)); }
+    void SetBarThickness(int thickness) override { log("bar " + std::to_string(thickness)); }
+    void RecalcLayout() override { log("layout"); }
+    bool HasFolderTree() const override { return true; }
+    void ShowFolderTree(bool show) override
+    {
+        treeShown = show;
+        log(show ? "tree shown" : "tree hidden");
+    }
+    HWND GetNavigationTabWnd() const override { return tabWnd; }
+    // Six pages, numbered one lower than the module pages.
+    int GetNavigationPageId(int index) const override { return index >= 0 && index < 6 ? index + 1 : -1; }
+    void LayoutNavigationBar() override { ++navigationLayouts; }
+    void FillModuleFolders(int page) override { log("fill " + std::to_string(page)); }
+    void ActivateCalendarView() override { log("calendar view"); }
+    void ApplyLook(UINT command) override { looks.push_back(command); }
+    void OpenUrl(const CString& url) override { urls.push_back(url.ToUtf8()); }
+
+    void log(const std::string& call) { calls.push_back(call); }
+
+    std::vector<std::string> calls;
+    std::vector<UINT> looks;
+    std::vector<std::string> urls;
+    UINT activeCategory = 132;
+    bool treeShown = false;
+    bool barsOk = true, splitterOk = true;
+    HWND tabWnd = nullptr;
+    int navigationLayouts = 0;
+};
+
 // A frame with every view attached to a recording double.
 struct FrameWithViews {
     FrameWithViews()

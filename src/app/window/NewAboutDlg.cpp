@@ -7,22 +7,23 @@
 
 #include "Artwork.h"
 #include "KitDpi.h"
+#include "Registry.h"
 #include "Shell.h"
 #include "StringTable.h"
 
 namespace {
 constexpr UINT IDS_DISPLAY_NAME = 231;
-const QString kProductKey = QStringLiteral("HKEY_LOCAL_MACHINE/Software/Quorvan Data Recovery/Quorvan Lumicase");
+const QString kProductKeyGroup = QStringLiteral("HKEY_LOCAL_MACHINE/Software/Quorvan Data Recovery/Quorvan Lumicase");
 } // namespace
 
 ProductKeyValues ReadProductKeyFromSettings()
 {
-    QSettings settings;
+    const std::unique_ptr<QSettings> settings = OpenSettingsFile();
     ProductKeyValues key;
-    settings.beginGroup(kProductKey);
-    for (const QString& name : settings.childKeys())
-        key.values[name] = settings.value(name).toString();
-    key.opened = !key.values.empty() || !settings.childGroups().isEmpty();
+    settings->beginGroup(kProductKeyGroup);
+    for (const QString& name : settings->childKeys())
+        key.values[name] = settings->value(name).toString();
+    key.opened = !key.values.empty() || !settings->childGroups().isEmpty();
     return key;
 }
 

@@ -26,6 +26,12 @@ public:
     int GetLength() const { return static_cast<int>(m_str.size()); }
     bool IsEmpty() const { return m_str.isEmpty(); }
     void Empty() { m_str.clear(); }
+    // Overwrites the characters with zeros, then empties the string (for secrets).
+    void Wipe()
+    {
+        m_str.fill(QChar(0));
+        m_str.clear();
+    }
 
     std::u16string ToUtf16() const;
     std::string ToUtf8() const;

@@ -1,11 +1,11 @@
 #pragma once
 // The window messages, control notifications and key codes that the window layer speaks.
+#include "CmdUI.h"
 #include "WinTypes.h"
 
 using INT_PTR = intptr_t;
 
 constexpr UINT WM_SIZE = 0x0005;
-constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
@@ -13,8 +13,6 @@ constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_MOUSEHOVER = 0x02A1;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
-// The framework's request for the enable state of one command (lParam: the CCmdUI).
-constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
 
 // WM_SIZE kinds.
 constexpr WPARAM SIZE_RESTORED = 0;
@@ -61,22 +59,6 @@ struct MSG {
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-};
-
-// The enable state, check and radio mark of one command, asked of its handler before it is shown.
-class CCmdUI {
-public:
-    explicit CCmdUI(UINT id) : m_nID(id) {}
-    void Enable(BOOL on = TRUE) { m_bEnabled = on != 0; m_bEnableChanged = true; }
-    void SetCheck(int check = 1) { m_nCheck = check; m_bCheckChanged = true; m_bRadio = false; }
-    void SetRadio(BOOL on = TRUE) { m_nCheck = on ? 1 : 0; m_bCheckChanged = true; m_bRadio = true; }
-
-    UINT m_nID;
-    bool m_bEnabled = true;
-    bool m_bEnableChanged = false;
-    int m_nCheck = 0;
-    bool m_bCheckChanged = false;
-    bool m_bRadio = false;
 };
 
 // Window and control styles that the controls understand.

@@ -1,0 +1,26 @@
+// quorvan [MAILBOX]: the program's window. A mailbox named on the command line waits for the
+// start's open command.
+#include <QApplication>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "MainFrameWnd.h"
+#include "QuorvanApp.h"
+
+int main(int argc, char** argv)
+{
+    QApplication qtApp(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvan Data Recovery"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvan"));
+
+    CQuorvanTaldrinFennrawApp app;
+    InstallWindowSeams(app);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1)
+        app.m_strCommandLineMailbox = QFileInfo(arguments[1]).absoluteFilePath();
+    if (!app.InitInstance())
+        return app.ExitInstance();
+    const int code = QApplication::exec();
+    app.ExitInstance();
+    return code;
+}

@@ -1,0 +1,386 @@
+#include "MainFrameWnd.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "AppTexts.h"
+#include "Artwork.h"
+#include "FrameDialogs.h"
+#include "KitDpi.h"
+#include "MainFrm.h"
+#include "NewAboutDlg.h"
+#include "QuorvanApp.h"
+#include "StartStopDlg.h"
+#include "VisualManager.h"
+
+namespace {
+
+constexpr UINT IDS_DISPLAY_NAME = 231;
+constexpr UINT IDS_APP_BUTTON = 59393;
+
+// Image strips of the ribbon: the program's 16 and 32 pixel strips, the Calendar category's, the panels'.
+constexpr UINT kSmallImages = 192;
+constexpr UINT kLargeImages = 188;
+constexpr UINT kCalendarSmallImages = 204;
+constexpr UINT kCalendarLargeImages = 198;
+
+constexpr UINT ID_STATUS_TEXT = 2525;
+constexpr UINT ID_PROGRESS = 2526;
+constexpr UINT ID_STOP = 32773;
+constexpr UINT ID_SAVE_ITEMS = 32793;
+constexpr UINT ID_STYLE = 32830;
+
+// The top-level widget: its close box asks the frame (WM_CLOSE), which decides whether to close.
+class FrameWidget : public QWidget {
+public:
+    explicit FrameWidget(CMainFrame& frame) : m_frame(frame) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        m_frame.PostMessage(WM_CLOSE);
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
+struct ButtonRow {
+    UINT id;
+    UINT labelId;
+    int smallImage, largeImage;
+};
+
+void AddButtons(CBCGPRibbonPanel* panel, std::initializer_list<ButtonRow> rows)
+{
+    for (const ButtonRow& row : rows)
+        panel->Add(new CBCGPRibbonButton(row.id, LoadAppText(row.labelId), row.smallImage, row.largeImage));
+}
+
+} // namespace
+
+bool CPlaceholderView::Create(CWnd* parent, UINT id)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PlaceholderView"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("#PlaceholderView { background: white; }"));
+    AttachWidget(page, parent, id);
+    return true;
+}
+
+CMainFrameWnd::CMainFrameWnd(CMainFrame& frame) : m_frame(frame)
+{
+    m_pTop = new FrameWidget(frame);
+    m_pTop->setObjectName(QStringLiteral("MainFrame"));
+    m_pTop->setWindowTitle(frame.PreCreateWindow().q());
+    m_pTop->resize(1280, 800);
+    m_pTop->setMinimumSize(640, 420);
+}
+
+CMainFrameWnd::~CMainFrameWnd() = default;
+
+bool CMainFrameWnd::CreateBars()
+{
+    auto* column = new QVBoxLayout(m_pTop);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    CreateRibbon();
+    column->addWidget(m_wndRibbonBar.Widget());
+    CreateStatusBar();
+
+    // The caption bar stands under the ribbon; nothing is put on it, so it takes no room.
+    m_pCaptionBar = new QWidget;
+    m_pCaptionBar->setObjectName(QStringLiteral("KitCaptionBar"));
+    m_pCaptionBar->setFixedHeight(0);
+    column->addWidget(m_pCaptionBar);
+
+    auto* middle = new QSplitter(Qt::Horizontal);
+    middle->setObjectName(QStringLiteral("FrameDockSplitter"));
+    middle->setChildrenCollapsible(false);
+    middle->setHandleWidth(4);
+    CreateNavigationPane();
+    middle->addWidget(m_pNavigation);
+    m_pClientArea = new QWidget;
+    m_pClientArea->setObjectName(QStringLiteral("FrameClientArea"));
+    auto* clientLayout = new QVBoxLayout(m_pClientArea);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    middle->addWidget(m_pClientArea);
+    middle->setStretchFactor(1, 1);
+    middle->setSizes({250, 1000});
+    column->addWidget(middle, 1);
+    column->addWidget(m_wndStatusBar.Widget());
+    return m_bRibbonCreated;
+}
+
+void CMainFrameWnd::CreateRibbon()
+{
+    if (!m_wndRibbonBar.Create(&m_frame, 59398))
+        return;
+    CBCGPRibbonBar1& ribbon = m_wndRibbonBar;
+    ribbon.SetApplicationButton(LoadBitmapResource(208, m_pTop->devicePixelRatioF()), LoadAppText(IDS_APP_BUTTON), LoadAppText(IDS_DISPLAY_NAME));
+    CBCGPRibbonMainPanel* mainPanel = ribbon.AddMainCategory(LoadAppText(149), kSmallImages, kLargeImages);
+    AddButtons(mainPanel, {{32784, 125, 0, 0}, {32793, 150, 1, 1}, {32785, 196, 3, 3}});
+
+    CBCGPRibbonCategory* home = ribbon.AddCategory(LoadAppText(132), kSmallImages, kLargeImages);
+    CBCGPRibbonPanel* homePanel = home->AddPanel(LoadAppText(132));
+    AddButtons(homePanel, {{32784, 125, 0, 0}});
+    // Advance Scan stands right after the command that opens a mailbox.
+    homePanel->Add(new CBCGPRibbonButton(32794, u"Advance Scan", 2, 2));
+    AddButtons(homePanel, {{32793, 150, 1, 1}, {110, 407, 6, 6}});
+    AddButtons(home->AddPanel(LoadAppText(276)), {{270, 265, 19, 19}, {273, 267, 20, 20}});
+
+    CBCGPRibbonCategory* view = ribbon.AddCategory(LoadAppText(206), kSmallImages, kLargeImages);
+    AddButtons(view->AddPanel(LoadAppText(206)), {{32778, 396, 4, 4}, {32786, 398, 5, 5}});
+
+    CBCGPRibbonCategory* tools = ribbon.AddCategory(LoadAppText(403), kSmallImages, kLargeImages);
+    AddButtons(tools->AddPanel(LoadAppText(403)), {{32775, 410, 7, 7}});
+
+    CBCGPRibbonCategory* calendar = ribbon.AddCategory(LoadAppText(414), kCalendarSmallImages, kCalendarLargeImages);
+    CBCGPRibbonPanel* mode = calendar->AddPanel(LoadAppText(416), 7);
+    AddButtons(mode, {{2001, 418, 7, 5}, {2002, 421, 8, 6}, {2003, 423, 9, 7}, {2004, 426, 10, 8}});
+    auto* goTo = new CBCGPRibbonButton(0, LoadAppText(284), 6, 4);
+    goTo->SetMenu({{32821, u"Today"}, {33021, u"Go To Date"}});
+    mode->Add(goTo);
+
+    CBCGPRibbonCategory* help = ribbon.AddCategory(LoadAppText(438), kSmallImages, kLargeImages);
+    AddButtons(help->AddPanel(LoadAppText(438)),
+               {{32789, 441, 10, 10}, {32791, 447, 12, 12}, {32792, 450, 13, 13}, {32781, 453, 14, 14}, {57664, 456, 15, 15}});
+
+    auto* style = new CBCGPRibbonButton(ID_STYLE, LoadAppText(116));
+    style->SetMenu({{32875, u"Office 2016 Colorful Theme"}, {32876, u"Office 2016 White Theme"}}, true);
+    style->SetToolTipText(LoadAppText(121));
+    style->SetDescription(LoadAppText(123));
+    ribbon.AddToTabs(style);
+    ribbon.RecalcLayout();
+    m_bRibbonCreated = true;
+}
+
+void CMainFrameWnd::CreateStatusBar()
+{
+    m_wndStatusBar.Create(&m_frame, 59393);
+    m_wndStatusBar.Widget()->setObjectName(QStringLiteral("KitStatusBar"));
+    m_wndStatusBar.AddElement(new CBCGPRibbonStatusBarPane(ID_STATUS_TEXT, CString(), true, QIcon(),
+                                                           u"Repairing Mails of Folder: Top of Information Folder"),
+                              CString());
+    auto* progress = new CBCGPRibbonProgressBar(ID_PROGRESS, 450, 30);
+    progress->SetRange(0, 100);
+    m_wndStatusBar.AddElement(progress, CString());
+    m_wndStatusBar.AddElement(new CBCGPRibbonStatusBarPane(ID_STOP, LoadAppText(269), false, QIcon(LoadBitmapResource(356, 2.0))),
+                              LoadAppText(269));
+    m_wndStatusBar.AddExtendedElement(
+        new CBCGPRibbonStatusBarPane(ID_SAVE_ITEMS, LoadAppText(150), false, QIcon(LoadBitmapResource(305, 2.0))),
+        LoadAppText(150), false);
+}
+
+void CMainFrameWnd::CreateNavigationPane()
+{
+    m_pNavigation = new QWidget;
+    m_pNavigation->setObjectName(QStringLiteral("NavigationPane"));
+    m_pNavigation->setAttribute(Qt::WA_StyledBackground);
+    m_pNavigation->setStyleSheet(QStringLiteral(
+        "#NavigationPane { background: white; border-right: 1px solid #D5D5D5; }"
+        "#NavigationCaption { font-weight: 600; padding: 6px 8px; border-bottom: 1px solid #E1E1E1; }"));
+    m_pNavigation->setMinimumWidth(160);
+    auto* layout = new QVBoxLayout(m_pNavigation);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* caption = new QLabel(QStringLiteral("Shortcuts"));
+    caption->setObjectName(QStringLiteral("NavigationCaption"));
+    layout->addWidget(caption);
+    // The page host of the navigation bar; its first page holds the folder tree once it exists.
+    m_pPageHost = new QStackedWidget;
+    m_pFolderTree = new QWidget;
+    m_pFolderTree->setObjectName(QStringLiteral("FolderTreePage"));
+    m_pPageHost->addWidget(m_pFolderTree);
+    layout->addWidget(m_pPageHost, 1);
+}
+
+bool CMainFrameWnd::CreateSplitterAndViews()
+{
+    if (!m_wndSplitter.Create(&m_frame, kLayoutStacked, 59648))
+        return false;
+    m_pClientArea->layout()->addWidget(m_wndSplitter.Widget());
+    for (UINT id = 0; id < m_views.size(); ++id) {
+        m_views[id] = m_wndSplitter.CreateView<CPlaceholderView>(id);
+        if (!m_views[id])
+            return false;
+    }
+    if (!m_wndSplitter.SetPane(0, 0x108, CString(), m_views[1]) || !m_wndSplitter.SetPane(1, 0x100, CString(), m_views[2])) {
+        m_wndSplitter.DestroyWindow();
+        return false;
+    }
+    return true;
+}
+
+int CMainFrameWnd::GetClientHeight() const
+{
+    return m_pClientArea ? m_pClientArea->height() : m_pTop->height();
+}
+
+CString CMainFrameWnd::GetActiveCategoryName() const
+{
+    const CBCGPRibbonCategory* category = m_wndRibbonBar.GetActiveCategory();
+    return category ? category->GetName() : CString();
+}
+
+void CMainFrameWnd::ActivateCategory(UINT nameStringId)
+{
+    const CString name = LoadAppText(nameStringId);
+    for (int i = 0; i < m_wndRibbonBar.GetCategoryCount(); ++i)
+        if (m_wndRibbonBar.GetCategory(i)->GetName() == name) {
+            m_wndRibbonBar.SetActiveCategory(m_wndRibbonBar.GetCategory(i));
+            return;
+        }
+}
+
+void CMainFrameWnd::ShowPaneWindow(UINT viewId, int pane)
+{
+    m_wndSplitter.ShowPaneWindow(viewId, pane);
+}
+
+void CMainFrameWnd::ShowPaneOfWindow(UINT viewId)
+{
+    if (CWnd* view = GetView(viewId))
+        m_wndSplitter.ShowPaneOfWindow(view);
+}
+
+void CMainFrameWnd::HidePane(int pane)
+{
+    m_wndSplitter.HidePane(pane);
+}
+
+void CMainFrameWnd::ModifySplitterStyle(DWORD remove, DWORD add)
+{
+    m_wndSplitter.ModifySplitterStyle(remove, add);
+}
+
+void CMainFrameWnd::SetSplitterPos(int pos)
+{
+    m_wndSplitter.SetSplitterPos(pos);
+}
+
+void CMainFrameWnd::SetBarThickness(int thickness)
+{
+    m_wndSplitter.SetBarThickness(thickness);
+}
+
+void CMainFrameWnd::RecalcLayout()
+{
+    if (IsWindow(&m_wndSplitter))
+        m_wndSplitter.RecalcLayout();
+    if (IsWindow(&m_wndStatusBar))
+        m_wndStatusBar.RecalcLayout();
+}
+
+void CMainFrameWnd::ShowFolderTree(bool show)
+{
+    m_pFolderTree->setVisible(show);
+}
+
+void CMainFrameWnd::ApplyLook(UINT themeCommand)
+{
+    m_wndRibbonBar.SetScenicLook(themeCommand >= 32813 && themeCommand <= 32816);
+    if (m_wndRibbonBar.HasApplicationButton())
+        m_wndRibbonBar.SetApplicationButtonLabel(themeCommand == 32816 ? CString() : LoadAppText(IDS_APP_BUTTON));
+    if (const KitTheme* theme = ThemeForCommand(themeCommand)) {
+        CBCGPVisualManager::SetLook(theme->look);
+        if ((themeCommand >= 32813 && themeCommand <= 32815) || themeCommand == 32875 || themeCommand == 32876)
+            m_wndRibbonBar.SetScenicLook(true);
+    }
+    RecalcLayout();
+    m_pTop->update();
+}
+
+void CMainFrameWnd::OpenUrl(const CString& url)
+{
+    QDesktopServices::openUrl(QUrl(url.q()));
+}
+
+void CMainFrameWnd::SetStatusText(const CString& text)
+{
+    if (auto* pane = static_cast<CBCGPRibbonStatusBarPane*>(m_wndStatusBar.FindByID(ID_STATUS_TEXT)))
+        pane->SetText(text);
+}
+
+void CMainFrameWnd::SetProgressPos(int32_t pos)
+{
+    if (auto* bar = static_cast<CBCGPRibbonProgressBar*>(m_wndStatusBar.FindByID(ID_PROGRESS)))
+        bar->SetPos(pos);
+}
+
+void CMainFrameWnd::ShowProgress(bool show)
+{
+    for (UINT id : {ID_PROGRESS, ID_STOP})
+        if (CBCGPBaseRibbonElement* element = m_wndStatusBar.FindByID(id))
+            element->SetVisible(show);
+}
+
+bool CMainFrameWnd::HasSavePane() const
+{
+    return m_wndStatusBar.FindByID(ID_SAVE_ITEMS) != nullptr;
+}
+
+void CMainFrameWnd::ShowSavePane(bool show)
+{
+    if (CBCGPBaseRibbonElement* element = m_wndStatusBar.FindByID(ID_SAVE_ITEMS))
+        element->SetVisible(show);
+}
+
+bool CreateMainWindow(CMainFrame& frame)
+{
+    auto window = std::make_unique<CMainFrameWnd>(frame);
+    CMainFrameWnd* parts = window.get();
+    frame.AttachWindow(std::move(window), parts, parts->GetTopWidget());
+    return frame.OnCreate() == 0 && frame.OnCreateClient();
+}
+
+CMainFrameWnd* GetMainFrameWnd(CMainFrame& frame)
+{
+    return dynamic_cast<CMainFrameWnd*>(frame.m_pFrameWindow);
+}
+
+void InstallWindowSeams(CQuorvanTaldrinFennrawApp& app)
+{
+    app.m_pfnPlainMessageBox = [](const CString& text, const CString& caption) {
+        // Tests answer the box: its caption and text go to standard error instead.
+        if (qEnvironmentVariableIsSet("QUORVAN_ANSWER_BOXES")) {
+            std::fprintf(stderr, "%s: %s\n", caption.ToUtf8().c_str(), text.ToUtf8().c_str());
+            return;
+        }
+        QMessageBox::information(nullptr, caption.q(), text.q());
+    };
+    app.m_pfnScreenDpi = [] {
+        const int dpi = GetLogicalDpi();
+        return std::pair<int32_t, int32_t>(dpi, DpiScaleForLogicalDpi(dpi));
+    };
+    app.m_pfnShowAbout = [&app] {
+        CNewAboutDlg about(app.m_pMainFrame.get());
+        about.m_nDpiScale = app.m_nDpiScale;
+        about.DoModal();
+    };
+    app.m_pfnCreateMainWindow = [](CMainFrame& frame) {
+        // The program's own boxes and dialogs.
+        frame.m_pfnMessageBox = [&frame](const CString& text, int32_t kind, int32_t oneButton, int32_t yesNo) {
+            CStartStopDlg box(text, kind, oneButton, yesNo);
+            box.AttachFrame(&frame.m_nMsgBoxResult, &frame.m_hMsgBoxWnd);
+            box.DoModal();
+            return box.GetResult();
+        };
+        InstallFrameDialogs(frame);
+        if (!CreateMainWindow(frame))
+            return false;
+        GetWidget(&frame)->showMaximized();
+        return true;
+    };
+}
