@@ -304,7 +304,9 @@ TEST_F(WorkerThreadsTest, ALoadEndingWhileTheUserExitsClosesTheFrameInsteadOfThe
     frame.m_bExitRequested = 1;
     ASSERT_TRUE(frame.StartLoadJob());
     ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame) && frame.Saw(WM_CLOSE); }, std::chrono::seconds(30)));
-    EXPECT_TRUE(frame.dialogs.empty());
+    // The close takes over (its own questions may follow); the summary never shows.
+    for (const auto& dialog : frame.dialogs)
+        EXPECT_NE(dialog.first, CRecoverySummaryDlg::kName);
     EXPECT_FALSE(frame.Saw(WM_LOAD_COMPLETED));
     EXPECT_EQ(frame.m_bProgressThreadRunning, 0);
     EXPECT_EQ(frame.m_bBusy, 0);
