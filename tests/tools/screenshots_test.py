@@ -95,8 +95,8 @@ def main():
         small, large = sizes[96].get(name), sizes[192].get(name)
         if small and large and any(abs(l - 2 * s) > 2 for s, l in zip(small, large)):
             fail(f"{name}: {large} at 192 dpi is not twice {small} at 96 dpi")
-    if not any("main-window" in name for name in names) and not summaries[96]["skipped"]:
-        fail("the main window's shots are neither taken nor named as left out")
+    if not any("main-window" in name for name in names):
+        fail("the main window's shots are not taken")
     print(f"{len(names)} shots checked at 96 and 192 dpi")
     return 1 if failures else 0
 

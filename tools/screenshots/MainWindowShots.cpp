@@ -1,27 +1,16 @@
 // screenshots: the whole main window of the loaded session, once per module page and for the mail
-// page with the reading pane below the list and beside it. In a tree without the main window
-// (MainFrameWnd.h) these shots are named as left out.
-#include "Shots.h"
-
-#if __has_include("MainFrameWnd.h")
-
+// page with the reading pane below the list and beside it.
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
 #include "RecoverySession.h"
+#include "Shots.h"
 
 namespace {
 
-// The main window of the loaded frame, made the first time a shot asks for it, at the size of a
-// desktop window.
+// The main window of the loaded frame, made before the load.
 QWidget* MainWindow(CMainFrame& frame)
 {
-    if (!GetMainFrameWnd(frame)) {
-        if (!CreateMainWindow(frame))
-            return nullptr;
-        GetWidget(&frame)->resize(ScaledWidth(1280), ScaledWidth(800));
-        GetWidget(&frame)->show();
-    }
-    return GetWidget(&frame);
+    return GetMainFrameWnd(frame) ? GetWidget(&frame) : nullptr;
 }
 
 QImage PageShot(RecoverySession& session, int32_t page, int32_t layout)
@@ -37,7 +26,7 @@ QImage PageShot(RecoverySession& session, int32_t page, int32_t layout)
 
 } // namespace
 
-QString AddMainWindowShots(ShotTable& table)
+void AddMainWindowShots(ShotTable& table)
 {
     const struct {
         const char* name;
@@ -54,15 +43,4 @@ QString AddMainWindowShots(ShotTable& table)
     };
     for (const auto& shot : pages)
         table.push_back({shot.name, [shot](RecoverySession& session) { return PageShot(session, shot.page, shot.layout); }});
-    return QString();
 }
-
-#else
-
-QString AddMainWindowShots(ShotTable&)
-{
-    return QStringLiteral("the main window (module pages 0 to 6, mail page stacked and side by side): "
-                          "the program has no main window yet");
-}
-
-#endif

@@ -2,15 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLayout>
 #include <chrono>
 #include <cstdio>
 
-#include "Artwork.h"
 #include "DetectFile.h"
 #include "MailboxPlan.h"
 #include "MailboxWriter.h"
-#include "RibbonStatusBar.h"
+#include "MainFrameWnd.h"
 #include "Shots.h"
 #include "StringTable.h"
 #include "TraversePstFile.h"
@@ -19,91 +17,53 @@
 
 namespace {
 
-constexpr UINT kStatusPaneId = 2525;
-constexpr UINT kProgressBarId = 2526;
-constexpr UINT kStopPaneId = 32773;
-constexpr UINT kSavePaneId = 32793;
-constexpr UINT kStopIcon = 356;
-constexpr UINT kSaveIcon = 305;
-constexpr UINT IDS_STOP = 269;
-// The Save pane's text (string 150, the label of the Save Deleted Items command).
-constexpr const char16_t* kSaveDeletedItems = u"Save Deleted Items";
-// The status pane is as wide as its longest text.
-constexpr const char16_t* kStatusWidthText = u"Repairing Mails of Folder: Top of Information Folder";
 constexpr auto kJobTimeout = std::chrono::seconds(120);
-
-// A small icon of the status bar: the picture at the system's small-icon size.
-QIcon SmallIcon(UINT bitmap)
-{
-    return QIcon(LoadBitmapResource(bitmap, 2.0));
-}
 
 } // namespace
 
-StatusBarPanes::StatusBarPanes(ShotHost& host) : m_host(host), m_pBar(std::make_unique<CBCGPRibbonStatusBar>())
+void StatusWatch::SetStatusText(const CString& text)
 {
-    m_pBar->Create(&m_host);
-    m_pStatusPane = new CBCGPRibbonStatusBarPane(kStatusPaneId, CString(), true, QIcon(), kStatusWidthText);
-    m_pBar->AddElement(m_pStatusPane, CString());
-    m_pProgressBar = new CBCGPRibbonProgressBar(kProgressBarId, 450, 30);
-    m_pProgressBar->SetRange(0, 100);
-    m_pBar->AddElement(m_pProgressBar, CString());
-    const CString stop = CString::Load(IDS_STOP);
-    m_pStopPane = new CBCGPRibbonStatusBarPane(kStopPaneId, stop, false, SmallIcon(kStopIcon));
-    m_pBar->AddElement(m_pStopPane, stop);
-    m_pSavePane = new CBCGPRibbonStatusBarPane(kSavePaneId, kSaveDeletedItems, false, SmallIcon(kSaveIcon));
-    m_pBar->AddExtendedElement(m_pSavePane, kSaveDeletedItems, false);
-    m_host.AddBar(m_pBar->Widget());
-    ShowProgress(false);
-}
-
-StatusBarPanes::~StatusBarPanes() = default;
-
-QWidget* StatusBarPanes::Widget() const
-{
-    return m_pBar->Widget();
-}
-
-void StatusBarPanes::SetStatusText(const CString& text)
-{
-    m_pStatusPane->SetText(text);
+    m_window.SetStatusText(text);
+    m_text = text.q();
     NotePicture();
 }
 
-void StatusBarPanes::SetProgressPos(int32_t pos)
+void StatusWatch::SetProgressPos(int32_t pos)
 {
-    m_pProgressBar->SetPos(pos);
+    m_window.SetProgressPos(pos);
 }
 
-void StatusBarPanes::ShowProgress(bool show)
+void StatusWatch::ShowProgress(bool show)
 {
+    m_window.ShowProgress(show);
     m_bProgressShown = show;
-    m_pProgressBar->SetVisible(show);
-    m_pStopPane->SetVisible(show);
     NotePicture();
 }
 
-void StatusBarPanes::ShowSavePane(bool show)
+bool StatusWatch::HasSavePane() const
 {
-    m_pSavePane->SetVisible(show);
+    return m_window.HasSavePane();
 }
 
-void StatusBarPanes::RecalcLayout()
+void StatusWatch::ShowSavePane(bool show)
 {
-    m_pBar->RecalcLayout();
+    m_window.ShowSavePane(show);
 }
 
-void StatusBarPanes::NotePicture()
+void StatusWatch::RecalcLayout()
 {
-    const QString text = m_pStatusPane->GetText().q();
-    if (!m_bProgressShown || text.isEmpty() || (!m_pictures.empty() && m_pictures.back().text == text))
+    m_window.RecalcLayout();
+}
+
+void StatusWatch::NotePicture()
+{
+    if (!m_bProgressShown || m_text.isEmpty() || (!m_pictures.empty() && m_pictures.back().text == m_text))
         return;
-    m_pictures.push_back({text, GrabWidget(m_host.Widget())});
+    m_pictures.push_back({m_text, GrabWidget(m_window.GetStatusBar().Widget())});
 }
 
-RecoverySession::RecoverySession() : m_statusHost(1000), m_pStatusBar(std::make_unique<StatusBarPanes>(m_statusHost))
+RecoverySession::RecoverySession()
 {
-    m_frame.m_pStatusBar = m_pStatusBar.get();
     // Nobody answers a box or a dialog here: each is reported and taken as OK.
     m_frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
         std::fprintf(stderr, "screenshots: the program said: %s\n", text.ToUtf8().c_str());
@@ -114,7 +74,8 @@ RecoverySession::RecoverySession() : m_statusHost(1000), m_pStatusBar(std::make_
 
 RecoverySession::~RecoverySession()
 {
-    m_frame.m_pStatusBar = nullptr;
+    if (m_frame.m_pStatusBar == m_pStatusWatch.get())
+        m_frame.m_pStatusBar = GetMainFrameWnd(m_frame);
 }
 
 bool RecoverySession::Run(const QString& descriptionPath, std::string& error)
@@ -124,7 +85,23 @@ bool RecoverySession::Run(const QString& descriptionPath, std::string& error)
         return false;
     }
     const QString mailbox = m_folder.filePath(QStringLiteral("Recovery sample.pst"));
-    return WriteMailbox(descriptionPath, mailbox, error) && ScanAndLoad(mailbox, error);
+    return MakeMainWindow(error) && WriteMailbox(descriptionPath, mailbox, error) && ScanAndLoad(mailbox, error);
+}
+
+// The main window, at the size of a desktop window, made before the load so that its status bar
+// shows the load.
+bool RecoverySession::MakeMainWindow(std::string& error)
+{
+    if (!CreateMainWindow(m_frame)) {
+        error = "the main window could not be made";
+        return false;
+    }
+    CMainFrameWnd* window = GetMainFrameWnd(m_frame);
+    GetWidget(&m_frame)->resize(ScaledWidth(1280), ScaledWidth(800));
+    GetWidget(&m_frame)->show();
+    m_pStatusWatch = std::make_unique<StatusWatch>(*window);
+    m_frame.m_pStatusBar = m_pStatusWatch.get();
+    return true;
 }
 
 bool RecoverySession::WriteMailbox(const QString& descriptionPath, const QString& mailbox, std::string& error)

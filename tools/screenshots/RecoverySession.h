@@ -1,7 +1,6 @@
 // screenshots: the recovery session the shots show. It writes the sample mailbox with mkpst into a
 // private temporary folder, scans it with the normal scan and loads the deleted items into a main
-// frame on the program's own worker threads, while a status bar built from the kit as the frame's
-// table says shows the load.
+// frame on the program's own worker threads, while the main window's status bar shows the load.
 #pragma once
 
 #include <QImage>
@@ -12,23 +11,19 @@
 
 #include "FrameViews.h"
 #include "MainFrm.h"
-#include "ShotHost.h"
 
-class CBCGPRibbonStatusBar;
-class CBCGPRibbonStatusBarPane;
-class CBCGPRibbonProgressBar;
+class CMainFrameWnd;
 
-// The frame's status bar: the text pane, the progress bar, the Stop pane and the Save pane, ids and
-// sizes as the frame makes them. It notes a picture each time the load shows a folder's status.
-class StatusBarPanes : public IStatusBar {
+// The main window's status bar as the frame sees it during the load: every call goes on to the
+// window, and a picture of the bar is noted each time the load shows a folder's status.
+class StatusWatch : public IStatusBar {
 public:
-    explicit StatusBarPanes(ShotHost& host);
-    ~StatusBarPanes() override;
+    explicit StatusWatch(CMainFrameWnd& window) : m_window(window) {}
 
     void SetStatusText(const CString& text) override;
     void SetProgressPos(int32_t pos) override;
     void ShowProgress(bool show) override;
-    bool HasSavePane() const override { return m_pSavePane != nullptr; }
+    bool HasSavePane() const override;
     void ShowSavePane(bool show) override;
     void RecalcLayout() override;
 
@@ -39,17 +34,12 @@ public:
         QImage image;
     };
     const std::vector<Picture>& GetLoadPictures() const { return m_pictures; }
-    QWidget* Widget() const;
 
 private:
     void NotePicture();
 
-    ShotHost& m_host;
-    std::unique_ptr<CBCGPRibbonStatusBar> m_pBar;
-    CBCGPRibbonStatusBarPane* m_pStatusPane = nullptr;
-    CBCGPRibbonProgressBar* m_pProgressBar = nullptr;
-    CBCGPRibbonStatusBarPane* m_pStopPane = nullptr;
-    CBCGPRibbonStatusBarPane* m_pSavePane = nullptr;
+    CMainFrameWnd& m_window;
+    QString m_text;
     bool m_bProgressShown = false;
     std::vector<Picture> m_pictures;
 };
@@ -64,17 +54,17 @@ public:
     bool Run(const QString& descriptionPath, std::string& error);
 
     CMainFrame& Frame() { return m_frame; }
-    StatusBarPanes& StatusBar() { return *m_pStatusBar; }
+    StatusWatch& LoadStatus() { return *m_pStatusWatch; }
     // Names of the folders and texts of the items that the load recovered.
     QStringList RecoveredTexts() const;
     int PostedItems() const;
 
 private:
+    bool MakeMainWindow(std::string& error);
     bool WriteMailbox(const QString& descriptionPath, const QString& mailbox, std::string& error);
     bool ScanAndLoad(const QString& mailbox, std::string& error);
 
     QTemporaryDir m_folder;
     CMainFrame m_frame;
-    ShotHost m_statusHost;
-    std::unique_ptr<StatusBarPanes> m_pStatusBar;
+    std::unique_ptr<StatusWatch> m_pStatusWatch;
 };

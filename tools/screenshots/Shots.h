@@ -26,8 +26,7 @@ void AddRibbonShots(ShotTable& table);
 void AddStatusBarShots(ShotTable& table);
 void AddDialogShots(ShotTable& table);
 // The shots of the whole main window (each module page, the mail page stacked and side by side).
-// Returns why they were left out, or an empty text when they were added.
-QString AddMainWindowShots(ShotTable& table);
+void AddMainWindowShots(ShotTable& table);
 
 // --- Taking pictures
 // The widget as it is drawn now, its layout brought up to date first.

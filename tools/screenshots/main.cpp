@@ -35,15 +35,13 @@ int Usage(const char* error)
     return 2;
 }
 
-ShotTable AllShots(QStringList& skipped)
+ShotTable AllShots()
 {
     ShotTable table;
     AddRibbonShots(table);
     AddStatusBarShots(table);
     AddDialogShots(table);
-    const QString mainWindow = AddMainWindowShots(table);
-    if (!mainWindow.isEmpty())
-        skipped << mainWindow;
+    AddMainWindowShots(table);
     return table;
 }
 
@@ -158,8 +156,7 @@ int main(int argc, char** argv)
         else
             return Usage(qPrintable("unknown option " + a));
     }
-    QStringList skipped;
-    const ShotTable shots = AllShots(skipped);
+    const ShotTable shots = AllShots();
     if (o.list) {
         for (const Shot& shot : shots)
             std::printf("%s\n", qPrintable(shot.name));
@@ -204,14 +201,11 @@ int main(int argc, char** argv)
                               {"dpi_scale", GetDpiScale()},
                               {"recovered_items", session.PostedItems()},
                               {"shots", written},
-                              {"cjk", cjk},
-                              {"skipped", QJsonArray::fromStringList(skipped)}};
+                              {"cjk", cjk}};
     if (!WriteSummary(summary, out.filePath(QStringLiteral("shots.json")))) {
         std::fprintf(stderr, "screenshots: cannot write shots.json\n");
         return 1;
     }
-    for (const QString& reason : skipped)
-        std::fprintf(stderr, "screenshots: left out: %s\n", qPrintable(reason));
     std::printf("%lld shot(s) in %s\n", static_cast<long long>(written.size()), qPrintable(QDir(o.out).absolutePath()));
     return ok && cjkOk ? 0 : 1;
 }
