@@ -14,10 +14,15 @@ namespace {
 
 constexpr UINT kBlueLook = 32875, kWhiteLook = 32876;
 
+// The ribbon's widget with the commands in the state the loaded session gives them (the bar's own
+// update pass runs on a timer that no event loop has run since the load).
 QWidget* RibbonWidget(RecoverySession& session)
 {
     CMainFrameWnd* window = GetMainFrameWnd(session.Frame());
-    return window ? window->GetRibbon().Widget() : nullptr;
+    if (!window)
+        return nullptr;
+    window->GetRibbon().UpdateCommands();
+    return window->GetRibbon().Widget();
 }
 
 QImage CategoryShot(RecoverySession& session, int index, UINT look = kBlueLook)
@@ -30,7 +35,7 @@ QImage CategoryShot(RecoverySession& session, int index, UINT look = kBlueLook)
     if (look != kBlueLook)
         session.Frame().OnApplicationLook(look);
     ribbon.SetActiveCategory(ribbon.GetCategory(index));
-    const QImage picture = GrabWidget(ribbon.Widget());
+    const QImage picture = GrabWidget(RibbonWidget(session));
     if (look != kBlueLook)
         session.Frame().OnApplicationLook(kBlueLook);
     ribbon.SetActiveCategory(before);
