@@ -11,12 +11,15 @@
 //   - BM_AdvanceScan: `load_mails_per_s` (the load alone), aim >= 25,000 on one core
 //     (taskset -c 0);
 //   - twice the mails take about twice the time (the two sizes);
-//   - `switches_per_post`: voluntary and involuntary context switches of the process per posted item.
+//   - `switches_per_post`: voluntary and involuntary context switches of the process per posted item;
+//   - BM_Stop*: `stop_to_end_s`, the time from Stop to the end of the worker, 0.3 s into the sweep, the
+//     Advance Scan's walk of the index or the load of the larger mailbox; aim < 0.1 s.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,12 +94,10 @@ struct Run {
     bool ok = false;
 };
 
-// Scans and loads as the program does: the scan job of a selection dialog, then the load job.
-Run ScanAndLoad(const fs::path& path, bool advance)
+// The frame and selection dialog of a scan of `path`, as the program sets them up before Recover.
+void PrepareScan(CMainFrame& frame, const QTemporaryDir& work, CTraversePstFile& dialog, const fs::path& path,
+                 bool advance)
 {
-    Run run;
-    CMainFrame frame;
-    const QTemporaryDir work;
     frame.m_szWorkFolder = frame.m_szTempFolder = CString(work.path()).ToUtf16();
     CDetectFileThread detect; // the flavour of the file, as the program tells it before a scan
     frame.m_bFreshScan = 1;
@@ -104,24 +105,38 @@ Run ScanAndLoad(const fs::path& path, bool advance)
     detect.m_strPath = CString(path.u16string());
     frame.m_nPstFormat = detect.DetectPstFormat();
     frame.m_bAdvanceScan = advance ? 1 : 0;
-    CTraversePstFile dialog;
     dialog.m_strSourcePath = CString(path.u16string());
     frame.m_strSourcePath = dialog.m_strSourcePath;
     frame.m_bSelectDialogScanned = 1;
-    const auto start = Clock::now();
-    BeginScanJob(dialog, frame);
-    AfxPumpUntil([] { return AfxGetRunningThreadCount() == 0; });
-    const auto scanned = Clock::now();
-    const long switchesBefore = ContextSwitches();
     frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
         std::fprintf(stderr, "bench_load: %s\n", text.ToUtf8().c_str());
         return 1;
     };
+}
+
+bool WorkersDone()
+{
+    return AfxGetRunningThreadCount() == 0;
+}
+
+// Scans and loads as the program does: the scan job of a selection dialog, then the load job.
+Run ScanAndLoad(const fs::path& path, bool advance)
+{
+    Run run;
+    CMainFrame frame;
+    const QTemporaryDir work;
+    CTraversePstFile dialog;
+    PrepareScan(frame, work, dialog, path, advance);
+    const auto start = Clock::now();
+    BeginScanJob(dialog, frame);
+    AfxPumpUntil(WorkersDone);
+    const auto scanned = Clock::now();
+    const long switchesBefore = ContextSwitches();
     if (!frame.StartLoadJob()) {
         std::fprintf(stderr, "bench_load: nothing to load (stop flag %d)\n", static_cast<int>(frame.m_bStopScan));
         return run;
     }
-    AfxPumpUntil([] { return AfxGetRunningThreadCount() == 0; });
+    AfxPumpUntil(WorkersDone);
     run.switches = ContextSwitches() - switchesBefore;
     run.scan = std::chrono::duration<double>(scanned - start).count();
     run.load = std::chrono::duration<double>(Clock::now() - scanned).count();
@@ -129,6 +144,56 @@ Run ScanAndLoad(const fs::path& path, bool advance)
         run.filed += f->nItemCount;
     run.ok = true;
     return run;
+}
+
+// The work that Stop interrupts: the sweep of the normal scan (the selection dialog's Stop), the walk of
+// the file's own index by the Advance Scan (the same Stop), or the load (the frame's Stop).
+enum class StopPhase { Sweep, AdvanceWalk, Load };
+
+// Seconds from the stop request to the end of the worker, stopped `after` into its phase; negative when
+// the phase ended before the stop came.
+double StopLatency(const fs::path& path, StopPhase phase, std::chrono::milliseconds after)
+{
+    CMainFrame frame;
+    const QTemporaryDir work;
+    CTraversePstFile dialog;
+    PrepareScan(frame, work, dialog, path, phase == StopPhase::AdvanceWalk);
+    BeginScanJob(dialog, frame);
+    if (phase == StopPhase::Load) {
+        AfxPumpUntil(WorkersDone);
+        if (!frame.StartLoadJob())
+            return -1;
+    }
+    if (AfxPumpUntil(WorkersDone, after))
+        return -1;
+    const auto stop = Clock::now();
+    if (phase == StopPhase::Load)
+        frame.m_bStopRequested = 1;
+    else
+        frame.m_bStopScan = 1;
+    AfxPumpUntil(WorkersDone);
+    return std::chrono::duration<double>(Clock::now() - stop).count();
+}
+
+void MeasureStop(benchmark::State& state, StopPhase phase)
+{
+    const fs::path path = Store(state.range(0));
+    if (path.empty()) {
+        state.SkipWithError("mkpst could not write the mailbox");
+        return;
+    }
+    PlainRead(path); // warms the cache
+    double seconds = 0;
+    for (auto _ : state) {
+        seconds = StopLatency(path, phase, std::chrono::milliseconds(300));
+        state.SetIterationTime(std::max(seconds, 0.0));
+    }
+    if (seconds < 0) {
+        state.SkipWithError("the work ended before the stop came");
+        return;
+    }
+    // Aim: under 0.1 s.
+    state.counters["stop_to_end_s"] = seconds;
 }
 
 void Measure(benchmark::State& state, bool advance)
@@ -171,6 +236,15 @@ int main(int argc, char** argv)
     for (const auto& [name, advance] : {std::pair{"BM_NormalScan", false}, std::pair{"BM_AdvanceScan", true}})
         benchmark::RegisterBenchmark(name, [advance = advance](benchmark::State& state) { Measure(state, advance); })
             ->Arg(mails)
+            ->Arg(2 * mails)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    // Stop 0.3 s into each phase of the larger mailbox; the time until its worker has ended.
+    for (const auto& [name, phase] : {std::pair{"BM_StopSweep", StopPhase::Sweep},
+                                      std::pair{"BM_StopAdvanceWalk", StopPhase::AdvanceWalk},
+                                      std::pair{"BM_StopLoad", StopPhase::Load}})
+        benchmark::RegisterBenchmark(name, [phase = phase](benchmark::State& state) { MeasureStop(state, phase); })
             ->Arg(2 * mails)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
