@@ -244,17 +244,9 @@ TEST_F(SelectionDlgTest, StopDuringDetectionLeavesNoOutcomeAndRecoverStartsAgain
 
 class SweepStopTest : public SelectionDlgTest {
 protected:
-    static fs::path LargeMailbox()
-    {
-        // Made once per test process: large enough that a sweep and a load are still running when the
-        // test stops them (the 200,000-mail mailbox of the benchmarks takes minutes to write).
-        static const fs::path path = [] {
-            const fs::path folder = testsupport::ProcessRoot() / "large";
-            fs::create_directories(folder);
-            return Mkpst(folder, "large.pst", {"--messages", "20000", "--attachments", "1", "--delete", "15000", "--seed", "3"});
-        }();
-        return path;
-    }
+    // Large enough that a sweep and a load are still running when the test stops them (the 200,000-mail
+    // mailbox of the benchmarks takes minutes to write); the build writes it once.
+    static fs::path LargeMailbox() { return QUORVAN_LARGE_MAILBOX; }
     // Waits until the sweep has moved its bar.
     static void WaitForSweep(CTraversePstFileDlg& d)
     {
