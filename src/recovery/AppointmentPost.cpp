@@ -199,6 +199,7 @@ private:
                 PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
                 preview.arrAttachmentNames.push_back(recovery::AttachmentDisplayName(written->baseName));
                 preview.arrAttachmentPaths.push_back(CString::FromUtf8(written->path));
+                preview.arrAttachmentRefs.push_back(recovery::AttachmentRef(attachment));
             });
         }
         m_item.pAttachmentCursor = nullptr;
@@ -211,7 +212,7 @@ private:
         AppointmentPreviewRecord& preview = m_engine.m_previewAppointment;
         if (core.compressedRtf && core.compressedRtfSize != 0) {
             const bool shown = Guarded([&] {
-                const std::string rtf = kAdvance
+                std::string rtf = kAdvance
                                             ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
                                             : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
                 if (rtf.size() <= 20)
@@ -219,6 +220,7 @@ private:
                 const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
                 preview.strBodyRtf =
                     recovery::ItemText(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage));
+                preview.rtfBytes = recovery::RtfDocumentBytes(std::move(rtf));
             });
             if (shown && !preview.strBodyRtf.IsEmpty())
                 return;

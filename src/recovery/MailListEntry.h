@@ -7,6 +7,13 @@
 
 #include "CString.h"
 
+// How an HTML body refers to an attachment: its content id ("cid:" links) and content location.
+// Either may be empty.
+struct AttachmentContentRef {
+    CString strContentId;
+    CString strContentLocation;
+};
+
 struct MailListEntry {
     CString strTo;
     CString strFrom;
@@ -15,7 +22,9 @@ struct MailListEntry {
     CString strRtf;      // RTF document decompressed from the compressed-RTF body
     CString strHtml;     // HTML body as text
     CString strCc;
-    std::string htmlBytes; // the HTML body's bytes as stored, up to the first zero byte (normal scan)
+    std::string htmlBytes; // the HTML body's bytes as stored, up to the first zero byte
+    std::string rtfBytes;  // the decompressed RTF document's own bytes (set with strRtf)
     std::vector<CString> arrAttachmentNames; // display name of each attachment file written
     std::vector<CString> arrAttachmentPaths; // full path of each of those files, same order
+    std::vector<AttachmentContentRef> arrAttachmentRefs; // content id and location, same order
 };

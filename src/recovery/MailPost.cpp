@@ -178,16 +178,17 @@ private:
         if (core.htmlBody) {
             const std::span<const uint8_t> html(*core.htmlBody);
             m_entry->strHtml = recovery::ItemText(DecodeCodePageText(html, codePage));
-            if constexpr (!kAdvance)
-                m_entry->htmlBytes.assign(html.begin(), std::find(html.begin(), html.end(), uint8_t{0}));
+            // Both scans keep the bytes: the view reads the document's own charset from them.
+            m_entry->htmlBytes.assign(html.begin(), std::find(html.begin(), html.end(), uint8_t{0}));
             return;
         }
         if (core.compressedRtf && core.compressedRtfSize != 0) {
-            const std::string rtf = kAdvance ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
-                                             : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
+            std::string rtf = kAdvance ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
+                                       : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
             if (rtf.size() > 20) {
                 const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
                 m_entry->strRtf = recovery::ItemText(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage));
+                m_entry->rtfBytes = recovery::RtfDocumentBytes(std::move(rtf));
                 return;
             }
         }
@@ -210,6 +211,7 @@ private:
             ++count;
             m_entry->arrAttachmentNames.push_back(recovery::AttachmentDisplayName(written->baseName));
             m_entry->arrAttachmentPaths.push_back(CString::FromUtf8(written->path));
+            m_entry->arrAttachmentRefs.push_back(recovery::AttachmentRef(attachment));
             PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
         }
         m_item.pAttachmentCursor = nullptr;

@@ -1,6 +1,7 @@
 #include "PostSupport.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -97,10 +98,10 @@ std::string AttachmentFiles::CleanFileName(std::string_view base)
 namespace {
 
 // Creates `path` new, read-only and private to the user (0400), and writes `data` whole; false when
-// the file could not be made.
+// the file could not be made (errno tells why).
 bool CreateNewFile(const std::string& path, const Bytes& data)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0400);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0400);
     if (fd < 0)
         return false;
     size_t done = 0;
@@ -143,8 +144,8 @@ std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const std::option
     Written out{std::string(), BaseName(name)};
     const std::string clean = CleanFileName(out.baseName);
     const std::string prefix = m_folder + "/";
-    // Three names in the first form, then three plain ones.
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    // Three names in the first form, then plain ones: three, and more while the names are taken.
+    for (int attempt = 0; attempt < 6 + kMoreNames; ++attempt) {
         const int n = m_nFileCounter++;
         if (attempt >= 3)
             out.path = prefix + Format("unknown%d", n, 0, shortExtension ? extension : std::string());
@@ -154,8 +155,22 @@ std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const std::option
             out.path = prefix + Format("%dUnknownfile%d", n, n + 1, shortExtension ? extension : std::string());
         if (CreateNewFile(out.path, data))
             return out;
+        if (attempt >= 5 && errno != EEXIST)
+            break;
     }
     return std::nullopt;
+}
+
+AttachmentContentRef AttachmentRef(const AttachmentEntry& attachment)
+{
+    return {ItemText(attachment.contentId), ItemText(attachment.contentLocation)};
+}
+
+std::string RtfDocumentBytes(std::string rtf)
+{
+    if (const size_t end = rtf.find('\0'); end != std::string::npos)
+        rtf.resize(end);
+    return rtf;
 }
 
 CString AttachmentDisplayName(const std::string& baseName)

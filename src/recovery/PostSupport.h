@@ -11,6 +11,7 @@
 #include "CString.h"
 #include "FolderEntry.h"
 #include "FoundItem.h"
+#include "MailListEntry.h"
 #include "PstTypes.h"
 #include "QueueMessage.h"
 #include "Wnd.h"
@@ -55,7 +56,9 @@ bool Guarded(Step&& step) noexcept
 
 // The files of one post's attachments in `folder` (the engine's output root; trailing separators are
 // dropped). Each file is created new (never over an existing file), read-only and readable by the user
-// alone, and holds every byte of the attachment.
+// alone, and holds every byte of the attachment. When the six usual names are all taken (files an
+// earlier preview left), further "unknown%d" names are tried while the name is the only trouble, up to
+// kMoreNames of them, so an attachment is not lost to a crowded folder.
 class AttachmentFiles {
 public:
     explicit AttachmentFiles(std::string folder) : m_folder(std::move(folder))
@@ -77,11 +80,19 @@ public:
     static std::string BaseName(std::string_view name);
     static std::string CleanFileName(std::string_view base);
 
+    static constexpr int kMoreNames = 1000;
+
 private:
     std::string m_folder;
     int m_nFileCounter = 0;
     int m_nUnnamedCounter = 0;
 };
+
+// The content id and location of an attachment, as its item stores them.
+AttachmentContentRef AttachmentRef(const AttachmentEntry& attachment);
+
+// A decompressed RTF document's own bytes: everything before its first zero byte.
+std::string RtfDocumentBytes(std::string rtf);
 
 // The display name of an attachment: its base name, or "Unknown" when that is 249 bytes or longer.
 CString AttachmentDisplayName(const std::string& baseName);

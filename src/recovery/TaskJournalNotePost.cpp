@@ -98,7 +98,7 @@ public:
             });
             Guarded([&] {
                 if (auto rtf = UsableRtf(*core))
-                    text = std::move(*rtf);
+                    text = std::move(rtf->text);
             });
             Guarded([&] {
                 if (text.IsEmpty() && core->body)
@@ -171,8 +171,7 @@ public:
                     AppendLine(m_summary, IDS_TASK_BILLING_LINE, Decode(common->billing));
             });
         }
-        Finish(ITEM_KIND_TASK, preview.strSubject, preview.strBodyHtml, preview.strBodyRtf,
-               preview.arrAttachmentNames, preview.arrAttachmentPaths, &preview, m_session.m_nTaskCount);
+        Finish(ITEM_KIND_TASK, preview.strSubject, preview.strBodyHtml, preview.strBodyRtf, &preview, m_session.m_nTaskCount);
     }
 
     void Journal()
@@ -210,8 +209,7 @@ public:
             if (m_bPreview)
                 Guarded([&] { preview.strLine3 = Companies(*journal); });
         }
-        Finish(ITEM_KIND_JOURNAL, preview.strSubject, preview.strBodyRtf, preview.strExtra1,
-               preview.arrAttachmentNames, preview.arrAttachmentPaths, &preview, m_session.m_nJournalCount);
+        Finish(ITEM_KIND_JOURNAL, preview.strSubject, preview.strBodyRtf, preview.strExtra1, &preview, m_session.m_nJournalCount);
     }
 
 private:
@@ -223,7 +221,11 @@ private:
     }
 
     // The decompressed RTF as text, when the core holds compressed RTF that gives more than 20 bytes.
-    std::optional<CString> UsableRtf(const MessageCore& core) const
+    struct RtfBody {
+        CString text;      // widened through the legacy code page
+        std::string bytes; // the document's own bytes
+    };
+    std::optional<RtfBody> UsableRtf(const MessageCore& core) const
     {
         if (!core.compressedRtf || core.compressedRtfSize == 0)
             return std::nullopt;
@@ -234,7 +236,9 @@ private:
         if (rtf.size() <= kMinRtfBytes)
             return std::nullopt;
         const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
-        return recovery::ItemText(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage));
+        RtfBody body{recovery::ItemText(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage)), std::string()};
+        body.bytes = std::move(rtf);
+        return body;
     }
 
     // The staging record starts empty for every task and journal entry.
@@ -308,8 +312,7 @@ private:
 
     // The subject, body, RTF and attachments of a task or journal entry, then its publication.
     template <class Record>
-    void Finish(ItemKind kind, CString& previewSubject, CString& previewBody, CString& previewRtf,
-                std::vector<CString>& names, std::vector<CString>& paths, Record* record,
+    void Finish(ItemKind kind, CString& previewSubject, CString& previewBody, CString& previewRtf, Record* record,
                 std::atomic<int32_t>& counter)
     {
         CString subject;
@@ -329,8 +332,10 @@ private:
             Guarded([&] {
                 if (auto rtf = UsableRtf(*core)) {
                     hasRtf = true;
-                    if (m_bPreview)
-                        previewRtf = std::move(*rtf);
+                    if (m_bPreview) {
+                        previewRtf = std::move(rtf->text);
+                        record->rtfBytes = std::move(rtf->bytes);
+                    }
                 }
             });
             Guarded([&] {
@@ -342,7 +347,7 @@ private:
                     previewBody = body;
             });
         }
-        const int32_t attachments = Attachments(names, paths);
+        const int32_t attachments = Attachments(*record);
         if (m_bPreview) {
             Send(WM_PREVIEW_TASK_JOURNAL, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(record));
         } else if (!m_summary.IsEmpty()) {
@@ -369,7 +374,8 @@ private:
 
     // A load only counts the attachments. A preview writes each one whole (however small) into the
     // temporary folder and lists its display name and path; one that fails is skipped.
-    int32_t Attachments(std::vector<CString>& names, std::vector<CString>& paths)
+    template <class Record>
+    int32_t Attachments(Record& record)
     {
         if (!m_bPreview)
             return static_cast<int32_t>(std::min<size_t>(m_item.attachments.size(), INT32_MAX));
@@ -384,8 +390,9 @@ private:
                         return;
                     PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
                     ++count;
-                    names.push_back(recovery::AttachmentDisplayName(written->baseName));
-                    paths.push_back(CString::FromUtf8(written->path));
+                    record.arrAttachmentNames.push_back(recovery::AttachmentDisplayName(written->baseName));
+                    record.arrAttachmentPaths.push_back(CString::FromUtf8(written->path));
+                    record.arrAttachmentRefs.push_back(recovery::AttachmentRef(attachment));
                 });
             }
         });

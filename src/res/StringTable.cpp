@@ -108,8 +108,13 @@ constexpr Entry kStrings[] = {
     {345, u"Saving mails of folder: Lost&&Found"},
     {359, u"Folder"},
     {364, u"Message (Mail item)"},
+    {369, u"Not Started"},
+    {371, u"In Progress"},
     {372, u"Message (Appointment item)"},
+    {374, u"Completed"},
+    {376, u"Waiting on someone else"},
     {377, u"Message (Contact item)"},
+    {380, u"Deferred"},
     {382, u"%.2f GB"},
     {383, u"Message (Journal item)"},
     {386, u"%.2f MB"},
@@ -350,6 +355,11 @@ constexpr Entry kStrings[] = {
     {33008, u" Mileage : %s\r\n"},
     {33009, u" Billing Information : %s\r\n"},
     {59393, u"File"},
+    {60100, u"The attachment \"%s\" can run programs on this computer. Open it only if you trust its sender.\n\nDo you want to open it?"},
+    {60101, u"The attachment \"%s\" cannot be opened: no application on this computer opens files of its type."},
+    {60102, u"Save As..."},
+    {60103, u"\"%s\" already exists.\nDo you want to replace it?"},
+    {60104, u"The attachment could not be saved as \"%s\"."},
 };
 
 } // namespace

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "CString.h"
+#include "MailListEntry.h"
 #include "ndb/Index.h"
-
-struct MailListEntry; // the display record of one mail, built in preview mode by the mail post routine
 
 // The node an item was read from, in whichever index the engine reads.
 struct ItemNodeRef {
@@ -46,8 +45,10 @@ struct AppointmentPreviewRecord {
     CString strExtra;
     DateTimeValue start;
     DateTimeValue end;
+    std::string rtfBytes; // the RTF document's own bytes (set with strBodyRtf)
     std::vector<CString> arrAttachmentPaths; // files written to the temporary folder
     std::vector<CString> arrAttachmentNames;
+    std::vector<AttachmentContentRef> arrAttachmentRefs; // same order as the paths
 };
 
 // lParam of WM_PREVIEW_TASK_JOURNAL with wParam 12. The four values are set by the task post routine.
@@ -61,8 +62,10 @@ struct TaskPreviewRecord {
     uint64_t ftStart;
     int32_t nStatus;
     double dPercentComplete;
+    std::string rtfBytes; // the RTF document's own bytes (set with strBodyRtf)
     std::vector<CString> arrAttachmentPaths;
     std::vector<CString> arrAttachmentNames;
+    std::vector<AttachmentContentRef> arrAttachmentRefs;
 };
 
 // lParam of WM_PREVIEW_TASK_JOURNAL with wParam 10.
@@ -75,8 +78,11 @@ struct JournalPreviewRecord {
     CString strExtra2;
     uint64_t ftStart = 0;
     uint64_t nDuration = 0;
+    std::string rtfBytes;  // the RTF document's own bytes (set with strBodyRtf)
+    std::string htmlBytes; // an HTML body's bytes; the journal post routines leave it empty
     std::vector<CString> arrAttachmentPaths;
     std::vector<CString> arrAttachmentNames;
+    std::vector<AttachmentContentRef> arrAttachmentRefs;
 };
 
 // An automation object of the target store: a dispatch pointer and its auto-release flag.

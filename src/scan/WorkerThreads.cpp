@@ -371,6 +371,8 @@ int CPreviewSearchedItemThread::Run()
             return WithRequestEngine(*session, m_pItemNode,
                                      [](auto& engine, auto* node) { return engine.ReadSelectedMail(node); });
         });
+    if (m_hDoneWnd)
+        ::PostMessage(m_hDoneWnd, m_nDoneMessage);
     return CProgressThread::kExitCode;
 }
 
@@ -383,5 +385,7 @@ int CPreviewTasksJournalThread::Run()
                                      [](auto& engine, auto* node) { return engine.ReadSelectedItem(node); });
         });
     AfxEndWaitCursor();
+    if (m_hDoneWnd)
+        ::PostMessage(m_hDoneWnd, m_nDoneMessage);
     return CProgressThread::kExitCode;
 }

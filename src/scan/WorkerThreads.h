@@ -87,12 +87,16 @@ private:
     bool ItemJob(ScanSession& session);
 };
 
+// The preview workers post `m_nDoneMessage` to `m_hDoneWnd` (when set) as their job ends, whether or
+// not an item was sent, so that the dialog waiting for it knows.
 class CPreviewSearchedItemThread : public CWinThread {
 public:
     int Run() override;
     int ExitInstance() override { return CWinThread::ExitInstance(); }
     ScanSession* m_pSession = nullptr;
     ItemNodeRef m_pItemNode;
+    HWND m_hDoneWnd = nullptr;
+    UINT m_nDoneMessage = 0;
 };
 
 class CPreviewTasksJournalThread : public CWinThread {
@@ -101,4 +105,6 @@ public:
     int ExitInstance() override { return CWinThread::ExitInstance(); }
     ScanSession* m_pSession = nullptr;
     ItemNodeRef m_pItemNode;
+    HWND m_hDoneWnd = nullptr;
+    UINT m_nDoneMessage = 0;
 };

@@ -72,6 +72,9 @@ int main(int argc, char** argv)
         // Widgets go to the offscreen platform unless the environment names another.
         if (qgetenv("QT_QPA_PLATFORM").isEmpty())
             qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef QUORVAN_TEST_BEFORE_APPLICATION
+        QUORVAN_TEST_BEFORE_APPLICATION(); // what must run before the application object exists
+#endif
         QUORVAN_TEST_APPLICATION app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();

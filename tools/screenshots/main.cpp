@@ -5,6 +5,8 @@
 //
 // Runs without a display (QT_QPA_PLATFORM=offscreen); QT_FONT_DPI sets the density it draws at.
 #include <QApplication>
+
+#include "HtmlView.h"
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -143,6 +145,7 @@ int main(int argc, char** argv)
 {
     const QTemporaryDir screenFolder;
     UseLargeOffscreenScreen(screenFolder);
+    kit::PrepareHtmlEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvan-screenshots"));
     Options o;

@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "HtmlView.h"
 #include "MainFrameWnd.h"
 #include "QuorvanApp.h"
 
 int main(int argc, char** argv)
 {
+    kit::PrepareHtmlEngine(); // the HTML view's schemes and sandbox, before the application exists
     QApplication qtApp(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvan Data Recovery"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvan"));

@@ -19,6 +19,7 @@
 #include "MainFrm.h"
 #include "NewAboutDlg.h"
 #include "QuorvanApp.h"
+#include "ReadingPaneFormView.h"
 #include "StartStopDlg.h"
 #include "VisualManager.h"
 
@@ -212,7 +213,9 @@ bool CMainFrameWnd::CreateSplitterAndViews()
         return false;
     m_pClientArea->layout()->addWidget(m_wndSplitter.Widget());
     for (UINT id = 0; id < m_views.size(); ++id) {
-        m_views[id] = m_wndSplitter.CreateView<CPlaceholderView>(id);
+        // View 2 is the reading pane.
+        m_views[id] = id == 2 ? static_cast<CWnd*>(m_wndSplitter.CreateView<CReadingPaneFormView>(id))
+                              : m_wndSplitter.CreateView<CPlaceholderView>(id);
         if (!m_views[id])
             return false;
     }

@@ -1,0 +1,158 @@
+#pragma once
+// The item previews: the message preview of a Find Message hit, the calendar item preview and the
+// task and journal preview. Each is a modal dialog that starts its worker from a 1 ms timer once it
+// is shown, receives the item back through the frame as WM_SHOW_ITEM, shows it with the reading
+// pane's display steps, and can be closed once its worker has ended, whether or not an item came.
+#include <QColor>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineRecords.h"
+#include "KitDialog.h"
+#include "ReadingBody.h"
+#include "ReadingControls.h"
+#include "WorkerMessages.h"
+
+class CMainFrame;
+class CWinThread;
+
+#ifndef WM_RBUTTONDOWN
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+#endif
+
+// Posted by a preview worker to its dialog when its job has ended, whether or not it sent an item.
+constexpr UINT WM_PREVIEW_THREAD_ENDED = WM_USER + 41;
+
+// What the three dialogs share: the body controls, the attachment list and its rule, the key and
+// mouse filter, the start timer, the loading state and the close rule.
+class CPreviewDlgBase : public CBCGPDialog {
+public:
+    CPreviewDlgBase(UINT nIDTemplate, CMainFrame* frame, CWnd* parent);
+    ~CPreviewDlgBase() override;
+
+    // Esc and Enter do not close the dialog, Ctrl+C copies nothing, right clicks do nothing.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    // True from the start of the worker until the item is shown or the worker has ended.
+    bool IsLoading() const { return m_bLoading != 0; }
+
+    std::vector<CString> m_arrAttachmentNames;
+    std::vector<CString> m_arrAttachmentPaths;
+    CListCtrlHiddenSB m_listAttachments;
+    CRichEditCtrl m_richBody;
+    AttachmentIconTable m_icons;
+    int32_t m_bLoading = 0;
+
+protected:
+    static constexpr UINT_PTR kStartTimer = 2;
+    static constexpr UINT IDC_ATTACHMENTS = 1000;
+    static constexpr UINT IDC_BROWSER = 1006;
+
+    virtual CExplorerBase& Browser() = 0;
+    // The frame's record of the running worker (null: none runs).
+    virtual std::atomic<CWinThread*>* WorkerSlot() = 0;
+    virtual void StartPreviewThread() = 0;
+
+    reading::BodyArea Body();
+    // Lists the attachments: names, paths and content references of the item shown.
+    void ShowAttachments(const std::vector<CString>& names, const std::vector<CString>& paths, bool stripHorizontalBar);
+    void HideAttachments();
+    void BeginLoading();
+    // The item came, or the worker ended without one: the dialog leaves its loading state.
+    void EndLoading();
+    void CreateBodyControls(const QRect& list, const QRect& browser, const QRect& rich, UINT richId);
+    void SetCaption(const CString& text) { SetWindowText(text); }
+
+    void OnTimer(UINT_PTR id) override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    CMainFrame* m_pFrame;
+
+private:
+    bool m_bWaitCursor = false;
+    std::unique_ptr<QObject> m_pMouse; // the right-click filter while the controls exist
+};
+
+// The message preview of one mail found by Find Message.
+class CPreviewMessageDlg : public CPreviewDlgBase {
+public:
+    explicit CPreviewMessageDlg(CMainFrame* frame, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+    LRESULT ShowFoundMessagePreview(WPARAM wParam, LPARAM lParam);
+
+    // The hit to preview, set by the opener before the dialog runs: its kind (1 a mail) and node.
+    int32_t m_nItemKind = 0;
+    ItemNodeRef m_itemNode;
+    bool m_bHasItem = false;
+
+    CExplorer2 m_wndBrowser;
+    CMyRichEditCtrl m_richTo, m_richCc;
+    CStatic m_labelFrom, m_from, m_labelTo, m_labelCc, m_labelSubject, m_subject, m_labelAttachments;
+
+protected:
+    void CreateControls() override;
+    CExplorerBase& Browser() override { return m_wndBrowser; }
+    std::atomic<CWinThread*>* WorkerSlot() override;
+    void StartPreviewThread() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+// The preview of one appointment.
+class CCalendarPreviewDlg : public CPreviewDlgBase {
+public:
+    explicit CCalendarPreviewDlg(CMainFrame* frame, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+    LRESULT ShowAppointmentPreview(WPARAM wParam, LPARAM lParam);
+
+    ItemNodeRef m_pItemNode; // set by the opener before the dialog runs
+
+    CExplorer1 m_wndBrowser;
+    CStatic m_labelSubject, m_subject, m_labelLocation, m_location, m_labelStart, m_start, m_labelEnd, m_end,
+        m_labelAttachments;
+
+protected:
+    void CreateControls() override;
+    CExplorerBase& Browser() override { return m_wndBrowser; }
+    std::atomic<CWinThread*>* WorkerSlot() override;
+    void StartPreviewThread() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+// The preview of one task (WM_SHOW_ITEM wParam 12) or journal entry (wParam 10).
+class CTasksJournalPreviewDlg : public CPreviewDlgBase {
+public:
+    explicit CTasksJournalPreviewDlg(CMainFrame* frame, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+    LRESULT ShowTaskOrJournal(WPARAM wParam, LPARAM lParam);
+
+    ItemNodeRef m_pItemNode;
+    QColor m_crBackground{0xFF, 0xFF, 0xFF};
+
+    CExplorer1 m_wndBrowser;
+    CStatic m_label1151, m_value1158, m_label1164, m_value1168, m_label1173, m_value1179, m_label1184, m_value1190,
+        m_label1196, m_value1200, m_label1202, m_value1205, m_labelAttachments;
+
+protected:
+    void CreateControls() override;
+    CExplorerBase& Browser() override { return m_wndBrowser; }
+    std::atomic<CWinThread*>* WorkerSlot() override;
+    void StartPreviewThread() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void ShowTask(const TaskPreviewRecord& task);
+    void ShowJournal(const JournalPreviewRecord& journal);
+};
+
+namespace reading {
+// The texts of the previews' value fields.
+CString JournalDurationText(int64_t minutes);
+CString TaskStatusText(int32_t status);
+CString TaskPercentText(double percentComplete); // empty for 0 and below
+CString PreviewDateTimeText(const DateTimeValue& value); // "%m/%d/%Y %I:%M %p", empty when not valid
+CString TaskDateText(uint64_t seconds);                   // "%m/%d/%Y" local, empty for -1
+CString JournalStartText(uint64_t fileTime);              // "%m/%d/%Y %I:%M %p" local, empty for none
+} // namespace reading

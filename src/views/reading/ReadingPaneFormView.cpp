@@ -1,0 +1,295 @@
+#include "ReadingPaneFormView.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+
+#include "BodyFiles.h"
+#include "Dialog.h"
+#include "MainFrm.h"
+#include "StringTable.h"
+
+namespace {
+
+constexpr UINT IDC_BROWSER = 1006;
+constexpr UINT IDC_ATTACHMENTS = 1273;
+constexpr UINT IDC_RICH_BODY = 1198;
+constexpr UINT IDC_SUBJECT = 1041, IDC_FROM = 1012, IDC_TO = 1130, IDC_CC = 1131;
+constexpr UINT IDC_LABEL_SUBJECT = 1268, IDC_LABEL_FROM = 1267, IDC_LABEL_TO = 1270, IDC_LABEL_CC = 1126,
+               IDC_LABEL_ATTACHMENTS = 1269;
+
+// The view's widget: white, and it lays the controls out when it changes size.
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(CReadingPaneFormView* view) : m_view(view)
+    {
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, view->m_crBackground);
+        palette.setColor(QPalette::Base, view->m_crBackground);
+        setPalette(palette);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_view->m_wndBrowser.Widget())
+            m_view->Layout();
+    }
+
+private:
+    CReadingPaneFormView* m_view;
+};
+
+// Gives the pane the first look at the keys pressed in it.
+class PaneKeys : public QObject {
+public:
+    explicit PaneKeys(CReadingPaneFormView* view) : m_view(view) { qApp->installEventFilter(this); }
+    ~PaneKeys() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* target = qobject_cast<QWidget*>(watched);
+        QWidget* pane = m_view->Widget();
+        if (!target || !pane || (target != pane && !pane->isAncestorOf(target)))
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        MSG msg;
+        msg.hwnd = m_view;
+        msg.message = WM_KEYDOWN;
+        msg.wParam = static_cast<WPARAM>(key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z ? key->key()
+                                         : key->key() == Qt::Key_1 && (key->modifiers() & Qt::KeypadModifier) ? 0x61
+                                         : key->key() == Qt::Key_3 && (key->modifiers() & Qt::KeypadModifier) ? 0x63
+                                                                                                                : 0);
+        msg.lParam = (key->modifiers() & Qt::ControlModifier) ? 1 : 0;
+        if (!m_view->PreTranslateMessage(&msg))
+            return false;
+        event->accept();
+        return true;
+    }
+
+private:
+    CReadingPaneFormView* m_view;
+};
+
+QFont BoldFont(const QWidget* widget)
+{
+    QFont font = widget->font();
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+} // namespace
+
+CReadingPaneFormView::~CReadingPaneFormView()
+{
+    m_pEvents.reset();
+}
+
+bool CReadingPaneFormView::Create(CWnd* parent, UINT id)
+{
+    if (!m_pFrame)
+        m_pFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    auto* widget = new FormWidget(this);
+    AttachWidget(widget, parent, id);
+    const QFont font = widget->font();
+    auto dlu = [&](int x, int y, int cx, int cy) { return DialogUnitsToPixels(QRect(x, y, cx, cy), font); };
+    m_labelSubject.Create(CString(u"Subject:"), WS_VISIBLE, dlu(7, 7, 31, 10), this, IDC_LABEL_SUBJECT);
+    m_editSubject.Create(WS_VISIBLE | ES_MULTILINE | ES_READONLY, dlu(41, 7, 435, 16), this, IDC_SUBJECT);
+    m_labelFrom.Create(CString(u"From:"), WS_VISIBLE, dlu(7, 24, 23, 10), this, IDC_LABEL_FROM);
+    m_editFrom.Create(WS_VISIBLE | ES_MULTILINE | ES_READONLY, dlu(41, 24, 435, 16), this, IDC_FROM);
+    m_labelTo.Create(CString(u"To:"), WS_VISIBLE, dlu(7, 40, 15, 10), this, IDC_LABEL_TO);
+    m_editTo.Create(WS_VISIBLE | ES_MULTILINE | ES_READONLY, dlu(41, 40, 435, 16), this, IDC_TO);
+    m_labelCc.Create(CString(u"Cc:"), WS_VISIBLE, dlu(7, 58, 22, 8), this, IDC_LABEL_CC);
+    m_editCc.Create(WS_VISIBLE | ES_MULTILINE | ES_READONLY, dlu(41, 58, 435, 16), this, IDC_CC);
+    m_labelAttachments.Create(CString(u"Attachments:"), WS_VISIBLE, dlu(7, 79, 51, 10), this, IDC_LABEL_ATTACHMENTS);
+    m_listAttachments.Create(WS_VISIBLE | LVS_SMALLICON, dlu(62, 77, 415, 21), this, IDC_ATTACHMENTS);
+    m_wndBrowser.Create(dlu(7, 102, 544, 173), this, IDC_BROWSER);
+    m_richBody.Create(0, dlu(7, 102, 547, 173), this, IDC_RICH_BODY);
+    for (CStatic* label : {&m_labelSubject, &m_labelFrom, &m_labelTo, &m_labelCc, &m_labelAttachments})
+        label->Widget()->setFont(BoldFont(widget));
+    for (CEdit* edit : {&m_editSubject, &m_editFrom, &m_editTo, &m_editCc}) {
+        edit->Widget()->setContextMenuPolicy(Qt::NoContextMenu);
+        QPalette palette = edit->Widget()->palette();
+        palette.setColor(QPalette::Base, m_crBackground);
+        edit->Widget()->setPalette(palette);
+    }
+    if (auto* list = qobject_cast<QListWidget*>(m_listAttachments.Widget())) {
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(list, &QWidget::customContextMenuRequested, list,
+                         [this](const QPoint& at) { OnAttachmentMenu(at); });
+    }
+    m_pEvents = std::make_unique<PaneKeys>(this);
+    OnInitialUpdate();
+    return true;
+}
+
+void CReadingPaneFormView::OnInitialUpdate()
+{
+    if (m_pFrame) {
+        m_pFrame->m_hReadingPane = this;
+        ClearReadingPane();
+        m_listAttachments.SetImageList(m_icons.Icons(), QSize(16, 16));
+    }
+}
+
+reading::BodyArea CReadingPaneFormView::Body()
+{
+    reading::BodyArea area;
+    area.browser = &m_wndBrowser;
+    area.rich = &m_richBody;
+    if (m_pFrame) {
+        area.folder = CString(m_pFrame->m_szTempFolder).ToUtf8();
+        area.codePage = m_pFrame->m_nLegacyCodePage;
+    }
+    return area;
+}
+
+LRESULT CReadingPaneFormView::ShowItemInReadingPane(WPARAM, LPARAM lParam)
+{
+    m_richBody.SetWindowText(CString());
+    const auto* entry = reinterpret_cast<const MailListEntry*>(lParam);
+    if (!entry)
+        return 0;
+    m_editSubject.SetWindowText(entry->strSubject);
+    m_editFrom.SetWindowText(entry->strFrom);
+    m_editTo.SetWindowText(entry->strTo);
+    m_editCc.SetWindowText(entry->strCc);
+    const bool cc = !entry->strCc.IsEmpty();
+    m_labelCc.ShowWindow(cc ? SW_SHOW : SW_HIDE);
+    m_editCc.ShowWindow(cc ? SW_SHOW : SW_HIDE);
+    if (!m_pFrame)
+        return 0;
+
+    // The browser finds the attachments that an HTML body names among this entry's.
+    m_wndBrowser.SetAttachments({entry->arrAttachmentNames, entry->arrAttachmentPaths, entry->arrAttachmentRefs});
+    reading::BodyArea area = Body();
+    if (!entry->strHtml.IsEmpty())
+        reading::ShowHtmlBody(area, reading::kPaneHtmlFile, entry->htmlBytes);
+    else if (!entry->strRtf.IsEmpty())
+        reading::ShowRtfBody(area, std::string_view(entry->rtfBytes));
+    else if (entry->strBody.q().contains(QStringLiteral("{\\rtf1\\")))
+        reading::ShowRtfBody(area, entry->strBody);
+    else if (!entry->strBody.IsEmpty())
+        reading::ShowTextBody(area, entry->strBody);
+    else
+        reading::ShowHtmlBody(area, reading::kPaneHtmlFile, std::string_view());
+
+    const bool attachments = !entry->arrAttachmentNames.empty();
+    m_labelAttachments.ShowWindow(attachments ? SW_SHOW : SW_HIDE);
+    m_listAttachments.ShowWindow(attachments ? SW_SHOW : SW_HIDE);
+    if (attachments) {
+        m_listAttachments.m_bHideScrollBars = 1;
+        m_listAttachments.m_nHiddenBars = 0;
+        m_listAttachments.ApplyHiddenBars();
+        m_arrAttachmentPaths = entry->arrAttachmentPaths;
+        m_arrAttachmentRefs = entry->arrAttachmentRefs;
+        for (size_t i = 0; i < entry->arrAttachmentNames.size(); ++i) {
+            reading::AddAttachmentRow(m_listAttachments, m_icons, static_cast<int>(i), entry->arrAttachmentNames[i]);
+            m_arrAttachmentNames.push_back(entry->arrAttachmentNames[i]);
+        }
+    }
+    return 0;
+}
+
+LRESULT CReadingPaneFormView::ClearReadingPane(WPARAM, LPARAM)
+{
+    for (CEdit* edit : {&m_editSubject, &m_editFrom, &m_editTo, &m_editCc})
+        edit->SetWindowText(CString());
+    Layout();
+    if (!m_pFrame)
+        return 0;
+    m_richBody.SetWindowText(CString());
+    m_richBody.ShowWindow(SW_HIDE);
+    reading::BodyArea area = Body();
+    reading::WriteFolderFile(area.folder, reading::kPaneHtmlFile, std::string_view());
+    m_wndBrowser.SetAttachments({});
+    m_wndBrowser.Navigate(area.folder.empty() ? std::filesystem::path() : area.folder / reading::kPaneHtmlFile);
+    m_listAttachments.DeleteAllItems();
+    // Exactly the files this pane listed, and only those directly in the temporary folder.
+    for (const CString& path : m_arrAttachmentPaths)
+        reading::DeleteFolderEntry(area.folder, path.ToUtf8());
+    m_arrAttachmentNames.clear();
+    for (const char* name : {reading::kPaneHtmlFile, reading::kRtfFile})
+        reading::DeleteFolderEntry(area.folder, area.folder / name);
+    return 0;
+}
+
+void CReadingPaneFormView::OnAttachmentDblClk()
+{
+    if (!m_pFrame)
+        return;
+    reading::OpenAttachment(*m_pFrame, CString(m_pFrame->m_szTempFolder).ToUtf8(), m_arrAttachmentPaths,
+                            m_listAttachments.GetSelectionMark());
+}
+
+void CReadingPaneFormView::OnAttachmentMenu(const QPoint& at)
+{
+    auto* list = qobject_cast<QListWidget*>(m_listAttachments.Widget());
+    const int row = m_listAttachments.GetSelectionMark();
+    if (!m_pFrame || !list || row < 0 || static_cast<size_t>(row) >= m_arrAttachmentPaths.size())
+        return;
+    QMenu menu;
+    QAction* save = menu.addAction(CString::Load(IDS_ATTACHMENT_SAVE_AS).q());
+    if (menu.exec(list->viewport()->mapToGlobal(at)) == save)
+        reading::SaveAttachmentAs(*m_pFrame, this, m_arrAttachmentPaths[static_cast<size_t>(row)],
+                                  m_listAttachments.GetItemText(row, 0));
+}
+
+void CReadingPaneFormView::Layout()
+{
+    QWidget* view = Widget();
+    QWidget* list = m_listAttachments.Widget();
+    if (!view || !list)
+        return;
+    const QRect body(3, list->geometry().bottom() + 1 + 5, std::max(0, view->width() - 3), 0);
+    QRect area = body;
+    area.setBottom(view->height() - 1);
+    m_wndBrowser.MoveWindow(area);
+    m_richBody.MoveWindow(area);
+    for (CEdit* edit : {&m_editTo, &m_editCc, &m_editSubject, &m_editFrom}) {
+        QWidget* w = edit->Widget();
+        QRect r = w->geometry();
+        r.setRight(view->width() - 1);
+        w->setGeometry(r);
+    }
+}
+
+BOOL CReadingPaneFormView::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_KEYDOWN && pMsg->lParam != 0) {
+        switch (pMsg->wParam) {
+        case 0x41:
+        case 0x43:
+        case 0x61:
+        case 0x63:
+            return TRUE;
+        default:
+            break;
+        }
+    }
+    return FALSE;
+}
+
+LRESULT CReadingPaneFormView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SHOW_ITEM:
+        return ShowItemInReadingPane(wParam, lParam);
+    case WM_CLEAR_READING_PANE:
+        return ClearReadingPane(wParam, lParam);
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_ATTACHMENTS && HIWORD(wParam) == NM_DBLCLK)
+            OnAttachmentDblClk();
+        return 0;
+    default:
+        return CWidgetWnd::WindowProc(message, wParam, lParam);
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The reading pane: the lower or right-hand view of the mail page. It shows one mail that the frame
+// sends with WM_SHOW_ITEM (Subject, From, To and Cc lines, the body, the attachments) and empties
+// itself on WM_CLEAR_READING_PANE. It keeps only the attachment names and paths it lists.
+#include <QColor>
+#include <memory>
+#include <vector>
+
+#include "Controls.h"
+#include "ReadingBody.h"
+#include "ReadingControls.h"
+
+class CMainFrame;
+
+class CReadingPaneFormView : public CWidgetWnd {
+public:
+    // `frame` is the main window; without it the pane shows the lines only. The default is the
+    // application's main window as it stands when the view is made.
+    CReadingPaneFormView() = default;
+    explicit CReadingPaneFormView(CMainFrame* frame) : m_pFrame(frame) {}
+    ~CReadingPaneFormView() override;
+
+    // Makes the view (template 120) as a child of `parent`, then its initial update.
+    bool Create(CWnd* parent, UINT id);
+    void OnInitialUpdate();
+
+    LRESULT ShowItemInReadingPane(WPARAM wParam, LPARAM lParam);
+    LRESULT ClearReadingPane(WPARAM wParam = 0, LPARAM lParam = 0);
+    void OnAttachmentDblClk();
+    // Places the body under the attachment list and widens the four lines to the view's edge.
+    void Layout();
+    // Ctrl+A and Ctrl+C (and the keypad's 1 and 3 with Ctrl) do nothing in the pane.
+    BOOL PreTranslateMessage(MSG* pMsg);
+
+    QColor m_crBackground{0xFF, 0xFF, 0xFF};
+    std::vector<CString> m_arrAttachmentNames;
+    std::vector<CString> m_arrAttachmentPaths;
+    std::vector<AttachmentContentRef> m_arrAttachmentRefs;
+    CExplorer2 m_wndBrowser;
+    CListCtrlHiddenSB m_listAttachments;
+    CRichEditCtrl m_richBody;
+    CEdit m_editSubject, m_editFrom, m_editTo, m_editCc;
+    CStatic m_labelSubject, m_labelFrom, m_labelTo, m_labelCc, m_labelAttachments;
+    AttachmentIconTable m_icons;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    reading::BodyArea Body();
+    void OnAttachmentMenu(const QPoint& at);
+
+    CMainFrame* m_pFrame = nullptr;
+    std::unique_ptr<QObject> m_pEvents; // resize and key filter
+};

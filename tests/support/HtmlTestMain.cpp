@@ -1,0 +1,9 @@
+// Entry point of the tests that show HTML bodies: the web engine's schemes and sandbox are set up
+// before the QApplication exists.
+#include <QApplication>
+
+#include "HtmlView.h"
+
+#define QUORVAN_TEST_APPLICATION QApplication
+#define QUORVAN_TEST_BEFORE_APPLICATION kit::PrepareHtmlEngine
+#include "TestMain.cpp"

@@ -1,0 +1,303 @@
+// The item previews: their value texts, the bodies they show, the close rule while and after their
+// worker runs, the keys that do not close them, and previews of items read again from real mailboxes.
+#include <QTest>
+#include <fstream>
+
+#include "BodyFiles.h"
+#include "MainFrm.h"
+#include "PreviewDialogs.h"
+#include "PumpUntil.h"
+#include "TestData.h"
+#include "TestTemp.h"
+#include "TimeFormat.h"
+#include "TraversePstFile.h"
+#include "WinThread.h"
+#include "WorkerThreads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PreviewTextsTest, JournalDurations)
+{
+    struct Case {
+        int64_t minutes;
+        const char* text;
+    };
+    const Case cases[] = {{0, ""},          {-5, ""},           {1, "1 minutes"},     {59, "59 minutes"},
+                          {60, "1 hour"},   {90, "1 hour"},     {150, "2 hours"},     {1439, "23 hours"},
+                          {1440, "1 day"},  {5760, "4 days"},   {7200, "5 days"},     {10079, "6 days"},
+                          {10080, "1 week"}, {20160, "2 weeks"}, {100000, "9 weeks"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(reading::JournalDurationText(c.minutes).ToUtf8(), c.text) << c.minutes;
+}
+
+TEST(PreviewTextsTest, TaskStatusPercentAndDates)
+{
+    const std::pair<int32_t, const char*> statuses[] = {{0, "Not Started"}, {1, "In Progress"}, {2, "Completed"},
+                                                        {3, "Waiting on someone else"}, {4, "Deferred"},
+                                                        {7, "Not Started"}, {-1, "Not Started"}};
+    for (const auto& [status, text] : statuses)
+        EXPECT_EQ(reading::TaskStatusText(status).ToUtf8(), text);
+    const std::pair<double, const char*> percents[] = {{0.4, "40 %"}, {0.0, ""}, {0.999, "99 %"}, {1.0, "100 %"},
+                                                       {-0.5, ""}, {0.001, ""}};
+    for (const auto& [value, text] : percents)
+        EXPECT_EQ(reading::TaskPercentText(value).ToUtf8(), text) << value;
+
+    const double march7 = LocalToOleDate(QDateTime(QDate(2014, 3, 7), QTime(14, 5)));
+    EXPECT_EQ(reading::PreviewDateTimeText({march7, 0}).ToUtf8(), "03/07/2014 02:05 PM");
+    EXPECT_EQ(reading::PreviewDateTimeText({march7, 1}).ToUtf8(), ""); // not valid
+    EXPECT_EQ(reading::PreviewDateTimeText({0, 0}).ToUtf8(), "");
+    EXPECT_EQ(reading::TaskDateText(static_cast<uint64_t>(int64_t{-1})).ToUtf8(), "");
+    const QDateTime noon(QDate(2020, 2, 29), QTime(12, 0));
+    EXPECT_EQ(reading::TaskDateText(static_cast<uint64_t>(noon.toSecsSinceEpoch())).ToUtf8(), "02/29/2020");
+    EXPECT_EQ(reading::JournalStartText(0).ToUtf8(), "");
+}
+
+// Runs `dialog` modally; `during` runs once its loop has started and must end it.
+template <class Dialog, class During>
+INT_PTR RunModal(Dialog& dialog, During during)
+{
+    CDialog::SetModalHook([&](CDialog&) { during(); });
+    return dialog.DoModal();
+}
+
+class PreviewsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(folder);
+        frame.m_szTempFolder = CString::FromUtf8(folder.string()).ToUtf16();
+        frame.m_szWorkFolder = CString::FromUtf8((scratch / "scan").string() + "/").ToUtf16();
+        fs::create_directories(scratch / "scan");
+        frame.m_pfnMessageBox = [](const CString&, int32_t, int32_t, int32_t) { return 1; };
+        frame.m_pfnModalDialog = [](const char*) -> intptr_t { return 1; };
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(WaitFor([] { return AfxGetRunningThreadCount() == 0; }, std::chrono::seconds(60)));
+        EXPECT_EQ(AfxGetWaitCursorDepth(), 0);
+    }
+
+    // Scans and loads a mailbox as the selection dialog and the load would; the frame records what
+    // the load posted.
+    bool ScanAndLoad(const fs::path& path)
+    {
+        frame.m_nPstFormat = PST_FORMAT_UNICODE;
+        frame.m_bAdvanceScan = 1;
+        frame.m_bFreshScan = 1;
+        frame.m_bLoadedScan = 0;
+        frame.m_bSelectDialogScanned = 1;
+        frame.m_strSourcePath = CString::FromUtf8(path.string());
+        CTraversePstFile dialog;
+        dialog.m_strSourcePath = frame.m_strSourcePath;
+        BeginScanJob(dialog, frame);
+        if (!WaitFor([] { return AfxGetRunningThreadCount() == 0; }, std::chrono::seconds(60)))
+            return false;
+        if (!frame.StartLoadJob())
+            return false;
+        return WaitFor([&] { return AfxGetRunningThreadCount() == 0 && !frame.m_pProgressThread; }, std::chrono::seconds(60));
+    }
+
+    // The frame of the tests: it keeps the nodes of the items that a load posts.
+    class NodeFrame : public CMainFrame {
+    public:
+        std::vector<ItemNodeRef> mails;
+        std::vector<std::pair<ItemNodeRef, int>> others;
+
+    protected:
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message == WM_POST_MAIL_ITEM && lParam)
+                mails.push_back(reinterpret_cast<const PostedMailHeader*>(lParam)->node);
+            if (message == WM_POST_OTHER_ITEM && lParam) {
+                ItemNodeRef ref;
+                ref.pAdvanceNode = reinterpret_cast<const AdvanceNodeEntry*>(lParam);
+                others.emplace_back(ref, m_nCurrentItemKind.load());
+            }
+            return CMainFrame::WindowProc(message, wParam, lParam);
+        }
+    };
+
+    testsupport::ScratchDir scratch{"previews"};
+    fs::path folder = scratch / "QuorvTemp_5_0";
+    NodeFrame frame;
+};
+
+TEST_F(PreviewsTest, TheMessagePreviewShowsAPlainBodyAsTextAndKeepsItsHtmlFile)
+{
+    struct Case {
+        const char* name;
+        MailListEntry entry;
+        bool rich;
+        const char* file;
+        std::string bytes;
+    };
+    auto entry = [](auto fill) {
+        MailListEntry e;
+        e.strSubject = CString(u"The subject");
+        fill(e);
+        return e;
+    };
+    const std::vector<Case> cases = {
+        {"rtf signature in a plain body", entry([](MailListEntry& e) { e.strBody = CString(u"{\\rtf1\\ansi x}"); }), true,
+         "temprtf.rtf", std::string("\xEF\xBB\xBF{\\rtf1\\ansi x}\0", 18)},
+        {"html", entry([](MailListEntry& e) {
+             e.strHtml = CString(u"<p>");
+             e.htmlBytes = "<p>Hi</p>";
+         }),
+         false, "temphtml1.htm", "<p>Hi</p>"},
+        {"nothing", entry([](MailListEntry&) {}), false, "temphtml1.htm", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPreviewMessageDlg dialog(&frame);
+        bool closedByEscape = false;
+        RunModal(dialog, [&] {
+            dialog.SendMessage(WM_SHOW_ITEM, 0, reinterpret_cast<LPARAM>(&c.entry));
+            EXPECT_EQ(dialog.GetWindowText().ToUtf8(), "The subject");
+            EXPECT_EQ(dialog.m_richBody.Widget()->isVisible(), c.rich);
+            EXPECT_EQ(Read(folder / c.file), c.bytes);
+            EXPECT_FALSE(dialog.m_labelCc.Widget()->isVisible());
+            EXPECT_FALSE(dialog.m_listAttachments.Widget()->isVisible());
+            for (const int key : {Qt::Key_Escape, Qt::Key_Return})
+                QTest::keyClick(dialog.Widget(), static_cast<Qt::Key>(key));
+            closedByEscape = !dialog.IsModalRunning();
+            dialog.SendMessage(WM_CLOSE);
+        });
+        EXPECT_FALSE(closedByEscape);
+    }
+}
+
+TEST_F(PreviewsTest, CloseIsRefusedOnlyWhileTheWorkerRuns)
+{
+    CCalendarPreviewDlg dialog(&frame);
+    CWinThread* const running = reinterpret_cast<CWinThread*>(&dialog); // stands for a running worker
+    bool refused = false;
+    RunModal(dialog, [&] {
+        frame.m_pTaskJournalPreviewThread = running;
+        dialog.SendMessage(WM_CLOSE);
+        refused = dialog.IsModalRunning();
+        // The worker ends without sending an item: the dialog hears of it and lets Close work.
+        dialog.PostMessage(WM_PREVIEW_THREAD_ENDED);
+        WaitFor([&] { return !frame.m_pTaskJournalPreviewThread.load(); });
+        dialog.SendMessage(WM_CLOSE);
+    });
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(frame.m_pTaskJournalPreviewThread.load(), nullptr);
+    EXPECT_EQ(frame.m_hCalendarPreview, static_cast<HWND>(&dialog));
+}
+
+TEST_F(PreviewsTest, AJournalRelabelsAndShowsItsRtfBytes)
+{
+    JournalPreviewRecord journal;
+    journal.strSubject = CString(u"Call");
+    journal.strLine2 = CString(u"Phone call");
+    journal.strLine3 = CString(u"Acme");
+    journal.nDuration = 7200;
+    journal.strBodyRtf = CString(u"{\\rtf1 \u00e9}");
+    journal.rtfBytes = "{\\rtf1 \\'e9 \xE9}"; // 8-bit RTF, kept as its own bytes
+    CTasksJournalPreviewDlg dialog(&frame);
+    RunModal(dialog, [&] {
+        EXPECT_EQ(dialog.m_label1164.GetWindowText().ToUtf8(), "Due Date:");
+        dialog.SendMessage(WM_SHOW_ITEM, 10, reinterpret_cast<LPARAM>(&journal));
+        EXPECT_EQ(dialog.m_label1164.GetWindowText().ToUtf8(), "Entry Type:");
+        EXPECT_EQ(dialog.m_label1202.GetWindowText().ToUtf8(), "");
+        EXPECT_EQ(dialog.m_value1168.GetWindowText().ToUtf8(), "Phone call");
+        EXPECT_EQ(dialog.m_value1179.GetWindowText().ToUtf8(), "Acme");
+        EXPECT_EQ(dialog.m_value1200.GetWindowText().ToUtf8(), "5 days");
+        EXPECT_EQ(Read(folder / "temprtf.rtf"), std::string("{\\rtf1 \\'e9 \xE9}\0", 15));
+        dialog.SendMessage(WM_CLOSE);
+    });
+    EXPECT_EQ(frame.m_bTaskJournalPreview, 0);
+
+    TaskPreviewRecord task{};
+    task.strSubject = CString(u"Task");
+    task.ftDue = task.ftStart = static_cast<uint64_t>(int64_t{-1});
+    task.nStatus = 7;
+    task.dPercentComplete = 0.4;
+    task.strBodyHtml = CString(u"plain body");
+    CTasksJournalPreviewDlg second(&frame);
+    RunModal(second, [&] {
+        EXPECT_EQ(second.m_label1164.GetWindowText().ToUtf8(), "Due Date:"); // a new dialog starts from the task labels
+        second.SendMessage(WM_SHOW_ITEM, 12, reinterpret_cast<LPARAM>(&task));
+        EXPECT_EQ(second.m_value1179.GetWindowText().ToUtf8(), "Not Started");
+        EXPECT_EQ(second.m_value1200.GetWindowText().ToUtf8(), "40 %");
+        EXPECT_EQ(second.m_value1168.GetWindowText().ToUtf8(), "");
+        EXPECT_EQ(second.m_richBody.Text().toStdString(), "plain body");
+        second.SendMessage(WM_CLOSE);
+    });
+}
+
+TEST_F(PreviewsTest, PreviewsOfARealMailbox)
+{
+    ASSERT_TRUE(ScanAndLoad(testdata::File("aspose-net__SampleOstFile.ost")));
+    ASSERT_FALSE(frame.mails.empty());
+    ItemNodeRef appointment;
+    for (const auto& [ref, kind] : frame.others)
+        if (kind == ITEM_KIND_APPOINTMENT && !appointment.pAdvanceNode)
+            appointment = ref;
+    ASSERT_NE(appointment.pAdvanceNode, nullptr);
+
+    // The message preview reads the mail again; Close works once it has come.
+    CPreviewMessageDlg message(&frame);
+    message.m_bHasItem = true;
+    message.m_nItemKind = 1;
+    message.m_itemNode = frame.mails[0];
+    frame.m_nSearchPreviewIndex = 0;
+    bool shown = false;
+    RunModal(message, [&] {
+        shown = WaitFor([&] { return !message.IsLoading() && !frame.m_pSearchPreviewThread.load(); }, std::chrono::seconds(60));
+        message.SendMessage(WM_CLOSE);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(message.GetWindowText().IsEmpty() && message.m_richBody.Text().isEmpty());
+    frame.m_nSearchPreviewIndex = -1;
+
+    CCalendarPreviewDlg calendar(&frame);
+    calendar.m_pItemNode = appointment;
+    RunModal(calendar, [&] {
+        shown = WaitFor([&] { return !calendar.IsLoading() && !frame.m_pTaskJournalPreviewThread.load(); },
+                        std::chrono::seconds(60));
+        calendar.SendMessage(WM_CLOSE);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(calendar.GetWindowText().IsEmpty());
+
+    // A hit that is not a mail starts nothing and waits for nothing.
+    CPreviewMessageDlg other(&frame);
+    other.m_bHasItem = true;
+    other.m_nItemKind = 8;
+    other.m_itemNode = appointment;
+    RunModal(other, [&] {
+        QTest::qWait(20);
+        EXPECT_FALSE(other.IsLoading());
+        other.SendMessage(WM_CLOSE);
+    });
+}
+
+TEST_F(PreviewsTest, AFailedReadStillLetsCloseWork)
+{
+    const fs::path copy = scratch / "gone.ost";
+    fs::copy_file(testdata::File("aspose-net__SampleOstFile.ost"), copy);
+    ASSERT_TRUE(ScanAndLoad(copy));
+    ASSERT_FALSE(frame.others.empty());
+    fs::remove(copy);
+    CTasksJournalPreviewDlg dialog(&frame);
+    dialog.m_pItemNode = frame.others[0].first;
+    bool ended = false;
+    RunModal(dialog, [&] {
+        ended = WaitFor([&] { return !dialog.IsLoading(); }, std::chrono::seconds(60));
+        dialog.SendMessage(WM_CLOSE);
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(frame.m_pTaskJournalPreviewThread.load(), nullptr);
+}
+
+} // namespace
