@@ -41,8 +41,8 @@ TEST(BodyFilesTest, EachBodyFileHoldsItsExactBytes)
     const Case cases[] = {
         {"html unchanged", HtmlFileBytes(std::string_view("<html>\xCF\xF0\xE8</html>")), "<html>\xCF\xF0\xE8</html>"},
         {"no html", HtmlFileBytes(std::string_view()), ""},
-        {"rtf and one zero", RtfFileBytes("{\\rtf1\\ansi \\'e9}"), std::string("{\\rtf1\\ansi \\'e9}\0", 17)},
-        {"text: mark, utf-8, zero", TextFileBytes(u"Hi\r\nü€"), std::string("\xEF\xBB\xBFHi\r\n\xC3\xBC\xE2\x82\xAC\0", 14)},
+        {"rtf and one zero", RtfFileBytes("{\\rtf1\\ansi \\'e9}"), std::string("{\\rtf1\\ansi \\'e9}\0", 18)},
+        {"text: mark, utf-8, zero", TextFileBytes(u"Hi\r\nü€"), std::string("\xEF\xBB\xBFHi\r\n\xC3\xBC\xE2\x82\xAC\0", 13)},
         {"empty text", TextFileBytes(u""), std::string("\xEF\xBB\xBF\0", 4)},
         // RTF known only as wide text: what the legacy code page holds as bytes, the rest as \uN?.
         {"wide rtf, 1252", RtfBytesOfText(u"{\\rtf1 caf\u00e9 \u20ac \u0416}", 1252),
@@ -96,7 +96,7 @@ TEST(BodyFilesTest, ClearingTouchesOnlyEntriesDirectlyInTheFolder)
     const Case cases[] = {
         {folder / "0a.txt", true, {}},
         {folder / ".." / "outside.txt", false, dir / "outside.txt"},
-        {folder / "..", false, dir},
+        {folder / "..", false, dir.Path()},
         {folder / "a/b", false, folder / "a" / "b"},
         {folder / "a", false, folder / "a"},
         {folder / "link", true, dir / "outside.txt"}, // the link goes, its target stays
@@ -106,8 +106,9 @@ TEST(BodyFilesTest, ClearingTouchesOnlyEntriesDirectlyInTheFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         EXPECT_EQ(DeleteFolderEntry(folder, c.path), c.removed);
-        if (!c.survivor.empty())
+        if (!c.survivor.empty()) {
             EXPECT_TRUE(fs::exists(c.survivor));
+        }
     }
     EXPECT_EQ(Read(dir / "outside.txt"), "keep");
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "link")));

@@ -253,22 +253,21 @@ TEST_F(PreviewsTest, PreviewsOfARealMailbox)
     frame.m_nSearchPreviewIndex = 0;
     bool shown = false;
     RunModal(message, [&] {
-        shown = WaitFor([&] { return !message.IsLoading() && !frame.m_pSearchPreviewThread.load(); }, std::chrono::seconds(60));
+        shown = WaitFor([&] { return !message.GetWindowText().IsEmpty(); }, std::chrono::seconds(60)) &&
+                WaitFor([&] { return !message.IsLoading() && !frame.m_pSearchPreviewThread.load(); });
         message.SendMessage(WM_CLOSE);
     });
     EXPECT_TRUE(shown);
-    EXPECT_FALSE(message.GetWindowText().IsEmpty() && message.m_richBody.Text().isEmpty());
     frame.m_nSearchPreviewIndex = -1;
 
     CCalendarPreviewDlg calendar(&frame);
     calendar.m_pItemNode = appointment;
     RunModal(calendar, [&] {
-        shown = WaitFor([&] { return !calendar.IsLoading() && !frame.m_pTaskJournalPreviewThread.load(); },
-                        std::chrono::seconds(60));
+        shown = WaitFor([&] { return !calendar.GetWindowText().IsEmpty(); }, std::chrono::seconds(60)) &&
+                WaitFor([&] { return !calendar.IsLoading() && !frame.m_pTaskJournalPreviewThread.load(); });
         calendar.SendMessage(WM_CLOSE);
     });
     EXPECT_TRUE(shown);
-    EXPECT_FALSE(calendar.GetWindowText().IsEmpty());
 
     // A hit that is not a mail starts nothing and waits for nothing.
     CPreviewMessageDlg other(&frame);

@@ -106,10 +106,12 @@ TEST_F(ReadingPaneTest, EachBodyShowsInItsViewFromItsFile)
         EXPECT_EQ(Visible(pane.m_richBody), !c.browser);
         ASSERT_TRUE(fs::exists(folder / c.file));
         EXPECT_EQ(Read(folder / c.file), c.bytes);
-        if (c.browser)
+        if (c.browser) {
             EXPECT_EQ(pane.m_wndBrowser.Document(), c.bytes); // the view shows what the file holds
-        if (c.text)
+        }
+        if (c.text) {
             EXPECT_EQ(pane.m_richBody.Text().toStdString(), c.text);
+        }
     }
 }
 
@@ -221,12 +223,14 @@ TEST_F(ReadingPaneTest, OpeningAnAttachmentAsksFirstForTypesThatRunCode)
             answer = yes;
             reading::OpenAttachment(frame, folder, paths, 0);
             EXPECT_EQ(boxes.size(), c.asks ? 1u : 0u);
-            if (c.asks)
+            if (c.asks) {
                 EXPECT_EQ(boxes[0].second, MB_KIND_QUESTION);
+            }
             const bool opens = !c.asks || yes == 1;
             ASSERT_EQ(opened.size(), opens ? 1u : 0u);
-            if (opens)
+            if (opens) {
                 EXPECT_EQ(opened[0], file.string()); // the stored path as it is
+            }
         }
         struct stat st {};
         ::stat(file.c_str(), &st);

@@ -108,14 +108,9 @@ std::optional<kit::RtfRendered> CRichEditCtrl::StreamIn(const std::filesystem::p
         std::string_view rtf(*bytes);
         while (!rtf.empty() && rtf.back() == '\0')
             rtf.remove_suffix(1);
-        auto* document = new QTextDocument(browser);
-        kit::RtfRendered rendered =
-            kit::RenderRtf(std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()), *document);
-        QTextDocument* old = browser->document();
-        browser->setDocument(document);
-        if (old && old->parent() == browser)
-            old->deleteLater();
-        return rendered;
+        QTextDocument* document = browser->document();
+        document->clear();
+        return kit::RenderRtf(std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()), *document);
     }
     const std::string text = Utf8Text(*bytes);
     browser->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
