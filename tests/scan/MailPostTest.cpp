@@ -1,6 +1,8 @@
 // The mail post routine: the summary a load posts (addresses, subject, marks, date, attachment count)
 // and the entry a preview sends (one body, attachment files), for both modes; and the other kinds'
 // posts with their counters.
+#include <fstream>
+
 #include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "PostSupport.h"
@@ -211,10 +213,12 @@ TEST_F(MailPostTest, PreviewShowsOneBodyAndAShortRtfFallsBackToThePlainBody)
             EXPECT_EQ(shown, c.shows);
             if (shown == "rtf") {
                 EXPECT_EQ(e.strRtf.ToUtf8(), c.rtf);
+                EXPECT_EQ(e.rtfBytes, c.rtf); // the document's own bytes go with it
+            } else {
+                EXPECT_TRUE(e.rtfBytes.empty());
             }
+            EXPECT_EQ(e.htmlBytes.empty(), !c.html); // both scans keep the HTML bytes
         }
-        EXPECT_EQ(window.previews[0].htmlBytes.empty(), !c.html); // the normal scan keeps the bytes
-        EXPECT_TRUE(window.previews[1].htmlBytes.empty());
     }
 }
 
@@ -269,6 +273,48 @@ TEST_F(MailPostTest, PreviewWritesEveryAttachmentWhole)
     ASSERT_EQ(window.previews.size(), 1u);
     EXPECT_EQ(window.previews[0].arrAttachmentPaths[0].ToUtf8(), (workDir / "2a.txt").string());
     EXPECT_EQ(std::filesystem::file_size(workDir / "0a.txt"), 5u);
+}
+
+TEST_F(MailPostTest, PreviewAttachmentsCarryTheirContentIdAndLocation)
+{
+    auto item = Mail();
+    AttachmentEntry picture;
+    picture.longFileName = testsupport::ToU16("image001.png");
+    picture.contentId = testsupport::ToU16("image001.png@01D2");
+    picture.contentLocation = testsupport::ToU16("http://example.com/image001.png");
+    picture.data = std::vector<uint8_t>(20, 7);
+    AttachmentEntry plain;
+    plain.longFileName = testsupport::ToU16("report.pdf");
+    plain.data = std::vector<uint8_t>(20, 1);
+    item->attachments = {picture, plain};
+    frame.m_bPreviewMode = 1;
+    normal.PostMailItem(item.get());
+    advance.PostMailItem(item.get());
+    frame.m_bPreviewMode = 0;
+    ASSERT_EQ(window.previews.size(), 2u);
+    for (const MailListEntry& e : window.previews) {
+        ASSERT_EQ(e.arrAttachmentRefs.size(), e.arrAttachmentPaths.size());
+        EXPECT_EQ(e.arrAttachmentRefs[0].strContentId.ToUtf8(), "image001.png@01D2");
+        EXPECT_EQ(e.arrAttachmentRefs[0].strContentLocation.ToUtf8(), "http://example.com/image001.png");
+        EXPECT_TRUE(e.arrAttachmentRefs[1].strContentId.IsEmpty());
+    }
+}
+
+TEST_F(MailPostTest, AnAttachmentIsNotLostToNamesAnEarlierPreviewLeft)
+{
+    // Every name of the usual six is taken already: the attachment still gets a file of its own.
+    for (const char* taken : {"0a.txt", "1a.txt", "2a.txt", "unknown3.txt", "unknown4.txt", "unknown5.txt", "unknown6.txt"})
+        std::ofstream(workDir / taken) << "old";
+    recovery::AttachmentFiles files(workDir.string());
+    const auto written = files.Write(std::optional<std::string>("a.txt"), Bytes(std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->path, (workDir / "unknown7.txt").string());
+    EXPECT_EQ(std::filesystem::file_size(workDir / "unknown7.txt"), 3u);
+    EXPECT_EQ(std::filesystem::file_size(workDir / "0a.txt"), 3u); // "old", untouched
+
+    // A folder that cannot take files ends the tries at once.
+    recovery::AttachmentFiles nowhere((workDir / "missing").string());
+    EXPECT_FALSE(nowhere.Write(std::optional<std::string>("a.txt"), Bytes(std::vector<uint8_t>{1})));
 }
 
 TEST_F(MailPostTest, OtherKindsStageTheirRecordAndCount)

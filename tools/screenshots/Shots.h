@@ -27,6 +27,8 @@ void AddStatusBarShots(ShotTable& table);
 void AddDialogShots(ShotTable& table);
 // The shots of the whole main window (each module page, the mail page stacked and side by side).
 void AddMainWindowShots(ShotTable& table);
+// The reading pane with each kind of body, the item previews and the attachment question.
+void AddReadingShots(ShotTable& table);
 
 // --- Taking pictures
 // The widget as it is drawn now, its layout brought up to date first.

@@ -5,8 +5,6 @@
 //
 // Runs without a display (QT_QPA_PLATFORM=offscreen); QT_FONT_DPI sets the density it draws at.
 #include <QApplication>
-
-#include "HtmlView.h"
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +15,7 @@
 #include <QTextLayout>
 #include <cstdio>
 
+#include "HtmlView.h"
 #include "KitDpi.h"
 #include "RecoverySession.h"
 #include "Shots.h"
@@ -44,6 +43,7 @@ ShotTable AllShots()
     AddStatusBarShots(table);
     AddDialogShots(table);
     AddMainWindowShots(table);
+    AddReadingShots(table);
     return table;
 }
 

@@ -209,6 +209,25 @@ void CPreviewDlgBase::ShowAttachments(const std::vector<CString>& names, const s
     }
 }
 
+void CPreviewDlgBase::NavigateHidden(reading::BodyArea& area, const char* fileName)
+{
+    Browser().Navigate(area.folder.empty() ? std::filesystem::path() : area.folder / fileName);
+}
+
+void CPreviewDlgBase::ShowItemBody(const CString& rtf, const std::string& rtfBytes, const CString& body)
+{
+    reading::BodyArea area = Body();
+    if (rtf.IsEmpty() && body.IsEmpty()) {
+        reading::ShowHtmlBody(area, reading::kItemPreviewHtmlFile, std::string_view());
+        return;
+    }
+    NavigateHidden(area, reading::kItemPreviewHtmlFile);
+    if (!rtf.IsEmpty())
+        reading::ShowRtfBody(area, std::string_view(rtfBytes));
+    else
+        reading::ShowTextBody(area, body);
+}
+
 void CPreviewDlgBase::BeginLoading()
 {
     m_bLoading = 1;
@@ -355,20 +374,16 @@ LRESULT CPreviewMessageDlg::ShowFoundMessagePreview(WPARAM, LPARAM lParam)
         m_wndBrowser.SetAttachments({entry->arrAttachmentNames, entry->arrAttachmentPaths, entry->arrAttachmentRefs});
         reading::BodyArea area = Body();
         if (!entry->strHtml.IsEmpty()) {
-            reading::WriteFolderFile(area.folder, reading::kMessagePreviewHtmlFile, reading::HtmlFileBytes(entry->htmlBytes));
-        } else if (!entry->strRtf.IsEmpty()) {
-            reading::ShowRtfBody(area, std::string_view(entry->rtfBytes));
-        } else if (!entry->strBody.IsEmpty()) {
-            reading::ShowTextBody(area, entry->strBody); // a plain body is text here, RTF signature or not
+            reading::ShowHtmlBody(area, reading::kMessagePreviewHtmlFile, entry->htmlBytes);
+        } else if (!entry->strRtf.IsEmpty() || !entry->strBody.IsEmpty()) {
+            // The hidden browser keeps the page of "temphtml1.htm"; the rich edit shows the body.
+            NavigateHidden(area, reading::kMessagePreviewHtmlFile);
+            if (!entry->strRtf.IsEmpty())
+                reading::ShowRtfBody(area, std::string_view(entry->rtfBytes));
+            else
+                reading::ShowTextBody(area, entry->strBody); // a plain body is text here, RTF signature or not
         } else {
-            reading::WriteFolderFile(area.folder, reading::kMessagePreviewHtmlFile, std::string_view());
-        }
-        if (!entry->strHtml.IsEmpty() || (entry->strRtf.IsEmpty() && entry->strBody.IsEmpty())) {
-            m_richBody.ShowWindow(SW_HIDE);
-            m_wndBrowser.ShowWindow(SW_SHOW);
-            m_wndBrowser.Navigate(area.folder.empty() ? std::filesystem::path() : area.folder / reading::kMessagePreviewHtmlFile);
-        } else if (!m_wndBrowser.View() || !m_wndBrowser.IsWindowVisible()) {
-            m_wndBrowser.Navigate(area.folder.empty() ? std::filesystem::path() : area.folder / reading::kMessagePreviewHtmlFile);
+            reading::ShowHtmlBody(area, reading::kMessagePreviewHtmlFile, std::string_view());
         }
         ShowAttachments(entry->arrAttachmentNames, entry->arrAttachmentPaths, true);
     }
@@ -453,16 +468,7 @@ LRESULT CCalendarPreviewDlg::ShowAppointmentPreview(WPARAM, LPARAM lParam)
         m_start.SetWindowText(reading::PreviewDateTimeText(record->start));
         m_end.SetWindowText(reading::PreviewDateTimeText(record->end));
         m_wndBrowser.SetAttachments({record->arrAttachmentNames, record->arrAttachmentPaths, record->arrAttachmentRefs});
-        reading::BodyArea area = Body();
-        if (!record->strBodyRtf.IsEmpty())
-            reading::ShowRtfBody(area, std::string_view(record->rtfBytes));
-        else if (!record->strBodyHtml.IsEmpty()) // the plain body
-            reading::ShowTextBody(area, record->strBodyHtml);
-        else
-            reading::WriteFolderFile(area.folder, reading::kItemPreviewHtmlFile, std::string_view());
-        const bool browserShows = record->strBodyRtf.IsEmpty() && record->strBodyHtml.IsEmpty();
-        if (browserShows || !m_wndBrowser.IsWindowVisible())
-            m_wndBrowser.Navigate(area.folder.empty() ? std::filesystem::path() : area.folder / reading::kItemPreviewHtmlFile);
+        ShowItemBody(record->strBodyRtf, record->rtfBytes, record->strBodyHtml); // the plain body
         ShowAttachments(record->arrAttachmentNames, record->arrAttachmentPaths, true);
     }
     EndLoading();
@@ -552,16 +558,7 @@ void CTasksJournalPreviewDlg::ShowTask(const TaskPreviewRecord& task)
     m_value1200.SetWindowText(reading::TaskPercentText(task.dPercentComplete));
     m_value1205.SetWindowText(task.strOwner);
     m_wndBrowser.SetAttachments({task.arrAttachmentNames, task.arrAttachmentPaths, task.arrAttachmentRefs});
-    reading::BodyArea area = Body();
-    if (!task.strBodyRtf.IsEmpty())
-        reading::ShowRtfBody(area, std::string_view(task.rtfBytes));
-    else if (!task.strBodyHtml.IsEmpty()) // the plain body
-        reading::ShowTextBody(area, task.strBodyHtml);
-    else
-        reading::WriteFolderFile(area.folder, reading::kItemPreviewHtmlFile, std::string_view());
-    const bool browserShows = task.strBodyRtf.IsEmpty() && task.strBodyHtml.IsEmpty();
-    if (browserShows || !m_wndBrowser.IsWindowVisible())
-        m_wndBrowser.Navigate(area.folder.empty() ? std::filesystem::path() : area.folder / reading::kItemPreviewHtmlFile);
+    ShowItemBody(task.strBodyRtf, task.rtfBytes, task.strBodyHtml); // the plain body
     ShowAttachments(task.arrAttachmentNames, task.arrAttachmentPaths, true);
 }
 

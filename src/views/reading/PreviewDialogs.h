@@ -58,6 +58,10 @@ protected:
     // Lists the attachments: names, paths and content references of the item shown.
     void ShowAttachments(const std::vector<CString>& names, const std::vector<CString>& paths, bool stripHorizontalBar);
     void HideAttachments();
+    // Points the browser at the view's HTML file while the rich edit shows the body.
+    void NavigateHidden(reading::BodyArea& area, const char* fileName);
+    // The body of an appointment or task: RTF, else the plain body, else an empty page.
+    void ShowItemBody(const CString& rtf, const std::string& rtfBytes, const CString& body);
     void BeginLoading();
     // The item came, or the worker ended without one: the dialog leaves its loading state.
     void EndLoading();
