@@ -374,6 +374,7 @@ TEST_F(AppointmentPostTest, PreviewBodyTakesALongRtfElseThePlainBody)
             EXPECT_EQ(shown, c.shows);
             if (shown == "rtf") {
                 EXPECT_EQ(r.strBodyRtf.ToUtf8(), c.rtf);
+                EXPECT_EQ(r.rtfBytes, c.rtf);
             }
         }
     }

@@ -442,6 +442,7 @@ TEST_F(TaskJournalNotePostTest, TaskPreviewRecord)
         EXPECT_EQ(r.dPercentComplete, c.percent);
         EXPECT_EQ(r.strBodyHtml.ToUtf8(), c.body);
         EXPECT_EQ(r.strBodyRtf.ToUtf8(), c.rtf);
+        EXPECT_EQ(r.rtfBytes, c.rtf); // the document's own bytes go with the text
     }
     EXPECT_EQ(window.tasks[0].strSubject.ToUtf8(), "");
     frame.m_bTaskJournalPreviewWaiting = 0;

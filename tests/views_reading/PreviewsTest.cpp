@@ -201,7 +201,7 @@ TEST_F(PreviewsTest, AJournalRelabelsAndShowsItsRtfBytes)
     journal.strLine2 = CString(u"Phone call");
     journal.strLine3 = CString(u"Acme");
     journal.nDuration = 7200;
-    journal.strBodyRtf = CString(u"{\\rtf1 \u00e9}");
+    journal.strExtra1 = CString(u"{\\rtf1 \u00e9}"); // the RTF text
     journal.rtfBytes = "{\\rtf1 \\'e9 \xE9}"; // 8-bit RTF, kept as its own bytes
     CTasksJournalPreviewDlg dialog(&frame);
     RunModal(dialog, [&] {

@@ -202,7 +202,7 @@ void AddReadingShots(ShotTable& table)
                          record.strLine3 = CString(u"Northwind Traders");
                          record.ftStart = 130389399000000000ULL;
                          record.nDuration = 95;
-                         record.strExtra1 = CString(u"Prices stay as agreed until June.");
+                         record.strBodyRtf = CString(u"Prices stay as agreed until June."); // the plain body
                          return PreviewShot<CTasksJournalPreviewDlg>(s, 10, record);
                      }});
     table.push_back({"attachment-question", [](RecoverySession&) {

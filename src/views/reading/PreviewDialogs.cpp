@@ -228,6 +228,22 @@ void CPreviewDlgBase::ShowItemBody(const CString& rtf, const std::string& rtfByt
         reading::ShowTextBody(area, body);
 }
 
+void CPreviewDlgBase::StartItemPreviewThread(const ItemNodeRef& node)
+{
+    if ((!node.pNode && !node.pAdvanceNode) || !m_pFrame)
+        return;
+    m_pFrame->m_bPreviewMode = 1;
+    BeginLoading();
+    m_pFrame->CreateTempFolder();
+    auto* thread = AfxBeginThread<CPreviewTasksJournalThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    m_pFrame->m_pTaskJournalPreviewThread = thread;
+    thread->m_pSession = m_pFrame;
+    thread->m_pItemNode = node;
+    thread->m_hDoneWnd = this;
+    thread->m_nDoneMessage = WM_PREVIEW_THREAD_ENDED;
+    thread->ResumeThread();
+}
+
 void CPreviewDlgBase::BeginLoading()
 {
     m_bLoading = 1;
@@ -269,6 +285,8 @@ LRESULT CPreviewDlgBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         EndDialog(IDCANCEL);
         return 0;
     }
+    case WM_SHOW_ITEM:
+        return OnShowItem(wParam, lParam);
     case WM_PREVIEW_THREAD_ENDED:
         EndLoading();
         return 0;
@@ -391,11 +409,9 @@ LRESULT CPreviewMessageDlg::ShowFoundMessagePreview(WPARAM, LPARAM lParam)
     return 0;
 }
 
-LRESULT CPreviewMessageDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CPreviewMessageDlg::OnShowItem(WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_SHOW_ITEM)
-        return ShowFoundMessagePreview(wParam, lParam);
-    return CPreviewDlgBase::WindowProc(message, wParam, lParam);
+    return ShowFoundMessagePreview(wParam, lParam);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,18 +459,7 @@ std::atomic<CWinThread*>* CCalendarPreviewDlg::WorkerSlot()
 
 void CCalendarPreviewDlg::StartPreviewThread()
 {
-    if ((!m_pItemNode.pNode && !m_pItemNode.pAdvanceNode) || !m_pFrame)
-        return;
-    m_pFrame->m_bPreviewMode = 1;
-    BeginLoading();
-    m_pFrame->CreateTempFolder();
-    auto* thread = AfxBeginThread<CPreviewTasksJournalThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    m_pFrame->m_pTaskJournalPreviewThread = thread;
-    thread->m_pSession = m_pFrame;
-    thread->m_pItemNode = m_pItemNode;
-    thread->m_hDoneWnd = this;
-    thread->m_nDoneMessage = WM_PREVIEW_THREAD_ENDED;
-    thread->ResumeThread();
+    StartItemPreviewThread(m_pItemNode);
 }
 
 LRESULT CCalendarPreviewDlg::ShowAppointmentPreview(WPARAM, LPARAM lParam)
@@ -475,11 +480,9 @@ LRESULT CCalendarPreviewDlg::ShowAppointmentPreview(WPARAM, LPARAM lParam)
     return 0;
 }
 
-LRESULT CCalendarPreviewDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CCalendarPreviewDlg::OnShowItem(WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_SHOW_ITEM)
-        return ShowAppointmentPreview(wParam, lParam);
-    return CPreviewDlgBase::WindowProc(message, wParam, lParam);
+    return ShowAppointmentPreview(wParam, lParam);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -532,18 +535,7 @@ std::atomic<CWinThread*>* CTasksJournalPreviewDlg::WorkerSlot()
 
 void CTasksJournalPreviewDlg::StartPreviewThread()
 {
-    if ((!m_pItemNode.pNode && !m_pItemNode.pAdvanceNode) || !m_pFrame)
-        return;
-    BeginLoading();
-    m_pFrame->CreateTempFolder();
-    m_pFrame->m_bPreviewMode = 1;
-    auto* thread = AfxBeginThread<CPreviewTasksJournalThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    m_pFrame->m_pTaskJournalPreviewThread = thread;
-    thread->m_pSession = m_pFrame;
-    thread->m_pItemNode = m_pItemNode;
-    thread->m_hDoneWnd = this;
-    thread->m_nDoneMessage = WM_PREVIEW_THREAD_ENDED;
-    thread->ResumeThread();
+    StartItemPreviewThread(m_pItemNode);
 }
 
 void CTasksJournalPreviewDlg::ShowTask(const TaskPreviewRecord& task)
@@ -572,11 +564,12 @@ void CTasksJournalPreviewDlg::ShowJournal(const JournalPreviewRecord& journal)
     m_value1200.SetWindowText(reading::JournalDurationText(static_cast<int64_t>(journal.nDuration)));
     m_wndBrowser.SetAttachments({journal.arrAttachmentNames, journal.arrAttachmentPaths, journal.arrAttachmentRefs});
     reading::BodyArea area = Body();
-    // The journal's RTF goes to the view as its own bytes, like every other RTF body.
-    if (!journal.strBodyRtf.IsEmpty())
+    // The record's fifth text is the RTF text, its fourth the plain body. The RTF goes to the view as
+    // its own bytes, like every other RTF body.
+    if (!journal.strExtra1.IsEmpty())
         reading::ShowRtfBody(area, std::string_view(journal.rtfBytes));
-    else if (!journal.strExtra1.IsEmpty()) // the plain body
-        reading::ShowTextBody(area, journal.strExtra1);
+    else if (!journal.strBodyRtf.IsEmpty())
+        reading::ShowTextBody(area, journal.strBodyRtf);
     else
         reading::ShowHtmlBody(area, reading::kItemPreviewHtmlFile, journal.htmlBytes);
     ShowAttachments(journal.arrAttachmentNames, journal.arrAttachmentPaths, false);
@@ -609,9 +602,7 @@ LRESULT CTasksJournalPreviewDlg::ShowTaskOrJournal(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-LRESULT CTasksJournalPreviewDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CTasksJournalPreviewDlg::OnShowItem(WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_SHOW_ITEM)
-        return ShowTaskOrJournal(wParam, lParam);
-    return CPreviewDlgBase::WindowProc(message, wParam, lParam);
+    return ShowTaskOrJournal(wParam, lParam);
 }

@@ -53,6 +53,10 @@ protected:
     // The frame's record of the running worker (null: none runs).
     virtual std::atomic<CWinThread*>* WorkerSlot() = 0;
     virtual void StartPreviewThread() = 0;
+    // WM_SHOW_ITEM: the item the worker read, through the frame.
+    virtual LRESULT OnShowItem(WPARAM wParam, LPARAM lParam) = 0;
+    // Reads an appointment, task or journal entry again on a CPreviewTasksJournalThread.
+    void StartItemPreviewThread(const ItemNodeRef& node);
 
     reading::BodyArea Body();
     // Lists the attachments: names, paths and content references of the item shown.
@@ -101,7 +105,7 @@ protected:
     CExplorerBase& Browser() override { return m_wndBrowser; }
     std::atomic<CWinThread*>* WorkerSlot() override;
     void StartPreviewThread() override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnShowItem(WPARAM wParam, LPARAM lParam) override;
 };
 
 // The preview of one appointment.
@@ -122,7 +126,7 @@ protected:
     CExplorerBase& Browser() override { return m_wndBrowser; }
     std::atomic<CWinThread*>* WorkerSlot() override;
     void StartPreviewThread() override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnShowItem(WPARAM wParam, LPARAM lParam) override;
 };
 
 // The preview of one task (WM_SHOW_ITEM wParam 12) or journal entry (wParam 10).
@@ -144,7 +148,7 @@ protected:
     CExplorerBase& Browser() override { return m_wndBrowser; }
     std::atomic<CWinThread*>* WorkerSlot() override;
     void StartPreviewThread() override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnShowItem(WPARAM wParam, LPARAM lParam) override;
 
 private:
     void ShowTask(const TaskPreviewRecord& task);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 
 #include "BodyFiles.h"
 #include "Dialog.h"
@@ -116,6 +117,8 @@ bool CReadingPaneFormView::Create(CWnd* parent, UINT id)
         label->Widget()->setFont(BoldFont(widget));
     for (CEdit* edit : {&m_editSubject, &m_editFrom, &m_editTo, &m_editCc}) {
         edit->Widget()->setContextMenuPolicy(Qt::NoContextMenu);
+        if (auto* text = qobject_cast<QPlainTextEdit*>(edit->Widget()))
+            text->document()->setDocumentMargin(1); // a line of any script fits without a scroll bar
         QPalette palette = edit->Widget()->palette();
         palette.setColor(QPalette::Base, m_crBackground);
         edit->Widget()->setPalette(palette);
