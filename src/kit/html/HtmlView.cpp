@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -66,6 +67,10 @@ public:
     explicit HtmlSchemeHandler(HtmlView* view) : QWebEngineUrlSchemeHandler(view), m_view(view) {}
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
+        if (!m_view || !m_view->m_profile) {
+            job->fail(QWebEngineUrlRequestJob::RequestAborted);
+            return;
+        }
         const QUrl url = job->requestUrl();
         const QByteArray scheme = url.scheme().toLatin1().toLower();
         if (job->requestMethod() != "GET") {
@@ -107,7 +112,7 @@ private:
         job->reply(type, buffer);
     }
 
-    HtmlView* m_view;
+    QPointer<HtmlView> m_view;
 };
 
 // Refuses every navigation but the load of the view's own document, and every new window.
@@ -174,11 +179,17 @@ HtmlView::HtmlView(QWidget* parent) : QWidget(parent)
 
 HtmlView::~HtmlView()
 {
-    // The page goes before its profile.
+    // Nothing reaches this view's handlers once it starts to go; the page goes before its profile,
+    // and both before the members their handlers read.
+    m_profile->removeAllUrlSchemeHandlers();
+    m_profile->setUrlRequestInterceptor(nullptr);
+    m_resources = nullptr;
     delete m_view;
     delete m_page;
+    delete m_profile;
     m_view = nullptr;
     m_page = nullptr;
+    m_profile = nullptr;
 }
 
 void HtmlView::SetHtml(QByteArray html, HtmlResourceLookup resources)
