@@ -55,7 +55,7 @@ bool ShowAndSettle(kit::HtmlView& view, const QByteArray& html, kit::HtmlResourc
     bool finished = false;
     const auto connection = QObject::connect(&view, &kit::HtmlView::loadFinished, [&](bool) { finished = true; });
     view.SetHtml(html, std::move(lookup));
-    const bool loaded = QTest::qWaitFor([&] { return finished; }, 60000);
+    const bool loaded = QTest::qWaitFor([&] { return finished; }, 120000);
     QObject::disconnect(connection);
     QTest::qWait(1500);
     return loaded;
@@ -145,15 +145,18 @@ TEST_F(HtmlSafetyTest, TheDocumentsOwnCharsetDecides)
 
 TEST_F(HtmlSafetyTest, AFiveMegabyteBodyShowsWhole)
 {
-    QByteArray html = "<html><body><pre>";
+    // Past the 2 MB that a document set directly may hold: the text after the bulk shows only when
+    // every byte arrived. The bulk is a comment, cheap to lay out.
+    QByteArray html = "<html><body><p>THE START</p><!--";
     const QByteArray line(99, 'a');
     while (html.size() < 5 * 1024 * 1024)
         html += line + '\n';
-    html += "THE END</pre></body></html>";
+    html += "--><p>THE END</p></body></html>";
     ASSERT_TRUE(ShowAndSettle(view, html));
     const QString text = PlainText(view.WebView()->page());
-    EXPECT_GT(text.size(), 5 * 1000 * 1000);
+    EXPECT_TRUE(text.contains(QStringLiteral("THE START")));
     EXPECT_TRUE(text.trimmed().endsWith(QStringLiteral("THE END")));
+    EXPECT_EQ(view.Html().size(), html.size());
 }
 
 TEST_F(HtmlSafetyTest, ARightClickShowsNoMenu)

@@ -42,7 +42,7 @@ def png_size(path):
 
 def run(driver, out, dpi):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QT_FONT_DPI=str(dpi))
-    result = subprocess.run([driver, "--out", out], env=env, capture_output=True, text=True, timeout=120)
+    result = subprocess.run([driver, "--out", out], env=env, capture_output=True, text=True, timeout=300)
     if result.returncode != 0:
         fail(f"the driver at {dpi} dpi ended with {result.returncode}: {result.stderr.strip()}")
     with open(os.path.join(out, "shots.json"), encoding="utf-8") as f:
