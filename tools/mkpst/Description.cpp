@@ -219,7 +219,7 @@ bool ReadAttachment(const QJsonValue& value, const std::string& where, int depth
         return false;
     }
     ObjectReader r(value.toObject(), where, error);
-    r.OnlyKnown({"name", "mime", "text", "base64", "size", "embedded"});
+    r.OnlyKnown({"name", "mime", "content_id", "content_location", "text", "base64", "size", "embedded"});
     QJsonObject embedded;
     if (r.Object("embedded", embedded)) {
         if (depth + 1 >= kMaxDepth)
@@ -231,6 +231,8 @@ bool ReadAttachment(const QJsonValue& value, const std::string& where, int depth
         return false;
     r.Text("name", a.fileName);
     r.Text("mime", a.mimeTag);
+    r.Text("content_id", a.contentId);
+    r.Text("content_location", a.contentLocation);
     if (r.ok() && a.fileName.empty())
         return r.Fail("missing field \"name\"");
     return r.ok() && ReadAttachmentData(r, a);

@@ -129,6 +129,8 @@ QJsonArray AttachmentsJson(const FoundItem& item, uint64_t nid, const Attachment
         const Text& name = a.longFileName ? a.longFileName : a.fileName;
         QJsonObject object{{"name", JsonText(name)},
                            {"mime", JsonText(a.mimeTag)},
+                           {"content_id", JsonText(a.contentId)},
+                           {"content_location", JsonText(a.contentLocation)},
                            {"size", static_cast<qint64>(a.dataSize)},
                            {"data", a.data ? QJsonValue(static_cast<qint64>(a.data->size())) : QJsonValue()}};
         if (a.data) {

@@ -8,7 +8,9 @@
 #include <QString>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "FoundItem.h"
 #include "IndexReader.h"
 #include "MainFrm.h"
+#include "RtfDocument.h"
 #include "RawScanner.h"
 #include "ScanEngine.h"
 #include "ndb/BlockReader.h"
@@ -94,6 +97,28 @@ int Sweep(CMainFrame& frame, const Options& o);
 int Item(CMainFrame& frame, const Options& o);
 int Items(CMainFrame& frame, const Options& o);
 int Load(const Options& o);
+int Body(CMainFrame& frame, const Options& o);
+int RtfFile(const Options& o);
+
+// An RTF stream as a mail stores it (compressed or stored, see CompressedRtf.h) or RTF as it is,
+// decoded and read.
+struct RtfBody {
+    std::string compression; // "lzfu", "mela" or "none"
+    bool complete = true;    // the compressed stream reached its end
+    bool crcMatches = false;
+    std::string rtf;
+    rtf::Document document;
+};
+RtfBody ReadRtfStream(std::span<const uint8_t> stream);
+// The body's fields for the output; `shown` is what the reading pane's view of its kind shows: the
+// rendered text, the original HTML or the original text.
+void AddRtfBody(const RtfBody& body, QJsonObject& object, std::vector<std::pair<const char*, QString>>& lines,
+                QString& shown);
+// Print, then (as text) a blank line and the body shown.
+void PrintBody(const QJsonObject& object, bool json, const std::vector<std::pair<const char*, QString>>& lines,
+               const QString& shown);
+// Bytes in an unknown charset as text: UTF-8 when they are, else one character per byte.
+QString BytesAsText(std::string_view bytes);
 
 // The object as one line of JSON, or the labelled lines as text.
 void Print(const QJsonObject& object, bool json, const std::vector<std::pair<const char*, QString>>& lines);

@@ -230,7 +230,78 @@ int ItemsWith(CMainFrame& frame, const Options& o, PstIndex& index)
     return 0;
 }
 
+// A plain body as RTF bytes: ASCII as it is, every other character as \uN (lossless whatever the
+// code page).
+std::string RtfBytesOfText(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c < 0x80)
+            out.push_back(static_cast<char>(c));
+        else
+            out += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
+    }
+    return out;
+}
+
+// The body the reading pane shows, by its order: HTML, RTF, a plain body holding RTF, plain text.
+template <class Reader, class Engine>
+int BodyWith(CMainFrame& frame, const Options& o, PstIndex& index)
+{
+    Engine engine;
+    if (!OpenItems<Reader>(frame, o, index, engine))
+        return 1;
+    const auto* node = index.nodes.FindFirst(o.nid);
+    if (!node) {
+        std::fprintf(stderr, "pstscan: no node 0x%llx in the index\n", static_cast<unsigned long long>(o.nid));
+        return 1;
+    }
+    FoundItem* item = ReadNode(engine, index, node);
+    if (!item) {
+        std::fprintf(stderr, "pstscan: node 0x%llx gives no item\n", static_cast<unsigned long long>(o.nid));
+        return 1;
+    }
+    const MessageCore* core = item->messageCore.get();
+    QJsonObject out{{"nid", static_cast<qint64>(node->nid)}, {"subject", JsonText(SubjectOf(*item))}};
+    std::vector<std::pair<const char*, QString>> lines{{"nid", Hex(node->nid)}, {"subject", PlainText(SubjectOf(*item))}};
+    QString shown;
+    const char* kind = "none";
+    const auto hasBytes = [](const Bytes& b) { return b && !b->empty(); };
+    const std::u16string plain = core && core->body ? *core->body : std::u16string();
+    if (core && hasBytes(core->htmlBody)) {
+        kind = "html";
+        shown = BytesAsText(std::string_view(reinterpret_cast<const char*>(core->htmlBody->data()), core->htmlBody->size()));
+        out.insert("html", shown);
+    } else if (core && hasBytes(core->compressedRtf)) {
+        kind = "rtf";
+        AddRtfBody(ReadRtfStream(*core->compressedRtf), out, lines, shown);
+    } else if (plain.find(u"{\\rtf1\\") != std::u16string::npos) {
+        kind = "rtf-in-text";
+        const std::string bytes = RtfBytesOfText(plain);
+        AddRtfBody(ReadRtfStream(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())), out, lines,
+                   shown);
+    } else if (!plain.empty()) {
+        kind = "text";
+        shown = QString::fromStdU16String(plain);
+        out.insert("text", shown);
+    }
+    out.insert("kind", kind);
+    lines.insert(lines.begin() + 2, {"kind", kind});
+    PrintBody(out, o.json, lines, shown);
+    FreeItem(engine, item);
+    return 0;
+}
+
 } // namespace
+
+int Body(CMainFrame& frame, const Options& o)
+{
+    return WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
+        using F = decltype(flavour);
+        return BodyWith<typename F::IndexReader, typename F::AdvanceEngine>(frame, o, F::AdvanceIndex(frame));
+    });
+}
 
 int Item(CMainFrame& frame, const Options& o)
 {

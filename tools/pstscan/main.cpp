@@ -12,6 +12,11 @@
 //                                  copy): kind, class, subject, bodies, recipients, attachments and
 //                                  the embedded items handed on while it was read
 //   pstscan items FILE [--json]    every message node of the Advance Scan index: kind, class, subject
+//   pstscan body FILE NID [--json] the body the reading pane shows for one node (read through the
+//                                  Advance Scan index): its kind, and the HTML, the text, or the RTF's
+//                                  rendered text or the HTML or text it wraps
+//   pstscan rtf FILE [--json]      an RTF stream (compressed as a mail stores it, or plain RTF) read as
+//                                  the reading pane reads it
 //   pstscan load FILE [--advance] [--attachments DIR] [--json]
 //                                  a load into the main frame after the sweep (or, with --advance,
 //                                  after the B-tree index): the rebuilt folder tree with the items
@@ -34,6 +39,8 @@ int Usage()
                          "       pstscan sweep FILE [--save DAT] [--load DAT] [--json]\n"
                          "       pstscan item FILE NID [--scan [--bid B]] [--attachments DIR] [--json]\n"
                          "       pstscan items FILE [--json]\n"
+                         "       pstscan body FILE NID [--json]\n"
+                         "       pstscan rtf FILE [--json]\n"
                          "       pstscan load FILE [--advance] [--attachments DIR] [--json]\n");
     return 2;
 }
@@ -67,7 +74,7 @@ int main(int argc, char** argv)
         } else
             positional.push_back(arg);
     }
-    const size_t wanted = !positional.empty() && positional[0] == "item" ? 3 : 2;
+    const size_t wanted = !positional.empty() && (positional[0] == "item" || positional[0] == "body") ? 3 : 2;
     if (positional.size() != wanted)
         return Usage();
     o.command = positional[0];
@@ -105,6 +112,10 @@ int main(int argc, char** argv)
         rc = Items(frame, o);
     else if (o.command == "load")
         rc = Load(o);
+    else if (o.command == "body")
+        rc = Body(frame, o);
+    else if (o.command == "rtf")
+        rc = RtfFile(o);
     else
         rc = Usage();
     return rc;

@@ -37,6 +37,7 @@ constexpr uint16_t DisplayName = 0x3001, AddressType = 0x3002, EmailAddress = 0x
 constexpr uint16_t CreationTime = 0x3007, LastModificationTime = 0x3008, SearchKey = 0x300B;
 constexpr uint16_t AttachExtension = 0x3703, AttachFilename = 0x3704, AttachMethod = 0x3705;
 constexpr uint16_t AttachLongFilename = 0x3707, RenderingPosition = 0x370B, AttachMimeTag = 0x370E;
+constexpr uint16_t AttachContentId = 0x3712, AttachContentLocation = 0x3713;
 constexpr uint16_t DisplayType = 0x3900, SmtpAddress = 0x39FE, GivenName = 0x3A06;
 constexpr uint16_t BusinessTelephoneNumber = 0x3A08, Surname = 0x3A11, CompanyName = 0x3A16;
 constexpr uint16_t TransmittableDisplayName = 0x3A20, InternetCodepage = 0x3FDE, MessageCodepage = 0x3FFD;
@@ -455,6 +456,10 @@ Attachment BuildAttachment(const ItemAttachment& a, int depth)
     p.Text(tag::AttachFilename, ShortFileName(a.fileName));
     p.Text(tag::AttachExtension, ExtensionOf(a.fileName));
     p.Text(tag::AttachMimeTag, a.mimeTag.empty() ? GuessMimeTag(a.fileName) : a.mimeTag);
+    if (!a.contentId.empty())
+        p.Text(tag::AttachContentId, a.contentId);
+    if (!a.contentLocation.empty())
+        p.Text(tag::AttachContentLocation, a.contentLocation);
     p.Long(tag::AttachSize, static_cast<int32_t>(std::min<size_t>(a.data.size(), 0x7FFFFFFF)));
     p.Long(tag::RenderingPosition, -1);
     out.data = a.data;
