@@ -93,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         Snippet{"cpg_of_a_font", R"({\rtf1{\fonttbl{\f1\cpg1251 X;}}\f1\'c0})", "\u0410"},
         Snippet{"default_font_gives_the_code_page",
                 R"({\rtf1\ansi\deff0{\fonttbl{\f0\fcharset161 Greek;}}\'e1})", "\u03B1"},
+        Snippet{"symbol_fonts_show_their_pictures",
+                R"({\rtf1\ansicpg950{\fonttbl{\f6\fnil\fcharset2 Symbol;}{\f7\fcharset2 Wingdings;}}{\f6\'b7 a\'b1}{\f7\'a7\'fc}})",
+                "\u2022 \u03B1\u00B1\u25AA\u2714"},
         Snippet{"mac_document", R"({\rtf1\mac \'8e})", "\u00E9"},
         // Unicode
         Snippet{"u_with_one_fallback", R"({\rtf1\uc1 \u8364?})", "\u20AC"},

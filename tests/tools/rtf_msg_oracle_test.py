@@ -23,15 +23,18 @@ CJK = re.compile("[\u3040-\u30ff\u4e00-\u9fff]")
 
 
 def code_page(ole):
-    """PidTagInternetCodepage or PidTagMessageCodepage of the item's property stream, else 1252."""
+    """PidTagMessageCodepage (the 8-bit texts' own) or PidTagInternetCodepage of the item's property
+    stream, else 1252."""
     data = ole.openstream("__properties_version1.0").read()
     found = {}
     for at in range(32, len(data) - 15, 16):
         tag = int.from_bytes(data[at:at + 4], "little")
         if tag in (0x3FDE0003, 0x3FFD0003):
             found[tag] = int.from_bytes(data[at + 8:at + 12], "little")
-    cp = found.get(0x3FDE0003) or found.get(0x3FFD0003) or 1252
-    return "cp%d" % cp if cp != 65001 else "utf-8"
+    cp = found.get(0x3FFD0003) or found.get(0x3FDE0003) or 1252
+    # Items sent as ISO-2022-JP keep their 8-bit texts in the Windows code page of Japanese.
+    return {65001: "utf-8", 50220: "cp932", 50221: "cp932", 50222: "cp932", 936: "gbk", 950: "big5"}.get(
+        cp, "cp%d" % cp)
 
 
 def plain_body(ole):
@@ -41,9 +44,13 @@ def plain_body(ole):
     return raw.decode(code_page(ole), errors="replace")
 
 
+BULLETS = str.maketrans({c: "*" for c in "\u2022\u25aa\u25cf\u25a0\u00b7\u27a2"})
+
+
 def visible(text):
-    """White space (line ends, tabs, no-break spaces) as single spaces."""
-    return " ".join(text.replace("\u00a0", " ").split())
+    """White space (line ends, tabs, no-break spaces) as single spaces, and list bullets as the "*" that
+    plain bodies write for them."""
+    return " ".join(text.replace("\u00a0", " ").translate(BULLETS).split())
 
 
 def html_text(html):

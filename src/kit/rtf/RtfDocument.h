@@ -18,6 +18,9 @@ enum class Origin : uint8_t {
 enum class Align : uint8_t { Left, Center, Right, Justify };
 enum class Script : uint8_t { Normal, Super, Sub };
 enum class FontFamily : uint8_t { Any, Roman, Swiss, Modern, Script, Decor, Tech };
+// Fonts whose bytes are pictures rather than letters of a code page; their characters are mapped to
+// the Unicode characters they show.
+enum class SymbolSet : uint8_t { None, Symbol, Wingdings };
 
 // A colour as 0x00RRGGBB, or kAutoColor for the reader's default.
 constexpr uint32_t kAutoColor = 0xFFFFFFFF;
@@ -51,6 +54,7 @@ struct Font {
     std::u16string name;
     FontFamily family = FontFamily::Any;
     uint32_t codePage = 0; // 0: the document's code page
+    SymbolSet symbols = SymbolSet::None;
 };
 
 // A stretch of `Document::text` in one format; runs follow each other and cover the text.

@@ -17,7 +17,7 @@ uint32_t CharsetCodePage(int32_t charset)
 {
     switch (charset) {
     case 0: return 1252;
-    case 2: return 0; // symbol fonts: their bytes are shown as the document's
+    case 2: return 0; // symbol fonts: see SymbolSet
     case 77: return 10000;
     case 128: return 932;
     case 129: return 949;
@@ -47,6 +47,101 @@ const Font* Document::FindFont(int32_t number) const
 }
 
 namespace {
+
+// The characters a symbol font shows for its bytes; 0 where the byte means what it means in Latin-1.
+char16_t SymbolChar(SymbolSet set, uint8_t b)
+{
+    if (set == SymbolSet::Symbol) {
+        static constexpr char16_t kUpper[] = u"\u0391\u0392\u03A7\u0394\u0395\u03A6\u0393\u0397\u0399\u03D1\u039A\u039B\u039C"
+                                             u"\u039D\u039F\u03A0\u0398\u03A1\u03A3\u03A4\u03A5\u03C2\u03A9\u039E\u03A8\u0396";
+        static constexpr char16_t kLower[] = u"\u03B1\u03B2\u03C7\u03B4\u03B5\u03C6\u03B3\u03B7\u03B9\u03D5\u03BA\u03BB\u03BC"
+                                             u"\u03BD\u03BF\u03C0\u03B8\u03C1\u03C3\u03C4\u03C5\u03D6\u03C9\u03BE\u03C8\u03B6";
+        if (b >= 'A' && b <= 'Z')
+            return kUpper[b - 'A'];
+        if (b >= 'a' && b <= 'z')
+            return kLower[b - 'a'];
+        switch (b) {
+        case 0x22: return u'\u2200';
+        case 0x24: return u'\u2203';
+        case 0x27: return u'\u220B';
+        case 0x2A: return u'\u2217';
+        case 0x2D: return u'\u2212';
+        case 0x40: return u'\u2245';
+        case 0x5C: return u'\u2234';
+        case 0x5E: return u'\u22A5';
+        case 0x7E: return u'\u223C';
+        case 0xA2: return u'\u2032';
+        case 0xA3: return u'\u2264';
+        case 0xA5: return u'\u221E';
+        case 0xA7: return u'\u2663';
+        case 0xA8: return u'\u2666';
+        case 0xA9: return u'\u2665';
+        case 0xAA: return u'\u2660';
+        case 0xAC: return u'\u2190';
+        case 0xAD: return u'\u2191';
+        case 0xAE: return u'\u2192';
+        case 0xAF: return u'\u2193';
+        case 0xB0: return u'\u00B0';
+        case 0xB1: return u'\u00B1';
+        case 0xB2: return u'\u2033';
+        case 0xB3: return u'\u2265';
+        case 0xB4: return u'\u00D7';
+        case 0xB6: return u'\u2202';
+        case 0xB7: return u'\u2022';
+        case 0xB8: return u'\u00F7';
+        case 0xB9: return u'\u2260';
+        case 0xBB: return u'\u2248';
+        case 0xBC: return u'\u2026';
+        case 0xC6: return u'\u2205';
+        case 0xC7: return u'\u2229';
+        case 0xC8: return u'\u222A';
+        case 0xCE: return u'\u2208';
+        case 0xD1: return u'\u2207';
+        case 0xD2: case 0xE2: return u'\u00AE';
+        case 0xD3: case 0xE3: return u'\u00A9';
+        case 0xD4: case 0xE4: return u'\u2122';
+        case 0xD5: return u'\u220F';
+        case 0xD6: return u'\u221A';
+        case 0xD8: return u'\u00AC';
+        case 0xD9: return u'\u2227';
+        case 0xDA: return u'\u2228';
+        case 0xE0: return u'\u25CA';
+        case 0xE5: return u'\u2211';
+        case 0xF2: return u'\u222B';
+        default: return 0;
+        }
+    }
+    if (set == SymbolSet::Wingdings) {
+        switch (b) {
+        case 0x6C: return u'\u25CF';
+        case 0x6E: return u'\u25A0';
+        case 0x71: return u'\u2751';
+        case 0x76: return u'\u2756';
+        case 0x9F: return u'\u2022';
+        case 0xA7: return u'\u25AA';
+        case 0xA8: return u'\u25FB';
+        case 0xD8: return u'\u27A2';
+        case 0xE0: return u'\u2192';
+        case 0xFC: return u'\u2714';
+        case 0xFB: return u'\u2718';
+        default: return 0;
+        }
+    }
+    return 0;
+}
+
+SymbolSet SymbolSetOf(std::u16string_view name)
+{
+    std::u16string lower(name);
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    if (lower == u"symbol")
+        return SymbolSet::Symbol;
+    if (lower.starts_with(u"wingdings"))
+        return SymbolSet::Wingdings;
+    return SymbolSet::None;
+}
 
 enum class Dest : uint8_t {
     Body,       // visible text
@@ -589,6 +684,7 @@ private:
             name.remove_prefix(1);
         m_font.name = Decode(std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()),
                              m_font.codePage ? m_font.codePage : m_doc.codePage);
+        m_font.symbols = SymbolSetOf(m_font.name);
         m_fontName.clear();
         // The fonts stay sorted by number; a later entry of the same number replaces the earlier one.
         const auto at = std::lower_bound(m_doc.fonts.begin(), m_doc.fonts.end(), m_font.number,
@@ -657,10 +753,17 @@ private:
         if (m_pending.empty())
             return;
         std::u16string decoded;
-        if (m_pendingAscii) {
+        const GroupState& s = State();
+        const Font* symbolFont = s.dest == Dest::Body ? CurrentFont() : nullptr;
+        if (symbolFont && symbolFont->symbols != SymbolSet::None) {
+            for (const char c : m_pending) {
+                const auto b = static_cast<uint8_t>(c);
+                const char16_t mapped = SymbolChar(symbolFont->symbols, b);
+                decoded.push_back(mapped ? mapped : b >= 0x80 && b < 0xA0 ? u'\uFFFD' : char16_t{b});
+            }
+        } else if (m_pendingAscii) {
             decoded.assign(m_pending.begin(), m_pending.end());
         } else {
-            const GroupState& s = State();
             const uint32_t cp = s.dest == Dest::HtmlTag || s.dest == Dest::MHtmlTag ? m_doc.codePage : CurrentCodePage();
             decoded = Decode(std::span(reinterpret_cast<const uint8_t*>(m_pending.data()), m_pending.size()), cp);
         }
@@ -678,9 +781,14 @@ private:
         return std::u16string(bytes.begin(), bytes.end()); // Latin-1, the last resort
     }
 
-    uint32_t CurrentCodePage()
+    const Font* CurrentFont() const
     {
-        const Font* font = m_doc.FindFont(State().chr.font >= 0 ? State().chr.font : m_doc.defaultFont);
+        return m_doc.FindFont(m_stack.back().chr.font >= 0 ? m_stack.back().chr.font : m_doc.defaultFont);
+    }
+
+    uint32_t CurrentCodePage() const
+    {
+        const Font* font = CurrentFont();
         return font && font->codePage ? font->codePage : m_doc.codePage;
     }
 
