@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVariant>
 
-#include "RtfRender.h"
+#include "rtf/RtfRender.h"
 
 namespace {
 

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringDecoder>
 #include <QTextDocument>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,54 +113,89 @@ rtf::Document ReadBody(const std::vector<uint8_t>& compressed)
     return rtf::ReadRtf(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+// Plain bodies that say something their RTF does not: the evaluation notice that the tool which
+// wrote this file put into the plain body alone.
+const std::set<std::string> kPlainDiffers{"aspose-java__sample.pst nid 2097188"};
+
 TEST(RtfOracle, RtfBodiesShowThePlainBodysText)
 {
     if (!testdata::Available())
         GTEST_SKIP() << "no test data";
-    int total = 0, same = 0;
+    // A plain body written from formatted text puts each link's target after it as "<URL>".
+    static const QRegularExpression linkTarget(QStringLiteral("<(https?|mailto|ftp|file):[^>]*>"));
+    int total = 0, same = 0, cut = 0;
+    std::vector<std::string> unexplained;
     for (const Bodies& b : AllBodies()) {
         if (b.plain.empty())
             continue;
         ++total;
         const rtf::Document doc = ReadBody(b.compressedRtf);
         const QString shown = QString::fromStdU16String(doc.origin == rtf::Origin::Text ? doc.encapsulatedText : doc.text);
-        const QString want = Visible(QString::fromStdU16String(b.plain));
+        const QString want = Visible(QString::fromStdU16String(b.plain).remove(linkTarget));
         const QString got = Visible(shown);
         if (got == want) {
             ++same;
             continue;
         }
-        std::cout << "MISS " << b.where << " origin " << int(doc.origin) << "\n  rtf:   " << got.left(300).toStdString()
-                  << "\n  plain: " << want.left(300).toStdString() << "\n";
+        // Some stores keep only the first 255 or so bytes of a long plain body.
+        if (want.size() < got.size() && want.size() <= 260 && got.startsWith(want.left(want.size() - 1))) {
+            ++cut;
+            continue;
+        }
+        qsizetype at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at])
+            ++at;
+        std::cout << "MISS " << b.where << " origin " << int(doc.origin) << ", " << got.size() << " and " << want.size()
+                  << " characters, first difference at " << at << "\n  rtf:   "
+                  << got.mid(std::max<qsizetype>(0, at - 40), 120).toStdString()
+                  << "\n  plain: " << want.mid(std::max<qsizetype>(0, at - 40), 120).toStdString() << "\n";
+        if (!kPlainDiffers.contains(b.where))
+            unexplained.push_back(b.where);
     }
-    std::cout << "RTF bodies showing the plain body's text: " << same << " of " << total << "\n";
+    std::cout << "RTF bodies showing the plain body's text: " << same << " of " << total << ", and " << cut
+              << " more whose stored plain body is cut short and begins the RTF's text\n";
     EXPECT_GT(total, 0);
-    EXPECT_EQ(same, total);
+    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " RTF bodies differ from their plain bodies";
 }
 
-TEST(RtfOracle, WrappedHtmlShowsTheStoredHtmlsText)
+// The HTML that RTF wraps reads as the mail's stored HTML body, or (where the store kept none) as its
+// plain body.
+TEST(RtfOracle, WrappedHtmlShowsTheMailsText)
 {
     if (!testdata::Available())
         GTEST_SKIP() << "no test data";
-    int total = 0, same = 0;
+    static const QRegularExpression linkTarget(QStringLiteral("<(https?|mailto|ftp|file):[^>]*>"));
+    int total = 0, same = 0, cut = 0, againstHtml = 0;
+    std::vector<std::string> unexplained;
     for (const Bodies& b : AllBodies()) {
-        if (b.html.empty())
-            continue;
         const rtf::Document doc = ReadBody(b.compressedRtf);
-        if (doc.origin != rtf::Origin::Html)
+        if (doc.origin != rtf::Origin::Html || (b.html.empty() && b.plain.empty()))
             continue;
         ++total;
-        const QString want = HtmlVisible(QByteArrayView(b.html.data(), static_cast<qsizetype>(b.html.size())));
+        QString want;
+        if (!b.html.empty()) {
+            ++againstHtml;
+            want = HtmlVisible(QByteArrayView(b.html.data(), static_cast<qsizetype>(b.html.size())));
+        } else {
+            want = Visible(QString::fromStdU16String(b.plain).remove(linkTarget));
+        }
         const QString got = HtmlVisible(QByteArrayView(doc.html.data(), static_cast<qsizetype>(doc.html.size())));
         if (got == want) {
             ++same;
             continue;
         }
-        std::cout << "MISS " << b.where << "\n  ours:   " << got.left(300).toStdString()
-                  << "\n  stored: " << want.left(300).toStdString() << "\n";
+        if (b.html.empty() && want.size() < got.size() && want.size() <= 260 && got.startsWith(want.left(want.size() - 1))) {
+            ++cut;
+            continue;
+        }
+        std::cout << "MISS " << b.where << "\n  ours:  " << got.left(200).toStdString()
+                  << "\n  other: " << want.left(200).toStdString() << "\n";
+        if (!kPlainDiffers.contains(b.where))
+            unexplained.push_back(b.where);
     }
-    std::cout << "wrapped HTML bodies with the stored HTML's text: " << same << " of " << total << "\n";
-    EXPECT_EQ(same, total);
+    std::cout << "wrapped HTML bodies with the mail's text: " << same << " of " << total << " (" << againstHtml
+              << " against a stored HTML body), and " << cut << " more whose stored plain body is cut short\n";
+    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " wrapped HTML bodies differ";
 }
 
 } // namespace
