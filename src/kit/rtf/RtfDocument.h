@@ -84,6 +84,7 @@ struct Document {
     Origin origin = Origin::Rtf;
     uint32_t codePage = 1252; // \ansicpg, or what \ansi, \mac, \pc, \pca name
     int32_t defaultFont = -1; // \deff
+    int32_t defaultTab = 720; // \deftab: the distance of the default tab stops in twips
     // The visible text: paragraphs end with '\n', table cells with '\t' (a row's last one with
     // '\n'), \line is '\n' inside a paragraph and \tab is '\t'.
     std::u16string text;

@@ -155,7 +155,7 @@ enum class Dest : uint8_t {
 enum class Word : uint8_t {
     Unknown,
     // header
-    Rtf, Ansi, Mac, Pc, Pca, AnsiCpg, Deff, FromHtml, FromText,
+    Rtf, Ansi, Mac, Pc, Pca, AnsiCpg, Deff, DefTab, FromHtml, FromText,
     // destinations
     FontTbl, ColorTbl, SkipDest, HtmlTag, MHtmlTag, Upr, Ud, Object, Result, Field, FldRslt,
     // font and colour tables
@@ -174,7 +174,7 @@ const std::unordered_map<std::string_view, Word>& Words()
 {
     static const std::unordered_map<std::string_view, Word> words{
         {"rtf", Word::Rtf}, {"ansi", Word::Ansi}, {"mac", Word::Mac}, {"pc", Word::Pc}, {"pca", Word::Pca},
-        {"ansicpg", Word::AnsiCpg}, {"deff", Word::Deff}, {"fromhtml", Word::FromHtml},
+        {"ansicpg", Word::AnsiCpg}, {"deff", Word::Deff}, {"deftab", Word::DefTab}, {"fromhtml", Word::FromHtml},
         {"fromtext", Word::FromText}, {"fonttbl", Word::FontTbl}, {"colortbl", Word::ColorTbl},
         {"htmltag", Word::HtmlTag}, {"mhtmltag", Word::MHtmlTag}, {"upr", Word::Upr}, {"ud", Word::Ud},
         {"object", Word::Object}, {"result", Word::Result}, {"field", Word::Field}, {"fldrslt", Word::FldRslt},
@@ -477,6 +477,10 @@ private:
                 m_doc.codePage = static_cast<uint32_t>(param);
             return;
         case Word::Deff: m_doc.defaultFont = p; return;
+        case Word::DefTab:
+            if (hasParam && param > 0)
+                m_doc.defaultTab = std::min(param, 31680);
+            return;
         case Word::FromHtml:
         case Word::FromText:
             // Only the header names a wrapped body: before any text, in the document's own group.

@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QTextTable>
 #include <QTextTableFormat>
 
@@ -67,6 +68,9 @@ QTextBlockFormat ToBlockFormat(const rtf::ParaFormat& f)
     out.setLeftMargin(TwipsToPixels(std::max(0, f.leftIndent)));
     out.setRightMargin(TwipsToPixels(std::max(0, f.rightIndent)));
     out.setTextIndent(TwipsToPixels(f.firstIndent));
+    // A hanging first line (a list item's number or bullet) tabs to the paragraph's own indent.
+    if (f.firstIndent < 0)
+        out.setTabPositions({QTextOption::Tab(TwipsToPixels(-f.firstIndent), QTextOption::LeftTab)});
     out.setTopMargin(TwipsToPixels(std::max(0, f.spaceBefore)));
     out.setBottomMargin(TwipsToPixels(std::max(0, f.spaceAfter)));
     return out;
@@ -197,6 +201,9 @@ RtfRendered RenderRtf(std::span<const uint8_t> rtf, QTextDocument& document)
         result.text = text.toStdU16String();
         return result;
     }
+    QTextOption option = document.defaultTextOption();
+    option.setTabStopDistance(TwipsToPixels(model.defaultTab));
+    document.setDefaultTextOption(option);
     Writer(model, document).Write();
     result.text = model.text;
     if (model.origin == rtf::Origin::Html) {
