@@ -43,10 +43,10 @@ struct ItemDescription;
 struct ItemAttachment {
     std::u16string fileName;           // the long file name; the short one and the extension follow from it
     std::u16string mimeTag;            // empty: guessed from the extension
-    std::u16string contentId;          // empty: none written (an HTML body names it as cid:)
-    std::u16string contentLocation;    // empty: none written
     std::vector<uint8_t> data;
     std::shared_ptr<ItemDescription> embedded;
+    std::u16string contentId{};        // empty: none written (an HTML body names it as cid:)
+    std::u16string contentLocation{};  // empty: none written
 };
 
 struct AppointmentFields {
