@@ -197,7 +197,7 @@ def text_body(msg):
     return None if part is None else part.get_content()
 
 
-def check_mime(msg, item, where, charset=None, bcc=True, embedded_depth=0):
+def check_mime(msg, item, where, charset=None, bcc=True, body=True):
     subject = displayed_subject(item)
     if (msg.get("subject") or "") != subject:
         fail("%s: subject %r, expected %r" % (where, msg.get("subject"), subject))
@@ -209,9 +209,9 @@ def check_mime(msg, item, where, charset=None, bcc=True, embedded_depth=0):
             continue
         if r["email"] not in addresses(msg, kind):
             fail("%s: %s %r lacks %s" % (where, kind, msg.get(kind), r["email"]))
-    body = text_body(msg)
-    if item.get("body") and (body is None or lines(body) != lines(item["body"])):
-        fail("%s: body %r, expected %r" % (where, body, item.get("body")))
+    text = text_body(msg)
+    if body and item.get("body") and (text is None or lines(text) != lines(item["body"])):
+        fail("%s: body %r, expected %r" % (where, text, item.get("body")))
     if charset:
         for part in msg.walk():
             if part.get_content_maintype() != "text" or part.is_attachment():
@@ -229,7 +229,7 @@ def check_mime(msg, item, where, charset=None, bcc=True, embedded_depth=0):
                 fail("%s: attached message as %s" % (where, part.get_content_type()))
                 continue
             check_mime(part.get_content(), a["embedded"], where + " > " + displayed_subject(a["embedded"]),
-                       charset, bcc, embedded_depth + 1)
+                       charset, bcc, body)
             continue
         if part.get_filename() != a["name"]:
             fail("%s: attachment named %r, expected %r" % (where, part.get_filename(), a["name"]))
@@ -243,7 +243,10 @@ def check_documents(rtf, html, item, where):
     subject = displayed_subject(item)
     if not rtf.startswith(b"{\\rtf"):
         fail("%s.rtf: not an RTF document" % where)
-    for label in (b"From:", b"Sent:", b"To:", b"Subject:"):
+    # The block names what the item has.
+    labels = [b"Subject:"] + [label for label, field in ((b"From:", "from"), (b"Sent:", "delivery_time"), (b"To:", "to"))
+                              if item.get(field)]
+    for label in labels:
         if label not in rtf or label.decode() not in html.decode("utf-8", "replace"):
             fail("%s: the block lacks %s" % (where, label.decode()))
     text = html.decode("utf-8", "replace")
@@ -259,6 +262,50 @@ def check_documents(rtf, html, item, where):
             fail("%s.rtf: no body line %r" % (where, line))
         if line and line.replace("&", "&amp;") not in text:
             fail("%s.html: no body line %r" % (where, line))
+
+
+# Non-Latin texts: written in Unicode, and in an ANSI file of the items' code page.
+NON_LATIN = {"folders": [{"path": "Inbox", "items": [{
+    "kind": "mail", "subject": "Отчёт за квартал", "code_page": 1251,
+    "from": {"name": "Анна Петрова", "email": "anna@example.org"},
+    "to": [{"name": "Борис Иванов", "email": "boris@example.org"}],
+    "cc": [{"name": "Ёлка Зимняя", "email": "jolka@example.org"}],
+    "delivery_time": "2024-03-01T09:30:00Z",
+    "body": "Привет, Борис!\r\nОтчёт во вложении.",
+    "attachments": [{"name": "отчёт.txt", "text": "итого 1234\n"},
+                    {"embedded": {"kind": "mail", "subject": "Прошлый квартал", "code_page": 1251,
+                                  "body": "Итого 999."}}]}]}]}
+
+
+def item_files(out, description):
+    """(where, base path, item) of every item written under `out`."""
+    for folder in description["folders"]:
+        folder_dir = os.path.join(out, *folder["path"].split("/"))
+        for i, item in enumerate(folder["items"]):
+            prefix = "%03d " % (i + 1)
+            stems = sorted({n.split(".")[0] for n in os.listdir(folder_dir) if n.startswith(prefix)})
+            if len(stems) != 1:
+                fail("%s/%s: item %d has files %r" % (out, folder["path"], i + 1, stems))
+                continue
+            yield "%s/%s" % (folder["path"], stems[0]), os.path.join(folder_dir, stems[0]), item
+
+
+def msgconvert(base, where):
+    converted = base + ".converted.eml"
+    p = run(["msgconvert", "--outfile", converted, base + ".msg"])
+    if p.returncode != 0 or not os.path.exists(converted):
+        fail("%s.msg: msgconvert exit %d: %s" % (where, p.returncode, p.stderr.decode("utf-8", "replace")))
+        return None
+    with open(converted, "rb") as f:
+        return parse_mime(f.read())
+
+
+def write_items(mkpst, out, spec, types, args):
+    p = run([mkpst, "--msg-dir", out, "--spec", spec, "--file-types", types] + args)
+    if p.returncode != 0:
+        fail("mkpst --msg-dir %s: exit %d: %s" % (" ".join(args), p.returncode, p.stderr.decode("utf-8", "replace")))
+        return False
+    return True
 
 
 def main():
@@ -282,40 +329,58 @@ def main():
     work = tempfile.mkdtemp()
     for fmt, string_type in (("unicode", 0x001F), ("ansi", 0x001E)):
         out = os.path.join(work, fmt)
-        p = run([mkpst, "--msg-dir", out, "--spec", example, "--file-types", FILE_TYPES, "--format", fmt])
-        if p.returncode != 0:
-            fail("mkpst --msg-dir (%s): exit %d: %s" % (fmt, p.returncode, p.stderr.decode("utf-8", "replace")))
+        if not write_items(mkpst, out, example, FILE_TYPES, ["--format", fmt]):
             continue
         # Written twice, nothing changes: every file is refused.
         again = run([mkpst, "--msg-dir", out, "--spec", example, "--format", fmt])
         if again.returncode == 0 or b"not empty" not in again.stderr:
             fail("mkpst --msg-dir over its own files: exit %d: %s" % (again.returncode, again.stderr))
-        for folder in description["folders"]:
-            folder_dir = os.path.join(out, *folder["path"].split("/"))
-            for i, item in enumerate(folder["items"]):
-                prefix = "%03d " % (i + 1)
-                stems = sorted({n.split(".")[0] for n in os.listdir(folder_dir) if n.startswith(prefix)})
-                if len(stems) != 1:
-                    fail("%s/%s: item %d has files %r" % (fmt, folder["path"], i + 1, stems))
-                    continue
-                base = os.path.join(folder_dir, stems[0])
-                where = "%s/%s/%s" % (fmt, folder["path"], stems[0])
-                check_item_file(base + ".msg", string_type, where + ".msg")
-                converted = base + ".converted.eml"
-                p = run(["msgconvert", "--outfile", converted, base + ".msg"])
-                if p.returncode != 0 or not os.path.exists(converted):
-                    fail("%s.msg: msgconvert exit %d: %s" % (where, p.returncode, p.stderr.decode("utf-8", "replace")))
-                else:
-                    with open(converted, "rb") as f:
-                        # msgconvert leaves Bcc out, as a sent message's copy would.
-                        check_mime(parse_mime(f.read()), item, where + ".msg (msgconvert)", bcc=False)
-                with open(base + ".eml", "rb") as f:
-                    check_mime(parse_mime(f.read()), item, where + ".eml", charset=("utf-8",))
-                with open(base + ".cp.eml", "rb") as f:
-                    check_mime(parse_mime(f.read()), item, where + ".cp.eml",
-                               charset=("windows-1252", "us-ascii", "utf-8"))
-                with open(base + ".rtf", "rb") as f, open(base + ".html", "rb") as g:
-                    check_documents(f.read(), g.read(), item, where)
+        for where, base, item in item_files(out, description):
+            where = fmt + "/" + where
+            check_item_file(base + ".msg", string_type, where + ".msg")
+            converted = msgconvert(base, where)
+            if converted is not None:
+                # msgconvert leaves Bcc out, as a sent message's copy would.
+                check_mime(converted, item, where + ".msg (msgconvert)", bcc=False)
+            with open(base + ".eml", "rb") as f:
+                check_mime(parse_mime(f.read()), item, where + ".eml", charset=("utf-8",))
+            with open(base + ".cp.eml", "rb") as f:
+                check_mime(parse_mime(f.read()), item, where + ".cp.eml", charset=("windows-1252", "us-ascii", "utf-8"))
+            with open(base + ".rtf", "rb") as f, open(base + ".html", "rb") as g:
+                check_documents(f.read(), g.read(), item, where)
+
+    spec = os.path.join(work, "non-latin.json")
+    with open(spec, "w", encoding="utf-8") as f:
+        json.dump(NON_LATIN, f, ensure_ascii=False)
+    out = os.path.join(work, "non-latin-unicode")
+    if write_items(mkpst, out, spec, "msg,eml,eml-cp", []):
+        for where, base, item in item_files(out, NON_LATIN):
+            where = "non-latin-unicode/" + where
+            ole = check_item_file(base + ".msg", 0x001F, where + ".msg")
+            if ole is not None and ole.openstream("__substg1.0_1000001F").read() != item["body"].encode("utf-16-le"):
+                fail("%s.msg: the body stream differs" % where)
+            # With non-ASCII headers msgconvert encodes its UTF-8 body twice; its headers and attachments
+            # are checked, the body above.
+            converted = msgconvert(base, where)
+            if converted is not None:
+                check_mime(converted, item, where + ".msg (msgconvert)", bcc=False, body=False)
+            with open(base + ".eml", "rb") as f:
+                check_mime(parse_mime(f.read()), item, where + ".eml", charset=("utf-8",))
+            with open(base + ".cp.eml", "rb") as f:
+                check_mime(parse_mime(f.read()), item, where + ".cp.eml", charset=("windows-1251",))
+    out = os.path.join(work, "non-latin-ansi")
+    if write_items(mkpst, out, spec, "msg", ["--format", "ansi", "--code-page", "1251"]):
+        for where, base, item in item_files(out, NON_LATIN):
+            where = "non-latin-ansi/" + where
+            ole = check_item_file(base + ".msg", 0x001E, where + ".msg")
+            if ole is not None:
+                subject = ole.openstream("__substg1.0_0037001E").read()
+                if subject != item["subject"].encode("cp1251"):
+                    fail("%s.msg: subject bytes %r" % (where, subject))
+            # msgconvert copies 8-bit header texts undecoded; the body it labels with the item's code page.
+            converted = msgconvert(base, where)
+            if converted is not None and lines(text_body(converted) or "") != lines(item["body"]):
+                fail("%s.msg (msgconvert): body %r" % (where, text_body(converted)))
     shutil.rmtree(work, True)
     if failures:
         print("%d failure(s)" % len(failures))
