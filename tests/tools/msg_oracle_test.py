@@ -19,6 +19,7 @@ Usage: msg_oracle_test.py MKPST EXAMPLE.json TESTDATA_DIR
 Exit 0 when every check passed, 1 on a failure, 77 (skip) when msgconvert or olefile is missing.
 """
 import base64
+import concurrent.futures
 import email
 import email.policy
 import json
@@ -39,18 +40,12 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pstscan_common import private_environment  # noqa: E402
+from pstscan_common import fail, failures, private_environment  # noqa: E402
 
 private_environment()
 
 SKIP = 77
 FILE_TYPES = "msg,eml,eml-cp,rtf,html"
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg)
 
 
 def run(args, timeout=300):
@@ -290,9 +285,21 @@ def item_files(out, description):
             yield "%s/%s" % (folder["path"], stems[0]), os.path.join(folder_dir, stems[0]), item
 
 
+conversions = {}
+
+
+def convert_tree(out):
+    """Runs msgconvert on every item file under `out`, four at a time."""
+    paths = [os.path.join(d, n) for d, _, names in os.walk(out) for n in names if n.endswith(".msg")]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for path, p in zip(paths, pool.map(lambda m: run(["msgconvert", "--outfile", m[:-4] + ".converted.eml", m]),
+                                           paths)):
+            conversions[path] = p
+
+
 def msgconvert(base, where):
     converted = base + ".converted.eml"
-    p = run(["msgconvert", "--outfile", converted, base + ".msg"])
+    p = conversions.get(base + ".msg") or run(["msgconvert", "--outfile", converted, base + ".msg"])
     if p.returncode != 0 or not os.path.exists(converted):
         fail("%s.msg: msgconvert exit %d: %s" % (where, p.returncode, p.stderr.decode("utf-8", "replace")))
         return None
@@ -331,6 +338,7 @@ def main():
         out = os.path.join(work, fmt)
         if not write_items(mkpst, out, example, FILE_TYPES, ["--format", fmt]):
             continue
+        convert_tree(out)
         # Written twice, nothing changes: every file is refused.
         again = run([mkpst, "--msg-dir", out, "--spec", example, "--format", fmt])
         if again.returncode == 0 or b"not empty" not in again.stderr:
@@ -354,6 +362,7 @@ def main():
         json.dump(NON_LATIN, f, ensure_ascii=False)
     out = os.path.join(work, "non-latin-unicode")
     if write_items(mkpst, out, spec, "msg,eml,eml-cp", []):
+        convert_tree(out)
         for where, base, item in item_files(out, NON_LATIN):
             where = "non-latin-unicode/" + where
             ole = check_item_file(base + ".msg", 0x001F, where + ".msg")
@@ -370,6 +379,7 @@ def main():
                 check_mime(parse_mime(f.read()), item, where + ".cp.eml", charset=("windows-1251",))
     out = os.path.join(work, "non-latin-ansi")
     if write_items(mkpst, out, spec, "msg", ["--format", "ansi", "--code-page", "1251"]):
+        convert_tree(out)
         for where, base, item in item_files(out, NON_LATIN):
             where = "non-latin-ansi/" + where
             ole = check_item_file(base + ".msg", 0x001E, where + ".msg")
@@ -382,11 +392,8 @@ def main():
             if converted is not None and lines(text_body(converted) or "") != lines(item["body"]):
                 fail("%s.msg (msgconvert): body %r" % (where, text_body(converted)))
     shutil.rmtree(work, True)
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("all item files pass")
-    return 0
+    print("%d failure(s)" % len(failures) if failures else "all item files pass")
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

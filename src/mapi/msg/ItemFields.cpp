@@ -19,16 +19,16 @@ uint64_t LittleEndian(const std::vector<uint8_t>& data, size_t size)
     return v;
 }
 
+// The names of the recipients of one type, as the display To and Cc show them.
 std::u16string Join(const std::vector<Recipient>& recipients, int32_t type)
 {
     std::u16string out;
-    for (const Recipient& r : recipients) {
-        if (r.type != type)
-            continue;
-        if (!out.empty())
-            out += u"; ";
-        out += r.address.name.empty() ? r.address.email : r.address.name;
-    }
+    const char16_t* separator = u"";
+    for (const Recipient& r : recipients)
+        if (r.type == type) {
+            out.append(separator).append(r.address.name.empty() ? r.address.email : r.address.name);
+            separator = u"; ";
+        }
     return out;
 }
 
