@@ -288,6 +288,18 @@ TEST(MsgWriterTest, HtmlDocumentShowsTheBlockAtTheStartOfTheBody)
     EXPECT_NE(own.find("<b>Subject:</b> Gr&#252;&#223;e &#8212; &#1055;"), std::string::npos) << own;
     EXPECT_NE(own.find("<p>Caf\xC3\xA9 &amp; more</p>"), std::string::npos);
 
+    // HTML bytes in another code page are decoded with PR_INTERNET_CPID; the document is UTF-8.
+    Message latin = BuildMessage(item);
+    for (Property& p : latin.props) {
+        if (p.id == 0x1013)
+            p.data = Bytes("<p>Caf\xE9 \x80 5</p>");
+        if (p.id == 0x3FDE)
+            p = Property::Int32(0x3FDE, 1252);
+    }
+    ASSERT_TRUE(msgfile::WriteHtml(latin, (dir / "latin.html").string(), error)) << error;
+    EXPECT_NE(ReadText(dir / "latin.html").find("<p>Caf\xC3\xA9 \xE2\x82\xAC 5</p>"), std::string::npos)
+        << ReadText(dir / "latin.html");
+
     // Without HTML: the plain text, escaped, line breaks kept.
     item.html.clear();
     item.body = u"a < b & c\r\nnext line";
@@ -368,7 +380,7 @@ TEST(MsgWriterTest, EveryWriterRefusesATargetThatHoldsSomething)
     }
 }
 
-TEST(MsgWriterTest, AnsiFileRefusesACodePageWithoutSingleByteText)
+TEST(MsgWriterTest, ItemFileRefusesWhatItCannotHold)
 {
     ScratchDir dir;
     std::string error;
@@ -380,6 +392,14 @@ TEST(MsgWriterTest, AnsiFileRefusesACodePageWithoutSingleByteText)
         EXPECT_NE(error.find(std::to_string(cp)), std::string::npos) << error;
         EXPECT_FALSE(fs::exists(dir / "a.msg"));
     }
+    // An item file names at most 2048 recipients (and attachments); the half-written file goes.
+    Message crowded = SampleMessage();
+    crowded.recipients.resize(2049, crowded.recipients[0]);
+    EXPECT_FALSE(msgfile::WriteMsg(crowded, (dir / "a.msg").string(), {}, error));
+    EXPECT_NE(error.find("2048"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+    crowded.recipients.resize(2048);
+    EXPECT_TRUE(msgfile::WriteMsg(crowded, (dir / "a.msg").string(), {}, error)) << error;
 }
 
 TEST(MsgWriterTest, AttachedMessagesStopAtTheDepthLimit)
