@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "CompoundFile.h"
+#include "Documents.h"
 #include "ItemBuilder.h"
 #include "MsgWriter.h"
 #include "TestTemp.h"
@@ -270,6 +271,41 @@ TEST(MsgWriterTest, RtfDocumentShowsTheBlockAboveTheBody)
     EXPECT_LT(text.find("{\\b Subject:}"), text.find("Hello Bruno,\\par"));
     EXPECT_NE(text.find("the figures are attached.\\par"), std::string::npos);
     EXPECT_EQ(text.back(), '}');
+}
+
+TEST(MsgWriterTest, RtfBlockGoesAfterTheDocumentHeader)
+{
+    struct Case {
+        const char* name;
+        std::string rtf;
+        const char* before; // the text the block must come right before
+    };
+    for (const Case& c : {
+             Case{"tables and a generator", "{\\rtf1\\ansi{\\fonttbl{\\f0 A;}}{\\colortbl;\\red0\\green0\\blue0;}"
+                                          "{\\*\\generator X;}\\pard\\plain TEXT}", "\\pard\\plain TEXT}"},
+             Case{"no header", "{\\rtf1 TEXT}", "TEXT}"},
+             Case{"escaped brace in a table", "{\\rtf1{\\fonttbl{\\f0 A\\{;}}\\f0\\fs20 TEXT}", "TEXT}"},
+             Case{"group of text", "{\\rtf1\\deff0{\\b TEXT}}", "{\\b TEXT}}"},
+             Case{"blank lines", "\r\n{\\rtf1\\ansi\r\n{\\stylesheet{\\s0 Normal;}}\r\nTEXT}", "TEXT}"},
+         }) {
+        SCOPED_TRACE(c.name);
+        msgfile::fields::ItemView item;
+        item.subject = u"S";
+        item.rtf = c.rtf;
+        const std::string doc = msgfile::RtfDocument(item);
+        const std::string expected = "{\\pard\\plain {\\b Subject:}\\tab S\\par\n\\par\n}";
+        const size_t block = doc.find(expected);
+        ASSERT_NE(block, std::string::npos) << doc;
+        EXPECT_EQ(doc.substr(block + expected.size()), c.before) << doc;
+        EXPECT_EQ(doc.substr(0, block) + doc.substr(block + expected.size()), c.rtf); // nothing else changes
+    }
+    // Not an RTF document: the plain text is made into one.
+    msgfile::fields::ItemView item;
+    item.rtf = "hello";
+    item.body = u"plain";
+    const std::string doc = msgfile::RtfDocument(item);
+    EXPECT_EQ(doc.rfind("{\\rtf1", 0), 0u);
+    EXPECT_NE(doc.find("plain}"), std::string::npos) << doc;
 }
 
 TEST(MsgWriterTest, HtmlDocumentShowsTheBlockAtTheStartOfTheBody)

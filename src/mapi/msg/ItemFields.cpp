@@ -174,8 +174,7 @@ ItemView ViewOf(const pstwriter::Message& message)
                 f.fileName = Text(a.props, id, cp).value_or(std::u16string());
         f.mimeTag = Text(a.props, tag::AttachMimeTag, cp).value_or(std::u16string());
         f.contentId = Text(a.props, tag::AttachContentId, cp).value_or(std::u16string());
-        const bool embedded = Long(a.props, tag::AttachMethod).value_or(0) == kAttachEmbeddedMessage;
-        if (embedded && a.embedded) {
+        if (a.embedded) {
             f.embedded = a.embedded.get();
         } else if (!a.data.empty()) {
             f.data = a.data;

@@ -32,7 +32,6 @@ constexpr uint16_t String8 = 0x001E, Unicode = 0x001F, Time = 0x0040, Binary = 0
 constexpr uint16_t MultiFlag = 0x1000;
 } // namespace type
 
-constexpr int32_t kAttachEmbeddedMessage = 5;
 constexpr uint32_t kDefaultCodePage = 1252;
 
 using Props = std::vector<pstwriter::Property>;

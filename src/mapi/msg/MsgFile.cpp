@@ -215,7 +215,8 @@ struct FileValue {
     std::vector<std::pair<std::string, Bytes>> streams; // stream name suffix ("" for the value's own)
 };
 
-enum class Level { Top, Embedded, Child };
+// A message at the top of the file has a longer property-stream header than an attached one.
+enum class Level { Top, Embedded };
 
 class MsgBuilder {
 public:
@@ -241,15 +242,14 @@ public:
         std::vector<FileValue> values;
         Collect(message.props, extra, sourceCodePage, values);
 
+        // Reserved, the next recipient and attachment ids, the counts; at the top 8 more reserved bytes.
         Bytes header(8, 0);
-        if (level != Level::Child) {
-            const auto recipients = static_cast<uint32_t>(message.recipients.size());
-            const auto count = static_cast<uint32_t>(attachments.size());
-            for (uint32_t v : {recipients, count, recipients, count})
-                Append32(header, v);
-            if (level == Level::Top)
-                header.resize(header.size() + 8, 0);
-        }
+        const auto recipients = static_cast<uint32_t>(message.recipients.size());
+        const auto count = static_cast<uint32_t>(attachments.size());
+        for (uint32_t v : {recipients, count, recipients, count})
+            Append32(header, v);
+        if (level == Level::Top)
+            header.resize(header.size() + 8, 0);
         if (!WriteProperties(storage, header, values, error))
             return false;
 
@@ -261,27 +261,9 @@ public:
                             depth, error))
                 return false;
         }
-        for (size_t i = 0; i < attachments.size(); ++i) {
-            const pstwriter::Attachment& a = *attachments[i];
-            const std::vector<Property> number{Property::Int32(tag::AttachNum, static_cast<int32_t>(i))};
-            std::vector<FileValue> attachmentValues;
-            Collect(a.props, number, sourceCodePage, attachmentValues, tag::AttachDataBin);
-            const Message* embedded = IsEmbedded(a) ? a.embedded.get() : nullptr;
-            if (embedded) {
-                FileValue object;
-                object.tag = static_cast<uint32_t>(tag::AttachDataBin) << 16 | type::Object;
-                object.inlineValue = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
-                attachmentValues.push_back(std::move(object));
-            } else {
-                const pstwriter::Property* bin = fields::Find(a.props, tag::AttachDataBin);
-                const Bytes& data = !a.data.empty() || !bin || bin->type != type::Binary ? a.data : bin->data;
-                attachmentValues.push_back(StreamValue(static_cast<uint32_t>(tag::AttachDataBin) << 16 | type::Binary,
-                                                       data, static_cast<uint32_t>(data.size())));
-            }
-            if (!WriteChild(storage, "__attach_version1.0_#" + Hex8(static_cast<uint32_t>(i)), attachmentValues, embedded,
-                            depth, error))
+        for (size_t i = 0; i < attachments.size(); ++i)
+            if (!WriteAttachment(storage, *attachments[i], static_cast<uint32_t>(i), sourceCodePage, depth, error))
                 return false;
-        }
         return true;
     }
 
@@ -291,6 +273,28 @@ private:
     static bool IsEmbedded(const pstwriter::Attachment& a)
     {
         return a.embedded != nullptr;
+    }
+
+    // The attachment's storage: its properties, its data or the storage of its attached message.
+    bool WriteAttachment(GsfOutfile* storage, const pstwriter::Attachment& a, uint32_t index, uint32_t sourceCodePage,
+                         int depth, std::string& error)
+    {
+        const std::vector<Property> number{Property::Int32(tag::AttachNum, static_cast<int32_t>(index))};
+        std::vector<FileValue> values;
+        Collect(a.props, number, sourceCodePage, values, tag::AttachDataBin);
+        const Message* embedded = IsEmbedded(a) ? a.embedded.get() : nullptr;
+        if (embedded) {
+            FileValue object;
+            object.tag = static_cast<uint32_t>(tag::AttachDataBin) << 16 | type::Object;
+            object.inlineValue = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+            values.push_back(std::move(object));
+        } else {
+            const pstwriter::Property* bin = fields::Find(a.props, tag::AttachDataBin);
+            const Bytes& data = !a.data.empty() || !bin || bin->type != type::Binary ? a.data : bin->data;
+            values.push_back(StreamValue(static_cast<uint32_t>(tag::AttachDataBin) << 16 | type::Binary, data,
+                                         static_cast<uint32_t>(data.size())));
+        }
+        return WriteChild(storage, "__attach_version1.0_#" + Hex8(index), values, embedded, depth, error);
     }
 
     static FileValue StreamValue(uint32_t fileTag, Bytes bytes, uint32_t size)
