@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ItemFiles.h"
 #include "MailboxPlan.h"
 #include "MailboxWriter.h"
 #include "TestTemp.h"
@@ -50,6 +51,14 @@ TEST(MkpstTest, CommandLine)
              Case{"--out a.pst --spec d.json --messages 5", "do not go together"},
              Case{"--out a.pst --spec d.json --delete 1", "go with --messages"},
              Case{"--out a.pst --attachments 1", "go with --messages"},
+             Case{"--msg-dir d --spec d.json", nullptr},
+             Case{"--msg-dir d --spec d.json --format ansi --code-page 1251 --file-types msg,eml,eml-cp,rtf,html",
+                  nullptr},
+             Case{"--out a.pst --msg-dir d --messages 3 --manifest m.json", nullptr},
+             Case{"--msg-dir d --spec d.json --file-types msg,pdf", "unknown item file type \"pdf\""},
+             Case{"--msg-dir d --spec d.json --file-types msg,", "unknown item file type \"\""},
+             Case{"--out a.pst --file-types eml", "--file-types goes with --msg-dir"},
+             Case{"--msg-dir d --spec d.json --manifest m.json", "--manifest goes with --out"},
          }) {
         SCOPED_TRACE(c.line);
         Options o;
@@ -77,6 +86,53 @@ TEST(MkpstTest, CommandLine)
     ASSERT_TRUE(ParseCommandLine(Split("--out a.pst"), empty, error));
     EXPECT_FALSE(empty.generate);
     EXPECT_EQ(empty.store.crypt, pstwriter::Crypt::Permute);
+    EXPECT_TRUE(empty.msgDir.empty());
+    Options files;
+    ASSERT_TRUE(ParseCommandLine(Split("--msg-dir d --spec d.json --file-types eml-cp,rtf"), files, error));
+    EXPECT_EQ(files.msgDir, "d");
+    EXPECT_EQ(files.fileTypes, (std::vector<std::string>{"eml-cp", "rtf"}));
+    Options msgOnly;
+    ASSERT_TRUE(ParseCommandLine(Split("--msg-dir d --spec d.json"), msgOnly, error));
+    EXPECT_EQ(msgOnly.fileTypes, std::vector<std::string>{"msg"});
+}
+
+// Item files get numbered names made safe from their subjects, and stay inside the folder given.
+TEST(MkpstTest, ItemFilesStayInTheirFolder)
+{
+    struct Case {
+        size_t index;
+        std::u16string subject;
+        const char* stem;
+    };
+    for (const Case& c : {
+             Case{0, u"Lunch on Friday?", "001 Lunch on Friday_"},
+             Case{11, u"", "012 item"},
+             Case{2, u"../../etc/passwd", "003 _.._etc_passwd"},
+             Case{3, u"  Tabs\tand\r\nlines  ", "004 Tabs and lines"},
+             Case{4, u"Grüße", "005 Grüße"},
+         }) {
+        EXPECT_EQ(ItemFileStem(c.index, c.subject), c.stem);
+    }
+
+    testsupport::ScratchDir dir;
+    MailboxPlan plan;
+    PlannedFolder up;
+    up.path = {u"..", u"a/b"};
+    up.items.resize(1);
+    up.items[0].item.subject = u"Escape";
+    plan.folders.push_back(up);
+    std::vector<std::string> written;
+    std::string error;
+    ASSERT_TRUE(WriteItemFiles(plan, (dir / "out").string(), {"msg", "eml"}, {}, written, error)) << error;
+    EXPECT_EQ(written, (std::vector<std::string>{(dir / "out/_/a_b/001 Escape.msg").string(),
+                                                 (dir / "out/_/a_b/001 Escape.eml").string()}));
+    EXPECT_TRUE(std::filesystem::exists(dir / "out/_/a_b/001 Escape.msg"));
+    // A second run refuses the files it finds and changes nothing.
+    const auto before = std::filesystem::file_size(dir / "out/_/a_b/001 Escape.msg");
+    written.clear();
+    EXPECT_FALSE(WriteItemFiles(plan, (dir / "out").string(), {"msg"}, {}, written, error));
+    EXPECT_NE(error.find("not empty"), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::file_size(dir / "out/_/a_b/001 Escape.msg"), before);
 }
 
 // The example of the README reads into the plan it describes.

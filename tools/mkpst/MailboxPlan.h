@@ -54,6 +54,8 @@ struct Options {
     std::optional<GenerateOptions> generate; // --messages given
     int deleteCount = 0;
     pstwriter::StoreOptions store;
+    std::string msgDir;                  // --msg-dir: every item also written as item files there
+    std::vector<std::string> fileTypes;  // --file-types (default "msg")
 };
 
 // False with a message for an unknown option, a missing or bad value, or options that do not go

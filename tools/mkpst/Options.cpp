@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "CodePage.h"
+#include "ItemFiles.h"
 #include "MailboxPlan.h"
 
 namespace mkpst {
@@ -56,7 +57,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::str
         const std::string& arg = args[i];
         const bool takesValue = arg == "--out" || arg == "--append" || arg == "--format" || arg == "--crypt" || arg == "--spec" ||
                                 arg == "--messages" || arg == "--attachments" || arg == "--seed" ||
-                                arg == "--delete" || arg == "--manifest" || arg == "--code-page";
+                                arg == "--delete" || arg == "--manifest" || arg == "--code-page" ||
+                                arg == "--msg-dir" || arg == "--file-types";
         if (!takesValue) {
             error = "unknown option \"" + arg + "\"";
             return false;
@@ -75,6 +77,21 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::str
         };
         if (arg == "--out") {
             o.out = value;
+        } else if (arg == "--msg-dir") {
+            o.msgDir = value;
+        } else if (arg == "--file-types") {
+            o.fileTypes.clear();
+            size_t at = 0;
+            while (at <= value.size()) {
+                const size_t end = std::min(value.find(',', at), value.size());
+                const std::string type = value.substr(at, end - at);
+                if (!IsItemFileType(type)) {
+                    error = "unknown item file type \"" + type + "\" (msg, eml, eml-cp, rtf or html)";
+                    return false;
+                }
+                o.fileTypes.push_back(type);
+                at = end + 1;
+            }
         } else if (arg == "--append") {
             o.append = value;
         } else if (arg == "--manifest") {
@@ -123,8 +140,19 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::str
             }
         }
     }
-    if (o.out.empty() == o.append.empty()) {
-        error = o.out.empty() ? "missing --out FILE (or --append FILE)" : "--out and --append do not go together";
+    if (o.out.empty() == o.append.empty() && !(o.out.empty() && !o.msgDir.empty())) {
+        error = o.out.empty() ? "missing --out FILE (or --append FILE, or --msg-dir DIR)"
+                              : "--out and --append do not go together";
+        return false;
+    }
+    if (!o.fileTypes.empty() && o.msgDir.empty()) {
+        error = "--file-types goes with --msg-dir";
+        return false;
+    }
+    if (o.fileTypes.empty())
+        o.fileTypes.push_back("msg");
+    if (!o.manifest.empty() && o.out.empty() && o.append.empty()) {
+        error = "--manifest goes with --out or --append (it lists what went into the store)";
         return false;
     }
     const bool formatGiven = std::find(args.begin(), args.end(), "--format") != args.end() ||

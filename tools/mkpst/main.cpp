@@ -4,13 +4,14 @@
 //   mkpst (--out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic] [--code-page CP] |
 //          --append FILE)
 //         (--spec DESCRIPTION.json | --messages N [--attachments M] [--seed S]) [--delete K]
-//         [--manifest MANIFEST.json]
+//         [--manifest MANIFEST.json] [--msg-dir DIR [--file-types msg,eml,eml-cp,rtf,html]]
 #include <QCoreApplication>
 #include <QFile>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ItemFiles.h"
 #include "MailboxPlan.h"
 #include "MailboxWriter.h"
 
@@ -24,7 +25,7 @@ int Usage(const std::string& error)
                          "              --append FILE)\n"
                          "             (--spec DESCRIPTION.json | --messages N [--attachments M] [--seed S])"
                          " [--delete K]\n"
-                         "             [--manifest MANIFEST.json]\n");
+                         "             [--manifest MANIFEST.json] [--msg-dir DIR [--file-types msg,eml,eml-cp,rtf,html]]\n");
     return 2;
 }
 
@@ -58,6 +59,14 @@ int main(int argc, char** argv)
     if (!options.manifest.empty() && QFile::exists(QString::fromLocal8Bit(options.manifest.c_str())))
         return Fail(options.manifest + " exists already; mkpst never overwrites a file");
 
+    if (!options.msgDir.empty()) {
+        std::vector<std::string> written;
+        if (!mkpst::WriteItemFiles(plan, options.msgDir, options.fileTypes, options.store, written, error))
+            return Fail(error);
+        std::printf("%s: %zu item file(s)\n", options.msgDir.c_str(), written.size());
+        if (options.out.empty() && options.append.empty())
+            return 0;
+    }
     mkpst::Manifest manifest;
     if (!options.append.empty()) {
         if (!mkpst::AppendMailbox(plan, options.append, manifest, error))

@@ -1,0 +1,247 @@
+// Items as MIME messages: headers, the plain and HTML bodies, attachments and attached messages.
+#include <gmime/gmime.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "CodePage.h"
+#include "Documents.h"
+#include "ItemBuilder.h"
+#include "ItemFields.h"
+#include "MsgWriter.h"
+#include "OutputFile.h"
+
+namespace msgfile {
+
+namespace {
+
+using fields::ItemView;
+
+struct GObjectUnref {
+    void operator()(void* p) const { g_object_unref(p); }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct CharsetName {
+    uint32_t codePage;
+    const char* name;
+};
+
+// The MIME names of the code pages a message may be written in, ascending.
+constexpr std::array<CharsetName, 36> kCharsets{{
+    {437, "ibm437"},        {850, "ibm850"},        {852, "ibm852"},       {866, "ibm866"},
+    {874, "windows-874"},   {932, "shift_jis"},     {936, "gbk"},          {949, "ks_c_5601-1987"},
+    {950, "big5"},          {1250, "windows-1250"}, {1251, "windows-1251"}, {1252, "windows-1252"},
+    {1253, "windows-1253"}, {1254, "windows-1254"}, {1255, "windows-1255"}, {1256, "windows-1256"},
+    {1257, "windows-1257"}, {1258, "windows-1258"}, {20127, "us-ascii"},    {20866, "koi8-r"},
+    {21866, "koi8-u"},      {28591, "iso-8859-1"},  {28592, "iso-8859-2"},  {28593, "iso-8859-3"},
+    {28594, "iso-8859-4"},  {28595, "iso-8859-5"},  {28596, "iso-8859-6"},  {28597, "iso-8859-7"},
+    {28598, "iso-8859-8"},  {28599, "iso-8859-9"},  {28603, "iso-8859-13"}, {28605, "iso-8859-15"},
+    {50220, "iso-2022-jp"}, {51932, "euc-jp"},      {51949, "euc-kr"},      {54936, "gb18030"},
+}};
+
+const char* CharsetOf(uint32_t codePage)
+{
+    for (const CharsetName& c : kCharsets)
+        if (c.codePage == codePage)
+            return c.name;
+    return nullptr;
+}
+
+// A text in the charset chosen for it: the item's code page when asked for and the text fits, else UTF-8.
+struct EncodedText {
+    std::string bytes;
+    const char* charset = "utf-8";
+};
+
+EncodedText Encode(std::u16string_view text, MimeCharset mode, uint32_t codePage)
+{
+    if (mode == MimeCharset::ItemCodePage && codePage != codepage::kUtf8) {
+        if (const char* name = CharsetOf(codePage)) {
+            bool lossy = false;
+            if (auto bytes = codepage::FromUtf16(text, codePage, &lossy); bytes && !lossy)
+                return {std::move(*bytes), name};
+        }
+    }
+    return {codepage::Utf16ToUtf8(text), "utf-8"};
+}
+
+// The charset a header is encoded in (GMime takes the text as UTF-8).
+const char* HeaderCharset(std::u16string_view text, MimeCharset mode, uint32_t codePage)
+{
+    return Encode(text, mode, codePage).charset;
+}
+
+std::string Utf8(std::u16string_view text)
+{
+    return codepage::Utf16ToUtf8(text);
+}
+
+// Line ends as single line feeds: the writer puts CR LF everywhere.
+std::u16string UnixLines(std::u16string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            out += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+GPtr<GMimeDataWrapper> Content(std::string_view bytes)
+{
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    return GPtr<GMimeDataWrapper>(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+}
+
+GMimeObject* TextPart(const char* subtype, std::u16string_view text, MimeCharset mode, uint32_t codePage)
+{
+    const EncodedText encoded = Encode(UnixLines(text), mode, codePage);
+    GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype);
+    g_mime_part_set_content(GMIME_PART(part), Content(encoded.bytes).get());
+    g_mime_text_part_set_charset(part, encoded.charset);
+    g_mime_part_set_content_encoding(
+        GMIME_PART(part), g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT));
+    return GMIME_OBJECT(part);
+}
+
+void AddAddress(GMimeMessage* message, GMimeAddressType type, const fields::Address& address, MimeCharset mode,
+                uint32_t codePage)
+{
+    if (address.name.empty() && address.email.empty())
+        return;
+    const std::u16string& name = address.name == address.email ? std::u16string() : address.name;
+    GPtr<InternetAddress> mailbox(internet_address_mailbox_new(Utf8(name).c_str(), Utf8(address.email).c_str()));
+    if (!name.empty())
+        internet_address_set_charset(mailbox.get(), HeaderCharset(name, mode, codePage));
+    internet_address_list_add(g_mime_message_get_addresses(message, type), mailbox.get());
+}
+
+std::string WithoutAngles(std::u16string_view id)
+{
+    std::string s = Utf8(id);
+    if (s.size() >= 2 && s.front() == '<' && s.back() == '>')
+        s = s.substr(1, s.size() - 2);
+    return s;
+}
+
+GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int depth);
+
+GMimeObject* AttachmentPart(const fields::AttachmentFile& a, MimeCharset mode, int depth)
+{
+    if (a.embedded) {
+        GPtr<GMimeMessage> inner(BuildMime(*a.embedded, mode, depth + 1));
+        GMimeMessagePart* part = g_mime_message_part_new_with_message("rfc822", inner.get());
+        g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
+        return GMIME_OBJECT(part);
+    }
+    std::string type = Utf8(a.mimeTag);
+    const size_t slash = type.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == type.size())
+        type = "application/octet-stream";
+    GMimePart* part =
+        g_mime_part_new_with_type(type.substr(0, type.find('/')).c_str(), type.substr(type.find('/') + 1).c_str());
+    g_mime_part_set_content(part, Content({reinterpret_cast<const char*>(a.data.data()), a.data.size()}).get());
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    g_mime_object_set_disposition(GMIME_OBJECT(part), a.contentId.empty() ? "attachment" : "inline");
+    if (!a.fileName.empty())
+        g_mime_part_set_filename(part, Utf8(a.fileName).c_str());
+    if (!a.contentId.empty())
+        g_mime_part_set_content_id(part, WithoutAngles(a.contentId).c_str());
+    return GMIME_OBJECT(part);
+}
+
+GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int depth)
+{
+    const ItemView item = fields::ViewOf(source);
+    const uint32_t cp = item.codePage;
+    GMimeMessage* message = g_mime_message_new(TRUE);
+    AddAddress(message, GMIME_ADDRESS_TYPE_FROM, item.sender, mode, cp);
+    for (const fields::Recipient& r : item.recipients) {
+        const GMimeAddressType type = r.type == 2   ? GMIME_ADDRESS_TYPE_CC
+                                      : r.type == 3 ? GMIME_ADDRESS_TYPE_BCC
+                                                    : GMIME_ADDRESS_TYPE_TO;
+        AddAddress(message, type, r.address, mode, cp);
+    }
+    g_mime_message_set_subject(message, Utf8(item.subject).c_str(), HeaderCharset(item.subject, mode, cp));
+    if (item.sent) {
+        const int64_t seconds = static_cast<int64_t>(*item.sent / 10000000ULL) - 11644473600LL;
+        if (GDateTime* date = g_date_time_new_from_unix_local(seconds)) {
+            g_mime_message_set_date(message, date);
+            g_date_time_unref(date);
+        }
+    }
+    if (!item.messageId.empty())
+        g_mime_message_set_message_id(message, WithoutAngles(item.messageId).c_str());
+    if (item.importance == 2 || item.importance == 0) {
+        const bool high = item.importance == 2;
+        g_mime_object_set_header(GMIME_OBJECT(message), "Importance", high ? "high" : "low", nullptr);
+        g_mime_object_set_header(GMIME_OBJECT(message), "X-Priority", high ? "1" : "5", nullptr);
+    }
+
+    GMimeObject* body = nullptr;
+    const bool plain = !item.body.empty() || !item.html;
+    GMimeObject* text = plain ? TextPart("plain", item.body, mode, cp) : nullptr;
+    GMimeObject* html = item.html ? TextPart("html", *item.html, mode, cp) : nullptr;
+    if (text && html) {
+        GMimeMultipart* alternative = g_mime_multipart_new_with_subtype("alternative");
+        g_mime_multipart_add(alternative, text);
+        g_mime_multipart_add(alternative, html);
+        g_object_unref(text);
+        g_object_unref(html);
+        body = GMIME_OBJECT(alternative);
+    } else {
+        body = text ? text : html;
+    }
+    std::vector<const fields::AttachmentFile*> attachments;
+    for (const fields::AttachmentFile& a : item.attachments)
+        if (!a.embedded || depth < pstwriter::kMaxEmbeddingDepth)
+            attachments.push_back(&a);
+    if (!attachments.empty()) {
+        GMimeMultipart* mixed = g_mime_multipart_new_with_subtype("mixed");
+        g_mime_multipart_add(mixed, body);
+        g_object_unref(body);
+        for (const fields::AttachmentFile* a : attachments) {
+            GMimeObject* part = AttachmentPart(*a, mode, depth);
+            g_mime_multipart_add(mixed, part);
+            g_object_unref(part);
+        }
+        body = GMIME_OBJECT(mixed);
+    }
+    g_mime_message_set_mime_part(message, body);
+    g_object_unref(body);
+    return message;
+}
+
+} // namespace
+
+std::string MimeText(const pstwriter::Message& message, MimeCharset charset)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+    GPtr<GMimeMessage> mime(BuildMime(message, charset, 0));
+    GMimeFormatOptions* options = g_mime_format_options_clone(g_mime_format_options_get_default());
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(GMIME_OBJECT(mime.get()), options, stream.get());
+    g_mime_format_options_free(options);
+    const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+bool WriteMime(const pstwriter::Message& message, const std::string& path, MimeCharset charset, std::string& error)
+{
+    const std::string text = MimeText(message, charset);
+    return WriteBytesSafely(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
+}
+
+} // namespace msgfile

@@ -1,0 +1,25 @@
+// mkpst: the items of a planned mailbox written as item files (Outlook item files, MIME, RTF, HTML).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "MailboxPlan.h"
+
+namespace mkpst {
+
+// The kinds of item file: "msg" (Unicode, or ANSI in the store options' code page when the format is
+// ANSI), "eml" (MIME in UTF-8), "eml-cp" (MIME in the item's code page where its text fits), "rtf",
+// "html".
+bool IsItemFileType(const std::string& type);
+
+// Writes every item of `plan` (those marked for deletion too) as one file per type, at
+// DIR/<folder path>/<NNN> <subject>.<extension>, NNN counting the folder's items from 001. Creates the
+// folders; refuses a file that exists. `written` lists the files made.
+bool WriteItemFiles(const MailboxPlan& plan, const std::string& dir, const std::vector<std::string>& types,
+                    const pstwriter::StoreOptions& options, std::vector<std::string>& written, std::string& error);
+
+// The file name (without extension) of the `index`th item (from 0) of a folder.
+std::string ItemFileStem(size_t index, const std::u16string& subject);
+
+} // namespace mkpst
