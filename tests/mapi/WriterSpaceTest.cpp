@@ -18,7 +18,6 @@ using pstwriter::Message;
 using pstwriter::Nid;
 using pstwriter::Property;
 using pstwriter::PstStore;
-using pstwriter::StoreOptions;
 using spacetest::Extent;
 using spacetest::SpaceAccount;
 
@@ -27,17 +26,6 @@ namespace {
 std::string FormatName(Format f)
 {
     return f == Format::Ansi ? "ansi" : f == Format::Unicode ? "unicode" : "unicode4k";
-}
-
-std::unique_ptr<PstStore> NewStore(const fs::path& path, Format format, Crypt crypt = Crypt::Permute)
-{
-    StoreOptions o;
-    o.format = format;
-    o.crypt = crypt;
-    std::string error;
-    auto store = PstStore::Create(path.string(), o, error);
-    EXPECT_TRUE(store) << error;
-    return store;
 }
 
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
@@ -57,6 +45,30 @@ std::u16string Numbered(const std::u16string& text, int i)
     return text + u" " + std::u16string(n.begin(), n.end());
 }
 
+pstwriter::Attachment Embedding(std::shared_ptr<Message> message)
+{
+    pstwriter::Attachment a;
+    a.props.push_back(Property::Unicode(0x3001, u"Embedded"));
+    a.embedded = std::move(message);
+    return a;
+}
+
+// A chain of `depth` messages, each embedded in the one above: the deepest with a 9,000-byte
+// attachment, the others with one of `sideSize` bytes too when that is not 0.
+std::shared_ptr<Message> Nested(int depth, uint32_t seed, size_t sideSize)
+{
+    auto inner = std::make_shared<Message>(Mail(Numbered(u"Level", depth), u"Deepest"));
+    inner->attachments.push_back(ByValue(u"inner.bin", Pattern(9000, seed)));
+    for (int level = depth - 1; level >= 1; --level) {
+        auto outer = std::make_shared<Message>(Mail(Numbered(u"Level", level), u"Between"));
+        if (sideSize)
+            outer->attachments.push_back(ByValue(u"side.bin", Pattern(sideSize, seed + static_cast<uint32_t>(level))));
+        outer->attachments.push_back(Embedding(inner));
+        inner = outer;
+    }
+    return inner;
+}
+
 // Mail number i: every fifth with an attachment, every 25th with a message embedded three deep.
 Message NumberedMail(int i, size_t attachmentSize = 6000)
 {
@@ -64,22 +76,8 @@ Message NumberedMail(int i, size_t attachmentSize = 6000)
     m.recipients.push_back(To(u"Bruno Okafor", u"bruno@example.org"));
     if (i % 5 == 0)
         m.attachments.push_back(ByValue(u"data.bin", Pattern(attachmentSize, static_cast<uint32_t>(i))));
-    if (i % 25 == 0) {
-        auto inner = std::make_shared<Message>(Mail(Numbered(u"Inner", i), u"Deepest"));
-        inner->attachments.push_back(ByValue(u"inner.bin", Pattern(9000, static_cast<uint32_t>(i) + 7)));
-        for (int level = 0; level < 2; ++level) {
-            auto outer = std::make_shared<Message>(Mail(Numbered(u"Level", level), u"Between"));
-            pstwriter::Attachment a;
-            a.props.push_back(Property::Unicode(0x3001, u"Embedded"));
-            a.embedded = inner;
-            outer->attachments.push_back(std::move(a));
-            inner = outer;
-        }
-        pstwriter::Attachment a;
-        a.props.push_back(Property::Unicode(0x3001, u"Embedded"));
-        a.embedded = inner;
-        m.attachments.push_back(std::move(a));
-    }
+    if (i % 25 == 0)
+        m.attachments.push_back(Embedding(Nested(3, static_cast<uint32_t>(i), 0)));
     return m;
 }
 
@@ -252,17 +250,8 @@ TEST(WriterSpaceTest, DeletingDeeplyEmbeddedMessagesFreesAllTheirBlocks)
     auto store = NewStore(path, Format::Unicode);
     ASSERT_TRUE(store);
     std::string error;
-    auto inner = std::make_shared<Message>(Mail(u"Level 16", u"Deepest"));
-    inner->attachments.push_back(ByValue(u"deep.bin", Pattern(20000, 16)));
-    for (int level = 15; level >= 1; --level) {
-        auto outer = std::make_shared<Message>(Mail(Numbered(u"Level", level), u"Between"));
-        outer->attachments.push_back(ByValue(u"side.bin", Pattern(9000, static_cast<uint32_t>(level))));
-        pstwriter::Attachment a;
-        a.embedded = inner;
-        outer->attachments.push_back(std::move(a));
-        inner = outer;
-    }
-    const Nid nid = store->AddMessage(store->DeletedItemsFolder(), *inner, error);
+    const auto top = Nested(16, 16, 9000);
+    const Nid nid = store->AddMessage(store->DeletedItemsFolder(), *top, error);
     ASSERT_NE(nid, 0u) << error;
     const size_t blocks = SpaceAccount(path).NodeBlocks(nid).size();
     EXPECT_GT(blocks, 60u);

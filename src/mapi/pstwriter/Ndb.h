@@ -96,8 +96,8 @@ public:
     virtual void Commit() = 0;
     // While set, the blocks that EraseNode frees (the node's data and subnode trees, all the way
     // down) are free in the allocation map but not written again while the file is open, so the
-    // bytes of what was erased stay in the file. Other released blocks (old copies of tables,
-    // heaps and B-tree pages) are reused all the same.
+    // bytes of what was erased stay in the file, with the B-tree pages that last listed the node and
+    // its blocks. Other released blocks (old copies of tables, heaps and B-tree pages) are reused.
     virtual void KeepErasedBytes(bool keep) = 0;
     virtual uint64_t FileSize() const = 0;
     virtual void Close() = 0;

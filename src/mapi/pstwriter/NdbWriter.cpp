@@ -205,8 +205,8 @@ public:
         if (!r)
             return false;
         const NodeRecord rec = *r;
-        // A kept node keeps its entry too: the B-tree page that held it is how a sweep of the file
-        // finds which blocks were the node's.
+        // A kept node keeps its entry too, and its blocks theirs: the B-tree pages that held them
+        // are how a sweep of the file finds which blocks were the node's and where they lie.
         if (m_keepErased)
             if (const uint64_t page = m_nbt.PageOnDisk(nid))
                 m_keptPages.insert(page);
@@ -254,11 +254,12 @@ public:
         WriteAMaps();
         WriteHeader();
         // The old pages and released blocks are free once the header no longer leads to them.
-        for (uint64_t ib : m_nbt.TakeRetired())
+        std::vector<uint64_t> retired = m_nbt.TakeRetired();
+        for (uint64_t ib : m_bbt.TakeRetired())
+            retired.push_back(ib);
+        for (uint64_t ib : retired)
             m_pendingFree.push_back({ib, kPageSize, m_keptPages.count(ib) ? Reuse::Never : Reuse::AfterSync});
         m_keptPages.clear();
-        for (uint64_t ib : m_bbt.TakeRetired())
-            m_pendingFree.push_back({ib, kPageSize, Reuse::AfterSync});
         if (!m_pendingFree.empty()) {
             for (const PendingFree& f : m_pendingFree)
                 m_amap.Free(f.ib, f.size, f.reuse);
@@ -316,6 +317,9 @@ private:
             for (uint64_t child : ChildBlocks(bid))
                 ReleaseAt(child, depth + 1, reuse);
         }
+        if (reuse == Reuse::Never)
+            if (const uint64_t page = m_bbt.PageOnDisk(bid))
+                m_keptPages.insert(page);
         m_bbt.Erase(bid);
         m_pendingFree.push_back({rec.ib, AlignBlock(rec.cb + G.cbBlockTrailer), reuse});
     }
@@ -484,7 +488,7 @@ private:
     std::array<uint32_t, 32> m_rgnid{};
     uint8_t m_crypt = NDB_CRYPT_NONE;
     bool m_keepErased = false;
-    std::set<uint64_t> m_keptPages; // node B-tree pages that held kept nodes, retired at the next Commit
+    std::set<uint64_t> m_keptPages; // B-tree pages that held kept nodes and blocks, retired at the next Commit
     // Space released since the last Commit: freed once the header no longer leads to it.
     struct PendingFree {
         uint64_t ib;
