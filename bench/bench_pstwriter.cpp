@@ -1,20 +1,30 @@
-// Throughput of the PST store writer: 100,000 mails added to a new Unicode store, one AddMessage
-// each, and the store closed. Reports items per second and the bytes of file per mail.
+// The PST store writer.
 //
-// The mails are built beforehand from 64 recipes (a plain body, two recipients, every tenth with a
-// 2 KB attachment), so the time is the writer's own. QUORVAN_BENCH_PSTWRITER_MAILS sets the
-// number of mails (default 100000).
+// BM_WriteMails: throughput. 100,000 mails added to a new Unicode store, one AddMessage each, and
+// the store closed. Reports items per second and the bytes of file per mail. The mails are built
+// beforehand from 64 recipes (a plain body, two recipients, every tenth with a 2 KB attachment), so
+// the time is the writer's own. QUORVAN_BENCH_PSTWRITER_MAILS sets the number of mails (default
+// 100000).
+//
+// BM_MailboxSpace: the file's size as a store grows. A generated mailbox as `mkpst --messages N
+// --attachments 1 --delete N/5` writes it (the deleted mails' bytes kept), at 5,000 and 125,000
+// mails. Reports the bytes of file per mail written and the share of the file that is free space;
+// both stay about the same at either size when the writer reuses what it frees.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "ItemBuilder.h"
+#include "MailboxWriter.h"
 #include "PstStore.h"
+#include "PstTypes.h"
+#include "ndb/Layout.h"
 
 namespace {
 
@@ -92,6 +102,49 @@ void BM_WriteMails(benchmark::State& state)
     state.counters["bytes_per_item"] = mails ? static_cast<double>(fileSize) / static_cast<double>(mails) : 0.0;
 }
 BENCHMARK(BM_WriteMails)->Arg(MailCount())->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The free bytes the header of a Unicode store records (its allocation maps' count).
+uint64_t FreeBytesOf(const std::filesystem::path& path)
+{
+    using H = ndb::HeaderLayout<UnicodeFormat>;
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> header(H::cbHeader);
+    if (!f.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size())))
+        return 0;
+    return le::U64(&header[H::ibAMapFree]);
+}
+
+void BM_MailboxSpace(benchmark::State& state)
+{
+    const int mails = static_cast<int>(state.range(0));
+    mkpst::MailboxPlan plan;
+    std::string error;
+    if (!mkpst::GenerateMailbox({mails, 1, 1, mails / 5}, plan, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto dir = std::filesystem::temp_directory_path() / ("bench_pstspace_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    uint64_t fileSize = 0, freeBytes = 0;
+    for (auto _ : state) {
+        const auto path = dir / "space.pst";
+        std::filesystem::remove(path);
+        mkpst::Manifest manifest;
+        if (!mkpst::WriteMailbox(plan, path.string(), pstwriter::StoreOptions{}, manifest, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.PauseTiming();
+        fileSize = std::filesystem::file_size(path);
+        freeBytes = FreeBytesOf(path);
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(dir);
+    state.SetItemsProcessed(state.iterations() * mails);
+    state.counters["bytes_per_mail"] = static_cast<double>(fileSize) / mails;
+    state.counters["free_percent"] = fileSize ? 100.0 * static_cast<double>(freeBytes) / static_cast<double>(fileSize) : 0.0;
+}
+BENCHMARK(BM_MailboxSpace)->Arg(5000)->Arg(125000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -85,24 +85,55 @@ TEST(WriterNdbTest, AllocationMapPlacesPagesAndBlocksWithoutOverlap)
     }
 }
 
-TEST(WriterNdbTest, HeldFreedSpaceIsFreeOnDiskButNotReused)
+TEST(WriterNdbTest, FreedSpaceIsFreeAtOnceAndHandedOutAgainAsItsReuseSays)
+{
+    struct Case {
+        Reuse reuse;
+        bool beforeSettle; // handed out again before Settle
+        bool afterSettle;
+    };
+    for (const Case c : {Case{Reuse::Now, true, true}, Case{Reuse::AfterSync, false, true},
+                         Case{Reuse::Never, false, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.reuse));
+        AllocationMap map(AMapGeometry::Pages512(), 1);
+        const auto a = map.Allocate(512, false);
+        const auto b = map.Allocate(512, true);
+        ASSERT_TRUE(a && b);
+        const uint64_t freeBefore = map.FreeBytes();
+        map.Free(*a, 512, c.reuse);
+        map.Free(*b, 512, c.reuse);
+        EXPECT_FALSE(map.IsAllocated(*a));
+        EXPECT_EQ(map.FreeBytes(), freeBefore + 1024); // the header counts it free either way
+        EXPECT_EQ(map.SettlingBytes(), c.reuse == Reuse::AfterSync ? 1024u : 0u);
+        auto reused = [&](bool page) {
+            const auto got = map.Allocate(512, page);
+            EXPECT_TRUE(got);
+            return got == (page ? b : a);
+        };
+        EXPECT_EQ(reused(false), c.beforeSettle);
+        EXPECT_EQ(reused(true), c.beforeSettle);
+        map.Settle();
+        EXPECT_EQ(map.SettlingBytes(), 0u);
+        if (!c.beforeSettle) {
+            EXPECT_EQ(reused(false), c.afterSettle);
+            EXPECT_EQ(reused(true), c.afterSettle);
+        }
+    }
+}
+
+TEST(WriterNdbTest, ReservedSpaceIsTakenWhateverTheBitmapSaid)
 {
     AllocationMap map(AMapGeometry::Pages512(), 1);
-    const auto a = map.Allocate(512, false);
-    const auto b = map.Allocate(512, true);
-    ASSERT_TRUE(a && b);
+    const auto a = map.Allocate(4096, false);
+    ASSERT_TRUE(a);
+    map.Free(*a, 4096);
     const uint64_t freeBefore = map.FreeBytes();
-    map.HoldFreedSpace(true);
-    map.Free(*a, 512);
-    map.Free(*b, 512);
-    EXPECT_FALSE(map.IsAllocated(*a));
-    EXPECT_EQ(map.FreeBytes(), freeBefore + 1024); // the header counts it free
-    for (bool page : {false, true}) {
-        const auto c = map.Allocate(512, page);
-        ASSERT_TRUE(c);
-        EXPECT_TRUE(*c + 512 <= *a || *c >= *a + 512) << "reused the held block at " << *a;
-        EXPECT_TRUE(*c + 512 <= *b || *c >= *b + 512) << "reused the held page at " << *b;
-    }
+    map.Reserve(*a + 1000, 100); // the slots from 960 to 1151
+    EXPECT_EQ(map.FreeBytes(), freeBefore - 3 * 64);
+    EXPECT_TRUE(map.IsAllocated(*a + 1000));
+    EXPECT_FALSE(map.IsAllocated(*a + 900));
+    EXPECT_EQ(map.Allocate(960, false), a);
+    EXPECT_NE(map.Allocate(64, false), *a + 960);
 }
 
 TEST(WriterNdbTest, BTreeMatchesAModelThroughInsertsAndErases)

@@ -31,19 +31,6 @@ constexpr pstwriter::Guid kPsPublicStrings = {0x29, 0x03, 0x02, 0x00, 0x00, 0x00
 constexpr pstwriter::Guid kPsetidCommon = {0x08, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
                                            0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
-std::unique_ptr<PstStore> NewStore(const fs::path& path, Format format = Format::Unicode,
-                                   Crypt crypt = Crypt::Permute, uint32_t ansiCodePage = 1252)
-{
-    StoreOptions o;
-    o.format = format;
-    o.crypt = crypt;
-    o.ansiCodePage = ansiCodePage;
-    std::string error;
-    auto store = PstStore::Create(path.string(), o, error);
-    EXPECT_TRUE(store) << error;
-    return store;
-}
-
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
 {
     std::vector<uint8_t> v(size);

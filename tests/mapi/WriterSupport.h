@@ -55,6 +55,21 @@ inline bool HaveTool(const std::string& tool) { return RunCommand("command -v " 
 
 inline std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
+inline std::unique_ptr<pstwriter::PstStore> NewStore(const fs::path& path,
+                                                     pstwriter::Format format = pstwriter::Format::Unicode,
+                                                     pstwriter::Crypt crypt = pstwriter::Crypt::Permute,
+                                                     uint32_t ansiCodePage = 1252)
+{
+    pstwriter::StoreOptions o;
+    o.format = format;
+    o.crypt = crypt;
+    o.ansiCodePage = ansiCodePage;
+    std::string error;
+    auto store = pstwriter::PstStore::Create(path.string(), o, error);
+    EXPECT_TRUE(store) << error;
+    return store;
+}
+
 inline pstwriter::Message Mail(const std::u16string& subject, const std::u16string& body)
 {
     using pstwriter::Property;

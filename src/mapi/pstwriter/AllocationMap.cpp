@@ -1,5 +1,7 @@
 #include "AllocationMap.h"
 
+#include <algorithm>
+
 namespace pstwriter {
 namespace {
 bool Bit(const std::vector<uint8_t>& bits, size_t i)
@@ -51,7 +53,8 @@ std::optional<size_t> AllocationMap::FindRun(const Section& s, size_t slots, boo
     // nothing fits, `longest` tells the next caller whether to look here at all.
     size_t run = 0, start = 0, best = 0;
     for (size_t b = 0; b < s.bits.size(); ++b) {
-        const uint8_t v = static_cast<uint8_t>(s.bits[b] | (s.held.empty() ? 0 : s.held[b]));
+        const uint8_t v = static_cast<uint8_t>(s.bits[b] | (s.held.empty() ? 0 : s.held[b]) |
+                                               (s.settling.empty() ? 0 : s.settling[b]));
         if (v == 0x00) {
             if (run == 0 || page)
                 start = b * 8;
@@ -129,7 +132,7 @@ std::optional<uint64_t> AllocationMap::Allocate(uint64_t size, bool page)
     return std::nullopt;
 }
 
-void AllocationMap::Free(uint64_t ib, uint64_t size)
+void AllocationMap::Free(uint64_t ib, uint64_t size, Reuse reuse)
 {
     if (ib < m_geo.firstAMap)
         return;
@@ -141,14 +144,58 @@ void AllocationMap::Free(uint64_t ib, uint64_t size)
     if (first < 8 * MapPages(si))
         return; // never the map pages themselves
     SetRange(si, first, slots, false);
-    if (m_bHoldFreed) {
-        Section& s = m_sections[si];
-        s.held.resize(s.bits.size(), 0);
-        for (size_t i = first; i < first + slots && i < s.held.size() * 8; ++i)
-            s.held[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    Section& s = m_sections[si];
+    if (reuse == Reuse::Never) {
+        Mark(s.held, s.bits.size(), first, slots);
+    } else if (reuse == Reuse::AfterSync) {
+        if (s.settling.empty())
+            m_settlingSections.push_back(si);
+        m_settlingSlots += Mark(s.settling, s.bits.size(), first, slots);
     }
     if (si < m_lowSection)
         m_lowSection = si;
+}
+
+void AllocationMap::Reserve(uint64_t ib, uint64_t size)
+{
+    if (ib < m_geo.firstAMap || size == 0)
+        return;
+    const size_t si = static_cast<size_t>((ib - m_geo.firstAMap) / m_geo.SectionSize());
+    if (si >= m_sections.size())
+        return;
+    const size_t first = static_cast<size_t>((ib - SectionOffset(si)) / m_geo.slot);
+    const size_t last = static_cast<size_t>((ib + size - 1 - SectionOffset(si)) / m_geo.slot);
+    for (size_t i = first; i <= last && i < m_sections[si].bits.size() * 8; ++i) {
+        if (!Bit(m_sections[si].bits, i)) { // only a map that was wrong is written again
+            SetRange(si, first, last + 1 - first, true);
+            return;
+        }
+    }
+}
+
+size_t AllocationMap::Mark(std::vector<uint8_t>& mask, size_t size, size_t first, size_t count)
+{
+    mask.resize(size, 0);
+    size_t marked = 0;
+    for (size_t i = first; i < first + count && i < size * 8; ++i) {
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (i % 8));
+        marked += (mask[i / 8] & bit) == 0;
+        mask[i / 8] |= bit;
+    }
+    return marked;
+}
+
+void AllocationMap::Settle()
+{
+    for (size_t si : m_settlingSections) {
+        Section& s = m_sections[si];
+        std::vector<uint8_t>().swap(s.settling);
+        s.maxRun = -1; // what it learnt counted the settling space as taken
+        s.noFreePage = false;
+        m_lowSection = std::min(m_lowSection, si);
+    }
+    m_settlingSections.clear();
+    m_settlingSlots = 0;
 }
 
 bool AllocationMap::IsAllocated(uint64_t ib) const

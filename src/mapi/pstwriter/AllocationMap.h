@@ -2,7 +2,8 @@
 // The allocation map (AMap) of a store in memory: one bit per slot (64 bytes; 512 in stores with
 // 4 KB pages) of every data section that starts at an AMap page. Pages take eight aligned slots,
 // blocks whole slots inside one section. Frees reach the bitmap at once; the caller decides when
-// (the store frees only after the header that stopped referring to the space is on disk).
+// (the store frees only after the header that stopped referring to the space is written) and how
+// soon the space may be handed out again (see Reuse).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +30,13 @@ struct AMapGeometry {
     static AMapGeometry Pages4k() { return Of(ndb::kUnicode4kPages); }
 };
 
+// How soon freed space may be handed out again. Freed space is free in the bitmap at once either way.
+enum class Reuse {
+    Now,       // nothing on disk leads to it any more
+    AfterSync, // once the file has been synced (Settle): the header that dropped it is durable by then
+    Never,     // not while the map lives: the bytes stay in the file (deleted items kept for recovery)
+};
+
 class AllocationMap {
 public:
     // A map of `sections` data sections, each with its AMap page (and the other map pages) taken.
@@ -39,10 +47,13 @@ public:
     // Offset of `size` bytes (rounded up to whole slots, or an aligned page when `page`), or nullopt
     // when no section has room (the caller then adds a section with Grow).
     std::optional<uint64_t> Allocate(uint64_t size, bool page);
-    void Free(uint64_t ib, uint64_t size);
-    // While set, space freed is marked free in the map but is not handed out again, so the bytes of
-    // what was freed stay in the file (test mailboxes with known deletions).
-    void HoldFreedSpace(bool hold) { m_bHoldFreed = hold; }
+    void Free(uint64_t ib, uint64_t size, Reuse reuse = Reuse::Now);
+    // Marks space taken whatever the bitmap said (space a store's header leads to).
+    void Reserve(uint64_t ib, uint64_t size);
+    // The space freed AfterSync may be handed out from now on (the caller has synced the file).
+    void Settle();
+    // Bytes freed AfterSync since the last Settle.
+    uint64_t SettlingBytes() const { return m_settlingSlots * m_geo.slot; }
     bool IsAllocated(uint64_t ib) const;
     // Adds one data section at the end of the file; returns its AMap page offset.
     uint64_t Grow();
@@ -67,7 +78,8 @@ public:
 private:
     struct Section {
         std::vector<uint8_t> bits;
-        std::vector<uint8_t> held; // freed while held: free on disk, never allocated (empty: none)
+        std::vector<uint8_t> held;     // freed for good: free on disk, never allocated (empty: none)
+        std::vector<uint8_t> settling; // freed, allocated again after the next Settle (empty: none)
         bool dirty = true;
         int maxRun = -1;         // longest free run in slots, -1 when not known
         bool noFreePage = false; // no free page (known since the last free)
@@ -76,12 +88,15 @@ private:
     static int64_t CountFree(const Section& s);
     static std::optional<size_t> FindRun(const Section& s, size_t slots, bool page, int& longest);
     void SetRange(size_t section, size_t first, size_t count, bool value);
+    // Sets the bits of `count` slots from `first` in `mask` (sized on first use); how many were clear.
+    static size_t Mark(std::vector<uint8_t>& mask, size_t size, size_t first, size_t count);
 
     AMapGeometry m_geo;
     std::vector<Section> m_sections;
     size_t m_lowSection = 0; // no free slot in sections below this one
     int64_t m_freeSlots = 0;
-    bool m_bHoldFreed = false;
+    uint64_t m_settlingSlots = 0;
+    std::vector<size_t> m_settlingSections;
 };
 
 } // namespace pstwriter

@@ -21,6 +21,7 @@ public:
         std::vector<std::pair<uint64_t, std::unique_ptr<Node>>> kids; // branch: first key, child
         uint64_t ib = 0;   // where the page is on disk (0: not written yet)
         uint64_t bid = 0;  // its page id
+        uint64_t ibReplaced = 0; // the page it replaces once written again (0: none)
         bool dirty = true;
         size_t Count() const { return level == 0 ? entries.size() : kids.size(); }
     };
@@ -94,6 +95,19 @@ public:
     // Pages (ib, bid) that no longer belong to the tree since the last call.
     std::vector<uint64_t> TakeRetired() { return std::exchange(m_retired, {}); }
 
+    // The page on disk that holds the key's entry as the last flush wrote it: its leaf's, or the page
+    // the leaf replaces when it has changed since (0 when there is none).
+    uint64_t PageOnDisk(uint64_t key) const
+    {
+        const Node* n = m_root.get();
+        while (n->level > 0) {
+            if (n->kids.empty())
+                return 0;
+            n = n->kids[ChildIndex(*n, key)].second.get();
+        }
+        return n->dirty ? n->ibReplaced : n->ib;
+    }
+
 private:
     using Split = std::optional<std::pair<uint64_t, std::unique_ptr<Node>>>;
 
@@ -119,8 +133,10 @@ private:
     }
     void Retire(Node& n)
     {
-        if (n.ib != 0)
+        if (n.ib != 0) {
             m_retired.push_back(n.ib);
+            n.ibReplaced = n.ib;
+        }
         n.ib = 0;
     }
 
@@ -129,6 +145,7 @@ private:
     {
         auto right = std::make_unique<Node>();
         right->level = n.level;
+        right->ibReplaced = n.ibReplaced; // the page on disk held the right half's entries too
         if (n.level == 0) {
             const size_t keep = atEnd ? n.entries.size() - 1 : n.entries.size() / 2;
             right->entries.assign(std::make_move_iterator(n.entries.begin() + keep),
@@ -243,6 +260,7 @@ private:
         }
         write(n);
         n.dirty = false;
+        n.ibReplaced = 0;
     }
 
     size_t m_leafCap;

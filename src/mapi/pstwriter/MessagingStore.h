@@ -38,7 +38,8 @@ public:
     Nid CreateFolder(Nid parent, const std::u16string& name, const std::u16string& containerClass);
     Nid AddMessage(Nid folder, const Message& message);
     void DeleteMessage(Nid message);
-    void HoldFreedSpace(bool hold) { m_ndb->HoldFreedSpace(hold); }
+    // Deleted messages' blocks stay unwritten while the store is open (see Ndb::KeepErasedBytes).
+    void KeepDeletedBytes(bool keep) { m_ndb->KeepErasedBytes(keep); }
 
     uint64_t FileSize() const { return m_closedSize ? m_closedSize : m_ndb->FileSize(); }
     void Close();

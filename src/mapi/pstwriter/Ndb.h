@@ -91,10 +91,14 @@ public:
     // Keeps later AllocateNid calls of the id's type above it (ids of a new store's fixed nodes).
     virtual void ReserveNid(uint32_t nid) = 0;
 
-    // Writes the changed B-tree pages, the allocation map and then the header.
+    // Writes the changed B-tree pages, the allocation map and then the header. Space released
+    // before it is free from then on, and written again only once the file has been synced after it.
     virtual void Commit() = 0;
-    // Space freed from now on is not reused while the file is open (see AllocationMap).
-    virtual void HoldFreedSpace(bool hold) = 0;
+    // While set, the blocks that EraseNode frees (the node's data and subnode trees, all the way
+    // down) are free in the allocation map but not written again while the file is open, so the
+    // bytes of what was erased stay in the file, with the B-tree pages that last listed the node and
+    // its blocks. Other released blocks (old copies of tables, heaps and B-tree pages) are reused.
+    virtual void KeepErasedBytes(bool keep) = 0;
     virtual uint64_t FileSize() const = 0;
     virtual void Close() = 0;
 

@@ -38,7 +38,12 @@ using Unicode4kLayout = StoreLayout<UnicodeFormat, true>;
 
 constexpr uint64_t kDListOffset = 0x4200;
 constexpr int kMaxTreeDepth = 8;
-constexpr int kMaxBlockDepth = 4;
+// A message's blocks nest four internal levels deep for each embedded message (the attachment's
+// and the embedded message's subnode trees) under the data and subnode trees of the top one.
+constexpr int kMaxBlockDepth = 96;
+// Space freed waits for a sync of the file before it is written again; the file is synced once this
+// much (and at least a 64th of the file) waits.
+constexpr uint64_t kSettleBytes = 1 << 20;
 
 using ndb::BlockSignature;
 
@@ -132,8 +137,8 @@ public:
         m_bbt.Upsert(bid, rec);
     }
 
-    void Release(uint64_t bid) override { ReleaseAt(bid, 0); }
-    void ReleaseShallow(uint64_t bid) override { ReleaseAt(bid, kMaxBlockDepth); }
+    void Release(uint64_t bid) override { ReleaseAt(bid, 0, Reuse::AfterSync); }
+    void ReleaseShallow(uint64_t bid) override { ReleaseAt(bid, kMaxBlockDepth, Reuse::AfterSync); }
 
     Bytes ReadBlock(uint64_t bid) const override
     {
@@ -200,11 +205,17 @@ public:
         if (!r)
             return false;
         const NodeRecord rec = *r;
+        // A kept node keeps its entry too, and its blocks theirs: the B-tree pages that held them
+        // are how a sweep of the file finds which blocks were the node's and where they lie.
+        if (m_keepErased)
+            if (const uint64_t page = m_nbt.PageOnDisk(nid))
+                m_keptPages.insert(page);
         m_nbt.Erase(nid);
+        const Reuse reuse = m_keepErased ? Reuse::Never : Reuse::AfterSync;
         if (rec.bidData)
-            Release(rec.bidData);
+            ReleaseAt(rec.bidData, 0, reuse);
         if (rec.bidSub)
-            Release(rec.bidSub);
+            ReleaseAt(rec.bidSub, 0, reuse);
         return true;
     }
     std::vector<std::pair<uint32_t, NodeRecord>> Nodes() const override
@@ -232,26 +243,34 @@ public:
         next = std::max(next, NidIndex(nid) + 1);
     }
 
-    void HoldFreedSpace(bool hold) override { m_amap.HoldFreedSpace(hold); }
+    void KeepErasedBytes(bool keep) override { m_keepErased = keep; }
 
     void Commit() override
     {
+        // Everything new goes to space that the header on disk does not lead to; then the header
+        // switches to it in one write.
         m_nbt.Flush([&](auto& n) { WriteBtPage(n, ptypeNBT); });
         m_bbt.Flush([&](auto& n) { WriteBtPage(n, ptypeBBT); });
         WriteAMaps();
         WriteHeader();
         // The old pages and released blocks are free once the header no longer leads to them.
-        for (uint64_t ib : m_nbt.TakeRetired())
-            m_pendingFree.emplace_back(ib, kPageSize);
+        std::vector<uint64_t> retired = m_nbt.TakeRetired();
         for (uint64_t ib : m_bbt.TakeRetired())
-            m_pendingFree.emplace_back(ib, kPageSize);
+            retired.push_back(ib);
+        for (uint64_t ib : retired)
+            m_pendingFree.push_back({ib, kPageSize, m_keptPages.count(ib) ? Reuse::Never : Reuse::AfterSync});
+        m_keptPages.clear();
         if (!m_pendingFree.empty()) {
-            for (const auto& [ib, size] : m_pendingFree)
-                m_amap.Free(ib, size);
+            for (const PendingFree& f : m_pendingFree)
+                m_amap.Free(f.ib, f.size, f.reuse);
             m_pendingFree.clear();
             WriteAMaps();
             WriteHeader();
         }
+        // Until the file is synced, the old header may still be what the disk holds: the space it
+        // leads to is written again only after a sync, which comes once enough of it waits.
+        if (m_amap.SettlingBytes() >= std::max(kSettleBytes, m_amap.FileEnd() / 64) && m_file.Sync())
+            m_amap.Settle();
     }
 
     uint64_t FileSize() const override { return m_file.Size(); }
@@ -283,7 +302,7 @@ private:
         throw WriteError("no space for " + std::to_string(size) + " bytes");
     }
 
-    void ReleaseAt(uint64_t bid, int depth)
+    void ReleaseAt(uint64_t bid, int depth, Reuse reuse)
     {
         const BlockRec* r = m_bbt.Find(bid);
         if (!r)
@@ -296,10 +315,13 @@ private:
         }
         if ((bid & 2) && depth < kMaxBlockDepth) {
             for (uint64_t child : ChildBlocks(bid))
-                ReleaseAt(child, depth + 1);
+                ReleaseAt(child, depth + 1, reuse);
         }
+        if (reuse == Reuse::Never)
+            if (const uint64_t page = m_bbt.PageOnDisk(bid))
+                m_keptPages.insert(page);
         m_bbt.Erase(bid);
-        m_pendingFree.emplace_back(rec.ib, AlignBlock(rec.cb + G.cbBlockTrailer));
+        m_pendingFree.push_back({rec.ib, AlignBlock(rec.cb + G.cbBlockTrailer), reuse});
     }
 
     // The blocks an XBLOCK, XXBLOCK, SLBLOCK or SIBLOCK refers to.
@@ -465,7 +487,15 @@ private:
     uint32_t m_unique = 0;
     std::array<uint32_t, 32> m_rgnid{};
     uint8_t m_crypt = NDB_CRYPT_NONE;
-    std::vector<std::pair<uint64_t, uint64_t>> m_pendingFree;
+    bool m_keepErased = false;
+    std::set<uint64_t> m_keptPages; // B-tree pages that held kept nodes and blocks, retired at the next Commit
+    // Space released since the last Commit: freed once the header no longer leads to it.
+    struct PendingFree {
+        uint64_t ib;
+        uint64_t size;
+        Reuse reuse;
+    };
+    std::vector<PendingFree> m_pendingFree;
 };
 
 template <class L>
@@ -557,6 +587,11 @@ bool NdbWriter<L>::Open(const std::string& path, std::string& error)
         auto bbt = LoadTree<BlockRec>(le::ReadId(&h[H::ibBbtRoot], W), le::ReadId(&h[H::ibBbtRootBid], W), ptypeBBT,
                                       0, seen, count);
         m_bbt.Reset(std::move(bbt), count);
+        // A map that shows free what the header leads to (changes that did not all reach the disk,
+        // or another writer's slip) must not have it written over.
+        for (uint64_t ib : seen)
+            m_amap.Reserve(ib, kPageSize);
+        m_bbt.ForEach([&](uint64_t, const BlockRec& r) { m_amap.Reserve(r.ib, AlignBlock(r.cb + G.cbBlockTrailer)); });
     } catch (const WriteError& e) {
         error = e.what();
         return false;

@@ -122,7 +122,7 @@ bool PstStore::DeleteMessage(Nid message, std::string& error)
 void PstStore::KeepDeletedBytes(bool keep)
 {
     if (m_impl->store)
-        m_impl->store->HoldFreedSpace(keep);
+        m_impl->store->KeepDeletedBytes(keep);
 }
 
 uint64_t PstStore::FileSize() const { return m_impl->store ? m_impl->store->FileSize() : 0; }

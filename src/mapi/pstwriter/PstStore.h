@@ -96,9 +96,10 @@ public:
     // Hard delete: the node leaves the node B-tree and its folder's contents table, its blocks
     // are freed in the allocation map; their bytes stay in the file.
     bool DeleteMessage(Nid message, std::string& error);
-    // While set, space freed by deletions (and by the rewrites they cause) is free in the allocation
-    // map but not used again while the store is open: every deleted item's bytes stay recoverable.
-    // Off by default, as in Outlook, which reuses free space.
+    // While set, the blocks of the messages deleted (and the index pages that last listed them) are
+    // free in the allocation map but not used again while the store is open: every deleted item's
+    // bytes stay recoverable. Everything else freed (old copies of tables and folders, other index
+    // pages) is reused all the same. Off by default, as in Outlook, which reuses free space.
     void KeepDeletedBytes(bool keep);
 
     uint64_t FileSize() const;
