@@ -79,6 +79,11 @@ def sigterm_during_detection(pstscan, tmp):
         f.write(b"!BDN" + bytes(508))
         f.truncate(8 << 30)
     p = subprocess.Popen([pstscan, "load", big, "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # The signal is sent once pstscan catches it (a loaded machine can take long to start a process),
+    # and half a second later, inside the detection.
+    deadline = time.monotonic() + 60
+    while p.poll() is None and not catches_sigterm(p.pid) and time.monotonic() < deadline:
+        time.sleep(0.01)
     time.sleep(0.5)
     if p.poll() is not None:
         print("note: the detection of the sparse file ended within 0.5 s; SIGTERM not tried")
@@ -93,6 +98,18 @@ def sigterm_during_detection(pstscan, tmp):
         return
     if p.returncode != 130 or out.strip():
         fail("SIGTERM during the detection: exit %d, output %r" % (p.returncode, out[:100]))
+
+
+def catches_sigterm(pid):
+    """True once the process has its own handler for SIGTERM."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)))
+    except OSError:
+        pass
+    return False
 
 
 def manifest_of(path):
