@@ -84,40 +84,47 @@ void CMainFrame::OnFolderSelected(HTREEITEM item)
         break;
     }
     case FOLDER_KIND_CONTACTS:
-        m_folderRecords.m_pCurrentFolder = folder;
-        views.RefreshContacts();
-        if (!folder->pItems->contacts.empty()) {
-            ShowViewForPage(kPageContacts);
-            views.FillContacts(*folder);
-        }
+        FillModuleView(*folder, &IModuleViews::RefreshContacts, !folder->pItems->contacts.empty(), kPageContacts,
+                       &IModuleViews::FillContacts);
         break;
     case FOLDER_KIND_JOURNAL:
-        m_folderRecords.m_pCurrentFolder = folder;
-        views.ResetJournalGrid();
-        if (!folder->pItems->tasksJournal.empty()) {
-            ShowViewForPage(kPageJournal);
-            views.FillEntries(*folder);
-        }
+        FillModuleView(*folder, &IModuleViews::ResetJournalGrid, !folder->pItems->tasksJournal.empty(), kPageJournal,
+                       &IModuleViews::FillEntries);
         break;
     case FOLDER_KIND_NOTES:
-        m_folderRecords.m_pCurrentFolder = folder;
-        views.DeleteAllNotes();
-        ShowViewForPage(kPageNotes);
-        views.FillNotes(*folder);
+        FillModuleView(*folder, &IModuleViews::DeleteAllNotes, true, kPageNotes, &IModuleViews::FillNotes);
         break;
     case FOLDER_KIND_TASKS:
-        m_folderRecords.m_pCurrentFolder = folder;
-        views.ResetTaskGrid();
-        if (!folder->pItems->tasksJournal.empty()) {
-            ShowViewForPage(kPageTasks);
-            views.FillTasks(*folder);
-        }
+        FillModuleView(*folder, &IModuleViews::ResetTaskGrid, !folder->pItems->tasksJournal.empty(), kPageTasks,
+                       &IModuleViews::FillTasks);
         break;
     default:
         break;
     }
     m_bAdvanceScanReady = m_bAdvanceScan ? 0 : 1;
     SetCommandsEnabled(TRUE);
+}
+
+void CMainFrame::FillModuleView(itemsintreeview& folder, void (IModuleViews::*empty)(), bool hasItems, int32_t page,
+                                void (IModuleViews::*fill)(const itemsintreeview&))
+{
+    IModuleViews& views = m_pModuleViews ? *m_pModuleViews : NoModuleViews();
+    m_folderRecords.m_pCurrentFolder = &folder;
+    (views.*empty)();
+    if (!hasItems)
+        return;
+    ShowViewForPage(page);
+    (views.*fill)(folder);
+}
+
+void CMainFrame::ClearReadingPaneFiles()
+{
+    if (m_hReadingPane)
+        ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
+    DeletePathSilently(CString(m_szTempFolder));
+    if (m_hReadingPane)
+        ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
+    CreateTempFolder();
 }
 
 void CMainFrame::OnItemSelected(const FrameMailNode* row)
@@ -131,12 +138,7 @@ void CMainFrame::OnItemSelected(const FrameMailNode* row)
     if (row->strBody.IsEmpty())
         return;
     // A text-only row shows its summary at once, without a worker.
-    if (m_hReadingPane)
-        ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
-    DeletePathSilently(CString(m_szTempFolder));
-    if (m_hReadingPane)
-        ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
-    CreateTempFolder();
+    ClearReadingPaneFiles();
     MailListEntry entry;
     entry.strBody = row->strBody;
     ::SendMessage(m_hReadingPane, WM_SHOW_ITEM, 0, reinterpret_cast<LPARAM>(&entry));
@@ -146,12 +148,7 @@ void CMainFrame::OnItemSelected(const ItemNodeRef& node)
 {
     if (!node.pNode && !node.pAdvanceNode)
         return;
-    if (m_hReadingPane)
-        ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
-    DeletePathSilently(CString(m_szTempFolder));
-    if (m_hReadingPane)
-        ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
-    CreateTempFolder();
+    ClearReadingPaneFiles();
     DisableFolderTree();
     m_bPreviewMode = 1;
     m_bBusy = 1;

@@ -189,6 +189,11 @@ public:
     int32_t m_nLoadingItemCount = 0; // the rows the loading dialog counts
     // Starts the worker that fills the mail grid with the rows of the selected mail folder.
     void StartMailListJob();
+    // The reading pane emptied, the temporary folder deleted with its files and made again.
+    void ClearReadingPaneFiles();
+    // A module folder selected: its view emptied, then, when it has items, shown on its page and filled.
+    void FillModuleView(itemsintreeview& folder, void (IModuleViews::*empty)(), bool hasItems, int32_t page,
+                        void (IModuleViews::*fill)(const itemsintreeview&));
 
     // --- Check states of the folders, as the save asks for them (any thread)
     int32_t GetFolderCheckState(uint64_t nid, uint64_t nidParent) const;

@@ -6,26 +6,12 @@
 #include "FrameDoubles.h"
 #include "MailListEntry.h"
 #include "MainFrm.h"
+#include "ModuleViewDoubles.h"
 #include "WorkerThreads.h"
 
 using namespace framedoubles;
 
 namespace {
-
-class RecordingModuleViews : public IModuleViews {
-public:
-    void RemoveAllAppointments() override { calls.push_back("clear planner"); }
-    void FillAppointments(const itemsintreeview& f) override { calls.push_back("appointments " + f.strName.ToUtf8()); }
-    void RefreshContacts() override { calls.push_back("clear cards"); }
-    void FillContacts(const itemsintreeview& f) override { calls.push_back("contacts " + f.strName.ToUtf8()); }
-    void ResetTaskGrid() override { calls.push_back("clear tasks"); }
-    void FillTasks(const itemsintreeview& f) override { calls.push_back("tasks " + f.strName.ToUtf8()); }
-    void ResetJournalGrid() override { calls.push_back("clear journal"); }
-    void FillEntries(const itemsintreeview& f) override { calls.push_back("journal " + f.strName.ToUtf8()); }
-    void DeleteAllNotes() override { calls.push_back("clear notes"); }
-    void FillNotes(const itemsintreeview& f) override { calls.push_back("notes " + f.strName.ToUtf8()); }
-    std::vector<std::string> calls;
-};
 
 class RecordingPages : public INavigationPages {
 public:

@@ -5,6 +5,7 @@
 
 #include <QTreeWidget>
 
+#include "FrameDialogs.h"
 #include "PumpUntil.h"
 
 using namespace navtest;
@@ -192,4 +193,28 @@ TEST(LeftTreeCtrl, ACheckClickNeitherSelectsNorBlocksTheNextSelection)
     EXPECT_EQ(w.Tree().GetSelectedItem(), outbox);
     EXPECT_EQ(w.frame.m_bTreeSelection, 1);
     EXPECT_EQ(w.frame.m_nCurrentModule, kPageMail);
+}
+
+TEST(LeftTreeCtrl, SelectingAMailFolderOfAThousandRowsRunsTheLoadingDialog)
+{
+    Window w;
+    w.Reset();
+    const HTREEITEM top = w.Folder("Top", 0x8022, 0x8002, nullptr).hTreeItem;
+    const HTREEITEM inbox = w.Folder("Inbox", 0x8042, 0x8022, top).hTreeItem;
+    w.Folder("Sent Items", 0x8062, 0x8022, top); // the tree follows the load away from the Inbox
+    w.Mails(0x8042, 1000);
+    bool treeDisabledMeanwhile = false;
+    w.frame.m_pfnModalDialog = [&](const char* name) {
+        treeDisabledMeanwhile = !w.Tree().TreeWidget()->isEnabled() && w.frame.m_bFolderTreeEnabled == 0;
+        return RunFrameDialog(w.frame, name);
+    };
+    w.Loaded(); // selects the Inbox: the loading dialog runs until the grid is filled
+    EXPECT_TRUE(treeDisabledMeanwhile);
+    EXPECT_EQ(w.Tree().GetSelectedItem(), inbox);
+    EXPECT_EQ(w.mailView.cursor, w.frame.m_folderRecords.FindFolderByItem(inbox));
+    ASSERT_TRUE(WaitFor([&] { return w.mailView.firstRowSelections == 1 && !w.frame.m_bSecondThreadRunning; }));
+    EXPECT_EQ(w.mailView.fills, 1);
+    EXPECT_TRUE(w.Tree().TreeWidget()->isEnabled());
+    EXPECT_TRUE(w.frame.m_bCanOpen && w.frame.m_bCanSave && w.frame.m_bCanViewLog && w.frame.m_bCanFind &&
+                w.frame.m_bCanSwitchPane && w.frame.m_bAdvanceScanReady);
 }

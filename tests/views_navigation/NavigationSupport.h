@@ -9,26 +9,20 @@
 #include "FolderEntry.h"
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
+#include "ModuleViewDoubles.h"
 #include "OutlookBar.h"
 #include "QuorvanApp.h"
 
 namespace navtest {
 
-class RecordingModuleViews : public IModuleViews {
+class CountingMailView : public IMailView {
 public:
-    void RemoveAllAppointments() override { calls.push_back("clear planner"); }
-    void FillAppointments(const itemsintreeview& f) override { calls.push_back("appointments " + f.strName.ToUtf8()); }
-    void RefreshContacts() override { calls.push_back("clear cards"); }
-    void FillContacts(const itemsintreeview& f) override { calls.push_back("contacts " + f.strName.ToUtf8()); }
-    void ResetTaskGrid() override { calls.push_back("clear tasks"); }
-    void FillTasks(const itemsintreeview& f) override { calls.push_back("tasks " + f.strName.ToUtf8()); }
-    void ResetJournalGrid() override { calls.push_back("clear journal"); }
-    void FillEntries(const itemsintreeview& f) override { calls.push_back("journal " + f.strName.ToUtf8()); }
-    void DeleteAllNotes() override { calls.push_back("clear notes"); }
-    void FillNotes(const itemsintreeview& f) override { calls.push_back("notes " + f.strName.ToUtf8()); }
-    void UpdateCalendarRange() override { ++rangeUpdates; }
-    std::vector<std::string> calls;
-    int rangeUpdates = 0;
+    void FillFromList() override { ++fills; }
+    void SelectFirstRow() override { ++firstRowSelections; }
+    void RemoveAllRows() override { ++removals; }
+    void SetFillCursor(const itemsintreeview* folder) override { cursor = folder; }
+    int fills = 0, firstRowSelections = 0, removals = 0;
+    const itemsintreeview* cursor = nullptr;
 };
 
 struct Window {
@@ -38,6 +32,7 @@ struct Window {
         parts = GetMainFrameWnd(frame);
         bar = parts ? parts->GetOutlookBar() : nullptr;
         frame.m_pModuleViews = &views;
+        frame.m_pMailView = &mailView;
         GetWidget(&frame)->resize(1200, 800);
         GetWidget(&frame)->show();
         frame.m_strSourcePath = CString(u"/data/mailbox.pst");
@@ -103,6 +98,7 @@ struct Window {
     CMainFrameWnd* parts = nullptr;
     COutlookBar* bar = nullptr;
     RecordingModuleViews views;
+    CountingMailView mailView;
     std::deque<FolderEntry> entries;
     std::deque<NodeEntry> nodes;
     std::map<uint64_t, NodeEntry*> folderNodes;

@@ -96,6 +96,8 @@ TEST(OutlookBar, PickingContactsListsItsFoldersInArrivalOrderAndShowsTheFirst)
     const CContactBar& pane = w.bar->GetContactBar();
     EXPECT_EQ(pane.GetGroupTitle().ToUtf8(), "Contacts Folder:");
     EXPECT_EQ(Tasks(pane), (std::vector<std::string>{"Zed (2)", "Alpha (1)", "Mid"}));
+    for (const QToolButton* task : pane.Widget()->findChildren<QToolButton*>())
+        EXPECT_TRUE(task->isVisible()) << task->text().toStdString();
     EXPECT_EQ(w.views.calls, (std::vector<std::string>{"clear cards", "contacts Zed"}));
     EXPECT_EQ(w.frame.m_nCurrentModule, kPageContacts);
 

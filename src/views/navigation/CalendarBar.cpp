@@ -108,7 +108,7 @@ protected:
         painter.setPen(QColor(0x5F, 0x6B, 0x7A));
         for (int column = 0; column < kColumns; ++column) {
             const int weekday = (m_firstDay + column) % 7; // Sunday 0
-            const QString name = locale.dayName(weekday == 0 ? 7 : weekday, QLocale::NarrowFormat);
+            const QString name = locale.dayName(weekday == 0 ? 7 : weekday, QLocale::ShortFormat).left(2);
             const QRect cell = CellRect(FirstCell().addDays(column));
             painter.drawText(QRect(cell.left(), HeaderHeight(), cell.width(), WeekdayHeight()), Qt::AlignCenter, name);
         }

@@ -60,6 +60,7 @@ void CFolderTasksPane::AddGroup()
     m_pGroupTitle = new QLabel(CString::Load(m_module.groupTitleId).q());
     m_pGroupTitle->setObjectName(QStringLiteral("FolderGroupTitle"));
     m_pLayout->insertWidget(0, m_pGroupTitle);
+    m_pGroupTitle->show();
 }
 
 void CFolderTasksPane::RemoveAllTasks()
@@ -124,6 +125,7 @@ void CFolderTasksPane::FillFolders()
         const HTREEITEM item = entry.hTreeItem;
         QObject::connect(button, &QToolButton::clicked, button, [this, item] { OnClickFolderTask(item); });
         m_pLayout->insertWidget(row++, button);
+        button->show();
         m_tasks.push_back({button, item});
     }
     if (m_pMainFrame->m_bNavPageChanged && !folders->empty())
