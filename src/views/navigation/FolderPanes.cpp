@@ -1,6 +1,5 @@
 #include "FolderPanes.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
@@ -10,6 +9,7 @@
 #include "CalendarBar.h"
 #include "MainFrm.h"
 #include "QuorvanApp.h"
+#include "WinThread.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ IModuleViews& NoViews()
 // The wait cursor while a pane clears and fills its view.
 class WaitCursor {
 public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor() { AfxBeginWaitCursor(); }
+    ~WaitCursor() { AfxEndWaitCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };

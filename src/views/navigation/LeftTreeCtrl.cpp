@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 #include <vector>
 
@@ -39,6 +40,14 @@ public:
     explicit FolderTree(CLeftTreeCtrl& owner) : m_owner(owner) {}
 
 protected:
+    bool viewportEvent(QEvent* event) override
+    {
+        // Captions that changed since the last refresh are drawn with this one, unless a burst of
+        // changes is under way (the refresh at its end draws them).
+        if (event->type() == QEvent::Paint && !m_owner.m_pFitColumn->isActive())
+            m_owner.ApplyCaptions();
+        return QTreeWidget::viewportEvent(event);
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && !m_owner.OnLButtonDown(event->position().toPoint())) {
@@ -115,8 +124,16 @@ bool CLeftTreeCtrl::Create(CWnd* parent, UINT id)
     m_pTree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pTree->setFrameShape(QFrame::NoFrame);
     m_pTree->setItemDelegate(new StateDelegate(*this, m_pTree));
-    m_pTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The column fits the widest caption, measured once after a burst of changes (a load changes
+    // captions thousands of times a second; measuring on each would take longer than the load).
     m_pTree->header()->setStretchLastSection(false);
+    m_pFitColumn = new QTimer(m_pTree);
+    m_pFitColumn->setSingleShot(true);
+    m_pFitColumn->setInterval(100);
+    QObject::connect(m_pFitColumn, &QTimer::timeout, m_pTree, [this] {
+        ApplyCaptions();
+        m_pTree->resizeColumnToContents(0);
+    });
     QObject::connect(m_pTree, &QTreeWidget::currentItemChanged, m_pTree,
                      [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
                          if (current)
@@ -161,6 +178,7 @@ void CLeftTreeCtrl::ApplyBackground(const QColor& color)
 void CLeftTreeCtrl::DeleteAll()
 {
     m_hRoot = nullptr;
+    m_pendingCaptions.clear();
     if (m_pTree) {
         const QSignalBlocker quiet(m_pTree);
         m_pTree->clear();
@@ -188,6 +206,7 @@ HTREEITEM CLeftTreeCtrl::InsertRoot(const CString& text)
     root->setFont(0, bold);
     m_pTree->addTopLevelItem(root);
     m_hRoot = Handle(root);
+    FitColumnSoon();
     return m_hRoot;
 }
 
@@ -219,20 +238,39 @@ HTREEITEM CLeftTreeCtrl::InsertItem(HTREEITEM parent, const CString& text, int32
             high = mid;
     }
     under->insertChild(low, item);
+    FitColumnSoon();
     return Handle(item);
 }
 
 void CLeftTreeCtrl::SetItemCaption(HTREEITEM item, const CString& caption)
 {
-    QTreeWidgetItem* treeItem = Item(item);
-    if (!treeItem)
-        return;
-    treeItem->setText(0, caption.q());
-    if (!treeItem->font(0).bold()) {
-        QFont bold = m_pTree->font();
-        bold.setBold(true);
-        treeItem->setFont(0, bold);
+    // A load changes a caption with every item it files: the newest caption of each item is kept
+    // and drawn with the next refresh, a moment later.
+    if (QTreeWidgetItem* treeItem = Item(item)) {
+        m_pendingCaptions[treeItem] = caption.q();
+        FitColumnSoon();
     }
+}
+
+void CLeftTreeCtrl::ApplyCaptions()
+{
+    if (m_pendingCaptions.empty())
+        return;
+    for (auto& [treeItem, caption] : m_pendingCaptions) {
+        treeItem->setText(0, caption);
+        if (!treeItem->font(0).bold()) {
+            QFont bold = m_pTree->font();
+            bold.setBold(true);
+            treeItem->setFont(0, bold);
+        }
+    }
+    m_pendingCaptions.clear();
+}
+
+void CLeftTreeCtrl::FitColumnSoon()
+{
+    if (m_pFitColumn && !m_pFitColumn->isActive())
+        m_pFitColumn->start();
 }
 
 void CLeftTreeCtrl::EnsureSelected(HTREEITEM item)
@@ -277,7 +315,9 @@ HTREEITEM CLeftTreeCtrl::GetSelectedItem() const
 
 CString CLeftTreeCtrl::GetItemText(HTREEITEM item) const
 {
-    const QTreeWidgetItem* treeItem = Item(item);
+    QTreeWidgetItem* treeItem = Item(item);
+    if (const auto pending = m_pendingCaptions.find(treeItem); pending != m_pendingCaptions.end())
+        return CString(pending->second);
     return treeItem ? CString(treeItem->text(0)) : CString();
 }
 
@@ -289,8 +329,8 @@ int32_t CLeftTreeCtrl::GetItemImage(HTREEITEM item) const
 
 bool CLeftTreeCtrl::IsItemBold(HTREEITEM item) const
 {
-    const QTreeWidgetItem* treeItem = Item(item);
-    return treeItem && treeItem->font(0).bold();
+    QTreeWidgetItem* treeItem = Item(item);
+    return treeItem && (m_pendingCaptions.contains(treeItem) || treeItem->font(0).bold());
 }
 
 bool CLeftTreeCtrl::IsItemExpanded(HTREEITEM item) const

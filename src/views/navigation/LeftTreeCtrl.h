@@ -7,12 +7,14 @@
 #include <QColor>
 #include <QPixmap>
 #include <array>
+#include <unordered_map>
 
 #include "FrameViews.h"
 #include "WidgetWnd.h"
 
 class CMainFrame;
 class QMouseEvent;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -88,8 +90,12 @@ private:
     void SetCheckState(HTREEITEM item, int32_t state);
     void ApplyBackground(const QColor& color);
     bool ItemsClickable() const;
+    void FitColumnSoon();
+    void ApplyCaptions();
 
     QTreeWidget* m_pTree = nullptr;
+    QTimer* m_pFitColumn = nullptr;
+    std::unordered_map<QTreeWidgetItem*, QString> m_pendingCaptions; // drawn with the next refresh
     CMainFrame* m_pMainFrame = nullptr;
     std::array<QPixmap, kImageCount> m_images;
     std::array<QPixmap, 4> m_stateImages; // blank, unchecked, checked, partly checked
