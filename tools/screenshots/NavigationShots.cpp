@@ -1,7 +1,9 @@
 // screenshots: the navigation bar of the loaded session: the folder tree with its counts and a
 // partly checked branch, each page with its counts and its folder pane, and the month calendar with
 // a selection over several weeks and the opened calendar's days in bold.
+#include <QSplitter>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
@@ -17,10 +19,16 @@ COutlookBar* Bar(CMainFrame& frame)
     return window ? window->GetOutlookBar() : nullptr;
 }
 
-// The bar at the height of the main window's left pane.
+// The "Shortcuts" pane of the main window with the bar, widened to 320 pixels at 96 dots per inch.
 QImage BarShot(COutlookBar& bar)
 {
-    QWidget* pane = bar.Widget()->parentWidget() ? bar.Widget()->parentWidget() : bar.Widget();
+    QWidget* pane = bar.Widget();
+    while (pane->parentWidget() && pane->objectName() != QLatin1String("NavigationPane"))
+        pane = pane->parentWidget();
+    if (auto* dock = qobject_cast<QSplitter*>(pane->parentWidget())) {
+        const int width = ScaledWidth(320);
+        dock->setSizes({width, std::max(1, dock->width() - width - dock->handleWidth())});
+    }
     return GrabWidget(pane);
 }
 
