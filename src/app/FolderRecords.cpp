@@ -52,6 +52,93 @@ itemsintreeview* FolderRecords::FindFolder(uint64_t nid) const
     return it == m_folderById.end() ? nullptr : it->second;
 }
 
+itemsintreeview* FolderRecords::FindFolderByItem(HTREEITEM item) const
+{
+    const auto it = m_folderByItem.find(item);
+    return it == m_folderByItem.end() ? nullptr : it->second;
+}
+
+void FolderRecords::SetRootItem(HTREEITEM root)
+{
+    m_hRootItem = root;
+    m_nRootCheckState = kChecked;
+}
+
+bool FolderRecords::SetCheckState(HTREEITEM item, int32_t state)
+{
+    if (itemsintreeview* folder = FindFolderByItem(item)) {
+        folder->nCheckState.store(state, std::memory_order_relaxed);
+        return true;
+    }
+    if (item && item == m_hRootItem) {
+        m_nRootCheckState.store(state, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
+}
+
+int32_t FolderRecords::GetCheckState(HTREEITEM item) const
+{
+    if (const itemsintreeview* folder = FindFolderByItem(item))
+        return folder->nCheckState.load(std::memory_order_relaxed);
+    if (item && item == m_hRootItem)
+        return m_nRootCheckState.load(std::memory_order_relaxed);
+    return -1;
+}
+
+int32_t FolderRecords::FolderCheckState(uint64_t nid, uint64_t nidParent, bool ansi, bool stopping) const
+{
+    if (!m_pFolderList)
+        return -1;
+    if (nidParent != 0) {
+        if (stopping)
+            return m_pFolderList->nCheckState.load(std::memory_order_relaxed);
+        if (const itemsintreeview* folder = FindFolder(nid))
+            return folder->nCheckState.load(std::memory_order_relaxed);
+        if (const itemsintreeview* folder = FindFolder(nidParent))
+            return folder->nCheckState.load(std::memory_order_relaxed);
+    }
+    if (stopping || !m_pLostFoundFolder)
+        return -1;
+    const int32_t lostFound = m_pLostFoundFolder->nCheckState.load(std::memory_order_relaxed);
+    if (lostFound != kChecked && lostFound != kPartlyChecked)
+        return -1;
+    const bool isRow = ansi ? m_lostFoundNids32.contains(static_cast<uint32_t>(nid)) : m_lostFoundNids.contains(nid);
+    return isRow ? kChecked : -1;
+}
+
+int32_t FolderRecords::FolderCheckStateById(uint64_t nid, uint64_t nidParent, bool stopping) const
+{
+    if (!m_pFolderList || nidParent == 0)
+        return -1;
+    if (stopping)
+        return m_pFolderList->nCheckState.load(std::memory_order_relaxed);
+    const itemsintreeview* folder = FindFolder(nid);
+    return folder ? folder->nCheckState.load(std::memory_order_relaxed) : -1;
+}
+
+int64_t FolderRecords::CountItemsToSave() const
+{
+    int64_t count = 0;
+    for (const auto& folder : m_folders) {
+        const int32_t state = folder->nCheckState.load(std::memory_order_relaxed);
+        if (state == kPartlyChecked) {
+            ++count;
+            continue;
+        }
+        if (state != kChecked || !folder->pItems)
+            continue;
+        switch (folder->nFolderKind) {
+        case FOLDER_KIND_MAIL: count += folder->nItemCount; break;
+        case FOLDER_KIND_CONTACTS: count += static_cast<int64_t>(folder->pItems->contacts.size()); break;
+        case FOLDER_KIND_JOURNAL:
+        case FOLDER_KIND_TASKS: count += static_cast<int64_t>(folder->pItems->tasksJournal.size()); break;
+        default: break;
+        }
+    }
+    return count;
+}
+
 void FolderRecords::AddListener(FolderRecordsListener* listener)
 {
     if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
@@ -81,6 +168,8 @@ itemsintreeview& FolderRecords::AddFolderRecord(HTREEITEM hItem, HTREEITEM hPare
         m_pFolderList = &added;
     m_pFolderListTail = &added;
     m_folderById.try_emplace(nid, &added);
+    if (hItem)
+        m_folderByItem.try_emplace(hItem, &added);
     for (FolderRecordsListener* listener : m_listeners)
         listener->OnFolderAdded(added, m_folders.size() - 1);
     return added;
@@ -174,6 +263,15 @@ void FolderRecords::FileMail(itemsintreeview& folder, const PostedMailHeader& he
     row.ftDate = header.ftTime;
     row.node = header.node;
     row.nAttachments = header.nAttachments;
+    if (&folder == m_pLostFoundFolder) {
+        const uint64_t nid = header.node.pNode           ? header.node.pNode->nid
+                             : header.node.pAdvanceNode ? header.node.pAdvanceNode->nid
+                                                        : 0;
+        if (header.node.pNode || header.node.pAdvanceNode) {
+            m_lostFoundNids.insert(nid);
+            m_lostFoundNids32.insert(static_cast<uint32_t>(nid));
+        }
+    }
     Appended(folder, FolderRowKind::Mail);
 }
 
@@ -255,6 +353,11 @@ void FolderRecords::Clear()
 {
     m_folderById.clear();
     m_treeFolderById.clear();
+    m_folderByItem.clear();
+    m_lostFoundNids.clear();
+    m_lostFoundNids32.clear();
+    m_hRootItem = nullptr;
+    m_nRootCheckState = kChecked;
     m_arrTreeFolders.clear();
     m_arrTreeFolders.shrink_to_fit();
     m_folders.clear(); // each record with its items

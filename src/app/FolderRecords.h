@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "CString.h"
@@ -39,6 +40,32 @@ public:
     static size_t RowCount(const itemsintreeview& folder, FolderRowKind kind);
     // The first folder record with `nid`, or null.
     itemsintreeview* FindFolder(uint64_t nid) const;
+
+    // The folder record of a tree item, or null.
+    itemsintreeview* FindFolderByItem(HTREEITEM item) const;
+
+    // --- Check states: what the folder tree shows, kept here for the save, which asks from its
+    // worker while the tree may change them (each state is one atomic value).
+    static constexpr int32_t kUnchecked = 1;
+    static constexpr int32_t kChecked = 2;
+    static constexpr int32_t kPartlyChecked = 3;
+    // The tree's root item (the source file), which has no folder record.
+    void SetRootItem(HTREEITEM root);
+    HTREEITEM GetRootItem() const { return m_hRootItem; }
+    // Keeps the state of the root or of a folder's item; false for any other item.
+    bool SetCheckState(HTREEITEM item, int32_t state);
+    // The kept state of the root or a folder's item, -1 for any other item.
+    int32_t GetCheckState(HTREEITEM item) const;
+    // The state the save writes a node by: the folder with `nid`, else the folder with `nidParent`
+    // (when `nidParent` is not 0); else 2 for a row of a checked or partly checked "Lost&Found"
+    // (ids compared on their low 32 bits for ANSI files); else -1. While `stopping`, the first
+    // folder answers a lookup by id and a row of "Lost&Found" is not looked for.
+    int32_t FolderCheckState(uint64_t nid, uint64_t nidParent, bool ansi, bool stopping) const;
+    // The state of the folder with `nid`; -1 without one, or when `nidParent` is 0.
+    int32_t FolderCheckStateById(uint64_t nid, uint64_t nidParent, bool stopping) const;
+    // The items a save of the checked folders writes: a checked folder's rows of its own kind
+    // (mail, contacts, journal, tasks; calendars and notes add none), one per partly checked folder.
+    int64_t CountItemsToSave() const;
 
     void AddListener(FolderRecordsListener* listener);
     void RemoveListener(FolderRecordsListener* listener);
@@ -96,5 +123,10 @@ private:
     std::vector<std::unique_ptr<itemsintreeview>> m_folders;
     std::unordered_map<uint64_t, itemsintreeview*> m_folderById;     // first record of each id
     std::unordered_map<uint64_t, itemsintreeview*> m_treeFolderById; // first "Lost&Found_%x" record of each id
+    std::unordered_map<HTREEITEM, itemsintreeview*> m_folderByItem;
+    std::unordered_set<uint64_t> m_lostFoundNids;   // the nodes of the mail rows of "Lost&Found"
+    std::unordered_set<uint32_t> m_lostFoundNids32; // the same, on their low 32 bits
+    HTREEITEM m_hRootItem = nullptr;
+    std::atomic<int32_t> m_nRootCheckState{kChecked};
     std::vector<FolderRecordsListener*> m_listeners;
 };

@@ -124,6 +124,7 @@ LRESULT CMainFrame::OnResetFolderTree(WPARAM, LPARAM)
     } else {
         m_hTreeRoot = NewHeadlessTreeItem();
     }
+    m_folderRecords.SetRootItem(m_hTreeRoot);
     return 0;
 }
 

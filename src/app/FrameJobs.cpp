@@ -25,26 +25,3 @@ BOOL CMainFrame::StartLoadJob()
     thread->ResumeThread();
     return TRUE;
 }
-
-void CMainFrame::OnItemSelected(const ItemNodeRef& node)
-{
-    if (!node.pNode && !node.pAdvanceNode)
-        return;
-    if (m_hReadingPane)
-        ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
-    CreateTempFolder();
-    DisableFolderTree();
-    m_bPreviewMode = 1;
-    m_bBusy = 1;
-    m_nSaveFormat = -1;
-    m_nSearchPreviewIndex = -1;
-    auto* thread = AfxBeginThread<CSecondThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    m_pSecondThread = thread;
-    thread->m_pSession = this;
-    thread->m_hRequester = this;
-    thread->m_nListMode = 0;
-    thread->m_bItemJob = 1;
-    thread->m_pItemNode = node;
-    m_bSecondThreadRunning = 1;
-    thread->ResumeThread();
-}

@@ -2,6 +2,7 @@
 // The records that the main frame keeps for a loaded mailbox: one folder record per folder of the
 // folder tree, the items filed under each folder, and the staging records through which the post
 // routines hand a non-mail item to the frame.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -58,6 +59,9 @@ struct itemsintreeview {
     uint64_t nParentId = 0;
     int32_t nFolderKind = FOLDER_KIND_MAIL;
     int32_t nItemCount = 0;
+    // The folder tree's check box: 1 unchecked, 2 checked, 3 partly checked. The tree writes it on
+    // the UI thread; a save reads it from its worker at any time.
+    std::atomic<int32_t> nCheckState{2};
     std::unique_ptr<FolderItems> pItems; // null until the first item arrives
     itemsintreeview* pNext = nullptr;    // next folder in the order of adding
 };

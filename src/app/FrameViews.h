@@ -2,11 +2,13 @@
 // What the main frame needs from its views. The window layer implements these; without a view the
 // frame keeps its records and shows nothing.
 #include <cstdint>
+#include <vector>
 
 #include "CString.h"
 #include "WinTypes.h"
 
 struct PostedMailHeader;
+struct itemsintreeview;
 
 // The folder tree of the mail page.
 class IFolderTreeView {
@@ -70,6 +72,41 @@ public:
     virtual void SelectFirstRow() = 0;
     // Every item view removes its rows, clears its filters and lays itself out again.
     virtual void RemoveAllRows() = 0;
+    // The folder whose rows the next list fill shows, from its first row.
+    virtual void SetFillCursor(const itemsintreeview* folder) { (void)folder; }
+};
+
+// The views of the other modules as a folder selection and the module panes drive them: the
+// planner, the contact cards, the notes list, the task and journal grids. A view that does not
+// exist leaves its calls without effect.
+class IModuleViews {
+public:
+    virtual ~IModuleViews() = default;
+    virtual void RemoveAllAppointments() {}
+    virtual void FillAppointments(const itemsintreeview& folder) { (void)folder; }
+    // The contact cards, all removed and redrawn.
+    virtual void RefreshContacts() {}
+    virtual void FillContacts(const itemsintreeview& folder) { (void)folder; }
+    virtual void ResetTaskGrid() {}
+    virtual void FillTasks(const itemsintreeview& folder) { (void)folder; }
+    virtual void ResetJournalGrid() {}
+    virtual void FillEntries(const itemsintreeview& folder) { (void)folder; }
+    virtual void DeleteAllNotes() {}
+    virtual void FillNotes(const itemsintreeview& folder) { (void)folder; }
+    // The document's range of selected days changed: the calendar view shows it.
+    virtual void UpdateCalendarRange() {}
+};
+
+// The navigation bar's pages as a folder selection drives them.
+class INavigationPages {
+public:
+    virtual ~INavigationPages() = default;
+    // Shows the page (0 Mail to 5 Journal); an index outside the pages or the page shown does nothing.
+    virtual void ActivatePage(int32_t index) = 0;
+    // The month calendar's selection and marks, and the calendar folder pane's folders, cleared.
+    virtual void ClearCalendar() = 0;
+    // Appends the dates (days since 30 December 1899) to the marked dates and marks them.
+    virtual void MarkCalendarDates(const std::vector<double>& dates) = 0;
 };
 
 // The main window's parts as the frame's own logic drives them: the bars, the ribbon's active

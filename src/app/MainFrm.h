@@ -169,9 +169,37 @@ public:
     // Starts the load of the current scan result: FALSE, after "No record found." when the
     // selection dialog's scan got that far, when the result holds no node.
     BOOL StartLoadJob();
-    // A mail selected in the mail grid: the reading pane empties and the mail is read again on a
-    // worker for its preview.
+    // The mail of a node: the reading pane empties and the mail is read again on a worker for its
+    // preview (OnItemSelected's mail rows).
     void OnItemSelected(const ItemNodeRef& node);
+
+    // --- Folder selection (FrameSelection.cpp)
+    // A folder selected in the folder tree fills the view of its kind.
+    void OnFolderSelected(HTREEITEM item);
+    // A row selected in the mail grid: a mail is read again for the reading pane, a text-only row
+    // shows its summary at once.
+    void OnItemSelected(const FrameMailNode* row);
+    // Shows the navigation bar's page (0 Mail to 5 Journal).
+    void ActivateNavigationPage(int32_t page);
+    // The month calendar's selection (days since 30 December 1899, 0 for none): the first and last
+    // day go to the application's document, whose views update.
+    void OnCalendarRangeChanged(double first, double last);
+    // The loading dialog of a mail folder's rows, run through the modal-dialog seam.
+    static constexpr const char* kLoadingDialog = "CShowProgressDlg";
+    int32_t m_nLoadingItemCount = 0; // the rows the loading dialog counts
+    // Starts the worker that fills the mail grid with the rows of the selected mail folder.
+    void StartMailListJob();
+    // The reading pane emptied, the temporary folder deleted with its files and made again.
+    void ClearReadingPaneFiles();
+    // A module folder selected: its view emptied, then, when it has items, shown on its page and filled.
+    void FillModuleView(itemsintreeview& folder, void (IModuleViews::*empty)(), bool hasItems, int32_t page,
+                        void (IModuleViews::*fill)(const itemsintreeview&));
+
+    // --- Check states of the folders, as the save asks for them (any thread)
+    int32_t GetFolderCheckState(uint64_t nid, uint64_t nidParent) const;
+    int32_t GetFolderCheckStateById(uint64_t nid, uint64_t nidParent) const;
+    // Adds the items a save of the checked folders writes to m_nItemsToSave.
+    void CountItemsToSave();
 
     // --- Mailbox commands (FrameCommands.cpp): each runs its dialogs through the modal-dialog seam by
     // these names, then loads the scan result.
@@ -201,6 +229,8 @@ public:
     INavigationCounts* m_pNavigationBar = nullptr;
     IStatusBar* m_pStatusBar = nullptr;
     IMailView* m_pMailView = nullptr;
+    IModuleViews* m_pModuleViews = nullptr;
+    INavigationPages* m_pNavigationPages = nullptr;
     HWND m_hReadingPane = nullptr;
     HWND m_hCalendarPreview = nullptr;
     HWND m_hTaskJournalPreview = nullptr;

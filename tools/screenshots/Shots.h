@@ -29,6 +29,8 @@ void AddDialogShots(ShotTable& table);
 void AddMainWindowShots(ShotTable& table);
 // The reading pane with each kind of body, the item previews and the attachment question.
 void AddReadingShots(ShotTable& table);
+// The navigation bar: the folder tree, each page with its folder pane, the month calendar.
+void AddNavigationShots(ShotTable& table);
 
 // --- Taking pictures
 // The widget as it is drawn now, its layout brought up to date first.

@@ -28,6 +28,11 @@ intptr_t RunFrameDialog(CMainFrame& frame, const char* name)
         return Run<CLoadScanInformationDlg>(frame);
     if (dialog == CMainFrame::kSaveScanDialog)
         return Run<CSaveScanInfoDlg>(frame);
+    if (dialog == CMainFrame::kLoadingDialog) {
+        CShowProgressDlg loading(frame, AfxGetMainWnd());
+        loading.m_nItemCount = frame.m_nLoadingItemCount;
+        return loading.DoModal();
+    }
     if (dialog == CRecoverySummaryDlg::kName)
         return Run<CRecoverySummaryDialog>(frame);
     return 0;

@@ -77,13 +77,7 @@ BOOL CShowProgressDlg::OnInitDialog()
         m_progress.SetRange32(0, m_nItemCount);
         m_progress.SetPos(0);
         m_progress.SetStep(1);
-        auto* thread = AfxBeginThread<CSecondThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        m_frame.m_pSecondThread = thread;
-        thread->m_pSession = &m_frame;
-        thread->m_hRequester = &m_frame;
-        thread->m_nListMode = 2;
-        m_frame.m_bSecondThreadRunning = 1;
-        thread->ResumeThread();
+        m_frame.StartMailListJob();
     } else if (m_nAddressCount > 0) {
         m_progress.SetRange32(0, m_nAddressCount);
         m_progress.SetPos(0);

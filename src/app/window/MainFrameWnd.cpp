@@ -18,6 +18,7 @@
 #include "KitDpi.h"
 #include "MainFrm.h"
 #include "NewAboutDlg.h"
+#include "OutlookBar.h"
 #include "QuorvanApp.h"
 #include "ReadingPaneFormView.h"
 #include "StartStopDlg.h"
@@ -89,7 +90,14 @@ CMainFrameWnd::CMainFrameWnd(CMainFrame& frame) : m_frame(frame)
     m_pTop->setMinimumSize(640, 420);
 }
 
-CMainFrameWnd::~CMainFrameWnd() = default;
+CMainFrameWnd::~CMainFrameWnd()
+{
+    if (m_pOutlookBar && m_frame.m_pNavigationBar == m_pOutlookBar.get()) {
+        m_frame.m_pFolderTree = nullptr;
+        m_frame.m_pNavigationBar = nullptr;
+        m_frame.m_pNavigationPages = nullptr;
+    }
+}
 
 bool CMainFrameWnd::CreateBars()
 {
@@ -110,7 +118,7 @@ bool CMainFrameWnd::CreateBars()
     middle->setObjectName(QStringLiteral("FrameDockSplitter"));
     middle->setChildrenCollapsible(false);
     middle->setHandleWidth(4);
-    CreateNavigationPane();
+    const bool navigationMade = CreateNavigationPane();
     middle->addWidget(m_pNavigation);
     m_pClientArea = new QWidget;
     m_pClientArea->setObjectName(QStringLiteral("FrameClientArea"));
@@ -121,7 +129,7 @@ bool CMainFrameWnd::CreateBars()
     middle->setSizes({250, 1000});
     column->addWidget(middle, 1);
     column->addWidget(m_wndStatusBar.Widget());
-    return m_bRibbonCreated;
+    return m_bRibbonCreated && navigationMade;
 }
 
 void CMainFrameWnd::CreateRibbon()
@@ -184,7 +192,7 @@ void CMainFrameWnd::CreateStatusBar()
         LoadAppText(150), false);
 }
 
-void CMainFrameWnd::CreateNavigationPane()
+bool CMainFrameWnd::CreateNavigationPane()
 {
     m_pNavigation = new QWidget;
     m_pNavigation->setObjectName(QStringLiteral("NavigationPane"));
@@ -199,12 +207,37 @@ void CMainFrameWnd::CreateNavigationPane()
     auto* caption = new QLabel(QStringLiteral("Shortcuts"));
     caption->setObjectName(QStringLiteral("NavigationCaption"));
     layout->addWidget(caption);
-    // The page host of the navigation bar; its first page holds the folder tree once it exists.
+    // The page host holds the navigation bar: the folder tree, the calendar and the module panes.
     m_pPageHost = new QStackedWidget;
-    m_pFolderTree = new QWidget;
-    m_pFolderTree->setObjectName(QStringLiteral("FolderTreePage"));
-    m_pPageHost->addWidget(m_pFolderTree);
     layout->addWidget(m_pPageHost, 1);
+    const CQuorvanTaldrinFennrawApp* app = AfxGetQuorvanApp();
+    const int dpiScale = app && app->m_nDpiScale > 0 ? app->m_nDpiScale : GetDpiScale(m_pTop);
+    m_pOutlookBar = std::make_unique<COutlookBar>();
+    if (!m_pOutlookBar->Create(u"Shortcuts", nullptr, 32796, &m_frame, dpiScale))
+        return false;
+    m_pPageHost->addWidget(m_pOutlookBar->Widget());
+    m_pFolderTree = m_pOutlookBar->GetTree().Widget();
+    m_frame.m_pFolderTree = &m_pOutlookBar->GetTree();
+    m_frame.m_pNavigationBar = m_pOutlookBar.get();
+    m_frame.m_pNavigationPages = m_pOutlookBar.get();
+    return true;
+}
+
+HWND CMainFrameWnd::GetNavigationTabWnd() const
+{
+    return m_pOutlookBar ? &m_pOutlookBar->GetPageWnd() : nullptr;
+}
+
+int CMainFrameWnd::GetNavigationPageId(int index) const
+{
+    // The pages are numbered one lower than the module pages.
+    return index >= 0 && index < COutlookWnd::kPageCount ? index + 1 : -1;
+}
+
+void CMainFrameWnd::FillModuleFolders(int page)
+{
+    if (m_pOutlookBar)
+        m_pOutlookBar->FillModuleFolders(page);
 }
 
 bool CMainFrameWnd::CreateSplitterAndViews()

@@ -12,6 +12,7 @@
 #include "RibbonStatusBar.h"
 
 class CMainFrame;
+class COutlookBar;
 class CQuorvanTaldrinFennrawApp;
 class QStackedWidget;
 class QWidget;
@@ -64,10 +65,11 @@ public:
     void RecalcLayout() override;
     bool HasFolderTree() const override { return m_pFolderTree != nullptr; }
     void ShowFolderTree(bool show) override;
-    HWND GetNavigationTabWnd() const override { return nullptr; }
-    int GetNavigationPageId(int) const override { return -1; }
+    HWND GetNavigationTabWnd() const override;
+    int GetNavigationPageId(int index) const override;
     void LayoutNavigationBar() override {}
-    void FillModuleFolders(int) override {}
+    void FillModuleFolders(int page) override;
+    COutlookBar* GetOutlookBar() const { return m_pOutlookBar.get(); }
     void ActivateCalendarView() override {}
     void ApplyLook(UINT themeCommand) override;
     void OpenUrl(const CString& url) override;
@@ -82,7 +84,7 @@ public:
 private:
     void CreateRibbon();
     void CreateStatusBar();
-    void CreateNavigationPane();
+    bool CreateNavigationPane();
 
     CMainFrame& m_frame;
     QWidget* m_pTop = nullptr;
@@ -90,6 +92,7 @@ private:
     QWidget* m_pNavigation = nullptr;
     QWidget* m_pFolderTree = nullptr;
     QStackedWidget* m_pPageHost = nullptr;
+    std::unique_ptr<COutlookBar> m_pOutlookBar;
     QWidget* m_pCaptionBar = nullptr;
     CBCGPRibbonStatusBar1 m_wndStatusBar;
     CBCGPRibbonBar1 m_wndRibbonBar;

@@ -1,0 +1,107 @@
+#pragma once
+// CLeftTreeCtrl: the folder tree of the navigation bar's Mail page. The frame inserts the recovered
+// folders into it while a load runs; afterwards a selection fills the view of the folder's kind and
+// the tri-state check boxes choose what a save writes. Every check state the tree changes is kept in
+// the frame's folder records too, which is where the save reads it.
+#include <QCollator>
+#include <QColor>
+#include <QPixmap>
+#include <array>
+#include <unordered_map>
+
+#include "FrameViews.h"
+#include "WidgetWnd.h"
+
+class CMainFrame;
+class QMouseEvent;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class CLeftTreeCtrl : public CWidgetWnd, public IFolderTreeView {
+public:
+    static constexpr int32_t kUnchecked = 1;
+    static constexpr int32_t kChecked = 2;
+    static constexpr int32_t kPartlyChecked = 3;
+    static constexpr int kImageCount = 12;
+    static constexpr int32_t kRootImage = 11;
+
+    CLeftTreeCtrl();
+    ~CLeftTreeCtrl() override;
+
+    bool Create(CWnd* parent, UINT id);
+    // The folder and state images by the DPI scale, the frame whose records the tree keeps, and the
+    // first background colour.
+    void SetupImages(CMainFrame* frame, int dpiScale);
+
+    // IFolderTreeView
+    void DeleteAll() override;
+    HTREEITEM InsertRoot(const CString& text) override;
+    HTREEITEM InsertItem(HTREEITEM parent, const CString& text, int32_t image) override;
+    void SetItemCaption(HTREEITEM item, const CString& caption) override;
+    void EnsureSelected(HTREEITEM item) override;
+    void Enable(bool enable, uint32_t backgroundColor) override;
+
+    // Every item but the root removed, the root inserted again with the source path.
+    HTREEITEM ResetTree();
+    // The click on an item's check box, without the hit test (nothing while the root has no children).
+    void ToggleCheck(HTREEITEM item);
+
+    // --- The check-state rules
+    // Every child of the item's parent (the top-level items for the root) is unchecked.
+    bool AllSiblingsUnchecked(HTREEITEM item) const;
+    // No child of the item's parent is unchecked or partly checked.
+    bool AllSiblingsChecked(HTREEITEM item) const;
+    // Each ancestor, from the parent up: unchecked, checked or partly checked by its children.
+    void UpdateParents(HTREEITEM item);
+    // Every descendant takes the item's state.
+    void SetChildrenState(HTREEITEM item);
+
+    // --- Items
+    HTREEITEM GetRootItem() const { return m_hRoot; }
+    HTREEITEM GetParentItem(HTREEITEM item) const;
+    HTREEITEM GetChildItem(HTREEITEM item, int index) const;
+    int GetChildCount(HTREEITEM item) const;
+    HTREEITEM GetSelectedItem() const;
+    CString GetItemText(HTREEITEM item) const;
+    int32_t GetItemImage(HTREEITEM item) const;
+    bool IsItemBold(HTREEITEM item) const;
+    bool IsItemExpanded(HTREEITEM item) const;
+    int32_t GetCheckState(HTREEITEM item) const;
+    // Where the item's check box is drawn, in the tree's viewport (empty for a hidden item).
+    QRect GetStateImageRect(HTREEITEM item) const;
+    QTreeWidget* TreeWidget() const { return m_pTree; }
+    int ImageSize() const { return m_nImageSize; }
+    QColor BackgroundColor() const { return m_background; }
+    bool StateIconClickPending() const { return m_bStateIconClick; }
+
+    // --- Handlers
+    // The selection moved to `item`: with a loaded mailbox and no worker, the folder's view fills.
+    void OnSelChanged(HTREEITEM item);
+    // A left click: true when the tree's own handling (selection, expanding) is to follow.
+    bool OnLButtonDown(const QPoint& point);
+
+private:
+    class FolderTree;
+    class StateDelegate;
+
+    QTreeWidgetItem* Item(HTREEITEM item) const { return reinterpret_cast<QTreeWidgetItem*>(item); }
+    static HTREEITEM Handle(QTreeWidgetItem* item) { return reinterpret_cast<HTREEITEM>(item); }
+    void SetCheckState(HTREEITEM item, int32_t state);
+    void ApplyBackground(const QColor& color);
+    bool ItemsClickable() const;
+    void FitColumnSoon();
+    void ApplyCaptions();
+
+    QTreeWidget* m_pTree = nullptr;
+    QTimer* m_pFitColumn = nullptr;
+    std::unordered_map<QTreeWidgetItem*, QString> m_pendingCaptions; // drawn with the next refresh
+    CMainFrame* m_pMainFrame = nullptr;
+    std::array<QPixmap, kImageCount> m_images;
+    std::array<QPixmap, 4> m_stateImages; // blank, unchecked, checked, partly checked
+    int m_nImageSize = 16;
+    QColor m_background{255, 255, 250};
+    QCollator m_collator;
+    int32_t m_bStateIconClick = 0;
+    HTREEITEM m_hRoot = nullptr;
+};
