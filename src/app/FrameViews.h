@@ -70,6 +70,8 @@ public:
     virtual void SelectFirstRow() = 0;
     // Every item view removes its rows, clears its filters and lays itself out again.
     virtual void RemoveAllRows() = 0;
+    // The loading box of the running fill (null once it has gone): the fill steps its bar and closes it.
+    virtual void SetLoadingDialog(HWND dialog) { (void)dialog; }
 };
 
 // The main window's parts as the frame's own logic drives them: the bars, the ribbon's active

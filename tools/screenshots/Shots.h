@@ -29,6 +29,8 @@ void AddDialogShots(ShotTable& table);
 void AddMainWindowShots(ShotTable& table);
 // The reading pane with each kind of body, the item previews and the attachment question.
 void AddReadingShots(ShotTable& table);
+// The report grids: the mail grid, its menus, the scan list, the task and journal grids.
+void AddGridShots(ShotTable& table);
 
 // --- Taking pictures
 // The widget as it is drawn now, its layout brought up to date first.

@@ -44,6 +44,7 @@ ShotTable AllShots()
     AddDialogShots(table);
     AddMainWindowShots(table);
     AddReadingShots(table);
+    AddGridShots(table);
     return table;
 }
 
