@@ -155,6 +155,16 @@ TEST(GridProxies, FilterNarrowsByCaseInsensitiveSubstringAndClearingRestoresTheS
     // The date column filters on its shown text.
     stack.sorter.SetFilterText(3, QStringLiteral("2023"));
     EXPECT_EQ(stack.Shown(), (QStringList{"e1"}));
+    stack.sorter.ClearFilters();
+    // Typing on narrows what is shown; taking a letter back widens it again.
+    const std::pair<const char*, QStringList> typed[] = {
+        {"l", {"c1", "a1", "e1", "a2"}}, {"li", {"a1", "a2"}}, {"lic", {"a1", "a2"}},
+        {"lice", {"a1", "a2"}},          {"l", {"c1", "a1", "e1", "a2"}}, {"", {"c1", "b1", "a1", "e1", "a2"}},
+    };
+    for (const auto& [text, expected] : typed) {
+        stack.sorter.SetFilterText(1, QString::fromLatin1(text));
+        EXPECT_EQ(stack.Shown(), expected) << text;
+    }
 }
 
 TEST(GridProxies, GroupingByDateMakesOneHeadingPerLocalDayWithNoneLast)

@@ -1,6 +1,7 @@
 // screenshots: the report grids of the loaded session: the Inbox in the mail grid ungrouped and
 // grouped by Date with a filter typed, the grid's two context menus, the scan list with the posted
 // items and after the load, and the task and journal grids.
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>

@@ -57,7 +57,7 @@ QString FormatDateCell(uint64_t fileTime)
     const QDateTime local = FileTimeToLocal(fileTime);
     if (!local.isValid())
         return {};
-    return QLocale::c().toString(local, QStringLiteral("ddd M/d/yyyy h:mm AP"));
+    return QLocale::c().toString(local, QStringLiteral("M/d/yyyy h:mm AP"));
 }
 
 int32_t LocalDayOf(uint64_t fileTime)

@@ -64,7 +64,7 @@ int GridIconSize(int dpiScale);
 int GridHeaderIconSize(int dpiScale);
 
 // The text of a date cell: the local date and time of a FILETIME, empty when it is not a valid
-// date ("Fri 3/1/2024 10:41 AM").
+// date ("3/1/2024 10:41 AM").
 QString FormatDateCell(uint64_t fileTime);
 // The local day of a FILETIME (days since 1970-01-01), or INT32_MIN when it is not a valid date.
 int32_t LocalDayOf(uint64_t fileTime);

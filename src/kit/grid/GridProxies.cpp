@@ -55,6 +55,7 @@ void GridSortProxy::setSourceModel(QAbstractItemModel* model)
         connect(model, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
         m_filters.assign(static_cast<size_t>(model->columnCount()), QString());
     }
+    m_bFiltered = false;
     Rebuild();
     endResetModel();
 }
@@ -63,6 +64,7 @@ void GridSortProxy::OnSourceReset()
 {
     if (sourceModel())
         m_filters.resize(static_cast<size_t>(sourceModel()->columnCount()));
+    m_bFiltered = std::any_of(m_filters.begin(), m_filters.end(), [](const QString& f) { return !f.isEmpty(); });
     m_bCustomOrder = false;
     Rebuild();
     m_bResetting = false;
@@ -210,6 +212,23 @@ void GridSortProxy::ApplyFilter()
     m_rows.shrink_to_fit();
 }
 
+void GridSortProxy::Narrow(int column, const QString& text)
+{
+    const QAbstractItemModel* source = sourceModel();
+    std::vector<int> kept;
+    kept.reserve(m_rows.size());
+    for (int row : m_rows) {
+        if (source->index(row, column).data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive)) {
+            m_sourceToProxy[static_cast<size_t>(row)] = static_cast<int>(kept.size());
+            kept.push_back(row);
+        } else {
+            m_sourceToProxy[static_cast<size_t>(row)] = -1;
+        }
+    }
+    kept.shrink_to_fit();
+    m_rows = std::move(kept);
+}
+
 void GridSortProxy::sort(int column, Qt::SortOrder order)
 {
     beginResetModel();
@@ -224,9 +243,16 @@ void GridSortProxy::SetFilterText(int column, const QString& text)
 {
     if (column < 0 || static_cast<size_t>(column) >= m_filters.size() || m_filters[static_cast<size_t>(column)] == text)
         return;
+    // A text that only grows narrows the rows shown now; anything else filters every row again.
+    const QString& before = m_filters[static_cast<size_t>(column)];
+    const bool narrowing = !Identity() && !before.isEmpty() && text.contains(before, Qt::CaseInsensitive);
     beginResetModel();
     m_filters[static_cast<size_t>(column)] = text;
-    ApplyFilter();
+    m_bFiltered = std::any_of(m_filters.begin(), m_filters.end(), [](const QString& f) { return !f.isEmpty(); });
+    if (narrowing)
+        Narrow(column, text);
+    else
+        ApplyFilter();
     endResetModel();
 }
 
@@ -242,14 +268,11 @@ void GridSortProxy::ClearFilters()
     beginResetModel();
     for (QString& filter : m_filters)
         filter.clear();
+    m_bFiltered = false;
     ApplyFilter();
     endResetModel();
 }
 
-bool GridSortProxy::HasFilter() const
-{
-    return std::any_of(m_filters.begin(), m_filters.end(), [](const QString& f) { return !f.isEmpty(); });
-}
 
 QModelIndex GridSortProxy::mapToSource(const QModelIndex& proxyIndex) const
 {
@@ -306,6 +329,14 @@ int GridSortProxy::rowCount(const QModelIndex& parent) const
 int GridSortProxy::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
+}
+
+// The columns are the source's, whatever rows there are.
+QVariant GridSortProxy::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && sourceModel())
+        return sourceModel()->headerData(section, orientation, role);
+    return QAbstractProxyModel::headerData(section, orientation, role);
 }
 
 bool GridSortProxy::hasChildren(const QModelIndex& parent) const
@@ -547,6 +578,13 @@ QVariant GridGroupProxy::data(const QModelIndex& index, int role) const
     if (index.column() == 0 && group < m_groups.size() && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
         return m_groups[group].title;
     return {};
+}
+
+QVariant GridGroupProxy::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && sourceModel())
+        return sourceModel()->headerData(section, orientation, role);
+    return QAbstractProxyModel::headerData(section, orientation, role);
 }
 
 Qt::ItemFlags GridGroupProxy::flags(const QModelIndex& index) const

@@ -34,6 +34,7 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     int SortColumn() const { return m_sortColumn; }
@@ -42,7 +43,7 @@ public:
     void SetFilterText(int column, const QString& text);
     QString FilterText(int column) const;
     void ClearFilters();
-    bool HasFilter() const;
+    bool HasFilter() const { return m_bFiltered; }
     // Puts the rows in `order` (every source row once) without a sort column: the order stays until
     // the next sort or the next change of the rows. Refused (false) when it is not a permutation.
     bool SetOrder(std::vector<int> order);
@@ -54,6 +55,8 @@ private:
     void Rebuild();
     void SortAll();
     void ApplyFilter();
+    // Keeps the shown rows whose `column` still matches `text`.
+    void Narrow(int column, const QString& text);
     void OnSourceReset();
     void OnRowsAboutToChange(const QModelIndex& parent, int first, int last, bool insert);
     void OnRowsChanged(bool insert);
@@ -65,6 +68,7 @@ private:
     std::vector<int> m_sorted;         // every source row in sorted order (empty without a sort)
     std::vector<int> m_rows;           // proxy row -> source row (not used when Identity())
     std::vector<int> m_sourceToProxy;  // source row -> proxy row or -1 (not used when Identity())
+    bool m_bFiltered = false;          // some filter text is set
     bool m_bCustomOrder = false;       // m_sorted holds an order set by SetOrder
     bool m_bPassingChange = false;     // a row insert or removal is being passed through
     bool m_bResetting = false;
@@ -85,6 +89,7 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Sorting is the sort proxy's: the call is passed down.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;

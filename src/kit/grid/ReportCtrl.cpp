@@ -125,9 +125,6 @@ public:
             QStyleOptionViewItem opt = option;
             initStyleOption(&opt, index);
             opt.font.setBold(true);
-            opt.state &= ~QStyle::State_Selected;
-            const QWidget* widget = option.widget;
-            QStyle* style = widget ? widget->style() : QApplication::style();
             painter->fillRect(opt.rect, opt.palette.alternateBase());
             painter->save();
             painter->setPen(opt.palette.color(QPalette::Mid));
@@ -137,7 +134,6 @@ public:
             painter->drawText(opt.rect.adjusted(6, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
                               opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, opt.rect.width() - 10));
             painter->restore();
-            (void)style;
             return;
         }
         const int icon = index.data(IconIndexRole).toInt();
@@ -304,7 +300,6 @@ BOOL CBCGPReportCtrl::Create(CWnd* parent, UINT id)
         if (m_pfnContextMenu)
             m_pfnContextMenu(m_pHeader->mapToGlobal(pos));
     });
-    QObject::connect(m_pGroup.get(), &QAbstractItemModel::modelAboutToBeReset, m_pTree, [this] { RememberCurrent(); });
     QObject::connect(m_pGroup.get(), &QAbstractItemModel::modelReset, m_pTree, [this] { AfterReset(); });
     QObject::connect(m_pTree->selectionModel(), &QItemSelectionModel::currentChanged, m_pTree,
                      [this](const QModelIndex& current) { OnCurrentChanged(current); });
@@ -619,11 +614,6 @@ void CBCGPReportCtrl::OnCurrentChanged(const QModelIndex& current)
         return;
     const QModelIndex source = m_pSort->mapToSource(m_pGroup->mapToSource(current));
     m_current = source;
-}
-
-void CBCGPReportCtrl::RememberCurrent()
-{
-    // m_current follows the current row already; nothing else to keep.
 }
 
 void CBCGPReportCtrl::AfterReset()

@@ -148,7 +148,6 @@ protected:
     int m_nDefaultEditMargin = 0;
 
 private:
-    void RememberCurrent();
     void RestoreCurrent();
     void AfterReset();
     void OnCurrentChanged(const QModelIndex& current);

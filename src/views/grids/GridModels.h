@@ -66,7 +66,8 @@ private:
 
 // The scan list: one compact row per header, the first row on top and each later one right below
 // it (newest first). Rows reach the grid in batches: one insert per batch, when the batch holds
-// kBatchRows rows or kBatchMs after its first row, whichever comes first.
+// kBatchRows rows (or a quarter of the rows shown, when that is more) or kBatchMs after its first
+// row, whichever comes first.
 class CScanListModel : public grid::ReportGridModel {
     Q_OBJECT
 public:
