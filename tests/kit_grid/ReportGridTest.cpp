@@ -12,6 +12,7 @@
 
 #include "GridModel.h"
 #include "GridProxies.h"
+#include "TimeFormat.h"
 #include "ReportCtrl.h"
 
 namespace {
@@ -188,6 +189,24 @@ TEST(GridProxies, GroupingByDateMakesOneHeadingPerLocalDayWithNoneLast)
     // Filters apply below the groups.
     stack.sorter.SetFilterText(2, QStringLiteral("b"));
     EXPECT_EQ(stack.Shown(), (QStringList{"#Date: Saturday, March 2, 2024 (1 item)", "b1"}));
+}
+
+TEST(GridModel, LocalDayAgreesWithTheFullConversionAcrossSummerTimeChanges)
+{
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDate dayZero(1970, 1, 1);
+    const uint64_t times[] = {
+        FileTime(2025, 3, 30, 0, 30), FileTime(2025, 3, 30, 1, 0),  FileTime(2025, 3, 30, 22, 30),
+        FileTime(2025, 3, 30, 21, 59), FileTime(2025, 10, 25, 22, 30), FileTime(2025, 10, 26, 22, 30),
+        FileTime(2025, 10, 26, 23, 10), FileTime(1965, 7, 1, 22, 30),  1,
+    };
+    for (uint64_t ft : times)
+        EXPECT_EQ(grid::LocalDayOf(ft), dayZero.daysTo(FileTimeToLocal(ft).date())) << ft;
+    EXPECT_EQ(grid::LocalDayOf(0), grid::kNoDay);
+    EXPECT_EQ(grid::LocalDayOf(~uint64_t{0}), grid::kNoDay);
+    qputenv("TZ", "UTC");
+    tzset();
 }
 
 TEST(GridProxies, UngroupingKeepsTheRowsInTheOrderTheyWereShown)

@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
+#include <unordered_map>
 
 #include "Artwork.h"
+#include "FileTime.h"
 #include "TimeFormat.h"
 
 namespace grid {
@@ -62,10 +65,27 @@ QString FormatDateCell(uint64_t fileTime)
 
 int32_t LocalDayOf(uint64_t fileTime)
 {
-    const QDateTime local = FileTimeToLocal(fileTime);
-    if (!local.isValid())
+    // The zone's offset changes only on quarter hours: it is worked out once per quarter hour met
+    // (grouping a large folder by day would otherwise convert every row's time in full). A quarter
+    // whose start is no valid date marks its rows as without a day.
+    constexpr uint64_t kQuarter = uint64_t{15} * 60 * 10000000; // in 100 ns
+    constexpr int32_t kInvalid = INT32_MIN;
+    static thread_local std::unordered_map<uint64_t, int32_t> offsetByQuarter;
+    if (fileTime == 0)
         return kNoDay;
-    return static_cast<int32_t>(kDayZero.daysTo(local.date()));
+    const uint64_t quarter = fileTime / kQuarter;
+    auto [it, fresh] = offsetByQuarter.try_emplace(quarter, kInvalid);
+    if (fresh) {
+        const QDateTime start = FileTimeToLocal(std::max<uint64_t>(1, quarter * kQuarter));
+        if (start.isValid())
+            it->second = start.offsetFromUtc();
+    }
+    if (it->second == kInvalid)
+        return kNoDay;
+    // Whole seconds since 1970 in local time, then whole days (rounded down before 1970).
+    const int64_t seconds = filetime::ToUnixSeconds(fileTime) + it->second;
+    constexpr int64_t kDay = 86400;
+    return static_cast<int32_t>(seconds >= 0 ? seconds / kDay : -((-seconds + kDay - 1) / kDay));
 }
 
 QString FormatDayHeading(int32_t localDay)
