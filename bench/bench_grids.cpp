@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTreeView>
+#include <functional>
 #include <malloc.h>
 
 #include "GridViews.h"
@@ -84,59 +85,47 @@ void BM_MailFill(benchmark::State& state)
     state.counters["bytes_per_row"] = static_cast<double>(bytes) / static_cast<double>(rows.size());
 }
 
-void BM_MailSortByDate(benchmark::State& state)
+// Times `step` on a grid freshly filled with the rows (after `undo` put the grid back), and reports
+// the memory the step added per row.
+void TimeAfterFill(benchmark::State& state, const std::function<void(CMailReportCtrl&)>& undo,
+                   const std::function<void(CMailReportCtrl&)>& step, bool countBytes = true)
 {
     const auto& rows = Rows(static_cast<size_t>(state.range(0)));
     MailGrid grid;
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        grid.view.Grid().RemoveSortColumn();
+        undo(grid.view.Grid());
         grid.Fill(rows);
         const size_t before = HeapInUse();
         state.ResumeTiming();
-        grid.view.Grid().SetSortColumn(6, TRUE);
+        step(grid.view.Grid());
         QApplication::processEvents();
         state.PauseTiming();
         bytes = HeapInUse() - before;
         state.ResumeTiming();
     }
-    state.counters["bytes_per_row"] = static_cast<double>(bytes) / static_cast<double>(rows.size());
+    undo(grid.view.Grid());
+    if (countBytes)
+        state.counters["bytes_per_row"] = static_cast<double>(bytes) / static_cast<double>(rows.size());
+}
+
+void BM_MailSortByDate(benchmark::State& state)
+{
+    TimeAfterFill(state, [](CMailReportCtrl& grid) { grid.RemoveSortColumn(); },
+                  [](CMailReportCtrl& grid) { grid.SetSortColumn(6, TRUE); });
 }
 
 void BM_MailSortBySubject(benchmark::State& state)
 {
-    const auto& rows = Rows(static_cast<size_t>(state.range(0)));
-    MailGrid grid;
-    for (auto _ : state) {
-        state.PauseTiming();
-        grid.view.Grid().RemoveSortColumn();
-        grid.Fill(rows);
-        state.ResumeTiming();
-        grid.view.Grid().SetSortColumn(5, TRUE);
-        QApplication::processEvents();
-    }
+    TimeAfterFill(state, [](CMailReportCtrl& grid) { grid.RemoveSortColumn(); },
+                  [](CMailReportCtrl& grid) { grid.SetSortColumn(5, TRUE); }, false);
 }
 
 void BM_MailGroupByDate(benchmark::State& state)
 {
-    const auto& rows = Rows(static_cast<size_t>(state.range(0)));
-    MailGrid grid;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        grid.view.Grid().RemoveGroupColumn(0);
-        grid.Fill(rows);
-        const size_t before = HeapInUse();
-        state.ResumeTiming();
-        grid.view.Grid().InsertGroupColumn(6);
-        QApplication::processEvents();
-        state.PauseTiming();
-        bytes = HeapInUse() - before;
-        state.ResumeTiming();
-    }
-    grid.view.Grid().RemoveGroupColumn(0);
-    state.counters["bytes_per_row"] = static_cast<double>(bytes) / static_cast<double>(rows.size());
+    TimeAfterFill(state, [](CMailReportCtrl& grid) { grid.RemoveGroupColumn(0); },
+                  [](CMailReportCtrl& grid) { grid.InsertGroupColumn(6); });
 }
 
 void BM_MailFilterKeystroke(benchmark::State& state)
