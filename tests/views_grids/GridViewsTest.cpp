@@ -284,6 +284,21 @@ TEST_F(Grids, ARowSelectedWhileAWorkerRunsIsShownWhenTheWorkerEnds)
     EXPECT_EQ(mail.shown[1]->strFrom, CString(u"carl"));
 }
 
+TEST_F(Grids, RowsGoWhenTheFrameFreesTheRecordsTheyPointAt)
+{
+    MailGrid mail(0);
+    itemsintreeview& inbox = mail.frame.m_folderRecords.AddFolder(nullptr, nullptr, u"Inbox", ITEM_KIND_MAIL, 0x8062, 0x8022);
+    PostedMailHeader header;
+    header.strFrom = u"eve";
+    for (int i = 0; i < 3; ++i)
+        mail.frame.m_folderRecords.FileMail(inbox, header);
+    mail.frame.m_folderRecords.m_pCurrentFolder = &inbox;
+    mail.view.FillFromList(); // no rows named: the current folder's
+    EXPECT_EQ(mail.Grid().GetDisplayRowCount(), 3);
+    mail.frame.m_folderRecords.Clear();
+    EXPECT_EQ(mail.Grid().GetDisplayRowCount(), 0);
+}
+
 // A window that counts the messages it gets.
 class Recorder : public CWnd {
 public:

@@ -96,7 +96,26 @@ void SetShowInGroupSetting(int32_t value)
 // ---------------------------------------------------------------------------------------------
 // Shared by the grid views
 
-CGridViewBase::~CGridViewBase() = default;
+CGridViewBase::~CGridViewBase()
+{
+    SetFrame(nullptr);
+}
+
+void CGridViewBase::SetFrame(CMainFrame* frame)
+{
+    if (m_pFrame)
+        m_pFrame->m_folderRecords.RemoveListener(this);
+    m_pFrame = frame;
+    if (m_pFrame)
+        m_pFrame->m_folderRecords.AddListener(this);
+}
+
+void CGridViewBase::OnReset()
+{
+    // The records the rows point at are gone: the rows go with them.
+    if (RowsPointAtRecords() && GetReportCtrl())
+        CJournalView::ResetGrid(*GetReportCtrl());
+}
 
 void CGridViewBase::FlushState()
 {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "FolderRecords.h"
 #include "FrameViews.h"
 #include "GridModels.h"
 #include "ItemRef.h"
@@ -47,11 +48,12 @@ protected:
 class CMyGridFilterEdit1 : public CMyGridFilterEdit {};
 class CMyGridFilterEdit2 : public CMyGridFilterEdit {};
 
-// What every grid view shares: the frame it serves and its column state in the workspace.
-class CGridViewBase : public CBCGPReportView {
+// What every grid view shares: the frame it serves and its column state in the workspace. A grid
+// whose rows point at the frame's records empties itself when the frame frees them.
+class CGridViewBase : public CBCGPReportView, public FolderRecordsListener {
 public:
     ~CGridViewBase() override;
-    void SetFrame(CMainFrame* frame) { m_pFrame = frame; }
+    void SetFrame(CMainFrame* frame);
     CMainFrame* GetFrame() const { return m_pFrame; }
     // The workspace value that keeps the grid's column state.
     const char16_t* StateName() const { return m_pszStateName; }
@@ -60,8 +62,15 @@ public:
     // Writes a changed column state that is still waiting; each view calls it before its model goes.
     void FlushState();
 
+    // FolderRecordsListener
+    void OnFolderAdded(const itemsintreeview&, size_t) override {}
+    void OnRowsAppended(const itemsintreeview&, FolderRowKind, size_t, size_t) override {}
+    void OnReset() override;
+
 protected:
     explicit CGridViewBase(const char16_t* stateName) : m_pszStateName(stateName) {}
+    // Whether the rows point at the frame's records (the scan list keeps copies).
+    virtual bool RowsPointAtRecords() const { return true; }
     // Restores the kept column state, when it fits the grid; false leaves the grid's defaults.
     bool RestoreState();
     void WatchState();
@@ -157,6 +166,7 @@ public:
 
 protected:
     std::unique_ptr<CBCGPReportCtrl> CreateGrid() override { return std::make_unique<CScanListCtrl>(); }
+    bool RowsPointAtRecords() const override { return false; }
 
 private:
     CScanListModel m_model;
