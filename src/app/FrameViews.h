@@ -74,6 +74,8 @@ public:
     virtual void RemoveAllRows() = 0;
     // The folder whose rows the next list fill shows, from its first row.
     virtual void SetFillCursor(const itemsintreeview* folder) { (void)folder; }
+    // The loading box of the running fill (null once it has gone): the fill steps its bar and closes it.
+    virtual void SetLoadingDialog(HWND dialog) { (void)dialog; }
 };
 
 // The views of the other modules as a folder selection and the module panes drive them: the

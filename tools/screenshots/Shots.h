@@ -31,6 +31,8 @@ void AddMainWindowShots(ShotTable& table);
 void AddReadingShots(ShotTable& table);
 // The navigation bar: the folder tree, each page with its folder pane, the month calendar.
 void AddNavigationShots(ShotTable& table);
+// The report grids: the mail grid, its menus, the scan list, the task and journal grids.
+void AddGridShots(ShotTable& table);
 
 // --- Taking pictures
 // The widget as it is drawn now, its layout brought up to date first.

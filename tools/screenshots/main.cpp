@@ -45,6 +45,7 @@ ShotTable AllShots()
     AddMainWindowShots(table);
     AddReadingShots(table);
     AddNavigationShots(table);
+    AddGridShots(table);
     return table;
 }
 

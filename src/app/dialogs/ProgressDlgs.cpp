@@ -74,6 +74,8 @@ BOOL CShowProgressDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
     if (m_nItemCount > 0) {
+        if (m_frame.m_pMailView)
+            m_frame.m_pMailView->SetLoadingDialog(this);
         m_progress.SetRange32(0, m_nItemCount);
         m_progress.SetPos(0);
         m_progress.SetStep(1);
@@ -90,8 +92,11 @@ BOOL CShowProgressDlg::OnInitDialog()
 
 void CShowProgressDlg::OnTimer(UINT_PTR id)
 {
-    if (id == kWorkerCheckTimer && m_nItemCount > 0 && LoadingWorkerEnded(m_frame))
+    if (id == kWorkerCheckTimer && m_nItemCount > 0 && LoadingWorkerEnded(m_frame)) {
+        if (m_frame.m_pMailView)
+            m_frame.m_pMailView->SetLoadingDialog(nullptr);
         EndDialog(IDOK);
+    }
 }
 
 BOOL CShowProgressDlg::PreTranslateMessage(MSG* pMsg)
@@ -108,6 +113,8 @@ LRESULT CShowProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         m_progress.StepIt();
         return 0;
     case WM_CLOSE:
+        if (m_frame.m_pMailView)
+            m_frame.m_pMailView->SetLoadingDialog(nullptr);
         EndDialog(IDOK);
         return 0;
     default:

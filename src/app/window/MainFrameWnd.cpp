@@ -15,6 +15,7 @@
 #include "AppTexts.h"
 #include "Artwork.h"
 #include "FrameDialogs.h"
+#include "GridViewSlots.h"
 #include "KitDpi.h"
 #include "MainFrm.h"
 #include "NewAboutDlg.h"
@@ -246,9 +247,11 @@ bool CMainFrameWnd::CreateSplitterAndViews()
         return false;
     m_pClientArea->layout()->addWidget(m_wndSplitter.Widget());
     for (UINT id = 0; id < m_views.size(); ++id) {
-        // View 2 is the reading pane.
+        // View 2 is the reading pane; the grids take slots 0, 1, 5 and 7.
         m_views[id] = id == 2 ? static_cast<CWnd*>(m_wndSplitter.CreateView<CReadingPaneFormView>(id))
-                              : m_wndSplitter.CreateView<CPlaceholderView>(id);
+                              : CreateGridView(m_wndSplitter, m_frame, id);
+        if (!m_views[id])
+            m_views[id] = m_wndSplitter.CreateView<CPlaceholderView>(id);
         if (!m_views[id])
             return false;
     }
