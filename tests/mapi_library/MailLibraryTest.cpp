@@ -232,6 +232,62 @@ TEST_F(MailLibraryTest, ValuesAreStoredWithTheTypeTheirTagNames)
     EXPECT_EQ(kw->data, pstwriter::MultiValueBinary({pstwriter::ToUtf16Le(u"a"), pstwriter::ToUtf16Le(u"b")}));
 }
 
+// Each class's own dispatch ids: the property (by tag or by named id) and the type they store.
+TEST_F(MailLibraryTest, ItemDispatchIdsStoreIntoTheirClasssProperties)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    NewStore("classes.pst");
+    struct Case {
+        const char* cls;
+        DISPID id;
+        VARIANT value;
+        uint16_t tagId;   // 0: a named property
+        uint32_t lid;
+        uint16_t type;
+        std::vector<uint8_t> bytes;
+    };
+    auto le32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    auto text = [](const char16_t* t) { return pstwriter::ToUtf16Le(t); };
+    const uint64_t midnight = (uint64_t(1700006400) + 11644473600ULL) * 10000000ULL; // 2023-11-15 00:00 UTC
+    std::vector<uint8_t> day(8);
+    for (int i = 0; i < 8; ++i)
+        day[size_t(i)] = uint8_t(midnight >> (8 * i));
+    const Case cases[] = {
+        {"IPM.Note", 0x1B, VARIANT::I4(2), 0x0017, 0, mapilib::PT_LONG, le32(2)},
+        {"IPM.Note", 0x19, VARIANT::I4(2), 0x1090, 0, mapilib::PT_LONG, le32(2)},
+        {"IPM.Note", 0x2D, VARIANT::Bool(true), 0, 0x8503, mapilib::PT_BOOLEAN, {1}},
+        {"IPM.Contact", 0x6004002D, B("Firma"), 0x3A16, 0, mapilib::PT_UNICODE, text(u"Firma")},
+        {"IPM.Contact", 0x60040035, B("a@b.c"), 0, 0x8083, mapilib::PT_UNICODE, text(u"a@b.c")},
+        {"IPM.Contact", 0xA, B("billed"), 0, 0x8535, mapilib::PT_UNICODE, text(u"billed")},
+        {"IPM.Contact", 0x60040054, VARIANT::I4(2), 0x3A4D, 0, mapilib::PT_SHORT, {2, 0}},
+        {"IPM.Task", 0x60040022, VARIANT::I4(1), 0, 0x8101, mapilib::PT_LONG, le32(1)},
+        {"IPM.Task", 0x60040019, VARIANT::I4(50), 0, 0x8102, mapilib::PT_DOUBLE, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}},
+        {"IPM.Task", 0x60040020, VARIANT::Date(45245.75), 0, 0x8104, 0x0040, day},
+        {"IPM.Task", 0x60040020, VARIANT::Date(45245.75), 0, 0x8516, 0x0040, day},
+        {"IPM.Task", 0x60040004, VARIANT::Bool(true), 0, 0x811C, mapilib::PT_BOOLEAN, {1}},
+        {"IPM.StickyNote", 0x60040008, VARIANT::I4(3), 0, 0x8B00, mapilib::PT_LONG, le32(3)},
+        {"IPM.StickyNote", 0x60040000, VARIANT::I4(200), 0, 0x8B02, mapilib::PT_LONG, le32(200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + " " + std::to_string(c.id));
+        D item = NewItem(root, c.cls);
+        item.Put(c.id, {c.value});
+        item.Do(0x6);
+        const auto m = ReadBack(item.Text(0xC9));
+        ASSERT_TRUE(m);
+        const pstwriter::Property* p = c.tagId ? Find(m->props, c.tagId) : FindNamed(m->props, c.lid);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->type, c.type);
+        EXPECT_EQ(std::vector<uint8_t>(p->data.begin(), p->data.begin() + std::min(p->data.size(), c.bytes.size())), c.bytes);
+    }
+    // A dispatch id of another class is not this item's.
+    D mail = NewItem(root);
+    EXPECT_EQ(Refusal([&] { mail.Put(0x60040022, {VARIANT::I4(1)}); }).first, DISP_E_MEMBERNOTFOUND);
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
 TEST_F(MailLibraryTest, RecipientsAttachmentsAndTheDisplayLists)
 {
     NewStore("rows.pst");

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -121,38 +122,98 @@ constexpr pstwriter::Guid kPsetidAppointment = {0x02, 0x20, 0x06, 0x00, 0x00, 0x
 
 pstwriter::NamedTag Lid(const pstwriter::Guid& set, uint32_t lid) { return {set, lid, {}}; }
 
-// A value an item takes through a dispatch id of its class: stored under a tag or a named property.
-enum class Value { Text, Int, Flag, LocalDate, Html, Rtf, CodePage };
+constexpr pstwriter::Guid kPsetidTask = {0x03, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                         0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+constexpr pstwriter::Guid kPsetidAddress = {0x04, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                            0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+constexpr pstwriter::Guid kPsetidNote = {0x0E, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                         0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+
+// A value an item takes through a dispatch id of its class: stored under a tag or a named property
+// (and, for task dates, the common start or end of PSETID_Common as well).
+enum class Value { Text, Int, Flag, LocalDate, TaskDate, Percent, Html, Rtf, CodePage };
 struct Member {
     DISPID id;
     const char16_t* classPrefix; // empty: every class
     uint32_t tag;                // the type half gives the stored type
     std::optional<pstwriter::NamedTag> named;
     Value value;
+    uint32_t commonLid = 0;
 };
 
 const std::vector<Member>& Members()
 {
-    static const std::vector<Member> members = {
-        {0x0, u"", PR_SUBJECT, std::nullopt, Value::Text},
-        {0xB, u"", PR_BODY, std::nullopt, Value::Text},
-        {0xE, u"", PR_DISPLAY_CC, std::nullopt, Value::Text},
-        {0x40, u"", PR_DISPLAY_TO, std::nullopt, Value::Text},
-        {0x9, u"", PR_DISPLAY_BCC, std::nullopt, Value::Text},
-        {0x1A, u"", PR_HTML, std::nullopt, Value::Html},
-        {0x1C, u"", PR_INTERNET_CPID, std::nullopt, Value::CodePage},
-        {0x45, u"", PR_RTF_COMPRESSED, std::nullopt, Value::Rtf},
-        {0x1B, u"", PR_IMPORTANCE, std::nullopt, Value::Int},
-        {0x19, u"", PR_FLAG_STATUS, std::nullopt, Value::Int},
-        {0x1E, u"", PR_MESSAGE_CLASS, std::nullopt, Value::Text},
-        {0x2D, u"", PT_BOOLEAN, Lid(kPsetidCommon, 0x8503), Value::Flag},      // reminder set
-        {0x60040002, u"IPM.Contact", 0x3A410040, std::nullopt, Value::LocalDate},   // wedding anniversary
-        {0x60040008, u"IPM.Contact", 0x3A420040, std::nullopt, Value::LocalDate},   // birthday
-        {0x60040054, u"IPM.Contact", 0x3A4D0002, std::nullopt, Value::Int},         // gender
-        {0x6004002D, u"IPM.Contact", 0x3A16001F, std::nullopt, Value::Text},        // company
-        {0x60040083, u"IPM.Contact", 0x3A11001F, std::nullopt, Value::Text},        // surname
-        {0x6004001E, u"IPM.Contact", 0x3A08001F, std::nullopt, Value::Text},        // business phone
-    };
+    static const std::vector<Member> members = [] {
+        std::vector<Member> m = {
+            {0x0, u"", PR_SUBJECT, std::nullopt, Value::Text},
+            {0xB, u"", PR_BODY, std::nullopt, Value::Text},
+            {0xE, u"", PR_DISPLAY_CC, std::nullopt, Value::Text},
+            {0x40, u"", PR_DISPLAY_TO, std::nullopt, Value::Text},
+            {0x9, u"", PR_DISPLAY_BCC, std::nullopt, Value::Text},
+            {0x1A, u"", PR_HTML, std::nullopt, Value::Html},
+            {0x1C, u"", PR_INTERNET_CPID, std::nullopt, Value::CodePage},
+            {0x45, u"", PR_RTF_COMPRESSED, std::nullopt, Value::Rtf},
+            {0x1B, u"", PR_IMPORTANCE, std::nullopt, Value::Int},
+            {0x19, u"", PR_FLAG_STATUS, std::nullopt, Value::Int},
+            {0x1E, u"", PR_MESSAGE_CLASS, std::nullopt, Value::Text},
+            {0xA, u"", PT_UNICODE, Lid(kPsetidCommon, 0x8535), Value::Text},       // billing information
+            {0x1F, u"", PT_UNICODE, Lid(kPsetidCommon, 0x8534), Value::Text},      // mileage
+            {0x2C, u"", PT_BOOLEAN, Lid(kPsetidCommon, 0x851E), Value::Flag},      // reminder plays a sound
+            {0x2D, u"", PT_BOOLEAN, Lid(kPsetidCommon, 0x8503), Value::Flag},      // reminder set
+            {0x2E, u"", PT_UNICODE, Lid(kPsetidCommon, 0x851F), Value::Text},      // reminder sound file
+            {0x2F, u"", PT_SYSTIME, Lid(kPsetidCommon, 0x8502), Value::LocalDate}, // reminder time
+            // Tasks
+            {0x60040011, u"IPM.Task", PT_SYSTIME, Lid(kPsetidTask, 0x8105), Value::TaskDate, 0x8517},
+            {0x60040020, u"IPM.Task", PT_SYSTIME, Lid(kPsetidTask, 0x8104), Value::TaskDate, 0x8516},
+            {0x6004000A, u"IPM.Task", PT_SYSTIME, Lid(kPsetidTask, 0x810F), Value::TaskDate},
+            {0x60040016, u"IPM.Task", PT_UNICODE, Lid(kPsetidTask, 0x811F), Value::Text},
+            {0x60040022, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8101), Value::Int},
+            {0x60040019, u"IPM.Task", PT_DOUBLE, Lid(kPsetidTask, 0x8102), Value::Percent},
+            {0x60040028, u"IPM.Task", PT_BOOLEAN, Lid(kPsetidTask, 0x8103), Value::Flag},
+            {0x6004002A, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8110), Value::Int},
+            {0x60040000, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8111), Value::Int},
+            {0x60040004, u"IPM.Task", PT_BOOLEAN, Lid(kPsetidTask, 0x811C), Value::Flag},
+            // Sticky notes
+            {0x60040008, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B00), Value::Int},
+            {0x60040006, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B04), Value::Int},
+            {0x60040004, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B05), Value::Int},
+            {0x60040002, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B03), Value::Int},
+            {0x60040000, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B02), Value::Int},
+            // Contacts: dates and the gender
+            {0x60040008, u"IPM.Contact", 0x3A420040, std::nullopt, Value::LocalDate}, // birthday
+            {0x60040002, u"IPM.Contact", 0x3A410040, std::nullopt, Value::LocalDate}, // wedding anniversary
+            {0x60040054, u"IPM.Contact", 0x3A4D0002, std::nullopt, Value::Int},       // gender
+        };
+        // Contacts: texts under their own tags.
+        const std::pair<DISPID, uint16_t> texts[] = {
+            {0x60040004, 0x3A30}, {0x60040006, 0x3A2E}, {0x60040010, 0x3A26}, {0x6004001A, 0x3A24}, {0x600400B2, 0x3A23},
+            {0x6004001C, 0x3A51}, {0x6004001E, 0x3A08}, {0x6004000A, 0x3A1B}, {0x60040014, 0x3A2B}, {0x60040012, 0x3A2A},
+            {0x60040016, 0x3A28}, {0x60040018, 0x3A29}, {0x60040022, 0x3A1E}, {0x6004002B, 0x3A57}, {0x6004002D, 0x3A16},
+            {0x6004002F, 0x3A49}, {0x60040031, 0x3A4A}, {0x600400CC, 0x3A4B}, {0x60040086, 0x3A15}, {0x60040033, 0x3A18},
+            {0x6004004F, 0x3A4C}, {0x60040083, 0x3A11}, {0x6004004B, 0x3001}, {0x60040056, 0x3A07}, {0x60040059, 0x3A43},
+            {0x6004005F, 0x3A59}, {0x60040061, 0x3A5A}, {0x6004006B, 0x3A25}, {0x6004006D, 0x3A09}, {0x6004005B, 0x3A2F},
+            {0x60040065, 0x3A5E}, {0x60040063, 0x3A5B}, {0x60040067, 0x3A5C}, {0x60040069, 0x3A5D}, {0x60040071, 0x3A0A},
+            {0x60040075, 0x3A2D}, {0x60040077, 0x3A17}, {0x6004007B, 0x3A0C}, {0x60040094, 0x3A4E}, {0x60040096, 0x3A44},
+            {0x60040098, 0x3A1C}, {0x6004009E, 0x3A4F}, {0x600400A0, 0x3A19}, {0x600400A2, 0x3A10}, {0x600400A6, 0x3A5F},
+            {0x600400A8, 0x3A60}, {0x600400B4, 0x3A1F}, {0x600400AC, 0x3A64}, {0x600400AA, 0x3A61}, {0x600400AE, 0x3A62},
+            {0x600400B0, 0x3A63}, {0x600400B6, 0x3A21}, {0x600400B8, 0x3A50}, {0x600400BA, 0x3A1A}, {0x600400BC, 0x3A46},
+            {0x600400BE, 0x3A1D}, {0x600400C0, 0x3A47}, {0x600400C6, 0x3A05}, {0x600400C4, 0x3A48}, {0x600400C8, 0x3A2C},
+            {0x6004004D, 0x3A06}, {0x600400CA, 0x3A45},
+        };
+        for (const auto& [id, prop] : texts)
+            m.push_back({id, u"IPM.Contact", uint32_t{prop} << 16 | PT_UNICODE, std::nullopt, Value::Text});
+        // Contacts: texts under named properties of the address set.
+        const std::pair<DISPID, uint32_t> named[] = {
+            {0x6004000C, 0x801B}, {0x6004000E, 0x8046}, {0x60040051, 0x8005}, {0x6004005D, 0x801A}, {0x6004006F, 0x8062},
+            {0x600400DA, 0x80A1}, {0x600400A4, 0x801C}, {0x60040073, 0x80D8}, {0x60040035, 0x8083}, {0x60040037, 0x8082},
+            {0x6004003B, 0x8093}, {0x6004003D, 0x8092}, {0x60040043, 0x80A3}, {0x60040045, 0x80A2}, {0x600400E3, 0x8080},
+            {0x6004003F, 0x8090}, {0x60040047, 0x80A0}, {0x600400CE, 0x804F}, {0x600400D0, 0x8050}, {0x600400D2, 0x8051},
+            {0x600400D4, 0x8052},
+        };
+        for (const auto& [id, lid] : named)
+            m.push_back({id, u"IPM.Contact", PT_UNICODE, Lid(kPsetidAddress, lid), Value::Text});
+        return m;
+    }();
     return members;
 }
 
@@ -564,15 +625,28 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
         SetProperty(s.msg.props, Property::Bool(IdOf(PR_RTF_IN_SYNC), true));
         return;
     }
-    case Value::LocalDate: {
+    case Value::Percent: // a whole percentage, stored as the fraction
+        Put(id, tag, VARIANT::R8(args.Int(0) / 100.0));
+        return;
+    case Value::LocalDate:
+    case Value::TaskDate: {
         if (v.vt != VT_DATE)
             args.Mismatch(0, QStringLiteral("DATE"));
-        Property p = Property::Time(IdOf(tag), FileTimeFromLocalDate(v.dblVal));
-        if (IdOf(tag) >= 0x8000) {
-            p.id = 0;
-            p.named = member->named;
-        }
-        SetProperty(s.msg.props, std::move(p));
+        // A task date is a day: its local midnight.
+        const DATE date = member->value == Value::TaskDate ? std::floor(v.dblVal) : v.dblVal;
+        const uint64_t fileTime = FileTimeFromLocalDate(date);
+        auto timeProperty = [&](const std::optional<pstwriter::NamedTag>& target) {
+            Property p = Property::Time(IdOf(tag), fileTime);
+            if (target) {
+                NamedId(id, *target); // mapped in the store as every named property the item takes
+                p.id = 0;
+                p.named = target;
+            }
+            return p;
+        };
+        SetProperty(s.msg.props, timeProperty(member->named));
+        if (member->commonLid)
+            SetProperty(s.msg.props, timeProperty(Lid(kPsetidCommon, member->commonLid)));
         return;
     }
     }
