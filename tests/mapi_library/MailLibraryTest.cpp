@@ -281,6 +281,24 @@ TEST_F(MailLibraryTest, ItemDispatchIdsStoreIntoTheirClasssProperties)
         EXPECT_EQ(p->type, c.type);
         EXPECT_EQ(std::vector<uint8_t>(p->data.begin(), p->data.begin() + std::min(p->data.size(), c.bytes.size())), c.bytes);
     }
+    // A distribution list's members: one-off entry ids in both lists, with their checksum.
+    D list = NewItem(root, "IPM.DistList");
+    list.Put(0x60040002, {B("Team")});
+    list.Do(0x6004000B, {B("Ann"), B("ann@example.org"), B("SMTP")});
+    list.Do(0x6004000B, {B("Bob"), B("bob@example.org"), B("SMTP")});
+    list.Do(0x6);
+    const auto dl = ReadBack(list.Text(0xC9));
+    ASSERT_TRUE(dl);
+    const std::vector<std::vector<uint8_t>> entries = {pstwriter::OneOffEntryId({u"Ann", u"ann@example.org"}),
+                                                       pstwriter::OneOffEntryId({u"Bob", u"bob@example.org"})};
+    for (uint32_t lid : {0x8054u, 0x8055u}) {
+        const pstwriter::Property* members = FindNamed(dl->props, lid);
+        ASSERT_NE(members, nullptr);
+        EXPECT_EQ(members->type, mapilib::PT_MV_BINARY);
+        EXPECT_EQ(members->data, pstwriter::MultiValueBinary(entries));
+    }
+    EXPECT_EQ(U64(FindNamed(dl->props, 0x804C)), pstwriter::MemberChecksum(entries));
+    EXPECT_EQ(TextOf(FindNamed(dl->props, 0x8053)), u"Team");
     // A dispatch id of another class is not this item's.
     D mail = NewItem(root);
     EXPECT_EQ(Refusal([&] { mail.Put(0x60040022, {VARIANT::I4(1)}); }).first, DISP_E_MEMBERNOTFOUND);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ItemBuilder.h"
 #include "MsgWriter.h"
 #include "ProfileTable.h"
 #include "TextConvert.h"
@@ -179,6 +180,8 @@ const std::vector<Member>& Members()
             {0x60040004, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B05), Value::Int},
             {0x60040002, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B03), Value::Int},
             {0x60040000, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B02), Value::Int},
+            // Distribution lists
+            {0x60040002, u"IPM.DistList", PT_UNICODE, Lid(kPsetidAddress, 0x8053), Value::Text},
             // Contacts: dates and the gender
             {0x60040008, u"IPM.Contact", 0x3A420040, std::nullopt, Value::LocalDate}, // birthday
             {0x60040002, u"IPM.Contact", 0x3A410040, std::nullopt, Value::LocalDate}, // wedding anniversary
@@ -228,6 +231,7 @@ struct ItemState {
     std::optional<CString> html;     // encoded at the save, in the code page put by then
     std::optional<int32_t> htmlCodePage;
     bool deleted = false;
+    std::vector<std::vector<uint8_t>> members; // a distribution list's one-off members
     std::string filePath;            // an item kept in a file
     bool fileWritten = false;
 
@@ -405,6 +409,16 @@ pstwriter::Message ItemObject::Finished() const
         if (any)
             SetProperty(m.props, Property::Unicode(IdOf(displays[type - 1]), names));
     }
+    if (!s.members.empty()) { // both member lists hold the one-off entry ids, with their checksum
+        const std::vector<uint8_t> list = pstwriter::MultiValueBinary(s.members);
+        for (uint32_t lid : {0x8054u, 0x8055u}) {
+            Property p = Property::Binary(0, list).Named(kPsetidAddress, lid);
+            p.type = PT_MV_BINARY;
+            SetProperty(m.props, std::move(p));
+        }
+        SetProperty(m.props, Property::Int32(0, static_cast<int32_t>(pstwriter::MemberChecksum(s.members)))
+                                 .Named(kPsetidAddress, 0x804C));
+    }
     if (!FindProperty(m.props, IdOf(PR_MESSAGE_CLASS), std::nullopt))
         m.props.push_back(Property::Unicode(IdOf(PR_MESSAGE_CLASS), u"IPM.Note"));
     // Appointments: the common start and end, the start and end dates and the duration follow
@@ -571,6 +585,17 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
     case 0x34:
         ExpectKind(id, kind, DISPATCH_PROPERTYGET);
         result = VARIANT::Bstr(CString(TextOf(s.msg.props, IdOf(PR_SENDER_NAME))));
+        return;
+    case 0x6004000B: // a member of a distribution list
+        if (!s.MessageClass().starts_with(u"IPM.DistList"))
+            Unknown(id, kind);
+        ExpectKind(id, kind, DISPATCH_METHOD);
+        args.Count(3, 3);
+        NamedId(id, Lid(kPsetidAddress, 0x8054)); // the list's properties are mapped in the store
+        NamedId(id, Lid(kPsetidAddress, 0x8055));
+        NamedId(id, Lid(kPsetidAddress, 0x804C));
+        s.members.push_back(pstwriter::OneOffEntryId({args.Text(0).ToUtf16(), args.Text(1).ToUtf16()},
+                                                     args.Text(2).IsEmpty() ? u"SMTP" : args.Text(2).ToUtf16()));
         return;
     default: break;
     }
