@@ -269,12 +269,15 @@ TEST(AutomationTest, RemoveTempProfileRemovesTheFirstMatchOnly)
         EXPECT_EQ(made, *c.tempName ? 1 : 0);
         const auto removals = std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.rfind("remove", 0) == 0; });
         EXPECT_EQ(removals, c.removed ? 1 : 0);
-        if (c.removed)
+        if (c.removed) {
             EXPECT_EQ(log.back(), "remove " + std::to_string(c.removed));
+        }
         // The count is read again before every position.
-        for (size_t i = 1; i < log.size(); ++i)
-            if (log[i].rfind("get", 0) == 0)
+        for (size_t i = 1; i < log.size(); ++i) {
+            if (log[i].rfind("get", 0) == 0) {
                 EXPECT_EQ(log[i - 1], "count");
+            }
+        }
         EXPECT_EQ(frame.m_strTempProfileName, CString::FromUtf8(c.tempName)); // the name stays
     }
 }

@@ -835,9 +835,11 @@ uint16_t MessagingStore::NamedPropertyId(const NamedTag& tag)
 
 std::vector<uint8_t> MessagingStore::RecordKey() const
 {
-    if (auto node = m_ndb->FindNode(0x21))
-        if (const Property* key = FindProp(ReadPropertyContext(*m_ndb, node->bidData, node->bidSub), PR_RECORD_KEY))
+    if (auto node = m_ndb->FindNode(0x21)) {
+        const std::vector<Property> props = ReadPropertyContext(*m_ndb, node->bidData, node->bidSub);
+        if (const Property* key = FindProp(props, PR_RECORD_KEY))
             return key->data;
+    }
     return {};
 }
 
