@@ -134,6 +134,14 @@ bool WriteMailbox(const MailboxPlan& plan, const std::string& path, const pstwri
         ok = false;
     }
     store.reset();
+    return PublishStore(ok, temp, path, options, manifest, error);
+}
+
+bool PublishStore(bool written, const std::string& temp, const std::string& path, const pstwriter::StoreOptions& options,
+                  Manifest& manifest, std::string& error)
+{
+    std::error_code ec;
+    bool ok = written;
     // A hard link never replaces a file that appeared at `path` meanwhile.
     if (ok) {
         fs::create_hard_link(temp, path, ec);

@@ -50,6 +50,11 @@ bool AppendMailbox(const MailboxPlan& plan, const std::string& path, Manifest& m
 bool WriteMailboxViaLibrary(const MailboxPlan& plan, const std::string& path, const pstwriter::StoreOptions& options,
                             Manifest& manifest, std::string& error);
 
+// Links the finished store `temp` into place at `path` (when `written`) and removes `temp`; the
+// manifest gets the file's name, layout and size. False with a message when nothing is at `path`.
+bool PublishStore(bool written, const std::string& temp, const std::string& path, const pstwriter::StoreOptions& options,
+                  Manifest& manifest, std::string& error);
+
 // What the manifest records of an item written into `folder` as node `nid`.
 ManifestItem DescribeItem(const PlannedFolder& folder, const pstwriter::ItemDescription& item, pstwriter::Nid nid);
 

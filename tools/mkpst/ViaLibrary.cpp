@@ -251,21 +251,7 @@ bool WriteMailboxViaLibrary(const MailboxPlan& plan, const std::string& path, co
         error = "the mail library refused a call: " + e->GetErrorMessage().ToUtf8();
         e->Delete();
     }
-    if (ok) {
-        fs::create_hard_link(temp, path, ec); // never replaces a file that appeared meanwhile
-        if (ec) {
-            error = "cannot create " + path + ": " + ec.message();
-            ok = false;
-        }
-    }
-    fs::remove(temp, ec);
-    if (ok) {
-        manifest.file = path;
-        manifest.format = FormatName(options.format);
-        manifest.crypt = CryptName(options.crypt);
-        manifest.fileSize = fs::file_size(path, ec);
-    }
-    return ok;
+    return PublishStore(ok, temp, path, options, manifest, error);
 }
 
 } // namespace mkpst

@@ -245,54 +245,52 @@ using Item = std::shared_ptr<ItemState>;
 
 QString ClassText(const ItemState& s) { return QString::fromStdU16String(s.MessageClass()); }
 
-class RecipientObject : public MapiObject {
+// A part of an item (a collection, or one member at `index`), named by `what`.
+class ItemPart : public MapiObject {
 public:
-    RecipientObject(Item item, size_t index) : m_item(std::move(item)), m_index(index) {}
-    QString Describe() const override { return QStringLiteral("recipient %1").arg(m_index + 1); }
+    ItemPart(Item item, const char* what, size_t index = 0) : m_item(std::move(item)), m_what(what), m_index(index) {}
+    QString Describe() const override
+    {
+        return m_index ? QStringLiteral("%1 %2").arg(QLatin1String(m_what)).arg(m_index)
+                       : QStringLiteral("%1 of an item (%2)").arg(QLatin1String(m_what), ClassText(*m_item));
+    }
 
 protected:
-    void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override;
-
-private:
     Item m_item;
-    size_t m_index;
+    const char* m_what;
+    size_t m_index; // from 1; 0 for a collection
 };
 
-class RecipientsObject : public MapiObject {
+class RecipientObject : public ItemPart {
 public:
-    explicit RecipientsObject(Item item) : m_item(std::move(item)) {}
-    QString Describe() const override { return QStringLiteral("recipients of an item (%1)").arg(ClassText(*m_item)); }
+    RecipientObject(Item item, size_t index) : ItemPart(std::move(item), "recipient", index + 1) {}
 
 protected:
     void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override;
-
-private:
-    Item m_item;
 };
 
-class AttachmentObject : public MapiObject {
+class RecipientsObject : public ItemPart {
 public:
-    AttachmentObject(Item item, size_t index) : m_item(std::move(item)), m_index(index) {}
-    QString Describe() const override { return QStringLiteral("attachment %1").arg(m_index + 1); }
+    explicit RecipientsObject(Item item) : ItemPart(std::move(item), "recipients") {}
 
 protected:
     void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override;
-
-private:
-    Item m_item;
-    size_t m_index;
 };
 
-class AttachmentsObject : public MapiObject {
+class AttachmentObject : public ItemPart {
 public:
-    explicit AttachmentsObject(Item item) : m_item(std::move(item)) {}
-    QString Describe() const override { return QStringLiteral("attachments of an item (%1)").arg(ClassText(*m_item)); }
+    AttachmentObject(Item item, size_t index) : ItemPart(std::move(item), "attachment", index + 1) {}
 
 protected:
     void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override;
+};
 
-private:
-    Item m_item;
+class AttachmentsObject : public ItemPart {
+public:
+    explicit AttachmentsObject(Item item) : ItemPart(std::move(item), "attachments") {}
+
+protected:
+    void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override;
 };
 
 class ItemObject : public MapiObject {
@@ -724,9 +722,9 @@ void RecipientObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT&
 {
     ItemState& s = *m_item;
     CheckAlive(*this, s, id);
-    if (m_index >= s.msg.recipients.size())
+    if (m_index > s.msg.recipients.size())
         Fail(E_FAIL, id, QStringLiteral("the recipient is gone"));
-    auto& props = s.msg.recipients[m_index].props;
+    auto& props = s.msg.recipients[m_index - 1].props;
     switch (id) {
     case 0x3: {
         ExpectKind(id, kind, DISPATCH_PROPERTYPUT);
@@ -828,9 +826,9 @@ void AttachmentObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT
 {
     ItemState& s = *m_item;
     CheckAlive(*this, s, id);
-    if (m_index >= s.msg.attachments.size())
+    if (m_index > s.msg.attachments.size())
         Fail(E_FAIL, id, QStringLiteral("the attachment is gone"));
-    pstwriter::Attachment& a = s.msg.attachments[m_index];
+    pstwriter::Attachment& a = s.msg.attachments[m_index - 1];
     switch (id) {
     case 0x3: {
         ExpectKind(id, kind, DISPATCH_PROPERTYPUT);
