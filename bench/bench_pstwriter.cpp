@@ -30,12 +30,7 @@ namespace {
 
 int64_t MailCount()
 {
-    if (const char* env = std::getenv("QUORVAN_BENCH_PSTWRITER_MAILS")) {
-        const long long n = std::atoll(env);
-        if (n > 0)
-            return n;
-    }
-    return 100000;
+    return CountFromEnvironment("QUORVAN_BENCH_PSTWRITER_MAILS", 100000);
 }
 
 std::vector<pstwriter::Message> Recipes()
@@ -91,15 +86,10 @@ void BM_WriteMails(benchmark::State& state)
             state.SkipWithError(error.c_str());
         store.reset();
 
-        state.PauseTiming();
-        std::error_code ec;
-        if (const auto size = std::filesystem::file_size(path, ec); !ec)
-            fileSize = size;
-        state.ResumeTiming();
+        ReportFileItems(state, path, fileSize);
     }
     std::filesystem::remove_all(dir);
-    state.SetItemsProcessed(state.iterations() * mails);
-    state.counters["bytes_per_item"] = mails ? static_cast<double>(fileSize) / static_cast<double>(mails) : 0.0;
+    SetItemCounters(state, mails, fileSize);
 }
 BENCHMARK(BM_WriteMails)->Arg(MailCount())->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppDialogs.h"
+#include "RdoWrappers.h"
 #include "Wnd.h"
 
 namespace {
@@ -31,6 +32,20 @@ bool SplitAddresses(const CString& list, const std::atomic<int32_t>& stop, std::
     return true;
 }
 
+// Profile names compare with the letters A to Z folded, nothing else.
+bool SameProfileName(const CString& a, const CString& b)
+{
+    const QString& x = a.q();
+    const QString& y = b.q();
+    if (x.size() != y.size())
+        return false;
+    auto fold = [](QChar c) { return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c; };
+    for (qsizetype i = 0; i < x.size(); ++i)
+        if (fold(x[i]) != fold(y[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 void ScanSession::CloseOpenMessageBox()
@@ -51,8 +66,56 @@ void ScanSession::SetCommandsEnabled(BOOL enable)
 
 void ScanSession::RemoveTempProfile()
 {
-    // Saves and exports run without a mail profile on this platform; only the name is forgotten.
-    m_strTempProfileName.Empty();
+    if (m_strTempProfileName.IsEmpty())
+        return;
+    CoInitialize(nullptr);
+    COleDispatchDriver profiles;
+    if (!profiles.CreateDispatch(CString(u"ProfMan.Profiles"))) {
+        CoUninitialize();
+        return;
+    }
+    // The count is read again before every position; a failing profile or name skips its position.
+    int32_t found = 0;
+    for (int32_t i = 1;; ++i) {
+        int32_t count = 0;
+        try {
+            profiles.InvokeHelper(0x1, DISPATCH_PROPERTYGET, VT_I4, &count);
+        } catch (CException* e) {
+            e->Delete();
+            break;
+        }
+        if (i > count)
+            break;
+        try {
+            IDispatch* member = nullptr;
+            profiles.InvokeHelper(0x2, DISPATCH_PROPERTYGET, VT_DISPATCH, &member, {VARIANT::I4(i)});
+            if (!member)
+                continue;
+            CProfManProfile profile(member);
+            if (SameProfileName(profile.GetName(), m_strTempProfileName)) {
+                found = i;
+                break;
+            }
+        } catch (CException* e) {
+            e->Delete();
+        }
+    }
+    if (found) {
+        try {
+            profiles.InvokeHelper(0x4, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(found)});
+        } catch (CException* e) {
+            e->Delete();
+        }
+    }
+    profiles.ReleaseDispatch();
+    CoUninitialize();
+}
+
+void ScanSession::KillOutlook()
+{
+    // Outlook does not run on this platform: there is no window of its to find and no process to end.
+    m_pProgressThread = nullptr;
+    m_pSecondThread = nullptr;
 }
 
 void ScanSession::CollectAddresses(CString list)

@@ -99,10 +99,12 @@ public:
     void CollectAddresses(CString list);
     // TRUE when one address of the list is in m_setSelectedAddresses.
     BOOL HasSelectedAddress(CString list);
-    // Removes the temporary mail profile of a save or export.
+    // Removes the first profile named m_strTempProfileName (letter case aside) from the profile
+    // library; the name stays. Failures of the library are swallowed.
     void RemoveTempProfile();
-    // Ends running Outlook processes; Outlook does not run on this platform, so nothing is ended.
-    void KillOutlook() {}
+    // Ends running Outlook processes and forgets the two worker pointers; Outlook does not run on
+    // this platform, so only the pointers are cleared.
+    void KillOutlook();
 
     // --- Run state, stop and exit
     std::atomic<int32_t> m_bStopRequested{0};

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "Automation.h"
+#include "RdoWrappers.h"
 #include "CodePage.h"
 #include "FoundItem.h"
 #include "ScanSession.h"
@@ -124,10 +124,9 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
     ScanSession& frame = *this->m_pSession;
 
     const bool exportRoad = frame.m_nSaveFormat != -1;
-    std::unique_ptr<CRdoSession> session;
+    CRdoSession session;
     if (exportRoad) {
-        session = CreateRdoSession(CString(kSessionProgId));
-        if (!session) {
+        if (!session.CreateDispatch(CString(kSessionProgId))) {
             frame.ShowMessage(CString::Load(IDS_CHECK_LIBRARY_REGISTERED), MB_KIND_QUESTION, 1, 0, 0);
             return false;
         }
@@ -150,8 +149,12 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
     if (this->m_pItem && this->m_pItem->kind == ITEM_KIND_MAIL) {
         if (exportRoad) {
             done = ExportMailItem(this->m_pItem);
-            session->Logoff(); // a failed log-off changes nothing of the clean-up
-            session.reset();
+            try {
+                session.Logoff();
+            } catch (CException* e) {
+                e->Delete(); // a failed log-off changes nothing of the clean-up
+            }
+            session.ReleaseDispatch();
             frame.RemoveTempProfile();
             frame.KillOutlook();
         } else {

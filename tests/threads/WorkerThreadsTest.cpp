@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "AppDialogs.h"
-#include "Automation.h"
+#include "RecordingDispatch.h"
 #include "MailListEntry.h"
 #include "MainFrm.h"
 #include "SingleItem.h"
@@ -472,12 +472,6 @@ TEST_F(WorkerThreadsTest, SaveAsReportsItsFailureToTheExportDialog)
     frame.m_strDestPstPath = CString::FromUtf8((work / "out" / "mail Recovered.pst").string());
     fs::create_directories(work / "out");
 
-    struct FakeSession : CRdoSession {
-        int* logoffs;
-        explicit FakeSession(int* n) : logoffs(n) {}
-        bool Logoff() override { return ++*logoffs, false; }
-    };
-    int logoffs = 0;
     struct Case {
         const char* name;
         bool registered;
@@ -487,9 +481,11 @@ TEST_F(WorkerThreadsTest, SaveAsReportsItsFailureToTheExportDialog)
                           {"export not available", true, "Saving a mail as a file is not available yet."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The session's log-off fails: the clean-up goes on all the same.
+        auto provider = std::make_unique<testsupport::RecordingProvider>();
         if (c.registered)
-            RegisterRdoSessionFactory(CString(u"TaldrinDll.RDOSession"),
-                                      [&] { return std::make_unique<FakeSession>(&logoffs); });
+            provider->Provide("TaldrinDll.RDOSession", "session",
+                              [](testsupport::RecordingObject& o) { o.Fail(0x12, DISPATCH_METHOD); });
         frame.boxes.clear();
         frame.m_strExportFolder.Empty();
         RecordingWnd exportDialog;
@@ -501,14 +497,15 @@ TEST_F(WorkerThreadsTest, SaveAsReportsItsFailureToTheExportDialog)
             t.m_pItemNode = frame.mailNodes[0];
             t.m_hDoneWnd = &exportDialog;
         });
-        RegisterRdoSessionFactory(CString(u"TaldrinDll.RDOSession"), nullptr);
+        const std::vector<std::string> calls = provider->log->Lines();
+        provider.reset();
 
         ASSERT_EQ(frame.boxes.size(), 1u);
         EXPECT_EQ(frame.boxes[0], c.box);
         ASSERT_EQ(exportDialog.Count(WM_EXPORT_DONE), 1u);
         EXPECT_EQ(exportDialog.messages.back(), std::make_pair(WM_EXPORT_DONE, WPARAM{0})); // not a success
         EXPECT_EQ(frame.m_nSaveFormat, -1);
-        EXPECT_EQ(logoffs, c.registered ? 1 : 0);
+        EXPECT_EQ(calls, c.registered ? std::vector<std::string>{"session 0x12 method ()"} : std::vector<std::string>{});
         if (c.registered) {
             // The dated folder was made beside the chosen output file and recorded.
             const fs::path folder = frame.m_strExportFolder.ToUtf8();

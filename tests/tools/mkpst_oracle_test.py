@@ -11,6 +11,11 @@ For a generated mailbox with 100 deleted mails (unicode and ansi), whose bytes m
 file: pffexport -m recovered finds every deleted mail, and our own `pstscan load FILE --json` (the
 program's sweep and load) posts every one of them and no mail that was kept.
 
+The example written through the program's mail library (--via-library, unicode and ansi) exports
+the same as the direct store: pffexport -m items gives the same files byte for byte, readpst the same
+output but for the node ids and export times it stamps into calendar entries and its random MIME
+boundaries.
+
 Usage: mkpst_oracle_test.py MKPST PSTSCAN EXAMPLE.json
 Exit 0 when every check passed, 1 on a failure, 77 (skip) while the writer is not available or
 the readers are not installed.
@@ -214,6 +219,64 @@ def check_layouts(tool, example, tmp):
     return checked
 
 
+def tree_files(root, volatile=None):
+    """relative path -> bytes of every file under root (lines matching `volatile` dropped)."""
+    files = {}
+    for dirpath, _, names in os.walk(root):
+        for name in names:
+            full = os.path.join(dirpath, name)
+            with open(full, "rb") as f:
+                data = f.read()
+            if volatile:
+                data = b"\n".join(l for l in data.split(b"\n") if not volatile.match(l))
+                data = re.sub(rb"iamunique-\d+", b"iamunique", data)  # readpst's random MIME boundaries
+            files[os.path.relpath(full, root)] = data
+    return files
+
+
+def compare_trees(label, direct, via, volatile=None):
+    a, b = tree_files(direct, volatile), tree_files(via, volatile)
+    if set(a) != set(b):
+        fail("%s: files differ: only direct %s, only via the library %s"
+             % (label, sorted(set(a) - set(b))[:5], sorted(set(b) - set(a))[:5]))
+    for name in sorted(set(a) & set(b)):
+        if a[name] != b[name]:
+            fail("%s: %s differs" % (label, name))
+
+
+def check_via_library(tool, example, tmp):
+    checked = 0
+    for fmt in ("unicode", "ansi"):
+        label = "via library/%s" % fmt
+        work = os.path.join(tmp, "via_" + fmt)
+        os.makedirs(work)
+        direct = os.path.join(work, "direct.pst")
+        via = os.path.join(work, "via.pst")
+        manifest, reason = mkpst(tool, direct, ["--format", fmt, "--spec", example])
+        via_manifest, via_reason = mkpst(tool, via, ["--format", fmt, "--via-library", "--spec", example])
+        if manifest is None or via_manifest is None:
+            if reason or via_reason:
+                print("SKIP %s: %s" % (label, reason or via_reason))
+            continue
+        checked += 1
+        check_pffinfo(label, via, "permute")
+        check_pffexport(label, via, via_manifest, work)
+        exports = []
+        for name, path in (("direct", direct), ("via", via)):
+            target = os.path.join(work, name + "_items")
+            run(["pffexport", "-q", "-m", "items", "-t", target, path])
+            exports.append(target + ".export")
+        compare_trees(label + " (pffexport)", exports[0], exports[1])
+        outs = []
+        for name, path in (("direct", direct), ("via", via)):
+            out = os.path.join(work, name + "_readpst")
+            os.makedirs(out)
+            run(["readpst", "-q", "-S", "-o", out, path])
+            outs.append(out)
+        compare_trees(label + " (readpst)", outs[0], outs[1], re.compile(rb"^(UID|DTSTAMP):"))
+    return checked
+
+
 def recovered_subjects(path, tmp):
     target = os.path.join(tmp, "rec")
     p = run(["pffexport", "-q", "-m", "recovered", "-t", target, path])
@@ -312,7 +375,8 @@ def main(argv):
         print("SKIP: not installed:", ", ".join(missing))
         return SKIP
     with tempfile.TemporaryDirectory(prefix="mkpst_oracle_") as tmp:
-        checked = (check_layouts(tool, example, tmp) + check_deleted(tool, pstscan, tmp)
+        checked = (check_layouts(tool, example, tmp) + check_via_library(tool, example, tmp)
+                   + check_deleted(tool, pstscan, tmp)
                    + check_large(tool, pstscan, tmp))
     if failures:
         print("%d failure(s)" % len(failures))

@@ -53,6 +53,7 @@ struct Options {
     std::string spec;
     std::optional<GenerateOptions> generate; // --messages given
     int deleteCount = 0;
+    bool viaLibrary = false; // --via-library: written through the mail library's dispatch calls
     pstwriter::StoreOptions store;
     std::string msgDir;                  // --msg-dir: every item also written as item files there
     std::vector<std::string> fileTypes;  // --file-types (default "msg")

@@ -40,7 +40,9 @@ Nid ResolveFolder(PstStore& store, const PlannedFolder& folder, std::string& err
     return parent;
 }
 
-ManifestItem Describe(const PlannedFolder& folder, const pstwriter::ItemDescription& item, Nid nid)
+} // namespace
+
+ManifestItem DescribeItem(const PlannedFolder& folder, const pstwriter::ItemDescription& item, Nid nid)
 {
     ManifestItem m;
     m.folder = JoinPath(folder.path);
@@ -67,6 +69,8 @@ ManifestItem Describe(const PlannedFolder& folder, const pstwriter::ItemDescript
     return m;
 }
 
+namespace {
+
 bool WriteInto(PstStore& store, const MailboxPlan& plan, Manifest& manifest, std::string& error)
 {
     std::vector<std::pair<size_t, Nid>> toDelete; // manifest index, node
@@ -83,7 +87,7 @@ bool WriteInto(PstStore& store, const MailboxPlan& plan, Manifest& manifest, std
                 error = "cannot add \"" + QString::fromStdU16String(planned.item.subject).toStdString() + "\": " + error;
                 return false;
             }
-            manifest.items.push_back(Describe(folder, planned.item, nid));
+            manifest.items.push_back(DescribeItem(folder, planned.item, nid));
             if (planned.deleteAfter)
                 toDelete.emplace_back(manifest.items.size() - 1, nid);
         }
@@ -130,6 +134,14 @@ bool WriteMailbox(const MailboxPlan& plan, const std::string& path, const pstwri
         ok = false;
     }
     store.reset();
+    return PublishStore(ok, temp, path, options, manifest, error);
+}
+
+bool PublishStore(bool written, const std::string& temp, const std::string& path, const pstwriter::StoreOptions& options,
+                  Manifest& manifest, std::string& error)
+{
+    std::error_code ec;
+    bool ok = written;
     // A hard link never replaces a file that appeared at `path` meanwhile.
     if (ok) {
         fs::create_hard_link(temp, path, ec);

@@ -45,6 +45,19 @@ bool WriteMailbox(const MailboxPlan& plan, const std::string& path, const pstwri
 // deletions freed is used again, as a mail program would. The manifest lists the items added.
 bool AppendMailbox(const MailboxPlan& plan, const std::string& path, Manifest& manifest, std::string& error);
 
+// The same, written through the mail library by dispatch calls only (Unicode or ANSI stores; the
+// library encodes blocks by permutation and writes ANSI text in code page 1252).
+bool WriteMailboxViaLibrary(const MailboxPlan& plan, const std::string& path, const pstwriter::StoreOptions& options,
+                            Manifest& manifest, std::string& error);
+
+// Links the finished store `temp` into place at `path` (when `written`) and removes `temp`; the
+// manifest gets the file's name, layout and size. False with a message when nothing is at `path`.
+bool PublishStore(bool written, const std::string& temp, const std::string& path, const pstwriter::StoreOptions& options,
+                  Manifest& manifest, std::string& error);
+
+// What the manifest records of an item written into `folder` as node `nid`.
+ManifestItem DescribeItem(const PlannedFolder& folder, const pstwriter::ItemDescription& item, pstwriter::Nid nid);
+
 QJsonObject ManifestJson(const Manifest& manifest);
 
 // Writes `object` to a new file at `path` (refusing an existing one).

@@ -55,6 +55,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::str
     bool messages = false, attachments = false, seed = false, deleteGiven = false, codePageGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--via-library") {
+            o.viaLibrary = true;
+            continue;
+        }
         const bool takesValue = arg == "--out" || arg == "--append" || arg == "--format" || arg == "--crypt" || arg == "--spec" ||
                                 arg == "--messages" || arg == "--attachments" || arg == "--seed" ||
                                 arg == "--delete" || arg == "--manifest" || arg == "--code-page" ||
@@ -163,6 +167,15 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::str
     }
     if (codePageGiven && o.store.format != pstwriter::Format::Ansi) {
         error = "--code-page goes with --format ansi (a Unicode store holds its texts as UTF-16)";
+        return false;
+    }
+    if (o.viaLibrary && (!o.append.empty() || o.store.format == pstwriter::Format::Unicode4k ||
+                         o.store.crypt != pstwriter::Crypt::Permute)) {
+        error = "--via-library writes new Unicode or ANSI stores with permuted blocks only";
+        return false;
+    }
+    if (o.viaLibrary && codePageGiven && o.store.ansiCodePage != 1252) {
+        error = "--via-library writes ANSI text in code page 1252";
         return false;
     }
     if (!o.spec.empty() && messages) {

@@ -1,7 +1,8 @@
 // mkpst: writes a mailbox from a JSON description or a generated one, and a manifest of what it put
 // in and what it deleted (see README.md).
 //
-//   mkpst (--out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic] [--code-page CP] |
+//   mkpst (--out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic] [--code-page CP]
+//          [--via-library] |
 //          --append FILE)
 //         (--spec DESCRIPTION.json | --messages N [--attachments M] [--seed S]) [--delete K]
 //         [--manifest MANIFEST.json] [--msg-dir DIR [--file-types msg,eml,eml-cp,rtf,html]]
@@ -21,7 +22,8 @@ int Usage(const std::string& error)
 {
     std::fprintf(stderr, "mkpst: %s\n", error.c_str());
     std::fprintf(stderr, "usage: mkpst (--out FILE [--format unicode|ansi|unicode4k] [--crypt none|permute|cyclic]"
-                         " [--code-page CP] |\n"
+                         " [--code-page CP]\n"
+                         "              [--via-library] |\n"
                          "              --append FILE)\n"
                          "             (--spec DESCRIPTION.json | --messages N [--attachments M] [--seed S])"
                          " [--delete K]\n"
@@ -71,6 +73,9 @@ int main(int argc, char** argv)
     if (!options.append.empty()) {
         if (!mkpst::AppendMailbox(plan, options.append, manifest, error))
             return Fail(options.append + ": " + error);
+    } else if (options.viaLibrary) {
+        if (!mkpst::WriteMailboxViaLibrary(plan, options.out, options.store, manifest, error))
+            return Fail(error);
     } else if (!mkpst::WriteMailbox(plan, options.out, options.store, manifest, error)) {
         return Fail(error);
     }

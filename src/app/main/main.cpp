@@ -6,6 +6,7 @@
 
 #include "HtmlView.h"
 #include "MainFrameWnd.h"
+#include "MapiProviders.h"
 #include "QuorvanApp.h"
 
 int main(int argc, char** argv)
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvan Data Recovery"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvan"));
 
+    // The mail and profile libraries and Outlook's application object, found by ProgID.
+    RegisterMapiProviders();
     CQuorvanTaldrinFennrawApp app;
     InstallWindowSeams(app);
     const QStringList arguments = QCoreApplication::arguments();

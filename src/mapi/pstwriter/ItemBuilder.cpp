@@ -347,10 +347,7 @@ void AddDistList(PropertyList& p, const ItemDescription& item)
     entries.reserve(item.members.size());
     for (const ItemAddress& m : item.members)
         entries.push_back(OneOffEntryId(m));
-    // The checksum is the CRC-32 of the member entry ids, back to back.
-    uint32_t crc = 0;
-    for (const auto& e : entries)
-        crc = ComputeIsoCrc32(e, crc);
+    const uint32_t crc = MemberChecksum(entries);
     p.Text(tag::DisplayName, item.subject);
     p.Text(kPsetidAddress, lid::FileUnder, item.subject);
     p.Text(kPsetidAddress, lid::DistributionListName, item.subject);
@@ -596,13 +593,26 @@ std::u16string DisplayedSubject(const ItemDescription& item)
     return item.subject;
 }
 
+uint32_t MemberChecksum(const std::vector<std::vector<uint8_t>>& entries)
+{
+    uint32_t crc = 0;
+    for (const auto& e : entries)
+        crc = ComputeIsoCrc32(e, crc);
+    return crc;
+}
+
 std::vector<uint8_t> OneOffEntryId(const ItemAddress& address)
+{
+    return OneOffEntryId(address, u"SMTP");
+}
+
+std::vector<uint8_t> OneOffEntryId(const ItemAddress& address, std::u16string_view addressType)
 {
     // Flags, the one-off provider {A41F2B81-A3BE-1910-9D6E-00DD010F5402}, version 0, then the flags
     // word: UTF-16 strings, no rich text (0x9001).
     std::vector<uint8_t> out{0x00, 0x00, 0x00, 0x00, 0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
                              0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02, 0x00, 0x00, 0x01, 0x90};
-    for (const std::u16string& s : {address.name.empty() ? address.email : address.name, std::u16string(u"SMTP"),
+    for (const std::u16string& s : {address.name.empty() ? address.email : address.name, std::u16string(addressType),
                                     address.email}) {
         const auto bytes = Utf16Bytes(s, true);
         out.insert(out.end(), bytes.begin(), bytes.end());

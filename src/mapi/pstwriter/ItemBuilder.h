@@ -126,8 +126,11 @@ std::u16string NoteTitle(const std::u16string& body);
 // line, for a contact without one its display name.
 std::u16string DisplayedSubject(const ItemDescription& item);
 
-// A one-off entry id (UTF-16 strings) naming an SMTP address.
+// A one-off entry id (UTF-16 strings) naming an SMTP address, or an address of another type.
 std::vector<uint8_t> OneOffEntryId(const ItemAddress& address);
+std::vector<uint8_t> OneOffEntryId(const ItemAddress& address, std::u16string_view addressType);
+// A distribution list's checksum: the CRC-32 of its member entry ids, back to back.
+uint32_t MemberChecksum(const std::vector<std::vector<uint8_t>>& entries);
 // Values in the variable-size multi-value layout: a count, one offset per value, the values.
 std::vector<uint8_t> MultiValueBinary(const std::vector<std::vector<uint8_t>>& values);
 // The RTF document as a PR_RTF_COMPRESSED value in its uncompressed form ("MELA").

@@ -658,6 +658,191 @@ void MessagingStore::DeleteMessage(Nid nid)
     m_writing = false;
 }
 
+void MessagingStore::ReplaceMessage(Nid nid, const Message& message)
+{
+    const auto node = NidType(nid) == NID_TYPE_NORMAL_MESSAGE ? m_ndb->FindNode(nid) : std::nullopt;
+    if (!node)
+        throw WriteError("message " + std::to_string(nid) + " does not exist");
+    Folder& folder = GetFolder(node->nidParent);
+    CheckMessage(message, 0);
+    uint32_t oldFlags = MSGFLAG_READ;
+    try {
+        oldFlags = U32Of(FindProp(ReadPropertyContext(*m_ndb, node->bidData, node->bidSub), PR_MESSAGE_FLAGS));
+    } catch (const WriteError&) {
+    }
+    m_writing = true;
+    std::vector<Property> stored;
+    const WrittenNode w = WriteMessage(message, 0, stored);
+    m_ndb->SetNode(nid, {w.bidData, w.bidSub, node->nidParent});
+    if (node->bidData)
+        m_ndb->Release(node->bidData);
+    if (node->bidSub)
+        m_ndb->Release(node->bidSub);
+    if (m_names.Changed())
+        WriteNameMap();
+    Table(folder, kContents).SetRow(nid, ContentsRow(stored));
+    const bool wasUnread = (oldFlags & MSGFLAG_READ) == 0;
+    const bool isUnread = (U32Of(FindProp(stored, PR_MESSAGE_FLAGS)) & MSGFLAG_READ) == 0;
+    folder.unread = std::max(0, folder.unread + (isUnread ? 1 : 0) - (wasUnread ? 1 : 0));
+    WriteFolder(folder);
+    UpdateParentRow(folder);
+    m_ndb->Commit();
+    m_writing = false;
+}
+
+std::vector<Property> MessagingStore::Denormalize(std::vector<Property> props) const
+{
+    for (Property& p : props) {
+        if (p.id >= 0x8000) {
+            if (auto name = m_names.NameOf(p.id))
+                p.named = std::move(name);
+        }
+        if (p.type == PT_STRING8) {
+            p.type = PT_UNICODE;
+            p.data = CodePageToUtf16Le(p.data, m_codePage);
+        }
+    }
+    // Unnamed ids of the named range cannot be written back: they are left out.
+    std::erase_if(props, [](const Property& p) { return p.id >= 0x8000 && !p.named; });
+    return props;
+}
+
+Message MessagingStore::ReadMessageNode(uint64_t bidData, uint64_t bidSub, int depth) const
+{
+    if (depth > kMaxEmbedDepth)
+        throw WriteError("embedded messages are nested deeper than " + std::to_string(kMaxEmbedDepth));
+    Message m;
+    m.props = Denormalize(ReadPropertyContext(*m_ndb, bidData, bidSub));
+    // What the writer works out again at the next write.
+    std::erase_if(m.props, [](const Property& p) { return p.id == PR_MESSAGE_SIZE; });
+    std::map<uint32_t, SubnodeRecord> subs;
+    for (const SubnodeRecord& s : ReadSubnodeTree(*m_ndb, bidSub))
+        subs[s.nid] = s;
+    if (auto r = subs.find(kRecipientTable); r != subs.end()) {
+        const auto table = TableContextWriter::Load(*m_ndb, r->second.bidData, r->second.bidSub);
+        for (uint32_t row : table->RowIds())
+            m.recipients.push_back({Denormalize(table->Row(*m_ndb, row))});
+    }
+    if (auto a = subs.find(kAttachmentTable); a != subs.end()) {
+        const auto table = TableContextWriter::Load(*m_ndb, a->second.bidData, a->second.bidSub);
+        for (uint32_t row : table->RowIds()) {
+            auto node = subs.find(row);
+            if (node == subs.end())
+                continue;
+            Attachment att;
+            std::vector<Property> raw = ReadPropertyContext(*m_ndb, node->second.bidData, node->second.bidSub);
+            const Property* data = FindProp(raw, PR_ATTACH_DATA);
+            if (data && data->type == PT_OBJECT && data->data.size() >= 4) {
+                const uint32_t inner = le::U32(data->data.data());
+                for (const SubnodeRecord& s : ReadSubnodeTree(*m_ndb, node->second.bidSub))
+                    if (s.nid == inner)
+                        att.embedded = std::make_shared<Message>(ReadMessageNode(s.bidData, s.bidSub, depth + 1));
+            } else if (data && data->type == PT_BINARY) {
+                att.data = data->data;
+            }
+            std::erase_if(raw, [](const Property& p) { return p.id == PR_ATTACH_DATA || p.id == PR_ATTACH_SIZE; });
+            att.props = Denormalize(std::move(raw));
+            m.attachments.push_back(std::move(att));
+        }
+    }
+    return m;
+}
+
+Message MessagingStore::ReadMessage(Nid nid) const
+{
+    const auto node = NidType(nid) == NID_TYPE_NORMAL_MESSAGE ? m_ndb->FindNode(nid) : std::nullopt;
+    if (!node)
+        throw WriteError("message " + std::to_string(nid) + " does not exist");
+    return ReadMessageNode(node->bidData, node->bidSub, 0);
+}
+
+std::optional<Nid> MessagingStore::MessageFolder(Nid nid) const
+{
+    const auto node = NidType(nid) == NID_TYPE_NORMAL_MESSAGE ? m_ndb->FindNode(nid) : std::nullopt;
+    if (!node)
+        return std::nullopt;
+    return node->nidParent;
+}
+
+void MessagingStore::EraseFolderTree(Nid nid, int depth)
+{
+    if (depth > 1000)
+        throw WriteError("the folder tree is nested too deeply");
+    const std::vector<Nid> children = GetFolder(nid).children;
+    for (Nid child : children)
+        EraseFolderTree(child, depth + 1);
+    Folder& f = GetFolder(nid);
+    for (Nid message : Table(f, kContents).RowIds())
+        m_ndb->EraseNode(message);
+    for (int which = 0; which < 3; ++which) {
+        f.tables[which].reset();
+        m_ndb->EraseNode(MakeNid(kTableTypes[which], NidIndex(nid)));
+    }
+    m_ndb->EraseNode(nid);
+    m_folders.erase(nid);
+}
+
+void MessagingStore::DeleteFolder(Nid nid)
+{
+    const Folder& f = GetFolder(nid);
+    if (f.parent == nid || nid == m_top || nid == m_deleted || nid == kSearchRoot || nid == kCommonViews)
+        throw WriteError("a standard folder cannot be deleted");
+    const Nid parentNid = f.parent;
+    GetFolder(parentNid);
+    m_writing = true;
+    EraseFolderTree(nid, 0);
+    Folder& parent = GetFolder(parentNid);
+    Table(parent, kHierarchy).RemoveRow(nid);
+    std::erase(parent.children, nid);
+    parent.subfolders = !parent.children.empty();
+    WriteFolder(parent);
+    UpdateParentRow(parent);
+    m_ndb->Commit();
+    m_writing = false;
+}
+
+std::optional<FolderInfo> MessagingStore::GetFolderInfo(Nid nid) const
+{
+    auto it = m_folders.find(nid);
+    if (it == m_folders.end())
+        return std::nullopt;
+    const Folder& f = it->second;
+    return FolderInfo{f.nid, f.parent, f.name, f.containerClass, f.contentCount, f.unread};
+}
+
+std::vector<Nid> MessagingStore::Subfolders(Nid nid) const
+{
+    auto it = m_folders.find(nid);
+    return it == m_folders.end() ? std::vector<Nid>{} : it->second.children;
+}
+
+std::vector<Nid> MessagingStore::Messages(Nid nid)
+{
+    return Table(GetFolder(nid), kContents).RowIds();
+}
+
+uint16_t MessagingStore::NamedPropertyId(const NamedTag& tag)
+{
+    const uint16_t id = m_names.Resolve(tag);
+    if (m_names.Changed()) {
+        m_writing = true;
+        WriteNameMap();
+        m_ndb->Commit();
+        m_writing = false;
+    }
+    return id;
+}
+
+std::vector<uint8_t> MessagingStore::RecordKey() const
+{
+    if (auto node = m_ndb->FindNode(0x21)) {
+        const std::vector<Property> props = ReadPropertyContext(*m_ndb, node->bidData, node->bidSub);
+        if (const Property* key = FindProp(props, PR_RECORD_KEY))
+            return key->data;
+    }
+    return {};
+}
+
 void MessagingStore::Close()
 {
     if (!m_writing)

@@ -40,6 +40,22 @@ public:
     void DeleteMessage(Nid message);
     // Deleted messages' blocks stay unwritten while the store is open (see Ndb::KeepErasedBytes).
     void KeepDeletedBytes(bool keep) { m_ndb->KeepErasedBytes(keep); }
+    // The message written anew under its own node id.
+    void ReplaceMessage(Nid message, const Message& replacement);
+    // The message as stored: named properties by name, text as UTF-16, recipients, attachments and
+    // embedded messages (to the nesting limit).
+    Message ReadMessage(Nid message) const;
+    // The folder that holds the message, if it exists.
+    std::optional<Nid> MessageFolder(Nid message) const;
+    // A folder with its subfolders and messages; the standard folders stay.
+    void DeleteFolder(Nid folder);
+    std::optional<FolderInfo> GetFolderInfo(Nid folder) const;
+    std::vector<Nid> Subfolders(Nid folder) const;
+    std::vector<Nid> Messages(Nid folder);
+    // The id of a named property in this store, mapped (and saved) on first use.
+    uint16_t NamedPropertyId(const NamedTag& tag);
+    std::vector<uint8_t> RecordKey() const;
+    std::optional<NamedTag> NameOfId(uint16_t id) const { return m_names.NameOf(id); }
 
     uint64_t FileSize() const { return m_closedSize ? m_closedSize : m_ndb->FileSize(); }
     void Close();
@@ -86,6 +102,9 @@ private:
     void ReplacePc(Nid nid, Nid parent, const std::vector<Property>& props);
     void WriteEmptyTable(Nid nid, const std::vector<uint32_t>& tags);
     void WriteNameMap();
+    Message ReadMessageNode(uint64_t bidData, uint64_t bidSub, int depth) const;
+    std::vector<Property> Denormalize(std::vector<Property> props) const;
+    void EraseFolderTree(Nid folder, int depth);
 
     std::unique_ptr<Ndb> m_ndb;
     bool m_unicode;

@@ -59,6 +59,30 @@ void NameToIdMap::Load(const std::vector<Property>& props)
     }
 }
 
+std::optional<NamedTag> NameToIdMap::NameOf(uint16_t id) const
+{
+    for (const auto& [key, mapped] : m_lookup) {
+        if (mapped != id)
+            continue;
+        const auto& [guid, byName, lid, name] = key;
+        NamedTag tag;
+        if (guid == 1)
+            tag.propertySet = PS_MAPI;
+        else if (guid == 2)
+            tag.propertySet = PS_PUBLIC_STRINGS;
+        else if (guid >= 3 && size_t{guid} - 3 < m_guids.size())
+            tag.propertySet = m_guids[guid - 3];
+        else
+            return std::nullopt;
+        if (byName)
+            tag.name = name;
+        else
+            tag.lid = lid;
+        return tag;
+    }
+    return std::nullopt;
+}
+
 uint16_t NameToIdMap::GuidIndex(const Guid& set)
 {
     if (set == PS_MAPI)

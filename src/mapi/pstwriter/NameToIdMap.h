@@ -4,6 +4,7 @@
 // its hash buckets.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     void Load(const std::vector<Property>& props);
     // The id of the named property; a new entry when the name is not mapped yet.
     uint16_t Resolve(const NamedTag& tag);
+    // The name that `id` (0x8000 and up) stands for, when the map has it.
+    std::optional<NamedTag> NameOf(uint16_t id) const;
     bool Changed() const { return m_changed; }
     void ClearChanged() { m_changed = false; }
     // The properties of node 0x61: bucket count, the three streams and the buckets in use.

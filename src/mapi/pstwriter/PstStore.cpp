@@ -125,6 +125,93 @@ void PstStore::KeepDeletedBytes(bool keep)
         m_impl->store->KeepDeletedBytes(keep);
 }
 
+bool PstStore::ReplaceMessage(Nid message, const Message& replacement, std::string& error)
+{
+    return m_impl->Run(error, false, [&] {
+        m_impl->store->ReplaceMessage(message, replacement);
+        return true;
+    });
+}
+
+std::optional<Message> PstStore::ReadMessage(Nid message, std::string& error) const
+{
+    if (!m_impl->store || m_impl->closed) {
+        error = "the store is closed";
+        return std::nullopt;
+    }
+    try {
+        return m_impl->store->ReadMessage(message);
+    } catch (const WriteError& e) {
+        error = e.what();
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    }
+    return std::nullopt;
+}
+
+std::optional<Nid> PstStore::MessageFolder(Nid message) const
+{
+    if (!m_impl->store || m_impl->closed)
+        return std::nullopt;
+    return m_impl->store->MessageFolder(message);
+}
+
+bool PstStore::DeleteFolder(Nid folder, std::string& error)
+{
+    return m_impl->Run(error, false, [&] {
+        m_impl->store->DeleteFolder(folder);
+        return true;
+    });
+}
+
+std::optional<FolderInfo> PstStore::GetFolder(Nid folder) const
+{
+    if (!m_impl->store || m_impl->closed)
+        return std::nullopt;
+    return m_impl->store->GetFolderInfo(folder);
+}
+
+std::vector<Nid> PstStore::Subfolders(Nid folder) const
+{
+    if (!m_impl->store || m_impl->closed)
+        return {};
+    return m_impl->store->Subfolders(folder);
+}
+
+std::vector<Nid> PstStore::Messages(Nid folder) const
+{
+    if (!m_impl->store || m_impl->closed)
+        return {};
+    try {
+        return m_impl->store->Messages(folder);
+    } catch (const WriteError&) {
+        return {};
+    }
+}
+
+uint16_t PstStore::NamedPropertyId(const NamedTag& tag, std::string& error)
+{
+    return m_impl->Run(error, uint16_t{0}, [&] { return m_impl->store->NamedPropertyId(tag); });
+}
+
+std::optional<NamedTag> PstStore::NameOfId(uint16_t id) const
+{
+    if (!m_impl->store || m_impl->closed)
+        return std::nullopt;
+    return m_impl->store->NameOfId(id);
+}
+
+std::vector<uint8_t> PstStore::RecordKey() const
+{
+    if (!m_impl->store || m_impl->closed)
+        return {};
+    try {
+        return m_impl->store->RecordKey();
+    } catch (const WriteError&) {
+        return {};
+    }
+}
+
 uint64_t PstStore::FileSize() const { return m_impl->store ? m_impl->store->FileSize() : 0; }
 
 

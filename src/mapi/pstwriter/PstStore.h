@@ -73,6 +73,15 @@ struct Message {
     std::vector<Attachment> attachments;
 };
 
+struct FolderInfo {
+    Nid nid = 0;
+    Nid parent = 0;
+    std::u16string name;
+    std::u16string containerClass;
+    int32_t contentCount = 0;
+    int32_t unread = 0;
+};
+
 class PstStore {
 public:
     // A new store with the standard folders; refuses an existing file.
@@ -101,6 +110,25 @@ public:
     // bytes stay recoverable. Everything else freed (old copies of tables and folders, other index
     // pages) is reused all the same. Off by default, as in Outlook, which reuses free space.
     void KeepDeletedBytes(bool keep);
+    // The message written anew under its own node id (a second save of the same item).
+    bool ReplaceMessage(Nid message, const Message& replacement, std::string& error);
+    // The message as stored, named properties by name and text as UTF-16; nullopt and `error` set
+    // when it does not exist or cannot be read.
+    std::optional<Message> ReadMessage(Nid message, std::string& error) const;
+    std::optional<Nid> MessageFolder(Nid message) const;
+    // Removes a folder with everything in it; the standard folders are refused.
+    bool DeleteFolder(Nid folder, std::string& error);
+    std::optional<FolderInfo> GetFolder(Nid folder) const;
+    std::vector<Nid> Subfolders(Nid folder) const;
+    // The messages of a folder, in its contents table's order.
+    std::vector<Nid> Messages(Nid folder) const;
+    // The store's id of a named property (0x8000 and up), mapped and saved on first use; 0 and
+    // `error` set on failure.
+    uint16_t NamedPropertyId(const NamedTag& tag, std::string& error);
+    // The named property a mapped id stands for.
+    std::optional<NamedTag> NameOfId(uint16_t id) const;
+    // The store's record key (16 bytes), the first half of every entry id in it.
+    std::vector<uint8_t> RecordKey() const;
 
     uint64_t FileSize() const;
     bool Close(std::string& error);       // also run by the destructor (errors then dropped)

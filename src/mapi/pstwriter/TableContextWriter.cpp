@@ -186,6 +186,50 @@ bool TableContextWriter::RemoveRow(uint32_t rowId)
     return true;
 }
 
+std::vector<uint32_t> TableContextWriter::RowIds() const
+{
+    std::vector<uint32_t> ids;
+    ids.reserve(m_rows.size());
+    for (const Bytes& r : m_rows)
+        ids.push_back(le::U32(&r[0]));
+    return ids;
+}
+
+std::vector<Property> TableContextWriter::Row(const Ndb& ndb, uint32_t rowId) const
+{
+    std::vector<Property> cells;
+    const auto it = m_rowOf.find(rowId);
+    if (it == m_rowOf.end())
+        return cells;
+    const Bytes& row = m_rows[it->second];
+    const size_t ceb = m_rgib[2];
+    for (const ColumnDesc& c : m_cols) {
+        if (c.tag == PidTagLtpRowId || c.tag == PidTagLtpRowVer || ceb + c.iBit / 8 >= row.size() ||
+            !CellBit(row, ceb, c.iBit) || size_t{c.ib} + c.cb > row.size())
+            continue;
+        Property p;
+        p.id = static_cast<uint16_t>(c.tag >> 16);
+        p.type = static_cast<uint16_t>(c.tag);
+        if (FixedSize(p.type)) {
+            p.data.assign(row.begin() + c.ib, row.begin() + c.ib + c.cb);
+        } else if (c.cb == 4) {
+            const uint32_t hnid = le::U32(&row[c.ib]);
+            if (hnid == 0) {
+            } else if ((hnid & 0x1F) == 0) {
+                p.data = m_heap.Get(hnid);
+            } else if (auto sub = m_subnodes.find(hnid); sub != m_subnodes.end()) {
+                p.data = ReadDataTree(ndb, sub->second.bidData);
+            } else {
+                continue;
+            }
+        } else {
+            continue;
+        }
+        cells.push_back(std::move(p));
+    }
+    return cells;
+}
+
 Bytes TableContextWriter::TcInfo() const
 {
     Bytes b{bTypeTC, static_cast<uint8_t>(m_cols.size())};

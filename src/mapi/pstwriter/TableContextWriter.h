@@ -38,6 +38,9 @@ public:
     // Adds or replaces the row; cells whose tag is not a column are left out.
     void SetRow(uint32_t rowId, const std::vector<Property>& cells);
     bool RemoveRow(uint32_t rowId);
+    // The row ids in row order, and the cells of one row (the row id and version columns left out).
+    std::vector<uint32_t> RowIds() const;
+    std::vector<Property> Row(const Ndb& ndb, uint32_t rowId) const;
 
     // Writes what changed; the node's data and subnode roots.
     WrittenNode Write(Ndb& ndb);

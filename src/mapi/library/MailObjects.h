@@ -1,0 +1,39 @@
+#pragma once
+// The mail library's objects over a PST store: the session, its store collection, the store,
+// folders and folder collections, item collections, items of every class, recipients and
+// attachments. Items are built in memory and written at their save; an item that is released
+// unsaved leaves nothing behind.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MapiObject.h"
+#include "MapiValues.h"
+#include "PstStore.h"
+
+namespace mapilib {
+
+// The store a session is logged on to, shared by every object made from it; closed at log-off.
+struct StoreContext {
+    std::unique_ptr<pstwriter::PstStore> store;
+    std::string path;
+    bool unicode = true;
+    std::vector<uint8_t> recordKey;
+
+    pstwriter::PstStore& Get(const MapiObject& caller, DISPID id) const;
+    QString EntryId(pstwriter::Nid nid) const;
+    // The node id an entry id of this store names; nullopt for another store's or a malformed one.
+    std::optional<pstwriter::Nid> NidOf(const QString& entryId) const;
+};
+
+// Named properties of items that live in files, which have no store to map them.
+struct LocalNames {
+    std::map<std::tuple<pstwriter::Guid, bool, uint32_t, std::u16string>, uint16_t> ids;
+    std::map<uint16_t, pstwriter::NamedTag> tags;
+};
+
+DispatchRef MakeSession();
+
+} // namespace mapilib

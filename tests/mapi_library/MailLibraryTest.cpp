@@ -1,0 +1,569 @@
+// The mail library by dispatch only: a new store through the session, folders, items with their
+// values, recipients and attachments, saves and entry ids, the embedded road through "Deleted Items",
+// profiles, and every refusal. What was written is read back from the file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "CompressedRtf.h"
+#include "MapiProviders.h"
+#include "MapiValues.h"
+#include "PstStore.h"
+#include "RdoWrappers.h"
+#include "TestTemp.h"
+#include "ItemBuilder.h"
+#include "TextConvert.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A driver with short forms of the three kinds of call.
+struct D : COleDispatchDriver {
+    using COleDispatchDriver::COleDispatchDriver;
+    D Get(DISPID id, std::initializer_list<VARIANT> args = {})
+    {
+        IDispatch* p = nullptr;
+        InvokeHelper(id, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, args);
+        return D(p);
+    }
+    D Call(DISPID id, std::initializer_list<VARIANT> args = {})
+    {
+        IDispatch* p = nullptr;
+        InvokeHelper(id, DISPATCH_METHOD, VT_DISPATCH, &p, args);
+        return D(p);
+    }
+    void Do(DISPID id, std::initializer_list<VARIANT> args = {}) { InvokeHelper(id, DISPATCH_METHOD, VT_EMPTY, nullptr, args); }
+    void Put(DISPID id, std::initializer_list<VARIANT> args) { InvokeHelper(id, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, args); }
+    CString Text(DISPID id)
+    {
+        CString s;
+        InvokeHelper(id, DISPATCH_PROPERTYGET, VT_BSTR, &s);
+        return s;
+    }
+    int32_t Int(DISPID id, std::initializer_list<VARIANT> args = {}, WORD kind = DISPATCH_PROPERTYGET)
+    {
+        int32_t n = 0;
+        InvokeHelper(id, kind, VT_I4, &n, args);
+        return n;
+    }
+};
+
+VARIANT B(const char* utf8) { return VARIANT::Bstr(CString::FromUtf8(utf8)); }
+
+// The error text and code of a call that must fail.
+template <class Fn>
+std::pair<SCODE, std::string> Refusal(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (COleDispatchException* e) {
+        std::pair<SCODE, std::string> r{e->m_scError, e->m_strDescription.ToUtf8()};
+        e->Delete();
+        return r;
+    } catch (CException* e) {
+        e->Delete();
+        return {1, "not the object's own error"};
+    }
+    return {0, "nothing was refused"};
+}
+
+const pstwriter::Property* Find(const std::vector<pstwriter::Property>& props, uint16_t id)
+{
+    for (const auto& p : props)
+        if (!p.named && p.id == id)
+            return &p;
+    return nullptr;
+}
+
+const pstwriter::Property* FindNamed(const std::vector<pstwriter::Property>& props, uint32_t lid)
+{
+    for (const auto& p : props)
+        if (p.named && p.named->lid == lid)
+            return &p;
+    return nullptr;
+}
+
+std::u16string TextOf(const pstwriter::Property* p) { return p ? pstwriter::FromUtf16Le(p->data) : u"(none)"; }
+
+uint64_t U64(const pstwriter::Property* p)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; p && i < p->data.size() && i < 8; ++i)
+        v |= uint64_t{p->data[i]} << (8 * i);
+    return v;
+}
+
+class MailLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterMapiProviders();
+        mapilib::ClearProfiles();
+    }
+
+    // A session logged on to a new store at `name`; the store's IPM root and "Deleted Items".
+    void NewStore(const std::string& name)
+    {
+        path = dir.Path() / name;
+        ASSERT_TRUE(session.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
+        session.Call(0x6002001F, {VARIANT::Bstr(CString::FromUtf8(path.string())), VARIANT::Missing(),
+                                  B("Quorvan Taldrin Brevanto"), VARIANT::Missing(), VARIANT::Missing()});
+        OpenRoot();
+    }
+    void OpenRoot()
+    {
+        D store = session.Get(0x6).Get(0x4);
+        root = store.Get(0x68);
+        ASSERT_NE(root.m_lpDispatch, nullptr);
+        deleted = root.Get(0x12).Call(0x9, {B("Deleted Items")});
+        ASSERT_NE(deleted.m_lpDispatch, nullptr);
+    }
+    D NewItem(D& folder, const char* cls = "IPM.Note") { return folder.Get(0x11).Call(0x4, {B(cls)}); }
+    std::optional<pstwriter::Message> ReadBack(const CString& entryId)
+    {
+        std::string error;
+        auto store = pstwriter::PstStore::Open(path.string(), error);
+        if (!store)
+            return std::nullopt;
+        const auto key = store->RecordKey();
+        const auto bytes = mapilib::HexBytes(entryId.q());
+        if (!bytes || bytes->size() != 24)
+            return std::nullopt;
+        const uint32_t nid = (*bytes)[20] | (*bytes)[21] << 8 | (*bytes)[22] << 16 | uint32_t{(*bytes)[23]} << 24;
+        return store->ReadMessage(nid, error);
+    }
+
+    testsupport::ScratchDir dir{"mapi"};
+    fs::path path;
+    D session;
+    D root;
+    D deleted;
+};
+
+TEST_F(MailLibraryTest, ANewStoreIsAnEmptyPstOfFixedSizeThatOtherReadersOpen)
+{
+    NewStore("empty.pst");
+    EXPECT_EQ(root.Text(0x0), CString(u"Top of Personal Folders"));
+    session.Do(0x12);
+    EXPECT_EQ(fs::file_size(path), 271360u);
+    if (std::system("command -v pffinfo >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("pffinfo '" + path.string() + "' >/dev/null 2>&1").c_str()), 0);
+    }
+    // A second new store at the same path is refused: nothing is overwritten.
+    const auto r = Refusal([&] { session.Call(0x6002001F, {VARIANT::Bstr(CString::FromUtf8(path.string()))}); });
+    EXPECT_EQ(r.first, E_FAIL);
+    EXPECT_EQ(fs::file_size(path), 271360u);
+}
+
+// Values by tag and through the item's dispatch ids, as the file holds them.
+TEST_F(MailLibraryTest, ValuesAreStoredWithTheTypeTheirTagNames)
+{
+    NewStore("values.pst");
+    D inbox = root.Get(0x12).Call(0x4, {B("Inbox"), B("IPF.Note")});
+    D item = NewItem(inbox);
+    item.Put(0x0, {B("Grüße, Привет")});
+    item.Put(0xB, {B("plain body")});
+    item.Put(0x1B, {VARIANT::I4(2)});
+    item.Put(0x1A, {B("<p>caf\xC3\xA9</p>")});
+    item.Put(0x1C, {VARIANT::I4(1252)});
+    item.Put(0x45, {B("{\\rtf1 hello}")});
+    item.Put(0x3, {VARIANT::I4(0x0C1A001E), B("Ann Sender")});           // PT_STRING8 -> PT_UNICODE
+    item.Put(0x3, {VARIANT::I4(0x0E060040), VARIANT::Date(45000.5)});     // DATE by tag: UTC fields
+    item.Put(0x3, {VARIANT::I4(0x0057000B), VARIANT::I2(1)});             // a flag from I2
+    item.Put(0x3, {VARIANT::I4(0x0058000B), VARIANT::I4(7)});             // from a non-zero I4
+    item.Put(0x3, {VARIANT::I4(0x10800003), VARIANT::Bool(true)});
+    item.Put(0x3, {VARIANT::I4(0x3FFB0102), VARIANT::Bytes({})});         // an empty array: not stored
+    item.Put(0x3, {VARIANT::I4(0x3FFA0102), VARIANT::Bytes({1, 2, 3})});
+    const int32_t lid = item.Int(0x2, {B("{00062008-0000-0000-C000-000000000046}"), VARIANT::I4(0x8580)}, DISPATCH_METHOD);
+    EXPECT_EQ(lid & 0xFFFF, 0);
+    EXPECT_GE(static_cast<uint32_t>(lid) >> 16, 0x8000u);
+    EXPECT_EQ(item.Int(0x2, {B("{00062008-0000-0000-C000-000000000046}"), VARIANT::I4(0x8580)}, DISPATCH_METHOD), lid); // stable
+    item.Put(0x3, {VARIANT::I4(lid | 0x0005), VARIANT::R8(0.25)});
+    const int32_t keywords =
+        item.Int(0x2, {B("{00020329-0000-0000-C000-000000000046}"), B("Keywords")}, DISPATCH_METHOD);
+    item.Put(0x3, {VARIANT::I4(keywords | 0x101F), VARIANT::Array({B("a"), VARIANT(), B(""), B("b")})});
+    EXPECT_EQ(item.Text(0xB), CString(u"plain body"));
+    item.Do(0x6);
+    const CString entryId = item.Text(0xC9);
+    EXPECT_EQ(entryId.GetLength(), 48);
+    session.Do(0x12);
+
+    const auto m = ReadBack(entryId);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(TextOf(Find(m->props, 0x0037)), u"Grüße, Привет");
+    EXPECT_EQ(TextOf(Find(m->props, 0x1000)), u"plain body");
+    EXPECT_EQ(TextOf(Find(m->props, 0x0C1A)), u"Ann Sender");
+    EXPECT_EQ(Find(m->props, 0x0C1A)->type, mapilib::PT_UNICODE);
+    EXPECT_EQ(U64(Find(m->props, 0x0017)), 2u);
+    EXPECT_EQ(U64(Find(m->props, 0x0E06)), mapilib::FileTimeFromDate(45000.5));
+    EXPECT_EQ(U64(Find(m->props, 0x0E06)), 133233552000000000u); // 2023-03-15 12:00 UTC, unchanged
+    EXPECT_EQ(U64(Find(m->props, 0x0057)), 1u);
+    EXPECT_EQ(U64(Find(m->props, 0x0058)), 1u);
+    EXPECT_EQ(Find(m->props, 0x3FFB), nullptr);
+    ASSERT_NE(Find(m->props, 0x3FFA), nullptr);
+    EXPECT_EQ(Find(m->props, 0x3FFA)->data, (std::vector<uint8_t>{1, 2, 3}));
+    // HTML as bytes in the code page put; RTF compressed and in sync.
+    const auto* html = Find(m->props, 0x1013);
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(html->type, mapilib::PT_BINARY);
+    EXPECT_EQ(std::string(html->data.begin(), html->data.end()), "<p>caf\xE9</p>");
+    const auto* rtf = Find(m->props, 0x1009);
+    ASSERT_NE(rtf, nullptr);
+    const auto text = compressedrtf::Decompress(rtf->data);
+    EXPECT_EQ(text.status, compressedrtf::Status::Complete);
+    EXPECT_TRUE(text.crcMatches);
+    EXPECT_EQ(text.text, "{\\rtf1 hello}");
+    EXPECT_EQ(U64(Find(m->props, 0x0E1F)), 1u);
+    // The named double and the multi-valued text without its empty elements.
+    const auto* dbl = FindNamed(m->props, 0x8580);
+    ASSERT_NE(dbl, nullptr);
+    EXPECT_EQ(dbl->type, mapilib::PT_DOUBLE);
+    EXPECT_EQ(U64(dbl), 0x3FD0000000000000u);
+    const pstwriter::Property* kw = nullptr;
+    for (const auto& p : m->props)
+        if (p.named && p.named->name == u"Keywords")
+            kw = &p;
+    ASSERT_NE(kw, nullptr);
+    EXPECT_EQ(kw->type, mapilib::PT_MV_UNICODE);
+    EXPECT_EQ(kw->data, pstwriter::MultiValueBinary({pstwriter::ToUtf16Le(u"a"), pstwriter::ToUtf16Le(u"b")}));
+}
+
+// Each class's own dispatch ids: the property (by tag or by named id) and the type they store.
+TEST_F(MailLibraryTest, ItemDispatchIdsStoreIntoTheirClasssProperties)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    NewStore("classes.pst");
+    struct Case {
+        const char* cls;
+        DISPID id;
+        VARIANT value;
+        uint16_t tagId;   // 0: a named property
+        uint32_t lid;
+        uint16_t type;
+        std::vector<uint8_t> bytes;
+    };
+    auto le32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    auto text = [](const char16_t* t) { return pstwriter::ToUtf16Le(t); };
+    const uint64_t midnight = (uint64_t(1700006400) + 11644473600ULL) * 10000000ULL; // 2023-11-15 00:00 UTC
+    std::vector<uint8_t> day(8);
+    for (int i = 0; i < 8; ++i)
+        day[size_t(i)] = uint8_t(midnight >> (8 * i));
+    const Case cases[] = {
+        {"IPM.Note", 0x1B, VARIANT::I4(2), 0x0017, 0, mapilib::PT_LONG, le32(2)},
+        {"IPM.Note", 0x19, VARIANT::I4(2), 0x1090, 0, mapilib::PT_LONG, le32(2)},
+        {"IPM.Note", 0x2D, VARIANT::Bool(true), 0, 0x8503, mapilib::PT_BOOLEAN, {1}},
+        {"IPM.Contact", 0x6004002D, B("Firma"), 0x3A16, 0, mapilib::PT_UNICODE, text(u"Firma")},
+        {"IPM.Contact", 0x60040035, B("a@b.c"), 0, 0x8083, mapilib::PT_UNICODE, text(u"a@b.c")},
+        {"IPM.Contact", 0xA, B("billed"), 0, 0x8535, mapilib::PT_UNICODE, text(u"billed")},
+        {"IPM.Contact", 0x60040054, VARIANT::I4(2), 0x3A4D, 0, mapilib::PT_SHORT, {2, 0}},
+        {"IPM.Task", 0x60040022, VARIANT::I4(1), 0, 0x8101, mapilib::PT_LONG, le32(1)},
+        {"IPM.Task", 0x60040019, VARIANT::I4(50), 0, 0x8102, mapilib::PT_DOUBLE, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}},
+        {"IPM.Task", 0x60040020, VARIANT::Date(45245.75), 0, 0x8104, 0x0040, day},
+        {"IPM.Task", 0x60040020, VARIANT::Date(45245.75), 0, 0x8516, 0x0040, day},
+        {"IPM.Task", 0x60040004, VARIANT::Bool(true), 0, 0x811C, mapilib::PT_BOOLEAN, {1}},
+        {"IPM.StickyNote", 0x60040008, VARIANT::I4(3), 0, 0x8B00, mapilib::PT_LONG, le32(3)},
+        {"IPM.StickyNote", 0x60040000, VARIANT::I4(200), 0, 0x8B02, mapilib::PT_LONG, le32(200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + " " + std::to_string(c.id));
+        D item = NewItem(root, c.cls);
+        item.Put(c.id, {c.value});
+        item.Do(0x6);
+        const auto m = ReadBack(item.Text(0xC9));
+        ASSERT_TRUE(m);
+        const pstwriter::Property* p = c.tagId ? Find(m->props, c.tagId) : FindNamed(m->props, c.lid);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->type, c.type);
+        EXPECT_EQ(std::vector<uint8_t>(p->data.begin(), p->data.begin() + std::min(p->data.size(), c.bytes.size())), c.bytes);
+    }
+    // A distribution list's members: one-off entry ids in both lists, with their checksum.
+    D list = NewItem(root, "IPM.DistList");
+    list.Put(0x60040002, {B("Team")});
+    list.Do(0x6004000B, {B("Ann"), B("ann@example.org"), B("SMTP")});
+    list.Do(0x6004000B, {B("Bob"), B("bob@example.org"), B("SMTP")});
+    list.Do(0x6);
+    const auto dl = ReadBack(list.Text(0xC9));
+    ASSERT_TRUE(dl);
+    const std::vector<std::vector<uint8_t>> entries = {pstwriter::OneOffEntryId({u"Ann", u"ann@example.org"}),
+                                                       pstwriter::OneOffEntryId({u"Bob", u"bob@example.org"})};
+    for (uint32_t lid : {0x8054u, 0x8055u}) {
+        const pstwriter::Property* members = FindNamed(dl->props, lid);
+        ASSERT_NE(members, nullptr);
+        EXPECT_EQ(members->type, mapilib::PT_MV_BINARY);
+        EXPECT_EQ(members->data, pstwriter::MultiValueBinary(entries));
+    }
+    EXPECT_EQ(U64(FindNamed(dl->props, 0x804C)), pstwriter::MemberChecksum(entries));
+    EXPECT_EQ(TextOf(FindNamed(dl->props, 0x8053)), u"Team");
+    // A dispatch id of another class is not this item's.
+    D mail = NewItem(root);
+    EXPECT_EQ(Refusal([&] { mail.Put(0x60040022, {VARIANT::I4(1)}); }).first, DISP_E_MEMBERNOTFOUND);
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST_F(MailLibraryTest, RecipientsAttachmentsAndTheDisplayLists)
+{
+    NewStore("rows.pst");
+    D item = NewItem(root);
+    item.Put(0x0, {B("with rows")});
+    D recipients = item.Get(0x4D);
+    recipients.Call(0x3, {B("Ann"), B("ann@example.org"), B("SMTP"), VARIANT::I4(1)});
+    recipients.Call(0x3, {B("Bob"), B("bob@example.org"), B("SMTP"), VARIANT::I4(1)});
+    recipients.Call(0x3, {B("Cy"), B("cy@example.org"), B("SMTP"), VARIANT::I4(2)});
+    EXPECT_EQ(recipients.Int(0x1), 3);
+    const fs::path file = dir.Path() / "report.txt";
+    std::ofstream(file, std::ios::binary) << "attached bytes";
+    D attachments = item.Get(0x49);
+    D a = attachments.Call(0x65, {VARIANT::Bstr(CString::FromUtf8(file.string())), VARIANT::I4(1), VARIANT::I4(1),
+                                  B("report.txt")});
+    fs::remove(file); // the content was read when it was added
+    item.Put(0x4E, {VARIANT::Bool(false)});
+    a.Do(0x6);
+    EXPECT_EQ(attachments.Int(0x50), 1);
+    EXPECT_EQ(D(attachments.Get(0x0, {VARIANT::I4(1)})).Text(0x67), CString(u"report.txt"));
+    item.Do(0x6);
+    const CString id = item.Text(0xC9);
+    session.Do(0x12);
+
+    const auto m = ReadBack(id);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(TextOf(Find(m->props, 0x0E04)), u"Ann; Bob");
+    EXPECT_EQ(TextOf(Find(m->props, 0x0E03)), u"Cy");
+    EXPECT_EQ(U64(Find(m->props, 0x0E07)) & 0x10, 0x10u); // MSGFLAG_HASATTACH
+    ASSERT_EQ(m->recipients.size(), 3u);
+    ASSERT_EQ(m->attachments.size(), 1u);
+    EXPECT_EQ(std::string(m->attachments[0].data.begin(), m->attachments[0].data.end()), "attached bytes");
+}
+
+TEST_F(MailLibraryTest, ASecondSaveReplacesTheItemUnderItsEntryId)
+{
+    NewStore("resave.pst");
+    D item = NewItem(root);
+    item.Put(0x0, {B("first")});
+    item.Do(0x6);
+    const CString first = item.Text(0xC9);
+    item.Put(0x0, {B("second")});
+    item.Do(0x6);
+    EXPECT_EQ(item.Text(0xC9), first);
+    EXPECT_EQ(root.Get(0x11).Int(0x1), 1);
+    // Opened again by its entry id, the item reads as saved last.
+    D again = session.Call(0x9, {VARIANT::Bstr(first), VARIANT::Missing(), VARIANT::I4(16)});
+    EXPECT_EQ(again.Text(0x0), CString(u"second"));
+    // An item released unsaved leaves nothing.
+    { D unsaved = NewItem(root); unsaved.Put(0x0, {B("never saved")}); }
+    EXPECT_EQ(root.Get(0x11).Int(0x1), 1);
+}
+
+TEST_F(MailLibraryTest, TheEmbeddedRoadLeavesTheCopyInItsParentOnly)
+{
+    NewStore("embedded.pst");
+    D inner = NewItem(deleted);
+    inner.Put(0x0, {B("inner")});
+    inner.Get(0x4D).Call(0x3, {B("Dee"), B("dee@example.org"), B("SMTP"), VARIANT::I4(1)});
+    const fs::path file = dir.Path() / "in.bin";
+    std::ofstream(file, std::ios::binary) << "inner attachment";
+    inner.Get(0x49).Call(0x65, {VARIANT::Bstr(CString::FromUtf8(file.string())), VARIANT::I4(1), VARIANT::I4(1), B("in.bin")});
+    inner.Do(0x6);
+    const CString id = inner.Text(0xC9);
+    inner.ReleaseDispatch();
+
+    D parent = NewItem(root);
+    parent.Put(0x0, {B("outer")});
+    D copy = session.Call(0x9, {VARIANT::Bstr(id), VARIANT::Missing(), VARIANT::I4(16)});
+    parent.Get(0x49).Call(0x65, {VARIANT::Dispatch(copy.m_lpDispatch), VARIANT::I4(5), VARIANT::I4(1), B("inner")});
+    copy.Do(0x37, {VARIANT::I4(0)}); // the source goes before the parent is saved
+    parent.Do(0x6);
+    const CString parentId = parent.Text(0xC9);
+    EXPECT_EQ(deleted.Get(0x11).Int(0x1), 0);
+    // The deleted item refuses everything from now on.
+    EXPECT_EQ(Refusal([&] { copy.Text(0x0); }).first, E_FAIL);
+    session.Do(0x12);
+
+    const auto m = ReadBack(parentId);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->attachments.size(), 1u);
+    ASSERT_TRUE(m->attachments[0].embedded);
+    const pstwriter::Message& e = *m->attachments[0].embedded;
+    EXPECT_EQ(TextOf(Find(e.props, 0x0037)), u"inner");
+    ASSERT_EQ(e.recipients.size(), 1u);
+    ASSERT_EQ(e.attachments.size(), 1u);
+    EXPECT_EQ(std::string(e.attachments[0].data.begin(), e.attachments[0].data.end()), "inner attachment");
+}
+
+TEST_F(MailLibraryTest, NothingSucceedsSilently)
+{
+    NewStore("refusals.pst");
+    D item = NewItem(root);
+    D attachments = item.Get(0x49);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        SCODE sc;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"unknown dispatch id", [&] { item.Put(0x7777, {B("x")}); }, DISP_E_MEMBERNOTFOUND, "item (IPM.Note), 0x7777"},
+        {"wrong kind", [&] { item.Text(0x6); }, DISP_E_MEMBERNOTFOUND, "is a method"},
+        {"text where a tag belongs", [&] { item.Put(0x3, {B("0x0037001F"), B("x")}); }, DISP_E_TYPEMISMATCH, "argument 1 is BSTR"},
+        {"a number as subject", [&] { item.Put(0x0, {VARIANT::I4(3)}); }, DISP_E_TYPEMISMATCH, "argument 1 is I4"},
+        {"a value of the wrong type", [&] { item.Put(0x3, {VARIANT::I4(0x00370040), B("x")}); }, DISP_E_TYPEMISMATCH, "0x00370040"},
+        {"a type the store does not take", [&] { item.Put(0x3, {VARIANT::I4(0x00010048), B("x")}); }, DISP_E_TYPEMISMATCH, "cannot be stored"},
+        {"too few arguments", [&] { item.Put(0x3, {VARIANT::I4(0x0037001F)}); }, DISP_E_BADPARAMCOUNT, "arguments"},
+        {"an unmapped named id", [&] { item.Put(0x3, {VARIANT::I4(static_cast<int32_t>(0x9ABC001F)), B("x")}); }, E_FAIL, "names no property"},
+        {"index 0", [&] { attachments.Get(0x0, {VARIANT::I4(0)}); }, DISP_E_BADINDEX, "outside 1..0"},
+        {"an unreadable file", [&] { attachments.Call(0x65, {B("/nonexistent/file"), VARIANT::I4(1), VARIANT::I4(1), B("f")}); }, E_FAIL, "cannot be read"},
+        {"no entry id before the save", [&] { item.Text(0xC9); }, E_FAIL, "before it is saved"},
+        {"a foreign entry id", [&] { session.Call(0x9, {B("00000000112233445566778899AABBCCDDEEFF0024000000")}); }, E_FAIL, "not an entry id"},
+        {"the cloud target", [&] { session.Do(0x6002003E, {B("a"), B("a"), B("p")}); }, E_FAIL, "cloud"},
+        {"a second folder of one name", [&] { root.Get(0x12).Call(0x4, {B("Deleted Items")}); }, E_FAIL, "cannot be added"},
+        {"a standard folder", [&] { deleted.Do(0x14); }, E_FAIL, "standard folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Refusal(c.call);
+        EXPECT_EQ(r.first, c.sc);
+        EXPECT_NE(r.second.find(c.text), std::string::npos) << r.second;
+    }
+    // After the log-off every object refuses.
+    session.Do(0x12);
+    const auto r = Refusal([&] { item.Put(0x0, {B("late")}); });
+    EXPECT_EQ(r.first, E_FAIL);
+    EXPECT_NE(r.second.find("logged off"), std::string::npos);
+}
+
+TEST_F(MailLibraryTest, FoldersAreListedCountedAndDeleted)
+{
+    NewStore("folders.pst");
+    D folders = root.Get(0x12);
+    folders.Call(0x4, {B("A"), B("IPF.Note")});
+    D b = folders.Call(0x4, {B("B"), B("IPF.Contact")});
+    b.Get(0x12).Call(0x4, {B("B1")});
+    D item = NewItem(b);
+    item.Do(0x6);
+    EXPECT_EQ(folders.Int(0x1), 3); // Deleted Items, A, B
+    std::vector<std::string> names;
+    for (D f = folders.Call(0x5); f.m_lpDispatch; f = folders.Call(0x7))
+        names.push_back(f.Text(0x0).ToUtf8());
+    EXPECT_EQ(names, (std::vector<std::string>{"Deleted Items", "A", "B"}));
+    // By entry id, then deleted with what it holds.
+    const CString id = b.Text(0x9);
+    D again = session.Call(0xA, {VARIANT::Bstr(id), VARIANT::Missing(), VARIANT::Missing()});
+    EXPECT_EQ(again.Text(0x0), CString(u"B"));
+    again.Do(0x14);
+    EXPECT_EQ(folders.Int(0x1), 2);
+    EXPECT_EQ(folders.Call(0x9, {B("B")}).m_lpDispatch, nullptr);
+    root.Get(0xE).Do(0x60040001);
+    session.Do(0x12);
+    if (std::system("command -v pffinfo >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("pffinfo '" + path.string() + "' >/dev/null 2>&1").c_str()), 0);
+    }
+}
+
+TEST_F(MailLibraryTest, TheStoreOnlyGrowsOverManySaves)
+{
+    NewStore("growth.pst");
+    uint64_t last = fs::file_size(path);
+    for (int i = 0; i < 200; ++i) {
+        D item = NewItem(root);
+        item.Put(0x0, {VARIANT::Bstr(CString(QStringLiteral("mail %1").arg(i)))});
+        item.Put(0xB, {VARIANT::Bstr(CString(QString(2000, QChar(u'a' + i % 26))))});
+        item.Do(0x6);
+        const uint64_t now = fs::file_size(path);
+        ASSERT_GE(now, last) << "save " << i;
+        last = now;
+    }
+    EXPECT_GT(last, 271360u);
+    EXPECT_EQ(root.Get(0x11).Int(0x1), 200);
+}
+
+// Dates put through an item's dispatch ids are local times, converted by the rules of their own date.
+TEST_F(MailLibraryTest, LocalDatesFollowTheZoneRulesOfTheirDate)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    NewStore("dates.pst");
+    struct Case {
+        const char* name;
+        DATE local;
+        uint64_t utcUnix;
+    };
+    const Case cases[] = {
+        {"summer (UTC+2)", 45122.5, 1689415200},   // 2023-07-15 12:00 local
+        {"winter (UTC+1)", 44941.5, 1673780400},   // 2023-01-15 12:00 local
+        {"a 1955 birthday", 20226.0, static_cast<uint64_t>(-461638800LL)}, // 1955-05-17 00:00 local (UTC+1)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D item = NewItem(root, "IPM.Contact");
+        item.Put(0x60040008, {VARIANT::Date(c.local)});
+        item.Do(0x6);
+        const auto m = ReadBack(item.Text(0xC9));
+        ASSERT_TRUE(m);
+        const int64_t expected = static_cast<int64_t>(c.utcUnix);
+        EXPECT_EQ(U64(Find(m->props, 0x3A42)), static_cast<uint64_t>((expected + 11644473600LL) * 10000000LL));
+    }
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST_F(MailLibraryTest, AnAnsiProfileGivesAnAnsiStoreAtTheBagsPath)
+{
+    path = dir.Path() / "profile.pst";
+    D profiles;
+    ASSERT_TRUE(profiles.CreateDispatch(CString(u"ProfMan.Profiles")));
+    D profile = profiles.Call(0x3, {B("Quorvan Profile1"), VARIANT::Bool(false), VARIANT::Bool(false), VARIANT::I4(0)});
+    CProfManServices services(profile.Get(0x5).DetachDispatch());
+    D service(services.Add(u"MSPST MS", u"Personal Folders", FALSE, 0));
+    D bag;
+    ASSERT_TRUE(bag.CreateDispatch(CString(u"ProfMan.PropertyBag")));
+    bag.Do(0x3, {VARIANT::I4(0x6700001F), VARIANT::Bstr(CString::FromUtf8(path.string()))});
+    bag.Do(0x3, {VARIANT::I4(0x3001001E), B("Quorvan Taldrin Brevanto")});
+    service.Do(0x7, {VARIANT::I4(0), VARIANT::I4(0), VARIANT::Dispatch(bag.m_lpDispatch)});
+    EXPECT_EQ(profiles.Int(0x1), 1);
+
+    ASSERT_TRUE(session.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
+    session.Do(0x4, {B("quorvan profile1"), VARIANT::Missing(), VARIANT::Missing(), VARIANT::Missing(), VARIANT::I4(0),
+                     VARIANT::Missing()});
+    OpenRoot();
+    // The profile goes while the session is logged on: the store stays until the log-off.
+    profiles.Do(0x4, {VARIANT::I4(1)});
+    EXPECT_EQ(profiles.Int(0x1), 0);
+    D item = NewItem(root);
+    item.Put(0x0, {B("caf\xC3\xA9")});
+    item.Do(0x6);
+    session.Do(0x12);
+
+    // An ANSI file: its format byte (wVer 14 or 15 at offset 10) and the subject in the code page.
+    std::ifstream f(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 12u);
+    EXPECT_LT(static_cast<uint8_t>(bytes[10]), 23);
+    std::string error;
+    auto store = pstwriter::PstStore::Open(path.string(), error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->Messages(store->TopOfPersonalFolders()).size(), 1u);
+    // An unknown service and an unknown profile are refused.
+    EXPECT_EQ(Refusal([&] { services.Add(u"OTHER", u"", FALSE, 0); }).first, E_FAIL);
+    D fresh;
+    ASSERT_TRUE(fresh.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
+    EXPECT_EQ(Refusal([&] { fresh.Do(0x4, {B("Quorvan Profile1")}); }).first, E_FAIL);
+}
+
+TEST_F(MailLibraryTest, OutlooksVersionComesFromASetting)
+{
+    COutlookApplication outlook;
+    ASSERT_TRUE(outlook.CreateDispatch(CString(u"Outlook.Application")));
+    EXPECT_EQ(outlook.GetVersion(), CString(u"16.0.0.0"));
+}
+
+} // namespace
