@@ -292,7 +292,12 @@ TEST_F(PreviewsTest, AFailedReadStillLetsCloseWork)
     dialog.m_pItemNode = frame.others[0].first;
     bool ended = false;
     RunModal(dialog, [&] {
-        ended = WaitFor([&] { return !dialog.IsLoading(); }, std::chrono::seconds(60));
+        QTest::qWait(20); // past the start timer
+        // The dialog leaves its loading state when the worker reports its end; the worker is gone after.
+        ended = WaitFor([&] {
+            return !dialog.IsLoading() && frame.m_pTaskJournalPreviewThread.load() == nullptr &&
+                   AfxGetRunningThreadCount() == 0;
+        }, std::chrono::seconds(60));
         dialog.SendMessage(WM_CLOSE);
     });
     EXPECT_TRUE(ended);
