@@ -20,6 +20,7 @@
 #include "MainFrm.h"
 #include "NewAboutDlg.h"
 #include "OutlookBar.h"
+#include "PreviewDialogs.h"
 #include "QuorvanApp.h"
 #include "ReadingPaneFormView.h"
 #include "StartStopDlg.h"
@@ -98,6 +99,47 @@ CMainFrameWnd::~CMainFrameWnd()
         m_frame.m_pNavigationBar = nullptr;
         m_frame.m_pNavigationPages = nullptr;
     }
+    if (m_frame.m_pModuleViews == &m_moduleViews)
+        m_frame.m_pModuleViews = nullptr;
+}
+
+// The frame sets its current folder before it fills: the lists fill from it.
+void CMainFrameWnd::CModuleViews::ResetTaskGrid()
+{
+    if (m_pTasks)
+        m_pTasks->RemoveAllRows();
+}
+void CMainFrameWnd::CModuleViews::FillTasks(const itemsintreeview&)
+{
+    if (m_pTasks)
+        m_pTasks->FillTasks();
+}
+void CMainFrameWnd::CModuleViews::ResetJournalGrid()
+{
+    if (m_pJournal)
+        m_pJournal->RemoveAllRows();
+}
+void CMainFrameWnd::CModuleViews::FillEntries(const itemsintreeview&)
+{
+    if (m_pJournal)
+        m_pJournal->FillEntries();
+}
+
+void CMainFrameWnd::AttachModuleViews()
+{
+    m_moduleViews.m_pTasks = dynamic_cast<CTasksView*>(m_views[5]);
+    m_moduleViews.m_pJournal = dynamic_cast<CJournalView*>(m_views[7]);
+    // A click in the current row of either list opens the task and journal preview.
+    const auto openPreview = [this](const ItemNodeRef& node) {
+        CTasksJournalPreviewDlg dialog(&m_frame);
+        dialog.m_pItemNode = node;
+        dialog.DoModal();
+    };
+    for (CTaskJournalViewBase* view : {static_cast<CTaskJournalViewBase*>(m_moduleViews.m_pTasks),
+                                       static_cast<CTaskJournalViewBase*>(m_moduleViews.m_pJournal)})
+        if (view)
+            view->SetPreviewSeam(openPreview);
+    m_frame.m_pModuleViews = &m_moduleViews;
 }
 
 bool CMainFrameWnd::CreateBars()
@@ -259,6 +301,7 @@ bool CMainFrameWnd::CreateSplitterAndViews()
         m_wndSplitter.DestroyWindow();
         return false;
     }
+    AttachModuleViews();
     return true;
 }
 

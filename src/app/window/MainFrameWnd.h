@@ -8,6 +8,7 @@
 
 #include "BiSplitterWnd.h"
 #include "FrameViews.h"
+#include "GridViews.h"
 #include "RibbonBar.h"
 #include "RibbonStatusBar.h"
 
@@ -99,6 +100,19 @@ private:
     CBiSplitterWnd m_wndSplitter;
     std::array<CWnd*, 8> m_views{};
     bool m_bRibbonCreated = false;
+
+    // The module views that a folder selection fills: the task and journal lists of slots 5 and 7.
+    class CModuleViews : public IModuleViews {
+    public:
+        CTasksView* m_pTasks = nullptr;
+        CJournalView* m_pJournal = nullptr;
+        void ResetTaskGrid() override;
+        void FillTasks(const itemsintreeview& folder) override;
+        void ResetJournalGrid() override;
+        void FillEntries(const itemsintreeview& folder) override;
+    };
+    CModuleViews m_moduleViews;
+    void AttachModuleViews();
 };
 
 // Makes the main window of `frame` (title, bars, splitter, views, theme) without showing it; false

@@ -283,7 +283,7 @@ void CMailView::ShowRow(const FrameMailNode* node)
     if (m_pfnItemSelected)
         m_pfnItemSelected(*node);
     else if (m_pFrame)
-        m_pFrame->OnItemSelected(node->node);
+        m_pFrame->OnItemSelected(node);
 }
 
 std::unique_ptr<QMenu> CMailView::BuildContextMenu(const QPoint& point)
