@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "CompressedRtf.h"
+#include "DispatchCalls.h"
 #include "MapiProviders.h"
 #include "MapiValues.h"
 #include "PstStore.h"
@@ -21,36 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A driver with short forms of the three kinds of call.
-struct D : COleDispatchDriver {
-    using COleDispatchDriver::COleDispatchDriver;
-    D Get(DISPID id, std::initializer_list<VARIANT> args = {})
-    {
-        IDispatch* p = nullptr;
-        InvokeHelper(id, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, args);
-        return D(p);
-    }
-    D Call(DISPID id, std::initializer_list<VARIANT> args = {})
-    {
-        IDispatch* p = nullptr;
-        InvokeHelper(id, DISPATCH_METHOD, VT_DISPATCH, &p, args);
-        return D(p);
-    }
-    void Do(DISPID id, std::initializer_list<VARIANT> args = {}) { InvokeHelper(id, DISPATCH_METHOD, VT_EMPTY, nullptr, args); }
-    void Put(DISPID id, std::initializer_list<VARIANT> args) { InvokeHelper(id, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, args); }
-    CString Text(DISPID id)
-    {
-        CString s;
-        InvokeHelper(id, DISPATCH_PROPERTYGET, VT_BSTR, &s);
-        return s;
-    }
-    int32_t Int(DISPID id, std::initializer_list<VARIANT> args = {}, WORD kind = DISPATCH_PROPERTYGET)
-    {
-        int32_t n = 0;
-        InvokeHelper(id, kind, VT_I4, &n, args);
-        return n;
-    }
-};
+using D = mapilib::DispatchCalls;
 
 VARIANT B(const char* utf8) { return VARIANT::Bstr(CString::FromUtf8(utf8)); }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "DispatchCalls.h"
 #include "MailboxWriter.h"
 #include "MapiProviders.h"
 #include "MapiValues.h"
@@ -21,27 +22,7 @@ using pstwriter::Property;
 constexpr uint16_t kRecipientType = 0x0C15, kDisplayName = 0x3001, kAddressType = 0x3002, kEmailAddress = 0x3003;
 constexpr uint16_t kMessageClass = 0x001A, kAttachLongFileName = 0x3707, kAttachMethod = 0x3705;
 
-struct Driver : COleDispatchDriver {
-    using COleDispatchDriver::COleDispatchDriver;
-    Driver Get(DISPID id, std::initializer_list<VARIANT> args = {})
-    {
-        IDispatch* p = nullptr;
-        InvokeHelper(id, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, args);
-        return Driver(p);
-    }
-    Driver Call(DISPID id, std::initializer_list<VARIANT> args = {})
-    {
-        IDispatch* p = nullptr;
-        InvokeHelper(id, DISPATCH_METHOD, VT_DISPATCH, &p, args);
-        return Driver(p);
-    }
-    CString Text(DISPID id)
-    {
-        CString s;
-        InvokeHelper(id, DISPATCH_PROPERTYGET, VT_BSTR, &s);
-        return s;
-    }
-};
+using Driver = mapilib::DispatchCalls;
 
 QString GuidText(const pstwriter::Guid& g)
 {
