@@ -15,6 +15,7 @@
 #include "PstReadHelper.h"
 #include "PstTypes.h"
 #include "WinTypes.h"
+#include "Automation.h"
 #include "ndb/BlockReader.h"
 #include "ndb/Index.h"
 #include "ltp/Heap.h"            // LTP readers
@@ -71,11 +72,28 @@ class ScanEngine : public EngineState {
 public:
     // Pushes a folder name at the head of `list` (a name over 250 bytes is cut to 245).
     static void PushFolderName(FolderPathList& list, std::string_view name);
+
+    // Attachment archives of the compact saves (AttachmentArchive.cpp). Both zip the extracted
+    // attachment `file` into a new archive beside it ("FILE.zip", else "FILE0.zip", "FILE1.zip"...)
+    // and fill `archivePath` and `shownName` with BSTRs the writer adds the attachment with.
+    // ZipAttachmentFile (attachments kept in a folder): the entry and the shown name are
+    // `displayName`. ZipAttachmentFileNamed (attachments zipped inside the store): the entry is
+    // the name with its first dot made a bracket ("report.pdf" -> "report(pdf)", no dot -> "name()"),
+    // the shown name that plus ".zip"; the archive goes on m_pCreatedFiles, deleted with the item.
+    // False when no archive could be written: the caller then adds the plain file by value.
+    static bool ZipAttachmentFile(const CString& file, const CString& displayName, VARIANT& archivePath,
+                                  VARIANT& shownName);
+    bool ZipAttachmentFileNamed(const CString& file, const CString& displayName, VARIANT& archivePath,
+                                VARIANT& shownName);
 };
 
 class AdvanceScanEngine : public EngineState {
 public:
     static void PushFolderName(FolderPathList& list, std::string_view name);
+
+    // As ScanEngine::ZipAttachmentFileNamed.
+    bool ZipAttachmentFileNamed(const CString& file, const CString& displayName, VARIANT& archivePath,
+                                VARIANT& shownName);
 };
 
 // The modes: which engine class, index and node record a variant uses.
