@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <functional>
 
-// The main of a benchmark program: the registered benchmarks run inside a Qt application, and
-// `atEnd` (if any) runs after them, while the application still lives.
-inline int BenchMain(int argc, char** argv, const std::function<void()>& atEnd = {})
+// The main of a benchmark program: the registered benchmarks run inside a Qt application (a
+// QApplication for widgets), and `atEnd` (if any) runs after them, while the application still lives.
+template <class Application = QCoreApplication>
+int BenchMain(int argc, char** argv, const std::function<void()>& atEnd = {})
 {
-    QCoreApplication app(argc, argv);
+    Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     int rc = 0;
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

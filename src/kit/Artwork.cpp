@@ -92,6 +92,9 @@ const std::map<UINT, BitmapResource>& Bitmaps()
         {208, {"app-button", 45, 45, false}},
         {356, {"stop", 16, 16, false}},
         {305, {"save-items", 16, 16, false}},
+        // contact cards: a contact and a distribution list
+        {288, {"card-contact", 255, 171, false}},
+        {285, {"card-list", 255, 171, false}},
     };
     return bitmaps;
 }

@@ -1,5 +1,7 @@
 #include "KitDpi.h"
 
+#include <cmath>
+
 #include "WidgetWnd.h"
 
 int DpiScaleForLogicalDpi(int logicalDpi)
@@ -30,4 +32,9 @@ UINT ChooseByDpiScale(int scale, UINT at100, UINT at125, UINT at150, UINT at200)
     default:
         return at100;
     }
+}
+
+int ScaleByKitDpi(int value, const QWidget* widget)
+{
+    return static_cast<int>(std::lround(value * GetLogicalDpi(widget) / 96.0));
 }

@@ -13,3 +13,6 @@ int DpiScaleForLogicalDpi(int logicalDpi);
 int GetDpiScale(const QWidget* widget = nullptr);
 // The picture for `scale` from (scale, id) pairs; the 100 picture for a scale without one.
 UINT ChooseByDpiScale(int scale, UINT at100, UINT at125, UINT at150, UINT at200);
+// `value` pixels at 96 dots per inch on the screen of `widget` (the primary screen without one),
+// scaled by the kit's DPI factor and rounded to the nearest pixel.
+int ScaleByKitDpi(int value, const QWidget* widget = nullptr);

@@ -259,7 +259,7 @@ bool ReadKindFields(ObjectReader& r, ItemDescription& item, std::string& error)
     r.Number("percent_complete", item.task.percentComplete, 0.0, 1.0);
     r.Text("owner", item.task.owner);
     r.Text("journal_type", item.journal.type);
-    r.Integer("color", item.noteColor, 0, 4);
+    r.Integer("color", item.noteColor, 0, 5);
     return r.ok();
 }
 

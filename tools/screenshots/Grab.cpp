@@ -1,4 +1,5 @@
 // screenshots: taking the pictures of widgets, menus and modal dialogs.
+#include <QCoreApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QPainter>
@@ -34,6 +35,8 @@ QImage GrabWidget(QWidget* widget)
 {
     if (!widget)
         return QImage();
+    // A splitter places its panes again when one was shown or hidden: let it do so first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     ActivateLayouts(widget);
     return widget->grab().toImage();
 }

@@ -33,6 +33,8 @@ void AddReadingShots(ShotTable& table);
 void AddNavigationShots(ShotTable& table);
 // The report grids: the mail grid, its menus, the scan list, the task and journal grids.
 void AddGridShots(ShotTable& table);
+// The contact cards, the notes list and note previews.
+void AddCardAndNoteShots(ShotTable& table);
 
 // --- Taking pictures
 // The widget as it is drawn now, its layout brought up to date first.

@@ -46,6 +46,7 @@ ShotTable AllShots()
     AddReadingShots(table);
     AddNavigationShots(table);
     AddGridShots(table);
+    AddCardAndNoteShots(table);
     return table;
 }
 

@@ -14,11 +14,13 @@
 
 #include "AppTexts.h"
 #include "Artwork.h"
+#include "ContactFormView.h"
 #include "FrameDialogs.h"
 #include "GridViewSlots.h"
 #include "KitDpi.h"
 #include "MainFrm.h"
 #include "NewAboutDlg.h"
+#include "NotesListView.h"
 #include "OutlookBar.h"
 #include "PreviewDialogs.h"
 #include "QuorvanApp.h"
@@ -125,10 +127,37 @@ void CMainFrameWnd::CModuleViews::FillEntries(const itemsintreeview&)
         m_pJournal->FillEntries();
 }
 
+void CMainFrameWnd::CModuleViews::RefreshContacts()
+{
+    if (m_pContacts)
+        m_pContacts->Refresh();
+}
+void CMainFrameWnd::CModuleViews::FillContacts(const itemsintreeview&)
+{
+    if (m_pContacts)
+        m_pContacts->FillContacts();
+}
+void CMainFrameWnd::CModuleViews::DeleteAllNotes()
+{
+    if (m_pNotes)
+        m_pNotes->DeleteAllItems();
+}
+void CMainFrameWnd::CModuleViews::FillNotes(const itemsintreeview&)
+{
+    if (m_pNotes)
+        m_pNotes->FillNotes();
+}
+
 void CMainFrameWnd::AttachModuleViews()
 {
     m_moduleViews.m_pTasks = dynamic_cast<CTasksView*>(m_views[5]);
     m_moduleViews.m_pJournal = dynamic_cast<CJournalView*>(m_views[7]);
+    m_moduleViews.m_pContacts = dynamic_cast<CContactFormView*>(m_views[4]);
+    m_moduleViews.m_pNotes = dynamic_cast<CNotesListView*>(m_views[6]);
+    if (m_moduleViews.m_pContacts)
+        m_moduleViews.m_pContacts->SetFrame(&m_frame);
+    if (m_moduleViews.m_pNotes)
+        m_moduleViews.m_pNotes->SetFrame(&m_frame);
     // A click in the current row of either list opens the task and journal preview.
     const auto openPreview = [this](const ItemNodeRef& node) {
         CTasksJournalPreviewDlg dialog(&m_frame);
@@ -292,6 +321,11 @@ bool CMainFrameWnd::CreateSplitterAndViews()
         // View 2 is the reading pane; the grids take slots 0, 1, 5 and 7.
         m_views[id] = id == 2 ? static_cast<CWnd*>(m_wndSplitter.CreateView<CReadingPaneFormView>(id))
                               : CreateGridView(m_wndSplitter, m_frame, id);
+        // View 4 holds the contact cards, view 6 the notes list.
+        if (id == 4)
+            m_views[id] = m_wndSplitter.CreateView<CContactFormView>(id);
+        if (id == 6)
+            m_views[id] = m_wndSplitter.CreateView<CNotesListView>(id);
         if (!m_views[id])
             m_views[id] = m_wndSplitter.CreateView<CPlaceholderView>(id);
         if (!m_views[id])

@@ -12,7 +12,9 @@
 #include "RibbonBar.h"
 #include "RibbonStatusBar.h"
 
+class CContactFormView;
 class CMainFrame;
+class CNotesListView;
 class COutlookBar;
 class CQuorvanTaldrinFennrawApp;
 class QStackedWidget;
@@ -110,6 +112,13 @@ private:
         void FillTasks(const itemsintreeview& folder) override;
         void ResetJournalGrid() override;
         void FillEntries(const itemsintreeview& folder) override;
+        // The contact cards of slot 4 and the notes list of slot 6.
+        CContactFormView* m_pContacts = nullptr;
+        CNotesListView* m_pNotes = nullptr;
+        void RefreshContacts() override;
+        void FillContacts(const itemsintreeview& folder) override;
+        void DeleteAllNotes() override;
+        void FillNotes(const itemsintreeview& folder) override;
     };
     CModuleViews m_moduleViews;
     void AttachModuleViews();

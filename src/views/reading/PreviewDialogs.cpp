@@ -101,7 +101,7 @@ CString JournalStartText(uint64_t fileTime)
 // Hands the dialog the right-button presses made in it, which it swallows.
 class RightClickFilter : public QObject {
 public:
-    explicit RightClickFilter(CPreviewDlgBase* dialog) : m_dialog(dialog) { qApp->installEventFilter(this); }
+    explicit RightClickFilter(CPreviewFilterDlg* dialog) : m_dialog(dialog) { qApp->installEventFilter(this); }
     ~RightClickFilter() override { qApp->removeEventFilter(this); }
 
 protected:
@@ -125,18 +125,38 @@ protected:
     }
 
 private:
-    CPreviewDlgBase* m_dialog;
+    CPreviewFilterDlg* m_dialog;
 };
 
-CPreviewDlgBase::CPreviewDlgBase(UINT nIDTemplate, CMainFrame* frame, CWnd* parent)
-    : CBCGPDialog(nIDTemplate, parent), m_pFrame(frame)
+CPreviewFilterDlg::CPreviewFilterDlg(UINT nIDTemplate, CWnd* parent) : CBCGPDialog(nIDTemplate, parent)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
 }
 
+CPreviewFilterDlg::~CPreviewFilterDlg() = default;
+
+void CPreviewFilterDlg::FilterRightClicks()
+{
+    m_pMouse = std::make_unique<RightClickFilter>(this);
+}
+
+LRESULT CPreviewFilterDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        EndDialog(IDCANCEL);
+        return 0;
+    }
+    return CBCGPDialog::WindowProc(message, wParam, lParam);
+}
+
+CPreviewDlgBase::CPreviewDlgBase(UINT nIDTemplate, CMainFrame* frame, CWnd* parent)
+    : CPreviewFilterDlg(nIDTemplate, parent), m_pFrame(frame)
+{
+}
+
 CPreviewDlgBase::~CPreviewDlgBase() = default;
 
-BOOL CPreviewDlgBase::PreTranslateMessage(MSG* pMsg)
+BOOL CPreviewFilterDlg::PreTranslateMessage(MSG* pMsg)
 {
     switch (pMsg->message) {
     case WM_KEYDOWN:
@@ -176,7 +196,7 @@ void CPreviewDlgBase::CreateBodyControls(const QRect& list, const QRect& browser
     Browser().Create(browser, this, IDC_BROWSER);
     m_richBody.Create(0, rich, this, richId);
     m_richBody.Widget()->setContextMenuPolicy(Qt::NoContextMenu);
-    m_pMouse = std::make_unique<RightClickFilter>(this);
+    FilterRightClicks();
 }
 
 void CPreviewDlgBase::HideAttachments()
@@ -301,7 +321,7 @@ LRESULT CPreviewDlgBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     default:
         break;
     }
-    return CBCGPDialog::WindowProc(message, wParam, lParam);
+    return CPreviewFilterDlg::WindowProc(message, wParam, lParam);
 }
 
 namespace {

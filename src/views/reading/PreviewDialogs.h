@@ -25,15 +25,33 @@ constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 // Posted by a preview worker to its dialog when its job has ended, whether or not it sent an item.
 constexpr UINT WM_PREVIEW_THREAD_ENDED = WM_USER + 41;
 
+// The key and mouse filter that every item preview shares: Esc and Enter do not close the dialog,
+// Ctrl+C copies nothing, right clicks do nothing; the close box closes it.
+class CPreviewFilterDlg : public CBCGPDialog {
+public:
+    CPreviewFilterDlg(UINT nIDTemplate, CWnd* parent);
+    ~CPreviewFilterDlg() override;
+
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+
+protected:
+    // Swallows the right-button presses made anywhere in the dialog from now on (its controls made).
+    void FilterRightClicks();
+    void OnOK() override {}
+    void OnCancel() override {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    std::unique_ptr<QObject> m_pMouse; // the right-click filter while the controls exist
+};
+
 // What the three dialogs share: the body controls, the attachment list and its rule, the key and
 // mouse filter, the start timer, the loading state and the close rule.
-class CPreviewDlgBase : public CBCGPDialog {
+class CPreviewDlgBase : public CPreviewFilterDlg {
 public:
     CPreviewDlgBase(UINT nIDTemplate, CMainFrame* frame, CWnd* parent);
     ~CPreviewDlgBase() override;
 
-    // Esc and Enter do not close the dialog, Ctrl+C copies nothing, right clicks do nothing.
-    BOOL PreTranslateMessage(MSG* pMsg) override;
     // True from the start of the worker until the item is shown or the worker has ended.
     bool IsLoading() const { return m_bLoading != 0; }
 
@@ -73,15 +91,12 @@ protected:
     void SetCaption(const CString& text) { SetWindowText(text); }
 
     void OnTimer(UINT_PTR id) override;
-    void OnOK() override {}
-    void OnCancel() override {}
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     CMainFrame* m_pFrame;
 
 private:
     bool m_bWaitCursor = false;
-    std::unique_ptr<QObject> m_pMouse; // the right-click filter while the controls exist
 };
 
 // The message preview of one mail found by Find Message.
