@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "LowFile.h"
+
 namespace dbx {
 
 uint32_t Image::ReadU32(uint64_t offset) const
@@ -64,39 +66,15 @@ bool FileImage::Read(uint64_t offset, std::span<uint8_t> out) const
 {
     if (m_fd < 0 || offset > m_size || out.size() > m_size - offset)
         return false;
-    size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return lowio::ReadAt(m_fd, offset, out) == out.size();
 }
 
 bool FileImage::Write(uint64_t offset, std::span<const uint8_t> bytes)
 {
-    if (m_fd < 0)
+    if (m_fd < 0 || !lowio::WriteAt(m_fd, offset, bytes))
         return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
     m_size = std::max(m_size, offset + bytes.size());
     return true;
-}
-
-bool FileImage::Sync()
-{
-    return m_fd >= 0 && ::fdatasync(m_fd) == 0;
 }
 
 bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes)
@@ -105,16 +83,7 @@ bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes)
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
+    bool ok = lowio::WriteAt(fd, 0, bytes);
     ok = ok && ::fchmod(fd, 0644) == 0 && ::fdatasync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && std::rename(pattern.c_str(), path.c_str()) == 0)

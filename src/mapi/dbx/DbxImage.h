@@ -48,8 +48,6 @@ public:
     uint64_t Size() const override { return m_size; }
     bool Read(uint64_t offset, std::span<uint8_t> out) const override;
     bool Write(uint64_t offset, std::span<const uint8_t> bytes) override;
-    // Flushes what was written to the disk; false on failure.
-    bool Sync();
 
 private:
     int m_fd = -1;

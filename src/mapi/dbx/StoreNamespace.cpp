@@ -137,7 +137,7 @@ HRESULT IStoreFolder::CommitStream(HBATCHLOCK, DWORD, DWORD, CStoreStream* strea
     if (object == 0 || !dbx::AppendToTree(image, 0, object))
         return E_FAIL;
     const bool ok = image.WriteU32(dbx::kHdrLastId, std::max(id, image.ReadU32(dbx::kHdrLastId))) &&
-                    dbx::UpdateUsedSpace(image) && image.Sync();
+                    dbx::UpdateUsedSpace(image);
     return ok ? S_OK : E_FAIL;
 }
 
