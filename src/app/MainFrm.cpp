@@ -51,6 +51,9 @@ void CMainFrame::AddScanLogFooter(const CString& timeText)
 void CMainFrame::ResetMailbox()
 {
     m_arrLog.clear();
+    // The temporary Outlook Express identity of a DBX save, when one is still registered, goes; the
+    // user's "Last User ID" comes back, and the store folder and reservation file are let go.
+    RestoreDbxIdentity(*this);
 
     m_nCompactMode = -1;
     m_bEmptyDeletedItems = m_bEmptyJunkMail = m_bSplitDateOrSize = m_bFilterSave = 0;
@@ -68,7 +71,6 @@ void CMainFrame::ResetMailbox()
     m_bUnicode4kPages = 0;
     m_nSaveFormat = -1;
     m_bSkipAttachmentData = 1;
-    m_nMboxFile = 0;
     // The log-on of an Office 365 save is not kept beyond the mailbox it was given for.
     WipeO365Password();
 

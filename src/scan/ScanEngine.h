@@ -57,6 +57,15 @@ public:
     int32_t m_nExportPage = 0;
     int32_t m_nExportLine = 0;
 
+    // --- Outlook Express output (src/recovery/DbxFolders.cpp), one routine for both engines.
+    // m_strOutputRoot: the save's output folder (with a trailing separator); m_strOutputFolder: the
+    // folder of the reservation files. CreateDbxFolders makes the store folders of m_pFolderPaths
+    // (topmost first) and leaves the deepest open in the session's m_pDbxFolder.
+    CString m_strOutputRoot;
+    CString m_strOutputFolder;
+    void CreateDbxFolders();
+    // --- end of Outlook Express output
+
     // The source mailbox read through m_nSourceFd.
     const ByteSource* Source() const { return m_source ? &*m_source : nullptr; }
 

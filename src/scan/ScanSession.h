@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "CString.h"
+#include "DbxFolders.h"
 #include "ReaderSession.h"
 #include "StagingRecords.h"
 #include "WinTypes.h"
@@ -95,6 +97,14 @@ public:
     CString m_strO365Password;
     CString m_strExportFolder;
     CString m_strTempProfileName;
+    // --- Outlook Express output of a DBX save (src/recovery/DbxFolders.*)
+    CString m_strTempIdentityId;                // the temporary identity's id, "{GUID}"
+    std::u16string m_szSavedDefaultUserId;      // the "Last User ID" that the identity replaced
+    std::shared_ptr<IStoreFolder> m_pDbxFolder; // the store folder of the current DBX folder, or none
+    // The open reservation file of the current DBX folder, or the open mbox file of an MBOX save;
+    // -1 when none is open.
+    int32_t m_nOutputFile = -1;
+    DbxOutputState m_dbxOutput;
     // Adds the addresses of a ";"-separated list, lower-cased and trimmed, to m_setAllAddresses.
     void CollectAddresses(CString list);
     // TRUE when one address of the list is in m_setSelectedAddresses.

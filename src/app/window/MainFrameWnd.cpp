@@ -485,7 +485,7 @@ void InstallWindowSeams(CQuorvanTaldrinFennrawApp& app)
         about.m_nDpiScale = app.m_nDpiScale;
         about.DoModal();
     };
-    app.m_pfnCreateMainWindow = [](CMainFrame& frame) {
+    app.m_pfnCreateMainWindow = [&app](CMainFrame& frame) {
         // The program's own boxes and dialogs.
         frame.m_pfnMessageBox = [&frame](const CString& text, int32_t kind, int32_t oneButton, int32_t yesNo) {
             CStartStopDlg box(text, kind, oneButton, yesNo);
@@ -493,6 +493,8 @@ void InstallWindowSeams(CQuorvanTaldrinFennrawApp& app)
             box.DoModal();
             return box.GetResult();
         };
+        // The Outlook Express errors of a DBX save use the system box, as the other plain boxes do.
+        frame.m_dbxOutput.pfnSystemMessageBox = app.m_pfnPlainMessageBox;
         InstallFrameDialogs(frame);
         if (!CreateMainWindow(frame))
             return false;

@@ -43,6 +43,13 @@ public:
     bool ReadDword(const CString& name, int32_t& value) const;
     // Sets a 32-bit value; a key opened only for reading takes nothing.
     void WriteDword(const CString& name, int32_t value);
+    // Sets a string value (REG_SZ); a key opened only for reading takes nothing.
+    void WriteString(const CString& name, const CString& value);
+    // Removes a value; false when the key is read-only or has no such value.
+    bool DeleteValue(const CString& name);
+    // Removes the sub-key `subKey` ("A\\B" names a deeper one) with its values and everything below
+    // it; false when the key is read-only, the name is empty or climbs out ("..").
+    bool DeleteSubKeyTree(const CString& subKey);
     // The names of the key's sub-keys, one per call; false at the end, which starts over.
     bool EnumNextSubKey(CString& name);
 

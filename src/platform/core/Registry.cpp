@@ -103,6 +103,32 @@ void CRegistry::WriteDword(const CString& name, int32_t value)
         m_settings->setValue(Key(name), value);
 }
 
+void CRegistry::WriteString(const CString& name, const CString& value)
+{
+    if (m_settings && m_access == Access::ReadWrite)
+        m_settings->setValue(Key(name), value.q());
+}
+
+bool CRegistry::DeleteValue(const CString& name)
+{
+    if (!m_settings || m_access != Access::ReadWrite || !m_settings->contains(Key(name)))
+        return false;
+    m_settings->remove(Key(name));
+    return true;
+}
+
+bool CRegistry::DeleteSubKeyTree(const CString& subKey)
+{
+    QString group = subKey.q();
+    group.replace(u'\\', u'/');
+    const QStringList parts = group.split(u'/', Qt::SkipEmptyParts);
+    if (!m_settings || m_access != Access::ReadWrite || parts.isEmpty() || parts.contains(u"..") ||
+        parts.contains(u"."))
+        return false;
+    m_settings->remove(m_group + u'/' + parts.join(u'/'));
+    return true;
+}
+
 bool CRegistry::EnumNextSubKey(CString& name)
 {
     if (!m_settings)

@@ -1,0 +1,61 @@
+#pragma once
+// The bytes of one DBX file: held in memory while a file is built whole (Folders.dbx), or read and
+// written in place through a descriptor (a folder's message file, which only grows at its end).
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dbx {
+
+class Image {
+public:
+    virtual ~Image() = default;
+    virtual uint64_t Size() const = 0;
+    // False when the range is not inside the image (nothing is read) or the read fails.
+    virtual bool Read(uint64_t offset, std::span<uint8_t> out) const = 0;
+    // Writes at `offset`, growing the image when the range passes its end; false on failure.
+    virtual bool Write(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+
+    // Little-endian values; 0 when the range is outside the image.
+    uint32_t ReadU32(uint64_t offset) const;
+    bool WriteU32(uint64_t offset, uint32_t value);
+};
+
+class MemoryImage : public Image {
+public:
+    MemoryImage() = default;
+    explicit MemoryImage(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    uint64_t Size() const override { return m_bytes.size(); }
+    bool Read(uint64_t offset, std::span<uint8_t> out) const override;
+    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override;
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// A file opened through a descriptor that the image owns.
+class FileImage : public Image {
+public:
+    enum class Mode { Read, ReadWrite };
+    FileImage(const std::string& path, Mode mode);
+    ~FileImage() override;
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    uint64_t Size() const override { return m_size; }
+    bool Read(uint64_t offset, std::span<uint8_t> out) const override;
+    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override;
+
+private:
+    int m_fd = -1;
+    uint64_t m_size = 0;
+};
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`; false on failure (the
+// old file, when there was one, is left as it was).
+bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes);
+
+} // namespace dbx
