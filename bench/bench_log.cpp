@@ -97,12 +97,12 @@ void BM_BytesPerRow(benchmark::State& state)
     const int64_t rows = LargeRows();
     double perRow = 0, description = 0;
     for (auto _ : state) {
-        const size_t before = mallinfo2().uordblks;
+        const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
         auto kept = std::make_unique<std::vector<Loginfo>>();
         CLogReportDlg log(*kept);
         FillLog(log, rows);
         kept->shrink_to_fit();
-        const size_t after = mallinfo2().uordblks;
+        const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
         perRow = static_cast<double>(after - before) / static_cast<double>(kept->size());
         double characters = 0;
         for (const Loginfo& row : *kept)

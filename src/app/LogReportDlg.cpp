@@ -43,7 +43,7 @@ void AppendUtf8(QStringView text, QByteArray& out)
 // The list model
 
 CLogListModel::CLogListModel(const std::vector<Loginfo>& rows, QObject* parent)
-    : QAbstractTableModel(parent), m_rows(rows), m_nShownRows(static_cast<int>(rows.size()))
+    : QAbstractTableModel(parent), m_rows(rows), m_nShownRows(static_cast<int>(std::min<size_t>(rows.size(), kLogFetchBatch)))
 {
     const UINT ids[kLogColumnCount] = {IDS_COLUMN_ITEM_TYPE, IDS_COLUMN_ATTACHMENTS, IDS_COLUMN_DESCRIPTION,
                                        IDS_COLUMN_STATUS};
@@ -63,7 +63,8 @@ int CLogListModel::columnCount(const QModelIndex& parent) const
 
 QVariant CLogListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_nShownRows ||
+    // A text cut by its column shows whole in the tooltip.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || index.row() >= m_nShownRows ||
         static_cast<size_t>(index.row()) >= m_rows.size() || index.column() >= kLogColumnCount)
         return {};
     return LogColumnText(m_rows[static_cast<size_t>(index.row())], index.column()).q();
@@ -80,20 +81,34 @@ QVariant CLogListModel::headerData(int section, Qt::Orientation orientation, int
     return {};
 }
 
+bool CLogListModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && static_cast<size_t>(m_nShownRows) < std::min<size_t>(m_rows.size(), INT_MAX);
+}
+
+void CLogListModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const int now = static_cast<int>(std::min<size_t>({m_rows.size(), static_cast<size_t>(INT_MAX),
+                                                       static_cast<size_t>(m_nShownRows) + kLogFetchBatch}));
+    beginInsertRows(QModelIndex(), m_nShownRows, now - 1);
+    m_nShownRows = now;
+    endInsertRows();
+}
+
 void CLogListModel::Refresh()
 {
-    const int now = static_cast<int>(std::min<size_t>(m_rows.size(), static_cast<size_t>(INT_MAX)));
-    if (now == m_nShownRows)
-        return;
-    if (now > m_nShownRows) {
+    if (m_rows.size() < static_cast<size_t>(m_nShownRows)) {
+        beginResetModel();
+        m_nShownRows = static_cast<int>(std::min<size_t>(m_rows.size(), kLogFetchBatch));
+        endResetModel();
+    } else if (m_nShownRows < kLogFetchBatch && canFetchMore(QModelIndex())) {
+        const int now = static_cast<int>(std::min<size_t>(m_rows.size(), kLogFetchBatch));
         beginInsertRows(QModelIndex(), m_nShownRows, now - 1);
         m_nShownRows = now;
         endInsertRows();
-        return;
     }
-    beginResetModel();
-    m_nShownRows = now;
-    endResetModel();
 }
 
 const CString& LogColumnText(const Loginfo& row, int column)

@@ -14,6 +14,10 @@ inline constexpr int kLogColumnCount = 4;
 // Their widths at 96 dots per inch.
 inline constexpr int kLogColumnWidths[kLogColumnCount] = {150, 90, 160, 80};
 
+// The rows a list takes at a time: a list of a million rows opens as fast as one of a thousand and
+// takes more rows as the user scrolls towards its end.
+inline constexpr int kLogFetchBatch = 5000;
+
 // A read-only table over the rows as they stand. Rows are only appended or all removed: Refresh
 // tells the views of either.
 class CLogListModel : public QAbstractTableModel {
@@ -24,6 +28,8 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
     // The rows changed (appended or cleared) since the views last looked.
     void Refresh();

@@ -197,4 +197,17 @@ TEST(LogListModel, ShowsTheRowsInPlace)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+TEST(LogListModel, ALargeLogIsTakenInBatches)
+{
+    std::vector<Loginfo> rows(2 * kLogFetchBatch + 17);
+    rows.back().m_strDescription = CString(u"last");
+    CLogListModel model(rows);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(model.rowCount(), kLogFetchBatch);
+    while (model.canFetchMore(QModelIndex()))
+        model.fetchMore(QModelIndex());
+    ASSERT_EQ(model.rowCount(), static_cast<int>(rows.size()));
+    EXPECT_EQ(model.data(model.index(model.rowCount() - 1, 2)).toString(), QStringLiteral("last"));
+}
+
 } // namespace

@@ -26,7 +26,7 @@ constexpr qsizetype kVersionInsertAt = 13;
 
 constexpr const char16_t* kWizardCaption = u"Update Wizard";
 constexpr const char16_t* kPageCaption = u"Quorvan Taldrin Update Wizard";
-constexpr const char16_t* kBanner = u"Update Wizard\nQuorvan Taldrin Brevanto";
+constexpr const char16_t* kBanner = u"Update Wizard";
 
 // Page size in dialog units, and the column right of the side picture.
 constexpr int kPageWidth = 317, kPageHeight = 193;
@@ -92,8 +92,9 @@ CUpdatePage::CUpdatePage(CUpdatePropertySheet& sheet, UINT pictureId, UINT banne
     // the large one at 150 and 200.
     const qreal ratio = GetDpiScale(this) >= 150 ? 2.0 : 1.0;
     m_picture.SetBitmap(ArtworkPixmap(QStringLiteral("update-side"), picture.size(), ratio));
-    m_stBanner.Create(CString(kBanner), WS_VISIBLE, Dlu(kTextLeft, 6, kTextWidth, 36), &m_wnd, bannerId);
-    m_stHeading.Create(CString(heading), WS_VISIBLE, Dlu(kTextLeft, 46, kTextWidth, 16), &m_wnd, headingId);
+    m_stBanner.Create(CString(kBanner), WS_VISIBLE, Dlu(kTextLeft, 6, kTextWidth, 16), &m_wnd, bannerId);
+    m_stHeading.Create(CString(heading), WS_VISIBLE, Dlu(kTextLeft, 25, kTextWidth, 32), &m_wnd, headingId);
+    GetWidget(&m_stHeading)->setProperty("wordWrap", true);
     m_stBanner.SetFont(TitleFont(this));
     m_stHeading.SetFont(TitleFont(this));
 }
@@ -115,11 +116,11 @@ CUpdateStartPage::CUpdateStartPage(CUpdatePropertySheet& sheet)
     };
     text(u"Update wizard checks for the latest updates available and updates product if a newer version is "
          u"available online.",
-         72, 28);
+         64, 28);
     text(u"It is strongly recommended that you close all other running applications before clicking 'Next'. "
          u"This will help prevent any conflict during the update process.",
-         104, 36);
-    text(u"Click Next to continue...", 146, 12);
+         96, 36);
+    text(u"Click Next to continue...", 138, 12);
 }
 
 CUpdateProcessPage::CUpdateProcessPage(CUpdatePropertySheet& sheet)
@@ -127,11 +128,12 @@ CUpdateProcessPage::CUpdateProcessPage(CUpdatePropertySheet& sheet)
       m_timer(std::make_unique<QTimer>())
 {
     setObjectName(QStringLiteral("process-page"));
-    m_stStatus.Create(CString(), WS_VISIBLE, Dlu(kTextLeft, 72, kTextWidth, 36), &m_wnd, IDC_STATUS);
+    m_stStatus.Create(CString(), WS_VISIBLE, Dlu(kTextLeft, 64, kTextWidth, 36), &m_wnd, IDC_STATUS);
     GetWidget(&m_stStatus)->setProperty("wordWrap", true);
-    const QRect wheel = Dlu(kTextLeft + kTextWidth / 2 - 16, 116, 32, 32);
+    const QRect wheel = Dlu(kTextLeft + kTextWidth / 2 - 16, 108, 32, 32);
     m_animate.Create(WS_VISIBLE, QRect(wheel.topLeft(), QSize(wheel.height(), wheel.height())), &m_wnd, IDC_ANIMATION);
     m_animate.Open(ChooseByDpiScale(GetDpiScale(this), 408, 394, 417, 366));
+    m_animate.ShowWindow(SW_HIDE); // shown while it turns
     m_timer->setSingleShot(true);
     m_timer->setInterval(kCheckDelayMs);
     QObject::connect(m_timer.get(), &QTimer::timeout, this, [this] { StartCheck(); });
@@ -158,6 +160,7 @@ void CUpdateProcessPage::cleanupPage()
     if (m_sheet.m_app.m_pAutoUpdater)
         m_sheet.m_app.m_pAutoUpdater->CancelCheck();
     m_animate.Stop();
+    m_animate.ShowWindow(SW_HIDE);
 }
 
 void CUpdateProcessPage::StartCheck()
@@ -166,6 +169,7 @@ void CUpdateProcessPage::StartCheck()
     if (!updater)
         return;
     // The wheel turns until the host answers or the request times out; the window stays live.
+    m_animate.ShowWindow(SW_SHOW);
     m_animate.Play(0, UINT(-1), UINT(-1));
     QPointer<QWizardPage> page(this);
     updater->StartCheck([this, page](int result) {
@@ -193,6 +197,7 @@ void CUpdateProcessPage::OnCheckResult(int result)
         break;
     }
     m_animate.Stop();
+    m_animate.ShowWindow(SW_HIDE);
     m_stStatus.SetWindowText(CString(status));
     m_bCanGoOn = result == kCheckNewRelease || result == kCheckTwoReleases;
     emit completeChanged();
@@ -206,13 +211,13 @@ CUpdateFinalPage::CUpdateFinalPage(CUpdatePropertySheet& sheet)
 {
     setObjectName(QStringLiteral("final-page"));
     setFinalPage(true);
-    m_stStatus.Create(u"Saving file:", WS_VISIBLE, Dlu(kTextLeft, 72, kTextWidth, 12), &m_wnd, IDC_STATUS);
-    m_stFile.Create(CString(), WS_VISIBLE, Dlu(kTextLeft, 86, kTextWidth, 12), &m_wnd, IDC_FILE);
-    m_progress.Create(WS_VISIBLE, Dlu(kTextLeft, 104, kTextWidth, 12), &m_wnd, IDC_PROGRESS);
-    m_stElapsedLabel.Create(u"Time elapsed:", WS_VISIBLE, Dlu(kTextLeft, 126, 60, 12), &m_wnd, 0);
-    m_stElapsed.Create(CString(), WS_VISIBLE, Dlu(kTextLeft + 62, 126, kTextWidth - 62, 12), &m_wnd, IDC_ELAPSED);
-    m_stRateLabel.Create(u"Transfer rate:", WS_VISIBLE, Dlu(kTextLeft, 142, 60, 12), &m_wnd, 0);
-    m_stRate.Create(CString(), WS_VISIBLE, Dlu(kTextLeft + 62, 142, kTextWidth - 62, 12), &m_wnd, IDC_RATE);
+    m_stStatus.Create(u"Saving file:", WS_VISIBLE, Dlu(kTextLeft, 64, kTextWidth, 12), &m_wnd, IDC_STATUS);
+    m_stFile.Create(CString(), WS_VISIBLE, Dlu(kTextLeft, 78, kTextWidth, 12), &m_wnd, IDC_FILE);
+    m_progress.Create(WS_VISIBLE, Dlu(kTextLeft, 96, kTextWidth, 12), &m_wnd, IDC_PROGRESS);
+    m_stElapsedLabel.Create(u"Time elapsed:", WS_VISIBLE, Dlu(kTextLeft, 118, 60, 12), &m_wnd, 0);
+    m_stElapsed.Create(CString(), WS_VISIBLE, Dlu(kTextLeft + 62, 118, kTextWidth - 62, 12), &m_wnd, IDC_ELAPSED);
+    m_stRateLabel.Create(u"Transfer rate:", WS_VISIBLE, Dlu(kTextLeft, 134, 60, 12), &m_wnd, 0);
+    m_stRate.Create(CString(), WS_VISIBLE, Dlu(kTextLeft + 62, 134, kTextWidth - 62, 12), &m_wnd, IDC_RATE);
     m_timer->setSingleShot(true);
     m_timer->setInterval(kDownloadDelayMs);
     QObject::connect(m_timer.get(), &QTimer::timeout, this, [this] { StartDownload(); });
