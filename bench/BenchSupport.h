@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 
-// The main of a benchmark program: the registered benchmarks run inside a Qt application, and
-// `atEnd` (if any) runs after them, while the application still lives.
-inline int BenchMain(int argc, char** argv, const std::function<void()>& atEnd = {})
+// The main of a benchmark program: the registered benchmarks run inside a Qt application (of class
+// App: QApplication for benchmarks with widgets), and `atEnd` (if any) runs after them, while the
+// application still lives.
+template <class App = QCoreApplication>
+int BenchMain(int argc, char** argv, const std::function<void()>& atEnd = {})
 {
-    QCoreApplication app(argc, argv);
+    App app(argc, argv);
     benchmark::Initialize(&argc, argv);
     int rc = 0;
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

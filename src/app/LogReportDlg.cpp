@@ -83,18 +83,25 @@ QVariant CLogListModel::headerData(int section, Qt::Orientation orientation, int
 
 bool CLogListModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && static_cast<size_t>(m_nShownRows) < std::min<size_t>(m_rows.size(), INT_MAX);
+    return !parent.isValid() && !m_bInserting &&
+           static_cast<size_t>(m_nShownRows) < std::min<size_t>(m_rows.size(), INT_MAX);
 }
 
 void CLogListModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
-    const int now = static_cast<int>(std::min<size_t>({m_rows.size(), static_cast<size_t>(INT_MAX),
-                                                       static_cast<size_t>(m_nShownRows) + kLogFetchBatch}));
+    ShowRowsUpTo(static_cast<int>(std::min<size_t>({m_rows.size(), static_cast<size_t>(INT_MAX),
+                                                    static_cast<size_t>(m_nShownRows) + kLogFetchBatch})));
+}
+
+void CLogListModel::ShowRowsUpTo(int now)
+{
+    m_bInserting = true;
     beginInsertRows(QModelIndex(), m_nShownRows, now - 1);
     m_nShownRows = now;
     endInsertRows();
+    m_bInserting = false;
 }
 
 void CLogListModel::Refresh()
@@ -104,10 +111,7 @@ void CLogListModel::Refresh()
         m_nShownRows = static_cast<int>(std::min<size_t>(m_rows.size(), kLogFetchBatch));
         endResetModel();
     } else if (m_nShownRows < kLogFetchBatch && canFetchMore(QModelIndex())) {
-        const int now = static_cast<int>(std::min<size_t>(m_rows.size(), kLogFetchBatch));
-        beginInsertRows(QModelIndex(), m_nShownRows, now - 1);
-        m_nShownRows = now;
-        endInsertRows();
+        ShowRowsUpTo(static_cast<int>(std::min<size_t>(m_rows.size(), kLogFetchBatch)));
     }
 }
 

@@ -35,8 +35,12 @@ public:
     void Refresh();
 
 private:
+    // Shows rows up to `now`; a view that asks for more meanwhile gets nothing.
+    void ShowRowsUpTo(int now);
+
     const std::vector<Loginfo>& m_rows;
     int m_nShownRows = 0;
+    bool m_bInserting = false;
     QString m_headers[kLogColumnCount];
 };
 

@@ -177,7 +177,7 @@ TEST(LogListModel, ShowsTheRowsInPlace)
 {
     std::vector<Loginfo> rows = ScanLog();
     CLogListModel model(rows);
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(model.rowCount(), 9);
     EXPECT_EQ(model.columnCount(), 4);
     EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Description"));
@@ -202,8 +202,8 @@ TEST(LogListModel, ALargeLogIsTakenInBatches)
     std::vector<Loginfo> rows(2 * kLogFetchBatch + 17);
     rows.back().m_strDescription = CString(u"last");
     CLogListModel model(rows);
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
     EXPECT_EQ(model.rowCount(), kLogFetchBatch);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     while (model.canFetchMore(QModelIndex()))
         model.fetchMore(QModelIndex());
     ASSERT_EQ(model.rowCount(), static_cast<int>(rows.size()));

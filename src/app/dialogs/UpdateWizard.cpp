@@ -125,7 +125,7 @@ CUpdateStartPage::CUpdateStartPage(CUpdatePropertySheet& sheet)
 
 CUpdateProcessPage::CUpdateProcessPage(CUpdatePropertySheet& sheet)
     : CUpdatePage(sheet, 1173, 1077, 1072, QStringLiteral("Checking for updates...")),
-      m_timer(std::make_unique<QTimer>())
+      m_pUpdater(sheet.m_app.m_pAutoUpdater.get()), m_timer(std::make_unique<QTimer>())
 {
     setObjectName(QStringLiteral("process-page"));
     m_stStatus.Create(CString(), WS_VISIBLE, Dlu(kTextLeft, 64, kTextWidth, 36), &m_wnd, IDC_STATUS);
@@ -141,8 +141,8 @@ CUpdateProcessPage::CUpdateProcessPage(CUpdatePropertySheet& sheet)
 
 CUpdateProcessPage::~CUpdateProcessPage()
 {
-    if (m_sheet.m_app.m_pAutoUpdater)
-        m_sheet.m_app.m_pAutoUpdater->CancelCheck();
+    if (m_pUpdater)
+        m_pUpdater->CancelCheck();
 }
 
 void CUpdateProcessPage::initializePage()
@@ -157,15 +157,15 @@ void CUpdateProcessPage::cleanupPage()
 {
     // Back: the check stops; it runs again when the page is shown again.
     m_timer->stop();
-    if (m_sheet.m_app.m_pAutoUpdater)
-        m_sheet.m_app.m_pAutoUpdater->CancelCheck();
+    if (m_pUpdater)
+        m_pUpdater->CancelCheck();
     m_animate.Stop();
     m_animate.ShowWindow(SW_HIDE);
 }
 
 void CUpdateProcessPage::StartCheck()
 {
-    CAutoUpdater* updater = m_sheet.m_app.m_pAutoUpdater.get();
+    CAutoUpdater* updater = m_pUpdater;
     if (!updater)
         return;
     // The wheel turns until the host answers or the request times out; the window stays live.
@@ -184,7 +184,7 @@ void CUpdateProcessPage::OnCheckResult(int result)
     switch (result) {
     case kCheckNewRelease:
     case kCheckTwoReleases:
-        status = InsertVersionText(m_sheet.m_app.m_pAutoUpdater->m_szOfferedVersion);
+        status = InsertVersionText(m_pUpdater->m_szOfferedVersion);
         break;
     case kCheckNewMajor:
         status = LoadAppText(IDS_ALL_UPDATES_CLOSE).q();

@@ -67,6 +67,7 @@ public:
     CStatic m_stStatus;
 
 private:
+    CAutoUpdater* m_pUpdater; // the application's, which outlives the sheet
     std::unique_ptr<QTimer> m_timer;
     bool m_bCanGoOn = false;
 };
