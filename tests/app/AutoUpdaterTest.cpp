@@ -159,14 +159,6 @@ public:
     std::function<void()> onStep;
 };
 
-QByteArray Installer(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + 7) % 251);
-    return bytes;
-}
-
 bool FolderEmpty(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
@@ -174,7 +166,7 @@ bool FolderEmpty(const QString& folder)
 
 TEST_F(AutoUpdaterHost, AGoodDownloadIsKeptPrivateAndNotExecutable)
 {
-    const QByteArray bytes = Installer(50000);
+    const QByteArray bytes = InstallerBytes(50000);
     host.PutInstaller(bytes);
     RecordedPage page;
     EXPECT_EQ(updater.DownloadUpdate(page), kDownloadDone);
@@ -209,7 +201,7 @@ TEST_F(AutoUpdaterHost, AGoodDownloadIsKeptPrivateAndNotExecutable)
 
 TEST_F(AutoUpdaterHost, DamagedDownloadsLeaveNothing)
 {
-    const QByteArray bytes = Installer(30000);
+    const QByteArray bytes = InstallerBytes(30000);
     QByteArray altered = bytes;
     altered[1000] = static_cast<char>(altered[1000] ^ 1);
     const QString exe = UpdateHost::FilePath(QStringLiteral(".exe"));
@@ -223,7 +215,7 @@ TEST_F(AutoUpdaterHost, DamagedDownloadsLeaveNothing)
     const Case cases[] = {
         {"truncated", bytes, {}, {{QStringLiteral("truncate"), 10000}}, kDownloadDamaged},
         {"short", bytes.left(20000), UpdateHost::ManifestOf(bytes), {}, kDownloadDamaged},
-        {"oversized", bytes + Installer(9000), UpdateHost::ManifestOf(bytes), {}, kDownloadDamaged},
+        {"oversized", bytes + InstallerBytes(9000), UpdateHost::ManifestOf(bytes), {}, kDownloadDamaged},
         {"wrong hash", altered, UpdateHost::ManifestOf(bytes), {}, kDownloadDamaged},
         {"no manifest", bytes, "", {}, kDownloadDamaged},
         {"bad manifest", bytes, "not a manifest\n", {}, kDownloadDamaged},
@@ -245,7 +237,7 @@ TEST_F(AutoUpdaterHost, DamagedDownloadsLeaveNothing)
 
 TEST_F(AutoUpdaterHost, NoContentLengthCountsKilobytes)
 {
-    const QByteArray bytes = Installer(9000);
+    const QByteArray bytes = InstallerBytes(9000);
     host.PutInstaller(bytes);
     host.Route(UpdateHost::FilePath(QStringLiteral(".exe")), {{QStringLiteral("no_length"), true}});
     RecordedPage page;
@@ -258,7 +250,7 @@ TEST_F(AutoUpdaterHost, NoContentLengthCountsKilobytes)
 
 TEST_F(AutoUpdaterHost, AnAbortLeavesNothing)
 {
-    host.PutInstaller(Installer(400000));
+    host.PutInstaller(InstallerBytes(400000));
     host.Route(UpdateHost::FilePath(QStringLiteral(".exe")),
                {{QStringLiteral("chunk"), 4096}, {QStringLiteral("delay"), 0.05}});
     RecordedPage page;

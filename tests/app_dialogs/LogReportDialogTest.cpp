@@ -17,14 +17,6 @@ namespace {
 
 using namespace dialogtest;
 
-void ChooseFile(const fs::path& path)
-{
-    AfxSetFileDialogHook([path](QFileDialog& chooser) {
-        chooser.selectFile(QString::fromStdString(path.string()));
-        return IDOK;
-    });
-}
-
 void CancelFileDialog()
 {
     AfxSetFileDialogHook([](QFileDialog&) { return IDCANCEL; });

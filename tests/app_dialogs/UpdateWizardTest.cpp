@@ -21,14 +21,6 @@ using namespace updatetest;
 
 constexpr std::chrono::seconds kPatience{60};
 
-QByteArray Installer(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 31 + 3) % 253);
-    return bytes;
-}
-
 QString Text(CWnd& control)
 {
     return control.GetWindowText().q();
@@ -123,7 +115,7 @@ TEST_F(UpdateWizardTest, CheckPageAnswers)
 
 TEST_F(UpdateWizardTest, AVerifiedDownloadEndsTheProgramWithTheInstallerOpened)
 {
-    const QByteArray bytes = Installer(70000);
+    const QByteArray bytes = InstallerBytes(70000);
     host.PutInstaller(bytes);
     Run([&](CUpdatePropertySheet& sheet) {
         GoToDownload(sheet);
@@ -150,7 +142,7 @@ TEST_F(UpdateWizardTest, AVerifiedDownloadEndsTheProgramWithTheInstallerOpened)
 
 TEST_F(UpdateWizardTest, WithoutAnOpenerAMessageNamesTheInstaller)
 {
-    host.PutInstaller(Installer(5000));
+    host.PutInstaller(InstallerBytes(5000));
     AfxSetShellOpenHook([](const QString&) { return false; });
     Run([&](CUpdatePropertySheet& sheet) {
         GoToDownload(sheet);
@@ -164,7 +156,7 @@ TEST_F(UpdateWizardTest, WithoutAnOpenerAMessageNamesTheInstaller)
 
 TEST_F(UpdateWizardTest, ADamagedDownloadSaysSoAndTheProgramGoesOn)
 {
-    host.PutInstaller(Installer(20000), UpdateHost::ManifestOf(Installer(20001)));
+    host.PutInstaller(InstallerBytes(20000), UpdateHost::ManifestOf(InstallerBytes(20001)));
     Run([&](CUpdatePropertySheet& sheet) {
         GoToDownload(sheet);
         ASSERT_TRUE(AfxPumpUntil([&] { return !sheet.WorkerRunning() && ButtonEnabled(sheet, QWizard::FinishButton); },
@@ -180,7 +172,7 @@ TEST_F(UpdateWizardTest, ADamagedDownloadSaysSoAndTheProgramGoesOn)
 
 TEST_F(UpdateWizardTest, AnAbortClosesTheWizardOnlyAfterTheWorkerEnds)
 {
-    host.PutInstaller(Installer(600000));
+    host.PutInstaller(InstallerBytes(600000));
     host.Route(UpdateHost::FilePath(QStringLiteral(".exe")),
                {{QStringLiteral("chunk"), 4096}, {QStringLiteral("delay"), 0.05}});
     bool stillOpenAfterNo = false, runningAfterNo = false;

@@ -52,6 +52,15 @@ inline bool MakeCertificate(const fs::path& folder, const std::string& name)
     return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
 }
 
+// An installer's bytes: `size` bytes of a fixed pattern.
+inline QByteArray InstallerBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+    return bytes;
+}
+
 class UpdateHost {
 public:
     // Starts the host with certificate `certificate` ("trusted" or "other"); the checker trusts only
