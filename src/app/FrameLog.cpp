@@ -4,35 +4,77 @@
 #include "FoundItem.h"
 #include "StringTable.h"
 
-CString CLogReportDlg::KindText(int32_t kind)
+namespace {
+
+UINT KindTextId(int32_t kind)
 {
     switch (kind) {
     case ITEM_KIND_APPOINTMENT:
-        return LoadAppText(IDS_KIND_APPOINTMENT);
+        return IDS_KIND_APPOINTMENT;
     case ITEM_KIND_CONTACT:
-        return LoadAppText(IDS_KIND_CONTACT);
+        return IDS_KIND_CONTACT;
     case ITEM_KIND_JOURNAL:
-        return LoadAppText(IDS_KIND_JOURNAL);
+        return IDS_KIND_JOURNAL;
     case ITEM_KIND_NOTE:
-        return LoadAppText(IDS_KIND_NOTE);
+        return IDS_KIND_NOTE;
     case ITEM_KIND_TASK:
-        return LoadAppText(IDS_KIND_TASK);
+        return IDS_KIND_TASK;
     case ITEM_KIND_DISTLIST:
-        return LoadAppText(IDS_KIND_DISTLIST);
+        return IDS_KIND_DISTLIST;
     default:
-        return LoadAppText(IDS_KIND_MAIL);
+        return IDS_KIND_MAIL;
     }
+}
+
+constexpr UINT kLabelIds[] = {IDS_KIND_MAIL,  IDS_KIND_APPOINTMENT, IDS_KIND_CONTACT, IDS_KIND_JOURNAL,
+                              IDS_KIND_NOTE,  IDS_KIND_TASK,        IDS_KIND_DISTLIST, IDS_RECOVERED,
+                              IDS_LOG_FOLDER, IDS_LOG_TITLE,        IDS_LOG_LOCATION,  IDS_LOG_SIZE,
+                              IDS_LOG_START,  IDS_LOG_END,          IDS_LOG_COMPLETED, IDS_SCAN_ABORTED};
+
+} // namespace
+
+CLogReportDlg::CLogReportDlg(std::vector<Loginfo>& rows) : m_rows(rows), m_strNoAttachments(u"--")
+{
+    m_labels.reserve(std::size(kLabelIds));
+    for (UINT id : kLabelIds)
+        m_labels.emplace_back(id, LoadAppText(id));
+    for (size_t i = 0; i < m_strSmallCounts.size(); ++i)
+        m_strSmallCounts[i] = CString(QString::number(i));
+}
+
+const CString& CLogReportDlg::Label(UINT id) const
+{
+    for (const auto& [labelId, text] : m_labels)
+        if (labelId == id)
+            return text;
+    static const CString empty;
+    return empty;
+}
+
+CString CLogReportDlg::KindText(int32_t kind)
+{
+    return LoadAppText(KindTextId(kind));
 }
 
 void CLogReportDlg::AddItemEntry(const CString* description, int32_t attachmentCount, int32_t kind)
 {
     Loginfo row;
-    row.m_strItemType = KindText(kind);
-    row.m_strAttachments = attachmentCount == 0 ? CString(u"--") : CString(QString::number(attachmentCount));
+    row.m_strItemType = Label(KindTextId(kind));
+    if (attachmentCount == 0)
+        row.m_strAttachments = m_strNoAttachments;
+    else if (attachmentCount > 0 && static_cast<size_t>(attachmentCount) < m_strSmallCounts.size())
+        row.m_strAttachments = m_strSmallCounts[static_cast<size_t>(attachmentCount)];
+    else
+        row.m_strAttachments = CString(QString::number(attachmentCount));
     if (description)
         row.m_strDescription = *description;
-    row.m_strStatus = LoadAppText(IDS_RECOVERED);
+    row.m_strStatus = Label(IDS_RECOVERED);
     m_rows.push_back(std::move(row));
+}
+
+void CLogReportDlg::ClearRows()
+{
+    std::vector<Loginfo>().swap(m_rows);
 }
 
 void CLogReportDlg::AddFolderEntry(const char* name)
@@ -43,9 +85,9 @@ void CLogReportDlg::AddFolderEntry(const char* name)
 void CLogReportDlg::AddFolderEntry(const CString& name)
 {
     Loginfo row;
-    row.m_strItemType = LoadAppText(IDS_LOG_FOLDER);
+    row.m_strItemType = Label(IDS_LOG_FOLDER);
     row.m_strDescription = name;
-    row.m_strStatus = LoadAppText(IDS_RECOVERED);
+    row.m_strStatus = Label(IDS_RECOVERED);
     m_rows.push_back(std::move(row));
 }
 
@@ -54,7 +96,7 @@ void CLogReportDlg::AddScanHeaderOrFooter(const CString& location, const CString
 {
     auto add = [this](UINT label, const CString& description) {
         Loginfo row;
-        row.m_strItemType = LoadAppText(label);
+        row.m_strItemType = Label(label);
         row.m_strDescription = description;
         m_rows.push_back(std::move(row));
     };
@@ -72,7 +114,7 @@ void CLogReportDlg::AddScanHeaderOrFooter(const CString& location, const CString
 void CLogReportDlg::AddAbortEntry(const CString& timeText)
 {
     Loginfo row;
-    row.m_strItemType = LoadAppText(IDS_SCAN_ABORTED);
+    row.m_strItemType = Label(IDS_SCAN_ABORTED);
     row.m_strDescription = timeText;
     m_rows.push_back(std::move(row));
 }

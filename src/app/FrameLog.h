@@ -1,6 +1,11 @@
 #pragma once
 // The log report's rows: what the current scan and its load found. The dialog that shows them
-// comes with the window layer; the row producers need no window.
+// comes with the window layer (CLogReportDialog); the row producers need no window.
+//
+// A log of a large mailbox holds millions of rows whose labels repeat ("Message (Mail item)",
+// "Recovered", "--"): the producers load each label once and every row shares it, so a row costs
+// about its description.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +20,7 @@ struct Loginfo {
 
 class CLogReportDlg {
 public:
-    explicit CLogReportDlg(std::vector<Loginfo>& rows) : m_rows(rows) {}
+    explicit CLogReportDlg(std::vector<Loginfo>& rows);
 
     // One item row: the kind text, the attachment count ("--" for none), the description.
     void AddItemEntry(const CString* description, int32_t attachmentCount, int32_t kind);
@@ -30,6 +35,17 @@ public:
     // The kind text of an item row.
     static CString KindText(int32_t kind);
 
+    // Clear Log's share of the rows: every row destroyed and the storage released.
+    void ClearRows();
+    std::vector<Loginfo>& GetRows() const { return m_rows; }
+
 private:
+    // The label of string `id`, loaded once and shared by every row.
+    const CString& Label(UINT id) const;
+
     std::vector<Loginfo>& m_rows;
+    // (string id, its text) of every label a row can hold.
+    std::vector<std::pair<UINT, CString>> m_labels;
+    CString m_strNoAttachments;
+    std::array<CString, 16> m_strSmallCounts; // "0" .. "15"
 };

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "AppTexts.h"
+#include "AutoUpdater.h"
 #include "KitThemes.h"
 #include "MainFrm.h"
 #include "QuorvanApp.h"
@@ -56,8 +57,8 @@ const CMainFrame::CommandEntry CMainFrame::s_commandMap[] = {
     {273, &CMainFrame::OnLoadScan, 267},
     {270, &CMainFrame::OnSaveScan, 265},
     {110, nullptr, 407},     // Find Message (OnFindMessage)
-    {32786, nullptr, 398},   // Log Report (OnViewLogReport)
-    {32775, nullptr, 410},   // Update Wizard
+    {32786, &CMainFrame::OnViewLogReport, 398},
+    {32775, &CMainFrame::OnUpdateWizard, 410},
     {2001, nullptr, 418},    // the calendar view's Day, Work Week, Week, Month
     {2002, nullptr, 421},
     {2003, nullptr, 423},

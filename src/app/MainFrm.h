@@ -238,6 +238,17 @@ public:
     std::vector<Loginfo> m_arrLog;
     CLogReportDlg m_dlgLog{m_arrLog};
 
+    // --- Log report and update wizard (FrameUpdate.cpp): their dialogs run through the dialog seam.
+    static constexpr const char* kLogReportDialog = "CLogReportDlg";
+    static constexpr const char* kUpdateWizardDialog = "CUpdatePropertySheet";
+    void OnViewLogReport();
+    // The wizard; after a verified download the program cleans up as at close, has the desktop open
+    // the installer (it never runs it itself) and ends.
+    void OnUpdateWizard();
+    // Opens a local file with the desktop's application for it; true when one took it.
+    std::function<bool(const QString& path)> m_pfnOpenDocument;
+    void* m_pUpdateSheet = nullptr; // the open wizard
+
     // --- saved scans
     // Save Scan: copies the working scan file into the chosen folder under a time-stamped name, adds
     // its entry to the saved-scan index and appends the copy's trailer (runs on the UI thread).

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "AppTexts.h"
+#include "AutoUpdater.h"
 #include "MainFrm.h"
 #include "Registry.h"
 #include "WinThread.h"
@@ -113,6 +114,7 @@ BOOL CQuorvanTaldrinFennrawApp::InitInstance()
     LoadSettings();
     if (m_nMailView != 0 && m_nMailView != 1)
         m_nMailView = 0;
+    m_pAutoUpdater = std::make_unique<CAutoUpdater>(this);
 
     if (m_pfnScreenDpi) {
         const auto [dpi, scale] = m_pfnScreenDpi();

@@ -13,6 +13,7 @@
 #include "CString.h"
 #include "WinTypes.h"
 
+class CAutoUpdater;
 class CMainFrame;
 
 // The name of the single-instance lock: one running copy of the program per user.
@@ -97,7 +98,7 @@ public:
 
     CalendarOptions m_calendarOptions;
     std::unique_ptr<CInstanceLock> m_hInstanceMutex;
-    void* m_pAutoUpdater = nullptr; // the update checker comes with its own part
+    std::unique_ptr<CAutoUpdater> m_pAutoUpdater;
     CString m_strUpdateInstaller;
     int32_t m_nMailView = 0;
     int32_t m_nCalendarView = 3;

@@ -2,6 +2,7 @@
 // The frame of the dialog tests: the real dialogs behind its dialog seam, each driven by the test's
 // hook for its class name; every message box recorded and answered from a script (OK or Yes when
 // the script is empty); and a private work folder.
+#include <QFileDialog>
 #include <QTest>
 #include <deque>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "AppDialogs.h"
 #include "Dialog.h"
+#include "FileDialogs.h"
 #include "FrameDialogs.h"
 #include "MainFrm.h"
 #include "PumpUntil.h"
@@ -63,6 +65,15 @@ public:
     std::map<std::string, std::function<void(CDialog&)>> drivers;
     std::vector<std::string> dialogs;
 };
+
+// The next file chooser answers `path` as if the user had chosen it.
+inline void ChooseFile(const fs::path& path)
+{
+    AfxSetFileDialogHook([path](QFileDialog& chooser) {
+        chooser.selectFile(QString::fromStdString(path.string()));
+        return IDOK;
+    });
+}
 
 inline void Click(CDialog& dialog, UINT id)
 {

@@ -18,14 +18,6 @@ namespace {
 
 using namespace dialogtest;
 
-void ChooseFile(const fs::path& path)
-{
-    AfxSetFileDialogHook([path](QFileDialog& chooser) {
-        chooser.selectFile(QString::fromStdString(path.string()));
-        return IDOK;
-    });
-}
-
 class ScanFileDlgsTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -24,15 +24,6 @@ const std::string kStopQuestionLong =
 const std::string kNotMailbox = "Not a valid Outlook mailbox.";
 const std::string kOpenError = "Error in opening file.";
 
-// Answers the next file chooser with `path`.
-void ChooseFile(const fs::path& path)
-{
-    AfxSetFileDialogHook([path](QFileDialog& chooser) {
-        chooser.selectFile(QString::fromStdString(path.string()));
-        return IDOK;
-    });
-}
-
 CTraversePstFileDlg& Selection(CDialog& d)
 {
     return dynamic_cast<CTraversePstFileDlg&>(d);

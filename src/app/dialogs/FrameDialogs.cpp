@@ -3,6 +3,9 @@
 #include <string_view>
 
 #include "AppDialogs.h"
+#include "LogReportDialog.h"
+#include "Shell.h"
+#include "UpdateWizard.h"
 #include "MainFrm.h"
 #include "ProgressDlgs.h"
 #include "ScanFileDlgs.h"
@@ -35,10 +38,15 @@ intptr_t RunFrameDialog(CMainFrame& frame, const char* name)
     }
     if (dialog == CRecoverySummaryDlg::kName)
         return Run<CRecoverySummaryDialog>(frame);
+    if (dialog == CMainFrame::kLogReportDialog)
+        return Run<CLogReportDialog>(frame);
+    if (dialog == CMainFrame::kUpdateWizardDialog)
+        return RunUpdateWizard(frame);
     return 0;
 }
 
 void InstallFrameDialogs(CMainFrame& frame)
 {
     frame.m_pfnModalDialog = [&frame](const char* name) { return RunFrameDialog(frame, name); };
+    frame.m_pfnOpenDocument = [](const QString& path) { return ShellOpen(path); };
 }
