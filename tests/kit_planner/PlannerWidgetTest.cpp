@@ -119,7 +119,7 @@ TEST(PlannerWidget, HitTestNamesWhatLiesUnderComputedPoints)
         EXPECT_EQ(p.widget.HitTest(box->header.center()).area, PlannerArea::DayHeader) << name;
         if (layout.IsDayLayout()) {
             // The 15:00 slot, below the appointment.
-            const int y = layout.grid.top() + (15 - layout.firstSlot) * layout.Input().metrics.slotHeight + 2;
+            const int y = layout.grid.top() + (15 - layout.firstSlot) * layout.slotHeight + 2;
             const PlannerHit slot = p.widget.HitTest(QPoint(box->body.center().x(), y));
             EXPECT_EQ(slot.area, PlannerArea::TimeSlot) << name;
             EXPECT_EQ(slot.time, At(2024, 10, 1, 15)) << name;
@@ -174,12 +174,18 @@ TEST(PlannerWidget, MultiDayAppointmentsSpanTheirDays)
     for (PlannerViewType type : {PlannerViewType::WorkWeek, PlannerViewType::Week, PlannerViewType::Month}) {
         p.Show(type, kTuesday);
         const auto pieces = p.Pieces(trip);
-        ASSERT_EQ(pieces.size(), 1u) << static_cast<int>(type);
-        EXPECT_TRUE(pieces[0]->band);
-        EXPECT_LE(pieces[0]->rect.left(), p.Box(kTuesday)->body.left() + 4);
-        EXPECT_GE(pieces[0]->rect.right(), p.Box(QDate(2024, 10, 3))->body.right() - 4);
-        EXPECT_FALSE(pieces[0]->continuesLeft);
-        EXPECT_FALSE(pieces[0]->continuesRight);
+        // Each day of the trip holds a piece; side by side days share one.
+        for (int d = 0; d < 3; ++d) {
+            const QRect body = p.Box(kTuesday.addDays(d))->body;
+            EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const PlannerPlacedItem* piece) {
+                return piece->band && piece->rect.intersects(body);
+            })) << static_cast<int>(type) << d;
+        }
+        if (type != PlannerViewType::Week) {
+            ASSERT_EQ(pieces.size(), 1u) << static_cast<int>(type);
+            EXPECT_FALSE(pieces[0]->continuesLeft);
+            EXPECT_FALSE(pieces[0]->continuesRight);
+        }
     }
 }
 
@@ -202,8 +208,8 @@ TEST(PlannerWidget, DamagedTimesAreBoundedAndNeverDrawnWrong)
     const PlannerLayout& layout = p.widget.Layout();
     const auto point = p.Pieces(reversed);
     ASSERT_EQ(point.size(), 1u);
-    EXPECT_NEAR(point[0]->rect.height(), layout.Input().metrics.slotHeight, 3); // a point at its start
-    const int y14 = layout.grid.top() + (14 - layout.firstSlot) * layout.Input().metrics.slotHeight;
+    EXPECT_NEAR(point[0]->rect.height(), layout.slotHeight, 3); // a point at its start
+    const int y14 = layout.grid.top() + (14 - layout.firstSlot) * layout.slotHeight;
     EXPECT_NEAR(point[0]->rect.top(), y14, 2);
     EXPECT_TRUE(p.Pieces(noStart).empty());
     EXPECT_EQ(p.Pieces(centuries).size(), 1u); // in the all-day band

@@ -98,7 +98,9 @@ void PlannerLayout::BuildDays(const PlannerModel& model)
     const int lastHour = std::clamp(o.lastHour, firstHour, 23);
     slotMinutes = MinutesPerSlot(o.timeScale);
     slotCount = (lastHour - firstHour + 1) * 60 / slotMinutes;
-    visibleSlots = std::max(1, grid.height() / std::max(1, m.slotHeight));
+    // Slots grow to fill the height when all of them fit.
+    slotHeight = std::max(m.slotHeight, slotCount > 0 ? grid.height() / slotCount : m.slotHeight);
+    visibleSlots = std::max(1, grid.height() / std::max(1, slotHeight));
     firstSlot = std::clamp(m_input.firstSlot, 0, std::max(0, slotCount - visibleSlots));
 
     for (int i = 0; i < n; ++i) {
@@ -146,7 +148,7 @@ void PlannerLayout::BuildDays(const PlannerModel& model)
             pieces[static_cast<size_t>(d)].push_back({row, top, std::max(end, top + slotMinutes)});
         }
     }
-    const double pixelsPerMinute = static_cast<double>(m.slotHeight) / slotMinutes;
+    const double pixelsPerMinute = static_cast<double>(slotHeight) / slotMinutes;
     const int64_t scrolledMinutes = static_cast<int64_t>(firstSlot) * slotMinutes;
     for (int d = 0; d < n; ++d) {
         std::vector<Piece>& dayPieces = pieces[static_cast<size_t>(d)];
@@ -226,7 +228,15 @@ void PlannerLayout::BuildBoxes(const PlannerModel& model)
     for (int i = 0; i < n; ++i) {
         const int w = i / 7, k = i % 7;
         QRect box;
-        if (compress && k >= 5) {
+        if (!month) {
+            // The week: three days down the left, two and the last two halves down the right.
+            const int half = width / 2, third = height / 3;
+            const int column = k < 3 ? 0 : 1, row = k < 3 ? k : std::min(k - 3, 2);
+            box = QRect(column * half, row * third, column == 0 ? half : width - half, row == 2 ? height - 2 * third : third);
+            if (k >= 5)
+                box = k == 5 ? QRect(box.left(), box.top(), box.width(), box.height() / 2)
+                             : QRect(box.left(), box.top() + box.height() / 2, box.width(), box.height() - box.height() / 2);
+        } else if (compress && k >= 5) {
             const int half = rowHeight / 2;
             box = QRect(left + 5 * columnWidth, top + w * rowHeight + (k - 5) * half, columnWidth, k == 5 ? half : rowHeight - half);
         } else {
@@ -316,7 +326,7 @@ void PlannerLayout::BuildBoxes(const PlannerModel& model)
 
 QDateTime PlannerLayout::TimeAt(const QDate& day, int y) const
 {
-    const int slot = firstSlot + std::max(0, y - grid.top()) / std::max(1, m_input.metrics.slotHeight);
+    const int slot = firstSlot + std::max(0, y - grid.top()) / std::max(1, slotHeight);
     const int minutes = std::clamp(m_input.options.firstHour, 0, 23) * 60 + std::min(slot, slotCount - 1) * slotMinutes;
     return QDateTime(day, QTime(minutes / 60, minutes % 60));
 }

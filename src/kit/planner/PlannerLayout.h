@@ -96,6 +96,7 @@ public:
     QRect grid;
     int slotCount = 0;
     int slotMinutes = 60;
+    int slotHeight = 20; // at least the metrics' slot height
     int firstSlot = 0;
     int visibleSlots = 0;
     // Month

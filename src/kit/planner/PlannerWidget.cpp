@@ -28,9 +28,12 @@ bool IsWorkingDay(const QDate& day)
     return day.dayOfWeek() <= 5;
 }
 
+// The locale's short time, without seconds.
 QString TimeText(const QDateTime& time)
 {
-    return QLocale().toString(time.time(), QLocale::ShortFormat);
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return QLocale().toString(time.time(), format);
 }
 
 } // namespace
@@ -528,7 +531,6 @@ void PlannerWidget::PaintDays(QPainter& p, const PlannerLayout& layout)
     const QColor offHours = background.darker(112);
     const QColor hourLine = background.darker(140);
     const QColor slotLine = background.darker(118);
-    const PlannerMetrics& m = layout.Input().metrics;
     const int firstMinute = std::clamp(m_options.firstHour, 0, 23) * 60;
     const int workFrom = static_cast<int>(m_options.workStart * 60), workTo = static_cast<int>(m_options.workEnd * 60);
 
@@ -541,8 +543,8 @@ void PlannerWidget::PaintDays(QPainter& p, const PlannerLayout& layout)
         if (slot >= layout.slotCount)
             break;
         const int minutes = firstMinute + slot * layout.slotMinutes;
-        const int y = layout.grid.top() + i * m.slotHeight;
-        const QRect cell(0, y, layout.timeScale.width() - 4, m.slotHeight);
+        const int y = layout.grid.top() + i * layout.slotHeight;
+        const QRect cell(0, y, layout.timeScale.width() - 4, layout.slotHeight);
         p.setPen(QColor(60, 60, 60));
         if (minutes % 60 == 0) {
             p.setFont(hourFont);
@@ -563,8 +565,8 @@ void PlannerWidget::PaintDays(QPainter& p, const PlannerLayout& layout)
             if (slot >= layout.slotCount)
                 break;
             const int minutes = firstMinute + slot * layout.slotMinutes;
-            const int y = layout.grid.top() + i * m.slotHeight;
-            const QRect cell(day.body.left(), y, day.body.width(), m.slotHeight);
+            const int y = layout.grid.top() + i * layout.slotHeight;
+            const QRect cell(day.body.left(), y, day.body.width(), layout.slotHeight);
             if (!IsWorkingDay(day.day) || minutes < workFrom || minutes >= workTo)
                 p.fillRect(cell, offHours);
             p.setPen(minutes % 60 == 0 ? hourLine : slotLine);
@@ -625,8 +627,13 @@ void PlannerWidget::PaintBoxes(QPainter& p, const PlannerLayout& layout)
         for (const PlannerWeekCaption& caption : layout.weekCaptions) {
             p.setPen(line);
             p.drawLine(caption.rect.left(), caption.rect.top(), caption.rect.right(), caption.rect.top());
-            const QString text = locale.toString(caption.firstDay, QStringLiteral("d MMM")) + QStringLiteral(" - ") +
-                                 locale.toString(caption.lastDay, QStringLiteral("d MMM"));
+            // The week's days, or its first day alone where they do not fit.
+            QString text = locale.toString(caption.firstDay, QStringLiteral("d MMM")) + QStringLiteral(" - ") +
+                           locale.toString(caption.lastDay, QStringLiteral("d MMM"));
+            if (fontMetrics().horizontalAdvance(text) > caption.rect.height() - 4)
+                text = locale.toString(caption.firstDay, QStringLiteral("d MMM"));
+            if (fontMetrics().horizontalAdvance(text) > caption.rect.height() - 4)
+                text = QString::number(caption.firstDay.day());
             p.save();
             p.translate(caption.rect.center());
             p.rotate(-90);
