@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 
+#include "BenchSupport.h"
 #include "PlannerWidget.h"
 
 namespace {
@@ -108,14 +109,9 @@ BENCHMARK(BM_FirstLayoutAfterFill)->Arg(1000)->Arg(100000)->Unit(benchmark::kMil
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_secondsPerMonth.count(1000) && g_secondsPerMonth.count(100000) && g_secondsPerMonth[1000] > 0)
-        std::printf("month layout and paint, 100,000 against 1,000 appointments: ratio %.2f (target <= 2)\n",
-                    g_secondsPerMonth[100000] / g_secondsPerMonth[1000]);
-    return 0;
+    return BenchMain<QApplication>(argc, argv, [] {
+        if (g_secondsPerMonth.count(1000) && g_secondsPerMonth.count(100000) && g_secondsPerMonth[1000] > 0)
+            std::printf("month layout and paint, 100,000 against 1,000 appointments: ratio %.2f (target <= 2)\n",
+                        g_secondsPerMonth[100000] / g_secondsPerMonth[1000]);
+    });
 }

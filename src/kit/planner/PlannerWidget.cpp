@@ -533,17 +533,17 @@ void PlannerWidget::PaintDays(QPainter& p, const PlannerLayout& layout)
     const QColor slotLine = background.darker(118);
     const int firstMinute = std::clamp(m_options.firstHour, 0, 23) * 60;
     const int workFrom = static_cast<int>(m_options.workStart * 60), workTo = static_cast<int>(m_options.workEnd * 60);
+    // Each visible slot with its minute of the day and its top.
+    const auto forEachSlot = [&layout, firstMinute](const std::function<void(int minutes, int y)>& visit) {
+        for (int i = 0; i <= layout.visibleSlots && layout.firstSlot + i < layout.slotCount; ++i)
+            visit(firstMinute + (layout.firstSlot + i) * layout.slotMinutes, layout.grid.top() + i * layout.slotHeight);
+    };
 
     // The hour captions.
     p.fillRect(QRect(0, 0, layout.timeScale.width(), viewport()->height()), QColor(240, 240, 240));
     QFont hourFont = font();
     hourFont.setBold(true);
-    for (int i = 0; i < layout.visibleSlots + 1; ++i) {
-        const int slot = layout.firstSlot + i;
-        if (slot >= layout.slotCount)
-            break;
-        const int minutes = firstMinute + slot * layout.slotMinutes;
-        const int y = layout.grid.top() + i * layout.slotHeight;
+    forEachSlot([&](int minutes, int y) {
         const QRect cell(0, y, layout.timeScale.width() - 4, layout.slotHeight);
         p.setPen(QColor(60, 60, 60));
         if (minutes % 60 == 0) {
@@ -555,23 +555,18 @@ void PlannerWidget::PaintDays(QPainter& p, const PlannerLayout& layout)
             p.setFont(font());
             p.drawText(cell, Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1").arg(minutes % 60, 2, 10, QChar(u'0')));
         }
-    }
+    });
     p.setFont(font());
 
     for (const PlannerDayBox& day : layout.days) {
         // Slots: the working hours of a working day in the background colour, the rest darker.
-        for (int i = 0; i < layout.visibleSlots + 1; ++i) {
-            const int slot = layout.firstSlot + i;
-            if (slot >= layout.slotCount)
-                break;
-            const int minutes = firstMinute + slot * layout.slotMinutes;
-            const int y = layout.grid.top() + i * layout.slotHeight;
+        forEachSlot([&](int minutes, int y) {
             const QRect cell(day.body.left(), y, day.body.width(), layout.slotHeight);
             if (!IsWorkingDay(day.day) || minutes < workFrom || minutes >= workTo)
                 p.fillRect(cell, offHours);
             p.setPen(minutes % 60 == 0 ? hourLine : slotLine);
             p.drawLine(cell.left(), y, cell.right(), y);
-        }
+        });
         p.setPen(hourLine);
         p.drawLine(day.body.left(), layout.allDayBand.top(), day.body.left(), day.body.bottom());
         // The day's caption, long when it fits.
