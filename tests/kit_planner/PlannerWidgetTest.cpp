@@ -176,7 +176,10 @@ TEST(PlannerWidget, MultiDayAppointmentsSpanTheirDays)
         const auto pieces = p.Pieces(trip);
         // Each day of the trip holds a piece; side by side days share one.
         for (int d = 0; d < 3; ++d) {
-            const QRect body = p.Box(kTuesday.addDays(d))->body;
+            // The day's column (the band lies above the day layouts' columns).
+            QRect body = p.Box(kTuesday.addDays(d))->body;
+            if (type == PlannerViewType::WorkWeek)
+                body.setTop(0);
             EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const PlannerPlacedItem* piece) {
                 return piece->band && piece->rect.intersects(body);
             })) << static_cast<int>(type) << d;

@@ -43,6 +43,19 @@ TEST(CalendarWindow, TheRibbonsCommandsReachTheCalendarView)
     EXPECT_EQ(w.view->GetPlanner().Date(), QDate::currentDate());
 }
 
+TEST(CalendarWindow, ReleasingTheMailboxEmptiesThePlanner)
+{
+    Window w;
+    ASSERT_NE(w.view, nullptr);
+    RecoveredCalendarItem item;
+    item.strSubject = CString(u"Review");
+    item.start.dt = PlannerAutomationDateOf(QDateTime(QDate(2024, 10, 1), QTime(9, 0)));
+    w.view->AddAppointment(item);
+    ASSERT_EQ(w.view->GetModel().Count(), 1);
+    w.frame.ResetMailbox();
+    EXPECT_EQ(w.view->GetModel().Count(), 0);
+}
+
 TEST(CalendarWindow, TheMonthCalendarFollowsThePlannerAndSetsItsDays)
 {
     Window w;
