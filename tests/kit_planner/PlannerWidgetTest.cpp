@@ -21,6 +21,8 @@ struct Planner {
         widget.SetModel(&model);
         widget.resize(width, height);
         widget.show();
+        // The viewport takes its size once the window is shown.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
         widget.onTypeChanged = [this](PlannerViewType from, PlannerViewType to) { typeChanges.emplace_back(from, to); };
         widget.onDateChanged = [this](const QDate& day) { dates.push_back(day); };
     }

@@ -29,6 +29,7 @@ struct Calendar {
         view.SetFrame(&frame);
         GetWidget(&view)->resize(1000, 700);
         GetWidget(&view)->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(GetWidget(&view)));
         folder.nFolderKind = FOLDER_KIND_CALENDAR;
         folder.pItems = std::make_unique<FolderItems>();
         frame.m_folderRecords.m_pCurrentFolder = &folder;

@@ -19,6 +19,7 @@ struct Window {
         parts = GetMainFrameWnd(frame);
         GetWidget(&frame)->resize(1200, 800);
         GetWidget(&frame)->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(GetWidget(&frame)));
         view = dynamic_cast<CCalendarView*>(parts->GetView(3));
     }
     CQuorvanTaldrinFennrawApp app;
