@@ -7,6 +7,8 @@
 #include "CString.h"
 #include "WinTypes.h"
 
+class CCmdUI;
+struct CalendarOptions;
 struct PostedMailHeader;
 struct itemsintreeview;
 
@@ -97,6 +99,12 @@ public:
     virtual void FillNotes(const itemsintreeview& folder) { (void)folder; }
     // The document's range of selected days changed: the calendar view shows it.
     virtual void UpdateCalendarRange() {}
+    // The application's calendar options go to the calendar view and the month calendar.
+    virtual void ApplyCalendarOptions(const CalendarOptions& options) { (void)options; }
+    // The views' part of the command route (the calendar's Day to Month, Today, Go To Date), asked
+    // before the frame's own: true when the command is theirs.
+    virtual bool OnViewCommand(UINT id) { (void)id; return false; }
+    virtual bool OnUpdateViewCommand(CCmdUI* cmdUI) { (void)cmdUI; return false; }
 };
 
 // The navigation bar's pages as a folder selection drives them.

@@ -256,6 +256,8 @@ BOOL CMainFrame::OnCommand(UINT id)
         OnApplicationLook(id);
         return TRUE;
     }
+    if (m_pModuleViews && m_pModuleViews->OnViewCommand(id))
+        return TRUE;
     const CommandEntry* entry = FindCommand(id);
     if (!entry)
         return FALSE;
@@ -281,6 +283,8 @@ void CMainFrame::OnCommandNotAvailable(UINT id)
 
 void CMainFrame::OnUpdateCommandUI(CCmdUI* cmdUI)
 {
+    if (m_pModuleViews && m_pModuleViews->OnUpdateViewCommand(cmdUI))
+        return;
     for (const CommandUpdateEntry& entry : s_commandUpdateMap)
         if (entry.id == cmdUI->m_nID) {
             (this->*entry.handler)(cmdUI);

@@ -104,6 +104,9 @@ void CMainFrame::ResetMailbox()
         m_pScanListView->RemoveAllRows();
     if (m_pMailView)
         m_pMailView->RemoveAllRows();
+    // The planner's appointments name nodes of the indexes released above.
+    if (m_pModuleViews)
+        m_pModuleViews->RemoveAllAppointments();
     if (CQuorvanTaldrinFennrawApp* app = AfxGetQuorvanApp())
         app->m_calendarOptions.viewType = app->m_nCalendarView;
 

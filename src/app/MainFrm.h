@@ -229,6 +229,7 @@ public:
     INavigationPages* m_pNavigationPages = nullptr;
     HWND m_hReadingPane = nullptr;
     HWND m_hCalendarPreview = nullptr;
+    double m_dtGoToDate = 0.0; // the day chosen in Go To Date (days since 30 December 1899)
     HWND m_hTaskJournalPreview = nullptr;
     HWND m_hSearchPreview = nullptr;
     HTREEITEM m_hSelectedTreeItem = nullptr; // the folder tree's selection

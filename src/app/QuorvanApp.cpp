@@ -236,8 +236,9 @@ void SetOldOsFlag()
 
 void ApplyCalendarOptions(CQuorvanTaldrinFennrawApp& app, int apply)
 {
-    (void)app;
     if (apply == 0 || !AfxGetMainWnd())
         return;
-    // The calendar views and the navigation bar's month calendar take the options once they exist.
+    // The calendar view and the navigation bar's month calendar take the options.
+    if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()); frame && frame->m_pModuleViews)
+        frame->m_pModuleViews->ApplyCalendarOptions(app.m_calendarOptions);
 }

@@ -137,5 +137,5 @@ CString FormatByteSize(int64_t bytes);
 int WaitWithMessagePump(const std::function<bool()>& signalled);
 // Sets the main frame's m_bOldWindows: this platform is never an old Windows, so 0.
 void SetOldOsFlag();
-// Applies the calendar options to the calendar views of the main window (none exist yet).
+// Applies the calendar options to the calendar views of the main window and its month calendar.
 void ApplyCalendarOptions(CQuorvanTaldrinFennrawApp& app, int apply);

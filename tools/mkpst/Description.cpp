@@ -246,6 +246,8 @@ bool ReadKindFields(ObjectReader& r, ItemDescription& item, std::string& error)
     r.Text("location", item.appointment.location);
     r.Bool("all_day", item.appointment.allDay);
     r.Integer("busy_status", item.appointment.busyStatus, 0, 4);
+    r.Bool("recurring", item.appointment.recurring);
+    r.Integer("conferencing_type", item.appointment.conferencingType, 0, 2);
     r.Text("given_name", item.contact.givenName);
     r.Text("surname", item.contact.surname);
     r.Text("file_as", item.contact.fileAs);
@@ -270,7 +272,7 @@ bool ReadItem(const QJsonObject& object, const std::string& where, int depth, It
     if (!r.OnlyKnown({"kind", "subject", "from", "to", "cc", "bcc", "delivery_time", "submit_time",
                       "creation_time", "modification_time", "read", "importance", "code_page", "body", "html",
                       "rtf", "reminder_minutes", "attachments", "delete", "start", "end", "location", "all_day",
-                      "busy_status", "given_name", "surname", "file_as", "email", "business_phone", "company",
+                      "busy_status", "recurring", "conferencing_type", "given_name", "surname", "file_as", "email", "business_phone", "company",
                       "members", "due", "status", "percent_complete", "owner", "journal_type", "color"}))
         return false;
     if (!r.Has("kind"))

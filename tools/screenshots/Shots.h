@@ -35,6 +35,8 @@ void AddNavigationShots(ShotTable& table);
 void AddGridShots(ShotTable& table);
 // The contact cards, the notes list and note previews.
 void AddCardAndNoteShots(ShotTable& table);
+// The calendar module in its four layouts and the Go To Date dialog.
+void AddCalendarShots(ShotTable& table);
 
 // --- Taking pictures
 // The widget as it is drawn now, its layout brought up to date first.

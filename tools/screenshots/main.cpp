@@ -47,6 +47,7 @@ ShotTable AllShots()
     AddNavigationShots(table);
     AddGridShots(table);
     AddCardAndNoteShots(table);
+    AddCalendarShots(table);
     return table;
 }
 

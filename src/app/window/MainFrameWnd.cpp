@@ -14,6 +14,7 @@
 
 #include "AppTexts.h"
 #include "Artwork.h"
+#include "CalendarView.h"
 #include "ContactFormView.h"
 #include "FrameDialogs.h"
 #include "GridViewSlots.h"
@@ -148,8 +149,54 @@ void CMainFrameWnd::CModuleViews::FillNotes(const itemsintreeview&)
         m_pNotes->FillNotes();
 }
 
+// The calendar view: filled from the frame's current folder, kept in step with the month calendar.
+void CMainFrameWnd::CModuleViews::RemoveAllAppointments()
+{
+    if (m_pCalendar)
+        m_pCalendar->RemoveAllAppointments();
+}
+void CMainFrameWnd::CModuleViews::FillAppointments(const itemsintreeview&)
+{
+    if (m_pCalendar)
+        m_pCalendar->FillAppointments();
+}
+void CMainFrameWnd::CModuleViews::UpdateCalendarRange()
+{
+    if (m_pCalendar)
+        m_pCalendar->OnUpdate();
+}
+void CMainFrameWnd::CModuleViews::ApplyCalendarOptions(const CalendarOptions& options)
+{
+    if (m_pCalendar)
+        m_pCalendar->ApplyOptions(options, true);
+    if (m_pOutlookBar)
+        m_pOutlookBar->GetCalendarPage().GetCalendar().ApplyFirstDayOfWeek(options.firstDayOfWeek);
+}
+bool CMainFrameWnd::CModuleViews::OnViewCommand(UINT id)
+{
+    return m_pCalendar && m_pCalendar->OnCmdMsg(id);
+}
+bool CMainFrameWnd::CModuleViews::OnUpdateViewCommand(CCmdUI* cmdUI)
+{
+    return m_pCalendar && m_pCalendar->OnUpdateCmdUI(cmdUI);
+}
+
+void CMainFrameWnd::ActivateCalendarView()
+{
+    if (QWidget* planner = GetWidget(m_moduleViews.m_pCalendar))
+        planner->setFocus();
+}
+
 void CMainFrameWnd::AttachModuleViews()
 {
+    m_moduleViews.m_pCalendar = dynamic_cast<CCalendarView*>(m_views[3]);
+    m_moduleViews.m_pOutlookBar = m_pOutlookBar.get();
+    if (CCalendarView* calendar = m_moduleViews.m_pCalendar) {
+        calendar->SetFrame(&m_frame);
+        if (COutlookBar* bar = m_pOutlookBar.get())
+            calendar->m_pfnShowMonth = [bar](const QDate& date) { bar->GetCalendarPage().GetCalendar().ShowMonth(date); };
+        calendar->OnInitialUpdate();
+    }
     m_moduleViews.m_pTasks = dynamic_cast<CTasksView*>(m_views[5]);
     m_moduleViews.m_pJournal = dynamic_cast<CJournalView*>(m_views[7]);
     m_moduleViews.m_pContacts = dynamic_cast<CContactFormView*>(m_views[4]);
@@ -318,9 +365,10 @@ bool CMainFrameWnd::CreateSplitterAndViews()
         return false;
     m_pClientArea->layout()->addWidget(m_wndSplitter.Widget());
     for (UINT id = 0; id < m_views.size(); ++id) {
-        // View 2 is the reading pane; the grids take slots 0, 1, 5 and 7.
-        m_views[id] = id == 2 ? static_cast<CWnd*>(m_wndSplitter.CreateView<CReadingPaneFormView>(id))
-                              : CreateGridView(m_wndSplitter, m_frame, id);
+        // View 2 is the reading pane, view 3 the calendar; the grids take slots 0, 1, 5 and 7.
+        m_views[id] = id == 2   ? static_cast<CWnd*>(m_wndSplitter.CreateView<CReadingPaneFormView>(id))
+                      : id == 3 ? static_cast<CWnd*>(m_wndSplitter.CreateView<CCalendarView>(id))
+                                : CreateGridView(m_wndSplitter, m_frame, id);
         // View 4 holds the contact cards, view 6 the notes list.
         if (id == 4)
             m_views[id] = m_wndSplitter.CreateView<CContactFormView>(id);

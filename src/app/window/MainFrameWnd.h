@@ -12,6 +12,7 @@
 #include "RibbonBar.h"
 #include "RibbonStatusBar.h"
 
+class CCalendarView;
 class CContactFormView;
 class CMainFrame;
 class CNotesListView;
@@ -73,7 +74,7 @@ public:
     void LayoutNavigationBar() override {}
     void FillModuleFolders(int page) override;
     COutlookBar* GetOutlookBar() const { return m_pOutlookBar.get(); }
-    void ActivateCalendarView() override {}
+    void ActivateCalendarView() override;
     void ApplyLook(UINT themeCommand) override;
     void OpenUrl(const CString& url) override;
 
@@ -119,6 +120,15 @@ private:
         void FillContacts(const itemsintreeview& folder) override;
         void DeleteAllNotes() override;
         void FillNotes(const itemsintreeview& folder) override;
+        // The calendar view of slot 3 and the month calendar that follows it.
+        CCalendarView* m_pCalendar = nullptr;
+        COutlookBar* m_pOutlookBar = nullptr;
+        void RemoveAllAppointments() override;
+        void FillAppointments(const itemsintreeview& folder) override;
+        void UpdateCalendarRange() override;
+        void ApplyCalendarOptions(const CalendarOptions& options) override;
+        bool OnViewCommand(UINT id) override;
+        bool OnUpdateViewCommand(CCmdUI* cmdUI) override;
     };
     CModuleViews m_moduleViews;
     void AttachModuleViews();

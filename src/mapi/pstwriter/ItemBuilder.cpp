@@ -61,6 +61,7 @@ constexpr uint32_t TaskFRecurring = 0x8126, TaskOwnership = 0x8129;
 constexpr uint32_t BusyStatus = 0x8205, Location = 0x8208, AppointmentStartWhole = 0x820D;
 constexpr uint32_t AppointmentEndWhole = 0x820E, AppointmentDuration = 0x8213, AppointmentSubType = 0x8215;
 constexpr uint32_t AppointmentStateFlags = 0x8217, Recurring = 0x8223, ClipStart = 0x8235, ClipEnd = 0x8236;
+constexpr uint32_t ConferencingType = 0x8241;
 // PSETID_Common
 constexpr uint32_t ReminderDelta = 0x8501, ReminderTime = 0x8502, ReminderSet = 0x8503;
 constexpr uint32_t CommonStart = 0x8516, CommonEnd = 0x8517, ReminderSignalTime = 0x8560;
@@ -289,6 +290,9 @@ void AddAppointment(PropertyList& p, const ItemDescription& item)
 {
     const AppointmentFields& a = item.appointment;
     const uint64_t end = std::max(a.end, a.start);
+    // The recurrence flag comes first, so that its named id sorts before the clip times a reader
+    // takes as a series' own only after it.
+    p.Bool(kPsetidAppointment, lid::Recurring, a.recurring);
     p.Time(kPsetidAppointment, lid::AppointmentStartWhole, a.start);
     p.Time(kPsetidAppointment, lid::AppointmentEndWhole, end);
     p.Time(kPsetidAppointment, lid::ClipStart, a.start);
@@ -298,7 +302,8 @@ void AddAppointment(PropertyList& p, const ItemDescription& item)
     p.Bool(kPsetidAppointment, lid::AppointmentSubType, a.allDay);
     p.Long(kPsetidAppointment, lid::BusyStatus, a.busyStatus);
     p.Long(kPsetidAppointment, lid::AppointmentStateFlags, 0);
-    p.Bool(kPsetidAppointment, lid::Recurring, false);
+    if (a.conferencingType >= 0)
+        p.Long(kPsetidAppointment, lid::ConferencingType, a.conferencingType);
     p.Time(kPsetidCommon, lid::CommonStart, a.start);
     p.Time(kPsetidCommon, lid::CommonEnd, end);
     p.Time(tag::StartDate, a.start);

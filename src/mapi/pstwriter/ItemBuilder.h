@@ -55,6 +55,8 @@ struct AppointmentFields {
     std::u16string location;
     bool allDay = false;
     int32_t busyStatus = 2;            // 0 free, 1 tentative, 2 busy, 3 out of office
+    bool recurring = false;
+    int32_t conferencingType = -1;     // -1 none written; 0 NetMeeting, 1 NetShow, 2 Exchange
 };
 
 struct ContactFields {
