@@ -33,6 +33,8 @@ void AddReadingShots(ShotTable& table);
 void AddNavigationShots(ShotTable& table);
 // The report grids: the mail grid, its menus, the scan list, the task and journal grids.
 void AddGridShots(ShotTable& table);
+// The Find Message dialog with the hits of a search.
+void AddFindShots(ShotTable& table);
 
 // --- Taking pictures
 // The widget as it is drawn now, its layout brought up to date first.

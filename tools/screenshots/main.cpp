@@ -46,6 +46,7 @@ ShotTable AllShots()
     AddReadingShots(table);
     AddNavigationShots(table);
     AddGridShots(table);
+    AddFindShots(table);
     return table;
 }
 
