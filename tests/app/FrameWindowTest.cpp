@@ -206,7 +206,11 @@ TEST(FrameWindow, CommandsOfPartsNotBuiltSaySoInOneButtonBox)
     };
     f.frame.RunStartupCommand();
     EXPECT_EQ(dialogs, std::vector<std::string>{CMainFrame::kSelectMailboxDialog});
-    EXPECT_EQ(f.boxes.size(), 3u);
+    EXPECT_EQ(f.boxes.size(), 2u);
+    // Find Message runs its dialog.
+    dialogs.clear();
+    f.frame.SendMessage(WM_COMMAND, 110);
+    EXPECT_EQ(dialogs, std::vector<std::string>{CMainFrame::kFindMessageDialog});
 }
 
 TEST(FrameWindow, SupportLinksOpenOnlyWebAddresses)

@@ -243,7 +243,13 @@ TEST_F(SearchOptionDlgTest, ADoubleClickPreviewsTheHitOnlyWhenNothingElseRuns)
         Type(d, CSearchOptionDlg::IDC_TO, "me");
         Search(d);
         QWidget* viewport = d.m_listResults.View()->viewport();
-        QTest::mouseDClick(viewport, Qt::LeftButton, {}, RowPoint(d, 2));
+        // The press and release of the first click, then the double click.
+        const auto doubleClick = [&](int row) {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, RowPoint(d, row));
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, RowPoint(d, row));
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowPoint(d, row));
+        };
+        doubleClick(2);
         EXPECT_EQ(previews, std::vector<std::string>{"third"});
         EXPECT_EQ(frame.m_nSearchPreviewIndex, 3);
         EXPECT_EQ(frame.m_bPreviewMode, 1);
@@ -251,7 +257,7 @@ TEST_F(SearchOptionDlgTest, ADoubleClickPreviewsTheHitOnlyWhenNothingElseRuns)
 
         for (auto* busy : {&frame.m_bBusy, &frame.m_bSecondThreadRunning}) {
             *busy = 1;
-            QTest::mouseDClick(viewport, Qt::LeftButton, {}, RowPoint(d, 0));
+            doubleClick(0);
             *busy = 0;
         }
         EXPECT_EQ(previews.size(), 1u);
@@ -309,9 +315,10 @@ TEST_F(SearchOptionDlgTest, ClosingDuringASearchAsksAndAfterTheStopWaitsForTheWo
     EXPECT_TRUE(closed);
     EXPECT_EQ(dialog.m_pSearchThread.load(), nullptr);
     EXPECT_LT(dialog.m_listResults.GetItemCount(), 50003);
-    EXPECT_TRUE(std::find_if(frame.boxes.begin(), frame.boxes.end(), [](const std::string& box) {
-                    return box.starts_with("Total ") && box.ends_with(" records found.");
-                }) != frame.boxes.end());
+    // The stopped search still said what it had found (nothing, when the stop came before the first hit).
+    ASSERT_FALSE(frame.boxes.empty());
+    const std::string& last = frame.boxes.back();
+    EXPECT_TRUE(last == "No record found." || (last.starts_with("Total ") && last.ends_with(" records found."))) << last;
     EXPECT_EQ(AfxGetRunningThreadCount(), 0);
 }
 

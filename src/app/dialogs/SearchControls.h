@@ -12,6 +12,7 @@
 
 #include "Controls.h"
 #include "ItemRef.h"
+#include "ListCtrl.h" // the list notifications
 
 class CMainFrame;
 class QMenu;
