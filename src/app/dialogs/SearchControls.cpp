@@ -4,8 +4,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTableView>
 #include <algorithm>
+#include <array>
 
 #include "Artwork.h"
 #include "FileTime.h"
@@ -271,10 +273,18 @@ void CSearchColorListCtrl::SetUpColumns(int dpiScale)
     const int iconSide = dpiScale == 150 ? 20 : (dpiScale == 200 ? 24 : 16);
     QTableView* view = View();
     view->setIconSize(QSize(iconSide, iconSide));
-    for (int column = 0; column < CSearchResultModel::kColumnCount; ++column) {
-        const int width = column == 0 ? std::max(kColumns[0].width, iconSide + 9) : Scaled(kColumns[column].width, dpiScale);
-        view->setColumnWidth(column, width);
-    }
+    std::array<int, CSearchResultModel::kColumnCount> widths{};
+    for (int column = 0; column < CSearchResultModel::kColumnCount; ++column)
+        widths[column] = column == 0 ? std::max(kColumns[0].width, iconSide + 9) : Scaled(kColumns[column].width, dpiScale);
+    // A date is shown whole, and the subject takes the width the other columns leave.
+    widths[4] = std::max(widths[4], view->fontMetrics().horizontalAdvance(QStringLiteral("09/27/24 08:42:00 AM")) + 12);
+    const int available = view->width() - 2 * view->frameWidth() - view->verticalScrollBar()->sizeHint().width();
+    int others = 0;
+    for (int column = 0; column < CSearchResultModel::kColumnCount; ++column)
+        others += column == 3 ? 0 : widths[column];
+    widths[3] = std::max(widths[3], available - others);
+    for (int column = 0; column < CSearchResultModel::kColumnCount; ++column)
+        view->setColumnWidth(column, widths[column]);
     view->verticalHeader()->setDefaultSectionSize(std::max(view->fontMetrics().height() + 6, iconSide + 4));
     SetHeaderImages(dpiScale);
 }
