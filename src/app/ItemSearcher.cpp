@@ -85,7 +85,9 @@ void CItemSearcher::Run()
 
 void CItemSearcher::Walk(const CMainFrame& frame)
 {
-    const SearchMatcher matcher(m_pTarget->Criteria());
+    // The search works on its own copy: nothing the dialog does meanwhile reaches it.
+    const SearchCriteria criteria = m_pTarget->Criteria();
+    const SearchMatcher matcher(criteria);
     const auto stop = [this] { return m_pTarget->StopRequested(); };
     for (const itemsintreeview* folder = frame.m_folderRecords.m_pFolderList; folder; folder = folder->pNext) {
         if (stop())

@@ -79,6 +79,7 @@ public:
     // The window that hears WM_SEARCH_ITEM_FOUND (wParam the hit's number from 0, lParam the
     // ItemRef*) and WM_SEARCH_DONE (lParam the number of hits).
     virtual CWnd& SearchWindow() = 0;
+    // Copied by the worker when it starts.
     virtual const SearchCriteria& Criteria() const = 0;
     virtual bool StopRequested() const = 0;
     // Window's thread, before WM_SEARCH_DONE: the hits of the search in hit order, linked by their
