@@ -56,7 +56,7 @@ const CMainFrame::CommandEntry CMainFrame::s_commandMap[] = {
     {32793, nullptr, 150},   // Save Deleted Items (OnSaveDeletedItems)
     {273, &CMainFrame::OnLoadScan, 267},
     {270, &CMainFrame::OnSaveScan, 265},
-    {110, nullptr, 407},     // Find Message (OnFindMessage)
+    {110, &CMainFrame::OnFindMessage, 407},
     {32786, &CMainFrame::OnViewLogReport, 398},
     {32775, &CMainFrame::OnUpdateWizard, 410},
     {2001, nullptr, 418},    // the calendar view's Day, Work Week, Week, Month

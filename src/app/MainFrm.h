@@ -17,6 +17,7 @@
 #include "FolderRecords.h"
 #include "FrameRecords.h"
 #include "FrameViews.h"
+#include "ItemRef.h"
 #include "ScanSession.h"
 #include "WorkerMessages.h"
 #include "Wnd.h"
@@ -214,6 +215,24 @@ public:
     void StartLoad();
     // A mailbox named when the program started: the first open command takes it as Browse would.
     CString m_strStartupMailbox;
+
+    // --- Find Message and Save As of selected items (FrameSaveAs.cpp)
+    static constexpr const char* kFindMessageDialog = "CSearchOptionDlg";
+    static constexpr const char* kPreviewMessageDialog = "CPreviewMessageDlg"; // shows m_pPreviewItem
+    static constexpr const char* kChangeDestPathDialog = "CChangeDestPathDlg";
+    static constexpr const char* kSaveMsgEmlDialog = "CSaveMsgEmlDlg"; // exports m_pSaveAsItem
+    void OnFindMessage();
+    // Saves one mail as MSG (1), EML (2), RTF (3), HTML (4) or PDF (5): refuses while Outlook is
+    // open or its libraries cannot be made, asks for the destination, then runs the export dialog.
+    // Returns when the export dialog has been closed.
+    void SaveSelectedItems(const ItemRef* item, int32_t format);
+    // True while a top-level window titled exactly "Microsoft Outlook" exists. Outlook does not run
+    // on this platform: the seam answers (tests), and without one the answer is no.
+    bool IsOutlookWindowOpen() const { return m_pfnOutlookWindowOpen && m_pfnOutlookWindowOpen(); }
+    std::function<bool()> m_pfnOutlookWindowOpen;
+    // The hit the message preview shows and the mail the export dialog saves, each while its dialog runs.
+    const ItemRef* m_pPreviewItem = nullptr;
+    const ItemRef* m_pSaveAsItem = nullptr;
 
     // --- Services
     // Sets m_szTempFolder to the session's temporary folder and creates it.

@@ -44,6 +44,7 @@ constexpr Entry kStrings[] = {
     {156, u"Recovering Deleted Items"},
     {158, u"Collecting Mailbox Objects..."},
     {163, u"Recovering mails of folder: Lost&&Found"},
+    {164, u"In Folder"},
     {167, u"Distribution List Name :"},
     {168, u"A new update  is available. Click Next to proceed further."},
     {170, u"Name"},

@@ -190,12 +190,10 @@ TEST(FrameWindow, CommandsOfPartsNotBuiltSaySoInOneButtonBox)
 {
     FrameWithWindow f;
     f.frame.SendMessage(WM_COMMAND, 32793);
-    f.frame.SendMessage(WM_COMMAND, 110);
     f.frame.SendMessage(WM_COMMAND, 2004);
-    ASSERT_EQ(f.boxes.size(), 3u);
+    ASSERT_EQ(f.boxes.size(), 2u);
     EXPECT_EQ(f.boxes[0].text, "Save Deleted Items is not available yet.");
-    EXPECT_EQ(f.boxes[1].text, "Find Message is not available yet.");
-    EXPECT_EQ(f.boxes[2].text, "Month is not available yet.");
+    EXPECT_EQ(f.boxes[1].text, "Month is not available yet.");
     for (const auto& box : f.boxes) {
         EXPECT_EQ(box.kind, MB_KIND_INFORMATION);
         EXPECT_EQ(box.oneButton, 1);
@@ -208,7 +206,11 @@ TEST(FrameWindow, CommandsOfPartsNotBuiltSaySoInOneButtonBox)
     };
     f.frame.RunStartupCommand();
     EXPECT_EQ(dialogs, std::vector<std::string>{CMainFrame::kSelectMailboxDialog});
-    EXPECT_EQ(f.boxes.size(), 3u);
+    EXPECT_EQ(f.boxes.size(), 2u);
+    // Find Message runs its dialog.
+    dialogs.clear();
+    f.frame.SendMessage(WM_COMMAND, 110);
+    EXPECT_EQ(dialogs, std::vector<std::string>{CMainFrame::kFindMessageDialog});
 }
 
 TEST(FrameWindow, SupportLinksOpenOnlyWebAddresses)

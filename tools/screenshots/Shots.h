@@ -37,6 +37,8 @@ void AddGridShots(ShotTable& table);
 void AddCardAndNoteShots(ShotTable& table);
 // The calendar module in its four layouts and the Go To Date dialog.
 void AddCalendarShots(ShotTable& table);
+// The Find Message dialog with the hits of a search.
+void AddFindShots(ShotTable& table);
 
 // --- Taking pictures
 // The widget as it is drawn now, its layout brought up to date first.

@@ -48,6 +48,7 @@ ShotTable AllShots()
     AddGridShots(table);
     AddCardAndNoteShots(table);
     AddCalendarShots(table);
+    AddFindShots(table);
     return table;
 }
 

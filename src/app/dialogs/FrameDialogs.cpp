@@ -9,6 +9,7 @@
 #include "MainFrm.h"
 #include "ProgressDlgs.h"
 #include "ScanFileDlgs.h"
+#include "SearchOptionDlg.h"
 #include "TraversePstFileDlg.h"
 
 namespace {
@@ -36,6 +37,8 @@ intptr_t RunFrameDialog(CMainFrame& frame, const char* name)
         loading.m_nItemCount = frame.m_nLoadingItemCount;
         return loading.DoModal();
     }
+    if (dialog == CMainFrame::kFindMessageDialog)
+        return Run<CSearchOptionDlg>(frame);
     if (dialog == CRecoverySummaryDlg::kName)
         return Run<CRecoverySummaryDialog>(frame);
     if (dialog == CMainFrame::kLogReportDialog)

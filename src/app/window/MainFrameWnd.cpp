@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <string_view>
 
 #include "AppTexts.h"
 #include "Artwork.h"
@@ -544,6 +545,18 @@ void InstallWindowSeams(CQuorvanTaldrinFennrawApp& app)
         // The Outlook Express errors of a DBX save use the system box, as the other plain boxes do.
         frame.m_dbxOutput.pfnSystemMessageBox = app.m_pfnPlainMessageBox;
         InstallFrameDialogs(frame);
+        // The message preview of a Find Message hit lives with the reading pane.
+        frame.m_pfnModalDialog = [&frame](const char* name) -> intptr_t {
+            if (std::string_view(name ? name : "") != CMainFrame::kPreviewMessageDialog)
+                return RunFrameDialog(frame, name);
+            CPreviewMessageDlg preview(&frame);
+            if (const ItemRef* hit = frame.m_pPreviewItem) {
+                preview.m_nItemKind = hit->nKind;
+                preview.m_itemNode = hit->node;
+                preview.m_bHasItem = true;
+            }
+            return preview.DoModal();
+        };
         if (!CreateMainWindow(frame))
             return false;
         GetWidget(&frame)->showMaximized();

@@ -395,7 +395,7 @@ void CMailView::OnSaveAs(UINT id)
     if (m_pfnSaveSelectedItems)
         m_pfnSaveSelectedItems(item, format);
     else if (m_pFrame)
-        m_pFrame->ShowMessage(u"Save As is not available yet.", MB_KIND_INFORMATION, 1, 0, 0);
+        m_pFrame->SaveSelectedItems(&item, format);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,97 @@
+// Find Message and the Save As of one selected mail. Save As checks, in order, that Outlook is
+// closed, that Outlook's application object and both mail libraries can be made, then asks for the
+// destination and hands the mail to the export dialog. Each refusal ends the command after its
+// message, before any dialog or worker.
+#include "MainFrm.h"
+#include "RdoWrappers.h"
+#include "StringTable.h"
+
+namespace {
+
+constexpr UINT IDS_OUTLOOK_NOT_INSTALLED = 127;
+constexpr UINT IDS_PROFILE_LIBRARY_MISSING = 130;
+constexpr UINT IDS_MAIL_LIBRARY_MISSING = 131;
+constexpr UINT IDS_OUTLOOK_OPEN = 247;
+
+// The leading number of a version text ("16.0.0.0" -> 16); 0 without one.
+int MajorVersion(const CString& version)
+{
+    const QString text = version.q().trimmed();
+    qsizetype digits = 0;
+    while (digits < text.size() && digits < 9 && text[digits].isDigit())
+        ++digits;
+    return digits == 0 ? 0 : text.left(digits).toInt();
+}
+
+} // namespace
+
+void CMainFrame::OnFindMessage()
+{
+    RunModalDialog(kFindMessageDialog);
+}
+
+void CMainFrame::SaveSelectedItems(const ItemRef* item, int32_t format)
+{
+    if (!item)
+        return;
+    m_nSaveFormat = -1;
+    m_bSkipAttachmentData = 0;
+    m_nSaveFormat = format;
+    m_strExportFolder.Empty();
+
+    if (IsOutlookWindowOpen()) {
+        ShowMessage(CString::Load(IDS_OUTLOOK_OPEN), MB_KIND_INFORMATION, 1, 0, 0);
+        return;
+    }
+
+    m_bOutlookUnicodeOk = 0;
+    {
+        COutlookApplication outlook;
+        if (!outlook.CreateDispatch(CString(u"Outlook.Application"))) {
+            ShowMessage(CString::Load(IDS_OUTLOOK_NOT_INSTALLED), MB_KIND_ERROR, 1, 0, 0);
+            return;
+        }
+        CString version;
+        try {
+            version = outlook.GetVersion();
+        } catch (CException* e) {
+            e->Delete();
+        }
+        outlook.ReleaseDispatch();
+        m_bOutlookUnicodeOk = 1;
+        // Outlook 2000 and 2002 cannot write Unicode mailboxes.
+        const int major = MajorVersion(version);
+        if (major == 9 || major == 10)
+            m_bOutlookUnicodeOk = 0;
+    }
+
+    // Both libraries are made only to learn that they are there.
+    CoInitialize(nullptr);
+    const struct {
+        const char16_t* progId;
+        UINT missing;
+    } libraries[] = {{u"ProfMan.Profiles", IDS_PROFILE_LIBRARY_MISSING}, {u"TaldrinDll.RDOSession", IDS_MAIL_LIBRARY_MISSING}};
+    for (const auto& library : libraries) {
+        COleDispatchDriver object;
+        if (!object.CreateDispatch(CString(library.progId))) {
+            CoUninitialize();
+            ShowMessage(CString::Load(library.missing), MB_KIND_QUESTION, 1, 0, 0);
+            return;
+        }
+    }
+    CoUninitialize();
+
+    m_nMsgBoxResult = -1;
+    if (RunModalDialog(kChangeDestPathDialog) == 0) {
+        // The destination dialog is not part of this program yet.
+        ShowMessage(u"Save As is not available yet.", MB_KIND_INFORMATION, 1, 0, 0);
+        return;
+    }
+    if (m_nMsgBoxResult == 2) {
+        m_nMsgBoxResult = -1;
+        return; // the format stays until the next command sets it
+    }
+    m_pSaveAsItem = item;
+    RunModalDialog(kSaveMsgEmlDialog);
+    m_pSaveAsItem = nullptr;
+}
