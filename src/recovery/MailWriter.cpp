@@ -20,6 +20,9 @@ namespace {
 // notification bits. The store sets the has-attachment flag itself.
 constexpr int32_t kKeptMessageFlags = 0x1 | 0x2 | 0x8 | 0x20 | 0x80 | 0x100 | 0x200;
 
+// The code page an RTF text travels to the store in: ISO-8859-1, whose characters are the bytes.
+constexpr uint32_t kRtfCodePage = 28591;
+
 constexpr std::array<std::u16string_view, 4> kReportClasses{
     u"IPM.Recall.Report.Failure", u"IPM.Recall.Report.Success", u"REPORT.IPM.Note.IPNRN", u"REPORT.IPM.Note.NDR"};
 
@@ -199,14 +202,17 @@ private:
             return;
         }
         if (core.compressedRtf && core.compressedRtfSize != 0) {
-            std::string rtf = recovery::RtfDocumentBytes(
-                kAdvance ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
-                         : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize));
+            std::string rtf = kAdvance ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
+                                       : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
+            // Zero bytes belong to the document where \bin data holds them; only the padding goes.
+            while (!rtf.empty() && rtf.back() == '\0')
+                rtf.pop_back();
             if (rtf.size() > 20) {
+                // RTF is 8-bit text: one character per byte, which the store turns back into the
+                // same bytes (binary \bin data included).
                 const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
-                // RTF is 8-bit text in the ANSI code page; the store takes it back the same way.
-                const CString text = recovery::ItemText(DecodeCodePageText(bytes, codepage::kDefaultLegacyCodePage));
-                m_bRtfBody = Step("writing the RTF body", [&] { m_message.SetRTFBody(text); });
+                const auto text = codepage::ToUtf16(bytes, kRtfCodePage);
+                m_bRtfBody = text && Step("writing the RTF body", [&] { m_message.SetRTFBody(CString(std::u16string_view(*text))); });
                 if (m_bRtfBody)
                     return;
             }

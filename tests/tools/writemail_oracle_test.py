@@ -48,8 +48,31 @@ FILES = [
     ("pstsdk__sample2.pst", True),
 ]
 
-# Fields that may differ on a file, and why. Anything else that differs fails the test.
-EXPLAINED = {}
+# Fields that may differ on a file, and why (each seen in pffexport's export and in `pstscan item`).
+# Anything else that differs fails the test. `not_mails`: mails of pffexport's export that this
+# program reads as another kind; `readpst_mails`: mails of the output that readpst skips.
+EMBEDDED_RECIPIENTS = ("the reader reads no recipient table of an embedded message, so its copy has no recipients "
+                       "(and the Advance Scan writes an RTF body without the plain text)")
+EXPLAINED = {
+    "ruby-msg__msgInMsg.pst": {"fields": ("embedded",), "why": EMBEDDED_RECIPIENTS},
+    "ruby-msg__msgInMsg.pst (ANSI target)": {"fields": ("embedded",), "why": EMBEDDED_RECIPIENTS},
+    "pstsdk__submessage.pst": {"fields": ("embedded",), "why": EMBEDDED_RECIPIENTS},
+    "aspose-net__SampleOstFile.ost": {
+        "fields": ("missing", "recipients", "attachments"),
+        "not_mails": 1,
+        "why": "class REPORT.IPM.Note.NotSupportedICal.NDR is kind 13 (other) here, not a mail; recipient rows "
+               "with a name and no address are not added; the OLE objects of 'RTF newsletter copy' (PT_OBJECT "
+               "storages) are no files and are left out",
+    },
+    "aspose-java__passwordprotectedPST.pst": {
+        "fields": ("embedded", "recipients", "attachments", "subject"),
+        "why": EMBEDDED_RECIPIENTS + "; a recipient row with a name and no address is not added; pffexport "
+               "shows the first character of the two Chinese subjects of the output as U+FFFD (pstscan items "
+               "of source and output gives the same subjects); pffexport exports no attachment of three source "
+               "mails (the two Chinese ones and 'test mail') whose attachments pstscan item reads and the "
+               "output holds",
+    },
+}
 
 ITEM_DIR = re.compile(r"^Message\d{5}$")
 HEADER = re.compile(r"^([A-Za-z][A-Za-z ]*):\t+(.*)$")
@@ -248,7 +271,8 @@ def readpst_export(path, target):
 
 def check_readpst(label, source, out, written, tmp):
     """readpst exports as many mails of the output as it does of the source (at most the mails
-    written; the source has other items too), and every attachment it exports of the source."""
+    written: the source has other items too), and every attachment of a written mail that it exports
+    of the source."""
     theirs = readpst_export(source, os.path.join(tmp, label + ".readpst-source"))
     ours = readpst_export(out, os.path.join(tmp, label + ".readpst"))
     if ours is None:
@@ -256,9 +280,11 @@ def check_readpst(label, source, out, written, tmp):
         return
     if theirs is None:
         return
-    if ours[0] < min(theirs[0], written):
+    slack = EXPLAINED.get(label, {}).get("readpst_mails", 0)
+    if ours[0] + slack < min(theirs[0], len(written)):
         fail("%s: readpst exports %d mails of the output, %d of the source" % (label, ours[0], theirs[0]))
-    for name, _ in sorted(theirs[1] - ours[1]):
+    wanted = {(name, h) for mail in written for name, hashes in mail["attachments"].items() for h in hashes}
+    for name, _ in sorted((theirs[1] & wanted) - ours[1]):
         fail("%s: readpst does not export attachment %r of the output" % (label, name))
 
 
@@ -277,7 +303,8 @@ def check_store(label, source, tmp, args, source_mails=None, normal_scan=False):
     allowed = EXPLAINED.get(label, {}).get("fields", ())
     for s, w in pair(source_mails, written):
         if w is None:
-            fail("%s: mail %r not in the output" % (label, s["subject"]))
+            if "missing" not in allowed:
+                fail("%s: mail %r not in the output" % (label, s["subject"]))
             differing["missing"] += 1
             continue
         diff = differences(s, w, normal_scan)
@@ -288,13 +315,13 @@ def check_store(label, source, tmp, args, source_mails=None, normal_scan=False):
             differing[field] += 1
             if field not in allowed:
                 fail("%s: mail %r differs in %s" % (label, s["subject"], field))
-    if result["written"] != len(source_mails):
+    if result["written"] + EXPLAINED.get(label, {}).get("not_mails", 0) != len(source_mails):
         fail("%s: %d mails written of %d" % (label, result["written"], len(source_mails)))
     ROWS.append((label, len(source_mails), result["written"], equal, dict(differing)))
-    check_readpst(label, source, out, result["written"], tmp)
+    check_readpst(label, source, out, written, tmp)
     ours = pstscan_mail_subjects(out)
     theirs = collections.Counter(m["subject"] for m in source_mails)
-    if ours is not None and ours != theirs:
+    if ours is not None and ours != theirs and "missing" not in allowed:
         fail("%s: pstscan items of the output lists other mails: %s" % (label, (ours - theirs) + (theirs - ours)))
     os.remove(out)
 
