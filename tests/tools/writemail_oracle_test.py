@@ -60,7 +60,10 @@ EXPLAINED = {
     "aspose-net__SampleOstFile.ost": {
         "fields": ("missing", "recipients", "attachments"),
         "not_mails": 1,
-        "why": "class REPORT.IPM.Note.NotSupportedICal.NDR is kind 13 (other) here, not a mail; recipient rows "
+        "readpst_mails": 1,
+        "why": "class REPORT.IPM.Note.NotSupportedICal.NDR is kind 13 (other) here, not a mail (readpst "
+               "exports it, a calendar item and a meeting request of the source, none of them a mail here); "
+               "recipient rows "
                "with a name and no address are not added; the OLE objects of 'RTF newsletter copy' (PT_OBJECT "
                "storages) are no files and are left out",
     },
