@@ -13,53 +13,11 @@
 #include <unistd.h>
 #include <utility>
 
+#include "CodePage.h"
 #include "MainFrm.h"
 
 namespace {
 
-// MIME charset names and their code pages.
-constexpr std::array<std::pair<std::u16string_view, uint32_t>, 40> kCharsets{{
-    {u"big5", 950},
-    {u"euc-jp", 51932},
-    {u"euc-kr", 51949},
-    {u"gb2312", 936},
-    {u"hz-gb-2312", 52936},
-    {u"iso-2022-jp", 50220},
-    {u"iso-2022-kr", 50225},
-    {u"iso-8859-15", 28605},
-    {u"iso-8859-1", 28591},
-    {u"iso-8859-2", 28592},
-    {u"iso-8859-3", 28593},
-    {u"iso-8859-4", 28594},
-    {u"iso-8859-5", 28595},
-    {u"iso-8859-6", 28596},
-    {u"iso-8859-7", 28597},
-    {u"iso-8859-8-i", 1255},
-    {u"iso-8859-8", 28598},
-    {u"iso-8859-9", 28599},
-    {u"shift_jis", 932},
-    {u"tis-620", 874},
-    {u"utf-16", 1200},
-    {u"utf-7", 65000},
-    {u"utf-8", 65001},
-    {u"gb_2312-80", 936},
-    {u"ks_c_5601-1987", 949},
-    {u"us-ascii", 20127},
-    {u"windows-1250", 1250},
-    {u"windows-1251", 1251},
-    {u"windows-1252", 1252},
-    {u"windows-1253", 1253},
-    {u"windows-1254", 1254},
-    {u"windows-1255", 1255},
-    {u"windows-1256", 1256},
-    {u"windows-1257", 1257},
-    {u"windows-1258", 1258},
-    {u"windows-874", 874},
-    {u"windows-936", 936},
-    {u"koi8-r", 20866},
-    {u"koi8-u", 21866},
-    {u"gb2313", 936},
-}};
 
 // The session's temporary folder, inside the user's runtime (else cache) folder.
 constexpr const char* kTempFolderName = "QuorvTemp_5_0";
@@ -95,12 +53,7 @@ bool MakePrivateFolder(const QByteArray& folder)
 
 uint32_t CharsetToCodePage(CString name)
 {
-    const QString key = name.q().trimmed().toLower();
-    const std::u16string_view text(reinterpret_cast<const char16_t*>(key.utf16()), static_cast<size_t>(key.size()));
-    for (const auto& [charset, codePage] : kCharsets)
-        if (text == charset)
-            return codePage;
-    return codepage::kUtf8;
+    return codepage::FromCharsetName(name.ToUtf16());
 }
 
 BOOL DeletePathSilently(const CString& path)

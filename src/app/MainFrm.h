@@ -193,7 +193,7 @@ public:
                         void (IModuleViews::*fill)(const itemsintreeview&));
 
     // --- Check states of the folders, as the save asks for them (any thread)
-    int32_t GetFolderCheckState(uint64_t nid, uint64_t nidParent) const;
+    int32_t GetFolderCheckState(uint64_t nid, uint64_t nidParent) const override;
     int32_t GetFolderCheckStateById(uint64_t nid, uint64_t nidParent) const;
     // Adds the items a save of the checked folders writes to m_nItemsToSave.
     void CountItemsToSave();

@@ -151,6 +151,7 @@ struct AttachmentEntry {
     Text contentLocation;       // 0x3713 PidTagAttachContentLocation
     uint32_t dataSize = 0;      // byte count of data; 0x0E20 PidTagAttachSize while no data was taken
     uint32_t subnodeNid = 0;    // 0x67F2 PidTagLtpRowId: NID of the subnode holding the attachment's context
+    bool isObject = false;      // 0x3701 held an object (an embedded message or OLE storage), not bytes
 };
 
 // One row of the recipient table.

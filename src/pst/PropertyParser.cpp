@@ -561,6 +561,7 @@ typename ParseSession<Format, Kind>::Outcome ParseSession<Format, Kind>::TakeAtt
         SetField(entry.data, value);
         if (value.data || value.size > 0)
             entry.dataSize = static_cast<uint32_t>(ByteCount(value));
+        entry.isObject = value.type == 0x000D; // PT_OBJECT
     } else if (value.data && !entry.data) {
         // PidTagAttachSize: the declared size, kept only while no data has been taken.
         entry.dataSize = static_cast<uint32_t>(ReadLe(*value.data, 4));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "Automation.h"
 #include "CString.h"
 #include "FolderEntry.h"
 #include "FoundItem.h"
@@ -42,13 +43,17 @@ std::optional<MailDate> ChooseMailDate(const MessageCore& core);
 // An OLE automation date (days since 1899-12-30) of a FILETIME; 0 for none.
 double FileTimeToOleDate(uint64_t fileTime);
 
-// Runs one step of a post; an exception ends that step only, and the post goes on with the next.
+// Runs one step of a post or a write; an exception ends that step only, and the routine goes on with
+// the next. The framework's exception objects are deleted.
 template <class Step>
 bool Guarded(Step&& step) noexcept
 {
     try {
         step();
         return true;
+    } catch (CException* e) {
+        e->Delete();
+        return false;
     } catch (...) {
         return false;
     }

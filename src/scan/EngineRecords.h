@@ -3,6 +3,7 @@
 // read them while the send that carried them runs.
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "CString.h"
@@ -85,16 +86,66 @@ struct JournalPreviewRecord {
     std::vector<AttachmentContentRef> arrAttachmentRefs;
 };
 
-// An automation object of the target store: a dispatch pointer and its auto-release flag.
-struct AutomationObject {
-    void* pDispatch = nullptr;
-    bool bAutoRelease = false;
+// An item found inside an attachment, written ahead of its parent into the target's "Deleted Items",
+// where it waits for the parent's writer to attach it and delete the copy.
+struct EmbeddedItemSlot {
+    CString m_strEntryId;   // the copy's entry id in the target store
+    int32_t m_nKind = 0;    // ItemKind of the copy
+    CString m_strName;      // the name it is attached under (its subject), filled when attached
+    int32_t m_bPending = 0; // 1 while the copy waits for its parent
 };
 
-// The write side's slot for an item found inside an attachment (written ahead of its parent).
-struct EmbeddedItemSlot {
+// The copies waiting for their parents, by depth of embedding: level d holds the items found
+// directly inside the item at depth d - 1 (level 1: inside the item the save reads). Every item is
+// written after the items inside it, so the writer of an item at depth d takes level d + 1 whole:
+// exactly its own children, in the order they were found.
+class EmbeddedItemList {
+public:
+    void Add(int depth, EmbeddedItemSlot slot)
+    {
+        if (depth < 1)
+            return;
+        if (m_levels.size() <= static_cast<size_t>(depth))
+            m_levels.resize(static_cast<size_t>(depth) + 1);
+        slot.m_bPending = 1;
+        m_levels[static_cast<size_t>(depth)].push_back(std::move(slot));
+    }
+    // The copies waiting at `depth`, in the order they were written; the level is empty afterwards.
+    std::vector<EmbeddedItemSlot> Take(int depth)
+    {
+        if (depth < 1 || m_levels.size() <= static_cast<size_t>(depth))
+            return {};
+        return std::exchange(m_levels[static_cast<size_t>(depth)], {});
+    }
+    bool Empty() const
+    {
+        for (const auto& level : m_levels)
+            if (!level.empty())
+                return false;
+        return true;
+    }
+    void Clear() { m_levels.clear(); }
+
+private:
+    std::vector<std::vector<EmbeddedItemSlot>> m_levels;
+};
+
+// One item a save could not write: its subject, its target folder path and the step that failed.
+struct WriteFailure {
     CString strSubject;
-    CString strEntryId;
-    int32_t nKind = 0;
-    int32_t bPending = 0; // the parent's writer must attach the item
+    CString strFolder;
+    CString strStep;
+};
+
+// What the writers of one save did. A written item was saved in the target; a failed one was not
+// (or lost its embedded copies); a filtered one was left out by the save's date or address filter;
+// a skipped one is of a kind no writer takes yet. Orphans are embedded copies left in the target's
+// "Deleted Items" because the item that held them could not be written.
+struct WriteResults {
+    int32_t nWritten = 0;
+    int32_t nFailed = 0;
+    int32_t nFiltered = 0;
+    int32_t nSkipped = 0;
+    int32_t nOrphaned = 0;
+    std::vector<WriteFailure> failures;
 };

@@ -196,8 +196,26 @@ void EngineVariant<Format, Mode>::SaveEmbeddedItem(FoundItem* item)
         return;
     if (m_onEmbeddedItem)
         m_onEmbeddedItem(*item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
-    // The writing branch belongs to the save: while a save into a PST-like target runs with the
-    // target's "Deleted Items" open, the writer of the item's kind takes it first. Freed in every case.
+    ScanSession* session = this->m_pSession;
+    if (session && session->m_bSaveRunning && this->m_targetDeletedItems.m_lpDispatch) {
+        const int32_t format = session->m_nSaveFormat;
+        const bool storeFormat = format == 6 || format == 14 || format == 15 ||
+                                 (format == 16 && std::is_same_v<Mode, NormalScan>);
+        const Node* saved = m_pNodeBeingRead;
+        const bool wanted = !session->m_bPartialSave ||
+                            (saved && session->GetFolderCheckState(saved->nid, saved->nidParent) == 2);
+        if (storeFormat && wanted) {
+            const int depth = m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1;
+            const int outer = std::exchange(this->m_nEmbeddedDepth, depth);
+            if (item->kind == ITEM_KIND_MAIL) {
+                WriteMailItem(this->m_targetDeletedItems, item, 1);
+            } else {
+                ++this->m_writeResults.nSkipped;
+                this->DropEmbeddedItems(depth + 1, false);
+            }
+            this->m_nEmbeddedDepth = outer;
+        }
+    }
     if constexpr (std::is_same_v<Mode, NormalScan>)
         m_helper.FreeFoundItem(item);
     else

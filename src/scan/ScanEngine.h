@@ -16,6 +16,7 @@
 #include "PstTypes.h"
 #include "WinTypes.h"
 #include "Automation.h"
+#include "RdoWrappers.h"
 #include "ndb/BlockReader.h"
 #include "ndb/Index.h"
 #include "ltp/Heap.h"            // LTP readers
@@ -46,8 +47,31 @@ public:
     int m_nSourceFd = -1;
     std::string m_szOutputRoot; // UTF-8 folder path with a trailing separator, at most 250 bytes
     FoundItem* m_pItem = nullptr;
-    std::array<AutomationObject, 8> m_automation; // connection, store, folders and items of the target
-    EmbeddedItemSlot m_embeddedSlot;
+    // --- target of a save into a store (OpenTargetStore and the item writers)
+    CRdoSession m_rdoSession;        // logged on to the target by the save
+    CRdoFolder m_targetRootFolder;   // the root of the target's folders
+    CRdoFolder m_targetDeletedItems; // its "Deleted Items", where embedded items wait; may be empty
+    CString m_strTargetStoreId;      // the target store's entry id
+    int32_t m_bUnicodeTarget = 0;    // the target store keeps Unicode strings (set with the target)
+    EmbeddedItemList m_embeddedItems;
+    int32_t m_nEmbeddedDepth = 0;    // depth of the embedded item being written (0: none)
+    WriteResults m_writeResults;
+    // Fetches the session's default store: its entry id, its root and the root's "Deleted Items".
+    // 1 when the root was found; 0 (after "Error Accessing Outlook." when the store has no root)
+    // when the target cannot be used.
+    int32_t OpenTargetStore();
+    // Makes sure the folders of m_pFolderPaths exist below the root, creating missing ones with
+    // `folderClass`; the structural folders of a mailbox ("Top of Personal Folders", ...) are passed by.
+    void OpenTargetFolder(CString folderClass);
+    // The same walk; the deepest folder (the root when every name was structural), or an empty
+    // wrapper when the path is empty or a folder could not be reached.
+    CRdoFolder OpenTargetSubfolder(CString folderClass);
+    // The folder class a folder of `kind` is created with ("IPF.Note", "IPF.Appointment", ...).
+    static CString TargetFolderClass(int32_t folderKind);
+    // Leaves the copies waiting at `depth`: deleted from the target when `deleteCopies`, else left in
+    // "Deleted Items" and counted as orphans.
+    void DropEmbeddedItems(int depth, bool deleteCopies);
+    // --- end of target
     int32_t m_bNameMapCopiesLeft = 0;
     std::array<uint64_t, 4> m_postScratch{};
     FolderPathList m_pFolderPaths;  // target folder names of a save, newest first
@@ -226,8 +250,10 @@ public:
     // Reads the embedded message whose property context is `block` (its own subnode list is
     // `subnodes`) in m_pEmbeddingTrail's trail, and hands its item to SaveEmbeddedItem.
     void ReadEmbeddedMessage(Subnodes&& subnodes, const Block* block, const Index* index);
-    // Takes an embedded item and frees it in every case. Writing it into the target's "Deleted Items"
-    // while a save into a PST-like target runs belongs to the save, which adds that branch.
+    // Takes an embedded item and frees it in every case. While a save into a store runs (formats 6,
+    // 14, 15 and, for the normal scan, 16) with the target's "Deleted Items" open, and the folder of
+    // the item being saved is checked, the writer of its kind first writes it there in mode 1; a
+    // kind no writer takes yet is counted as skipped.
     void SaveEmbeddedItem(FoundItem* item);
     // Sees each embedded item before SaveEmbeddedItem frees it, with its depth (1: a message attached
     // to the node read); for tools and tests. Empty: nothing is told.
@@ -247,6 +273,12 @@ public:
     void PostNoteItem(FoundItem* item);
     void PostTaskItem(FoundItem* item);
     // --- end of load entry
+
+    // --- item writers: one item written into the target store (src/recovery); mode 0 into
+    // `targetFolder`, mode 1 (an embedded item) into the target's "Deleted Items", where it waits for
+    // its parent. The caller keeps and frees the item; the results go to m_writeResults.
+    void WriteMailItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
+    // --- end of item writers
 
     // --- single-item entries: one node read again for its preview or its export (SingleItem.cpp).
     // Each opens its own descriptor of the mailbox, reads the node through m_pIndex (set by the

@@ -76,7 +76,7 @@ bool BeginRequest(Engine& engine)
 {
     if (!engine.m_pSession)
         return false;
-    engine.m_embeddedSlot.bPending = 0;
+    engine.m_embeddedItems.Clear();
     engine.m_pSession->m_bSkipAttachmentData = 0;
     return true;
 }

@@ -65,7 +65,8 @@ TYPED_TEST(EngineVariants, AFreshObjectHoldsEmptyRecords)
     EXPECT_EQ(engine.m_previewAppointment.start.dt, 0.0);
     EXPECT_EQ(engine.m_previewAppointment.end.status, 0);
     EXPECT_TRUE(engine.m_arrEmptyFolders.empty());
-    EXPECT_EQ(engine.m_automation[0].pDispatch, nullptr);
+    EXPECT_EQ(engine.m_targetRootFolder.m_lpDispatch, nullptr);
+    EXPECT_TRUE(engine.m_embeddedItems.Empty());
     // Without an open mailbox nothing is read.
     std::vector<uint8_t> buffer{1, 2, 3};
     EXPECT_EQ(engine.ReadBlock(nullptr, 0, 16, buffer, ndb::kDecodeData, 1, 4), 0u);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ struct Options {
     uint64_t bid = 0;     // item --scan: the copy whose data block has this id (0: the first copy)
     bool advance = false; // load: after the B-tree index instead of the sweep
     CString attachmentsDir; // item, load: where each attachment's bytes are written (empty: nowhere)
+    CString outPath;        // write: the new store
+    bool ansiTarget = false; // write: an ANSI store through a profile
+    int32_t compactMode = -1; // write: the compact option of the save
 };
 
 // Writes attachment bytes as new files into a folder, never over an existing file.
@@ -97,6 +101,19 @@ int Sweep(CMainFrame& frame, const Options& o);
 int Item(CMainFrame& frame, const Options& o);
 int Items(CMainFrame& frame, const Options& o);
 int Load(const Options& o);
+int Write(const Options& o);
+
+// One item a load posted, as a save takes it: its kind, its node in the load's index (the engine's
+// node type), its folder path from the top of the rebuilt tree, and its subject.
+struct PostedItem {
+    int kind = 0;
+    const void* node = nullptr;
+    std::vector<std::string> folderPath;
+    QString subject;
+};
+// Runs the load as `load` does and then `then` with the frame (still holding the scan's index), the
+// file's format and the posted items, instead of printing them; its result is the program's.
+int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then);
 int Body(CMainFrame& frame, const Options& o);
 int RtfFile(const Options& o);
 

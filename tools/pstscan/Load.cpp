@@ -38,6 +38,7 @@ public:
         bool firstCopy = true;
         bool crcOk = true;        // every block it was read from passed its CRC check
         QJsonArray attachmentList; // its attachments read again in full
+        const void* node = nullptr; // the engine's node of the item (kept for a write)
     };
     std::vector<Posted> posted;
     // Fills in where a posted item came from; the node is the engine's (NodeEntry or
@@ -285,9 +286,27 @@ void SayWhyNothingWasPosted(const std::map<std::string, int>& kinds)
                  total, list.c_str());
 }
 
+// The names of a folder record and the records above it, from the top.
+std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId)
+{
+    std::unordered_map<uint64_t, const itemsintreeview*> byId;
+    for (const itemsintreeview* f = frame.m_folderRecords.m_pFolderList; f && byId.size() < 1000000; f = f->pNext)
+        byId.try_emplace(f->nFolderId, f);
+    std::vector<std::string> path;
+    for (auto it = byId.find(folderId); it != byId.end() && path.size() < 64;) {
+        path.insert(path.begin(), it->second->strName.ToUtf8());
+        if (it->second->nParentId == it->second->nFolderId)
+            break;
+        it = byId.find(it->second->nParentId);
+    }
+    return path;
+}
+
 } // namespace
 
-int Load(const Options& o)
+int Load(const Options& o) { return LoadThen(o, nullptr); }
+
+int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then)
 {
     // Ctrl+C stops the scan or the load; the workers end by themselves and the program exits.
     struct sigaction action {};
@@ -309,7 +328,9 @@ int Load(const Options& o)
         PostInspector<typename F::ScanEngine> normal(o.path, F::SweepIndex(frame), attachmentFolder);
         // Where each post came from, and its attachments read again in full, are for the JSON and the
         // attachment files only: the text output lists neither, and a load reads no attachment data.
-        if (o.json || !o.attachmentsDir.IsEmpty())
+        if (then)
+            frame.describe = [](LoadFrame::Posted& p, const void* node) { p.node = node; };
+        else if (o.json || !o.attachmentsDir.IsEmpty())
             frame.describe = [&](LoadFrame::Posted& p, const void* node) {
                 if (o.advance)
                     advance.Describe(p, static_cast<const AdvanceNodeEntry*>(node));
@@ -320,9 +341,14 @@ int Load(const Options& o)
         frame.describe = nullptr;
         if (result == 0 && o.advance && frame.posted.empty())
             SayWhyNothingWasPosted(advance.ReadableMessages());
-        return result;
+        if (result != 0 || !then)
+            return result;
+        std::vector<PostedItem> items;
+        for (const LoadFrame::Posted& p : frame.posted)
+            items.push_back({p.kind, p.node, FolderPath(frame, p.folderId), p.subject});
+        return then(frame, std::is_same_v<F, AnsiFlavour> ? PST_FORMAT_ANSI : PST_FORMAT_UNICODE, items);
     });
-    if (rc != 0)
+    if (rc != 0 || then)
         return rc;
 
     const auto folders = FolderTree(frame);

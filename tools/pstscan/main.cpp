@@ -21,6 +21,11 @@
 //                                  a load into the main frame after the sweep (or, with --advance,
 //                                  after the B-tree index): the rebuilt folder tree with the items
 //                                  filed in each folder, then every posted item
+//   pstscan write FILE --out NEW.pst [--advance] [--ansi-target] [--compact 1071|1073|1074|1076] [--json]
+//                                  what a save into a new store writes: every mail the load posts
+//                                  (the deleted ones, or with --advance every readable one) written
+//                                  by the mail writer into NEW.pst (ANSI through a profile with
+//                                  --ansi-target) along its folder path; the counts and the failures
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
@@ -41,7 +46,9 @@ int Usage()
                          "       pstscan items FILE [--json]\n"
                          "       pstscan body FILE NID [--json]\n"
                          "       pstscan rtf FILE [--json]\n"
-                         "       pstscan load FILE [--advance] [--attachments DIR] [--json]\n");
+                         "       pstscan load FILE [--advance] [--attachments DIR] [--json]\n"
+                         "       pstscan write FILE --out NEW.pst [--advance] [--ansi-target]\n"
+                         "                     [--compact 1071|1073|1074|1076] [--json]\n");
     return 2;
 }
 
@@ -63,6 +70,16 @@ int main(int argc, char** argv)
             o.advance = true;
         else if (arg == "--scan")
             o.scan = true;
+        else if (arg == "--ansi-target")
+            o.ansiTarget = true;
+        else if (arg == "--out" && i + 1 < argc)
+            o.outPath = CString(QString::fromLocal8Bit(argv[++i]));
+        else if (arg == "--compact" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (value != "1071" && value != "1073" && value != "1074" && value != "1076")
+                return Usage();
+            o.compactMode = std::stoi(value);
+        }
         else if ((arg == "--save" || arg == "--load" || arg == "--attachments") && i + 1 < argc)
             (arg == "--save" ? o.savePath : arg == "--load" ? o.loadPath : o.attachmentsDir) =
                 CString(QString::fromLocal8Bit(argv[++i]));
@@ -81,6 +98,8 @@ int main(int argc, char** argv)
     if ((o.scan || o.bid) && o.command != "item")
         return Usage();
     if (o.bid && !o.scan)
+        return Usage();
+    if ((o.command == "write") != !o.outPath.IsEmpty() || ((o.ansiTarget || o.compactMode != -1) && o.command != "write"))
         return Usage();
     if (!o.attachmentsDir.IsEmpty() && o.command != "item" && o.command != "load")
         return Usage();
@@ -112,6 +131,8 @@ int main(int argc, char** argv)
         rc = Items(frame, o);
     else if (o.command == "load")
         rc = Load(o);
+    else if (o.command == "write")
+        rc = Write(o);
     else if (o.command == "body")
         rc = Body(frame, o);
     else if (o.command == "rtf")

@@ -1,5 +1,7 @@
 #include "MailObjects.h"
 
+#include "CodePage.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -643,7 +645,9 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
         s.html = args.Text(0);
         return;
     case Value::Rtf: {
-        const std::string rtf = args.Text(0).ToUtf8();
+        // RTF is 8-bit text: one character per byte (ISO-8859-1), as the writers hand it over.
+        const std::u16string text = args.Text(0).ToUtf16();
+        const std::string rtf = codepage::FromUtf16(text, 28591).value_or(args.Text(0).ToUtf8());
         SetProperty(s.msg.props, Property::Binary(IdOf(PR_RTF_COMPRESSED), CompressRtf(rtf)));
         SetProperty(s.msg.props, Property::Bool(IdOf(PR_RTF_IN_SYNC), true));
         return;

@@ -396,4 +396,69 @@ std::string_view CutUtf8(std::string_view text, size_t maxBytes)
     return text.substr(0, lead);
 }
 
+namespace {
+
+// MIME charset names and their code pages.
+constexpr std::array<std::pair<std::u16string_view, uint32_t>, 40> kCharsets{{
+    {u"big5", 950},
+    {u"euc-jp", 51932},
+    {u"euc-kr", 51949},
+    {u"gb2312", 936},
+    {u"hz-gb-2312", 52936},
+    {u"iso-2022-jp", 50220},
+    {u"iso-2022-kr", 50225},
+    {u"iso-8859-15", 28605},
+    {u"iso-8859-1", 28591},
+    {u"iso-8859-2", 28592},
+    {u"iso-8859-3", 28593},
+    {u"iso-8859-4", 28594},
+    {u"iso-8859-5", 28595},
+    {u"iso-8859-6", 28596},
+    {u"iso-8859-7", 28597},
+    {u"iso-8859-8-i", 1255},
+    {u"iso-8859-8", 28598},
+    {u"iso-8859-9", 28599},
+    {u"shift_jis", 932},
+    {u"tis-620", 874},
+    {u"utf-16", 1200},
+    {u"utf-7", 65000},
+    {u"utf-8", 65001},
+    {u"gb_2312-80", 936},
+    {u"ks_c_5601-1987", 949},
+    {u"us-ascii", 20127},
+    {u"windows-1250", 1250},
+    {u"windows-1251", 1251},
+    {u"windows-1252", 1252},
+    {u"windows-1253", 1253},
+    {u"windows-1254", 1254},
+    {u"windows-1255", 1255},
+    {u"windows-1256", 1256},
+    {u"windows-1257", 1257},
+    {u"windows-1258", 1258},
+    {u"windows-874", 874},
+    {u"windows-936", 936},
+    {u"koi8-r", 20866},
+    {u"koi8-u", 21866},
+    {u"gb2313", 936},
+}};
+
+} // namespace
+
+uint32_t FromCharsetName(std::u16string_view name)
+{
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    while (!name.empty() && blank(name.front()))
+        name.remove_prefix(1);
+    while (!name.empty() && blank(name.back()))
+        name.remove_suffix(1);
+    std::u16string key(name);
+    for (char16_t& c : key)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    for (const auto& [charset, codePage] : kCharsets)
+        if (key == charset)
+            return codePage;
+    return kUtf8;
+}
+
 } // namespace codepage

@@ -80,4 +80,8 @@ bool IsValidUtf8(std::string_view text);
 // never falls inside a UTF-8 sequence (bytes that are not UTF-8 count as characters of one byte).
 std::string_view CutUtf8(std::string_view text, size_t maxBytes);
 
+// The code page of a MIME charset name, matched whole (letter case and surrounding blanks aside);
+// UTF-8 for a name the table does not know.
+uint32_t FromCharsetName(std::u16string_view name);
+
 } // namespace codepage

@@ -1,0 +1,359 @@
+#pragma once
+// What the item writers of every kind share: the message they create in the target folder, the
+// save's filter, the attachment block, the attaching of the embedded items found inside the item,
+// the counting of written, failed and filtered items, and the clean-up of the item's files.
+//
+// A write runs on the save worker with the engine's target open (OpenTargetStore). Mode 0 writes
+// the item into the folder handed in; mode 1 writes an item found inside an attachment into the
+// target's "Deleted Items" and leaves it waiting for the item that holds it, whose writer attaches
+// it as an embedded item and deletes the copy once its own save succeeded.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Automation.h"
+#include "FoundItem.h"
+#include "PostSupport.h"
+#include "RdoWrappers.h"
+#include "ScanEngine.h"
+#include "ScanSession.h"
+#include "WorkerMessages.h"
+
+namespace recovery {
+
+// ItemWriteMode.
+constexpr int32_t kWriteIntoFolder = 0;
+constexpr int32_t kWriteEmbedded = 1;
+
+// CompactMode values the writers act on.
+constexpr int32_t kCompactZipInStore = 1071;
+constexpr int32_t kCompactExtract = 1073;
+constexpr int32_t kCompactExtractZipped = 1074;
+constexpr int32_t kCompactRemove = 1076;
+
+// An automation date of a FILETIME: its UTC calendar fields, by plain arithmetic; none for 0.
+std::optional<DATE> WriterDate(uint64_t fileTime);
+
+// The time in the header block of a conversation index: its bytes 1 to 5, big-endian, are the
+// upper 40 bits of a FILETIME. None unless the value holds a whole header block (22 bytes).
+uint64_t ConversationIndexTime(const Bytes& index);
+
+// The time_t of 00:00 local time on the local calendar day of a FILETIME; none when the day cannot
+// be formed (before 1900 or after 3000).
+std::optional<int64_t> LocalDayStart(uint64_t fileTime);
+
+// The HTML of a body as the mail stores it: the reader's "<HTML><BODY>" wrapper taken off.
+std::span<const uint8_t> StoredHtml(const std::vector<uint8_t>& wrapped);
+// The charset an HTML document declares: the token after the first "charset=" (any letter case), up
+// to a quote, ";", white space or ">"; empty when none.
+std::string DeclaredCharset(std::span<const uint8_t> html);
+// The one code page an HTML body is read and labelled with: the internet code page when above 0,
+// else the declared charset's, else UTF-8.
+uint32_t HtmlCodePage(std::span<const uint8_t> html, int32_t internetCodePage);
+
+// Byte length of a text as UTF-8 (the length rules of the writers count bytes).
+size_t Utf8Length(const Text& text);
+
+// The writer's view of an engine variant.
+template <class Engine>
+struct WriterTraits {
+    static constexpr bool kAdvance = std::is_same_v<typename Engine::Index, PstIndex>;
+    static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
+    // The attachment's file-name tags: PT_UNICODE for Unicode sources, PT_STRING8 for ANSI ones.
+    static constexpr int32_t kAttachFileNameTag = kUnicode ? 0x3704001F : 0x3704001E;
+    static constexpr int32_t kAttachLongFileNameTag = kUnicode ? 0x3707001F : 0x3707001E;
+};
+
+// The parts of one item write that do not depend on the item's kind.
+template <class Engine>
+class ItemWriter {
+public:
+    using Traits = WriterTraits<Engine>;
+
+    ItemWriter(Engine& engine, CRdoFolder folder, FoundItem& item, int32_t mode)
+        : m_engine(engine), m_session(*engine.m_pSession), m_folder(std::move(folder)), m_item(item), m_mode(mode),
+          m_depth(mode == kWriteEmbedded ? std::max(engine.m_nEmbeddedDepth, 1) : 0)
+    {
+    }
+
+    ItemWriter(const ItemWriter&) = delete;
+    ItemWriter& operator=(const ItemWriter&) = delete;
+
+    // Whatever way the write ends: the item's files are deleted, and embedded copies that no one
+    // attached stay in "Deleted Items", counted.
+    ~ItemWriter()
+    {
+        ReleaseFiles(m_engine.m_pCreatedFiles, true, true);
+        if (!m_bChildrenTaken)
+            m_engine.DropEmbeddedItems(m_depth + 1, false);
+        m_item.pAttachmentCursor = nullptr;
+    }
+
+protected:
+    int32_t CompactMode() const { return m_session.m_nCompactMode; }
+
+    // An embedded item under "remove all attachments" is not written (its own copies go too).
+    bool RemovedByCompact()
+    {
+        if (m_mode != kWriteEmbedded || CompactMode() != kCompactRemove)
+            return false;
+        LeaveOut();
+        return true;
+    }
+
+    // The date test of a filtered save on an item's two times: active with a date split; passed when
+    // one of the times falls on a day inside the range. Untested times (0) take no part.
+    bool PassesDateTest(uint64_t first, uint64_t second) const
+    {
+        for (const uint64_t t : {first, second}) {
+            if (!t)
+                continue;
+            const auto day = LocalDayStart(t);
+            if (day && m_session.m_tSplitFrom <= *day && *day <= m_session.m_tSplitTo)
+                return true;
+        }
+        return false;
+    }
+    bool DateTestActive() const
+    {
+        return m_session.m_bSplitByDate && (m_session.m_bSplitLastMonths || m_session.m_bSplitBetweenDates);
+    }
+
+    // A write the filter leaves out: the copies of its embedded items go from the target too.
+    void LeaveOut()
+    {
+        if (m_mode == kWriteIntoFolder)
+            ++m_engine.m_writeResults.nFiltered;
+        m_bChildrenTaken = true;
+        m_engine.DropEmbeddedItems(m_depth + 1, true);
+    }
+
+    // Creates the message of class `cls` in the target folder; false (the item failed) when the
+    // folder's items, the new message or its class cannot be had.
+    bool CreateMessage(const CString& cls)
+    {
+        return Step("creating the message", [&] {
+            CRdoItems items(m_folder.GetItems());
+            if (!items.m_lpDispatch)
+                ThrowDispatchError(E_FAIL, u"the target folder has no items");
+            m_message.AttachDispatch(items.Add(VARIANT::Bstr(cls)));
+            if (!m_message.m_lpDispatch)
+                ThrowDispatchError(E_FAIL, u"no new message");
+            m_message.SetMessageClass(cls);
+        });
+    }
+
+    // Runs one guarded step; a failure is noted as the step that failed and the write goes on.
+    template <class F>
+    bool Step(const char* name, F&& f)
+    {
+        if (Guarded(std::forward<F>(f)))
+            return true;
+        m_lastFailedStep = name;
+        return false;
+    }
+
+    // The attachment block: every attachment goes into a new file under the output root and from
+    // there into the message, by value, as a link or zipped as the compact option says. The count
+    // of attachments added.
+    int32_t WriteAttachments()
+    {
+        if (m_item.attachments.empty() || CompactMode() == kCompactRemove)
+            return 0;
+        CRdoAttachments attachments;
+        if (!Step("reading the attachments", [&] { attachments.AttachDispatch(m_message.GetAttachments()); }) ||
+            !attachments.m_lpDispatch)
+            return 0;
+        AttachmentFiles files(m_engine.m_szOutputRoot);
+        int32_t added = 0;
+        int32_t position = 1;
+        for (AttachmentEntry& entry : m_item.attachments) {
+            m_item.pAttachmentCursor = &entry;
+            // An object is no file: an embedded message comes as an embedded item of its own.
+            if (!entry.isObject && AddAttachment(attachments, files, entry, position))
+                ++added;
+            ++position;
+        }
+        m_item.pAttachmentCursor = nullptr;
+        return added;
+    }
+
+    // Attaches the items found directly inside this one, which wait at the next depth, in order.
+    int32_t AttachEmbeddedItems(int32_t firstPosition)
+    {
+        m_bChildrenTaken = true;
+        std::vector<EmbeddedItemSlot> children = m_engine.m_embeddedItems.Take(m_depth + 1);
+        if (children.empty())
+            return 0;
+        CRdoAttachments attachments;
+        Step("reading the attachments", [&] { attachments.AttachDispatch(m_message.GetAttachments()); });
+        int32_t added = 0;
+        for (EmbeddedItemSlot& child : children) {
+            CRdoMessage copy;
+            const bool attached = attachments.m_lpDispatch && Step("attaching an embedded item", [&] {
+                copy.AttachDispatch(m_engine.m_rdoSession.GetMessageFromID(
+                    child.m_strEntryId, VARIANT::Bstr(m_engine.m_strTargetStoreId), VARIANT::I4(16)));
+                if (!copy.m_lpDispatch)
+                    ThrowDispatchError(E_FAIL, u"the embedded item cannot be opened");
+                if (!Guarded([&] { child.m_strName = copy.GetSubject(); }) || child.m_strName.IsEmpty())
+                    child.m_strName = CString(u"Unknown");
+                CRdoAttachment attachment(attachments.Add(VARIANT::Dispatch(copy.m_lpDispatch), VARIANT::I4(5),
+                                                          VARIANT::I4(firstPosition + added),
+                                                          VARIANT::Bstr(child.m_strName)));
+                if (child.m_nKind == ITEM_KIND_MAIL || child.m_nKind == ITEM_KIND_APPOINTMENT ||
+                    child.m_nKind == ITEM_KIND_JOURNAL)
+                    m_message.SetAttachmentsChanged(FALSE);
+            });
+            if (attached) {
+                m_attachedCopies.push_back(std::move(copy));
+                ++added;
+            } else {
+                ++m_engine.m_writeResults.nOrphaned;
+            }
+        }
+        return added;
+    }
+
+    // Saves the message. The embedded copies it took are deleted only now that it holds them; a
+    // failed save leaves them in "Deleted Items", counted.
+    bool SaveMessage()
+    {
+        m_bSaved = Step("saving the message", [&] { m_message.Save(); });
+        for (CRdoMessage& copy : m_attachedCopies)
+            if (!m_bSaved || !Guarded([&] { copy.Delete(VARIANT::I4(0)); }))
+                ++m_engine.m_writeResults.nOrphaned;
+        m_attachedCopies.clear();
+        return m_bSaved;
+    }
+
+    // The end of a write that reached the save: the progress message, the entry id of an embedded
+    // item (which then waits for its parent), and the counts.
+    void Finish(ItemKind kind)
+    {
+        if (m_engine.m_hNotifyWnd)
+            ::SendMessage(m_engine.m_hNotifyWnd, WM_SAVE_ITEM_PROGRESS, 0,
+                          reinterpret_cast<LPARAM>(static_cast<PostedMailHeader*>(&m_engine)));
+        m_session.m_nCurrentItemKind = kind;
+        CString entryId;
+        if (m_bSaved && m_mode == kWriteEmbedded &&
+            (!Step("reading the entry id", [&] { entryId = m_message.GetEntryID(); }) || entryId.IsEmpty())) {
+            if (m_lastFailedStep.empty())
+                m_lastFailedStep = "reading the entry id";
+            m_bSaved = false; // its parent could never find it
+        }
+        m_message.ReleaseDispatch();
+        if (!m_bSaved) {
+            Failed();
+            return;
+        }
+        if (m_mode == kWriteEmbedded)
+            m_engine.m_embeddedItems.Add(m_depth, EmbeddedItemSlot{entryId, kind, CString(), 1});
+        else
+            ++m_engine.m_writeResults.nWritten;
+    }
+
+    // Counts the item as failed, with its subject, its folder and the step that failed.
+    void Failed()
+    {
+        WriteResults& results = m_engine.m_writeResults;
+        ++results.nFailed;
+        CString folder;
+        if (m_mode == kWriteEmbedded)
+            folder = CString(u"Deleted Items");
+        else
+            for (const FolderPathNode& node : m_engine.m_pFolderPaths)
+                folder += (folder.IsEmpty() ? CString() : CString(u"/")) + CString::FromUtf8(node.name);
+        results.failures.push_back(
+            {m_subject, folder, CString::FromUtf8(m_lastFailedStep.empty() ? "writing the item" : m_lastFailedStep)});
+    }
+
+    Engine& m_engine;
+    ScanSession& m_session;
+    CRdoFolder m_folder;
+    FoundItem& m_item;
+    const int32_t m_mode;
+    const int m_depth;
+    CRdoMessage m_message;
+    CString m_subject; // for the failure list
+    std::string m_lastFailedStep;
+    bool m_bSaved = false;
+
+private:
+    bool AddAttachment(CRdoAttachments& attachments, AttachmentFiles& files, const AttachmentEntry& entry,
+                       int32_t position)
+    {
+        const auto written = files.Write(entry);
+        if (!written)
+            return false;
+        const CString path = CString::FromUtf8(written->path);
+        const CString displayName = AttachmentDisplayName(written->baseName);
+        VARIANT source = VARIANT::Bstr(path);
+        VARIANT shown = VARIANT::Bstr(displayName);
+        int32_t type = 1;
+        bool keepFile = false;
+        const bool hasContentId = entry.contentId.has_value();
+        if (m_mode == kWriteIntoFolder && !hasContentId) {
+            VARIANT archive, archiveName;
+            switch (CompactMode()) {
+            case kCompactZipInStore:
+                if (Zipped([&] { return m_engine.ZipAttachmentFileNamed(path, displayName, archive, archiveName); },
+                           archive)) {
+                    source = archive;
+                    shown = archiveName;
+                }
+                break;
+            case kCompactExtract:
+                type = 4;
+                keepFile = true;
+                break;
+            case kCompactExtractZipped:
+                if (Zipped([&] { return ScanEngine::ZipAttachmentFile(path, displayName, archive, archiveName); }, archive)) {
+                    source = archive;
+                    type = 4;
+                }
+                break;
+            default: break;
+            }
+        }
+        if (!keepFile)
+            PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
+        bool added = false;
+        Step("adding an attachment", [&] {
+            const Text& reference = hasContentId ? entry.contentId : entry.contentLocation;
+            if (reference) {
+                const int32_t tag = m_message.GetIDsFromNames(CString(u"{00062008-0000-0000-C000-000000000046}"),
+                                                              VARIANT::I4(0x8514));
+                m_message.SetFields(tag | 0x000B, VARIANT::I4(type));
+            }
+            CRdoAttachment attachment(attachments.Add(source, VARIANT::I4(type), VARIANT::I4(position), shown));
+            added = attachment.m_lpDispatch != nullptr;
+            if (reference) {
+                const int32_t tag = (hasContentId ? 0x3712 : 0x3713) << 16 | (m_engine.m_bUnicodeTarget ? 0x001F : 0x001E);
+                attachment.SetFields(tag, VARIANT::Bstr(ItemText(reference)));
+            }
+            attachment.SetFields(Traits::kAttachFileNameTag, shown);
+            attachment.SetFields(Traits::kAttachLongFileNameTag, shown);
+            attachment.Save();
+            m_message.SetAttachmentsChanged(FALSE);
+        });
+        return added;
+    }
+
+    // An archive routine made an archive; when it did not (or failed) the plain file goes by value.
+    template <class Zip>
+    static bool Zipped(Zip&& zip, const VARIANT& archive)
+    {
+        bool made = false;
+        Guarded([&] { made = zip(); });
+        return made && archive.vt == VT_BSTR && !archive.bstrVal.IsEmpty();
+    }
+
+    bool m_bChildrenTaken = false;
+    std::vector<CRdoMessage> m_attachedCopies;
+};
+
+} // namespace recovery

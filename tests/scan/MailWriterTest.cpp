@@ -1,0 +1,542 @@
+// The mail writer of the four engine variants: the calls it makes on recording objects (one table
+// over the variants, failures injected call by call), and what it leaves in a real store of the mail
+// library (attachments under the compact options, embedded items, filters).
+#include <filesystem>
+#include <fstream>
+
+#include "MainFrm.h"
+#include "MapiProviders.h"
+#include "MapiValues.h"
+#include "PstStore.h"
+#include "RecordingDispatch.h"
+#include "ScanEngine.h"
+#include "TestTemp.h"
+#include "WriterSupport.h"
+
+namespace {
+
+using testsupport::RecordingObject;
+
+constexpr uint64_t kJul2009 = 128915236000000000ULL; // Wed Jul 08 10:46:40 2009 UTC
+
+std::u16string U(const char* s) { return QString::fromUtf8(s).toStdU16String(); }
+
+std::unique_ptr<FoundItem> Mail(const char* subject)
+{
+    auto item = FoundItem::Create();
+    item->kind = ITEM_KIND_MAIL;
+    item->messageClass = u"IPM.Note";
+    MessageCore& core = item->EnsureMessageCore();
+    core.subject = SubjectRecord{0, 0, U(subject)};
+    core.body = U("Body text");
+    core.deliveryTime = kJul2009;
+    return item;
+}
+
+void AddFile(FoundItem& item, const char* name, std::string bytes)
+{
+    AttachmentEntry& a = item.attachments.emplace_back();
+    a.longFileName = U(name);
+    a.data = std::vector<uint8_t>(bytes.begin(), bytes.end());
+    a.dataSize = static_cast<uint32_t>(bytes.size());
+}
+
+template <class Engine>
+class MailWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame.m_pfnMessageBox = [](const CString&, int32_t, int32_t, int32_t) { return 1; };
+        engine.m_pSession = &frame;
+        engine.m_szOutputRoot = scratch.Path().string() + "/";
+        frame.m_bSaveRunning = 1;
+        frame.m_nSaveFormat = 6;
+    }
+
+    // --- on recording objects
+    // A session whose store, folders, items and message answer as a store would.
+    RecordingObject& Record()
+    {
+        provider.Provide("TaldrinDll.RDOSession", "session", [this](RecordingObject& session) {
+            RecordingObject& store = session.AnswerObject(0x6, DISPATCH_PROPERTYGET, "stores")
+                                         .AnswerObject(0x4, DISPATCH_PROPERTYGET, "store");
+            store.Answer(0x9, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"STORE"));
+            RecordingObject& root = store.AnswerObject(0x68, DISPATCH_PROPERTYGET, "root");
+            root.AnswerObject(0x12, DISPATCH_PROPERTYGET, "subfolders").AnswerObject(0x9, DISPATCH_METHOD, "deleted");
+            session.AnswerObject(0x9, DISPATCH_METHOD, "copy").Answer(0x0, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"Inner"));
+            m_session = &session;
+        });
+        EXPECT_TRUE(engine.m_rdoSession.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
+        EXPECT_EQ(engine.OpenTargetStore(), 1);
+        DispatchRef f = MakeDispatch<RecordingObject>(provider.log, "folder");
+        folder = static_cast<RecordingObject*>(f.get());
+        message = &folder->AnswerObject(0x11, DISPATCH_PROPERTYGET, "items").AnswerObject(0x4, DISPATCH_METHOD, "message");
+        message->AnswerObject(0x49, DISPATCH_PROPERTYGET, "attachments").AnswerObject(0x65, DISPATCH_METHOD, "attachment");
+        message->AnswerObject(0x4D, DISPATCH_PROPERTYGET, "recipients").AnswerObject(0x3, DISPATCH_METHOD, "recipient");
+        message->Answer(0x2, DISPATCH_METHOD, VARIANT::I4(0x80100000));
+        message->Answer(0xC9, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"ENTRY"));
+        m_folderRef = std::move(f);
+        provider.log->Clear();
+        return *message;
+    }
+    void WriteRecorded(FoundItem& item, int32_t mode = 0)
+    {
+        engine.WriteMailItem(CRdoFolder(m_folderRef.get(), FALSE), &item, mode);
+    }
+    bool Logged(const std::string& line) const
+    {
+        const auto lines = provider.log->Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::string Log() const
+    {
+        std::string all;
+        for (const auto& l : provider.log->Lines())
+            all += l + "\n";
+        return all;
+    }
+
+    // --- on a real store
+    void OpenStore()
+    {
+        RegisterMapiProviders();
+        storePath = (scratch.Path() / "out.pst").string();
+        ASSERT_TRUE(engine.m_rdoSession.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
+        COleDispatchDriver store(engine.m_rdoSession.LogonPstStore(CString::FromUtf8(storePath), CString(u"Out")));
+        engine.m_bUnicodeTarget = 1;
+        ASSERT_EQ(engine.OpenTargetStore(), 1);
+        ASSERT_TRUE(engine.m_targetDeletedItems.m_lpDispatch);
+        PushFolderNameNode(engine.m_pFolderPaths, "Inbox");
+        inbox = engine.OpenTargetSubfolder(CString(u"IPF.Note"));
+        ASSERT_TRUE(inbox.m_lpDispatch);
+    }
+    // Writes `item` in mode 0 after its embedded items (each with its depth) as the reader hands them on.
+    void WriteWithEmbedded(FoundItem& item, std::vector<std::pair<FoundItem*, int>> embedded = {})
+    {
+        for (auto [inner, depth] : embedded) {
+            engine.m_nEmbeddedDepth = depth;
+            engine.WriteMailItem(engine.m_targetDeletedItems, inner, 1);
+            engine.m_nEmbeddedDepth = 0;
+        }
+        engine.WriteMailItem(inbox, &item, 0);
+    }
+    // Closes the store and reads back the messages of a folder.
+    std::vector<pstwriter::Message> Messages(const char16_t* folderName)
+    {
+        if (engine.m_rdoSession.m_lpDispatch) {
+            inbox.ReleaseDispatch();
+            engine.m_targetRootFolder.ReleaseDispatch();
+            engine.m_targetDeletedItems.ReleaseDispatch();
+            engine.m_rdoSession.Logoff();
+            engine.m_rdoSession.ReleaseDispatch();
+        }
+        std::string error;
+        auto store = pstwriter::PstStore::Open(storePath, error);
+        EXPECT_TRUE(store) << error;
+        std::vector<pstwriter::Message> out;
+        if (!store)
+            return out;
+        const auto nid = store->FindFolder(store->TopOfPersonalFolders(), folderName);
+        if (!nid)
+            return out;
+        for (const auto m : store->Messages(*nid))
+            if (auto message = store->ReadMessage(m, error))
+                out.push_back(std::move(*message));
+        return out;
+    }
+
+    CMainFrame frame;
+    Engine engine;
+    testsupport::ScratchDir scratch{"mailwriter"};
+    testsupport::RecordingProvider provider;
+    RecordingObject* folder = nullptr;
+    RecordingObject* message = nullptr;
+    CRdoFolder inbox;
+    std::string storePath;
+
+private:
+    RecordingObject* m_session = nullptr;
+    DispatchRef m_folderRef;
+};
+
+using Variants = ::testing::Types<ScanEngineUnicode, ScanEngineAnsi, AdvanceScanEngineUnicode, AdvanceScanEngineAnsi>;
+TYPED_TEST_SUITE(MailWriterTest, Variants);
+
+std::u16string Text(const std::vector<pstwriter::Property>& props, uint16_t id)
+{
+    for (const auto& p : props)
+        if (!p.named && p.id == id && (p.type == 0x001F || p.type == 0x001E))
+            return mapilib::VariantFromProperty(p).bstrVal.ToUtf16();
+    return {};
+}
+
+const pstwriter::Property* Find(const std::vector<pstwriter::Property>& props, uint16_t id)
+{
+    for (const auto& p : props)
+        if (!p.named && p.id == id)
+            return &p;
+    return nullptr;
+}
+
+std::u16string Subject(const pstwriter::Message& m) { return Text(m.props, 0x0037); }
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+TYPED_TEST(MailWriterTest, WritesTheMessageItsMarksAndItsSender)
+{
+    this->Record();
+    auto item = Mail("Hello");
+    MessageCore& core = *item->messageCore;
+    core.messageFlags = 0x13 | 0x400; // read, unmodified, has-attachment and a flag the store sets
+    core.flagStatus = 3;
+    core.importance = 2;
+    core.clientSubmitTime = kJul2009;
+    core.sentRepresentingName = u"Ada Lindqvist";
+    core.sentRepresentingEmailAddress = u"ada@example.org";
+    core.sentRepresentingAddressType = u"SM"; // too short: "SMTP" without a look at the sender's
+    core.senderAddressType = u"EX";
+    RecipientEntry& only = item->recipients.emplace_back();
+    only.displayName = u"Bruno";
+    only.smtpAddress = u"bruno@example.org";
+    only.recipientType = 1;
+    this->WriteRecorded(*item);
+    constexpr bool advance = std::is_same_v<typename TypeParam::Index, PstIndex>;
+    const std::string s = advance ? "1E" : "1F";
+    const std::string date = "DATE " + QString::number(recovery::FileTimeToOleDate(kJul2009), 'g', 15).toStdString();
+    for (const std::string& line : {std::string("message 0x1E put (BSTR \"IPM.Note\")"),
+                                    std::string("message 0x3 put (I4 235339779, I4 3)"), // PR_MESSAGE_FLAGS: 0x3
+                                    std::string("message 0x0 put (BSTR \"Hello\")"),
+                                    std::string("message 0x1B put (I4 2)"), std::string("message 0x19 put (I4 0)"),
+                                    std::string("message 0xB put (BSTR \"Body text\")"),
+                                    "message 0x3 put (I4 " + std::to_string(0x0C1E0000 | (advance ? 0x1E : 0x1F)) +
+                                        ", BSTR \"SMTP\")",
+                                    "message 0x3 put (I4 " + std::to_string(0x00390040) + ", " + date + ")",
+                                    "message 0x3 put (I4 " + std::to_string(0x0C1F0000 | (advance ? 0x1E : 0x1F)) +
+                                        ", BSTR \"ada@example.org\")",
+                                    std::string("recipients 0x3 method (BSTR \"Bruno\", BSTR \"bruno@example.org\", "
+                                                "BSTR \"SMTP\", I4 1)"),
+                                    std::string("message 0x6 method ()")})
+        EXPECT_TRUE(this->Logged(line)) << line << " (" << s << ")\n" << this->Log();
+    const std::string sender = advance ? "BSTR \"Ada Lindqvist\"" : "BSTR \"Ada Lindqvist <ada@example.org>\"";
+    EXPECT_TRUE(this->Logged("message 0x3 put (I4 " + std::to_string(0x0C1A0000 | (advance ? 0x1E : 0x1F)) + ", " +
+                             sender + ")"))
+        << this->Log();
+    EXPECT_EQ(this->engine.m_writeResults.nWritten, 1);
+    EXPECT_EQ(core.messageFlags, 0x13 | 0x400); // the source record is not changed
+}
+
+TYPED_TEST(MailWriterTest, AbsentTimesAreLeftOutAndHtmlKeepsItsBytesAndCodePage)
+{
+    struct Case {
+        const char* html;
+        int32_t internetCodePage;
+        int32_t written;
+    } cases[] = {
+        {"<meta http-equiv=Content-Type content=\"text/html; CHARSET=iso-8859-1\">caf\xe9", 0, 28591},
+        {"<meta charset='windows-1252'>caf\xe9", 0, 1252},
+        {"<p>caf\xc3\xa9</p>", 0, 65001},
+        {"<meta charset=utf-8>caf\xe9", 1252, 1252},
+    };
+    for (const Case& c : cases) {
+        this->Record();
+        auto item = Mail("Html");
+        item->messageCore->deliveryTime = 0;
+        const std::string html = c.html;
+        item->messageCore->htmlBody = MakeHtmlBody(std::span(reinterpret_cast<const uint8_t*>(html.data()), html.size()));
+        item->messageCore->internetCodePage = c.internetCodePage;
+        this->WriteRecorded(*item);
+        EXPECT_TRUE(this->Logged("message 0x1C put (I4 " + std::to_string(c.written) + ")")) << c.html << "\n" << this->Log();
+        EXPECT_FALSE(this->Logged("message 0xB put (BSTR \"Body text\")")) << "one body only";
+        for (const auto& line : this->provider.log->Lines()) {
+            EXPECT_EQ(line.find("I4 " + std::to_string(0x0E060040)), std::string::npos) << "no delivery time: " << line;
+            EXPECT_EQ(line.find("<HTML><BODY>"), std::string::npos) << line;
+        }
+    }
+}
+
+TYPED_TEST(MailWriterTest, ShortOrBrokenRtfFallsBackToThePlainBody)
+{
+    this->Record();
+    auto item = Mail("Rtf");
+    item->messageCore->compressedRtf = std::vector<uint8_t>(16, 0x41); // decodes to nothing usable
+    item->messageCore->compressedRtfSize = 16;
+    this->WriteRecorded(*item);
+    EXPECT_TRUE(this->Logged("message 0xB put (BSTR \"Body text\")")) << this->Log();
+    for (const auto& line : this->provider.log->Lines())
+        EXPECT_EQ(line.find("message 0x45"), std::string::npos) << line;
+}
+
+// One call fails: the item is abandoned and counted failed, or only that property is missing.
+TYPED_TEST(MailWriterTest, AFailingCallEndsTheItemOrLosesOneProperty)
+{
+    struct Case {
+        const char* object;
+        DISPID id;
+        WORD kind;
+        bool written;
+        const char* step;
+    } cases[] = {
+        {"folder", 0x11, DISPATCH_PROPERTYGET, false, "creating the message"},
+        {"items", 0x4, DISPATCH_METHOD, false, "creating the message"},
+        {"message", 0x1E, DISPATCH_PROPERTYPUT, false, "creating the message"},
+        {"message", 0x3, DISPATCH_PROPERTYPUT, false, "writing the message flags"},
+        {"message", 0x6, DISPATCH_METHOD, false, "saving the message"},
+        {"message", 0x0, DISPATCH_PROPERTYPUT, true, nullptr},
+        {"recipients", 0x3, DISPATCH_METHOD, true, nullptr},
+        {"attachments", 0x65, DISPATCH_METHOD, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        RecordingObject& msg = this->Record();
+        RecordingObject* target = std::string(c.object) == "folder"     ? this->folder
+                                  : std::string(c.object) == "message"  ? &msg
+                                  : std::string(c.object) == "items"    ? nullptr
+                                                                        : nullptr;
+        this->engine.m_writeResults = WriteResults{};
+        if (!target) {
+            // The collections are answered by the folder and the message; make them again to fail.
+            if (std::string(c.object) == "items") {
+                RecordingObject& items = this->folder->AnswerObject(0x11, DISPATCH_PROPERTYGET, "items");
+                items.Fail(c.id, c.kind);
+            } else if (std::string(c.object) == "recipients") {
+                msg.AnswerObject(0x4D, DISPATCH_PROPERTYGET, "recipients").Fail(c.id, c.kind);
+            } else {
+                msg.AnswerObject(0x49, DISPATCH_PROPERTYGET, "attachments").Fail(c.id, c.kind);
+            }
+        } else {
+            target->Fail(c.id, c.kind);
+        }
+        auto item = Mail("Injected");
+        AddFile(*item, "a.txt", "attachment bytes");
+        RecipientEntry& r = item->recipients.emplace_back();
+        r.displayName = u"R";
+        r.emailAddress = u"r@example.org";
+        r.addressType = u"SMTP";
+        r.recipientType = 1;
+        this->WriteRecorded(*item);
+        const WriteResults& results = this->engine.m_writeResults;
+        EXPECT_EQ(results.nWritten, c.written ? 1 : 0) << c.object << " " << c.id;
+        EXPECT_EQ(results.nFailed, c.written ? 0 : 1) << c.object << " " << c.id;
+        if (!c.written) {
+            ASSERT_EQ(results.failures.size(), 1u);
+            EXPECT_EQ(results.failures[0].strSubject.ToUtf8(), "Injected");
+            EXPECT_EQ(results.failures[0].strStep.ToUtf8(), c.step);
+        }
+        // Whatever happened, the item's files are gone.
+        EXPECT_TRUE(std::filesystem::is_empty(this->scratch.Path())) << c.object << " " << c.id;
+    }
+}
+
+TYPED_TEST(MailWriterTest, TheDateAndAddressFiltersLeaveOutOnlyForATestThatFails)
+{
+    this->Record();
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    // 2024-03-31 (the day summer time begins in Berlin), 00:30 UTC = 01:30 local.
+    constexpr uint64_t kDstDay = 133563186000000000ULL;
+    struct tm day {};
+    day.tm_year = 124, day.tm_mon = 2, day.tm_mday = 31, day.tm_isdst = -1;
+    const int64_t midnight = std::mktime(&day);
+    struct Case {
+        int32_t byDate, byMailId;
+        int64_t from, to;
+        const char* address;
+        bool written;
+    } cases[] = {
+        {0, 0, 0, 0, nullptr, true},                         // the filter on, no test active
+        {1, 0, midnight, midnight, nullptr, true},           // on the DST day itself
+        {1, 0, midnight + 86400, midnight + 2 * 86400, nullptr, false},
+        {0, 1, 0, 0, "ada@example.org", true},               // the display To
+        {0, 1, 0, 0, "carol@example.org", false},
+        {1, 1, midnight, midnight, "carol@example.org", false}, // both tests must pass
+    };
+    for (const Case& c : cases) {
+        this->engine.m_writeResults = WriteResults{};
+        this->frame.m_bFilterSave = 1;
+        this->frame.m_bSplitByDate = c.byDate;
+        this->frame.m_bSplitBetweenDates = c.byDate;
+        this->frame.m_tSplitFrom = c.from;
+        this->frame.m_tSplitTo = c.to;
+        this->frame.m_bSplitByMailId = c.byMailId;
+        this->frame.m_setSelectedAddresses.clear();
+        if (c.address)
+            this->frame.m_setSelectedAddresses.insert(CString::FromUtf8(c.address));
+        auto item = Mail("Filtered");
+        item->messageCore->deliveryTime = kDstDay;
+        item->messageCore->displayTo = u"Ada <ada@example.org>; ada@example.org";
+        this->WriteRecorded(*item);
+        EXPECT_EQ(this->engine.m_writeResults.nWritten, c.written ? 1 : 0) << c.byDate << c.byMailId << c.from;
+        EXPECT_EQ(this->engine.m_writeResults.nFiltered, c.written ? 0 : 1);
+    }
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A real store
+
+TYPED_TEST(MailWriterTest, EveryAttachmentByteIsWrittenAndCollidingNamesStayApart)
+{
+    testsupport::ScratchDir root("files");
+    this->engine.m_szOutputRoot = root.Path().string() + "/";
+    std::ofstream(root.Path() / "0eight.bin") << "taken";
+    this->OpenStore();
+    auto item = Mail("Files");
+    AddFile(*item, "eight.bin", "12345678");
+    AddFile(*item, "in/out:1.txt", "first file with a name");
+    AddFile(*item, "out1.txt", "second file, a name that collides once cleaned");
+    AttachmentEntry& unnamed = item->attachments.emplace_back();
+    unnamed.data = std::vector<uint8_t>{1, 2, 3};
+    this->WriteWithEmbedded(*item);
+    const auto messages = this->Messages(u"Inbox");
+    ASSERT_EQ(messages.size(), 1u);
+    const auto& a = messages[0].attachments;
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(std::string(a[0].data.begin(), a[0].data.end()), "12345678");
+    EXPECT_EQ(Text(a[1].props, 0x3707), u"out:1.txt");
+    EXPECT_EQ(std::string(a[1].data.begin(), a[1].data.end()), "first file with a name");
+    EXPECT_EQ(std::string(a[2].data.begin(), a[2].data.end()), "second file, a name that collides once cleaned");
+    EXPECT_EQ(Text(a[3].props, 0x3707), u"fileno 0");
+    EXPECT_EQ(this->engine.m_writeResults.nWritten, 1);
+    for (const auto& entry : std::filesystem::directory_iterator(root.Path()))
+        EXPECT_EQ(entry.path().filename(), "0eight.bin") << "a temporary file stayed";
+    std::ifstream taken(root.Path() / "0eight.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "taken");
+}
+
+TYPED_TEST(MailWriterTest, TheCompactOptionsChooseHowAttachmentsGo)
+{
+    struct Case {
+        int32_t compact;
+        int32_t method;     // of the plain attachment; 0: none
+        bool fileKept;
+    } cases[] = {{-1, 1, false}, {1073, 4, true}, {1076, 0, false}};
+    for (const Case& c : cases) {
+        testsupport::ScratchDir root("compact");
+        this->engine.m_szOutputRoot = root.Path().string() + "/";
+        this->frame.m_nCompactMode = c.compact;
+        this->OpenStore();
+        auto item = Mail("Compact");
+        AddFile(*item, "report.pdf", "%PDF- a report");
+        AddFile(*item, "logo.png", "png bytes");
+        item->attachments.back().contentId = u"logo@1";
+        this->WriteWithEmbedded(*item);
+        const auto messages = this->Messages(u"Inbox");
+        ASSERT_EQ(messages.size(), 1u);
+        const auto& a = messages[0].attachments;
+        if (!c.method) {
+            EXPECT_TRUE(a.empty());
+        } else {
+            ASSERT_EQ(a.size(), 2u) << c.compact;
+            const auto* method = Find(a[0].props, 0x3705);
+            ASSERT_TRUE(method);
+            EXPECT_EQ(method->data[0], c.method) << c.compact;
+            const auto* cid = Find(a[1].props, 0x3705);
+            ASSERT_TRUE(cid);
+            EXPECT_EQ(cid->data[0], 1) << "a content-id attachment goes by value";
+            EXPECT_EQ(std::string(a[1].data.begin(), a[1].data.end()), "png bytes");
+        }
+        EXPECT_EQ(std::filesystem::exists(root.Path() / "0report.pdf"), c.fileKept) << c.compact;
+        std::filesystem::remove(this->storePath);
+        this->engine.m_pFolderPaths.clear();
+    }
+}
+
+TYPED_TEST(MailWriterTest, ZipOptionsAddTheArchiveOrThePlainFile)
+{
+    // The archive routines may make no archive (then the file goes by value, never a dead link).
+    for (const int32_t compact : {1071, 1074}) {
+        testsupport::ScratchDir root("zip");
+        this->engine.m_szOutputRoot = root.Path().string() + "/";
+        this->frame.m_nCompactMode = compact;
+        this->OpenStore();
+        auto item = Mail("Zipped");
+        AddFile(*item, "report.pdf", "%PDF- a report");
+        this->WriteWithEmbedded(*item);
+        const auto messages = this->Messages(u"Inbox");
+        ASSERT_EQ(messages.size(), 1u);
+        ASSERT_EQ(messages[0].attachments.size(), 1u);
+        const auto& a = messages[0].attachments[0];
+        const std::u16string name = Text(a.props, 0x3707);
+        const int method = Find(a.props, 0x3705)->data[0];
+        if (compact == 1071 && name == u"report(pdf).zip") {
+            EXPECT_EQ(method, 1);
+            EXPECT_EQ(std::string(a.data.begin(), a.data.begin() + 2), "PK");
+        } else if (compact == 1074 && method == 4) {
+            EXPECT_TRUE(std::filesystem::exists(root.Path() / "0report.pdf.zip"));
+        } else {
+            EXPECT_EQ(method, 1) << compact;
+            EXPECT_EQ(std::string(a.data.begin(), a.data.end()), "%PDF- a report") << compact;
+        }
+        EXPECT_FALSE(std::filesystem::exists(root.Path() / "0report.pdf")) << compact;
+        std::filesystem::remove(this->storePath);
+        this->engine.m_pFolderPaths.clear();
+    }
+}
+
+TYPED_TEST(MailWriterTest, EmbeddedItemsReachExactlyTheirOwnParent)
+{
+    this->OpenStore();
+    // "Outer" holds "First" (which holds "Deep") and "Second"; "Later" holds nothing.
+    auto deep = Mail("Deep");
+    auto first = Mail("First");
+    auto second = Mail("Second");
+    auto outer = Mail("Outer");
+    auto later = Mail("Later");
+    this->WriteWithEmbedded(*outer, {{deep.get(), 2}, {first.get(), 1}, {second.get(), 1}});
+    this->WriteWithEmbedded(*later);
+    // A parent left out by the filter takes its embedded copies with it.
+    this->frame.m_bFilterSave = 1;
+    this->frame.m_bSplitByMailId = 1;
+    this->frame.m_setSelectedAddresses = {CString(u"kept@example.org")};
+    auto filteredChild = Mail("Child of a filtered mail");
+    filteredChild->messageCore->displayTo = u"kept@example.org";
+    auto filtered = Mail("Filtered parent");
+    this->WriteWithEmbedded(*filtered, {{filteredChild.get(), 1}});
+    this->frame.m_bFilterSave = 0;
+    const auto inbox = this->Messages(u"Inbox");
+    ASSERT_EQ(inbox.size(), 2u);
+    const auto& o = Subject(inbox[0]) == u"Outer" ? inbox[0] : inbox[1];
+    const auto& l = Subject(inbox[0]) == u"Outer" ? inbox[1] : inbox[0];
+    ASSERT_EQ(o.attachments.size(), 2u);
+    ASSERT_TRUE(o.attachments[0].embedded && o.attachments[1].embedded);
+    EXPECT_EQ(Subject(*o.attachments[0].embedded), u"First");
+    EXPECT_EQ(Subject(*o.attachments[1].embedded), u"Second");
+    ASSERT_EQ(o.attachments[0].embedded->attachments.size(), 1u);
+    ASSERT_TRUE(o.attachments[0].embedded->attachments[0].embedded);
+    EXPECT_EQ(Subject(*o.attachments[0].embedded->attachments[0].embedded), u"Deep");
+    EXPECT_TRUE(l.attachments.empty());
+    EXPECT_TRUE(this->Messages(u"Deleted Items").empty());
+    EXPECT_EQ(this->engine.m_writeResults.nWritten, 2);
+    EXPECT_EQ(this->engine.m_writeResults.nFiltered, 1);
+    EXPECT_EQ(this->engine.m_writeResults.nOrphaned, 0);
+}
+
+TYPED_TEST(MailWriterTest, AParentThatFailsLeavesItsCopiesCounted)
+{
+    this->OpenStore();
+    auto child = Mail("Child");
+    auto parent = Mail("Parent");
+    this->WriteWithEmbedded(*parent, {{child.get(), 1}});
+    // The parent is written into a folder that is gone: its child's copy stays.
+    auto orphanChild = Mail("Orphan");
+    auto lost = Mail("Lost parent");
+    this->engine.m_nEmbeddedDepth = 1;
+    this->engine.WriteMailItem(this->engine.m_targetDeletedItems, orphanChild.get(), 1);
+    this->engine.m_nEmbeddedDepth = 0;
+    this->engine.WriteMailItem(CRdoFolder(), lost.get(), 0);
+    auto next = Mail("Next");
+    this->WriteWithEmbedded(*next);
+    EXPECT_EQ(this->engine.m_writeResults.nFailed, 1);
+    EXPECT_EQ(this->engine.m_writeResults.nOrphaned, 1);
+    const auto deleted = this->Messages(u"Deleted Items");
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(Subject(deleted[0]), u"Orphan");
+    for (const auto& m : this->Messages(u"Inbox")) {
+        if (Subject(m) == u"Next") {
+            EXPECT_TRUE(m.attachments.empty()) << "nothing reaches an unrelated item";
+        }
+    }
+}
+
+} // namespace

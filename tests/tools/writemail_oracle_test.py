@@ -1,0 +1,437 @@
+#!/usr/bin/env python3
+"""The mail writer against the independent readers: `pstscan write` writes the mails a save takes
+into a new store, and the new store is read back by pffexport, readpst and our own `pstscan items`.
+
+For every file of FILES (Advance Scan: every readable mail; some also into an ANSI target) and for
+mkpst stores (Unicode and ANSI, with sibling and nested embedded mails; a generated one with 300
+mails of which 100 are deleted, written by the normal scan and checked against its manifest):
+  - pffexport -m items -f all of the output against the source, mail by mail (paired by subject in
+    export order): subject, sender name and address, recipients (name, address, type), the one body
+    the writer writes (HTML bytes when the source has HTML, else the RTF, else the plain text),
+    attachments by name byte for byte, and embedded messages recursively;
+  - readpst exports every written mail with its attachments;
+  - `pstscan items` of the output lists the source's mails with their subjects.
+Differences must be the ones EXPLAINED gives for the file, field by field; a table per file shows
+mails, written, equal and differing.
+
+Usage: writemail_oracle_test.py PSTSCAN MKPST TESTDATA
+Exit 0 when every check passed, 1 on a failure, 77 (skip) when the readers are not installed.
+"""
+import collections
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pstscan_common import fail, failures, private_environment  # noqa: E402
+
+private_environment()
+
+PSTSCAN, MKPST, DATA = sys.argv[1], sys.argv[2], sys.argv[3]
+FILES_DIR = os.path.join(DATA, "files") if os.path.isdir(os.path.join(DATA, "files")) else DATA
+
+# (file, also into an ANSI target)
+FILES = [
+    ("tika__testPST_variousBodyTypes.pst", True),
+    ("ruby-msg__attachAndInline.pst", False),
+    ("ruby-msg__msgInMsg.pst", True),
+    ("pstsdk__submessage.pst", False),
+    ("ruby-msg__200 recipients.pst", False),
+    ("aspose-net__SampleOstFile.ost", False),
+    ("aspose-java__passwordprotectedPST.pst", False),
+    ("groupdocs-2mb__sample.pst", False),
+    ("pstsdk__sample2.pst", True),
+]
+
+# Fields that may differ on a file, and why (each seen in pffexport's export and in `pstscan item`).
+# Anything else that differs fails the test. `not_mails`: mails of pffexport's export that this
+# program reads as another kind; `readpst_mails`: mails of the output that readpst skips.
+EMBEDDED_RECIPIENTS = ("the reader reads no recipient table of an embedded message, so its copy has no recipients "
+                       "(and the Advance Scan writes an RTF body without the plain text)")
+EXPLAINED = {
+    "ruby-msg__msgInMsg.pst": {"fields": ("embedded",), "why": EMBEDDED_RECIPIENTS},
+    "ruby-msg__msgInMsg.pst (ANSI target)": {"fields": ("embedded",), "why": EMBEDDED_RECIPIENTS},
+    "pstsdk__submessage.pst": {"fields": ("embedded",), "why": EMBEDDED_RECIPIENTS},
+    "aspose-net__SampleOstFile.ost": {
+        "fields": ("missing", "recipients", "attachments"),
+        "not_mails": 1,
+        "readpst_mails": 1,
+        "why": "class REPORT.IPM.Note.NotSupportedICal.NDR is kind 13 (other) here, not a mail (readpst "
+               "exports it, a calendar item and a meeting request of the source, none of them a mail here); "
+               "recipient rows "
+               "with a name and no address are not added; the OLE objects of 'RTF newsletter copy' (PT_OBJECT "
+               "storages) are no files and are left out",
+    },
+    "aspose-java__passwordprotectedPST.pst": {
+        "fields": ("embedded", "recipients", "attachments", "subject"),
+        "why": EMBEDDED_RECIPIENTS + "; a recipient row with a name and no address is not added; pffexport "
+               "shows the first character of the two Chinese subjects of the output as U+FFFD (pstscan items "
+               "of source and output gives the same subjects); pffexport exports no attachment of three source "
+               "mails (the two Chinese ones and 'test mail') whose attachments pstscan item reads and the "
+               "output holds",
+    },
+}
+
+ITEM_DIR = re.compile(r"^Message\d{5}$")
+HEADER = re.compile(r"^([A-Za-z][A-Za-z ]*):\t+(.*)$")
+
+
+def run(args, timeout=900):
+    return subprocess.run(args, capture_output=True, timeout=timeout)
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def read(path):
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def headers(item_dir):
+    out = {}
+    data = read(os.path.join(item_dir, "OutlookHeaders.txt")) or b""
+    for line in data.decode("utf-8", "replace").splitlines():
+        m = HEADER.match(line)
+        if m and m.group(1) not in out:
+            out[m.group(1)] = m.group(2)
+    return out
+
+
+def recipients(item_dir):
+    data = read(os.path.join(item_dir, "Recipients.txt"))
+    if not data:
+        return []
+    rows, row = [], {}
+    for line in data.decode("utf-8", "replace").splitlines() + [""]:
+        m = HEADER.match(line)
+        if m:
+            row[m.group(1)] = m.group(2)
+        elif row:
+            rows.append((row.get("Display name", ""), row.get("Email address", ""), row.get("Recipient type", "")))
+            row = {}
+    return rows
+
+
+def plain(data):
+    return None if data is None else data.rstrip(b"\0").rstrip()
+
+
+def describe(item_dir):
+    """One exported message: its fields, its attachments by name and its embedded messages."""
+    h = headers(item_dir)
+    attachments, embedded = {}, []
+    att_dir = os.path.join(item_dir, "Attachments")
+    if os.path.isdir(att_dir):
+        for name in sorted(os.listdir(att_dir)):
+            full = os.path.join(att_dir, name)
+            if os.path.isdir(full):
+                for inner in sorted(os.listdir(full)):
+                    if ITEM_DIR.match(inner):
+                        embedded.append(describe(os.path.join(full, inner)))
+            else:
+                attachments.setdefault(re.sub(r"^\d+_", "", name), []).append(sha256(full))
+    return {
+        "subject": h.get("Subject", ""),
+        "sender name": h.get("Sender name", h.get("Sent representing name", "")),
+        "sender address": h.get("Sender email address", h.get("Sent representing email address", "")),
+        "recipients": recipients(item_dir),
+        "html": read(os.path.join(item_dir, "Message.html")),
+        "rtf": read(os.path.join(item_dir, "Message.rtf")),
+        "text": plain(read(os.path.join(item_dir, "Message.txt"))),
+        "attachments": {k: sorted(v) for k, v in attachments.items()},
+        "embedded": embedded,
+    }
+
+
+def exported_mails(path, tmp, label):
+    target = os.path.join(tmp, label)
+    p = run(["pffexport", "-q", "-m", "items", "-f", "all", "-t", target, path])
+    root = target + ".export"
+    if p.returncode != 0 or not os.path.isdir(root):
+        fail("%s: pffexport refused %s" % (label, path))
+        return []
+    mails = []
+    for dirpath, dirnames, _ in os.walk(root):
+        dirnames.sort()
+        keep = []
+        for d in dirnames:
+            if ITEM_DIR.match(d):
+                mails.append(describe(os.path.join(dirpath, d)))
+            elif d != "Attachments" and not d.startswith("Attachment"):
+                keep.append(d)
+        dirnames[:] = keep
+    shutil.rmtree(root, ignore_errors=True)
+    return mails
+
+
+def recipient_key(row, normal_scan):
+    """A recipient as compared: the Advance Scan writes a row's SMTP address where it has one, so an
+    Exchange address of the source ("/o=...") stands for any address there."""
+    name, address, kind = row
+    if not normal_scan and (address.lower().startswith("/o=") or "@" in address):
+        address = "(address)"
+    return name, address, kind
+
+
+def differences(source, written, normal_scan):
+    """The fields in which a written mail differs from its source."""
+    diff = []
+    if source["subject"] != written["subject"]:
+        diff.append("subject")
+    if [recipient_key(r, normal_scan) for r in source["recipients"]] != \
+            [recipient_key(r, normal_scan) for r in written["recipients"]]:
+        diff.append("recipients")
+    if source["sender address"] and source["sender address"] != written["sender address"]:
+        diff.append("sender address")
+    name = written["sender name"]
+    if normal_scan and source["sender address"] and "@" in source["sender address"]:
+        name = re.sub(r" ?<[^>]*>$", "", name)  # the normal scan writes the name with the address
+    if source["sender name"] != name:
+        diff.append("sender name")
+    # One body: HTML when the source has it, else RTF, else the plain text.
+    if source["html"] is not None:
+        if source["html"].rstrip(b"\0") != (written["html"] or b"").rstrip(b"\0"):
+            diff.append("html")
+    elif source["rtf"] is not None:
+        # pffexport writes an empty file for an RTF it cannot decompress: nothing to compare then.
+        if source["rtf"] and source["rtf"].rstrip(b"\0") != (written["rtf"] or b"").rstrip(b"\0"):
+            diff.append("rtf")
+    elif source["text"] and source["text"] != written["text"]:
+        diff.append("text")
+    if source["attachments"] != written["attachments"]:
+        diff.append("attachments")
+    if len(source["embedded"]) != len(written["embedded"]):
+        diff.append("embedded")
+    else:
+        for a, b in zip(source["embedded"], written["embedded"]):
+            if differences(a, b, normal_scan):
+                diff.append("embedded")
+                break
+    return diff
+
+
+def pair(sources, written):
+    """(source, written or None) by subject, each subject's mails in export order; mails whose subject
+    has no match are paired in export order."""
+    by_subject = collections.defaultdict(list)
+    for w in written:
+        by_subject[w["subject"]].append(w)
+    pairs = [(s, by_subject[s["subject"]].pop(0) if by_subject[s["subject"]] else None) for s in sources]
+    left = [w for ws in by_subject.values() for w in ws]
+    left.sort(key=lambda w: written.index(w))
+    return [(s, w if w is not None else (left.pop(0) if left else None)) for s, w in pairs]
+
+
+def pstscan_write(label, source, out, args):
+    p = run([PSTSCAN, "write", source, "--out", out, "--json"] + args)
+    if p.returncode != 0:
+        fail("%s: pstscan write exit %d: %s" % (label, p.returncode, p.stderr.decode("utf-8", "replace").strip()))
+        return None
+    result = json.loads(p.stdout.decode("utf-8").strip().splitlines()[-1])
+    for f in result["failures"]:
+        fail("%s: %r not written (%s, %s)" % (label, f["subject"], f["folder"], f["step"]))
+    if result["orphaned"]:
+        fail("%s: %d embedded copies left in Deleted Items" % (label, result["orphaned"]))
+    return result
+
+
+def pstscan_mail_subjects(path):
+    p = run([PSTSCAN, "items", path, "--json"])
+    if p.returncode != 0:
+        return None
+    data = json.loads(p.stdout.decode("utf-8"))
+    items = data["items"] if isinstance(data, dict) else data
+    return collections.Counter(i.get("subject") or "" for i in items if i.get("kind") == 1)
+
+
+def readpst_export(path, target):
+    """(mails, attachments as (name, sha256)) that readpst -S exports of a store; None when it fails."""
+    os.makedirs(target)
+    p = run(["readpst", "-q", "-S", "-o", target, path])
+    if p.returncode != 0:
+        return None
+    mails, attachments = 0, set()
+    for dirpath, _, files in os.walk(target):
+        for name in files:
+            m = re.match(r"^\d+-(.+)$", name)
+            if m:
+                attachments.add((m.group(1), sha256(os.path.join(dirpath, name))))
+            elif re.match(r"^\d+$", name):
+                mails += 1
+    shutil.rmtree(target, ignore_errors=True)
+    return mails, attachments
+
+
+def check_readpst(label, source, out, written, tmp):
+    """readpst exports as many mails of the output as it does of the source (at most the mails
+    written: the source has other items too), and every attachment of a written mail that it exports
+    of the source."""
+    theirs = readpst_export(source, os.path.join(tmp, label + ".readpst-source"))
+    ours = readpst_export(out, os.path.join(tmp, label + ".readpst"))
+    if ours is None:
+        fail("%s: readpst cannot read the output" % label)
+        return
+    if theirs is None:
+        return
+    slack = EXPLAINED.get(label, {}).get("readpst_mails", 0)
+    if ours[0] + slack < min(theirs[0], len(written)):
+        fail("%s: readpst exports %d mails of the output, %d of the source" % (label, ours[0], theirs[0]))
+    wanted = {(name, h) for mail in written for name, hashes in mail["attachments"].items() for h in hashes}
+    for name, _ in sorted((theirs[1] & wanted) - ours[1]):
+        fail("%s: readpst does not export attachment %r of the output" % (label, name))
+
+
+ROWS = []
+
+
+def check_store(label, source, tmp, args, source_mails=None, normal_scan=False):
+    out = os.path.join(tmp, label + ".pst")
+    result = pstscan_write(label, source, out, args)
+    if result is None:
+        return
+    if source_mails is None:
+        source_mails = exported_mails(source, tmp, label + ".source")
+    written = exported_mails(out, tmp, label + ".written")
+    equal, differing = 0, collections.Counter()
+    allowed = EXPLAINED.get(label, {}).get("fields", ())
+    for s, w in pair(source_mails, written):
+        if w is None:
+            if "missing" not in allowed:
+                fail("%s: mail %r not in the output" % (label, s["subject"]))
+            differing["missing"] += 1
+            continue
+        diff = differences(s, w, normal_scan)
+        if not diff:
+            equal += 1
+            continue
+        for field in diff:
+            differing[field] += 1
+            if field not in allowed:
+                fail("%s: mail %r differs in %s" % (label, s["subject"], field))
+    if result["written"] + EXPLAINED.get(label, {}).get("not_mails", 0) != len(source_mails):
+        fail("%s: %d mails written of %d" % (label, result["written"], len(source_mails)))
+    ROWS.append((label, len(source_mails), result["written"], equal, dict(differing)))
+    check_readpst(label, source, out, written, tmp)
+    ours = pstscan_mail_subjects(out)
+    theirs = collections.Counter(m["subject"] for m in source_mails)
+    if ours is not None and ours != theirs and "missing" not in allowed:
+        fail("%s: pstscan items of the output lists other mails: %s" % (label, (ours - theirs) + (theirs - ours)))
+    os.remove(out)
+
+
+EMBEDDED_SPEC = {
+    "display_name": "Embedded",
+    "folders": [{
+        "path": "Inbox",
+        "items": [
+            {"kind": "mail", "subject": "Two inside", "from": {"name": "Ada Lindqvist", "email": "ada@example.org"},
+             "to": [{"name": "Bruno Okafor", "email": "bruno@example.org"}], "body": "Two mails inside.",
+             "delivery_time": "2024-03-01T09:30:00Z",
+             "attachments": [
+                 {"name": "tiny.bin", "text": "12345678"},
+                 {"embedded": {"kind": "mail", "subject": "First sibling", "body": "One.",
+                               "attachments": [{"name": "a.txt", "text": "first sibling's file\n"}]}},
+                 {"embedded": {"kind": "mail", "subject": "Second sibling", "body": "Two."}}]},
+            {"kind": "mail", "subject": "Nested", "body": "A mail in a mail in a mail.",
+             "delivery_time": "2024-03-02T09:30:00Z",
+             "attachments": [{"embedded": {"kind": "mail", "subject": "Middle", "body": "Middle.",
+                                           "attachments": [{"embedded": {"kind": "mail", "subject": "Innermost",
+                                                                         "body": "Deepest."}}]}}]},
+            {"kind": "mail", "subject": "Unrelated", "body": "Nothing inside.",
+             "delivery_time": "2024-03-03T09:30:00Z"},
+        ]}],
+}
+
+
+def check_generated(tmp):
+    spec = os.path.join(tmp, "embedded.json")
+    with open(spec, "w", encoding="utf-8") as f:
+        json.dump(EMBEDDED_SPEC, f)
+    for fmt in ("unicode", "ansi"):
+        store = os.path.join(tmp, "embedded-%s.pst" % fmt)
+        p = run([MKPST, "--out", store, "--format", fmt, "--spec", spec])
+        if p.returncode != 0:
+            fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+            continue
+        check_store("mkpst-embedded-%s" % fmt, store, tmp, ["--advance"])
+        check_store("mkpst-embedded-%s-ansi-target" % fmt, store, tmp, ["--advance", "--ansi-target"])
+    # The normal scan writes the deleted mails, and only those.
+    for fmt in ("unicode", "ansi"):
+        store = os.path.join(tmp, "deleted-%s.pst" % fmt)
+        manifest_path = store + ".json"
+        p = run([MKPST, "--out", store, "--format", fmt, "--messages", "300", "--attachments", "1", "--delete", "100",
+                 "--manifest", manifest_path])
+        if p.returncode != 0:
+            fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+            continue
+        with open(manifest_path, encoding="utf-8") as f:
+            manifest = json.load(f)
+        deleted = [i for i in manifest["items"] if i["kind"] == "mail" and i["deleted"]]
+        label = "mkpst-deleted-%s" % fmt
+        out = os.path.join(tmp, label + ".pst")
+        result = pstscan_write(label, store, out, [])
+        if result is None:
+            continue
+        written = exported_mails(out, tmp, label + ".written")
+        if result["written"] != len(deleted) or len(written) != len(deleted):
+            fail("%s: %d written, %d exported, %d deleted" % (label, result["written"], len(written), len(deleted)))
+        wanted = collections.Counter(i["subject"] for i in deleted)
+        got = collections.Counter(w["subject"] for w in written)
+        if wanted != got:
+            fail("%s: the written mails are not the deleted ones" % label)
+        by_subject = {i["subject"]: i for i in deleted}
+        equal = 0
+        for w in written:
+            item = by_subject.get(w["subject"])
+            if item is None:
+                continue
+            atts = {a["name"]: [a["sha256"]] for a in item["attachments"] if not a["embedded"]}
+            if atts != w["attachments"]:
+                fail("%s: attachments of %r differ" % (label, w["subject"]))
+            elif w["html"] or (item.get("body") or "").encode("utf-8").rstrip() == (w["text"] or b""):
+                equal += 1  # one body: an HTML one when the mail has it
+            else:
+                fail("%s: body of %r differs" % (label, w["subject"]))
+        ROWS.append((label, len(deleted), result["written"], equal, {}))
+        os.remove(out)
+
+
+def main():
+    for tool in ("pffexport", "readpst"):
+        if not shutil.which(tool):
+            print("SKIP: %s is not installed" % tool)
+            return 77
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, ansi_target in FILES:
+            source = os.path.join(FILES_DIR, name)
+            if not os.path.isfile(source):
+                fail("%s: not in the test data" % name)
+                continue
+            mails = exported_mails(source, tmp, name + ".source")
+            check_store(name, source, tmp, ["--advance"], mails)
+            if ansi_target:
+                check_store(name + " (ANSI target)", source, tmp, ["--advance", "--ansi-target"], mails)
+        check_generated(tmp)
+    print("%-52s %6s %8s %6s  %s" % ("file", "mails", "written", "equal", "differing"))
+    for label, mails, written, equal, differing in ROWS:
+        print("%-52s %6d %8d %6d  %s" % (label, mails, written, equal,
+                                         ", ".join("%s %d" % kv for kv in sorted(differing.items())) or "-"))
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

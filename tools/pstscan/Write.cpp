@@ -1,0 +1,186 @@
+// write: what a save into a new store writes: after the load (the sweep's deleted items, or with
+// --advance every readable item), each posted mail is read again and written by the engine's mail
+// writer into the new store, into the folder its path names (created as a save creates it), with
+// its attachments under the compact option and its embedded items through "Deleted Items".
+#include "Common.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <unistd.h>
+
+#include "MapiProviders.h"
+#include "PostSupport.h"
+#include "RdoWrappers.h"
+
+namespace pstscan {
+
+namespace {
+
+// An ANSI store is made through a profile with a "MSPST MS" service, as the Advance Scan's saves make
+// their target; the profile is removed again by its name when the object goes.
+class TemporaryProfile {
+public:
+    bool Create(const CString& storePath, const CString& displayName)
+    {
+        m_name = CString(QStringLiteral("pstscan write %1").arg(::getpid()));
+        if (!m_profiles.CreateDispatch(CString(u"ProfMan.Profiles")))
+            return false;
+        IDispatch* p = nullptr;
+        m_profiles.InvokeHelper(0x3, DISPATCH_METHOD, VT_DISPATCH, &p,
+                                {VARIANT::Bstr(m_name), VARIANT::Bool(false), VARIANT::Bool(false), VARIANT::I4(0)});
+        COleDispatchDriver profile(p);
+        IDispatch* s = nullptr;
+        profile.InvokeHelper(0x5, DISPATCH_PROPERTYGET, VT_DISPATCH, &s);
+        CProfManServices services(s);
+        COleDispatchDriver service(services.Add(CString(u"MSPST MS"), CString(u"Personal Folders"), FALSE, 0));
+        COleDispatchDriver bag;
+        bag.CreateDispatch(CString(u"ProfMan.PropertyBag"));
+        bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0x6700001F), VARIANT::Bstr(storePath)});
+        bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0x3001001E), VARIANT::Bstr(displayName)});
+        service.InvokeHelper(0x7, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                             {VARIANT::I4(0), VARIANT::I4(0), VARIANT::Dispatch(bag.m_lpDispatch)});
+        return true;
+    }
+    const CString& Name() const { return m_name; }
+    ~TemporaryProfile()
+    {
+        if (m_name.IsEmpty() || !m_profiles.m_lpDispatch)
+            return;
+        recovery::Guarded([&] {
+            int32_t count = 0;
+            m_profiles.InvokeHelper(0x1, DISPATCH_PROPERTYGET, VT_I4, &count);
+            for (int32_t i = 1; i <= count; ++i) {
+                IDispatch* p = nullptr;
+                m_profiles.InvokeHelper(0x2, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, {VARIANT::I4(i)});
+                if (CProfManProfile(p).GetName() == m_name) {
+                    m_profiles.InvokeHelper(0x4, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(i)});
+                    break;
+                }
+            }
+        });
+    }
+
+private:
+    COleDispatchDriver m_profiles;
+    CString m_name;
+};
+
+template <class Engine>
+int WriteMails(CMainFrame& frame, typename Engine::Index& index, const std::vector<PostedItem>& posted, const Options& o)
+{
+    Engine engine;
+    engine.m_pSession = &frame;
+    engine.m_pIndex = &index;
+    if (!OpenEngine(engine, o.path))
+        return 1;
+    // The attachment files: kept beside the store for the two options that keep them, else in a
+    // private temporary folder.
+    QTemporaryDir temporary;
+    QString root = temporary.path();
+    if (o.compactMode == 1073 || o.compactMode == 1074) {
+        root = o.outPath.q() + QStringLiteral(".attachments");
+        if (!QDir().mkpath(root)) {
+            std::fprintf(stderr, "pstscan: cannot make the attachment folder %s\n", root.toUtf8().constData());
+            return 1;
+        }
+    }
+    engine.m_szOutputRoot = (root + u'/').toStdString();
+    frame.m_nSaveFormat = o.compactMode > 0 ? 14 : 6;
+    frame.m_nCompactMode = o.compactMode;
+    frame.m_bPartialSave = 0;
+
+    const CString displayName(QFileInfo(o.path.q()).completeBaseName());
+    TemporaryProfile profile;
+    const bool loggedOn = recovery::Guarded([&] {
+        if (!engine.m_rdoSession.CreateDispatch(CString(u"TaldrinDll.RDOSession")))
+            ThrowDispatchError(E_FAIL, u"the mail library is not registered");
+        if (o.ansiTarget) {
+            if (!profile.Create(o.outPath, displayName))
+                ThrowDispatchError(E_FAIL, u"the profile library is not registered");
+            engine.m_rdoSession.Logon(profile.Name());
+        } else {
+            COleDispatchDriver store(engine.m_rdoSession.LogonPstStore(o.outPath, displayName));
+        }
+    });
+    engine.m_bUnicodeTarget = o.ansiTarget ? 0 : 1;
+    if (!loggedOn || !engine.OpenTargetStore()) {
+        std::fprintf(stderr, "pstscan: no new store at %s\n", o.outPath.ToUtf8().c_str());
+        return 1;
+    }
+    frame.m_bSaveRunning = 1;
+    frame.m_bSkipAttachmentData = 0; // a save reads the attachments' bytes, whatever the load did
+    engine.m_writeResults = WriteResults{};
+    engine.m_embeddedItems.Clear();
+    for (const PostedItem& p : posted) {
+        if (p.kind != ITEM_KIND_MAIL) {
+            ++engine.m_writeResults.nSkipped;
+            continue;
+        }
+        engine.m_pFolderPaths.clear();
+        for (auto name = p.folderPath.rbegin(); name != p.folderPath.rend(); ++name)
+            PushFolderNameNode(engine.m_pFolderPaths, *name);
+        CRdoFolder folder = engine.OpenTargetSubfolder(EngineState::TargetFolderClass(FOLDER_KIND_MAIL));
+        engine.DropEmbeddedItems(1, false);
+        FoundItem* item = ReadNode(engine, index, static_cast<const typename Engine::Node*>(p.node));
+        if (!item) {
+            ++engine.m_writeResults.nFailed;
+            engine.m_writeResults.failures.push_back({CString(p.subject), CString(), CString(u"reading the mail")});
+            engine.DropEmbeddedItems(1, false);
+            continue;
+        }
+        engine.WriteMailItem(folder, item, 0);
+        FreeItem(engine, item);
+    }
+    frame.m_bSaveRunning = 0;
+    const bool closed = recovery::Guarded([&] { engine.m_rdoSession.Logoff(); });
+    engine.m_rdoSession.ReleaseDispatch();
+
+    const WriteResults& r = engine.m_writeResults;
+    QJsonArray failures;
+    for (const WriteFailure& f : r.failures)
+        failures.append(QJsonObject{{"subject", f.strSubject.q()}, {"folder", f.strFolder.q()}, {"step", f.strStep.q()}});
+    if (o.json) {
+        std::printf("%s\n", QJsonDocument(QJsonObject{{"written", r.nWritten},
+                                                      {"failed", r.nFailed},
+                                                      {"filtered", r.nFiltered},
+                                                      {"skipped", r.nSkipped},
+                                                      {"orphaned", r.nOrphaned},
+                                                      {"failures", failures}})
+                                .toJson(QJsonDocument::Compact)
+                                .constData());
+    } else {
+        std::printf("written %d, failed %d, filtered %d, skipped %d, orphaned %d\n", r.nWritten, r.nFailed, r.nFiltered,
+                    r.nSkipped, r.nOrphaned);
+        for (const WriteFailure& f : r.failures)
+            std::printf("  failed: %s  [%s]  %s\n", f.strSubject.ToUtf8().c_str(), f.strFolder.ToUtf8().c_str(),
+                        f.strStep.ToUtf8().c_str());
+    }
+    if (!closed) {
+        std::fprintf(stderr, "pstscan: the new store could not be closed\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int Write(const Options& o)
+{
+    if (QFileInfo::exists(o.outPath.q())) {
+        std::fprintf(stderr, "pstscan: %s exists already; write never overwrites a file\n", o.outPath.ToUtf8().c_str());
+        return 1;
+    }
+    RegisterMapiProviders();
+    return LoadThen(o, [&](CMainFrame& frame, int32_t format, const std::vector<PostedItem>& posted) {
+        if (format == PST_FORMAT_ANSI)
+            return o.advance ? WriteMails<AdvanceScanEngineAnsi>(frame, frame.m_advScanAnsi, posted, o)
+                             : WriteMails<ScanEngineAnsi>(frame, frame.m_scanAnsi, posted, o);
+        return o.advance ? WriteMails<AdvanceScanEngineUnicode>(frame, frame.m_advScanUnicode, posted, o)
+                         : WriteMails<ScanEngineUnicode>(frame, frame.m_scanUnicode, posted, o);
+    });
+}
+
+} // namespace pstscan
