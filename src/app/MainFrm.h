@@ -120,7 +120,6 @@ public:
     CString m_strTempIdentityId;
     std::u16string m_szSavedDefaultUserId;
     void* m_pDbxFolder = nullptr;
-    int32_t m_nMboxFile = 0;
     int32_t m_bOutlookUnicodeOk = 0;
     int32_t m_bOversizeContinue = 0;
     int32_t m_bOffice365Done = 1;

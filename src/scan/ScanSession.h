@@ -94,6 +94,7 @@ public:
     CString m_strO365User;
     CString m_strO365Password;
     CString m_strExportFolder;
+    int32_t m_nMboxFile = -1; // the open mbox file of an MBOX export (a descriptor); -1: none
     CString m_strTempProfileName;
     // Adds the addresses of a ";"-separated list, lower-cased and trimmed, to m_setAllAddresses.
     void CollectAddresses(CString list);
