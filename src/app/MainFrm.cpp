@@ -1,5 +1,6 @@
 #include "MainFrm.h"
 
+#include "MboxFile.h"
 #include "PstReadHelper.h"
 #include "QuorvanApp.h"
 #include "Registry.h"
@@ -71,6 +72,7 @@ void CMainFrame::ResetMailbox()
     m_bUnicode4kPages = 0;
     m_nSaveFormat = -1;
     m_bSkipAttachmentData = 1;
+    exportfiles::CloseMboxFile(m_nMboxFile);
     // The log-on of an Office 365 save is not kept beyond the mailbox it was given for.
     WipeO365Password();
 

@@ -40,9 +40,9 @@ constexpr size_t kDirectoryBufferSize = 260;
 
 void CloseOutputFile(ScanSession& session)
 {
-    if (session.m_nOutputFile >= 0)
-        ::close(session.m_nOutputFile);
-    session.m_nOutputFile = -1;
+    if (session.m_nMboxFile >= 0)
+        ::close(session.m_nMboxFile);
+    session.m_nMboxFile = -1;
 }
 
 // Lets go of the open store folder; mail has nowhere to go until a folder is opened again.
@@ -69,17 +69,17 @@ CString ReserveLevelFile(ScanSession& session, const CString& folder, const CStr
 {
     CloseOutputFile(session);
     CString path = folder + name + u".dbx";
-    session.m_nOutputFile = OpenReservation(path);
-    while (session.m_nOutputFile < 0 && counter <= kMaxReservationNumber) {
+    session.m_nMboxFile = OpenReservation(path);
+    while (session.m_nMboxFile < 0 && counter <= kMaxReservationNumber) {
         path = folder + name + CString(QString::number(counter++)) + u".dbx";
-        session.m_nOutputFile = OpenReservation(path);
+        session.m_nMboxFile = OpenReservation(path);
     }
-    if (session.m_nOutputFile < 0) {
+    if (session.m_nMboxFile < 0) {
         counter = 0;
         path = folder + u"Unknown.dbx";
-        session.m_nOutputFile = OpenReservation(path);
+        session.m_nMboxFile = OpenReservation(path);
     }
-    return session.m_nOutputFile < 0 ? CString() : path;
+    return session.m_nMboxFile < 0 ? CString() : path;
 }
 
 // The store folder name of a reservation file: its name without ".dbx", in the store's code page.
@@ -287,7 +287,7 @@ void EngineState::CreateDbxFolders()
     // The deepest level's reservation stays open; it was made in an earlier call when it came cached.
     if (!madeDeepest) {
         CloseOutputFile(session);
-        session.m_nOutputFile = OpenReservation(reservation);
+        session.m_nMboxFile = OpenReservation(reservation);
     }
     if (store->OpenFolder(parent, 0, &session.m_pDbxFolder) < 0 || !session.m_pDbxFolder) {
         session.m_pDbxFolder.reset();

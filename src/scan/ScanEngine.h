@@ -113,11 +113,28 @@ public:
     // `displayName`. ZipAttachmentFileNamed (attachments zipped inside the store): the entry is
     // the name with its first dot made a bracket ("report.pdf" -> "report(pdf)", no dot -> "name()"),
     // the shown name that plus ".zip"; the archive goes on m_pCreatedFiles, deleted with the item.
-    // False when no archive could be written: the caller then adds the plain file by value.
+    // Archive names are tried up to a bound and never over an existing file or link. False when no
+    // archive could be written: nothing is left behind, and the outputs hold `file` and `displayName`,
+    // so the caller adds the plain file by value.
     static bool ZipAttachmentFile(const CString& file, const CString& displayName, VARIANT& archivePath,
                                   VARIANT& shownName);
     bool ZipAttachmentFileNamed(const CString& file, const CString& displayName, VARIANT& archivePath,
                                 VARIANT& shownName);
+
+    // Output files and folders of the file exports (OutputFiles.cpp, on src/export). UTF-8 paths.
+    std::string m_strExportRoot; // the export's dated folder: nothing is written outside it
+    std::string m_strExportDir;  // the current folder's directory, with a trailing "/"
+    // Creates `inPath` (a ".msg" path) or, while that name is taken, "STEM%d.msg", under `root`; true
+    // when created. `outPath` is the path created, or the last one tried.
+    static bool MakeUniqueMsgFileName(std::string& outPath, const std::string& inPath, const std::string& root);
+    // The same for the extension of the session's save format, under m_strExportRoot.
+    bool MakeUniqueOutputFileName(std::string& outPath, const std::string& inPath);
+    // The directories of m_pFolderPaths (outermost first; names trimmed) under m_strExportRoot, and
+    // m_strExportDir set to the innermost; false when a level is not a directory of its own.
+    bool CreateOutputDirectories();
+    // The mbox files of m_pFolderPaths with their ".sbd" directories; the innermost file stays open in
+    // the session's m_nMboxFile (-1 when it could not be opened). 1 when it is open, else 0.
+    int32_t CreateMboxFolders();
 };
 
 class AdvanceScanEngine : public EngineState {
@@ -127,6 +144,13 @@ public:
     // As ScanEngine::ZipAttachmentFileNamed.
     bool ZipAttachmentFileNamed(const CString& file, const CString& displayName, VARIANT& archivePath,
                                 VARIANT& shownName);
+
+    // As ScanEngine's output files and folders; folder names keep their blanks.
+    std::string m_strExportRoot;
+    std::string m_strExportDir;
+    bool MakeUniqueOutputFileName(std::string& outPath, const std::string& inPath);
+    bool CreateOutputDirectories();
+    int32_t CreateMboxFolders();
 };
 
 // The modes: which engine class, index and node record a variant uses.

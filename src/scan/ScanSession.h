@@ -104,9 +104,9 @@ public:
     CString m_strTempIdentityId;                // the temporary identity's id, "{GUID}"
     std::u16string m_szSavedDefaultUserId;      // the "Last User ID" that the identity replaced
     std::shared_ptr<IStoreFolder> m_pDbxFolder; // the store folder of the current DBX folder, or none
-    // The open reservation file of the current DBX folder, or the open mbox file of an MBOX save;
-    // -1 when none is open.
-    int32_t m_nOutputFile = -1;
+    // The open reservation file of the current DBX folder, or the open mbox file of an MBOX export
+    // (a descriptor); -1 when none is open.
+    int32_t m_nMboxFile = -1;
     DbxOutputState m_dbxOutput;
     // Adds the addresses of a ";"-separated list, lower-cased and trimmed, to m_setAllAddresses.
     void CollectAddresses(CString list);

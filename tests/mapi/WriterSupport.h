@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PstStore.h"
+#include "RunCommand.h"
 #include "TestTemp.h"
 
 namespace writertest {
@@ -34,26 +35,11 @@ inline std::string ReadText(const fs::path& p)
     return std::string(b.begin(), b.end());
 }
 
-// Runs a shell command; its exit status, and its output (stdout and stderr) in `output`.
-inline int RunCommand(const std::string& command, std::string* output = nullptr)
-{
-    std::string all;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    std::array<char, 4096> buf{};
-    size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        all.append(buf.data(), n);
-    const int status = ::pclose(pipe);
-    if (output)
-        *output = std::move(all);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::RunCommand;
 
 inline bool HaveTool(const std::string& tool) { return RunCommand("command -v " + tool + " >/dev/null") == 0; }
 
-inline std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+using testsupport::Quote;
 
 inline std::unique_ptr<pstwriter::PstStore> NewStore(const fs::path& path,
                                                      pstwriter::Format format = pstwriter::Format::Unicode,

@@ -150,7 +150,7 @@ TEST_F(DbxFoldersTest, ChainsReserveFilesAndOpenTheDeepestFolder)
     for (const char* file : {"Inbox.dbx", "Work.dbx", "2012.dbx"})
         EXPECT_TRUE(fs::exists(m_output / file)) << file;
     EXPECT_EQ(OpenFolderFile(), "2012.dbx");
-    EXPECT_GE(m_frame.m_nOutputFile, 0);
+    EXPECT_GE(m_frame.m_nMboxFile, 0);
     EXPECT_EQ(m_engine.m_strOutputFolder.q(), QString::fromStdString(m_output.Path().string()) + u'/');
 
     const auto first = m_frame.m_pDbxFolder;
@@ -213,7 +213,7 @@ TEST_F(DbxFoldersTest, AnOutputFolderThatCannotTakeFilesEndsTheChain)
     m_engine.m_strOutputRoot = CString(QString::fromStdString((m_output / "missing").string()) + u'/');
     MakeFolders({"Inbox", "Sub"});
     EXPECT_FALSE(m_frame.m_pDbxFolder); // no mail into another folder
-    EXPECT_EQ(m_frame.m_nOutputFile, -1);
+    EXPECT_EQ(m_frame.m_nMboxFile, -1);
     EXPECT_FALSE(Store(dbxtest::BuildMail("lost", "Lost", 1, 0)));
     EXPECT_TRUE(m_boxes.empty());
 }

@@ -1,0 +1,80 @@
+#include "MboxFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "LowFile.h"
+#include "UniqueFiles.h"
+
+namespace exportfiles {
+
+namespace {
+
+// True when `line` starts with any number of ">" and then "From ".
+bool NeedsQuote(std::string_view line)
+{
+    const size_t marks = line.find_first_not_of('>');
+    return marks != std::string_view::npos && line.substr(marks).starts_with("From ");
+}
+
+} // namespace
+
+int OpenMboxFile(std::string_view path, std::string_view root)
+{
+    const std::string file(path);
+    if (!root.empty() && !LiesUnder(root, file))
+        return -1;
+    // Not blocking on open: a planted pipe of that name must not hang the export; it is refused below.
+    const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_RDWR | O_APPEND);
+    return fd;
+}
+
+void CloseMboxFile(int& mboxFile)
+{
+    if (mboxFile >= 0)
+        ::close(mboxFile);
+    mboxFile = -1;
+}
+
+bool AppendMboxMessage(int mboxFile, std::string_view dateText, std::span<const uint8_t> message)
+{
+    if (mboxFile < 0)
+        return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(message.data()), message.size());
+    std::string text;
+    text.reserve(bytes.size() + dateText.size() + 64);
+    text.append("From - ").append(dateText).append("\r\n");
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t end = bytes.find('\n', start);
+        const size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
+        const std::string_view line = bytes.substr(start, next - start);
+        if (NeedsQuote(line))
+            text.push_back('>');
+        text.append(line);
+        start = next;
+    }
+    text.append("\r\n");
+
+    const off_t before = ::lseek(mboxFile, 0, SEEK_END);
+    if (before < 0)
+        return false;
+    if (lowio::Write(mboxFile, text.data(), text.size()) == static_cast<int64_t>(text.size()))
+        return true;
+    // Whatever part of the message reached the file goes again.
+    while (::ftruncate(mboxFile, before) != 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+} // namespace exportfiles

@@ -1,0 +1,134 @@
+#include "UniqueFiles.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+namespace exportfiles {
+
+namespace {
+
+// The folder's path with every link resolved; none when it does not exist.
+std::optional<std::string> ResolvedFolder(const std::string& folder)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
+    if (!resolved)
+        return std::nullopt;
+    return std::string(resolved.get());
+}
+
+// Creates the file only when nothing of that name exists; 0 or the errno of the failure.
+int CreateNew(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+// Where the numbered search of a stem last ended, so that a folder of many mails of one name does not
+// try every taken number again for each new mail. Only a hint: every number is still claimed anew.
+class NumberHints {
+public:
+    int Next(const std::string& key)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_next.find(key);
+        return it == m_next.end() ? 0 : it->second;
+    }
+    void Remember(const std::string& key, int next)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_next.size() >= kMaxStems && !m_next.contains(key))
+            m_next.clear();
+        m_next[key] = next;
+    }
+
+private:
+    static constexpr size_t kMaxStems = 4096;
+    std::mutex m_mutex;
+    std::map<std::string, int> m_next;
+};
+
+NumberHints& Hints()
+{
+    static NumberHints hints;
+    return hints;
+}
+
+} // namespace
+
+std::string_view ExtensionForSaveFormat(int saveFormat)
+{
+    switch (saveFormat) {
+    case 2: case 8: case 12: case 13:
+        return ".eml";
+    case 3: case 9:
+        return ".rtf";
+    case 4: case 10:
+        return ".html";
+    case 5: case 11:
+        return ".pdf";
+    default:
+        return ".msg";
+    }
+}
+
+bool LiesUnder(std::string_view root, std::string_view path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    const std::string folder(slash == std::string_view::npos ? std::string_view(".")
+                             : slash == 0                    ? std::string_view("/")
+                                                             : path.substr(0, slash));
+    const auto resolvedRoot = ResolvedFolder(std::string(root));
+    const auto resolvedFolder = ResolvedFolder(folder);
+    if (!resolvedRoot || !resolvedFolder)
+        return false;
+    if (*resolvedFolder == *resolvedRoot)
+        return true;
+    const std::string prefix = *resolvedRoot == "/" ? "/" : *resolvedRoot + "/";
+    return resolvedFolder->starts_with(prefix);
+}
+
+Claim ClaimUniqueFile(std::string_view path, std::string_view extension, std::string_view root)
+{
+    Claim claim{std::string(path)};
+    if (!root.empty() && !LiesUnder(root, path)) {
+        claim.error = EXDEV;
+        return claim;
+    }
+    claim.error = CreateNew(claim.path);
+    if (claim.error != EEXIST) {
+        claim.created = claim.error == 0;
+        return claim;
+    }
+
+    const std::string stem(path.ends_with(extension) ? path.substr(0, path.size() - extension.size()) : path);
+    const std::string key = stem + '\n' + std::string(extension);
+    const int first = Hints().Next(key);
+    for (int tries = 0; tries < kMaxNumberedNames; ++tries) {
+        const int number = (first + tries) % kMaxNumberedNames;
+        claim.path = stem + std::to_string(number) + std::string(extension);
+        claim.error = CreateNew(claim.path);
+        if (claim.error == EEXIST)
+            continue;
+        if (claim.error == 0) {
+            claim.created = true;
+            Hints().Remember(key, number + 1);
+        }
+        return claim;
+    }
+    return claim;
+}
+
+} // namespace exportfiles

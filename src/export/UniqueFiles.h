@@ -1,0 +1,35 @@
+#pragma once
+// New output files claimed under unique names: a file is created only where no file (and no link) of
+// that name exists, numbered names are tried while the name is taken, and nothing is created outside
+// the export's own folder.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace exportfiles {
+
+// The extension with its dot of the files a SaveFormat writes: ".eml" for 2, 8, 12 and 13, ".rtf"
+// for 3 and 9, ".html" for 4 and 10, ".pdf" for 5 and 11, ".msg" for every other value.
+std::string_view ExtensionForSaveFormat(int saveFormat);
+
+// True when `path` names an entry inside the folder `root` (at any depth): the folder that holds it,
+// with every link resolved, is `root` or lies under it, and its own name is neither "." nor "..".
+// The folder of `path` must exist.
+bool LiesUnder(std::string_view root, std::string_view path);
+
+// The result of a claim: the path created, or the last one tried when none was.
+struct Claim {
+    std::string path;
+    bool created = false;
+    int error = 0; // errno of the failure that ended the search (0 when created)
+};
+
+// Creates a new, empty file at `path` or, while that name is taken, at the stem (the path without
+// `extension` when it ends so), a number from 0 and `extension`. A name counts as taken when any
+// entry has it, a link included, which is never followed. The search ends at the first failure other
+// than a taken name, and after kMaxNumberedNames numbers. With a non-empty `root`, a path that does
+// not lie under it is refused (error EXDEV) before anything is created.
+Claim ClaimUniqueFile(std::string_view path, std::string_view extension, std::string_view root = {});
+constexpr int kMaxNumberedNames = 100000;
+
+} // namespace exportfiles

@@ -1,0 +1,154 @@
+// New output files under unique names: numbered names while a name is taken, links never followed,
+// the search ended by any other failure, and nothing created outside the export's folder.
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TestTemp.h"
+#include "UniqueFiles.h"
+
+using namespace exportfiles;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Touch(const fs::path& path, const std::string& text = {})
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(UniqueFilesTest, TakenNamesGetTheNextNumber)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> existing;
+        const char* name;
+        const char* extension;
+        const char* created;
+    } cases[] = {
+        {"a free name", {}, "x.msg", ".msg", "x.msg"},
+        {"x.msg taken", {"x.msg"}, "x.msg", ".msg", "x0.msg"},
+        {"x.msg and x0.msg taken", {"x.msg", "x0.msg"}, "x.msg", ".msg", "x1.msg"},
+        {"the whole extension goes", {"x.html"}, "x.html", ".html", "x0.html"},
+        {"pdf", {"x.pdf", "x0.pdf", "x1.pdf"}, "x.pdf", ".pdf", "x2.pdf"},
+        {"a gap is filled", {"x.eml", "x1.eml"}, "x.eml", ".eml", "x0.eml"},
+        {"the name only of an extension", {".msg"}, ".msg", ".msg", "0.msg"},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScratchDir dir;
+        for (const auto& name : c.existing)
+            Touch(dir / name, "kept");
+        const Claim claim = ClaimUniqueFile((dir / c.name).string(), c.extension, dir.Path().string());
+        EXPECT_TRUE(claim.created) << c.what;
+        EXPECT_EQ(claim.error, 0) << c.what;
+        EXPECT_EQ(claim.path, (dir / c.created).string()) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(claim.path)) << c.what;
+        EXPECT_EQ(fs::file_size(claim.path), 0u) << c.what;
+        for (const auto& name : c.existing)
+            EXPECT_EQ(Read(dir / name), "kept") << c.what;
+    }
+}
+
+TEST(UniqueFilesTest, MailsOfOneNameAreNumberedInTurn)
+{
+    testsupport::ScratchDir dir;
+    const std::string path = (dir / "Unknown.msg").string();
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i)
+        names.push_back(fs::path(ClaimUniqueFile(path, ".msg", dir.Path().string()).path).filename());
+    EXPECT_EQ(names, (std::vector<std::string>{"Unknown.msg", "Unknown0.msg", "Unknown1.msg", "Unknown2.msg"}));
+}
+
+TEST(UniqueFilesTest, APlantedLinkIsNotFollowed)
+{
+    testsupport::ScratchDir dir;
+    testsupport::ScratchDir outside("outside");
+    Touch(outside / "victim", "precious");
+    fs::create_symlink(outside / "victim", dir / "x.msg");
+    fs::create_symlink(outside / "nothing", dir / "x0.msg"); // a dangling link counts as taken too
+
+    const Claim claim = ClaimUniqueFile((dir / "x.msg").string(), ".msg", dir.Path().string());
+    EXPECT_TRUE(claim.created);
+    EXPECT_EQ(claim.path, (dir / "x1.msg").string());
+    EXPECT_EQ(Read(outside / "victim"), "precious");
+    EXPECT_FALSE(fs::exists(outside / "nothing"));
+}
+
+TEST(UniqueFilesTest, AnyOtherFailureEndsTheSearch)
+{
+    testsupport::ScratchDir dir;
+    Touch(dir / "file");
+    const struct {
+        const char* what;
+        std::string path;
+        int error;
+    } cases[] = {
+        {"missing folder", (dir / "missing" / "x.msg").string(), ENOENT},
+        {"a file as folder", (dir / "file" / "x.msg").string(), ENOTDIR},
+        {"a folder of that name", (dir / "sub.msg").string(), 0},
+    };
+    fs::create_directory(dir / "sub.msg");
+    for (const auto& c : cases) {
+        const Claim claim = ClaimUniqueFile(c.path, ".msg");
+        if (c.error) {
+            EXPECT_FALSE(claim.created) << c.what;
+            EXPECT_EQ(claim.error, c.error) << c.what;
+            EXPECT_EQ(claim.path, c.path) << c.what;
+        } else {
+            // A directory takes the name like a file does.
+            EXPECT_TRUE(claim.created) << c.what;
+            EXPECT_EQ(claim.path, (dir / "sub0.msg").string()) << c.what;
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
+}
+
+TEST(UniqueFilesTest, NothingIsCreatedOutsideTheRoot)
+{
+    testsupport::ScratchDir outside("outside");
+    testsupport::ScratchDir dir;
+    const fs::path root = dir / "recovered";
+    fs::create_directory(root);
+    fs::create_directory(root / "Inbox");
+    fs::create_symlink(outside.Path(), root / "Linked");
+
+    const struct {
+        const char* what;
+        std::string path;
+        bool created;
+    } cases[] = {
+        {"in the root", (root / "a.msg").string(), true},
+        {"in a folder below", (root / "Inbox" / "a.msg").string(), true},
+        {"through ..", (root / "Inbox" / ".." / ".." / "a.msg").string(), false},
+        {"through a linked folder", (root / "Linked" / "a.msg").string(), false},
+        {"beside the root", (dir / "a.msg").string(), false},
+        {"the name ..", (root / "Inbox" / "..").string(), false},
+    };
+    for (const auto& c : cases) {
+        const Claim claim = ClaimUniqueFile(c.path, ".msg", root.string());
+        EXPECT_EQ(claim.created, c.created) << c.what;
+        if (!c.created) {
+            EXPECT_EQ(claim.error, EXDEV) << c.what;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(outside.Path()));
+    EXPECT_FALSE(fs::exists(dir / "a.msg"));
+}
+
+TEST(UniqueFilesTest, ExtensionOfEachSaveFormat)
+{
+    const std::pair<int, const char*> cases[] = {
+        {1, ".msg"}, {2, ".eml"}, {3, ".rtf"}, {4, ".html"}, {5, ".pdf"}, {7, ".msg"},
+        {8, ".eml"}, {9, ".rtf"}, {10, ".html"}, {11, ".pdf"}, {12, ".eml"}, {13, ".eml"}, {-1, ".msg"},
+    };
+    for (const auto& [format, extension] : cases)
+        EXPECT_EQ(ExtensionForSaveFormat(format), extension) << format;
+}
+
+} // namespace
