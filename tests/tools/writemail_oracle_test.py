@@ -60,9 +60,12 @@ EXPLAINED = {
     "aspose-net__SampleOstFile.ost": {
         "fields": ("missing", "recipients", "attachments"),
         "not_mails": 1,
-        "readpst_mails": 1,
+        "readpst_mails": 2,
         "why": "class REPORT.IPM.Note.NotSupportedICal.NDR is kind 13 (other) here, not a mail (readpst "
                "exports it, a calendar item and a meeting request of the source, none of them a mail here); "
+               "in some runs readpst also leaves out one of the 25 mails of Inbox/sub1 of the output, which "
+               "pffexport and pstscan items read: two outputs differ only in the store's random record key "
+               "(and the folder entry ids made of it) and their times, so the skip follows that key; "
                "recipient rows "
                "with a name and no address are not added; the OLE objects of 'RTF newsletter copy' (PT_OBJECT "
                "storages) are no files and are left out",
