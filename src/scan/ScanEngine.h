@@ -302,6 +302,14 @@ public:
     // `targetFolder`, mode 1 (an embedded item) into the target's "Deleted Items", where it waits for
     // its parent. The caller keeps and frees the item; the results go to m_writeResults.
     void WriteMailItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
+    void WriteAppointmentItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
+    void WriteContactItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
+    void WriteDistListItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
+    void WriteJournalItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
+    void WriteTaskItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
+    void WriteNoteItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
+    // The writer of the item's kind; an item of no known kind is counted as skipped.
+    void WriteItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
     // --- end of item writers
 
     // --- single-item entries: one node read again for its preview or its export (SingleItem.cpp).
