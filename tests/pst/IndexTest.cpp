@@ -10,7 +10,7 @@ namespace {
 
 BlockRef Block(uint64_t bid, uint64_t ib, uint32_t cb)
 {
-    return BlockRef{bid, ib, cb, 0, nullptr};
+    return BlockRef{bid, ib, cb};
 }
 
 TEST(BlockTrees, IdRangesPickTheTree)
@@ -46,9 +46,9 @@ TEST(BlockTrees, DuplicatesChainBehindTheFirstAndExactCopiesAreDropped)
     PstReadHelper helper;
     EXPECT_EQ(helper.FindBlockUnicode(&index, 0x100), first);
     // The newest duplicate stands directly behind the tree node.
-    EXPECT_EQ(first->pNextDuplicate->ib, 0x8000u);
-    EXPECT_EQ(first->pNextDuplicate->pNextDuplicate, third);
-    EXPECT_EQ(third->pNextDuplicate, second);
+    EXPECT_EQ(index.NextDuplicate(first)->ib, 0x8000u);
+    EXPECT_EQ(index.NextDuplicate(index.NextDuplicate(first)), third);
+    EXPECT_EQ(index.NextDuplicate(third), second);
     EXPECT_EQ(index.BlockCount(), 4u);
 }
 
@@ -139,7 +139,7 @@ TEST(BlockTrees, RecordsStayPutAndInOrderWhileTheTreeGrows)
     EXPECT_EQ(tree.Find(2), nullptr);
     EXPECT_EQ(tree.Find(4 * (kIds + 1)), nullptr);
     uint64_t expected = kCopies, chained = 0;
-    for (const BlockRef* b = tree.Find(4 * 7)->pNextDuplicate; b; b = b->pNextDuplicate, --expected, ++chained)
+    for (const BlockRef* b = tree.NextDuplicate(*tree.Find(4 * 7)); b; b = tree.NextDuplicate(*b), --expected, ++chained)
         ASSERT_EQ(b->ib, 0x100000 + 64 * expected);
     EXPECT_EQ(chained, kCopies);
 
@@ -157,8 +157,8 @@ TEST(BlockTrees, RecordsStayPutAndInOrderWhileTheTreeGrows)
     EXPECT_EQ(tree.Find(4 * 7), nullptr);
     const BlockRef* reborn = tree.Insert(Block(4 * 7, 0x2000, 50));
     ASSERT_NE(reborn, nullptr);
-    EXPECT_EQ(reborn->pNextDuplicate, nullptr);
-    EXPECT_EQ(tree.Insert(Block(4 * 7, 64 * 7, 100))->pNextDuplicate, nullptr);
+    EXPECT_EQ(tree.NextDuplicate(*reborn), nullptr);
+    EXPECT_EQ(tree.NextDuplicate(*tree.Insert(Block(4 * 7, 64 * 7, 100))), nullptr);
     EXPECT_EQ(tree.Find(4 * 7), reborn);
     EXPECT_EQ(tree.size(), 2u);
 }
