@@ -285,6 +285,13 @@ int64_t ResidentBytes()
     return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
 
+// Bytes the allocator has handed out and not had back (whatever the fragmentation of the heap).
+int64_t AllocatedBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
 // The processors this process may run on.
 int Cores()
 {
@@ -330,12 +337,13 @@ void BM_Sweep(benchmark::State& state)
 
     double sweepSeconds = 0;
     size_t blocks = 0, blockRecords = 0, nodeRecords = 0, freeBlocks = 0, nodes = 0;
-    int64_t indexBytes = 0, peakGrowth = 0;
+    int64_t indexBytes = 0, indexAllocated = 0, peakGrowth = 0;
     for (auto _ : state) {
         // No working folder: the sweep writes no scan file.
         PrepareFreshScan(frame, file.path, static_cast<int64_t>(file.size), QString());
         auto index = std::make_unique<PstNodeIndex>();
         const int64_t before = ResidentBytes();
+        const int64_t allocatedBefore = AllocatedBytes();
         ResetPeakResident();
         QElapsedTimer timer;
         timer.start();
@@ -352,6 +360,7 @@ void BM_Sweep(benchmark::State& state)
         state.SetIterationTime(sweepSeconds);
         peakGrowth = PeakResidentBytes() - before;
         indexBytes = ResidentBytes() - before; // the index alone: the scanner is gone
+        indexAllocated = AllocatedBytes() - allocatedBefore;
         blocks = index->BlockCount();
         nodes = index->nodes.size();
     }
@@ -374,6 +383,8 @@ void BM_Sweep(benchmark::State& state)
     state.counters["index_nodes"] = static_cast<double>(nodes);
     // Growth of resident memory over the run, with the index kept and the scanner released.
     state.counters["index_bytes_per_block"] = blocks ? static_cast<double>(indexBytes) / blocks : 0;
+    // The same from the allocator's count of bytes in use, free of the heap's fragmentation.
+    state.counters["index_alloc_bytes_per_block"] = blocks ? static_cast<double>(indexAllocated) / blocks : 0;
 }
 void SweepSizes(benchmark::internal::Benchmark* b)
 {

@@ -450,7 +450,7 @@ void PstIndexReader<Format>::LinkUnderParent(PstIndex* index, Node* node, uint64
     if (!parent) {
         m_pending.byParent[nidParent].push_back(node);
         m_pending.order.push_back(node);
-        RememberUnlinked(node);
+        RememberUnlinked(index->nodes, node);
         return;
     }
     if (!fromFoundList)
@@ -460,7 +460,7 @@ void PstIndexReader<Format>::LinkUnderParent(PstIndex* index, Node* node, uint64
         return;
     }
     if (!NodeTree<Node>::IsLinked(parent))
-        RememberUnlinked(node);
+        RememberUnlinked(index->nodes, node);
 }
 
 // Nodes that waited for `node`'s NID become its children, in the order in which they began to wait.
@@ -482,17 +482,17 @@ void PstIndexReader<Format>::AdoptWaiting(PstIndex* index, Node* node)
 
 // Records `node` and everything below it as reachable by NID while it is not in the tree.
 template <class Format>
-void PstIndexReader<Format>::RememberUnlinked(Node* node)
+void PstIndexReader<Format>::RememberUnlinked(const NodeTree<Node>& tree, Node* node)
 {
     for (Node* n = node; n;) {
         m_pending.unlinkedByNid.try_emplace(n->nid, n);
-        if (n->pFirstChild) {
-            n = n->pFirstChild;
+        if (Node* child = tree.FirstChild(n)) {
+            n = child;
             continue;
         }
-        while (n != node && !n->pNextSibling)
+        while (n != node && !tree.NextSibling(n))
             n = n->pParent;
-        n = n == node ? nullptr : n->pNextSibling;
+        n = n == node ? nullptr : tree.NextSibling(n);
     }
 }
 

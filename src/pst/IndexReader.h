@@ -118,7 +118,7 @@ private:
     void Reparent(PstIndex* index, Node* node, uint32_t nidParent);
     const BlockListEntry* FindBlock(const PstIndex* index, Id bid) const;
     void AdoptWaiting(PstIndex* index, Node* node);
-    void RememberUnlinked(Node* node);
+    void RememberUnlinked(const NodeTree<Node>& tree, Node* node);
     void LinkWaitingAtRoot(PstIndex* index);
 
     lowio::FileDescriptor m_file;

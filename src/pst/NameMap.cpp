@@ -168,7 +168,7 @@ int32_t ReadBestSmallMapCopy(const ByteSource& file, PstNodeIndex& index)
 {
     const NodeEntry* best = nullptr;
     size_t bestValues = 0;
-    for (NodeEntry* n = index.nodes.First(); n; n = NodeTree<NodeEntry>::NextPreOrder(n)) {
+    for (NodeEntry* n = index.nodes.First(); n; n = index.nodes.NextPreOrder(n)) {
         if (n->nid != kNameMapNid)
             continue;
         const size_t values = UsableValues<Format>(file, index, *n);
@@ -204,7 +204,7 @@ template <class Format>
 int32_t ReadNextMapCopy(const ByteSource* file, PstNodeIndex& index, int32_t& copiesLeft)
 {
     NodeEntry* copy = nullptr;
-    for (NodeEntry* n = index.nodes.First(); n; n = NodeTree<NodeEntry>::NextPreOrder(n)) {
+    for (NodeEntry* n = index.nodes.First(); n; n = index.nodes.NextPreOrder(n)) {
         if (n->nid == kNameMapNid && n->bUntried && n->pDataBlock) {
             copy = n;
             break;

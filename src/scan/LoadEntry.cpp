@@ -217,7 +217,8 @@ private:
         if (item && IsReadable(*item))
             return;
         Free(item);
-        for (Node* copy = node->pNextSibling; copy && copy->nid == node->nid; copy = copy->pNextSibling) {
+        const auto& tree = m_index.nodes;
+        for (Node* copy = tree.NextSibling(node); copy && copy->nid == node->nid; copy = tree.NextSibling(copy)) {
             if (!copy->pDataBlock)
                 continue;
             node->pDataBlock = copy->pDataBlock;
@@ -235,22 +236,22 @@ private:
     {
         if (item.displayName)
             RegisterFolder(node, recovery::ItemTextUtf8(item.displayName), item.kind);
-        if (!node->pFirstChild)
+        if (!m_index.nodes.FirstChild(node))
             return false;
         Free(m_engine.m_pItem);
-        m_engine.m_pWalkNode = node->pFirstChild;
+        m_engine.m_pWalkNode = m_index.nodes.FirstChild(node);
         return true;
     }
 
     void RegisterFolder(Node* node, const std::string& name, ItemKind kind)
     {
         if constexpr (!kAdvance) {
-            if (!(node->pParent || node->pFirstChild) || FindFolder(node->nid))
+            if (!(node->pParent || m_index.nodes.FirstChild(node)) || FindFolder(node->nid))
                 return;
             AppendFolder(node->nid, node->nidParent, name, kind);
             if (const FolderEntry* parent = FindFolder(node->nidParent))
                 Announce(parent->nid, parent->hTreeItem, name);
-            else if (node->pParent || (node->pFirstChild && node->nChildren > 0))
+            else if (node->pParent || (m_index.nodes.FirstChild(node) && node->nChildren > 0))
                 Announce(0, m_engine.m_hTreeRoot, name);
         } else {
             // Every named folder is listed, also a second copy of a NID.
@@ -411,16 +412,16 @@ private:
     void Advance(Node* node)
     {
         Node* next = nullptr;
-        if (node->nChildren > 0 && node->pFirstChild) {
-            next = node->pFirstChild;
+        if (node->nChildren > 0 && m_index.nodes.FirstChild(node)) {
+            next = m_index.nodes.FirstChild(node);
         } else {
             Node* at = node;
             bool climbed = false;
-            while (!at->pNextSibling && at->pParent) {
+            while (!m_index.nodes.NextSibling(at) && at->pParent) {
                 at = at->pParent;
                 climbed = true;
             }
-            next = at->pNextSibling;
+            next = m_index.nodes.NextSibling(at);
             if (climbed && !kAdvance)
                 Notify(WM_CLEAR_SCAN_LIST);
         }

@@ -764,7 +764,7 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     const size_t record = m_arrBlockRecords.size() - 1;
     BlockTree& tree = m_pIndex->blockTrees[static_cast<size_t>(BlockTreeFor(bid))];
     BlockRef* head = nullptr; // the record first under this id before this one, if any
-    BlockRef* stored = tree.Insert(BlockRef{bid, ib, cb, inFree, nullptr, crcChecked ? 0 : 1}, &head);
+    BlockRef* stored = tree.Insert(BlockRef{bid, ib, cb, inFree, crcChecked ? 0 : 1}, &head);
     if (!head) {
         if (!crcChecked)
             m_sigOnlyHeads.emplace(bid, record);
@@ -837,7 +837,7 @@ void PstRawScanner<Format>::ReplayRecords(const std::vector<ScanNodeRecord>& nod
             AddNodeValue(nodes[round]);
         if (round < blocks.size()) {
             const ScanBlockRecord& b = blocks[round];
-            m_pIndex->InsertBlock(BlockRef{b.bid, b.ib, b.cb & 0xFFFFu, b.bInFreeSpace, nullptr});
+            m_pIndex->InsertBlock(BlockRef{b.bid, b.ib, b.cb & 0xFFFFu, b.bInFreeSpace});
             if (b.bInFreeSpace)
                 ++m_summary.nFreeBlocks;
         }

@@ -129,7 +129,7 @@ void PstRawScanner<Format>::LinkWithCopies(PstNodeIndex* index, const RawNodeVal
                                            NodeEntry* parent)
 {
     Link(index, NewEntry(index, value, data, value.bFirstCopy), parent);
-    for (const BlockRef* dup = data ? data->pNextDuplicate : nullptr; dup; dup = dup->pNextDuplicate)
+    for (const BlockRef* dup = index->NextDuplicate(data); dup; dup = index->NextDuplicate(dup))
         Link(index, NewEntry(index, value, dup, 0), parent);
 }
 
@@ -261,23 +261,24 @@ void PstRawScanner<Format>::DetectEncoding()
     if (!m_pIndex || !m_pSource)
         return;
     int hits[4] = {};
-    NodeEntry* n = m_pIndex->nodes.First();
-    while (n && !n->pFirstChild && !n->pDataBlock)
-        n = n->pNextSibling;
+    const NodeTree<NodeEntry>& tree = m_pIndex->nodes;
+    NodeEntry* n = tree.First();
+    while (n && !tree.FirstChild(n) && !n->pDataBlock)
+        n = tree.NextSibling(n);
     // Each step moves forward in pre-order, so the walk visits every node at most once.
-    for (size_t guard = m_pIndex->nodes.size(); n && guard > 0; --guard) {
+    for (size_t guard = tree.size(); n && guard > 0; --guard) {
         if (hits[kPlainHit] + hits[kPermutedHit] + hits[kCyclicHit] >= kEnoughHits)
             break;
-        if (!n->pDataBlock && n->pFirstChild) {
-            n = n->pFirstChild;
+        if (!n->pDataBlock && tree.FirstChild(n)) {
+            n = tree.FirstChild(n);
             continue;
         }
         if (n->pDataBlock)
             ++hits[ExamineBlock(*n->pDataBlock)];
-        while (n && !n->pNextSibling)
+        while (n && !tree.NextSibling(n))
             n = n->pParent;
         if (n)
-            n = n->pNextSibling;
+            n = tree.NextSibling(n);
     }
     const int plain = hits[kPlainHit], permuted = hits[kPermutedHit], cyclic = hits[kCyclicHit];
     CryptMethod method = NDB_CRYPT_NONE;

@@ -39,7 +39,7 @@ TEST(MainFrame, ResetReleasesTheScanResultsAndLeavesCanOpen)
     frame.m_nSearchPreviewIndex = 3;
     frame.m_setAllAddresses.insert(CString(u"a@example.com"));
     frame.m_setSavedNodes.insert(&frame);
-    frame.m_scanUnicode.InsertBlock(BlockRef{0x40, 0x1000, 16, 1, nullptr});
+    frame.m_scanUnicode.InsertBlock(BlockRef{0x40, 0x1000, 16, 1});
     frame.m_scanAnsi.nodes.AppendAtRoot(frame.m_scanAnsi.nodes.NewNode(0x21, 0));
     frame.m_advScanUnicode.blocks.Append({0x40, 0x1000, 16});
     frame.m_advScanAnsi.nodes.AppendAtRoot(frame.m_advScanAnsi.nodes.NewNode(0x21, 0));

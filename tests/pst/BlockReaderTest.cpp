@@ -131,7 +131,7 @@ public:
         m_bytes.insert(m_bytes.end(), stored.begin(), stored.end());
         m_bytes.resize((m_bytes.size() + 63) / 64 * 64, 0xCC);
         if constexpr (std::is_same_v<Index, PstNodeIndex>)
-            index.InsertBlock(BlockRef{e.bid, e.ib, e.cb, 0, nullptr});
+            index.InsertBlock(BlockRef{e.bid, e.ib, e.cb});
         else
             index.blocks.Append(e);
         return e;
@@ -690,7 +690,7 @@ void CheckRealFile(const std::string& name)
     normal.crypt = crypt;
     for (const BbtEntry& e : entries) {
         advance.blocks.Append({e.bid, e.ib, e.cb});
-        normal.InsertBlock(BlockRef{e.bid, e.ib, e.cb, 0, nullptr});
+        normal.InsertBlock(BlockRef{e.bid, e.ib, e.cb});
     }
 
     // Internal blocks are stored plain: a joined XBLOCK or XXBLOCK holds lcbTotal bytes. The data

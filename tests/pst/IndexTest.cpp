@@ -10,7 +10,7 @@ namespace {
 
 BlockRef Block(uint64_t bid, uint64_t ib, uint32_t cb)
 {
-    return BlockRef{bid, ib, cb, 0, nullptr};
+    return BlockRef{bid, ib, cb};
 }
 
 TEST(BlockTrees, IdRangesPickTheTree)
@@ -46,9 +46,9 @@ TEST(BlockTrees, DuplicatesChainBehindTheFirstAndExactCopiesAreDropped)
     PstReadHelper helper;
     EXPECT_EQ(helper.FindBlockUnicode(&index, 0x100), first);
     // The newest duplicate stands directly behind the tree node.
-    EXPECT_EQ(first->pNextDuplicate->ib, 0x8000u);
-    EXPECT_EQ(first->pNextDuplicate->pNextDuplicate, third);
-    EXPECT_EQ(third->pNextDuplicate, second);
+    EXPECT_EQ(index.NextDuplicate(first)->ib, 0x8000u);
+    EXPECT_EQ(index.NextDuplicate(index.NextDuplicate(first)), third);
+    EXPECT_EQ(index.NextDuplicate(third), second);
     EXPECT_EQ(index.BlockCount(), 4u);
 }
 
@@ -84,7 +84,9 @@ uint64_t Unmix(uint64_t h)
     return h;
 }
 
-TEST(FlatIdIndex, FindsEveryKeyThroughGrowthAndCollisions)
+// Both hash indexes: the one that keeps hash bits in its slots and the one that keeps only records.
+template <class IdIndex>
+void FindsEveryKeyThroughGrowthAndCollisions()
 {
     std::vector<uint64_t> keys = {0, 1, ~uint64_t{0}};
     for (uint64_t k = 4; k <= 4 * 50'000; k += 4)
@@ -93,9 +95,9 @@ TEST(FlatIdIndex, FindsEveryKeyThroughGrowthAndCollisions)
         keys.push_back(Unmix(0x5A5A5A5Aull | (i << 40))); // one shared set of hash bits
     ASSERT_EQ(FlatIdIndex::Hash(keys.back()), FlatIdIndex::Hash(keys[keys.size() - 2]));
 
-    FlatIdIndex index;
+    IdIndex index;
     const auto keyOf = [&](uint32_t r) { return keys[r]; };
-    EXPECT_EQ(index.Find(7, keyOf), FlatIdIndex::kNone);
+    EXPECT_EQ(index.Find(7, keyOf), IdIndex::kNone);
     for (uint32_t r = 0; r < keys.size(); ++r) {
         const auto [record, inserted] = index.Insert(keys[r], r, keyOf);
         ASSERT_TRUE(inserted) << r;
@@ -109,13 +111,23 @@ TEST(FlatIdIndex, FindsEveryKeyThroughGrowthAndCollisions)
     EXPECT_FALSE(inserted);
     EXPECT_EQ(again, 5u);
     for (const uint64_t absent : {uint64_t{2}, uint64_t{3} << 20, Unmix(0x5A5A5A5Aull | (uint64_t{99} << 40))})
-        EXPECT_EQ(index.Find(absent, keyOf), FlatIdIndex::kNone) << std::hex << absent;
+        EXPECT_EQ(index.Find(absent, keyOf), IdIndex::kNone) << std::hex << absent;
 
     index.Clear();
-    EXPECT_TRUE(index.empty());
-    EXPECT_EQ(index.Find(keys[5], keyOf), FlatIdIndex::kNone);
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(index.Find(keys[5], keyOf), IdIndex::kNone);
     EXPECT_TRUE(index.Insert(keys[5], 5, keyOf).second);
     EXPECT_EQ(index.Find(keys[5], keyOf), 5u);
+}
+
+TEST(FlatIdIndex, FindsEveryKeyThroughGrowthAndCollisions)
+{
+    FindsEveryKeyThroughGrowthAndCollisions<FlatIdIndex>();
+}
+
+TEST(CompactIdIndex, FindsEveryKeyThroughGrowthAndCollisions)
+{
+    FindsEveryKeyThroughGrowthAndCollisions<CompactIdIndex>();
 }
 
 TEST(BlockTrees, RecordsStayPutAndInOrderWhileTheTreeGrows)
@@ -139,7 +151,7 @@ TEST(BlockTrees, RecordsStayPutAndInOrderWhileTheTreeGrows)
     EXPECT_EQ(tree.Find(2), nullptr);
     EXPECT_EQ(tree.Find(4 * (kIds + 1)), nullptr);
     uint64_t expected = kCopies, chained = 0;
-    for (const BlockRef* b = tree.Find(4 * 7)->pNextDuplicate; b; b = b->pNextDuplicate, --expected, ++chained)
+    for (const BlockRef* b = tree.NextDuplicate(*tree.Find(4 * 7)); b; b = tree.NextDuplicate(*b), --expected, ++chained)
         ASSERT_EQ(b->ib, 0x100000 + 64 * expected);
     EXPECT_EQ(chained, kCopies);
 
@@ -157,8 +169,8 @@ TEST(BlockTrees, RecordsStayPutAndInOrderWhileTheTreeGrows)
     EXPECT_EQ(tree.Find(4 * 7), nullptr);
     const BlockRef* reborn = tree.Insert(Block(4 * 7, 0x2000, 50));
     ASSERT_NE(reborn, nullptr);
-    EXPECT_EQ(reborn->pNextDuplicate, nullptr);
-    EXPECT_EQ(tree.Insert(Block(4 * 7, 64 * 7, 100))->pNextDuplicate, nullptr);
+    EXPECT_EQ(tree.NextDuplicate(*reborn), nullptr);
+    EXPECT_EQ(tree.NextDuplicate(*tree.Insert(Block(4 * 7, 64 * 7, 100))), nullptr);
     EXPECT_EQ(tree.Find(4 * 7), reborn);
     EXPECT_EQ(tree.size(), 2u);
 }

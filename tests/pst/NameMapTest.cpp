@@ -535,7 +535,7 @@ void CopyToNormalIndex(const PstIndex& from, PstNodeIndex& to, const std::vector
 {
     to.crypt = from.bCryptMethod;
     for (const BlockListEntry& b : from.blocks)
-        to.InsertBlock(BlockRef{b.bid, b.ib, b.cb, 0, nullptr});
+        to.InsertBlock(BlockRef{b.bid, b.ib, b.cb});
     auto block = [&](uint64_t bid) -> const BlockRef* {
         const int tree = BlockTreeFor(bid & ~uint64_t{1});
         return tree < 0 ? nullptr : to.blockTrees[static_cast<size_t>(tree)].Find(bid & ~uint64_t{1});
@@ -663,7 +663,7 @@ TEST(NameMapLoad, NormalScanWithoutSourceUsesUpCopies)
     PstNodeIndex index;
     for (int i = 0; i < 3; ++i) {
         NodeEntry* n = index.nodes.NewNode(namemap::kNameMapNid, 0);
-        n->pDataBlock = index.InsertBlock(BlockRef{uint64_t(0x100 + 4 * i), 0x1000, 64, 0, nullptr});
+        n->pDataBlock = index.InsertBlock(BlockRef{uint64_t(0x100 + 4 * i), 0x1000, 64});
         index.nodes.AppendAtRoot(n);
     }
     int32_t copiesLeft = 1;

@@ -181,7 +181,7 @@ inline std::vector<BlockRow> Blocks(const PstNodeIndex& index)
         });
         for (const auto& [bid, head] : heads) {
             int pos = 0;
-            for (const BlockRef* b = head; b; b = b->pNextDuplicate)
+            for (const BlockRef* b = head; b; b = index.NextDuplicate(b))
                 out.emplace_back(t, b->bid, b->ib, b->cb, b->bInFreeSpace, pos++);
         }
     }
@@ -196,7 +196,7 @@ inline std::vector<NodeRow> Nodes(const PstNodeIndex& index)
     index.nodes.ForEachPreOrder([&](const NodeEntry* n) {
         out.emplace_back(n->nid, n->pParent ? n->pParent->nid : 0, n->nidParent,
                          n->pDataBlock ? n->pDataBlock->bid : 0, n->pDataBlock ? n->pDataBlock->ib : 0,
-                         n->pSubnodeBlock ? n->pSubnodeBlock->ib : 0, n->bSwept, n->bUntried);
+                         n->pSubnodeBlock ? n->pSubnodeBlock->ib : 0, static_cast<int32_t>(n->bSwept), static_cast<int32_t>(n->bUntried));
     });
     return out;
 }

@@ -256,12 +256,12 @@ TEST_F(RawScanTest, SignatureOnlyBlockNeverShadowsACrcCheckedOne)
         const BlockRef* head = helper.FindBlockUnicode(&index, 0x300);
         ASSERT_NE(head, nullptr);
         std::vector<uint64_t> chain;
-        for (const BlockRef* b = head; b; b = b->pNextDuplicate)
+        for (const BlockRef* b = head; b; b = index.NextDuplicate(b))
             chain.push_back(b->ib);
         EXPECT_EQ(chain, (std::vector<uint64_t>{c, a1, a2})) << Name(layout);
         EXPECT_EQ(head->cb, 140u);
         EXPECT_EQ(helper.FindBlockUnicode(&index, 0x304)->ib, d1);
-        EXPECT_EQ(helper.FindBlockUnicode(&index, 0x304)->pNextDuplicate->ib, d2);
+        EXPECT_EQ(index.NextDuplicate(helper.FindBlockUnicode(&index, 0x304))->ib, d2);
         // The node takes the checked block; its copies follow the chain.
         std::vector<uint64_t> copies;
         for (const NodeRow& n : Nodes(index))

@@ -329,7 +329,7 @@ public:
         m_bytes.insert(m_bytes.end(), stored.begin(), stored.end());
         m_bytes.resize((m_bytes.size() + 63) / 64 * 64, 0xCC);
         if constexpr (std::is_same_v<Index, PstNodeIndex>)
-            return index.InsertBlock(BlockRef{bid, ib, static_cast<uint32_t>(stored.size()), 0, nullptr});
+            return index.InsertBlock(BlockRef{bid, ib, static_cast<uint32_t>(stored.size())});
         else
             return index.blocks.Append(BlockListEntry{bid, ib, static_cast<uint32_t>(stored.size())});
     }

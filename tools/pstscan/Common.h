@@ -218,7 +218,7 @@ template <class NodeIndex>
 qint64 RootLevelNodes(const NodeIndex& index)
 {
     qint64 count = 0;
-    for (auto* n = index.nodes.First(); n; n = n->pNextSibling)
+    for (auto* n = index.nodes.First(); n; n = index.nodes.NextSibling(n))
         ++count;
     return count;
 }

@@ -175,11 +175,12 @@ private:
 
     // A record accepted by its signature alone gives way to a CRC-checked record of the same id;
     // without one it is read as it stands, and the read is noted.
-    static const BlockRef* CrcCheckedOr(const BlockRef* head, const BlockRef* ref)
+    const BlockRef* CrcCheckedOr(const BlockRef* head, const BlockRef* ref) const
+        requires std::is_same_v<Index, PstNodeIndex>
     {
         if (!ref->bSignatureOnly)
             return ref;
-        for (const BlockRef* r = head; r; r = r->pNextDuplicate)
+        for (const BlockRef* r = head; r; r = m_index.NextDuplicate(r))
             if (!r->bSignatureOnly)
                 return r;
         BlockReadTrace::NoteSignatureOnly();
@@ -192,7 +193,7 @@ private:
         requires std::is_same_v<Index, PstNodeIndex>
     {
         const BlockRef* head = FirstRecord(bid);
-        for (const BlockRef* r = head; r; r = r->pNextDuplicate) {
+        for (const BlockRef* r = head; r; r = m_index.NextDuplicate(r)) {
             if (r->ib == ib && r->cb == cb) {
                 const BlockRef* use = CrcCheckedOr(head, r);
                 ib = use->ib;

@@ -52,17 +52,17 @@ BlockRef* BlockTree::Insert(const BlockRef& block, BlockRef** first)
                                                    [this](uint32_t i) { return m_blocks[i].bid; });
     if (inserted) {
         BlockRef& stored = m_blocks.push_back(block);
-        stored.pNextDuplicate = nullptr;
+        stored.nextDuplicate = BlockRef::kNoDuplicate;
         return &stored;
     }
     BlockRef& head = m_blocks[record];
     if (first)
         *first = &head;
-    if (head.ib == block.ib && head.cb == block.cb)
+    if (head.ib == block.ib && head.cb == static_cast<uint16_t>(block.cb))
         return nullptr;
     BlockRef& stored = m_blocks.push_back(block);
-    stored.pNextDuplicate = head.pNextDuplicate;
-    head.pNextDuplicate = &stored;
+    stored.nextDuplicate = head.nextDuplicate;
+    head.nextDuplicate = static_cast<uint32_t>(number);
     return &stored;
 }
 
@@ -93,6 +93,12 @@ BlockRef* PstNodeIndex::InsertBlock(const BlockRef& block)
 {
     const int tree = BlockTreeFor(block.bid);
     return tree < 0 ? nullptr : blockTrees[static_cast<size_t>(tree)].Insert(block);
+}
+
+const BlockRef* PstNodeIndex::NextDuplicate(const BlockRef* block) const
+{
+    const int tree = block ? BlockTreeFor(block->bid) : -1;
+    return tree < 0 ? nullptr : blockTrees[static_cast<size_t>(tree)].NextDuplicate(*block);
 }
 
 bool PstNodeIndex::HasBlocks() const

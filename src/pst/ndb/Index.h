@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -138,15 +139,102 @@ private:
     size_t m_count = 0;
 };
 
-// One block found by the whole-file sweep.
-struct BlockRef {
-    uint64_t bid = 0;             // BID of the block's trailer (ANSI ids zero-extended)
-    uint64_t ib = 0;              // file offset of the block's first byte
-    uint32_t cb = 0;              // bytes of block data
-    int32_t bInFreeSpace = 0;     // 1 when the block lies in space the allocation map marks free
-    BlockRef* pNextDuplicate = nullptr; // further blocks with the same id
-    int32_t bSignatureOnly = 0;   // 1 when accepted by its trailer's signature, its CRC not matching
+// A hash index over records kept elsewhere, by record number (below kNone), in four bytes a slot:
+// a slot holds the record number alone, so a probe reads the record's key through `keyOf(record)`.
+// For the indexes that stay for the life of a scan, where memory counts more than the probe's
+// extra read. Open addressing with linear probing, power-of-two capacity, at most 70% of the slots
+// used; every key may be stored, 0 included, at most once.
+class CompactIdIndex {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // The record stored under `key`, or kNone.
+    template <class KeyOf>
+    uint32_t Find(uint64_t key, const KeyOf& keyOf) const
+    {
+        if (m_slots.empty())
+            return kNone;
+        for (size_t i = FlatIdIndex::Hash(key) & m_mask;; i = (i + 1) & m_mask) {
+            const uint32_t slot = m_slots[i];
+            if (slot == 0)
+                return kNone;
+            if (keyOf(slot - 1) == key)
+                return slot - 1;
+        }
+    }
+    // The record already stored under `key` and false; else stores `record` (below kNone) under it
+    // and returns it with true. `keyOf` is not asked about `record`, which may not exist yet.
+    template <class KeyOf>
+    std::pair<uint32_t, bool> Insert(uint64_t key, uint32_t record, const KeyOf& keyOf)
+    {
+        if ((m_count + 1) * 10 > m_slots.size() * 7)
+            Grow(keyOf);
+        size_t i = FlatIdIndex::Hash(key) & m_mask;
+        for (;; i = (i + 1) & m_mask) {
+            const uint32_t slot = m_slots[i];
+            if (slot == 0)
+                break;
+            if (keyOf(slot - 1) == key)
+                return {slot - 1, false};
+        }
+        m_slots[i] = record + 1;
+        ++m_count;
+        return {record, true};
+    }
+    size_t size() const { return m_count; }
+    void Clear()
+    {
+        std::vector<uint32_t>().swap(m_slots);
+        m_mask = 0;
+        m_count = 0;
+    }
+
+private:
+    // Doubles the table; each stored record's key is read again to place it.
+    template <class KeyOf>
+    void Grow(const KeyOf& keyOf)
+    {
+        const size_t capacity = m_slots.empty() ? 16 : m_slots.size() * 2;
+        std::vector<uint32_t> table(capacity, 0);
+        const size_t mask = capacity - 1;
+        for (const uint32_t slot : m_slots) {
+            if (slot == 0)
+                continue;
+            size_t i = FlatIdIndex::Hash(keyOf(slot - 1)) & mask;
+            while (table[i] != 0)
+                i = (i + 1) & mask;
+            table[i] = slot;
+        }
+        m_slots = std::move(table);
+        m_mask = mask;
+    }
+
+    std::vector<uint32_t> m_slots; // 0: empty; else record + 1
+    size_t m_mask = 0;
+    size_t m_count = 0;
 };
+
+// One block found by the whole-file sweep, in 24 bytes: a large mailbox holds millions of them.
+struct BlockRef {
+    static constexpr uint32_t kNoDuplicate = UINT32_MAX;
+
+    BlockRef() = default;
+    BlockRef(uint64_t bid_, uint64_t ib_, uint32_t cb_, int32_t inFreeSpace = 0, int32_t signatureOnly = 0)
+        : bid(bid_), ib(ib_), cb(static_cast<uint16_t>(cb_)), bInFreeSpace(inFreeSpace != 0 ? 1 : 0),
+          bSignatureOnly(signatureOnly != 0 ? 1 : 0)
+    {
+    }
+
+    uint64_t bid = 0;          // BID of the block's trailer (ANSI ids zero-extended)
+    uint64_t ib = 0;           // file offset of the block's first byte
+    uint16_t cb = 0;           // bytes of block data (a trailer's cb is 16 bits wide)
+    uint8_t bInFreeSpace = 0;  // 1 when the block lies in space the allocation map marks free
+    uint8_t bSignatureOnly = 0; // 1 when accepted by its trailer's signature, its CRC not matching
+    // The next block with the same id, by its number in the same BlockTree; reached through
+    // BlockTree::NextDuplicate or PstNodeIndex::NextDuplicate.
+    uint32_t nextDuplicate = kNoDuplicate;
+};
+static_assert(sizeof(BlockRef) == 24);
 
 // One entry of a BBT leaf page, as the Advance Scan read it.
 struct BlockListEntry {
@@ -155,37 +243,45 @@ struct BlockListEntry {
     uint32_t cb = 0; // the 16-bit cb of the BBT entry
 };
 
-// One node of either index's node tree. Engine A's nodes point at BlockRef records, engine B's at
-// BlockListEntry records.
+// One node of either index's node tree, in 64 bytes. Engine A's nodes point at BlockRef records,
+// engine B's at BlockListEntry records. The parent is a pointer, as code that holds only the node
+// asks for it; the sibling and child links are node numbers in the owning NodeTree and are followed
+// through it (FirstChild, NextSibling, ...).
 template <class Block>
 struct BasicNodeEntry {
+    static constexpr uint32_t kNoNode = UINT32_MAX;
+    static constexpr uint32_t kMaxNodes = (uint32_t{1} << 29) - 1; // nodes a tree can number
+
     uint64_t nid = 0;
-    uint32_t nidParent = 0;
-    bool bAtRootLevel = false; // linked into the root-level sibling list
     const Block* pSubnodeBlock = nullptr; // null when the block was not found or the id was 0
     const Block* pDataBlock = nullptr;
-    int32_t nChildren = 0;   // children linked under this node
-    int32_t bSwept = 0;      // sweep flag (engine A); 0 for the copies made for duplicate blocks
-    int32_t bUntried = 1;    // cleared by the reader that takes this copy of a NID (engine A)
-
-    BasicNodeEntry* pPrevSibling = nullptr;
-    BasicNodeEntry* pNextSibling = nullptr;
     BasicNodeEntry* pParent = nullptr;
-    BasicNodeEntry* pFirstChild = nullptr;
-    BasicNodeEntry* pLastChild = nullptr;
+    uint32_t nidParent = 0;
+    int32_t nChildren = 0; // children linked under this node
+
+    uint32_t prevSibling = kNoNode;
+    uint32_t nextSibling = kNoNode;
+    uint32_t firstChild = kNoNode;
+    uint32_t lastChild = kNoNode;
+    uint32_t nextSameNid = kNoNode; // the next node made with this NID
+    uint32_t number : 29 = 0;       // this node's number in its tree
+    uint32_t bAtRootLevel : 1 = 0;  // linked into the root-level sibling list
+    uint32_t bSwept : 1 = 0;        // sweep flag (engine A); 0 for the copies made for duplicate blocks
+    uint32_t bUntried : 1 = 1;      // cleared by the reader that takes this copy of a NID (engine A)
 };
 
 using NodeEntry = BasicNodeEntry<BlockRef>;              // engine A (normal scan)
 using AdvanceNodeEntry = BasicNodeEntry<BlockListEntry>; // engine B (Advance Scan)
+static_assert(sizeof(NodeEntry) == 64);
 
 // The node tree of an index: nodes without a parent stand at the root level as a sibling list;
 // every other node is in its parent's child list in the order of linking. A side index by NID
-// answers lookups without walking the tree: a flat table holds the first node made with each NID,
-// and the rare further nodes of a NID wait in an overflow map.
+// answers lookups without walking the tree: it holds the first node made with each NID, and the
+// rare further nodes of a NID chain behind it.
 template <class Node>
 class NodeTree {
 public:
-    // A new node, not yet linked anywhere.
+    // A new node, not yet linked anywhere. Throws std::length_error beyond Node::kMaxNodes nodes.
     Node* NewNode(uint64_t nid, uint32_t nidParent);
 
     void AppendAtRoot(Node* node);
@@ -206,6 +302,12 @@ public:
     size_t size() const { return m_nodes.size(); }
     bool empty() const { return m_nodes.empty(); }
 
+    // The links of a node of this tree.
+    Node* FirstChild(const Node* n) const { return At(n->firstChild); }
+    Node* LastChild(const Node* n) const { return At(n->lastChild); }
+    Node* NextSibling(const Node* n) const { return At(n->nextSibling); }
+    Node* PrevSibling(const Node* n) const { return At(n->prevSibling); }
+
     // Releases every node; the tree is empty afterwards. Safe to call again.
     void Clear();
 
@@ -216,14 +318,14 @@ public:
         for (Node* n = m_pFirst; n; n = NextPreOrder(n))
             fn(n);
     }
-    static Node* NextPreOrder(Node* n);
+    Node* NextPreOrder(const Node* n) const;
 
 private:
+    Node* At(uint32_t number) const { return number == Node::kNoNode ? nullptr : m_nodes.At(number); }
     uint64_t NidOf(uint32_t number) const { return m_nodes[number].nid; }
 
-    ChunkedStore<Node> m_nodes;
-    FlatIdIndex m_byNid;                                            // first node of a NID, by number
-    std::unordered_map<uint64_t, std::vector<Node*>> m_moreByNid;   // its further nodes, in order made
+    ChunkedStore<Node, 1024> m_nodes;
+    CompactIdIndex m_byNid; // first node of a NID, by number
     Node* m_pFirst = nullptr;
     Node* m_pLast = nullptr;
 };
@@ -274,6 +376,14 @@ public:
     // The first record stored under exactly `bid`, or null.
     const BlockRef* Find(uint64_t bid) const;
     BlockRef* Find(uint64_t bid);
+    // The block stored behind `block` under the same id, or null. `block` is a record of this tree
+    // or a copy of one.
+    const BlockRef* NextDuplicate(const BlockRef& block) const
+    {
+        return block.nextDuplicate == BlockRef::kNoDuplicate || block.nextDuplicate >= m_blocks.size()
+                   ? nullptr
+                   : m_blocks.At(block.nextDuplicate);
+    }
     bool empty() const { return m_blocks.empty(); }
     size_t size() const { return m_blocks.size(); }
     void Clear();
@@ -288,8 +398,8 @@ public:
 private:
     uint32_t FindRecord(uint64_t bid) const;
 
-    ChunkedStore<BlockRef> m_blocks;
-    FlatIdIndex m_first; // the first record of each id, by number
+    ChunkedStore<BlockRef, 1024> m_blocks;
+    CompactIdIndex m_first; // the first record of each id, by number
 };
 
 constexpr int kBlockTreeCount = 6;
@@ -307,6 +417,8 @@ struct PstNodeIndex {
 
     // Inserts into the tree of the block's id range; null when not kept.
     BlockRef* InsertBlock(const BlockRef& block);
+    // The block stored behind `block` under the same id, or null.
+    const BlockRef* NextDuplicate(const BlockRef* block) const;
     bool HasBlocks() const;
     size_t BlockCount() const;
 };
@@ -355,13 +467,19 @@ template <class Node>
 Node* NodeTree<Node>::NewNode(uint64_t nid, uint32_t nidParent)
 {
     const size_t number = m_nodes.size();
+    if (number >= Node::kMaxNodes)
+        throw std::length_error("node tree full");
     Node& n = m_nodes.push_back(Node{});
     n.nid = nid;
     n.nidParent = nidParent;
-    const bool numbered = number < FlatIdIndex::kNone;
-    if (!numbered ||
-        !m_byNid.Insert(nid, static_cast<uint32_t>(number), [this](uint32_t i) { return NidOf(i); }).second)
-        m_moreByNid[nid].push_back(&n);
+    n.number = static_cast<uint32_t>(number) & Node::kMaxNodes;
+    const auto [first, inserted] =
+        m_byNid.Insert(nid, static_cast<uint32_t>(number), [this](uint32_t i) { return NidOf(i); });
+    if (!inserted) {
+        Node& head = m_nodes[first];
+        n.nextSameNid = head.nextSameNid;
+        head.nextSameNid = static_cast<uint32_t>(number);
+    }
     return &n;
 }
 
@@ -369,10 +487,10 @@ template <class Node>
 void NodeTree<Node>::AppendAtRoot(Node* node)
 {
     node->pParent = nullptr;
-    node->pNextSibling = nullptr;
-    node->pPrevSibling = m_pLast;
+    node->nextSibling = Node::kNoNode;
+    node->prevSibling = m_pLast ? m_pLast->number : Node::kNoNode;
     if (m_pLast)
-        m_pLast->pNextSibling = node;
+        m_pLast->nextSibling = node->number;
     else
         m_pFirst = node;
     m_pLast = node;
@@ -385,18 +503,18 @@ bool NodeTree<Node>::AppendChild(Node* parent, Node* node)
     // Only a node with children can lie above `parent`.
     if (parent == node)
         return false;
-    if (node->pFirstChild)
+    if (node->firstChild != Node::kNoNode)
         for (const Node* up = parent; up; up = up->pParent)
             if (up == node)
                 return false;
     node->pParent = parent;
-    node->pNextSibling = nullptr;
-    node->pPrevSibling = parent->pLastChild;
-    if (parent->pLastChild)
-        parent->pLastChild->pNextSibling = node;
+    node->nextSibling = Node::kNoNode;
+    node->prevSibling = parent->lastChild;
+    if (Node* last = LastChild(parent))
+        last->nextSibling = node->number;
     else
-        parent->pFirstChild = node;
-    parent->pLastChild = node;
+        parent->firstChild = node->number;
+    parent->lastChild = node->number;
     ++parent->nChildren;
     return true;
 }
@@ -407,17 +525,17 @@ void NodeTree<Node>::UnlinkFromParent(Node* node)
     Node* parent = node->pParent;
     if (!parent)
         return;
-    if (node->pPrevSibling)
-        node->pPrevSibling->pNextSibling = node->pNextSibling;
+    if (Node* prev = PrevSibling(node))
+        prev->nextSibling = node->nextSibling;
     else
-        parent->pFirstChild = node->pNextSibling;
-    if (node->pNextSibling)
-        node->pNextSibling->pPrevSibling = node->pPrevSibling;
+        parent->firstChild = node->nextSibling;
+    if (Node* next = NextSibling(node))
+        next->prevSibling = node->prevSibling;
     else
-        parent->pLastChild = node->pPrevSibling;
+        parent->lastChild = node->prevSibling;
     node->pParent = nullptr;
-    node->pPrevSibling = nullptr;
-    node->pNextSibling = nullptr;
+    node->prevSibling = Node::kNoNode;
+    node->nextSibling = Node::kNoNode;
 }
 
 template <class Node>
@@ -431,13 +549,13 @@ bool NodeTree<Node>::IsLinked(const Node* node)
 }
 
 template <class Node>
-Node* NodeTree<Node>::NextPreOrder(Node* n)
+Node* NodeTree<Node>::NextPreOrder(const Node* n) const
 {
-    if (n->pFirstChild)
-        return n->pFirstChild;
+    if (n->firstChild != Node::kNoNode)
+        return At(n->firstChild);
     while (n) {
-        if (n->pNextSibling)
-            return n->pNextSibling;
+        if (n->nextSibling != Node::kNoNode)
+            return At(n->nextSibling);
         n = n->pParent;
     }
     return nullptr;
@@ -448,19 +566,13 @@ Node* NodeTree<Node>::FindFirst(uint64_t nid) const
 {
     Node* only = nullptr;
     int linked = 0;
-    const auto consider = [&](Node* n) {
+    for (uint32_t i = m_byNid.Find(nid, [this](uint32_t k) { return NidOf(k); }); i != Node::kNoNode;) {
+        Node* n = m_nodes.At(i);
         if (IsLinked(n)) {
             only = n;
             ++linked;
         }
-    };
-    const uint32_t first = m_byNid.Find(nid, [this](uint32_t i) { return NidOf(i); });
-    if (first != FlatIdIndex::kNone)
-        consider(m_nodes.At(first));
-    if (!m_moreByNid.empty()) {
-        if (const auto more = m_moreByNid.find(nid); more != m_moreByNid.end())
-            for (Node* n : more->second)
-                consider(n);
+        i = n->nextSameNid;
     }
     if (linked <= 1)
         return only;
@@ -475,7 +587,6 @@ template <class Node>
 void NodeTree<Node>::Clear()
 {
     m_byNid.Clear();
-    std::unordered_map<uint64_t, std::vector<Node*>>().swap(m_moreByNid);
     m_nodes.clear();
     m_pFirst = m_pLast = nullptr;
 }
