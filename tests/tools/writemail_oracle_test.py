@@ -248,6 +248,11 @@ def pstscan_write(label, source, out, args):
     return result
 
 
+def mails_written(result):
+    """The mails among the items pstscan write wrote (it writes every kind)."""
+    return result.get("kinds", {}).get("mail", {}).get("written", 0)
+
+
 def pstscan_mail_subjects(path):
     p = run([PSTSCAN, "items", path, "--json"])
     if p.returncode != 0:
@@ -321,9 +326,9 @@ def check_store(label, source, tmp, args, source_mails=None, normal_scan=False):
             differing[field] += 1
             if field not in allowed:
                 fail("%s: mail %r differs in %s" % (label, s["subject"], field))
-    if result["written"] + EXPLAINED.get(label, {}).get("not_mails", 0) != len(source_mails):
-        fail("%s: %d mails written of %d" % (label, result["written"], len(source_mails)))
-    ROWS.append((label, len(source_mails), result["written"], equal, dict(differing)))
+    if mails_written(result) + EXPLAINED.get(label, {}).get("not_mails", 0) != len(source_mails):
+        fail("%s: %d mails written of %d" % (label, mails_written(result), len(source_mails)))
+    ROWS.append((label, len(source_mails), mails_written(result), equal, dict(differing)))
     check_readpst(label, source, out, written, tmp)
     ours = pstscan_mail_subjects(out)
     theirs = collections.Counter(m["subject"] for m in source_mails)
@@ -386,8 +391,8 @@ def check_generated(tmp):
         if result is None:
             continue
         written = exported_mails(out, tmp, label + ".written")
-        if result["written"] != len(deleted) or len(written) != len(deleted):
-            fail("%s: %d written, %d exported, %d deleted" % (label, result["written"], len(written), len(deleted)))
+        if mails_written(result) != len(deleted) or len(written) != len(deleted):
+            fail("%s: %d written, %d exported, %d deleted" % (label, mails_written(result), len(written), len(deleted)))
         wanted = collections.Counter(i["subject"] for i in deleted)
         got = collections.Counter(w["subject"] for w in written)
         if wanted != got:
@@ -405,7 +410,7 @@ def check_generated(tmp):
                 equal += 1  # one body: an HTML one when the mail has it
             else:
                 fail("%s: body of %r differs" % (label, w["subject"]))
-        ROWS.append((label, len(deleted), result["written"], equal, {}))
+        ROWS.append((label, len(deleted), mails_written(result), equal, {}))
         os.remove(out)
 
 

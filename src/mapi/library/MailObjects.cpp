@@ -586,6 +586,30 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
         ExpectKind(id, kind, DISPATCH_PROPERTYGET);
         result = VARIANT::Bstr(CString(TextOf(s.msg.props, IdOf(PR_SENDER_NAME))));
         return;
+    case 0x600400E0: { // a contact's picture from an image file: one attachment marked as the photo
+        if (!s.MessageClass().starts_with(u"IPM.Contact"))
+            Unknown(id, kind);
+        ExpectKind(id, kind, DISPATCH_METHOD);
+        args.Count(1, 1);
+        QFile file(args.Text(0).q());
+        if (!file.open(QIODevice::ReadOnly))
+            Fail(E_FAIL, id, QStringLiteral("argument 1: %1 cannot be read").arg(args.Text(0).q()));
+        const QByteArray bytes = file.readAll();
+        std::erase_if(s.msg.attachments, [](const pstwriter::Attachment& a) {
+            return IntOf(a.props, 0x7FFF, 0) != 0; // PR_ATTACHMENT_CONTACTPHOTO: the one picture
+        });
+        pstwriter::Attachment a;
+        a.data.assign(bytes.begin(), bytes.end());
+        const std::u16string name = u"ContactPicture.jpg";
+        a.props = {Property::Int32(IdOf(PR_ATTACH_METHOD), 1), Property::Unicode(IdOf(PR_ATTACH_FILENAME), name),
+                   Property::Unicode(IdOf(PR_ATTACH_LONG_FILENAME), name), Property::Unicode(IdOf(PR_DISPLAY_NAME), name),
+                   Property::Unicode(0x3703, u".jpg"), Property::Bool(0x7FFF, true),
+                   Property::Int32(IdOf(PR_RENDERING_POSITION), -1)};
+        s.msg.attachments.push_back(std::move(a));
+        NamedId(id, Lid(kPsetidAddress, 0x8015));
+        SetProperty(s.msg.props, Property::Bool(0, true).Named(kPsetidAddress, 0x8015)); // PidLidHasPicture
+        return;
+    }
     case 0x6004000B: // a member of a distribution list
         if (!s.MessageClass().starts_with(u"IPM.DistList"))
             Unknown(id, kind);
@@ -659,10 +683,12 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
     case Value::TaskDate: {
         if (v.vt != VT_DATE)
             args.Mismatch(0, QStringLiteral("DATE"));
-        // A task date is a day: its local midnight.
-        const DATE date = member->value == Value::TaskDate ? std::floor(v.dblVal) : v.dblVal;
-        const uint64_t fileTime = FileTimeFromLocalDate(date);
-        auto timeProperty = [&](const std::optional<pstwriter::NamedTag>& target) {
+        // A task date is a day: the task's own property holds its midnight as it stands (a local
+        // date), the common start or end the instant of that local midnight.
+        const bool day = member->value == Value::TaskDate;
+        const DATE date = day ? std::floor(v.dblVal) : v.dblVal;
+        const uint64_t instant = FileTimeFromLocalDate(date);
+        auto timeProperty = [&](const std::optional<pstwriter::NamedTag>& target, uint64_t fileTime) {
             Property p = Property::Time(IdOf(tag), fileTime);
             if (target) {
                 NamedId(id, *target); // mapped in the store as every named property the item takes
@@ -671,9 +697,9 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
             }
             return p;
         };
-        SetProperty(s.msg.props, timeProperty(member->named));
+        SetProperty(s.msg.props, timeProperty(member->named, day ? FileTimeFromDate(date) : instant));
         if (member->commonLid)
-            SetProperty(s.msg.props, timeProperty(Lid(kPsetidCommon, member->commonLid)));
+            SetProperty(s.msg.props, timeProperty(Lid(kPsetidCommon, member->commonLid), instant));
         return;
     }
     }
