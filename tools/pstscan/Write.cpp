@@ -130,12 +130,25 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
         std::fprintf(stderr, "pstscan: no new store at %s\n", o.outPath.ToUtf8().c_str());
         return 1;
     }
+    // The Advance Scan's load posts no distribution lists; a save writes them, and so does this. They
+    // are looked for before the save runs, so that reading them writes none of the items inside them.
+    std::vector<PostedItem> items = posted;
+    if constexpr (std::is_same_v<typename Engine::Node, AdvanceNodeEntry>) {
+        index.nodes.ForEachPreOrder([&](AdvanceNodeEntry* node) {
+            if ((node->nid & 0x1F) != 0x04)
+                return;
+            FoundItem* item = ReadNode(engine, index, node);
+            if (item && item->kind == ITEM_KIND_DISTLIST)
+                items.push_back({ITEM_KIND_DISTLIST, node, FolderPath(frame, node->nidParent), QString()});
+            FreeItem(engine, item);
+        });
+    }
     frame.m_bSaveRunning = 1;
     frame.m_bSkipAttachmentData = 0; // a save reads the attachments' bytes, whatever the load did
     engine.m_writeResults = WriteResults{};
     engine.m_embeddedItems.Clear();
     std::map<int, KindCounts> byKind; // what each kind of item came to
-    for (const PostedItem& p : posted) {
+    for (const PostedItem& p : items) {
         const WriteResults before = engine.m_writeResults;
         engine.m_pFolderPaths.clear();
         for (auto name = p.folderPath.rbegin(); name != p.folderPath.rend(); ++name)

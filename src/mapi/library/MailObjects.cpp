@@ -421,6 +421,18 @@ pstwriter::Message ItemObject::Finished() const
     }
     if (!FindProperty(m.props, IdOf(PR_MESSAGE_CLASS), std::nullopt))
         m.props.push_back(Property::Unicode(IdOf(PR_MESSAGE_CLASS), u"IPM.Note"));
+    // Tasks: a task that was never started or marked says so.
+    if (s.MessageClass().starts_with(u"IPM.Task")) {
+        auto fill = [&](uint32_t lid, Property p) {
+            if (!FindProperty(m.props, 0, Lid(kPsetidTask, lid)))
+                m.props.push_back(std::move(p).Named(kPsetidTask, lid));
+        };
+        fill(0x8101, Property::Int32(0, 0)); // not started
+        Property percent = Property::Int64(0, 0);
+        percent.type = PT_DOUBLE;
+        fill(0x8102, std::move(percent));
+        fill(0x811C, Property::Bool(0, false));
+    }
     // Appointments: the common start and end, the start and end dates and the duration follow
     // the appointment's own start and end when they are missing.
     if (s.MessageClass().starts_with(u"IPM.Appointment")) {
@@ -438,6 +450,12 @@ pstwriter::Message ItemObject::Finished() const
         add(0, Lid(kPsetidCommon, 0x8517), end);
         add(IdOf(PR_START_DATE), std::nullopt, start);
         add(IdOf(PR_END_DATE), std::nullopt, end);
+        // A single appointment is its own first and last occurrence.
+        const Property* recurring = FindProperty(m.props, 0, Lid(kPsetidAppointment, 0x8223));
+        if (!recurring || std::all_of(recurring->data.begin(), recurring->data.end(), [](uint8_t b) { return b == 0; })) {
+            add(0, Lid(kPsetidAppointment, 0x8235), start);
+            add(0, Lid(kPsetidAppointment, 0x8236), end);
+        }
         const auto duration = Lid(kPsetidAppointment, 0x8213);
         if (start && end && start->data.size() == 8 && end->data.size() == 8 && !FindProperty(m.props, 0, duration)) {
             uint64_t a = 0, b = 0;
@@ -654,6 +672,10 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
     case Value::Text:
         args.Text(0);
         Put(id, tag, v);
+        if (id == 0x60040002 && cls.starts_with(u"IPM.DistList")) { // a list's name is its subject too
+            Put(id, PR_SUBJECT, v);
+            Put(id, PR_DISPLAY_NAME, v);
+        }
         return;
     case Value::Int:
         Put(id, tag, VARIANT::I4(args.Int(0)));
