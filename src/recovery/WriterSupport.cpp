@@ -26,11 +26,15 @@ uint64_t ConversationIndexTime(const Bytes& index)
     return high << 24;
 }
 
-std::optional<int64_t> LocalDayStart(uint64_t fileTime)
+namespace {
+
+// The time_t of 00:00 local time on the calendar day of a FILETIME that `breakdown` (local or UTC)
+// gives; none when the day cannot be formed (before 1900 or after 3000).
+std::optional<int64_t> DayStart(uint64_t fileTime, struct tm* (*breakdown)(const time_t*, struct tm*))
 {
     const time_t seconds = static_cast<time_t>(filetime::ToUnixSeconds(fileTime));
     struct tm day {};
-    if (!localtime_r(&seconds, &day) || day.tm_year < 0 || day.tm_year > 1100)
+    if (!breakdown(&seconds, &day) || day.tm_year < 0 || day.tm_year > 1100)
         return std::nullopt;
     day.tm_hour = day.tm_min = day.tm_sec = 0;
     day.tm_isdst = -1; // the zone's rules for that day decide
@@ -40,19 +44,11 @@ std::optional<int64_t> LocalDayStart(uint64_t fileTime)
     return static_cast<int64_t>(start);
 }
 
-std::optional<int64_t> UtcDayStart(uint64_t fileTime)
-{
-    const time_t seconds = static_cast<time_t>(filetime::ToUnixSeconds(fileTime));
-    struct tm day {};
-    if (!gmtime_r(&seconds, &day) || day.tm_year < 0 || day.tm_year > 1100)
-        return std::nullopt;
-    day.tm_hour = day.tm_min = day.tm_sec = 0;
-    day.tm_isdst = -1;
-    const time_t start = std::mktime(&day);
-    if (start == static_cast<time_t>(-1))
-        return std::nullopt;
-    return static_cast<int64_t>(start);
-}
+} // namespace
+
+std::optional<int64_t> LocalDayStart(uint64_t fileTime) { return DayStart(fileTime, localtime_r); }
+
+std::optional<int64_t> UtcDayStart(uint64_t fileTime) { return DayStart(fileTime, gmtime_r); }
 
 namespace {
 
@@ -79,28 +75,28 @@ DATE OleDate(const struct tm& t)
 
 } // namespace
 
-std::optional<DATE> LocalWriterDate(uint64_t fileTime)
+namespace {
+
+// The automation date of a FILETIME's calendar fields, broken down by `breakdown` (local or UTC),
+// at midnight of its day when `dayOnly`.
+std::optional<DATE> FieldsDate(uint64_t fileTime, struct tm* (*breakdown)(const time_t*, struct tm*), bool dayOnly)
 {
     if (!fileTime)
         return std::nullopt;
     const time_t seconds = static_cast<time_t>(filetime::ToUnixSeconds(fileTime));
-    struct tm local {};
-    if (!localtime_r(&seconds, &local) || local.tm_year < -299 || local.tm_year > 1100)
+    struct tm fields {};
+    if (!breakdown(&seconds, &fields) || fields.tm_year < -299 || fields.tm_year > 1100)
         return std::nullopt;
-    return OleDate(local);
+    if (dayOnly)
+        fields.tm_hour = fields.tm_min = fields.tm_sec = 0;
+    return OleDate(fields);
 }
 
-std::optional<DATE> DayWriterDate(uint64_t fileTime)
-{
-    if (!fileTime)
-        return std::nullopt;
-    const time_t seconds = static_cast<time_t>(filetime::ToUnixSeconds(fileTime));
-    struct tm day {};
-    if (!gmtime_r(&seconds, &day) || day.tm_year < -299 || day.tm_year > 1100)
-        return std::nullopt;
-    day.tm_hour = day.tm_min = day.tm_sec = 0;
-    return OleDate(day);
-}
+} // namespace
+
+std::optional<DATE> LocalWriterDate(uint64_t fileTime) { return FieldsDate(fileTime, localtime_r, false); }
+
+std::optional<DATE> DayWriterDate(uint64_t fileTime) { return FieldsDate(fileTime, gmtime_r, true); }
 
 std::span<const uint8_t> StoredHtml(const std::vector<uint8_t>& wrapped)
 {

@@ -6,14 +6,8 @@
 #include <filesystem>
 #include <set>
 
-#include "MainFrm.h"
-#include "MapiProviders.h"
-#include "MapiValues.h"
-#include "PstStore.h"
-#include "RecordingDispatch.h"
-#include "ScanEngine.h"
-#include "TestTemp.h"
 #include "WriterSupport.h"
+#include "WriterTestSupport.h"
 
 namespace {
 
@@ -91,69 +85,23 @@ private:
 };
 
 template <class Engine>
-class ItemWritersTest : public ::testing::Test {
+class ItemWritersTest : public testsupport::WriterTest<Engine> {
 protected:
     static constexpr bool kAdvance = std::is_same_v<typename Engine::Index, PstIndex>;
     static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
 
-    void SetUp() override
-    {
-        frame.m_pfnMessageBox = [](const CString&, int32_t, int32_t, int32_t) { return 1; };
-        engine.m_pSession = &frame;
-        engine.m_szOutputRoot = scratch.Path().string() + "/";
-        frame.m_bSaveRunning = 1;
-        frame.m_nSaveFormat = 6;
-    }
+    ItemWritersTest() : testsupport::WriterTest<Engine>("itemwriters") {}
 
-    // --- on recording objects: a session, store and folder whose item answers as a store's would
     RecordingObject& Record()
     {
-        provider.Provide("TaldrinDll.RDOSession", "session", [](RecordingObject& session) {
-            RecordingObject& store = session.AnswerObject(0x6, DISPATCH_PROPERTYGET, "stores")
-                                         .AnswerObject(0x4, DISPATCH_PROPERTYGET, "store");
-            store.Answer(0x9, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"STORE"));
-            store.AnswerObject(0x68, DISPATCH_PROPERTYGET, "root")
-                .AnswerObject(0x12, DISPATCH_PROPERTYGET, "subfolders")
-                .AnswerObject(0x9, DISPATCH_METHOD, "deleted");
-            session.AnswerObject(0x9, DISPATCH_METHOD, "copy").Answer(0x0, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"Inner"));
-        });
-        EXPECT_TRUE(engine.m_rdoSession.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
-        EXPECT_EQ(engine.OpenTargetStore(), 1);
-        m_folderRef = MakeDispatch<RecordingObject>(provider.log, "folder");
-        folder = static_cast<RecordingObject*>(m_folderRef.get());
-        message = &folder->AnswerObject(0x11, DISPATCH_PROPERTYGET, "items").AnswerObject(0x4, DISPATCH_METHOD, "message");
-        message->AnswerObject(0x49, DISPATCH_PROPERTYGET, "attachments").AnswerObject(0x65, DISPATCH_METHOD, "attachment");
-        message->AnswerObject(0x4D, DISPATCH_PROPERTYGET, "recipients");
-        message->Answer(0x2, DISPATCH_METHOD, VARIANT::I4(0x80100000)); // every named property: 0x8010
-        message->Answer(0xC9, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"ENTRY"));
-        provider.log->Clear();
-        engine.m_writeResults = WriteResults{};
-        return *message;
+        RecordingObject& m = testsupport::WriterTest<Engine>::Record();
+        this->engine.m_writeResults = WriteResults{};
+        return m;
     }
-    void Write(FoundItem& item, int32_t mode = 0)
-    {
-        engine.WriteItem(CRdoFolder(m_folderRef.get(), FALSE), &item, mode);
-    }
-    bool Logged(const std::string& line) const
-    {
-        const auto lines = provider.log->Lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    // The log from the first line that holds `from` on (all of it when empty).
-    std::string Log() const
-    {
-        std::string all;
-        for (const auto& l : provider.log->Lines())
-            all += l + "\n";
-        return all;
-    }
+    void Write(FoundItem& item, int32_t mode = 0) { this->engine.WriteItem(this->RecordedFolder(), &item, mode); }
     // A put by tag; a named property's tag is 0x8010 with its type.
     static std::string Put(int32_t tag, const std::string& value) { return "message 0x3 put (" + Tag(tag) + ", " + value + ")"; }
     static std::string Named(int32_t type, const std::string& value) { return Put(0x80100000 | type, value); }
-    static std::string PutId(DISPID id, const std::string& value)
-    {
-        return "message 0x" + QString::number(static_cast<uint32_t>(id), 16).toUpper().toStdString() + " put (" + value + ")";
-    }
     static std::string Lookup(const char* set, int32_t lid)
     {
         return std::string("message 0x2 method (BSTR \"") + set + "\", " + I4(lid) + ")";
@@ -161,62 +109,13 @@ protected:
     void ExpectLogged(std::initializer_list<std::string> lines, const char* what) const
     {
         for (const std::string& line : lines)
-            EXPECT_TRUE(Logged(line)) << what << ": " << line << "\n" << Log();
+            EXPECT_TRUE(this->Logged(line)) << what << ": " << line << "\n" << this->Log();
     }
     void ExpectNotLogged(std::initializer_list<std::string> lines, const char* what) const
     {
         for (const std::string& line : lines)
-            EXPECT_FALSE(Logged(line)) << what << ": " << line << "\n" << Log();
+            EXPECT_FALSE(this->Logged(line)) << what << ": " << line << "\n" << this->Log();
     }
-
-    // --- on a real store
-    void OpenStore()
-    {
-        RegisterMapiProviders();
-        storePath = (scratch.Path() / "out.pst").string();
-        ASSERT_TRUE(engine.m_rdoSession.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
-        COleDispatchDriver store(engine.m_rdoSession.LogonPstStore(CString::FromUtf8(storePath), CString(u"Out")));
-        engine.m_bUnicodeTarget = 1;
-        ASSERT_EQ(engine.OpenTargetStore(), 1);
-        PushFolderNameNode(engine.m_pFolderPaths, "Saved");
-        target = engine.OpenTargetSubfolder(CString(u"IPF.Note"));
-        ASSERT_TRUE(target.m_lpDispatch);
-    }
-    std::vector<pstwriter::Message> Messages(const char16_t* folderName)
-    {
-        if (engine.m_rdoSession.m_lpDispatch) {
-            target.ReleaseDispatch();
-            engine.m_targetRootFolder.ReleaseDispatch();
-            engine.m_targetDeletedItems.ReleaseDispatch();
-            engine.m_rdoSession.Logoff();
-            engine.m_rdoSession.ReleaseDispatch();
-        }
-        std::string error;
-        auto store = pstwriter::PstStore::Open(storePath, error);
-        EXPECT_TRUE(store) << error;
-        std::vector<pstwriter::Message> out;
-        if (!store)
-            return out;
-        const auto nid = store->FindFolder(store->TopOfPersonalFolders(), folderName);
-        if (!nid)
-            return out;
-        for (const auto m : store->Messages(*nid))
-            if (auto read = store->ReadMessage(m, error))
-                out.push_back(std::move(*read));
-        return out;
-    }
-
-    CMainFrame frame;
-    Engine engine;
-    testsupport::ScratchDir scratch{"itemwriters"};
-    testsupport::RecordingProvider provider;
-    RecordingObject* folder = nullptr;
-    RecordingObject* message = nullptr;
-    CRdoFolder target;
-    std::string storePath;
-
-private:
-    DispatchRef m_folderRef;
 };
 
 using Variants = ::testing::Types<ScanEngineUnicode, ScanEngineAnsi, AdvanceScanEngineUnicode, AdvanceScanEngineAnsi>;
@@ -506,6 +405,21 @@ TYPED_TEST(ItemWritersTest, NotesWriteEveryStoredColourAndTheirPlainText)
     EXPECT_EQ(this->Log().find("0x60040008"), std::string::npos) << this->Log();
 }
 
+TYPED_TEST(ItemWritersTest, AStoredLowImportanceIsWrittenAnAbsentOneIsNot)
+{
+    for (const ItemKind kind : {ITEM_KIND_MAIL, ITEM_KIND_CONTACT, ITEM_KIND_TASK}) {
+        for (const bool stored : {true, false}) {
+            this->Record();
+            auto item = Item(kind, "Low");
+            if (kind == ITEM_KIND_MAIL)
+                item->messageClass = u"IPM.Note";
+            item->messageCore->importancePresent = stored;
+            this->Write(*item);
+            EXPECT_EQ(this->Logged("message 0x1B put (I4 0)"), stored) << "kind " << kind << "\n" << this->Log();
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failures and the filter
 
@@ -609,7 +523,7 @@ TYPED_TEST(ItemWritersTest, TheDateTestLeavesOutItemsWithoutADateInTheRange)
 
 TYPED_TEST(ItemWritersTest, AMailHoldsItsEmbeddedContactTaskAndAppointment)
 {
-    this->OpenStore();
+    this->OpenStore("Saved");
     auto contact = Item(ITEM_KIND_CONTACT, "Inner contact");
     contact->EnsureContactPart().givenName = u"Ada";
     auto task = Item(ITEM_KIND_TASK, "Inner task");
@@ -641,7 +555,7 @@ TYPED_TEST(ItemWritersTest, AMailHoldsItsEmbeddedContactTaskAndAppointment)
 
 TYPED_TEST(ItemWritersTest, EveryContactTextReachesTheStore)
 {
-    this->OpenStore();
+    this->OpenStore("Saved");
     auto item = Item(ITEM_KIND_CONTACT, "Everything");
     ContactPart& c = item->EnsureContactPart();
     // Every text field with a value of its own; the ones a contact never shows stay unset.

@@ -25,12 +25,12 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pstscan_common import fail, failures, private_environment  # noqa: E402
+import pstscan_common  # noqa: E402
+from pstscan_common import fail, failures, pffexport_items, private_environment, read, run  # noqa: E402
 
 private_environment()
 
@@ -51,7 +51,6 @@ FILES = [
 KINDS = {"Appointment": "appointment", "Meeting": "appointment", "Contact": "contact",
          "DistributionList": "distlist", "Task": "task", "Activity": "journal", "Journal": "journal",
          "Note": "note"}
-ITEM_DIR = re.compile(r"^(%s)\d{5}$" % "|".join(KINDS))
 FIELD = re.compile(r"^([A-Za-z][A-Za-z0-9 ]*):\t+(.*)$")
 
 # Fields of the kind's block that are not compared, and why.
@@ -73,17 +72,6 @@ EXPLAINED = {
 }
 
 ROWS = []
-
-
-def run(args, timeout=900):
-    return subprocess.run(args, capture_output=True, timeout=timeout)
-
-
-def read(path):
-    if not os.path.isfile(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def sections(path):
@@ -129,26 +117,12 @@ def describe(item_dir, prefix):
     }
 
 
-def exported_items(path, tmp, label):
-    target = os.path.join(tmp, label)
-    p = run(["pffexport", "-q", "-m", "items", "-f", "all", "-t", target, path])
-    root = target + ".export"
-    if p.returncode != 0 or not os.path.isdir(root):
+def exported_items(path, label):
+    items = pffexport_items(path, lambda item_dir, kind: describe(item_dir, kind) if kind in KINDS else None)
+    if items is None:
         fail("%s: pffexport refused %s" % (label, path))
         return []
-    items = []
-    for dirpath, dirnames, _ in os.walk(root):
-        dirnames.sort()
-        keep = []
-        for d in dirnames:
-            m = ITEM_DIR.match(d)
-            if m:
-                items.append(describe(os.path.join(dirpath, d), m.group(1)))
-            elif not re.match(r"^(Message\d{5}|Attachments?.*)$", d):
-                keep.append(d)
-        dirnames[:] = keep
-    shutil.rmtree(root, ignore_errors=True)
-    return items
+    return [i for i in items if i is not None]
 
 
 TIME = re.compile(r"^([A-Z][a-z]{2} \d{2}, \d{4} \d{2}:\d{2}:\d{2})\.(\d{9}) UTC$")
@@ -188,15 +162,9 @@ def pair(sources, written):
 
 
 def pstscan_write(label, source, out):
-    p = run([PSTSCAN, "write", source, "--out", out, "--advance", "--json"])
-    if p.returncode != 0:
-        fail("%s: pstscan write exit %d: %s" % (label, p.returncode, p.stderr.decode("utf-8", "replace").strip()))
+    result = pstscan_common.pstscan_write(PSTSCAN, label, source, out, ["--advance"])
+    if result is None:
         return None
-    result = json.loads(p.stdout.decode("utf-8").strip().splitlines()[-1])
-    for f in result["failures"]:
-        fail("%s: %r not written (%s, %s)" % (label, f["subject"], f["folder"], f["step"]))
-    if result["orphaned"]:
-        fail("%s: %d embedded copies left in Deleted Items" % (label, result["orphaned"]))
     for kind, counts in result["kinds"].items():
         if counts["written"] != counts["items"]:
             fail("%s: %d of %d %s items written" % (label, counts["written"], counts["items"], kind))
@@ -251,8 +219,8 @@ def check_store(label, source, tmp):
     result = pstscan_write(label, source, out)
     if result is None:
         return
-    sources = exported_items(source, tmp, label + ".source")
-    written = exported_items(out, tmp, label + ".written")
+    sources = exported_items(source, label + " (source)")
+    written = exported_items(out, label)
     for items, path in ((sources, source), (written, out)):
         members = list_members(path)
         for item in items:

@@ -23,12 +23,12 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pstscan_common import fail, failures, private_environment  # noqa: E402
+import pstscan_common  # noqa: E402
+from pstscan_common import fail, failures, private_environment, read, run  # noqa: E402
 
 private_environment()
 
@@ -84,20 +84,9 @@ ITEM_DIR = re.compile(r"^Message\d{5}$")
 HEADER = re.compile(r"^([A-Za-z][A-Za-z ]*):\t+(.*)$")
 
 
-def run(args, timeout=900):
-    return subprocess.run(args, capture_output=True, timeout=timeout)
-
-
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
-
-
-def read(path):
-    if not os.path.isfile(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def headers(item_dir):
@@ -236,16 +225,7 @@ def pair(sources, written):
 
 
 def pstscan_write(label, source, out, args):
-    p = run([PSTSCAN, "write", source, "--out", out, "--json"] + args)
-    if p.returncode != 0:
-        fail("%s: pstscan write exit %d: %s" % (label, p.returncode, p.stderr.decode("utf-8", "replace").strip()))
-        return None
-    result = json.loads(p.stdout.decode("utf-8").strip().splitlines()[-1])
-    for f in result["failures"]:
-        fail("%s: %r not written (%s, %s)" % (label, f["subject"], f["folder"], f["step"]))
-    if result["orphaned"]:
-        fail("%s: %d embedded copies left in Deleted Items" % (label, result["orphaned"]))
-    return result
+    return pstscan_common.pstscan_write(PSTSCAN, label, source, out, args)
 
 
 def mails_written(result):
