@@ -92,6 +92,7 @@ struct MessageCore {
     // value's bytes are not decoded (the internet code page tells how to read them).
     Bytes htmlBody;
     int32_t importance = 0;     // 0x0017 PidTagImportance
+    bool importancePresent = false; // 0x0017 was met with a value (0, low importance, is a value)
     Bytes compressedRtf;        // 0x1009 PidTagRtfCompressed, still compressed
     int32_t compressedRtfSize = 0; // byte count of 0x1009 (set also when the value has no data)
     Text inReplyToId;           // 0x1042 PidTagInReplyToId
@@ -309,6 +310,8 @@ struct AppointmentPart {
     int32_t recurrenceBlobSize = 0; // byte count of LID 0x8216 (only with data)
     RawTime clipStart = 0;      // LID 0x8235 PidLidClipStart, only after a nonzero PidLidRecurring in the row
     RawTime clipEnd = 0;        // LID 0x8236 PidLidClipEnd, only after a nonzero PidLidRecurring in the row
+    Bytes timeZoneStruct;       // LID 0x8233 PidLidTimeZoneStruct, as stored
+    Bytes timeZoneDefinitionRecur; // LID 0x8260 PidLidAppointmentTimeZoneDefinitionRecur, as stored
 };
 
 // Journal properties.
@@ -325,6 +328,7 @@ struct JournalPart {
 // Sticky-note properties.
 struct NotePart {
     int32_t color = 0;          // LID 0x8B00 PidLidNoteColor
+    bool colorPresent = false;  // 0x8B00 was met with a value (0 is blue)
     int32_t height = 0;         // LID 0x8B03 PidLidNoteHeight
     int32_t width = 0;          // LID 0x8B02 PidLidNoteWidth
     int32_t x = 0;              // LID 0x8B04 PidLidNoteX
@@ -346,6 +350,8 @@ struct TaskPart {
     Text reminderFileParameter; // LID 0x851F PidLidReminderFileParameter
     int32_t reminderPlaySound = 0; // LID 0x851E PidLidReminderPlaySound
     double percentComplete = 0.0; // LID 0x8102 PidLidPercentComplete (all eight bytes)
+    Bytes recurrence;           // LID 0x8116 PidLidTaskRecurrence, as stored
+    int32_t recurring = 0;      // LID 0x8126 PidLidTaskFRecurring
 };
 
 // One member of a distribution list, from one one-off entry of LID 0x8054. The entry stores 8-bit

@@ -168,6 +168,8 @@ const std::unordered_map<uint32_t, FieldRef>& Table()
         {0x8242, F(&AppointmentPart::directory)},
         {0x8506, F(&AppointmentPart::isPrivate)},
         {0x8248, F(&AppointmentPart::netShowUrl)},
+        {0x8233, F(&AppointmentPart::timeZoneStruct)},
+        {0x8260, F(&AppointmentPart::timeZoneDefinitionRecur)},
         // journal part
         {0x8708, F(&JournalPart::logEnd)},
         {0x8706, F(&JournalPart::logStart)},
@@ -195,6 +197,8 @@ const std::unordered_map<uint32_t, FieldRef>& Table()
         {0x851F, F(&TaskPart::reminderFileParameter)},
         {0x851E, F(&TaskPart::reminderPlaySound)},
         {0x8102, F(&TaskPart::percentComplete)},
+        {0x8116, F(&TaskPart::recurrence)},
+        {0x8126, F(&TaskPart::recurring)},
         // the entry under the attachment cursor
         {0x3704, F(&AttachmentEntry::fileName)},
         {0x3707, F(&AttachmentEntry::longFileName)},

@@ -17,9 +17,9 @@ using FieldRef = std::variant<
     FieldOf<MessageCore, Bytes>, FieldOf<FolderPart, Bytes>, FieldOf<FolderPart, int32_t>,
     FieldOf<ContactPart, Text>, FieldOf<ContactPart, RawTime>, FieldOf<ContactPart, int32_t>,
     FieldOf<ContactPart, int16_t>, FieldOf<AppointmentPart, Text>, FieldOf<AppointmentPart, RawTime>,
-    FieldOf<AppointmentPart, int32_t>, FieldOf<JournalPart, Text>, FieldOf<JournalPart, RawTime>,
+    FieldOf<AppointmentPart, int32_t>, FieldOf<AppointmentPart, Bytes>, FieldOf<JournalPart, Text>, FieldOf<JournalPart, RawTime>,
     FieldOf<JournalPart, int32_t>, FieldOf<NotePart, int32_t>, FieldOf<TaskPart, Text>, FieldOf<TaskPart, RawTime>,
-    FieldOf<TaskPart, int32_t>, FieldOf<TaskPart, double>, FieldOf<AttachmentEntry, Text>>;
+    FieldOf<TaskPart, int32_t>, FieldOf<TaskPart, double>, FieldOf<TaskPart, Bytes>, FieldOf<AttachmentEntry, Text>>;
 
 // The plain field filled by `id`, or null.
 const FieldRef* FindPlainField(uint32_t id);

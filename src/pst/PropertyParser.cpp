@@ -141,8 +141,15 @@ public:
             return *outcome;
         if (auto outcome = HandleOther(id, value))
             return *outcome;
-        if (const FieldRef* field = FindPlainField(id))
-            return std::visit([&](auto f) { return ApplyField(f, value); }, *field);
+        if (const FieldRef* field = FindPlainField(id)) {
+            const Outcome outcome = std::visit([&](auto f) { return ApplyField(f, value); }, *field);
+            // Values whose 0 means something (low importance, a blue note) note that they were met.
+            if (value.data && id == 0x0017)
+                m_item.messageCore->importancePresent = true;
+            else if (value.data && id == 0x8B00)
+                m_item.notePart->colorPresent = true;
+            return outcome;
+        }
         return Outcome::Unhandled;
     }
 

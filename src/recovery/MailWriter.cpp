@@ -180,7 +180,7 @@ private:
             m_engine.strSubject = m_subject;
             Step("writing the subject", [&] { m_message.SetSubject(m_subject); });
         }
-        if (core.importance > 0)
+        if (core.importance > 0 || core.importancePresent) // a stored 0 is low importance
             Step("writing the importance", [&] { m_message.SetImportance(core.importance); });
         if (core.flagStatus > 0)
             Step("writing the flag status", [&] { m_message.SetFlagStatus(core.flagStatus > 2 ? 0 : core.flagStatus); });

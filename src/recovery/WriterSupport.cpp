@@ -26,11 +26,15 @@ uint64_t ConversationIndexTime(const Bytes& index)
     return high << 24;
 }
 
-std::optional<int64_t> LocalDayStart(uint64_t fileTime)
+namespace {
+
+// The time_t of 00:00 local time on the calendar day of a FILETIME that `breakdown` (local or UTC)
+// gives; none when the day cannot be formed (before 1900 or after 3000).
+std::optional<int64_t> DayStart(uint64_t fileTime, struct tm* (*breakdown)(const time_t*, struct tm*))
 {
     const time_t seconds = static_cast<time_t>(filetime::ToUnixSeconds(fileTime));
     struct tm day {};
-    if (!localtime_r(&seconds, &day) || day.tm_year < 0 || day.tm_year > 1100)
+    if (!breakdown(&seconds, &day) || day.tm_year < 0 || day.tm_year > 1100)
         return std::nullopt;
     day.tm_hour = day.tm_min = day.tm_sec = 0;
     day.tm_isdst = -1; // the zone's rules for that day decide
@@ -39,6 +43,60 @@ std::optional<int64_t> LocalDayStart(uint64_t fileTime)
         return std::nullopt;
     return static_cast<int64_t>(start);
 }
+
+} // namespace
+
+std::optional<int64_t> LocalDayStart(uint64_t fileTime) { return DayStart(fileTime, localtime_r); }
+
+std::optional<int64_t> UtcDayStart(uint64_t fileTime) { return DayStart(fileTime, gmtime_r); }
+
+namespace {
+
+// Days from 1899-12-30 to a civil date (proleptic Gregorian), by the usual era arithmetic.
+int64_t OleDay(int64_t year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t unixDays = era * 146097 + static_cast<int64_t>(doe) - 719468;
+    return unixDays + 25569; // 1970-01-01 is day 25569
+}
+
+// An automation date of calendar fields; before 1899-12-30 the time part counts forward from the
+// (negative) day, as automation dates do.
+DATE OleDate(const struct tm& t)
+{
+    const int64_t day = OleDay(int64_t{t.tm_year} + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday));
+    const double fraction = (t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec) / 86400.0;
+    return day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
+}
+
+} // namespace
+
+namespace {
+
+// The automation date of a FILETIME's calendar fields, broken down by `breakdown` (local or UTC),
+// at midnight of its day when `dayOnly`.
+std::optional<DATE> FieldsDate(uint64_t fileTime, struct tm* (*breakdown)(const time_t*, struct tm*), bool dayOnly)
+{
+    if (!fileTime)
+        return std::nullopt;
+    const time_t seconds = static_cast<time_t>(filetime::ToUnixSeconds(fileTime));
+    struct tm fields {};
+    if (!breakdown(&seconds, &fields) || fields.tm_year < -299 || fields.tm_year > 1100)
+        return std::nullopt;
+    if (dayOnly)
+        fields.tm_hour = fields.tm_min = fields.tm_sec = 0;
+    return OleDate(fields);
+}
+
+} // namespace
+
+std::optional<DATE> LocalWriterDate(uint64_t fileTime) { return FieldsDate(fileTime, localtime_r, false); }
+
+std::optional<DATE> DayWriterDate(uint64_t fileTime) { return FieldsDate(fileTime, gmtime_r, true); }
 
 std::span<const uint8_t> StoredHtml(const std::vector<uint8_t>& wrapped)
 {

@@ -45,6 +45,17 @@ uint64_t ConversationIndexTime(const Bytes& index);
 // The time_t of 00:00 local time on the local calendar day of a FILETIME; none when the day cannot
 // be formed (before 1900 or after 3000).
 std::optional<int64_t> LocalDayStart(uint64_t fileTime);
+// The time_t of 00:00 local time on the UTC calendar day of a FILETIME (how an item's own date is
+// tested against a date range); none as above.
+std::optional<int64_t> UtcDayStart(uint64_t fileTime);
+
+// An automation date holding the local wall-clock time of a FILETIME's instant (what the store's
+// local-date members take back to the same instant); dates before 1970 are kept. None for 0 or a
+// time the local calendar cannot hold.
+std::optional<DATE> LocalWriterDate(uint64_t fileTime);
+// The automation date of 00:00 on the UTC calendar day of a FILETIME: a day stored as its midnight
+// (task dates) passed as that day, whatever the local zone. None for 0.
+std::optional<DATE> DayWriterDate(uint64_t fileTime);
 
 // The HTML of a body as the mail stores it: the reader's "<HTML><BODY>" wrapper taken off.
 std::span<const uint8_t> StoredHtml(const std::vector<uint8_t>& wrapped);
@@ -174,7 +185,7 @@ protected:
         for (AttachmentEntry& entry : m_item.attachments) {
             m_item.pAttachmentCursor = &entry;
             // An object is no file: an embedded message comes as an embedded item of its own.
-            if (!entry.isObject && AddAttachment(attachments, files, entry, position))
+            if (!entry.isObject && &entry != m_pAttachmentTaken && AddAttachment(attachments, files, entry, position))
                 ++added;
             ++position;
         }
@@ -237,6 +248,12 @@ protected:
         if (m_engine.m_hNotifyWnd)
             ::SendMessage(m_engine.m_hNotifyWnd, WM_SAVE_ITEM_PROGRESS, 0,
                           reinterpret_cast<LPARAM>(static_cast<PostedMailHeader*>(&m_engine)));
+        Conclude(kind);
+    }
+
+    // Finish without the progress message: the entry id of an embedded item and the counts.
+    void Conclude(ItemKind kind)
+    {
         m_session.m_nCurrentItemKind = kind;
         CString entryId;
         if (m_bSaved && m_mode == kWriteEmbedded &&
@@ -254,6 +271,33 @@ protected:
             m_engine.m_embeddedItems.Add(m_depth, EmbeddedItemSlot{entryId, kind, CString(), 1});
         else
             ++m_engine.m_writeResults.nWritten;
+    }
+
+    // One recipient per row of types 0 to 3 that has an address; a row with only an SMTP address is
+    // added with that address (address type "SMTP" when it has none), its display name kept. The
+    // normal scan takes a row's e-mail address before its SMTP address, the Advance Scan the other way.
+    void AddRecipientRows(CRdoRecipients& recipients)
+    {
+        for (const RecipientEntry& row : m_item.recipients) {
+            if (row.recipientType > 3)
+                continue;
+            const Text& first = Traits::kAdvance ? row.smtpAddress : row.emailAddress;
+            const Text& second = Traits::kAdvance ? row.emailAddress : row.smtpAddress;
+            const Text& address = first && !first->empty() ? first : second;
+            if (!address || address->empty())
+                continue;
+            CString type = ItemText(row.addressType);
+            if (type.IsEmpty()) {
+                if (&address != &row.smtpAddress)
+                    continue;
+                type = CString(u"SMTP");
+            }
+            const CString name = row.displayName && !row.displayName->empty() ? ItemText(row.displayName) : ItemText(address);
+            Step("adding a recipient", [&] {
+                COleDispatchDriver added(recipients.AddEx(name, VARIANT::Bstr(ItemText(address)), VARIANT::Bstr(type),
+                                                          VARIANT::I4(static_cast<int32_t>(row.recipientType))));
+            });
+        }
     }
 
     // Counts the item as failed, with its subject, its folder and the step that failed.
@@ -281,6 +325,7 @@ protected:
     CString m_subject; // for the failure list
     std::string m_lastFailedStep;
     bool m_bSaved = false;
+    const AttachmentEntry* m_pAttachmentTaken = nullptr; // written otherwise (a contact's picture)
 
 private:
     bool AddAttachment(CRdoAttachments& attachments, AttachmentFiles& files, const AttachmentEntry& entry,

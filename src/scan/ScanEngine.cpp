@@ -207,12 +207,7 @@ void EngineVariant<Format, Mode>::SaveEmbeddedItem(FoundItem* item)
         if (storeFormat && wanted) {
             const int depth = m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1;
             const int outer = std::exchange(this->m_nEmbeddedDepth, depth);
-            if (item->kind == ITEM_KIND_MAIL) {
-                WriteMailItem(this->m_targetDeletedItems, item, 1);
-            } else {
-                ++this->m_writeResults.nSkipped;
-                this->DropEmbeddedItems(depth + 1, false);
-            }
+            WriteItem(this->m_targetDeletedItems, item, 1);
             this->m_nEmbeddedDepth = outer;
         }
     }

@@ -4,14 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "MainFrm.h"
-#include "MapiProviders.h"
-#include "MapiValues.h"
-#include "PstStore.h"
-#include "RecordingDispatch.h"
-#include "ScanEngine.h"
-#include "TestTemp.h"
 #include "WriterSupport.h"
+#include "WriterTestSupport.h"
 
 namespace {
 
@@ -42,121 +36,22 @@ void AddFile(FoundItem& item, const char* name, std::string bytes)
 }
 
 template <class Engine>
-class MailWriterTest : public ::testing::Test {
+class MailWriterTest : public testsupport::WriterTest<Engine> {
 protected:
-    void SetUp() override
-    {
-        frame.m_pfnMessageBox = [](const CString&, int32_t, int32_t, int32_t) { return 1; };
-        engine.m_pSession = &frame;
-        engine.m_szOutputRoot = scratch.Path().string() + "/";
-        frame.m_bSaveRunning = 1;
-        frame.m_nSaveFormat = 6;
-    }
+    MailWriterTest() : testsupport::WriterTest<Engine>("mailwriter") {}
 
-    // --- on recording objects
-    // A session whose store, folders, items and message answer as a store would.
-    RecordingObject& Record()
-    {
-        provider.Provide("TaldrinDll.RDOSession", "session", [this](RecordingObject& session) {
-            RecordingObject& store = session.AnswerObject(0x6, DISPATCH_PROPERTYGET, "stores")
-                                         .AnswerObject(0x4, DISPATCH_PROPERTYGET, "store");
-            store.Answer(0x9, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"STORE"));
-            RecordingObject& root = store.AnswerObject(0x68, DISPATCH_PROPERTYGET, "root");
-            root.AnswerObject(0x12, DISPATCH_PROPERTYGET, "subfolders").AnswerObject(0x9, DISPATCH_METHOD, "deleted");
-            session.AnswerObject(0x9, DISPATCH_METHOD, "copy").Answer(0x0, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"Inner"));
-            m_session = &session;
-        });
-        EXPECT_TRUE(engine.m_rdoSession.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
-        EXPECT_EQ(engine.OpenTargetStore(), 1);
-        DispatchRef f = MakeDispatch<RecordingObject>(provider.log, "folder");
-        folder = static_cast<RecordingObject*>(f.get());
-        message = &folder->AnswerObject(0x11, DISPATCH_PROPERTYGET, "items").AnswerObject(0x4, DISPATCH_METHOD, "message");
-        message->AnswerObject(0x49, DISPATCH_PROPERTYGET, "attachments").AnswerObject(0x65, DISPATCH_METHOD, "attachment");
-        message->AnswerObject(0x4D, DISPATCH_PROPERTYGET, "recipients").AnswerObject(0x3, DISPATCH_METHOD, "recipient");
-        message->Answer(0x2, DISPATCH_METHOD, VARIANT::I4(0x80100000));
-        message->Answer(0xC9, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"ENTRY"));
-        m_folderRef = std::move(f);
-        provider.log->Clear();
-        return *message;
-    }
-    void WriteRecorded(FoundItem& item, int32_t mode = 0)
-    {
-        engine.WriteMailItem(CRdoFolder(m_folderRef.get(), FALSE), &item, mode);
-    }
-    bool Logged(const std::string& line) const
-    {
-        const auto lines = provider.log->Lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    std::string Log() const
-    {
-        std::string all;
-        for (const auto& l : provider.log->Lines())
-            all += l + "\n";
-        return all;
-    }
-
-    // --- on a real store
-    void OpenStore()
-    {
-        RegisterMapiProviders();
-        storePath = (scratch.Path() / "out.pst").string();
-        ASSERT_TRUE(engine.m_rdoSession.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
-        COleDispatchDriver store(engine.m_rdoSession.LogonPstStore(CString::FromUtf8(storePath), CString(u"Out")));
-        engine.m_bUnicodeTarget = 1;
-        ASSERT_EQ(engine.OpenTargetStore(), 1);
-        ASSERT_TRUE(engine.m_targetDeletedItems.m_lpDispatch);
-        PushFolderNameNode(engine.m_pFolderPaths, "Inbox");
-        inbox = engine.OpenTargetSubfolder(CString(u"IPF.Note"));
-        ASSERT_TRUE(inbox.m_lpDispatch);
-    }
+    void WriteRecorded(FoundItem& item, int32_t mode = 0) { this->engine.WriteMailItem(this->RecordedFolder(), &item, mode); }
+    void OpenStore() { testsupport::WriterTest<Engine>::OpenStore("Inbox"); }
     // Writes `item` in mode 0 after its embedded items (each with its depth) as the reader hands them on.
     void WriteWithEmbedded(FoundItem& item, std::vector<std::pair<FoundItem*, int>> embedded = {})
     {
         for (auto [inner, depth] : embedded) {
-            engine.m_nEmbeddedDepth = depth;
-            engine.WriteMailItem(engine.m_targetDeletedItems, inner, 1);
-            engine.m_nEmbeddedDepth = 0;
+            this->engine.m_nEmbeddedDepth = depth;
+            this->engine.WriteMailItem(this->engine.m_targetDeletedItems, inner, 1);
+            this->engine.m_nEmbeddedDepth = 0;
         }
-        engine.WriteMailItem(inbox, &item, 0);
+        this->engine.WriteMailItem(this->target, &item, 0);
     }
-    // Closes the store and reads back the messages of a folder.
-    std::vector<pstwriter::Message> Messages(const char16_t* folderName)
-    {
-        if (engine.m_rdoSession.m_lpDispatch) {
-            inbox.ReleaseDispatch();
-            engine.m_targetRootFolder.ReleaseDispatch();
-            engine.m_targetDeletedItems.ReleaseDispatch();
-            engine.m_rdoSession.Logoff();
-            engine.m_rdoSession.ReleaseDispatch();
-        }
-        std::string error;
-        auto store = pstwriter::PstStore::Open(storePath, error);
-        EXPECT_TRUE(store) << error;
-        std::vector<pstwriter::Message> out;
-        if (!store)
-            return out;
-        const auto nid = store->FindFolder(store->TopOfPersonalFolders(), folderName);
-        if (!nid)
-            return out;
-        for (const auto m : store->Messages(*nid))
-            if (auto message = store->ReadMessage(m, error))
-                out.push_back(std::move(*message));
-        return out;
-    }
-
-    CMainFrame frame;
-    Engine engine;
-    testsupport::ScratchDir scratch{"mailwriter"};
-    testsupport::RecordingProvider provider;
-    RecordingObject* folder = nullptr;
-    RecordingObject* message = nullptr;
-    CRdoFolder inbox;
-    std::string storePath;
-
-private:
-    RecordingObject* m_session = nullptr;
-    DispatchRef m_folderRef;
 };
 
 using Variants = ::testing::Types<ScanEngineUnicode, ScanEngineAnsi, AdvanceScanEngineUnicode, AdvanceScanEngineAnsi>;

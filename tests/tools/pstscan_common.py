@@ -60,3 +60,31 @@ def pffexport_items(path, describe):
                 if m:
                     items.append(describe(os.path.join(dirpath, d), m.group(1)))
         return items
+
+
+def run(args, timeout=900):
+    return subprocess.run(args, capture_output=True, timeout=timeout)
+
+
+def read(path):
+    """A file's bytes, or None when there is no such file."""
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def pstscan_write(pstscan, label, source, out, args):
+    """`pstscan write` of source into out: its JSON result, each failed item and each embedded copy
+    left in "Deleted Items" a failure; None when it did not run through."""
+    import json
+    p = run([pstscan, "write", source, "--out", out, "--json"] + args)
+    if p.returncode != 0:
+        fail("%s: pstscan write exit %d: %s" % (label, p.returncode, p.stderr.decode("utf-8", "replace").strip()))
+        return None
+    result = json.loads(p.stdout.decode("utf-8").strip().splitlines()[-1])
+    for f in result["failures"]:
+        fail("%s: %r not written (%s, %s)" % (label, f["subject"], f["folder"], f["step"]))
+    if result["orphaned"]:
+        fail("%s: %d embedded copies left in Deleted Items" % (label, result["orphaned"]))
+    return result

@@ -23,12 +23,12 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pstscan_common import fail, failures, private_environment  # noqa: E402
+import pstscan_common  # noqa: E402
+from pstscan_common import fail, failures, private_environment, read, run  # noqa: E402
 
 private_environment()
 
@@ -84,20 +84,9 @@ ITEM_DIR = re.compile(r"^Message\d{5}$")
 HEADER = re.compile(r"^([A-Za-z][A-Za-z ]*):\t+(.*)$")
 
 
-def run(args, timeout=900):
-    return subprocess.run(args, capture_output=True, timeout=timeout)
-
-
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
-
-
-def read(path):
-    if not os.path.isfile(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def headers(item_dir):
@@ -236,16 +225,12 @@ def pair(sources, written):
 
 
 def pstscan_write(label, source, out, args):
-    p = run([PSTSCAN, "write", source, "--out", out, "--json"] + args)
-    if p.returncode != 0:
-        fail("%s: pstscan write exit %d: %s" % (label, p.returncode, p.stderr.decode("utf-8", "replace").strip()))
-        return None
-    result = json.loads(p.stdout.decode("utf-8").strip().splitlines()[-1])
-    for f in result["failures"]:
-        fail("%s: %r not written (%s, %s)" % (label, f["subject"], f["folder"], f["step"]))
-    if result["orphaned"]:
-        fail("%s: %d embedded copies left in Deleted Items" % (label, result["orphaned"]))
-    return result
+    return pstscan_common.pstscan_write(PSTSCAN, label, source, out, args)
+
+
+def mails_written(result):
+    """The mails among the items pstscan write wrote (it writes every kind)."""
+    return result.get("kinds", {}).get("mail", {}).get("written", 0)
 
 
 def pstscan_mail_subjects(path):
@@ -321,9 +306,9 @@ def check_store(label, source, tmp, args, source_mails=None, normal_scan=False):
             differing[field] += 1
             if field not in allowed:
                 fail("%s: mail %r differs in %s" % (label, s["subject"], field))
-    if result["written"] + EXPLAINED.get(label, {}).get("not_mails", 0) != len(source_mails):
-        fail("%s: %d mails written of %d" % (label, result["written"], len(source_mails)))
-    ROWS.append((label, len(source_mails), result["written"], equal, dict(differing)))
+    if mails_written(result) + EXPLAINED.get(label, {}).get("not_mails", 0) != len(source_mails):
+        fail("%s: %d mails written of %d" % (label, mails_written(result), len(source_mails)))
+    ROWS.append((label, len(source_mails), mails_written(result), equal, dict(differing)))
     check_readpst(label, source, out, written, tmp)
     ours = pstscan_mail_subjects(out)
     theirs = collections.Counter(m["subject"] for m in source_mails)
@@ -386,8 +371,8 @@ def check_generated(tmp):
         if result is None:
             continue
         written = exported_mails(out, tmp, label + ".written")
-        if result["written"] != len(deleted) or len(written) != len(deleted):
-            fail("%s: %d written, %d exported, %d deleted" % (label, result["written"], len(written), len(deleted)))
+        if mails_written(result) != len(deleted) or len(written) != len(deleted):
+            fail("%s: %d written, %d exported, %d deleted" % (label, mails_written(result), len(written), len(deleted)))
         wanted = collections.Counter(i["subject"] for i in deleted)
         got = collections.Counter(w["subject"] for w in written)
         if wanted != got:
@@ -405,7 +390,7 @@ def check_generated(tmp):
                 equal += 1  # one body: an HTML one when the mail has it
             else:
                 fail("%s: body of %r differs" % (label, w["subject"]))
-        ROWS.append((label, len(deleted), result["written"], equal, {}))
+        ROWS.append((label, len(deleted), mails_written(result), equal, {}))
         os.remove(out)
 
 

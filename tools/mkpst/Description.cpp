@@ -254,6 +254,26 @@ bool ReadKindFields(ObjectReader& r, ItemDescription& item, std::string& error)
     r.Text("email", item.contact.email);
     r.Text("business_phone", item.contact.businessPhone);
     r.Text("company", item.contact.companyName);
+    r.Text("email2", item.contact.email2);
+    r.Text("email3", item.contact.email3);
+    r.Text("home_phone", item.contact.homePhone);
+    r.Text("mobile_phone", item.contact.mobilePhone);
+    r.Time("birthday", item.contact.birthday);
+    for (auto [key, address] : {std::pair{"business_address", &item.contact.businessAddress}, {"home_address", &item.contact.homeAddress}}) {
+        if (!r.ok() || !r.Has(key))
+            continue;
+        ObjectReader a(r.Value(key).toObject(), std::string(key), error);
+        if (!a.OnlyKnown({"street", "city", "state", "postal_code", "country"}))
+            return false;
+        a.Text("street", address->street);
+        a.Text("city", address->city);
+        a.Text("state", address->state);
+        a.Text("postal_code", address->postalCode);
+        a.Text("country", address->country);
+        if (!a.ok())
+            return false;
+    }
+    r.Integer("daily_occurrences", item.appointment.dailyOccurrences, 0, 999);
     if (!ReadAddressList(r, "members", item.members, error))
         return false;
     r.Time("due", item.task.due);
@@ -273,7 +293,8 @@ bool ReadItem(const QJsonObject& object, const std::string& where, int depth, It
                       "creation_time", "modification_time", "read", "importance", "code_page", "body", "html",
                       "rtf", "reminder_minutes", "attachments", "delete", "start", "end", "location", "all_day",
                       "busy_status", "recurring", "conferencing_type", "given_name", "surname", "file_as", "email", "business_phone", "company",
-                      "members", "due", "status", "percent_complete", "owner", "journal_type", "color"}))
+                      "members", "due", "status", "percent_complete", "owner", "journal_type", "color", "email2", "email3",
+                      "home_phone", "mobile_phone", "birthday", "business_address", "home_address", "daily_occurrences"}))
         return false;
     if (!r.Has("kind"))
         return r.Fail("missing field \"kind\"");

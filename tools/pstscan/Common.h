@@ -113,6 +113,8 @@ struct PostedItem {
 };
 // Runs the load as `load` does and then `then` with the frame (still holding the scan's index), the
 // file's format and the posted items, instead of printing them; its result is the program's.
+// The names of the folder record `folderId` and the records above it, from the top.
+std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId);
 int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then);
 int Body(CMainFrame& frame, const Options& o);
 int RtfFile(const Options& o);

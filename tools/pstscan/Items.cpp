@@ -128,6 +128,15 @@ int PrintItem(const Options& o, Engine& engine, const typename Engine::Index& in
     out.insert("crc_ok", ReadFromCheckedBlocks(trace, item));
     out.insert("parent", static_cast<qint64>(node->nidParent));
     out.insert("display_name", JsonText(item->displayName));
+    if (const MemberList* list = item->memberList.get()) { // a distribution list's one-off members
+        QJsonArray members;
+        for (const auto* entries : {&list->membersUtf16, &list->members8Bit})
+            for (const MemberEntry& m : *entries)
+                members.append(QJsonObject{{"name", JsonText(m.displayName)},
+                                           {"address_type", JsonText(m.addressType)},
+                                           {"address", JsonText(m.emailAddress)}});
+        out.insert("members", members);
+    }
     const MessageCore* core = item->messageCore.get();
     const Text noText;
     const Text& body = core ? core->body : noText;

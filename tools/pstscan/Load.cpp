@@ -286,6 +286,8 @@ void SayWhyNothingWasPosted(const std::map<std::string, int>& kinds)
                  total, list.c_str());
 }
 
+} // namespace
+
 // The names of a folder record and the records above it, from the top.
 std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId)
 {
@@ -301,8 +303,6 @@ std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId)
     }
     return path;
 }
-
-} // namespace
 
 int Load(const Options& o) { return LoadThen(o, nullptr); }
 

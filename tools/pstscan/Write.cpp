@@ -1,7 +1,8 @@
 // write: what a save into a new store writes: after the load (the sweep's deleted items, or with
-// --advance every readable item), each posted mail is read again and written by the engine's mail
-// writer into the new store, into the folder its path names (created as a save creates it), with
-// its attachments under the compact option and its embedded items through "Deleted Items".
+// --advance every readable item), each posted item is read again and written by the engine's writer
+// of its kind into the new store, into the folder its path names (created as a save creates it, with
+// the container class of its kind), with its attachments under the compact option and its embedded
+// items through "Deleted Items". The counts are given in all and per kind.
 #include "Common.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <map>
 #include <unistd.h>
 
 #include "MapiProviders.h"
@@ -68,8 +70,26 @@ private:
     CString m_name;
 };
 
+struct KindCounts {
+    int items = 0, written = 0, failed = 0, filtered = 0, skipped = 0;
+};
+
+QString KindName(int kind)
+{
+    switch (kind) {
+    case ITEM_KIND_MAIL: return QStringLiteral("mail");
+    case ITEM_KIND_APPOINTMENT: return QStringLiteral("appointment");
+    case ITEM_KIND_CONTACT: return QStringLiteral("contact");
+    case ITEM_KIND_DISTLIST: return QStringLiteral("distlist");
+    case ITEM_KIND_JOURNAL: return QStringLiteral("journal");
+    case ITEM_KIND_NOTE: return QStringLiteral("note");
+    case ITEM_KIND_TASK: return QStringLiteral("task");
+    default: return QStringLiteral("kind %1").arg(kind);
+    }
+}
+
 template <class Engine>
-int WriteMails(CMainFrame& frame, typename Engine::Index& index, const std::vector<PostedItem>& posted, const Options& o)
+int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vector<PostedItem>& posted, const Options& o)
 {
     Engine engine;
     engine.m_pSession = &frame;
@@ -110,35 +130,57 @@ int WriteMails(CMainFrame& frame, typename Engine::Index& index, const std::vect
         std::fprintf(stderr, "pstscan: no new store at %s\n", o.outPath.ToUtf8().c_str());
         return 1;
     }
+    // The Advance Scan's load posts no distribution lists; a save writes them, and so does this. They
+    // are looked for before the save runs, so that reading them writes none of the items inside them.
+    std::vector<PostedItem> items = posted;
+    if constexpr (std::is_same_v<typename Engine::Node, AdvanceNodeEntry>) {
+        index.nodes.ForEachPreOrder([&](AdvanceNodeEntry* node) {
+            if ((node->nid & 0x1F) != 0x04)
+                return;
+            FoundItem* item = ReadNode(engine, index, node);
+            if (item && item->kind == ITEM_KIND_DISTLIST)
+                items.push_back({ITEM_KIND_DISTLIST, node, FolderPath(frame, node->nidParent), QString()});
+            FreeItem(engine, item);
+        });
+    }
     frame.m_bSaveRunning = 1;
     frame.m_bSkipAttachmentData = 0; // a save reads the attachments' bytes, whatever the load did
     engine.m_writeResults = WriteResults{};
     engine.m_embeddedItems.Clear();
-    for (const PostedItem& p : posted) {
-        if (p.kind != ITEM_KIND_MAIL) {
-            ++engine.m_writeResults.nSkipped;
-            continue;
-        }
+    std::map<int, KindCounts> byKind; // what each kind of item came to
+    for (const PostedItem& p : items) {
+        const WriteResults before = engine.m_writeResults;
         engine.m_pFolderPaths.clear();
         for (auto name = p.folderPath.rbegin(); name != p.folderPath.rend(); ++name)
             PushFolderNameNode(engine.m_pFolderPaths, *name);
-        CRdoFolder folder = engine.OpenTargetSubfolder(EngineState::TargetFolderClass(FOLDER_KIND_MAIL));
+        CRdoFolder folder = engine.OpenTargetSubfolder(EngineState::TargetFolderClass(FolderKindForItemKind(p.kind)));
         engine.DropEmbeddedItems(1, false);
         FoundItem* item = ReadNode(engine, index, static_cast<const typename Engine::Node*>(p.node));
         if (!item) {
             ++engine.m_writeResults.nFailed;
-            engine.m_writeResults.failures.push_back({CString(p.subject), CString(), CString(u"reading the mail")});
+            engine.m_writeResults.failures.push_back({CString(p.subject), CString(), CString(u"reading the item")});
             engine.DropEmbeddedItems(1, false);
-            continue;
+        } else {
+            engine.WriteItem(folder, item, 0);
+            FreeItem(engine, item);
         }
-        engine.WriteMailItem(folder, item, 0);
-        FreeItem(engine, item);
+        KindCounts& counts = byKind[p.kind];
+        const WriteResults& after = engine.m_writeResults;
+        ++counts.items;
+        counts.written += after.nWritten - before.nWritten;
+        counts.failed += after.nFailed - before.nFailed;
+        counts.filtered += after.nFiltered - before.nFiltered;
+        counts.skipped += after.nSkipped - before.nSkipped;
     }
     frame.m_bSaveRunning = 0;
     const bool closed = recovery::Guarded([&] { engine.m_rdoSession.Logoff(); });
     engine.m_rdoSession.ReleaseDispatch();
 
     const WriteResults& r = engine.m_writeResults;
+    QJsonObject kinds;
+    for (const auto& [kind, c] : byKind)
+        kinds.insert(KindName(kind), QJsonObject{{"items", c.items}, {"written", c.written}, {"failed", c.failed},
+                                                 {"filtered", c.filtered}, {"skipped", c.skipped}});
     QJsonArray failures;
     for (const WriteFailure& f : r.failures)
         failures.append(QJsonObject{{"subject", f.strSubject.q()}, {"folder", f.strFolder.q()}, {"step", f.strStep.q()}});
@@ -148,12 +190,16 @@ int WriteMails(CMainFrame& frame, typename Engine::Index& index, const std::vect
                                                       {"filtered", r.nFiltered},
                                                       {"skipped", r.nSkipped},
                                                       {"orphaned", r.nOrphaned},
+                                                      {"kinds", kinds},
                                                       {"failures", failures}})
                                 .toJson(QJsonDocument::Compact)
                                 .constData());
     } else {
         std::printf("written %d, failed %d, filtered %d, skipped %d, orphaned %d\n", r.nWritten, r.nFailed, r.nFiltered,
                     r.nSkipped, r.nOrphaned);
+        for (const auto& [kind, c] : byKind)
+            std::printf("  %s: items %d, written %d, failed %d, filtered %d, skipped %d\n", KindName(kind).toUtf8().constData(),
+                        c.items, c.written, c.failed, c.filtered, c.skipped);
         for (const WriteFailure& f : r.failures)
             std::printf("  failed: %s  [%s]  %s\n", f.strSubject.ToUtf8().c_str(), f.strFolder.ToUtf8().c_str(),
                         f.strStep.ToUtf8().c_str());
@@ -176,10 +222,10 @@ int Write(const Options& o)
     RegisterMapiProviders();
     return LoadThen(o, [&](CMainFrame& frame, int32_t format, const std::vector<PostedItem>& posted) {
         if (format == PST_FORMAT_ANSI)
-            return o.advance ? WriteMails<AdvanceScanEngineAnsi>(frame, frame.m_advScanAnsi, posted, o)
-                             : WriteMails<ScanEngineAnsi>(frame, frame.m_scanAnsi, posted, o);
-        return o.advance ? WriteMails<AdvanceScanEngineUnicode>(frame, frame.m_advScanUnicode, posted, o)
-                         : WriteMails<ScanEngineUnicode>(frame, frame.m_scanUnicode, posted, o);
+            return o.advance ? WriteItems<AdvanceScanEngineAnsi>(frame, frame.m_advScanAnsi, posted, o)
+                             : WriteItems<ScanEngineAnsi>(frame, frame.m_scanAnsi, posted, o);
+        return o.advance ? WriteItems<AdvanceScanEngineUnicode>(frame, frame.m_advScanUnicode, posted, o)
+                         : WriteItems<ScanEngineUnicode>(frame, frame.m_scanUnicode, posted, o);
     });
 }
 

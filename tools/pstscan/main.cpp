@@ -22,10 +22,11 @@
 //                                  after the B-tree index): the rebuilt folder tree with the items
 //                                  filed in each folder, then every posted item
 //   pstscan write FILE --out NEW.pst [--advance] [--ansi-target] [--compact 1071|1073|1074|1076] [--json]
-//                                  what a save into a new store writes: every mail the load posts
+//                                  what a save into a new store writes: every item the load posts
 //                                  (the deleted ones, or with --advance every readable one) written
-//                                  by the mail writer into NEW.pst (ANSI through a profile with
-//                                  --ansi-target) along its folder path; the counts and the failures
+//                                  by the writer of its kind into NEW.pst (ANSI through a profile with
+//                                  --ansi-target) along its folder path; the counts (in all and per
+//                                  kind) and the failures
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>

@@ -421,6 +421,18 @@ pstwriter::Message ItemObject::Finished() const
     }
     if (!FindProperty(m.props, IdOf(PR_MESSAGE_CLASS), std::nullopt))
         m.props.push_back(Property::Unicode(IdOf(PR_MESSAGE_CLASS), u"IPM.Note"));
+    // Tasks: a task that was never started or marked says so.
+    if (s.MessageClass().starts_with(u"IPM.Task")) {
+        auto fill = [&](uint32_t lid, Property p) {
+            if (!FindProperty(m.props, 0, Lid(kPsetidTask, lid)))
+                m.props.push_back(std::move(p).Named(kPsetidTask, lid));
+        };
+        fill(0x8101, Property::Int32(0, 0)); // not started
+        Property percent = Property::Int64(0, 0);
+        percent.type = PT_DOUBLE;
+        fill(0x8102, std::move(percent));
+        fill(0x811C, Property::Bool(0, false));
+    }
     // Appointments: the common start and end, the start and end dates and the duration follow
     // the appointment's own start and end when they are missing.
     if (s.MessageClass().starts_with(u"IPM.Appointment")) {
@@ -438,6 +450,12 @@ pstwriter::Message ItemObject::Finished() const
         add(0, Lid(kPsetidCommon, 0x8517), end);
         add(IdOf(PR_START_DATE), std::nullopt, start);
         add(IdOf(PR_END_DATE), std::nullopt, end);
+        // A single appointment is its own first and last occurrence.
+        const Property* recurring = FindProperty(m.props, 0, Lid(kPsetidAppointment, 0x8223));
+        if (!recurring || std::all_of(recurring->data.begin(), recurring->data.end(), [](uint8_t b) { return b == 0; })) {
+            add(0, Lid(kPsetidAppointment, 0x8235), start);
+            add(0, Lid(kPsetidAppointment, 0x8236), end);
+        }
         const auto duration = Lid(kPsetidAppointment, 0x8213);
         if (start && end && start->data.size() == 8 && end->data.size() == 8 && !FindProperty(m.props, 0, duration)) {
             uint64_t a = 0, b = 0;
@@ -586,6 +604,30 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
         ExpectKind(id, kind, DISPATCH_PROPERTYGET);
         result = VARIANT::Bstr(CString(TextOf(s.msg.props, IdOf(PR_SENDER_NAME))));
         return;
+    case 0x600400E0: { // a contact's picture from an image file: one attachment marked as the photo
+        if (!s.MessageClass().starts_with(u"IPM.Contact"))
+            Unknown(id, kind);
+        ExpectKind(id, kind, DISPATCH_METHOD);
+        args.Count(1, 1);
+        QFile file(args.Text(0).q());
+        if (!file.open(QIODevice::ReadOnly))
+            Fail(E_FAIL, id, QStringLiteral("argument 1: %1 cannot be read").arg(args.Text(0).q()));
+        const QByteArray bytes = file.readAll();
+        std::erase_if(s.msg.attachments, [](const pstwriter::Attachment& a) {
+            return IntOf(a.props, 0x7FFF, 0) != 0; // PR_ATTACHMENT_CONTACTPHOTO: the one picture
+        });
+        pstwriter::Attachment a;
+        a.data.assign(bytes.begin(), bytes.end());
+        const std::u16string name = u"ContactPicture.jpg";
+        a.props = {Property::Int32(IdOf(PR_ATTACH_METHOD), 1), Property::Unicode(IdOf(PR_ATTACH_FILENAME), name),
+                   Property::Unicode(IdOf(PR_ATTACH_LONG_FILENAME), name), Property::Unicode(IdOf(PR_DISPLAY_NAME), name),
+                   Property::Unicode(0x3703, u".jpg"), Property::Bool(0x7FFF, true),
+                   Property::Int32(IdOf(PR_RENDERING_POSITION), -1)};
+        s.msg.attachments.push_back(std::move(a));
+        NamedId(id, Lid(kPsetidAddress, 0x8015));
+        SetProperty(s.msg.props, Property::Bool(0, true).Named(kPsetidAddress, 0x8015)); // PidLidHasPicture
+        return;
+    }
     case 0x6004000B: // a member of a distribution list
         if (!s.MessageClass().starts_with(u"IPM.DistList"))
             Unknown(id, kind);
@@ -630,6 +672,10 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
     case Value::Text:
         args.Text(0);
         Put(id, tag, v);
+        if (id == 0x60040002 && cls.starts_with(u"IPM.DistList")) { // a list's name is its subject too
+            Put(id, PR_SUBJECT, v);
+            Put(id, PR_DISPLAY_NAME, v);
+        }
         return;
     case Value::Int:
         Put(id, tag, VARIANT::I4(args.Int(0)));
@@ -659,10 +705,12 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
     case Value::TaskDate: {
         if (v.vt != VT_DATE)
             args.Mismatch(0, QStringLiteral("DATE"));
-        // A task date is a day: its local midnight.
-        const DATE date = member->value == Value::TaskDate ? std::floor(v.dblVal) : v.dblVal;
-        const uint64_t fileTime = FileTimeFromLocalDate(date);
-        auto timeProperty = [&](const std::optional<pstwriter::NamedTag>& target) {
+        // A task date is a day: the task's own property holds its midnight as it stands (a local
+        // date), the common start or end the instant of that local midnight.
+        const bool day = member->value == Value::TaskDate;
+        const DATE date = day ? std::floor(v.dblVal) : v.dblVal;
+        const uint64_t instant = FileTimeFromLocalDate(date);
+        auto timeProperty = [&](const std::optional<pstwriter::NamedTag>& target, uint64_t fileTime) {
             Property p = Property::Time(IdOf(tag), fileTime);
             if (target) {
                 NamedId(id, *target); // mapped in the store as every named property the item takes
@@ -671,9 +719,9 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
             }
             return p;
         };
-        SetProperty(s.msg.props, timeProperty(member->named));
+        SetProperty(s.msg.props, timeProperty(member->named, day ? FileTimeFromDate(date) : instant));
         if (member->commonLid)
-            SetProperty(s.msg.props, timeProperty(Lid(kPsetidCommon, member->commonLid)));
+            SetProperty(s.msg.props, timeProperty(Lid(kPsetidCommon, member->commonLid), instant));
         return;
     }
     }

@@ -40,6 +40,10 @@ constexpr uint16_t AttachLongFilename = 0x3707, RenderingPosition = 0x370B, Atta
 constexpr uint16_t AttachContentId = 0x3712, AttachContentLocation = 0x3713;
 constexpr uint16_t DisplayType = 0x3900, SmtpAddress = 0x39FE, GivenName = 0x3A06;
 constexpr uint16_t BusinessTelephoneNumber = 0x3A08, Surname = 0x3A11, CompanyName = 0x3A16;
+constexpr uint16_t HomeTelephoneNumber = 0x3A09, MobileTelephoneNumber = 0x3A1C, Country = 0x3A26;
+constexpr uint16_t Locality = 0x3A27, StateOrProvince = 0x3A28, StreetAddress = 0x3A29, PostalCode = 0x3A2A;
+constexpr uint16_t Birthday = 0x3A42, HomeAddressCity = 0x3A59, HomeAddressCountry = 0x3A5A;
+constexpr uint16_t HomeAddressPostalCode = 0x3A5B, HomeAddressStateOrProvince = 0x3A5C, HomeAddressStreet = 0x3A5D;
 constexpr uint16_t TransmittableDisplayName = 0x3A20, InternetCodepage = 0x3FDE, MessageCodepage = 0x3FFD;
 constexpr uint16_t SenderSmtpAddress = 0x5D01, SentRepresentingSmtpAddress = 0x5D02;
 } // namespace tag
@@ -61,6 +65,9 @@ constexpr uint32_t TaskFRecurring = 0x8126, TaskOwnership = 0x8129;
 constexpr uint32_t BusyStatus = 0x8205, Location = 0x8208, AppointmentStartWhole = 0x820D;
 constexpr uint32_t AppointmentEndWhole = 0x820E, AppointmentDuration = 0x8213, AppointmentSubType = 0x8215;
 constexpr uint32_t AppointmentStateFlags = 0x8217, Recurring = 0x8223, ClipStart = 0x8235, ClipEnd = 0x8236;
+constexpr uint32_t AppointmentRecur = 0x8216, RecurrenceType = 0x8231, TimeZoneStruct = 0x8233, TimeZoneDescription = 0x8234;
+constexpr uint32_t WorkAddressStreet = 0x8045, WorkAddressCity = 0x8046, WorkAddressState = 0x8047;
+constexpr uint32_t WorkAddressPostalCode = 0x8048, WorkAddressCountry = 0x8049;
 constexpr uint32_t ConferencingType = 0x8241;
 // PSETID_Common
 constexpr uint32_t ReminderDelta = 0x8501, ReminderTime = 0x8502, ReminderSet = 0x8503;
@@ -286,6 +293,35 @@ void AddReminder(PropertyList& p, const ItemDescription& item, uint64_t at)
     }
 }
 
+// The pattern of a daily series of `count` occurrences from `start` to `end` (an appointment's
+// recurrence blob, without exceptions; times in minutes since 1601).
+std::vector<uint8_t> DailyRecurrence(uint64_t start, uint64_t end, int32_t count)
+{
+    std::vector<uint8_t> b;
+    auto u16 = [&](uint32_t v) { b.push_back(static_cast<uint8_t>(v)); b.push_back(static_cast<uint8_t>(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const uint32_t dayMinutes = 24 * 60;
+    const auto minutes = [](uint64_t t) { return static_cast<uint32_t>(t / kTicksPerMinute); };
+    const uint32_t startDay = minutes(start) / dayMinutes * dayMinutes;
+    const uint32_t endDay = startDay + static_cast<uint32_t>(count - 1) * dayMinutes;
+    u16(0x3004); u16(0x3004);            // reader and writer version
+    u16(0x200A); u16(0);                 // daily, pattern type day
+    u16(0);                              // Gregorian
+    u32(startDay % dayMinutes);          // first date time
+    u32(dayMinutes);                     // every day
+    u32(0);                              // not sliding
+    u32(0x2022); u32(static_cast<uint32_t>(count)); // ends after `count` occurrences
+    u32(0);                              // first day of week
+    u32(0); u32(0);                      // no deleted or modified instances
+    u32(startDay); u32(endDay);
+    u32(0x3006); u32(0x3009);            // reader and writer version 2
+    u32(minutes(start) - startDay);      // start and end offsets in the day
+    u32(minutes(end) - startDay);
+    u16(0);                              // no exceptions
+    u32(0); u32(0);                      // reserved blocks
+    return b;
+}
+
 void AddAppointment(PropertyList& p, const ItemDescription& item)
 {
     const AppointmentFields& a = item.appointment;
@@ -304,6 +340,12 @@ void AddAppointment(PropertyList& p, const ItemDescription& item)
     p.Long(kPsetidAppointment, lid::AppointmentStateFlags, 0);
     if (a.conferencingType >= 0)
         p.Long(kPsetidAppointment, lid::ConferencingType, a.conferencingType);
+    if (a.recurring && a.dailyOccurrences > 0) {
+        p.Long(kPsetidAppointment, lid::RecurrenceType, 1); // daily
+        p.Bin(kPsetidAppointment, lid::AppointmentRecur, DailyRecurrence(a.start, end, a.dailyOccurrences));
+        p.Bin(kPsetidAppointment, lid::TimeZoneStruct, std::vector<uint8_t>(48, 0)); // UTC, no daylight saving
+        p.Text(kPsetidAppointment, lid::TimeZoneDescription, u"(UTC) Coordinated Universal Time");
+    }
     p.Time(kPsetidCommon, lid::CommonStart, a.start);
     p.Time(kPsetidCommon, lid::CommonEnd, end);
     p.Time(tag::StartDate, a.start);
@@ -335,6 +377,40 @@ void AddContact(PropertyList& p, const ItemDescription& item)
     if (fileAs.empty())
         fileAs = c.surname.empty() || c.givenName.empty() ? display : c.surname + u", " + c.givenName;
     p.Text(kPsetidAddress, lid::FileUnder, fileAs);
+    if (!c.homePhone.empty())
+        p.Text(tag::HomeTelephoneNumber, c.homePhone);
+    if (!c.mobilePhone.empty())
+        p.Text(tag::MobileTelephoneNumber, c.mobilePhone);
+    if (c.birthday)
+        p.Time(tag::Birthday, c.birthday);
+    const ContactAddress& work = c.businessAddress;
+    const std::pair<std::u16string, std::pair<uint16_t, uint32_t>> workParts[] = {
+        {work.street, {tag::StreetAddress, lid::WorkAddressStreet}},
+        {work.city, {tag::Locality, lid::WorkAddressCity}},
+        {work.state, {tag::StateOrProvince, lid::WorkAddressState}},
+        {work.postalCode, {tag::PostalCode, lid::WorkAddressPostalCode}},
+        {work.country, {tag::Country, lid::WorkAddressCountry}}};
+    for (const auto& [text, where] : workParts)
+        if (!text.empty()) {
+            p.Text(where.first, text);
+            p.Text(kPsetidAddress, where.second, text);
+        }
+    const ContactAddress& home = c.homeAddress;
+    const std::pair<std::u16string, uint16_t> homeParts[] = {
+        {home.street, tag::HomeAddressStreet}, {home.city, tag::HomeAddressCity},
+        {home.state, tag::HomeAddressStateOrProvince}, {home.postalCode, tag::HomeAddressPostalCode},
+        {home.country, tag::HomeAddressCountry}};
+    for (const auto& [text, id] : homeParts)
+        if (!text.empty())
+            p.Text(id, text);
+    // E-mail 2 and 3: address, type and display name each.
+    const std::pair<const std::u16string*, uint32_t> more[] = {{&c.email2, 0x8090}, {&c.email3, 0x80A0}};
+    for (const auto& [email, base] : more)
+        if (!email->empty()) {
+            p.Text(kPsetidAddress, base, *email);        // display name
+            p.Text(kPsetidAddress, base + 2, u"SMTP");   // address type
+            p.Text(kPsetidAddress, base + 3, *email);    // address
+        }
     if (c.email.empty())
         return;
     const ItemAddress address{display, c.email};

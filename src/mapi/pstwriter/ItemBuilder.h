@@ -57,6 +57,13 @@ struct AppointmentFields {
     int32_t busyStatus = 2;            // 0 free, 1 tentative, 2 busy, 3 out of office
     bool recurring = false;
     int32_t conferencingType = -1;     // -1 none written; 0 NetMeeting, 1 NetShow, 2 Exchange
+    int32_t dailyOccurrences = 0;      // above 0: a daily series of that many (recurring, with its pattern)
+};
+
+// A postal address of a contact.
+struct ContactAddress {
+    std::u16string street, city, state, postalCode, country;
+    bool Empty() const { return street.empty() && city.empty() && state.empty() && postalCode.empty() && country.empty(); }
 };
 
 struct ContactFields {
@@ -66,6 +73,10 @@ struct ContactFields {
     std::u16string email;
     std::u16string businessPhone;
     std::u16string companyName;
+    std::u16string email2, email3;
+    std::u16string homePhone, mobilePhone;
+    ContactAddress businessAddress, homeAddress;
+    uint64_t birthday = 0;             // 0: none
 };
 
 struct TaskFields {

@@ -1,0 +1,610 @@
+// The writers of appointments, contacts, lists, journal entries, tasks and notes in the four engine
+// variants: the calls they make on recording objects (fixtures per writer, failures injected call by
+// call, dates under other time zones) and what they leave in a real store of the mail library.
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "WriterSupport.h"
+#include "WriterTestSupport.h"
+
+namespace {
+
+using testsupport::RecordingObject;
+
+constexpr uint64_t kJul2009 = 128915236000000000ULL; // Wed Jul 08 10:46:40 2009 UTC
+constexpr uint64_t kTicksPerDay = 864000000000ULL;
+constexpr uint64_t kUnixEpoch = 116444736000000000ULL;
+
+uint64_t FileTimeOf(int64_t unixSeconds) { return static_cast<uint64_t>(static_cast<int64_t>(kUnixEpoch) + unixSeconds * 10000000); }
+
+std::u16string U(const char* s) { return QString::fromUtf8(s).toStdU16String(); }
+
+std::unique_ptr<FoundItem> Item(ItemKind kind, const char* subject)
+{
+    auto item = FoundItem::Create();
+    item->kind = kind;
+    MessageCore& core = item->EnsureMessageCore();
+    core.subject = SubjectRecord{0, 0, U(subject)};
+    core.body = U("Body text");
+    return item;
+}
+
+// A stored multi-valued string of `values` (UTF-16LE, or 8-bit bytes).
+std::vector<uint8_t> MultiValue(const std::vector<std::string>& values, bool utf16)
+{
+    std::vector<std::vector<uint8_t>> encoded;
+    for (const std::string& v : values) {
+        std::vector<uint8_t> e;
+        for (const char c : v) {
+            e.push_back(static_cast<uint8_t>(c));
+            if (utf16)
+                e.push_back(0);
+        }
+        encoded.push_back(std::move(e));
+    }
+    std::vector<uint8_t> out(4 + 4 * values.size());
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, static_cast<uint32_t>(values.size()));
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        put(4 + 4 * i, static_cast<uint32_t>(out.size()));
+        out.insert(out.end(), encoded[i].begin(), encoded[i].end());
+    }
+    return out;
+}
+
+std::string Date(double date) { return "DATE " + QString::number(date, 'g', 15).toStdString(); }
+std::string I4(int32_t v) { return "I4 " + std::to_string(v); }
+std::string Tag(int32_t v) { return I4(v); }
+
+// Sets TZ for the life of the object.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            m_old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        if (m_old)
+            setenv("TZ", m_old->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
+template <class Engine>
+class ItemWritersTest : public testsupport::WriterTest<Engine> {
+protected:
+    static constexpr bool kAdvance = std::is_same_v<typename Engine::Index, PstIndex>;
+    static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
+
+    ItemWritersTest() : testsupport::WriterTest<Engine>("itemwriters") {}
+
+    RecordingObject& Record()
+    {
+        RecordingObject& m = testsupport::WriterTest<Engine>::Record();
+        this->engine.m_writeResults = WriteResults{};
+        return m;
+    }
+    void Write(FoundItem& item, int32_t mode = 0) { this->engine.WriteItem(this->RecordedFolder(), &item, mode); }
+    // A put by tag; a named property's tag is 0x8010 with its type.
+    static std::string Put(int32_t tag, const std::string& value) { return "message 0x3 put (" + Tag(tag) + ", " + value + ")"; }
+    static std::string Named(int32_t type, const std::string& value) { return Put(0x80100000 | type, value); }
+    static std::string Lookup(const char* set, int32_t lid)
+    {
+        return std::string("message 0x2 method (BSTR \"") + set + "\", " + I4(lid) + ")";
+    }
+    void ExpectLogged(std::initializer_list<std::string> lines, const char* what) const
+    {
+        for (const std::string& line : lines)
+            EXPECT_TRUE(this->Logged(line)) << what << ": " << line << "\n" << this->Log();
+    }
+    void ExpectNotLogged(std::initializer_list<std::string> lines, const char* what) const
+    {
+        for (const std::string& line : lines)
+            EXPECT_FALSE(this->Logged(line)) << what << ": " << line << "\n" << this->Log();
+    }
+};
+
+using Variants = ::testing::Types<ScanEngineUnicode, ScanEngineAnsi, AdvanceScanEngineUnicode, AdvanceScanEngineAnsi>;
+TYPED_TEST_SUITE(ItemWritersTest, Variants);
+
+const char* const kAppointmentSet = "{00062002-0000-0000-C000-000000000046}";
+const char* const kCommonSet = "{00062008-0000-0000-C000-000000000046}";
+const char* const kTaskSet = "{00062003-0000-0000-C000-000000000046}";
+const char* const kLogSet = "{0006200A-0000-0000-C000-000000000046}";
+
+// ---------------------------------------------------------------------------------------------
+// Appointments
+
+TYPED_TEST(ItemWritersTest, AppointmentsKeepRecurrenceTimeZonesAndTheirMarks)
+{
+    struct Case {
+        const char* name;
+        int32_t busy, conferencingType, categories, reminderSet;
+        bool recurring, isPrivate;
+    } cases[] = {
+        {"recurring, busy 4, NetMeeting, 19 categories, reminder", 4, 0, 19, 1, true, true},
+        {"single, busy 2, NetShow, 20 categories, no reminder", 2, 1, 20, 0, false, false},
+        {"single, free, Exchange, no categories", 0, 2, 0, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        this->Record();
+        auto item = Item(ITEM_KIND_APPOINTMENT, "Planning");
+        item->messageClass = u"IPM.Appointment.Custom";
+        AppointmentPart& a = item->EnsureAppointmentPart();
+        a.start = kJul2009;
+        a.end = kJul2009 + kTicksPerDay / 24;
+        a.busyStatus = c.busy;
+        a.conferencingType = c.conferencingType;
+        a.organizerAlias = u"alias";
+        a.directory = u"directory";
+        a.netShowUrl = u"http://show";
+        a.isPrivate = c.isPrivate;
+        a.reminderSet = c.reminderSet;
+        a.reminderDelta = 15;
+        a.location = u"Room 4";
+        if (c.recurring) {
+            a.recurring = 1;
+            a.recurrenceType = 1;
+            a.recurrenceBlob = std::vector<uint8_t>{4, 48, 4, 48, 10, 32};
+            a.timeZoneStruct = std::vector<uint8_t>(48, 7);
+            a.timeZoneDefinitionRecur = std::vector<uint8_t>(20, 9);
+            a.timeZoneDescription = u"Berlin";
+            a.clipStart = kJul2009;
+            a.clipEnd = kJul2009 + 30 * kTicksPerDay;
+        }
+        if (c.categories) {
+            std::vector<std::string> names;
+            for (int i = 0; i < c.categories; ++i)
+                names.push_back("c" + std::to_string(i));
+            a.categories = MultiValue(names, TestFixture::kUnicode);
+        }
+        item->messageCore->keywords = MultiValue({"fallback"}, TestFixture::kUnicode);
+        this->Write(*item);
+        const double start = recovery::FileTimeToOleDate(kJul2009);
+        this->ExpectLogged({"items 0x4 method (BSTR \"IPM.Appointment.Custom\")",
+                            TestFixture::Named(0x40, Date(start)), // the start as its UTC clock time
+                            TestFixture::Named(0x1E, "BSTR \"Room 4\""), "message 0x0 put (BSTR \"Planning\")",
+                            "message 0x6 method ()"},
+                           c.name);
+        EXPECT_EQ(this->engine.m_writeResults.nWritten, 1) << c.name;
+        EXPECT_EQ(a.busyStatus, c.busy) << "the source keeps its busy status";
+        if (c.busy > 0)
+            this->ExpectLogged({TestFixture::Named(0x03, I4(std::min(c.busy, 3)))}, c.name);
+        if (c.recurring) {
+            this->ExpectLogged({TestFixture::Lookup(kAppointmentSet, 0x8216), TestFixture::Named(0x102, "ARRAY of UI1 [6 bytes]"),
+                                TestFixture::Lookup(kAppointmentSet, 0x8233), TestFixture::Named(0x102, "ARRAY of UI1 [48 bytes]"),
+                                TestFixture::Lookup(kAppointmentSet, 0x8260), TestFixture::Named(0x102, "ARRAY of UI1 [20 bytes]"),
+                                TestFixture::Named(0x1E, "BSTR \"Berlin\""), TestFixture::Named(0x0B, "I2 1"),
+                                TestFixture::Put(0x00360003, I4(2))},
+                               c.name);
+        } else {
+            this->ExpectNotLogged({TestFixture::Lookup(kAppointmentSet, 0x8216), TestFixture::Lookup(kAppointmentSet, 0x8233)},
+                                  c.name);
+        }
+        // Conferencing: NetMeeting writes its directory, NetShow its address, Exchange nothing.
+        const bool netMeeting = c.conferencingType == 0, netShow = c.conferencingType == 1;
+        EXPECT_EQ(this->Logged(TestFixture::Named(0x1E, "BSTR \"directory\"")), netMeeting) << c.name;
+        EXPECT_EQ(this->Logged(TestFixture::Named(0x1E, "BSTR \"http://show\"")), netShow) << c.name;
+        EXPECT_EQ(this->Logged(TestFixture::Named(0x1E, "BSTR \"alias\"")), netMeeting || netShow) << c.name;
+        // Categories: fewer than 20 of its own; the message's keywords only when it has none.
+        const std::string keywords = "message 0x2 method (BSTR \"{00020329-0000-0000-C000-000000000046}\", BSTR \"Keywords\")";
+        EXPECT_EQ(this->Logged(keywords), c.categories != 20) << c.name;
+        EXPECT_EQ(this->Log().find("BSTR \"fallback\"") != std::string::npos, c.categories == 0) << c.name;
+        // Reminder: the flag, and the delta with a set flag (the Advance Scan: whatever the flag).
+        EXPECT_EQ(this->Logged("message 0x2D put (BOOL TRUE)"), c.reminderSet > 0) << c.name;
+        EXPECT_EQ(this->Logged(TestFixture::Named(0x03, I4(15))), c.reminderSet > 0 || TestFixture::kAdvance) << c.name;
+    }
+}
+
+TYPED_TEST(ItemWritersTest, AppointmentAttendeesComeFromTheRowsNeverTheMailbox)
+{
+    this->Record();
+    auto item = Item(ITEM_KIND_APPOINTMENT, "Meeting");
+    item->messageCore->receivedByEmailAddress = u"owner@example.org";
+    item->messageCore->displayTo = u"Ann Smith; Bob Jones";
+    this->Write(*item);
+    this->ExpectLogged({"recipients 0x65 method (BSTR \"Ann Smith\")", "recipients 0x65 method (BSTR \"Bob Jones\")"},
+                       "names of PR_DISPLAY_TO");
+    EXPECT_EQ(this->Log().find("owner@example.org"), std::string::npos) << this->Log();
+
+    this->Record();
+    RecipientEntry& row = item->recipients.emplace_back();
+    row.displayName = u"Ann Smith";
+    row.smtpAddress = u"ann@example.org";
+    row.emailAddress = u"ann@example.org";
+    row.addressType = u"SMTP";
+    row.recipientType = 1;
+    this->Write(*item);
+    this->ExpectLogged({"recipients 0x3 method (BSTR \"Ann Smith\", BSTR \"ann@example.org\", BSTR \"SMTP\", I4 1)"}, "rows");
+    this->ExpectNotLogged({"recipients 0x65 method (BSTR \"Bob Jones\")"}, "rows");
+    // Absent times are left out of the sender block.
+    EXPECT_EQ(this->Log().find(I4(0x00390040)), std::string::npos) << this->Log();
+    EXPECT_EQ(this->Log().find(I4(0x0E060040)), std::string::npos) << this->Log();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contacts
+
+TYPED_TEST(ItemWritersTest, ContactFieldsGoWhereTheStoreShowsThem)
+{
+    this->Record();
+    auto item = Item(ITEM_KIND_CONTACT, "Ada");
+    ContactPart& c = item->EnsureContactPart();
+    c.workAddressPostalCode = u"10115";
+    c.workAddressCountry = u"Germany";
+    c.homeAddressCountry = u"Sweden";
+    c.postalCode = u"10116";
+    c.email2Address = u"ada2@example.org";
+    c.gender = 0;
+    c.childrensNames = MultiValue({"Bo", "", "Cy"}, TestFixture::kUnicode);
+    c.list8056 = MultiValue({"x"}, TestFixture::kUnicode);
+    c.number8057 = 0;
+    c.nickname = u""; // present and empty: written empty
+    item->messageCore->importance = 0;
+    item->messageCore->importancePresent = true;
+    this->Write(*item);
+    const char* addressSet = "{00062004-0000-0000-C000-000000000046}";
+    this->ExpectLogged({TestFixture::Lookup(addressSet, 0x8048), TestFixture::Named(0x1E, "BSTR \"10115\""),
+                        TestFixture::Lookup(addressSet, 0x8049), TestFixture::Named(0x1E, "BSTR \"Germany\""),
+                        "message 0x60040061 put (BSTR \"Sweden\")", "message 0x60040012 put (BSTR \"10116\")",
+                        TestFixture::Put(0x3A2A001E, "BSTR \"10116\""), "message 0x6004003B put (BSTR \"ada2@example.org\")",
+                        TestFixture::Put(0x3A58101E, "ARRAY of VARIANT [BSTR \"Bo\", BSTR \"Cy\"]"),
+                        TestFixture::Named(0x03, I4(0)), "message 0x6004009E put (BSTR \"\")",
+                        "message 0x1B put (I4 0)"}, // low importance is a value
+                       "contact");
+    // The home country is not also the business country; no gender 0; no card texts.
+    this->ExpectNotLogged({TestFixture::Put(0x3A26001E, "BSTR \"Sweden\""), "message 0x60040054 put (I4 0)"}, "contact");
+    EXPECT_EQ(this->Log().find("DAV:abstract"), std::string::npos);
+    EXPECT_EQ(this->Log().find("\"Company\""), std::string::npos);
+}
+
+TYPED_TEST(ItemWritersTest, BirthdaysBefore1970AndTaskDaysKeepTheirDayInEveryZone)
+{
+    for (const char* zone : {"America/New_York", "Europe/Berlin"}) {
+        TimeZone tz(zone);
+        // A birthday of 1955-03-04 stored as local midnight in the zone.
+        struct tm born {};
+        born.tm_year = 55;
+        born.tm_mon = 2;
+        born.tm_mday = 4;
+        born.tm_isdst = -1;
+        const uint64_t birthday = FileTimeOf(std::mktime(&born));
+        this->Record();
+        auto contact = Item(ITEM_KIND_CONTACT, "Born");
+        contact->EnsureContactPart().birthday = birthday;
+        this->Write(*contact);
+        // 1955-03-04 is OLE day 20152: the local clock time of the instant, midnight of that day.
+        this->ExpectLogged({"message 0x60040008 put (" + Date(20152) + ")"}, zone);
+
+        // Task days stored as their midnight (UTC fields) keep their calendar day.
+        this->Record();
+        auto task = Item(ITEM_KIND_TASK, "Due");
+        TaskPart& t = task->EnsureTaskPart();
+        t.dueDate = FileTimeOf(1247011200);   // 2009-07-08 00:00 UTC
+        t.startDate = FileTimeOf(1246924800); // 2009-07-07 00:00 UTC
+        this->Write(*task);
+        this->ExpectLogged({"message 0x60040011 put (" + Date(40002) + ")", "message 0x60040020 put (" + Date(40001) + ")"},
+                           zone);
+
+        // Journal times are exact: their UTC clock time.
+        this->Record();
+        auto journal = Item(ITEM_KIND_JOURNAL, "Call");
+        journal->EnsureJournalPart().logStart = kJul2009;
+        journal->journalPart->logDuration = 45;
+        this->Write(*journal);
+        this->ExpectLogged({TestFixture::Lookup(kLogSet, 0x8706), TestFixture::Named(0x40, Date(recovery::FileTimeToOleDate(kJul2009))),
+                            TestFixture::Lookup(kLogSet, 0x8707), TestFixture::Named(0x03, I4(45))},
+                           zone);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists, tasks, notes
+
+TYPED_TEST(ItemWritersTest, ListMembersAreTheUtf16EntriesElseThe8BitOnes)
+{
+    struct Case {
+        const char* name;
+        bool utf16, eightBit;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"both", true, true, {"U1", "U2"}},
+        {"8-bit only", false, true, {"E1", "E2", "E3"}},
+    };
+    for (const Case& c : cases) {
+        this->Record();
+        auto item = Item(ITEM_KIND_DISTLIST, "Team");
+        MemberList& list = item->EnsureMemberList();
+        if (c.utf16)
+            for (const char* n : {"U1", "U2"})
+                list.membersUtf16.push_back({U(n), u"SMTP", U(n) + u"@example.org"});
+        if (c.eightBit)
+            for (const char* n : {"E1", "E2", "E3"})
+                list.members8Bit.push_back({U(n), std::nullopt, U(n) + u"@example.org"});
+        this->Write(*item);
+        std::vector<std::string> added;
+        for (const auto& line : this->provider.log->Lines())
+            if (line.rfind("message 0x6004000B method (BSTR \"", 0) == 0)
+                added.push_back(line.substr(33, 2));
+        EXPECT_EQ(added, c.expected) << c.name << "\n" << this->Log();
+        this->ExpectLogged({"message 0x60040002 put (BSTR \"Team\")"}, c.name);
+        this->ExpectNotLogged({"message 0x0 put (BSTR \"Team\")"}, c.name);
+    }
+}
+
+TYPED_TEST(ItemWritersTest, TasksWritePercentAsTheStoredFractionAndKeepTheirRecurrence)
+{
+    struct Case {
+        int32_t status;
+        double percent;
+        int32_t importance;
+        bool importancePresent;
+    } cases[] = {{7, 0.5, 0, true}, {2, 1.0, 5, true}, {0, 0.0, 0, false}};
+    for (const Case& c : cases) {
+        this->Record();
+        auto item = Item(ITEM_KIND_TASK, "Task");
+        TaskPart& t = item->EnsureTaskPart();
+        t.status = c.status;
+        t.percentComplete = c.percent;
+        t.owner = u"Ada";
+        t.recurrence = std::vector<uint8_t>{1, 2, 3};
+        t.recurring = 1;
+        item->messageCore->importance = c.importance;
+        item->messageCore->importancePresent = c.importancePresent;
+        this->Write(*item);
+        const std::string what = "status " + std::to_string(c.status);
+        EXPECT_EQ(this->Logged("message 0x60040022 put (" + I4(std::min(c.status, 4)) + ")"), c.status > 0) << what;
+        EXPECT_EQ(t.status, c.status) << "the source keeps its status";
+        EXPECT_EQ(this->Logged(TestFixture::Lookup(kTaskSet, 0x8102)), c.percent > 0) << what;
+        if (c.percent > 0)
+            this->ExpectLogged({TestFixture::Named(0x05, "R8 " + QString::number(c.percent, 'g', 15).toStdString())}, what.c_str());
+        EXPECT_EQ(this->Logged("message 0x1B put (" + I4(std::min(c.importance, 2)) + ")"), c.importancePresent) << what;
+        this->ExpectLogged({TestFixture::Lookup(kTaskSet, 0x8116), TestFixture::Named(0x102, "ARRAY of UI1 [3 bytes]"),
+                            TestFixture::Lookup(kTaskSet, 0x8126), "message 0x60040016 put (BSTR \"Ada\")"},
+                           what.c_str());
+        this->ExpectNotLogged({"message 0x60040019 put (I4 0)"}, what.c_str());
+    }
+}
+
+TYPED_TEST(ItemWritersTest, NotesWriteEveryStoredColourAndTheirPlainText)
+{
+    for (int32_t colour : {0, 1, 2, 3, 4, 9}) {
+        this->Record();
+        auto item = Item(ITEM_KIND_NOTE, "Note");
+        NotePart& n = item->EnsureNotePart();
+        n.color = colour;
+        n.colorPresent = true;
+        n.width = 200;
+        item->lastModificationTime = kJul2009;
+        this->Write(*item);
+        this->ExpectLogged({"message 0x60040008 put (" + I4(std::min(colour, 4)) + ")", "message 0x60040000 put (I4 200)",
+                            "message 0xB put (BSTR \"Body text\")",
+                            TestFixture::Put(0x30080040, Date(recovery::FileTimeToOleDate(kJul2009)))},
+                           "note");
+        EXPECT_EQ(this->Log().find("0x49 get"), std::string::npos) << "a note takes no attachments";
+    }
+    // Without a stored colour nothing is written for it.
+    this->Record();
+    auto plain = Item(ITEM_KIND_NOTE, "Plain");
+    plain->EnsureNotePart().width = 10;
+    this->Write(*plain);
+    EXPECT_EQ(this->Log().find("0x60040008"), std::string::npos) << this->Log();
+}
+
+TYPED_TEST(ItemWritersTest, AStoredLowImportanceIsWrittenAnAbsentOneIsNot)
+{
+    for (const ItemKind kind : {ITEM_KIND_MAIL, ITEM_KIND_CONTACT, ITEM_KIND_TASK}) {
+        for (const bool stored : {true, false}) {
+            this->Record();
+            auto item = Item(kind, "Low");
+            if (kind == ITEM_KIND_MAIL)
+                item->messageClass = u"IPM.Note";
+            item->messageCore->importancePresent = stored;
+            this->Write(*item);
+            EXPECT_EQ(this->Logged("message 0x1B put (I4 0)"), stored) << "kind " << kind << "\n" << this->Log();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures and the filter
+
+TYPED_TEST(ItemWritersTest, AFailingCallGivesTheItemUpOrCostsOnlyItsValue)
+{
+    struct Case {
+        const char* object;
+        DISPID id;
+        WORD kind;
+        bool written;
+    } cases[] = {
+        {"folder", 0x11, DISPATCH_PROPERTYGET, false}, // no items: given up
+        {"message", 0x1E, DISPATCH_PROPERTYPUT, false}, // class refused: given up
+        {"message", 0x3, DISPATCH_PROPERTYPUT, false},  // flags refused: given up
+        {"message", 0x6, DISPATCH_METHOD, false},       // not saved: failed
+        {"message", 0x2, DISPATCH_METHOD, true},        // named properties refused: only they are missing
+        {"message", 0x60040004, DISPATCH_PROPERTYPUT, true},
+        {"message", 0x6004000B, DISPATCH_METHOD, true},
+        {"message", 0x2D, DISPATCH_PROPERTYPUT, true},
+        {"message", 0x0, DISPATCH_PROPERTYPUT, true},
+        {"message", 0x49, DISPATCH_PROPERTYGET, true}, // the attachment collection, embedded step too
+    };
+    const ItemKind kinds[] = {ITEM_KIND_APPOINTMENT, ITEM_KIND_CONTACT, ITEM_KIND_DISTLIST,
+                              ITEM_KIND_JOURNAL,     ITEM_KIND_TASK,    ITEM_KIND_NOTE};
+    for (const Case& c : cases) {
+        for (const ItemKind kind : kinds) {
+            RecordingObject& msg = this->Record();
+            (std::string(c.object) == "folder" ? *this->folder : msg).Fail(c.id, c.kind);
+            // A copy waits to be attached, so the embedded step runs too.
+            this->engine.m_embeddedItems.Add(1, EmbeddedItemSlot{CString(u"CHILD"), ITEM_KIND_MAIL, CString(), 1});
+            auto item = Item(kind, "Injected");
+            item->EnsureAppointmentPart().reminderSet = 1;
+            item->EnsureContactPart().assistant = u"Assistant";
+            item->EnsureMemberList().membersUtf16.push_back({u"M", u"SMTP", u"m@example.org"});
+            AttachmentEntry& a = item->attachments.emplace_back();
+            a.longFileName = u"a.txt";
+            a.data = std::vector<uint8_t>(20, 'x');
+            a.dataSize = 20;
+            this->Write(*item);
+            const WriteResults& r = this->engine.m_writeResults;
+            const std::string what = std::string(c.object) + " 0x" + QString::number(c.id, 16).toStdString() + " kind " +
+                                     std::to_string(kind);
+            EXPECT_EQ(r.nWritten, c.written ? 1 : 0) << what << "\n" << this->Log();
+            EXPECT_EQ(r.nFailed, c.written ? 0 : 1) << what;
+            if (!c.written) {
+                ASSERT_EQ(r.failures.size(), 1u) << what;
+                EXPECT_EQ(r.failures[0].strSubject.ToUtf8(), "Injected") << what;
+            }
+            // A given-up item is never saved; the item's files are gone whatever happened.
+            if (!c.written && c.id != 0x6) {
+                EXPECT_FALSE(this->Logged("message 0x6 method ()")) << what;
+            }
+            EXPECT_TRUE(std::filesystem::is_empty(this->scratch.Path())) << what;
+            this->engine.m_embeddedItems.Clear();
+        }
+    }
+}
+
+TYPED_TEST(ItemWritersTest, TheDateTestLeavesOutItemsWithoutADateInTheRange)
+{
+    struct Case {
+        const char* name;
+        bool active;
+        uint64_t own;
+        uint64_t delivery;
+        bool written;
+    } cases[] = {
+        {"no active test", false, 0, 0, true},
+        {"own date in range", true, kJul2009, 0, true},
+        {"delivery in range", true, kJul2009 + 400 * kTicksPerDay, kJul2009, true},
+        {"outside", true, kJul2009 + 400 * kTicksPerDay, 0, false},
+        {"no date at all", true, 0, 0, false},
+    };
+    const ItemKind kinds[] = {ITEM_KIND_APPOINTMENT, ITEM_KIND_JOURNAL, ITEM_KIND_TASK, ITEM_KIND_NOTE};
+    for (const Case& c : cases) {
+        for (const ItemKind kind : kinds) {
+            this->Record();
+            this->frame.m_bFilterSave = 1;
+            this->frame.m_bSplitByDate = c.active;
+            this->frame.m_bSplitBetweenDates = 1;
+            this->frame.m_tSplitFrom = 1246924800 - 2 * 86400;
+            this->frame.m_tSplitTo = 1247011200 + 2 * 86400;
+            auto item = Item(kind, "Dated");
+            switch (kind) {
+            case ITEM_KIND_APPOINTMENT: item->EnsureAppointmentPart().start = c.own; break;
+            case ITEM_KIND_JOURNAL: item->EnsureJournalPart().logStart = c.own; break;
+            case ITEM_KIND_TASK: item->EnsureTaskPart().startDate = c.own; break;
+            default: item->lastModificationTime = c.own; break;
+            }
+            item->messageCore->deliveryTime = c.delivery;
+            this->Write(*item);
+            const std::string what = std::string(c.name) + " kind " + std::to_string(kind);
+            EXPECT_EQ(this->engine.m_writeResults.nWritten, c.written ? 1 : 0) << what;
+            EXPECT_EQ(this->engine.m_writeResults.nFiltered, c.written ? 0 : 1) << what;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A real store
+
+TYPED_TEST(ItemWritersTest, AMailHoldsItsEmbeddedContactTaskAndAppointment)
+{
+    this->OpenStore("Saved");
+    auto contact = Item(ITEM_KIND_CONTACT, "Inner contact");
+    contact->EnsureContactPart().givenName = u"Ada";
+    auto task = Item(ITEM_KIND_TASK, "Inner task");
+    task->EnsureTaskPart().status = 1;
+    auto appointment = Item(ITEM_KIND_APPOINTMENT, "Inner appointment");
+    appointment->EnsureAppointmentPart().start = kJul2009;
+    appointment->appointmentPart->end = kJul2009 + kTicksPerDay / 24;
+    this->engine.m_nEmbeddedDepth = 1;
+    for (FoundItem* inner : {contact.get(), task.get(), appointment.get()})
+        this->engine.WriteItem(this->engine.m_targetDeletedItems, inner, 1);
+    this->engine.m_nEmbeddedDepth = 0;
+    auto mail = Item(ITEM_KIND_MAIL, "Outer");
+    mail->messageClass = u"IPM.Note";
+    this->engine.WriteItem(this->target, mail.get(), 0);
+    EXPECT_EQ(this->engine.m_writeResults.nWritten, 1);
+    EXPECT_EQ(this->engine.m_writeResults.nOrphaned, 0);
+    const auto saved = this->Messages(u"Saved");
+    ASSERT_EQ(saved.size(), 1u);
+    std::vector<std::string> classes;
+    for (const auto& a : saved[0].attachments) {
+        ASSERT_TRUE(a.embedded);
+        for (const auto& p : a.embedded->props)
+            if (!p.named && p.id == 0x001A)
+                classes.push_back(mapilib::VariantFromProperty(p).bstrVal.ToUtf8());
+    }
+    EXPECT_EQ(classes, (std::vector<std::string>{"IPM.Contact", "IPM.Task", "IPM.Appointment"}));
+    EXPECT_TRUE(this->Messages(u"Deleted Items").empty());
+}
+
+TYPED_TEST(ItemWritersTest, EveryContactTextReachesTheStore)
+{
+    this->OpenStore("Saved");
+    auto item = Item(ITEM_KIND_CONTACT, "Everything");
+    ContactPart& c = item->EnsureContactPart();
+    // Every text field with a value of its own; the ones a contact never shows stay unset.
+    std::vector<std::u16string> values;
+    int n = 0;
+    auto fill = [&](Text& field) {
+        field = u"v" + QString::number(++n).toStdU16String() + u"x";
+        values.push_back(*field);
+    };
+    for (Text* field :
+         {&c.account, &c.assistant, &c.assistantTelephoneNumber, &c.billing, &c.workAddress, &c.workAddressCity, &c.country,
+          &c.businessFaxNumber, &c.primaryFaxNumber, &c.businessHomePage, &c.businessTelephoneNumber,
+          &c.business2TelephoneNumber, &c.postOfficeBox, &c.postalCode, &c.stateOrProvince, &c.streetAddress,
+          &c.carTelephoneNumber, &c.companyMainTelephoneNumber, &c.companyName, &c.computerNetworkName, &c.customerId,
+          &c.ttyTddTelephoneNumber, &c.postalAddress, &c.departmentName, &c.ftpSite, &c.fileUnder, &c.surname, &c.displayName,
+          &c.governmentIdNumber, &c.hobbies, &c.homeAddress, &c.homeAddressCity, &c.homeAddressCountry, &c.homeFaxNumber,
+          &c.homeTelephoneNumber, &c.home2TelephoneNumber, &c.homeAddressPostOfficeBox, &c.homeAddressPostalCode,
+          &c.homeAddressStateOrProvince, &c.homeAddressStreet, &c.instantMessagingAddress, &c.text80A1,
+          &c.callbackTelephoneNumber, &c.initials, &c.isdnNumber, &c.title, &c.language, &c.location, &c.managerName,
+          &c.middleName, &c.mileage, &c.mobileTelephoneNumber, &c.nickname, &c.officeLocation, &c.organizationalIdNumber,
+          &c.otherAddress, &c.otherAddressCity, &c.otherAddressCountry, &c.otherTelephoneNumber, &c.otherAddressPostOfficeBox,
+          &c.otherAddressPostalCode, &c.otherAddressStateOrProvince, &c.otherAddressStreet, &c.pagerTelephoneNumber,
+          &c.personalHomePage, &c.primaryTelephoneNumber, &c.profession, &c.radioTelephoneNumber, &c.preferredByName,
+          &c.flagRequest, &c.generation, &c.spouseName, &c.telexNumber, &c.freeBusyLocation, &c.email1Address,
+          &c.email1AddressType, &c.email2Address, &c.email2AddressType, &c.email3Address, &c.email3AddressType,
+          &c.workAddressPostalCode, &c.email1DisplayName, &c.email2DisplayName, &c.email3DisplayName, &c.givenName,
+          &c.workAddressCountry, &c.displayNamePrefix, &c.userField1, &c.userField2, &c.userField3, &c.userField4})
+        fill(*field);
+    c.gender = 2;
+    c.birthday = FileTimeOf(-470000000); // 1955
+    this->engine.WriteItem(this->target, item.get(), 0);
+    EXPECT_EQ(this->engine.m_writeResults.nWritten, 1);
+    const auto saved = this->Messages(u"Saved");
+    ASSERT_EQ(saved.size(), 1u);
+    std::set<std::u16string> stored;
+    const pstwriter::Property* birthday = nullptr;
+    for (const auto& p : saved[0].props) {
+        if (p.type == 0x001F || p.type == 0x001E)
+            stored.insert(mapilib::VariantFromProperty(p).bstrVal.ToUtf16());
+        if (!p.named && p.id == 0x3A42)
+            birthday = &p;
+    }
+    for (const std::u16string& v : values)
+        EXPECT_TRUE(stored.count(v)) << QString::fromStdU16String(v).toStdString();
+    ASSERT_TRUE(birthday);
+    uint64_t time = 0;
+    for (int i = 7; i >= 0; --i)
+        time = time << 8 | birthday->data[static_cast<size_t>(i)];
+    EXPECT_EQ(time, FileTimeOf(-470000000)) << "the birthday's instant comes back";
+}
+
+} // namespace
