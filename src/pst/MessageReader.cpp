@@ -144,8 +144,14 @@ void MessageReader<Format, Index>::ReadEmbeddedMessage(Subnodes&& subnodes, cons
     if (Parser::ParseProperties(&rows.front(), item.get(), PARSE_MODE_MESSAGE, m_nLegacyCodePage) != 0)
         return;
     rows.clear();
-    if (!lookup.empty() && !ReadAttachments(*item, lookup, codePage, trail))
-        return;
+    if (!lookup.empty()) {
+        // The embedded message's own recipients; their flags describe it, not the node being read.
+        RecipientFlags own;
+        if (item->messageCore)
+            ReadRecipients(*item, lookup, codePage, own);
+        if (!ReadAttachments(*item, lookup, codePage, trail))
+            return;
+    }
     if (m_sink)
         m_sink(std::move(item), trail.depth);
 }

@@ -11,7 +11,7 @@
 //   - recipient and attachment tables: in the order of their row matrix, so recipients and
 //     attachments keep the order the message gives them;
 //   - attachment contexts and embedded messages: the property-context reader, in attachment mode.
-// An embedded message gets no recipient list. Embedded messages are followed through one trail per
+// An embedded message gets its own recipient list. Embedded messages are followed through one trail per
 // item (see ltp::EmbeddingTrail): at most ltp::kMaxEmbeddingDepth deep, each context block once.
 #include <cstdint>
 #include <functional>

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "CodePage.h"
+#include "MessageReader.h"
 #include "PostSupport.h"
 #include "ScanEngine.h"
 #include "TextDecode.h"
@@ -46,7 +47,7 @@ public:
     static constexpr int32_t kSenderString = kAdvance ? 0x001E : 0x001F;
 
     MailWriter(Engine& engine, CRdoFolder folder, FoundItem& item, int32_t mode)
-        : Base(engine, std::move(folder), item, mode)
+        : Base(engine, std::move(folder), item, mode), m_complete(CompleteRowTypes())
     {
     }
 
@@ -92,6 +93,28 @@ public:
     }
 
 private:
+    // The recipient types that the item's rows supply complete. The engine's flags describe the node
+    // read; an embedded item (mode 1) was read inside it, so its own rows tell.
+    RecipientFlags CompleteRowTypes() const
+    {
+        if (m_mode != 1)
+            return {m_engine.m_bHasToRecipient, m_engine.m_bHasCcRecipient, m_engine.m_bHasBccRecipient,
+                    m_engine.m_bHasOriginatorRecipient};
+        RecipientFlags flags;
+        for (const RecipientEntry& row : m_item.recipients) {
+            if (!IsCompleteRecipient(row))
+                continue;
+            switch (row.recipientType) {
+            case kRecipientOriginator: flags.originator = 1; break;
+            case kRecipientTo: flags.to = 1; break;
+            case kRecipientCc: flags.cc = 1; break;
+            case kRecipientBcc: flags.bcc = 1; break;
+            default: break;
+            }
+        }
+        return flags;
+    }
+
     CString SubjectText(const MessageCore& core) const
     {
         if (core.subject && core.subject->text)
@@ -142,14 +165,14 @@ private:
         auto test = [&](const Text& text) {
             return text && !text->empty() && m_session.HasSelectedAddress(recovery::ItemText(text));
         };
-        if ((!rows || !m_engine.m_bHasToRecipient) && test(ToText(core)))
+        if ((!rows || !m_complete.to) && test(ToText(core)))
             return true;
-        if (recovery::Utf8Length(core.sentRepresentingName) >= 4 && (!rows || !m_engine.m_bHasOriginatorRecipient) &&
+        if (recovery::Utf8Length(core.sentRepresentingName) >= 4 && (!rows || !m_complete.originator) &&
             test(core.sentRepresentingName))
             return true;
-        if ((!rows || !m_engine.m_bHasCcRecipient) && test(core.displayCc))
+        if ((!rows || !m_complete.cc) && test(core.displayCc))
             return true;
-        if ((!rows || !m_engine.m_bHasBccRecipient) && test(core.displayBcc))
+        if ((!rows || !m_complete.bcc) && test(core.displayBcc))
             return true;
         for (const RecipientEntry& row : m_item.recipients)
             if (test(row.displayName && !row.displayName->empty() ? row.displayName : row.emailAddress))
@@ -169,10 +192,10 @@ private:
         const bool rows = !m_item.recipients.empty();
         if (const Text& to = ToText(core)) {
             m_engine.strTo = recovery::ItemText(to);
-            if (!rows || !m_engine.m_bHasToRecipient)
+            if (!rows || !m_complete.to)
                 Step("writing To", [&] { m_message.SetTo(m_engine.strTo); });
         }
-        if (core.displayCc && (!rows || !m_engine.m_bHasCcRecipient))
+        if (core.displayCc && (!rows || !m_complete.cc))
             Step("writing Cc", [&] { m_message.SetCC(recovery::ItemText(core.displayCc)); });
         if (core.displayBcc)
             Step("writing Bcc", [&] { m_message.SetBCC(recovery::ItemText(core.displayBcc)); });
@@ -326,6 +349,7 @@ private:
             Step("saving the message again", [&] { m_message.Save(); });
     }
 
+    const RecipientFlags m_complete;
     bool m_bRtfBody = false;
 };
 

@@ -7,13 +7,17 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
+#include "../mapi/MkpstReadBack.h"
 #include "CompressedRtf.h"
 #include "DispatchCalls.h"
 #include "MapiProviders.h"
 #include "MapiValues.h"
 #include "PstStore.h"
 #include "RdoWrappers.h"
+#include "RunCommand.h"
 #include "TestTemp.h"
 #include "ItemBuilder.h"
 #include "TextConvert.h"
@@ -274,6 +278,95 @@ TEST_F(MailLibraryTest, ItemDispatchIdsStoreIntoTheirClasssProperties)
     // A dispatch id of another class is not this item's.
     D mail = NewItem(root);
     EXPECT_EQ(Refusal([&] { mail.Put(0x60040022, {VARIANT::I4(1)}); }).first, DISP_E_MEMBERNOTFOUND);
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+// An appointment as the appointment writer makes it: named properties by the store's id (0x2) and a
+// put by tag (0x3), the reminder flag by its own id (0x2D). Each row comes back through our reader,
+// and, where it is installed, pffexport shows the appointment with the same values.
+TEST_F(MailLibraryTest, AppointmentPropertiesComeBackThroughOurReaderAndPffexport)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    NewStore("appointments.pst");
+    const char* appointment = "{00062002-0000-0000-C000-000000000046}";
+    const char* common = "{00062008-0000-0000-C000-000000000046}";
+    const auto fileTime = [](int64_t unix) { return static_cast<uint64_t>(unix + 11644473600LL) * 10000000ULL; };
+    const int64_t start = 1709632800; // 2024-03-05 10:00 UTC, DATE 45356 + 10/24
+    struct Row {
+        const char* set; // null: the dispatch id is the item's own
+        int32_t lidOrId;
+        uint16_t type;
+        VARIANT value;
+        std::function<bool(const AppointmentPart&)> read; // what our reader finds
+    };
+    const Row rows[] = {
+        {appointment, 0x820D, 0x0040, VARIANT::Date(45356.0 + 10.0 / 24), [&](auto& a) { return a.start == fileTime(start); }},
+        {appointment, 0x820E, 0x0040, VARIANT::Date(45356.0 + 11.5 / 24), [&](auto& a) { return a.end == fileTime(start + 5400); }},
+        {appointment, 0x8208, 0x001E, B("Room 4"), [](auto& a) { return a.location == std::u16string(u"Room 4"); }},
+        {appointment, 0x8205, 0x0003, VARIANT::I4(2), [](auto& a) { return a.busyStatus == 2; }},
+        {appointment, 0x8214, 0x0003, VARIANT::I4(3), [](auto& a) { return a.color == 3; }},
+        {appointment, 0x8217, 0x0003, VARIANT::I4(1), [](auto& a) { return a.stateFlags == 1; }},
+        {appointment, 0x8215, 0x000B, VARIANT::Bool(true), [](auto& a) { return a.subtype != 0; }},
+        {appointment, 0x8243, 0x001E, B("organizer"), [](auto& a) { return a.organizerAlias == std::u16string(u"organizer"); }},
+        {common, 0x8506, 0x000B, VARIANT::Bool(true), [](auto& a) { return a.isPrivate != 0; }},
+        {common, 0x8501, 0x0003, VARIANT::I4(15), [](auto& a) { return a.reminderDelta == 15; }},
+        {nullptr, 0x2D, 0, VARIANT::Bool(true), [](auto& a) { return a.reminderSet != 0; }},
+    };
+    D item = NewItem(root, "IPM.Appointment");
+    item.Put(0x0, {B("Planning")});
+    for (const Row& r : rows) {
+        if (!r.set) {
+            item.Put(r.lidOrId, {r.value});
+            continue;
+        }
+        const int32_t id = item.Int(0x2, {B(r.set), VARIANT::I4(r.lidOrId)}, DISPATCH_METHOD);
+        EXPECT_EQ(id & 0xFFFF, 0);
+        item.Put(0x3, {VARIANT::I4(id | r.type), r.value});
+    }
+    item.Do(0x6);
+    // The save adds the common start and end, the start and end dates and the duration.
+    const auto written = ReadBack(item.Text(0xC9));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(U64(FindNamed(written->props, 0x8516)), fileTime(start));
+    EXPECT_EQ(U64(FindNamed(written->props, 0x8517)), fileTime(start + 5400));
+    EXPECT_EQ(U64(Find(written->props, 0x0060)), fileTime(start));
+    EXPECT_EQ(U64(Find(written->props, 0x0061)), fileTime(start + 5400));
+    EXPECT_EQ(U64(FindNamed(written->props, 0x8213)), 90u);
+    session.Do(0x12);
+
+    mkpsttest::ReadBack back;
+    ASSERT_TRUE(back.Read(path, pstwriter::Format::Unicode));
+    const AppointmentPart* part = nullptr;
+    for (const auto& [nid, read] : back.items)
+        if (read.item.appointmentPart)
+            part = read.item.appointmentPart.get();
+    ASSERT_NE(part, nullptr);
+    for (const Row& r : rows)
+        EXPECT_TRUE(r.read(*part)) << "row " << std::hex << r.lidOrId;
+
+    if (std::system("command -v pffexport > /dev/null 2>&1") == 0) {
+        const fs::path target = dir.Path() / "appointments";
+        std::string output;
+        ASSERT_EQ(testsupport::RunCommand("pffexport -q -m items -t " + testsupport::Quote(target) + " " +
+                                          testsupport::Quote(path), &output), 0) << output;
+        std::map<std::string, std::string> shown;
+        for (const auto& e : fs::recursive_directory_iterator(target.string() + ".export")) {
+            if (e.path().filename() != "Appointment.txt")
+                continue;
+            std::ifstream f(e.path());
+            for (std::string line; std::getline(f, line);)
+                if (const size_t colon = line.find(":\t"); colon != std::string::npos)
+                    shown[line.substr(0, colon)] = line.substr(line.find_first_not_of('\t', colon + 1));
+        }
+        EXPECT_EQ(shown["Start time"], "Mar 05, 2024 10:00:00.000000000 UTC");
+        EXPECT_EQ(shown["End time"], "Mar 05, 2024 11:30:00.000000000 UTC");
+        EXPECT_EQ(shown["Duration"], "90 minutes");
+        EXPECT_EQ(shown["Location"], "Room 4");
+        EXPECT_EQ(shown["Busy status"], "0x00000002");
+        EXPECT_EQ(shown["Is a reminder"], "yes");
+    }
     ::unsetenv("TZ");
     ::tzset();
 }

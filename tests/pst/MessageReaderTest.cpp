@@ -392,14 +392,22 @@ TEST_F(MessageReaderTest, NestedSubnodeNidsDoNotShadowTheMessagesOwn)
     ASSERT_EQ(item->recipients.size(), 1u);
     EXPECT_EQ(item->recipients[0].recipientType, 1u);
 
-    // The embedded message's recipient table is not the parent's.
+    // The embedded message's recipient table is not the parent's: its rows are its own, and they
+    // set none of the flags of the node read.
     embedded.clear();
     Message inner = Mail("inner");
     inner.subnodes = Tree({{0x692, Data(TcBytes(kRecipientColumns, {Recipient(1, "I", "SMTP", "i@x.test")})), 0}});
-    const auto outer = Read(Mail("outer", inner));
+    RecipientFlags flags;
+    const auto outer = Read(Mail("outer", inner), &flags);
     ASSERT_TRUE(outer);
     EXPECT_TRUE(outer->recipients.empty());
+    EXPECT_EQ(flags.to, 0);
     ASSERT_EQ(embedded.size(), 1u);
+    const auto& rows = embedded[0].first->recipients;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].recipientType, 1u);
+    EXPECT_EQ(*rows[0].displayName, u"I");
+    EXPECT_EQ(*rows[0].emailAddress, u"i@x.test");
 }
 
 TEST_F(MessageReaderTest, AttachmentTableFailuresAndMissingSubnodes)
@@ -554,9 +562,11 @@ TEST(MessageReaderRealFileTest, EmbeddedMessages)
         EXPECT_EQ(m.embedded[0].first->kind, ITEM_KIND_MAIL);
     }
     // msgInMsg's one recipient belongs to the embedded message (pffexport and readpst agree): the
-    // parent has none.
+    // parent has none, the embedded message has it.
     RealMailbox<UnicodeFormat> m("ruby-msg__msgInMsg.pst");
     EXPECT_TRUE(m.Messages()[0]->recipients.empty());
+    ASSERT_EQ(m.embedded.size(), 1u);
+    EXPECT_EQ(m.embedded[0].first->recipients.size(), 1u);
 }
 
 TEST(MessageReaderRealFileTest, KindsOfItems)

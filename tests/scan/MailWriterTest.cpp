@@ -121,6 +121,29 @@ TYPED_TEST(MailWriterTest, WritesTheMessageItsMarksAndItsSender)
     EXPECT_EQ(core.messageFlags, 0x13 | 0x400); // the source record is not changed
 }
 
+// The display To and Cc go out only for a type that no complete recipient row supplies: the engine's
+// flags tell for the node read (mode 0), an embedded item's own rows for it (mode 1).
+TYPED_TEST(MailWriterTest, DisplayListsGoOutForTypesThatNoRowSupplies)
+{
+    for (const int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        this->Record();
+        this->engine.m_bHasToRecipient = 1; // the node read has a complete To row
+        this->engine.m_bHasCcRecipient = 0;
+        auto item = Mail("Lists");
+        item->messageCore->displayTo = u"Zed";
+        item->messageCore->displayCc = u"Cy";
+        RecipientEntry& cc = item->recipients.emplace_back(); // the item's own rows: a complete Cc
+        cc.addressType = u"SMTP";
+        cc.displayName = u"Cy";
+        cc.emailAddress = u"cy@example.org";
+        cc.recipientType = 2;
+        this->WriteRecorded(*item, mode);
+        EXPECT_EQ(this->Logged("message 0x40 put (BSTR \"Zed\")"), mode == 1) << this->Log();
+        EXPECT_EQ(this->Logged("message 0xE put (BSTR \"Cy\")"), mode == 0) << this->Log();
+    }
+}
+
 TYPED_TEST(MailWriterTest, AbsentTimesAreLeftOutAndHtmlKeepsItsBytesAndCodePage)
 {
     struct Case {

@@ -2,7 +2,8 @@
 """Item files written by `mkpst --msg-dir`, checked by independent readers.
 
 Every item of the example description is written as an Outlook item file (Unicode, and ANSI), as
-MIME in UTF-8 and in the item's code page, as RTF and as HTML. Then:
+MIME in UTF-8 and in the item's code page, as RTF and as HTML; once by the item-file writers, once
+by the mail library's Save As of each item made by dispatch calls (`--via-library`). Then:
   - olefile shows the item file's layout as the test data's item files have it: property streams
     with headers of 32 (the message), 24 (an attached message) and 8 bytes (recipients,
     attachments), one storage per recipient and attachment, attached messages in
@@ -334,17 +335,19 @@ def main():
             check_item_file(path, string_type, name)
 
     work = tempfile.mkdtemp()
-    for fmt, string_type in (("unicode", 0x001F), ("ansi", 0x001E)):
-        out = os.path.join(work, fmt)
-        if not write_items(mkpst, out, example, FILE_TYPES, ["--format", fmt]):
+    # Written by the item-file writers, and by each item's Save As after it was made by dispatch calls.
+    for fmt, string_type, library in ((f, t, v) for v in (False, True) for f, t in (("unicode", 0x001F), ("ansi", 0x001E))):
+        args = ["--format", fmt] + (["--via-library"] if library else [])
+        out = os.path.join(work, fmt + ("-library" if library else ""))
+        if not write_items(mkpst, out, example, FILE_TYPES, args):
             continue
         convert_tree(out)
         # Written twice, nothing changes: every file is refused.
-        again = run([mkpst, "--msg-dir", out, "--spec", example, "--format", fmt])
+        again = run([mkpst, "--msg-dir", out, "--spec", example] + args)
         if again.returncode == 0 or b"not empty" not in again.stderr:
             fail("mkpst --msg-dir over its own files: exit %d: %s" % (again.returncode, again.stderr))
         for where, base, item in item_files(out, description):
-            where = fmt + "/" + where
+            where = os.path.basename(out) + "/" + where
             check_item_file(base + ".msg", string_type, where + ".msg")
             converted = msgconvert(base, where)
             if converted is not None:

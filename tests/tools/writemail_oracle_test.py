@@ -51,28 +51,25 @@ FILES = [
 # Fields that may differ on a file, and why (each seen in pffexport's export and in `pstscan item`).
 # Anything else that differs fails the test. `not_mails`: mails of pffexport's export that this
 # program reads as another kind; `readpst_mails`: mails of the output that readpst skips.
-EMBEDDED_RECIPIENTS = ("the reader reads no recipient table of an embedded message, so its copy has no recipients "
-                       "(and the Advance Scan writes an RTF body without the plain text)")
 EXPLAINED = {
-    "ruby-msg__msgInMsg.pst": {"fields": ("embedded",), "why": EMBEDDED_RECIPIENTS},
-    "ruby-msg__msgInMsg.pst (ANSI target)": {"fields": ("embedded",), "why": EMBEDDED_RECIPIENTS},
-    "pstsdk__submessage.pst": {"fields": ("embedded",), "why": EMBEDDED_RECIPIENTS},
+    "ruby-msg__msgInMsg.pst (ANSI target)": {
+        "fields": ("embedded",),
+        "why": "the embedded mail's Japanese subject has no characters in the ANSI target's code page "
+               "(1252): they are written as '?'",
+    },
     "aspose-net__SampleOstFile.ost": {
         "fields": ("missing", "recipients", "attachments"),
         "not_mails": 1,
-        "readpst_mails": 2,
+        "readpst_mails": 1,
         "why": "class REPORT.IPM.Note.NotSupportedICal.NDR is kind 13 (other) here, not a mail (readpst "
                "exports it, a calendar item and a meeting request of the source, none of them a mail here); "
-               "in some runs readpst also leaves out one of the 25 mails of Inbox/sub1 of the output, which "
-               "pffexport and pstscan items read: two outputs differ only in the store's random record key "
-               "(and the folder entry ids made of it) and their times, so the skip follows that key; "
                "recipient rows "
                "with a name and no address are not added; the OLE objects of 'RTF newsletter copy' (PT_OBJECT "
                "storages) are no files and are left out",
     },
     "aspose-java__passwordprotectedPST.pst": {
-        "fields": ("embedded", "recipients", "attachments", "subject"),
-        "why": EMBEDDED_RECIPIENTS + "; a recipient row with a name and no address is not added; pffexport "
+        "fields": ("recipients", "attachments", "subject"),
+        "why": "a recipient row with a name and no address is not added; pffexport "
                "shows the first character of the two Chinese subjects of the output as U+FFFD (pstscan items "
                "of source and output gives the same subjects); pffexport exports no attachment of three source "
                "mails (the two Chinese ones and 'test mail') whose attachments pstscan item reads and the "
@@ -134,8 +131,10 @@ def describe(item_dir):
                 attachments.setdefault(re.sub(r"^\d+_", "", name), []).append(sha256(full))
     return {
         "subject": h.get("Subject", ""),
-        "sender name": h.get("Sender name", h.get("Sent representing name", "")),
-        "sender address": h.get("Sender email address", h.get("Sent representing email address", "")),
+        "sender name": h.get("Sender name", ""),
+        "sender address": h.get("Sender email address", ""),
+        "sent name": h.get("Sent representing name", ""),
+        "sent address": h.get("Sent representing email address", ""),
         "recipients": recipients(item_dir),
         "html": read(os.path.join(item_dir, "Message.html")),
         "rtf": read(os.path.join(item_dir, "Message.rtf")),
@@ -175,6 +174,29 @@ def recipient_key(row, normal_scan):
     return name, address, kind
 
 
+def expected_sender(name, address, normal_scan):
+    """(sender text, address) that the writer gives a mail whose sent-representing name and address
+    are these. The name counts from 4 bytes on. The Advance Scan writes the name alone; the normal
+    scan adds an address of 6 bytes or more that holds an at sign: "name <address>", or "<address>"
+    without a name. Both scans write the address itself as it is."""
+    text = name if len(name.encode("utf-8")) >= 4 else ""
+    if normal_scan and len(address.encode("utf-8")) >= 6 and "@" in address:
+        text = (text + " <" if text else "<") + address + ">"
+    return text, address
+
+
+def sender_differences(written, name, address, normal_scan):
+    """The sender fields of a written mail (both the sender's and the sent-representing ones) that
+    are not what the writer must give a source with this name and address."""
+    text, address = expected_sender(name, address, normal_scan)
+    diff = []
+    if (written["sender name"], written["sent name"]) != (text, text):
+        diff.append("sender name")
+    if (written["sender address"], written["sent address"]) != (address, address):
+        diff.append("sender address")
+    return diff
+
+
 def differences(source, written, normal_scan):
     """The fields in which a written mail differs from its source."""
     diff = []
@@ -183,13 +205,9 @@ def differences(source, written, normal_scan):
     if [recipient_key(r, normal_scan) for r in source["recipients"]] != \
             [recipient_key(r, normal_scan) for r in written["recipients"]]:
         diff.append("recipients")
-    if source["sender address"] and source["sender address"] != written["sender address"]:
-        diff.append("sender address")
-    name = written["sender name"]
-    if normal_scan and source["sender address"] and "@" in source["sender address"]:
-        name = re.sub(r" ?<[^>]*>$", "", name)  # the normal scan writes the name with the address
-    if source["sender name"] != name:
-        diff.append("sender name")
+    # The writer reads the sent-representing name and address, the sender's address in its place.
+    diff += sender_differences(written, source["sent name"], source["sent address"] or source["sender address"],
+                               normal_scan)
     # One body: HTML when the source has it, else RTF, else the plain text.
     if source["html"] is not None:
         if source["html"].rstrip(b"\0") != (written["html"] or b"").rstrip(b"\0"):
@@ -245,7 +263,9 @@ def pstscan_mail_subjects(path):
 def readpst_export(path, target):
     """(mails, attachments as (name, sha256)) that readpst -S exports of a store; None when it fails."""
     os.makedirs(target)
-    p = run(["readpst", "-q", "-S", "-o", target, path])
+    # One job: with readpst's parallel jobs (its default) a run leaves out some mails now and then, of
+    # any store, the source files too (the same file gave 79, 77, 50 and 78 of 79 mails in four runs).
+    p = run(["readpst", "-j", "0", "-q", "-S", "-o", target, path])
     if p.returncode != 0:
         return None
     mails, attachments = 0, set()
@@ -328,17 +348,75 @@ EMBEDDED_SPEC = {
              "attachments": [
                  {"name": "tiny.bin", "text": "12345678"},
                  {"embedded": {"kind": "mail", "subject": "First sibling", "body": "One.",
+                               "to": [{"name": "Chen Wei", "email": "chen@example.org"}],
+                               "cc": [{"name": "Dana Ek", "email": "dana@example.org"}],
                                "attachments": [{"name": "a.txt", "text": "first sibling's file\n"}]}},
                  {"embedded": {"kind": "mail", "subject": "Second sibling", "body": "Two."}}]},
             {"kind": "mail", "subject": "Nested", "body": "A mail in a mail in a mail.",
              "delivery_time": "2024-03-02T09:30:00Z",
              "attachments": [{"embedded": {"kind": "mail", "subject": "Middle", "body": "Middle.",
                                            "attachments": [{"embedded": {"kind": "mail", "subject": "Innermost",
-                                                                         "body": "Deepest."}}]}}]},
+                                                                         "body": "Deepest.", "to": [
+                                                                             {"name": "Eve Innes",
+                                                                              "email": "eve@example.org"}]}}]}}]},
             {"kind": "mail", "subject": "Unrelated", "body": "Nothing inside.",
              "delivery_time": "2024-03-03T09:30:00Z"},
         ]}],
 }
+
+
+# Sender shapes (name, address) and what each scan makes of them: a name counts from 4 bytes on, an
+# address goes into the normal scan's sender text from 6 bytes on and only with an at sign.
+SENDERS = [
+    ("Ada Lindqvist", "ada@example.org"),
+    ("Ann", "ann@example.org"),
+    ("Bo", "bo@example.org"),
+    ("Cleo", "a@b.c"),
+    ("Dana Exchange", "/o=Example/ou=Site/cn=Recipients/cn=dana"),
+    ("Émile Zoë", "emile@example.org"),
+    ("Fay Only", ""),
+]
+
+
+def check_senders(tmp):
+    """The sender name and address that each scan writes, one mail per shape: deleted ones for the
+    normal scan (which writes the deleted mails), kept ones for the Advance Scan."""
+    for fmt, normal_scan in ((f, n) for f in ("unicode", "ansi") for n in (True, False)):
+        label = "mkpst-senders-%s-%s" % (fmt, "normal" if normal_scan else "advance")
+        spec = {"display_name": "Senders", "folders": [{"path": "Inbox", "items": []}]}
+        for n, (name, address) in enumerate(SENDERS):
+            spec["folders"][0]["items"].append({
+                "kind": "mail", "subject": "Sender %d" % n, "body": "Who sent this?",
+                "from": {k: v for k, v in (("name", name), ("email", address)) if v},
+                "to": [{"name": "Bruno Okafor", "email": "bruno@example.org"}],
+                "delivery_time": "2024-03-01T09:30:00Z", "delete": normal_scan})
+        path = os.path.join(tmp, label + ".json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(spec, f)
+        store = os.path.join(tmp, label + "-source.pst")
+        p = run([MKPST, "--out", store, "--format", fmt, "--spec", path])
+        if p.returncode != 0:
+            fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+            continue
+        out = os.path.join(tmp, label + ".pst")
+        result = pstscan_write(label, store, out, [] if normal_scan else ["--advance"])
+        if result is None:
+            continue
+        written = {w["subject"]: w for w in exported_mails(out, tmp, label + ".written")}
+        equal = 0
+        for n, (name, address) in enumerate(SENDERS):
+            w = written.get("Sender %d" % n)
+            if w is None:
+                fail("%s: the mail of sender %r is not in the output" % (label, name or address))
+                continue
+            diff = sender_differences(w, name, address, normal_scan)
+            for field in diff:
+                fail("%s: %s of %r is %r / %r, %r expected" % (
+                    label, field, name or address, w[field], w[field.replace("sender", "sent")],
+                    expected_sender(name, address, normal_scan)[0 if field == "sender name" else 1]))
+            equal += not diff
+        ROWS.append((label, len(SENDERS), result["written"], equal, {}))
+        os.remove(out)
 
 
 def check_generated(tmp):
@@ -410,6 +488,7 @@ def main():
             if ansi_target:
                 check_store(name + " (ANSI target)", source, tmp, ["--advance", "--ansi-target"], mails)
         check_generated(tmp)
+        check_senders(tmp)
     print("%-52s %6s %8s %6s  %s" % ("file", "mails", "written", "equal", "differing"))
     for label, mails, written, equal, differing in ROWS:
         print("%-52s %6d %8d %6d  %s" % (label, mails, written, equal,

@@ -65,8 +65,34 @@ std::string ItemFileStem(size_t index, const std::u16string& subject)
     return number + name.toStdString();
 }
 
+int32_t SaveAsFormat(const std::string& type, const pstwriter::StoreOptions& options)
+{
+    if (type == "msg")
+        return options.format == pstwriter::Format::Ansi ? 3 : 9;
+    if (type == "eml")
+        return 1031;
+    if (type == "eml-cp")
+        return 1024;
+    return type == "rtf" ? 1 : 5;
+}
+
 bool WriteItemFiles(const MailboxPlan& plan, const std::string& dir, const std::vector<std::string>& types,
                     const pstwriter::StoreOptions& options, std::vector<std::string>& written, std::string& error)
+{
+    return WriteItemFilesWith(
+        plan, dir, types,
+        [&](const pstwriter::Message& message, const std::vector<std::pair<std::string, std::string>>& files,
+            std::string& failure) {
+            for (const auto& [type, path] : files)
+                if (!WriteOne(message, type, path, options, failure))
+                    return false;
+            return true;
+        },
+        written, error);
+}
+
+bool WriteItemFilesWith(const MailboxPlan& plan, const std::string& dir, const std::vector<std::string>& types,
+                        const ItemFileWriter& writer, std::vector<std::string>& written, std::string& error)
 {
     for (const PlannedFolder& folder : plan.folders) {
         fs::path folderPath(dir);
@@ -86,12 +112,13 @@ bool WriteItemFiles(const MailboxPlan& plan, const std::string& dir, const std::
             const pstwriter::ItemDescription& item = folder.items[i].item;
             const pstwriter::Message message = pstwriter::BuildMessage(item);
             const std::string stem = ItemFileStem(i, pstwriter::DisplayedSubject(item));
-            for (const std::string& type : types) {
-                const std::string path = (folderPath / (stem + Extension(type))).string();
-                if (!WriteOne(message, type, path, options, error))
-                    return false;
-                written.push_back(path);
-            }
+            std::vector<std::pair<std::string, std::string>> files;
+            for (const std::string& type : types)
+                files.emplace_back(type, (folderPath / (stem + Extension(type))).string());
+            if (!writer(message, files, error))
+                return false;
+            for (const auto& file : files)
+                written.push_back(file.second);
         }
     }
     return true;

@@ -50,6 +50,12 @@ bool AppendMailbox(const MailboxPlan& plan, const std::string& path, Manifest& m
 bool WriteMailboxViaLibrary(const MailboxPlan& plan, const std::string& path, const pstwriter::StoreOptions& options,
                             Manifest& manifest, std::string& error);
 
+// mkpst --msg-dir through the mail library: each item made by dispatch calls and written by its own
+// SaveAs in the format of each file type (see WriteItemFiles).
+bool WriteItemFilesViaLibrary(const MailboxPlan& plan, const std::string& dir, const std::vector<std::string>& types,
+                              const pstwriter::StoreOptions& options, std::vector<std::string>& written,
+                              std::string& error);
+
 // Links the finished store `temp` into place at `path` (when `written`) and removes `temp`; the
 // manifest gets the file's name, layout and size. False with a message when nothing is at `path`.
 bool PublishStore(bool written, const std::string& temp, const std::string& path, const pstwriter::StoreOptions& options,

@@ -2,6 +2,7 @@
 // as the program's saves write: a new Unicode store through the session, an ANSI one through a
 // temporary profile with a "MSPST MS" service; every property by tag (named ones by their store id),
 // recipients and attachments through their collections, embedded items through "Deleted Items".
+// With --msg-dir the item files come from the same items' SaveAs.
 #include <QDir>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "DispatchCalls.h"
+#include "ItemFiles.h"
 #include "MailboxWriter.h"
 #include "MapiProviders.h"
 #include "MapiValues.h"
@@ -51,12 +53,24 @@ CString TextOf(const std::vector<Property>& props, uint16_t id)
     return p ? mapilib::VariantFromProperty(*p).bstrVal : CString();
 }
 
+// Writes messages into the store the session is logged on to, its embedded items through its
+// "Deleted Items", its attachment files through a temporary folder of its own.
 class LibraryWriter {
 public:
-    LibraryWriter(Driver& session, Driver& deleted, QTemporaryDir& files)
-        : m_session(session), m_deleted(deleted), m_files(files)
+    explicit LibraryWriter(Driver& session)
+        : m_session(session), m_root(session.Get(0x6).Get(0x4).Get(0x68)),
+          m_deleted(m_root.Get(0x12).Call(0x9, {VARIANT::Bstr(u"Deleted Items")}))
     {
     }
+    // False (with `error`) when the temporary folder cannot be made.
+    bool Ready(std::string& error) const
+    {
+        if (!m_files.isValid())
+            error = "cannot make a temporary folder for the attachments";
+        return m_files.isValid();
+    }
+    // The store's IPM root.
+    Driver& Root() { return m_root; }
 
     // Puts every property of `props` on `object` (item, recipient or attachment) by tag.
     void PutAll(Driver& object, const std::vector<Property>& props, std::initializer_list<uint16_t> skip, Driver* item)
@@ -125,8 +139,9 @@ public:
 
 private:
     Driver& m_session;
-    Driver& m_deleted;
-    QTemporaryDir& m_files;
+    Driver m_root;
+    Driver m_deleted;
+    QTemporaryDir m_files;
     int m_fileCount = 0;
 };
 
@@ -167,14 +182,10 @@ bool WriteThrough(const MailboxPlan& plan, const std::string& temp, const pstwri
         session.Call(0x6002001F, {VARIANT::Bstr(CString::FromUtf8(temp)), VARIANT::Missing(),
                                   VARIANT::Bstr(CString(plan.displayName)), VARIANT::Missing(), VARIANT::Missing()});
     }
-    Driver root = session.Get(0x6).Get(0x4).Get(0x68);
-    Driver deleted = root.Get(0x12).Call(0x9, {VARIANT::Bstr(u"Deleted Items")});
-    QTemporaryDir files;
-    if (!files.isValid()) {
-        error = "cannot make a temporary folder for the attachments";
+    LibraryWriter writer(session);
+    if (!writer.Ready(error))
         return false;
-    }
-    LibraryWriter writer(session, deleted, files);
+    Driver& root = writer.Root();
     std::vector<std::pair<size_t, CString>> toDelete;
     for (const PlannedFolder& folder : plan.folders) {
         Driver current = root;
@@ -213,7 +224,56 @@ bool WriteThrough(const MailboxPlan& plan, const std::string& temp, const pstwri
     return true;
 }
 
+// Each message made by dispatch in a scratch store, opened again by its entry id and saved as each file.
+bool WriteFilesThrough(const MailboxPlan& plan, const std::string& dir, const std::vector<std::string>& types,
+                       const pstwriter::StoreOptions& options, const QTemporaryDir& scratch,
+                       std::vector<std::string>& written, std::string& error)
+{
+    Driver session;
+    if (!session.CreateDispatch(CString(u"TaldrinDll.RDOSession"))) {
+        error = "the mail library is not registered";
+        return false;
+    }
+    session.Call(0x6002001F, {VARIANT::Bstr(CString(scratch.filePath(QStringLiteral("items.pst")))), VARIANT::Missing(),
+                              VARIANT::Bstr(CString(plan.displayName)), VARIANT::Missing(), VARIANT::Missing()});
+    LibraryWriter writer(session);
+    if (!writer.Ready(error))
+        return false;
+    const bool ok = WriteItemFilesWith(
+        plan, dir, types,
+        [&](const pstwriter::Message& message, const std::vector<std::pair<std::string, std::string>>& targets,
+            std::string&) {
+            Driver item = session.Call(0x9, {VARIANT::Bstr(writer.Write(writer.Root(), message)), VARIANT::Missing(), VARIANT::I4(16)});
+            for (const auto& [type, path] : targets)
+                item.InvokeHelper(0x48, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                  {VARIANT::Bstr(CString::FromUtf8(path)), VARIANT::I4(SaveAsFormat(type, options))});
+            return true;
+        },
+        written, error);
+    session.InvokeHelper(0x12, DISPATCH_METHOD, VT_EMPTY, nullptr);
+    return ok;
+}
+
 } // namespace
+
+bool WriteItemFilesViaLibrary(const MailboxPlan& plan, const std::string& dir, const std::vector<std::string>& types,
+                              const pstwriter::StoreOptions& options, std::vector<std::string>& written,
+                              std::string& error)
+{
+    RegisterMapiProviders();
+    const QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        error = "cannot make a temporary folder for the items";
+        return false;
+    }
+    try {
+        return WriteFilesThrough(plan, dir, types, options, scratch, written, error);
+    } catch (CException* e) {
+        error = "the mail library refused a call: " + e->GetErrorMessage().ToUtf8();
+        e->Delete();
+        return false;
+    }
+}
 
 bool WriteMailboxViaLibrary(const MailboxPlan& plan, const std::string& path, const pstwriter::StoreOptions& options,
                             Manifest& manifest, std::string& error)

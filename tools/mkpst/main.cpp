@@ -63,7 +63,11 @@ int main(int argc, char** argv)
 
     if (!options.msgDir.empty()) {
         std::vector<std::string> written;
-        if (!mkpst::WriteItemFiles(plan, options.msgDir, options.fileTypes, options.store, written, error))
+        const bool ok = options.viaLibrary ? mkpst::WriteItemFilesViaLibrary(plan, options.msgDir, options.fileTypes,
+                                                                            options.store, written, error)
+                                           : mkpst::WriteItemFiles(plan, options.msgDir, options.fileTypes,
+                                                                   options.store, written, error);
+        if (!ok)
             return Fail(error);
         std::printf("%s: %zu item file(s)\n", options.msgDir.c_str(), written.size());
         if (options.out.empty() && options.append.empty())
