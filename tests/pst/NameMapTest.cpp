@@ -377,7 +377,7 @@ RealStreams RunReadpst(const std::filesystem::path& mailbox)
     const auto& dir = scratch.Path();
     std::filesystem::create_directories(dir / "out");
     const auto log = dir / "readpst.log";
-    const std::string cmd = "readpst -D -d '" + log.string() + "' -o '" + (dir / "out").string() + "' '" +
+    const std::string cmd = "readpst -j 0 -D -d '" + log.string() + "' -o '" + (dir / "out").string() + "' '" +
                             mailbox.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0) {
         std::ifstream in(log);

@@ -171,7 +171,7 @@ def check_pffinfo(label, path, crypt):
 def check_readpst(label, path, manifest, tmp):
     out = os.path.join(tmp, "readpst")
     os.makedirs(out)
-    p = run(["readpst", "-q", "-S", "-o", out, path])
+    p = run(["readpst", "-j", "0", "-q", "-S", "-o", out, path])
     if p.returncode != 0:
         fail("%s: readpst failed (exit %d): %s" % (label, p.returncode, p.stderr.decode("utf-8", "replace").strip()))
         return
@@ -271,7 +271,7 @@ def check_via_library(tool, example, tmp):
         for name, path in (("direct", direct), ("via", via)):
             out = os.path.join(work, name + "_readpst")
             os.makedirs(out)
-            run(["readpst", "-q", "-S", "-o", out, path])
+            run(["readpst", "-j", "0", "-q", "-S", "-o", out, path])
             outs.append(out)
         compare_trees(label + " (readpst)", outs[0], outs[1], re.compile(rb"^(UID|DTSTAMP):"))
     return checked

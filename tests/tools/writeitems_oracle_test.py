@@ -201,7 +201,7 @@ def pstscan_items(path):
 def readpst_cards(path, target):
     """The contacts' names and e-mails and the appointments' summaries that readpst renders."""
     os.makedirs(target, exist_ok=True)
-    p = run(["readpst", "-q", "-o", target, path])
+    p = run(["readpst", "-j", "0", "-q", "-o", target, path])
     if p.returncode != 0:
         return None
     lines = collections.Counter()
