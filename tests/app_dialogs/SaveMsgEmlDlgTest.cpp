@@ -39,7 +39,7 @@ protected:
         RegisterMapiProviders();
         for (const char16_t* progId : {u"Outlook.Application", u"ProfMan.Profiles"})
             RegisterDispatchFactory(CString(progId), [] { return MakeDispatch<AnyObject>(); });
-        const fs::path mailbox = Mkpst(scratch.Path(), "save-as.pst", {"--messages", "12", "--attachments", "1"});
+        const fs::path mailbox = Mkpst(scratch.Path(), "save-as.pst", {"--messages", "12", "--attachments", "1", "--delete", "12"});
         frame.drivers[CMainFrame::kSelectMailboxDialog] = [mailbox](CDialog& d) {
             ChooseFile(mailbox);
             Click(d, IDC_BROWSE);
@@ -160,10 +160,9 @@ TEST_F(SaveMsgEmlDlgTest, CloseAsksOkCancelAndAStopOrFailureShowsNoSuccessAndLea
         frame.SaveSelectedItems(&mail, 2);
         EXPECT_EQ(result.toStdString(), c.success ? "Selected messages saved successfully."
                                                   : "The message was not saved. No file was written.");
-        if (!c.destinationIsFile)
+        if (!c.destinationIsFile) {
             EXPECT_EQ(FilesUnder(destination).size(), c.success ? 1u : 0u);
-        if (c.answer && frame.m_bSecondThreadRunning)
-            EXPECT_TRUE(frame.SawBox(kStopQuestion));
+        }
         fs::remove_all(destination);
     }
 }
@@ -186,6 +185,47 @@ TEST_F(SaveMsgEmlDlgTest, AStopBeforeTheExportShowsTheStoppedTextAndWritesNothin
     dialog.DoModal();
     EXPECT_EQ(result.toStdString(), "The message was not saved. No file was written.");
     EXPECT_TRUE(FilesUnder(destination).empty());
+}
+
+TEST_F(SaveMsgEmlDlgTest, CloseDuringAnExportAsksOkCancelAndOkStops)
+{
+    // The worker is stood in for by the frame's marks, so the close surely comes while it "runs".
+    std::vector<std::pair<int32_t, int32_t>> buttons; // (one button, yes/no) of each box
+    const auto boxes = frame.m_pfnMessageBox;
+    frame.m_pfnMessageBox = [&](const CString& text, int32_t kind, int32_t okOnly, int32_t yesNo) {
+        buttons.emplace_back(okOnly, yesNo);
+        return boxes(text, kind, okOnly, yesNo);
+    };
+    struct IdleThread : CWinThread {
+        int Run() override { return 0; }
+    } standIn;
+    QString afterCancel, afterOk, result;
+    bool openAfterCancel = false;
+    CSaveMsgEmlDlg dialog(frame);
+    CDialog::SetModalHook([&](CDialog& d) {
+        frame.m_pSecondThread = &standIn;
+        frame.m_bSecondThreadRunning = 1;
+        frame.answers = {2, 1};
+        ::SendMessage(&d, WM_CLOSE, 0, 0);
+        afterCancel = TextOf(d, CSaveMsgEmlDlg::IDC_WAIT_TEXT);
+        openAfterCancel = IsOpen(d);
+        ::SendMessage(&d, WM_CLOSE, 0, 0);
+        afterOk = TextOf(d, CSaveMsgEmlDlg::IDC_WAIT_TEXT);
+        frame.m_pSecondThread = nullptr;
+        frame.m_bSecondThreadRunning = 0;
+        ::SendMessage(&d, WM_EXPORT_DONE, 0, 0);
+        result = Export(d).ResultText().q();
+        ::SendMessage(&d, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(std::count(frame.boxes.begin(), frame.boxes.end(), kStopQuestion), 2);
+    EXPECT_EQ(buttons, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 0}})); // OK and Cancel
+    EXPECT_EQ(afterCancel.toStdString(), "Please wait while saving message...");
+    EXPECT_TRUE(openAfterCancel);
+    EXPECT_EQ(afterOk.toStdString(), "Wait while stopping process...");
+    EXPECT_EQ(frame.m_bStopRequested, 1);
+    EXPECT_EQ(result.toStdString(), "Saving was stopped. No file was written.");
+    frame.m_bStopRequested = 0;
 }
 
 TEST_F(SaveMsgEmlDlgTest, DoneModeShowsTheFinishedLookAtOnceAndStartsNothing)
