@@ -372,6 +372,13 @@ private:
         if (levels.size() <= level || levels[level].empty())
             return;
         auto children = std::exchange(levels[level], {});
+        // Copies found while another node was read (an item that was not exported) are not this mail's.
+        std::erase_if(children, [&](const auto& child) {
+            const bool foreign = child.owner != m_engine.m_pNodeBeingRead;
+            if (foreign)
+                ++m_engine.m_writeResults.nOrphaned;
+            return foreign;
+        });
         CRdoAttachments attachments;
         Step("reading the attachments", [&] { attachments.AttachDispatch(m_message.GetAttachments()); });
         int32_t position = static_cast<int32_t>(m_item.attachments.size()) + 1;
@@ -760,7 +767,7 @@ void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem* item, int depth)
         name = CString(u"Unknown");
     if (levels.size() <= static_cast<size_t>(depth))
         levels.resize(static_cast<size_t>(depth) + 1);
-    levels[static_cast<size_t>(depth)].push_back({std::move(copy), name});
+    levels[static_cast<size_t>(depth)].push_back({std::move(copy), name, this->m_pNodeBeingRead});
 }
 
 #define QUORVAN_EXPORT_ENTRIES(Format, Mode)                                                                  \

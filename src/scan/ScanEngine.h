@@ -90,6 +90,7 @@ public:
     struct HeldCopy {
         CRdoMessage message;
         CString name;
+        const void* owner = nullptr; // the node being read when it was found
     };
     std::vector<std::vector<HeldCopy>> m_heldCopies;
     // Set by the caller while it reads a mail that it exports (Save As, a save into files), so that

@@ -142,6 +142,21 @@ TEST(MailExport, EmlKeepsTheAttachmentAndTheMailInside)
     EXPECT_TRUE(x.engine.m_heldCopies.empty() || x.engine.m_heldCopies[1].empty());
 }
 
+TEST(MailExport, AMailFoundWhileAnotherItemWasReadStaysOutOfTheFile)
+{
+    Exporter<ScanEngineUnicode> x;
+    NodeEntry skipped, exported;
+    auto inner = Mail("Inner of a skipped item", "Inner body");
+    x.frame.m_nSaveFormat = 8;
+    x.engine.m_pNodeBeingRead = &skipped; // read, but not a mail the walk exports
+    x.engine.HoldEmbeddedItem(inner.get(), 1);
+    x.engine.m_pNodeBeingRead = &exported;
+    auto outer = Mail("Next mail");
+    ASSERT_TRUE(x.Export(*outer, 8));
+    EXPECT_EQ(ReadAll(x.root / "Next mail.eml").find("Inner of a skipped item"), std::string::npos);
+    EXPECT_EQ(x.engine.m_writeResults.nOrphaned, 1);
+}
+
 TEST(MailExport, TakenNamesGetTheNextNumberAndLinksAreNotFollowed)
 {
     Exporter<ScanEngineUnicode> x;
