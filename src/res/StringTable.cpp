@@ -13,6 +13,7 @@ struct Entry {
 
 // Sorted by id.
 constexpr Entry kStrings[] = {
+    {108, u"Cc"},
     {110, u"\nFind Message"},
     {111, u"Do you want to stop the current process?"},
     {112, u"Please select an item to proceed."},
@@ -418,6 +419,8 @@ constexpr Entry kStrings[] = {
     {60104, u"The attachment could not be saved as \"%s\"."},
     {60140, u"The downloaded update is incomplete or damaged. Please try later."},
     {60141, u"The update has been downloaded to:\n\n%s\n\nPlease open it from there to install it."},
+    {60150, u"The message was not saved. No file was written."},
+    {60151, u"Saving was stopped. No file was written."},
 };
 
 } // namespace

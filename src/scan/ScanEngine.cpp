@@ -197,7 +197,11 @@ void EngineVariant<Format, Mode>::SaveEmbeddedItem(FoundItem* item)
     if (m_onEmbeddedItem)
         m_onEmbeddedItem(*item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
     ScanSession* session = this->m_pSession;
-    if (session && session->m_bSaveRunning && this->m_targetDeletedItems.m_lpDispatch) {
+    // A mail being exported as a file takes the mails inside it into its file.
+    const int32_t saveFormat = session ? session->m_nSaveFormat.load() : -1;
+    if (session && (this->m_bHoldEmbeddedForExport || (session->m_bSaveRunning && saveFormat >= 7 && saveFormat <= 13))) {
+        this->HoldEmbeddedItem(item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
+    } else if (session && session->m_bSaveRunning && this->m_targetDeletedItems.m_lpDispatch) {
         const int32_t format = session->m_nSaveFormat;
         const bool storeFormat = format == 6 || format == 14 || format == 15 ||
                                  (format == 16 && std::is_same_v<Mode, NormalScan>);

@@ -28,6 +28,9 @@
 
 class ScanSession;
 struct FoundItem;
+namespace pdf {
+class PdfDocument;
+}
 
 // The members that both engine classes hold, in the same order.
 class EngineState : public PostedMailHeader {
@@ -80,6 +83,25 @@ public:
     std::array<CString, 6> m_exportTexts;
     int32_t m_nExportPage = 0;
     int32_t m_nExportLine = 0;
+
+    // --- file exports (src/recovery/MailExport.cpp, PdfMail.cpp)
+    // The mails found inside the mail being exported wait here, by depth, as items held in memory
+    // until the file of the item that holds them takes them (level d: inside the item at depth d - 1).
+    struct HeldCopy {
+        CRdoMessage message;
+        CString name;
+        const void* owner = nullptr; // the node being read when it was found
+    };
+    std::vector<std::vector<HeldCopy>> m_heldCopies;
+    // Set by the caller while it reads a mail that it exports (Save As, a save into files), so that
+    // the mails inside it are held for its file; a save into files (7 to 13) holds them in any case.
+    int32_t m_bHoldEmbeddedForExport = 0;
+    // The PDF text cursor of the mail being drawn.
+    double m_dPdfX = 30;
+    double m_dPdfY = 730;
+    // The number of "*&" line marks in `text`, searched from its second character on.
+    static int32_t CountPdfLineMarks(std::u16string_view text);
+    // --- end of file exports
 
     // --- Outlook Express output (src/recovery/DbxFolders.cpp), one routine for both engines.
     // m_strOutputRoot: the save's output folder (with a trailing separator); m_strOutputFolder: the
@@ -135,6 +157,13 @@ public:
     // The mbox files of m_pFolderPaths with their ".sbd" directories; the innermost file stays open in
     // the session's m_nMboxFile (-1 when it could not be opened). 1 when it is open, else 0.
     int32_t CreateMboxFolders();
+    // The PDF page of a mail (PdfMail.cpp): the From, To, Cc, Subject and attachment lines (each
+    // ending with its "*&", empty ones leave no line) and the body, drawn into the new PDF `path`;
+    // false when no PDF was written. WritePdfTextBlock draws one block at the cursor and returns the
+    // new y, starting pages as the block needs them.
+    bool WritePdfMail(const CString& from, const CString& to, const CString& cc, const CString& subject,
+                      const CString& attachments, const CString& body, const std::string& path);
+    double WritePdfTextBlock(std::u16string text, pdf::PdfDocument& document);
 };
 
 class AdvanceScanEngine : public EngineState {
@@ -151,6 +180,11 @@ public:
     bool MakeUniqueOutputFileName(std::string& outPath, const std::string& inPath);
     bool CreateOutputDirectories();
     int32_t CreateMboxFolders();
+    // As ScanEngine's PDF page; every page also carries the program's line and its logo (logo.jpg
+    // beside the executable; without it no page is stamped).
+    bool WritePdfMail(const CString& from, const CString& to, const CString& cc, const CString& subject,
+                      const CString& attachments, const CString& body, const std::string& path);
+    double WritePdfTextBlock(std::u16string text, pdf::PdfDocument& document);
 };
 
 // The modes: which engine class, index and node record a variant uses.
@@ -318,10 +352,21 @@ public:
     // item was of a kind it shows and was posted, or the mail was exported.
     bool ReadSelectedMail(const Node* node);
     bool ReadSelectedItem(const Node* node);
-    // The save and export back ends (written with the save code); until then they say that the
-    // function is not available, through the program's message box, and report failure.
-    bool ExportMailItem(FoundItem* item);
+    // The save back end (written with the save code); until then it says that the function is not
+    // available, through the program's message box, and reports failure.
     bool SaveRecoveredItems(HWND hNotifyWnd, Index* index);
+    // Exports one mail as a file in the session's m_nSaveFormat (src/recovery/MailExport.cpp):
+    // 1 and 7 MSG, 2 and 8 EML, 3 and 9 RTF, 4 and 10 HTML, 5 and 11 PDF into m_strExportDir under a
+    // new unique name; 12 a message of the session's open DBX store folder; 13 appended to the open
+    // mbox file (m_nMboxFile). Per item from a save walk: set m_strExportRoot (nothing is written
+    // outside it), prepare the folder (CreateOutputDirectories, CreateMboxFolders or CreateDbxFolders),
+    // set m_bHoldEmbeddedForExport, read the item, call this, free the item. Formats 7 to 13 send
+    // WM_SAVE_ITEM_PROGRESS and count the mail in m_writeResults (written or failed, with the step).
+    // The stop flag is read before each attachment and before the output: a stopped or failed export
+    // leaves no file. True when the mail's file (or message) was written.
+    bool ExportMailItem(FoundItem* item);
+    // A mail found inside the mail being exported, at `depth`, held in m_heldCopies for its parent.
+    void HoldEmbeddedItem(FoundItem* item, int depth);
     // The exporters' output folder among m_exportTexts.
     static constexpr size_t kExportFolderText = 0;
     // --- end of single-item entries

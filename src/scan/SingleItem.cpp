@@ -138,17 +138,31 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
         std::tm local{};
         localtime_r(&now, &local);
         const CString folder = singleitem::DatedExportFolder(frame.m_strDestPstPath, local);
-        ::mkdir(folder.ToUtf8().c_str(), 0777); // one level; an existing folder is fine
+        const std::string path = folder.ToUtf8();
+        // One level under the destination; an existing folder is fine, anything else is no place to write.
+        struct stat st {};
+        if (path.empty() || (::mkdir(path.c_str(), 0777) != 0 && (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))) {
+            this->CloseMailbox();
+            return false;
+        }
         OnSessionThread(frame, [&] { frame.m_strExportFolder = folder; });
         this->m_exportTexts[kExportFolderText] = folder;
+        this->m_strExportRoot = path;
+        this->m_strExportDir = path;
+        this->m_rdoSession = session;
+        this->m_bHoldEmbeddedForExport = 1;
     }
 
     bool done = false;
     if (node)
         ReadNode(*this, node);
+    this->m_bHoldEmbeddedForExport = 0;
+    if (exportRoad && this->m_pItem && this->m_pItem->kind != ITEM_KIND_MAIL)
+        this->m_heldCopies.clear(); // only mails are exported
     if (this->m_pItem && this->m_pItem->kind == ITEM_KIND_MAIL) {
         if (exportRoad) {
             done = ExportMailItem(this->m_pItem);
+            this->m_rdoSession.ReleaseDispatch();
             try {
                 session.Logoff();
             } catch (CException* e) {
@@ -194,15 +208,6 @@ bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node* node)
 }
 
 template <class Format, class Mode>
-bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem*)
-{
-    if (this->m_pSession)
-        this->m_pSession->ShowMessage(CString(u"Saving a mail as a file is not available yet."),
-                                        MB_KIND_INFORMATION, 1, 0, 0);
-    return false;
-}
-
-template <class Format, class Mode>
 bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND, Index*)
 {
     if (this->m_pSession)
@@ -213,7 +218,6 @@ bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND, Index*)
 #define QUORVAN_SINGLE_ITEM_ENTRIES(Format, Mode)                                                              \
     template bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node*);                                  \
     template bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node*);                                  \
-    template bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem*);                                     \
     template bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND, Index*);
 QUORVAN_SINGLE_ITEM_ENTRIES(UnicodeFormat, NormalScan)
 QUORVAN_SINGLE_ITEM_ENTRIES(AnsiFormat, NormalScan)

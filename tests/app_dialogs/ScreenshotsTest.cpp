@@ -11,6 +11,7 @@
 #include "FileDialogs.h"
 #include "FindPstDlg.h"
 #include "ProgressDlgs.h"
+#include "SaveMsgEmlDlg.h"
 #include "SavedScans.h"
 #include "ScanFileDlgs.h"
 #include "TraversePstFileDlg.h"
@@ -113,6 +114,16 @@ TEST(Screenshots, Dialogs)
             d.EndDialog(IDCANCEL);
         });
         loading.DoModal();
+    }
+    // The export dialog: waiting (no mail given, so no worker starts), and finished.
+    for (const int32_t done : {0, 1}) {
+        CSaveMsgEmlDlg exporting(frame);
+        exporting.m_bDoneMode = done;
+        CDialog::SetModalHook([&](CDialog& d) {
+            Grab(d, done ? QStringLiteral("export-finished") : QStringLiteral("export-waiting"));
+            d.EndDialog(IDCANCEL);
+        });
+        exporting.DoModal();
     }
 }
 

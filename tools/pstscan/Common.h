@@ -44,6 +44,9 @@ struct Options {
     CString outPath;        // write: the new store
     bool ansiTarget = false; // write: an ANSI store through a profile
     int32_t compactMode = -1; // write: the compact option of the save
+    int32_t saveFormat = -1;  // export: the SaveFormat (1 to 5 with a NID, else 7 to 11 or 13)
+    CString destDir;          // export: the folder the dated export folder is made in
+    int32_t naming = 0;       // export: the NamingConvention
 };
 
 // Writes attachment bytes as new files into a folder, never over an existing file.
@@ -102,6 +105,7 @@ int Item(CMainFrame& frame, const Options& o);
 int Items(CMainFrame& frame, const Options& o);
 int Load(const Options& o);
 int Write(const Options& o);
+int Export(const Options& o);
 
 // One item a load posted, as a save takes it: its kind, its node in the load's index (the engine's
 // node type), its folder path from the top of the rebuilt tree, and its subject.

@@ -27,7 +27,15 @@
 //                                  by the writer of its kind into NEW.pst (ANSI through a profile with
 //                                  --ansi-target) along its folder path; the counts (in all and per
 //                                  kind) and the failures
+//   pstscan export FILE [NID] --format F --dest DIR [--naming N] [--advance] [--json]
+//                                  with NID: the Save As of that mail (F 1 MSG, 2 EML, 3 RTF, 4 HTML,
+//                                  5 PDF) into a new dated folder under DIR; without: every posted mail
+//                                  exported (F 7 MSG, 8 EML, 9 RTF, 10 HTML, 11 PDF, 13 MBOX) into the
+//                                  folders of its path under a new dated folder; the counts, the
+//                                  failures and the kinds left out
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <memory>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +57,8 @@ int Usage()
                          "       pstscan rtf FILE [--json]\n"
                          "       pstscan load FILE [--advance] [--attachments DIR] [--json]\n"
                          "       pstscan write FILE --out NEW.pst [--advance] [--ansi-target]\n"
-                         "                     [--compact 1071|1073|1074|1076] [--json]\n");
+                         "                     [--compact 1071|1073|1074|1076] [--json]\n"
+                         "       pstscan export FILE [NID] --format F --dest DIR [--naming N] [--advance] [--json]\n");
     return 2;
 }
 
@@ -57,7 +66,13 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // An export draws PDF pages, which need the GUI application's fonts (no display: offscreen).
+    const bool exporting = argc > 1 && std::string(argv[1]) == "export";
+    if (exporting && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app =
+        exporting ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     using namespace pstscan;
     Options o;
     std::vector<std::string> positional;
@@ -75,6 +90,14 @@ int main(int argc, char** argv)
             o.ansiTarget = true;
         else if (arg == "--out" && i + 1 < argc)
             o.outPath = CString(QString::fromLocal8Bit(argv[++i]));
+        else if ((arg == "--format" || arg == "--naming") && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || value < 0 || value > 13)
+                return Usage();
+            (arg == "--format" ? o.saveFormat : o.naming) = static_cast<int32_t>(value);
+        } else if (arg == "--dest" && i + 1 < argc)
+            o.destDir = CString(QString::fromLocal8Bit(argv[++i]));
         else if (arg == "--compact" && i + 1 < argc) {
             const std::string value = argv[++i];
             if (value != "1071" && value != "1073" && value != "1074" && value != "1076")
@@ -92,7 +115,16 @@ int main(int argc, char** argv)
         } else
             positional.push_back(arg);
     }
-    const size_t wanted = !positional.empty() && (positional[0] == "item" || positional[0] == "body") ? 3 : 2;
+    size_t wanted = !positional.empty() && (positional[0] == "item" || positional[0] == "body") ? 3 : 2;
+    if (!positional.empty() && positional[0] == "export") {
+        wanted = positional.size() == 3 ? 3 : 2;
+        const int f = o.saveFormat;
+        const bool one = wanted == 3;
+        if (o.destDir.IsEmpty() || (one ? (f < 1 || f > 5) : (f < 7 || f > 13 || f == 12)) || o.naming > 7)
+            return Usage();
+    } else if (o.saveFormat != -1 || !o.destDir.IsEmpty() || o.naming != 0) {
+        return Usage();
+    }
     if (positional.size() != wanted)
         return Usage();
     o.command = positional[0];
@@ -134,6 +166,8 @@ int main(int argc, char** argv)
         rc = Load(o);
     else if (o.command == "write")
         rc = Write(o);
+    else if (o.command == "export")
+        rc = Export(o);
     else if (o.command == "body")
         rc = Body(frame, o);
     else if (o.command == "rtf")

@@ -8,6 +8,7 @@
 #include "UpdateWizard.h"
 #include "MainFrm.h"
 #include "ProgressDlgs.h"
+#include "SaveMsgEmlDlg.h"
 #include "ScanFileDlgs.h"
 #include "SearchOptionDlg.h"
 #include "TraversePstFileDlg.h"
@@ -45,6 +46,12 @@ intptr_t RunFrameDialog(CMainFrame& frame, const char* name)
         return Run<CLogReportDialog>(frame);
     if (dialog == CMainFrame::kUpdateWizardDialog)
         return RunUpdateWizard(frame);
+    if (dialog == CMainFrame::kSaveMsgEmlDialog || dialog == CSaveMsgEmlDlg::kDoneModeName) {
+        CSaveMsgEmlDlg exportDialog(frame, AfxGetMainWnd());
+        exportDialog.m_pItemRecord = frame.m_pSaveAsItem;
+        exportDialog.m_bDoneMode = dialog == CSaveMsgEmlDlg::kDoneModeName ? 1 : 0;
+        return exportDialog.DoModal();
+    }
     return 0;
 }
 

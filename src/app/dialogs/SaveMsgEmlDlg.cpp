@@ -1,0 +1,155 @@
+#include "SaveMsgEmlDlg.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include "DialogTexts.h"
+#include "ItemRef.h"
+#include "MainFrm.h"
+#include "StringTable.h"
+#include "WorkerMessages.h"
+#include "WorkerThreads.h"
+
+namespace {
+constexpr UINT IDS_STOP_QUESTION = 135;
+constexpr UINT IDS_STOPPING = 278;
+constexpr UINT IDS_NOT_SAVED = 60150;
+constexpr UINT IDS_SAVE_STOPPED = 60151;
+constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
+constexpr const char16_t* kWaitText = u"Please wait while saving message...";
+constexpr const char16_t* kSavedText = u"Selected messages saved successfully.";
+constexpr const char16_t* kLinkText = u"Open containing folder";
+} // namespace
+
+CSaveMsgEmlDlg::CSaveMsgEmlDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+    m_strText = kCaption;
+}
+
+void CSaveMsgEmlDlg::CreateControls()
+{
+    SetTemplateSize(257, 74);
+    m_stSign.Create(CString(), SS_BITMAP, Dlu(7, 7, 55, 50), this, IDC_INFO_SIGN);
+    m_stWait.Create(CString(kWaitText), WS_VISIBLE, Dlu(14, 7, 198, 17), this, IDC_WAIT_TEXT);
+    m_stLink.Create(CString(kLinkText), SS_NOTIFY, Dlu(73, 26, 79, 8), this, IDC_FOLDER_LINK);
+    // Two lines, so the texts of a stopped or failed export fit too.
+    m_stResult.Create(CString(kSavedText), 0, Dlu(73, 8, 177, 16), this, IDC_RESULT_TEXT);
+}
+
+BOOL CSaveMsgEmlDlg::OnInitDialog()
+{
+    CBCGPDialog::OnInitDialog();
+    SetWindowText(CString(kCaption));
+    if (QWidget* sign = m_stSign.Widget()) {
+        const int side = std::min(sign->width(), sign->height()) * 3 / 4;
+        const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+        m_stSign.SetBitmap(icon.pixmap(QSize(side, side), sign->devicePixelRatioF()));
+    }
+    m_stLink.SetCursor(Qt::PointingHandCursor);
+    m_stLink.SetTextLook(QColor(0, 0, 255), true);
+    if (m_bDoneMode)
+        ShowFinished(true);
+    else if (m_pItemRecord)
+        StartExport();
+    return TRUE;
+}
+
+void CSaveMsgEmlDlg::StartExport()
+{
+    m_frame.m_bPreviewMode = 0;
+    m_frame.m_bBusy = 1;
+    m_frame.m_bCanSwitchPane = 0;
+    auto* thread = AfxBeginThread<CSecondThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    m_frame.m_pSecondThread = thread;
+    thread->m_pSession = &m_frame;
+    thread->m_hRequester = this;
+    thread->m_hDoneWnd = this;
+    thread->m_nListMode = 0;
+    thread->m_pItemNode = m_pItemRecord->node;
+    thread->m_bItemJob = 0; // the save format makes it the export
+    m_frame.m_bSecondThreadRunning = 1;
+    thread->ResumeThread();
+}
+
+void CSaveMsgEmlDlg::ShowFinished(bool exported)
+{
+    m_bFinished = true;
+    m_stWait.ShowWindow(SW_HIDE);
+    if (exported && !m_bStopAsked) {
+        m_stResult.SetWindowText(CString(kSavedText));
+        m_stSign.ShowWindow(SW_SHOW);
+        m_stLink.ShowWindow(SW_SHOW);
+    } else {
+        m_stResult.SetWindowText(CString::Load(m_bStopAsked ? IDS_SAVE_STOPPED : IDS_NOT_SAVED));
+        m_stLink.ShowWindow(SW_HIDE);
+    }
+    m_stResult.ShowWindow(SW_SHOW);
+    if (QWidget* widget = Widget())
+        widget->update();
+}
+
+void CSaveMsgEmlDlg::OnOpenContainingFolder()
+{
+    if (m_frame.m_pfnOpenDocument && !m_frame.m_strExportFolder.IsEmpty())
+        m_frame.m_pfnOpenDocument(m_frame.m_strExportFolder.q());
+    EndDialog(IDOK);
+}
+
+void CSaveMsgEmlDlg::OnClose()
+{
+    if (m_frame.m_pSecondThread.load() && m_frame.m_bSecondThreadRunning && !m_bFinished) {
+        m_frame.ShowMessage(CString::Load(IDS_STOP_QUESTION), MB_KIND_QUESTION, 0, 0, 0);
+        if (m_frame.m_nMsgBoxResult == 1) {
+            m_stWait.SetWindowText(CString());
+            m_stWait.SetWindowText(CString::Load(IDS_STOPPING));
+            m_bStopAsked = true;
+            m_frame.m_bStopRequested = 1;
+        }
+        return;
+    }
+    EndDialog(IDCANCEL);
+}
+
+CString CSaveMsgEmlDlg::ResultText() const
+{
+    return m_bFinished ? m_stResult.GetWindowText() : CString();
+}
+
+CString CSaveMsgEmlDlg::WaitText() const
+{
+    return m_bFinished ? CString() : m_stWait.GetWindowText();
+}
+
+bool CSaveMsgEmlDlg::LinkVisible() const
+{
+    const QWidget* link = m_stLink.Widget();
+    return link && !link->isHidden();
+}
+
+BOOL CSaveMsgEmlDlg::PreTranslateMessage(MSG* pMsg)
+{
+    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
+}
+
+LRESULT CSaveMsgEmlDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_EXPORT_DONE:
+        ShowFinished(wParam != 0);
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    default: return CBCGPDialog::WindowProc(message, wParam, lParam);
+    }
+}
+
+BOOL CSaveMsgEmlDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (LOWORD(wParam) == IDC_FOLDER_LINK) {
+        OnOpenContainingFolder();
+        return TRUE;
+    }
+    return CBCGPDialog::OnCommand(wParam, lParam);
+}

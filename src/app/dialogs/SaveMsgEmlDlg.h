@@ -1,0 +1,54 @@
+#pragma once
+// The small window of file exports. In item mode it starts the export of one mail on the second
+// worker, shows a wait text until the worker reports the end, and then the result: "Selected messages
+// saved successfully." with the link "Open containing folder" for a mail that was written, else the
+// text of a stopped or failed export. In done mode (after a save of the whole mailbox into files) it
+// shows the finished look at once and starts nothing. Closing while the export runs asks whether to
+// stop it; the dialog then stays until the worker has ended.
+#include "Controls.h"
+#include "KitDialog.h"
+
+class CMainFrame;
+struct ItemRef;
+
+class CSaveMsgEmlDlg : public CBCGPDialog {
+public:
+    enum { IDD = 446 };
+    enum : UINT { IDC_INFO_SIGN = 1194, IDC_WAIT_TEXT = 1259, IDC_FOLDER_LINK = 1045, IDC_RESULT_TEXT = 1131 };
+    // The dialog seam's name of the done mode (the item mode is CMainFrame::kSaveMsgEmlDialog).
+    static constexpr const char* kDoneModeName = "CSaveMsgEmlDlg.done";
+
+    explicit CSaveMsgEmlDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+
+    const ItemRef* m_pItemRecord = nullptr;
+    int32_t m_bDoneMode = 0;
+
+    // What the window shows now (for the tests and the screenshots).
+    bool IsFinished() const { return m_bFinished; }
+    CString ResultText() const;
+    CString WaitText() const;
+    bool LinkVisible() const;
+
+protected:
+    void CreateControls() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnCancel() override {}
+
+private:
+    void StartExport();
+    // `exported`: the worker wrote the mail's file.
+    void ShowFinished(bool exported);
+    void OnOpenContainingFolder();
+    void OnClose();
+
+    CMainFrame& m_frame;
+    CStatic m_stSign;
+    CStatic m_stWait;
+    CStatic m_stLink;
+    CStatic m_stResult;
+    bool m_bFinished = false;
+    bool m_bStopAsked = false;
+};

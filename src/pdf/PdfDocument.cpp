@@ -1,0 +1,175 @@
+#include "PdfDocument.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+namespace pdf {
+
+namespace {
+
+constexpr double kRightMargin = 20;
+
+// The face of a standard font: Courier 0 to 3, Helvetica 4 to 7, Times 8 to 11 (each plain, bold,
+// bold italic, italic), Symbol 12, Dingbats 13.
+QFont StandardFont(int number, double size)
+{
+    QFont font;
+    if (number <= 3) {
+        font.setFamily(QStringLiteral("Courier"));
+        font.setStyleHint(QFont::Monospace);
+    } else if (number <= 7) {
+        font.setFamily(QStringLiteral("Helvetica"));
+        font.setStyleHint(QFont::SansSerif);
+    } else {
+        font.setFamily(QStringLiteral("Times"));
+        font.setStyleHint(QFont::Serif);
+    }
+    if (number < 12) {
+        const int style = number % 4;
+        font.setBold(style == 1 || style == 2);
+        font.setItalic(style == 2 || style == 3);
+    }
+    font.setPointSizeF(size > 0 ? size : 1);
+    return font;
+}
+
+} // namespace
+
+int PdfDocument::AddStandardFont(int number)
+{
+    if (number < 0 || number > 13)
+        return 0;
+    m_font = number;
+    return number + 1;
+}
+
+void PdfDocument::SetTextColor(double red, double green, double blue)
+{
+    auto part = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+    m_rgb = part(red) << 16 | part(green) << 8 | part(blue);
+}
+
+void PdfDocument::NewPage()
+{
+    m_pages.emplace_back();
+    m_selected = static_cast<int>(m_pages.size()) - 1;
+}
+
+bool PdfDocument::SelectPage(int page)
+{
+    if (page < 1 || page > PageCount())
+        return false;
+    m_selected = page - 1;
+    return true;
+}
+
+void PdfDocument::DrawText(double x, double y, std::u16string_view text)
+{
+    m_pages[static_cast<size_t>(m_selected)].texts.push_back({x, y, m_font, m_size, m_rgb, std::u16string(text)});
+}
+
+void PdfDocument::DrawMultiLineText(double x, double y, std::u16string_view delimiter, std::u16string_view text)
+{
+    double line = y;
+    while (!text.empty()) {
+        const size_t cut = delimiter.empty() ? std::u16string_view::npos : text.find(delimiter);
+        DrawText(x, line, text.substr(0, cut));
+        if (cut == std::u16string_view::npos)
+            break;
+        text.remove_prefix(cut + delimiter.size());
+        line -= LineHeight();
+    }
+}
+
+int PdfDocument::AddImageFromFile(const std::string& path)
+{
+    QImage image(QString::fromStdString(path));
+    if (image.isNull())
+        return 0;
+    m_images.push_back(std::move(image));
+    return static_cast<int>(m_images.size());
+}
+
+bool PdfDocument::SelectImage(int id)
+{
+    if (id < 1 || id > static_cast<int>(m_images.size()))
+        return false;
+    m_selectedImage = id;
+    return true;
+}
+
+void PdfDocument::DrawImage(double left, double top, double width, double height)
+{
+    if (m_selectedImage)
+        m_pages[static_cast<size_t>(m_selected)].images.push_back({m_selectedImage, left, top, width, height});
+}
+
+bool PdfDocument::SaveToFile(const std::string& path, std::string& error) const
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        error = "PDF pages need the GUI application for their fonts";
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size != 0)) {
+        error = path + " exists and is not an empty file; it was left as it is";
+        return false;
+    }
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = path + ": " + file.errorString().toStdString();
+        return false;
+    }
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(72); // one unit is one point
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        writer.setCreator(QStringLiteral("Quorvan Taldrin Brevanto"));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            file.cancelWriting();
+            error = path + ": the PDF cannot be drawn";
+            return false;
+        }
+        for (size_t i = 0; i < m_pages.size(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            const Page& page = m_pages[i];
+            for (const ImageRun& run : page.images)
+                painter.drawImage(QRectF(run.left, kPageHeight - run.top, run.width, run.height),
+                                  m_images[static_cast<size_t>(run.image - 1)]);
+            for (const TextRun& run : page.texts) {
+                const QFont font = StandardFont(run.font, run.size);
+                const QString text = QString::fromStdU16String(run.text);
+                painter.setFont(font);
+                painter.setPen(QColor::fromRgb(run.rgb));
+                // A line wider than the page is narrowed to fit, so no text falls off its edge.
+                const double room = kPageWidth - kRightMargin - run.x;
+                const double width = QFontMetricsF(font, &writer).horizontalAdvance(text);
+                painter.save();
+                painter.translate(run.x, kPageHeight - run.y);
+                if (room > 0 && width > room)
+                    painter.scale(room / width, 1);
+                painter.drawText(QPointF(0, 0), text);
+                painter.restore();
+            }
+        }
+        painter.end();
+    }
+    if (!file.commit()) {
+        error = path + ": " + file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace pdf

@@ -1,0 +1,780 @@
+// The mail exporter of the four engine variants: one recovered mail becomes a file (MSG, EML, RTF,
+// HTML or PDF), a message of an Outlook Express folder or a message appended to an mbox file. The
+// mail is filled into an item of the mail library held in memory, as the mail writer fills a message
+// of a store (class, flags, addresses, marks, one body, report fields, headers, every attachment
+// byte, the mails inside it, sender, times, recipients), and the library writes the file. The
+// variants differ only where their traits say: the file name (naming convention or subject alone),
+// the formats of the MSG and EML files, the sender text and tags, and the Advance Scan's PDF stamp.
+//
+// Nothing is written outside the export's dated folder, no file is replaced, and a stopped or failed
+// export leaves no file behind: the name is claimed as a new empty file, the library writes beside it
+// and renames into place, and a claimed name that was not filled is removed again. The library's own
+// item file and the EML of a DBX or MBOX export live in the output root (the temporary folder).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+
+#include <QTextDocumentFragment>
+
+#include "CodePage.h"
+#include "DbxFolders.h"
+#include "ExportNames.h"
+#include "MboxFile.h"
+#include "PostSupport.h"
+#include "RtfDocument.h"
+#include "ScanEngine.h"
+#include "TextDecode.h"
+#include "UniqueFiles.h"
+#include "WriterSupport.h"
+
+namespace {
+
+constexpr const char16_t* kSessionProgId = u"TaldrinDll.RDOSession";
+
+// As the mail writer keeps them: read, unmodified, unsent, from me, resend and the two notification bits.
+constexpr int32_t kKeptMessageFlags = 0x1 | 0x2 | 0x8 | 0x20 | 0x80 | 0x100 | 0x200;
+// RTF travels to the library as ISO-8859-1 text, whose characters are the bytes.
+constexpr uint32_t kRtfCodePage = 28591;
+constexpr std::array<std::u16string_view, 4> kReportClasses{
+    u"IPM.Recall.Report.Failure", u"IPM.Recall.Report.Success", u"REPORT.IPM.Note.IPNRN", u"REPORT.IPM.Note.NDR"};
+
+constexpr UINT IDS_CC = 108;
+constexpr UINT IDS_TO = 239;
+constexpr UINT IDS_FROM = 275;
+constexpr UINT IDS_SUBJECT = 282;
+constexpr UINT IDS_ATTACHMENT = 367;
+
+// The library's save-as formats.
+constexpr int32_t kSaveAsRtf = 1;
+constexpr int32_t kSaveAsAnsiMsg = 3;
+constexpr int32_t kSaveAsHtml = 5;
+constexpr int32_t kSaveAsUnicodeMsg = 9;
+constexpr int32_t kSaveAsMime = 1024;
+constexpr int32_t kSaveAsUtf8Mime = 1031;
+
+enum class Output { Msg, Eml, Rtf, Html, Pdf, Dbx, Mbox, None };
+
+Output OutputOf(int32_t format)
+{
+    switch (format) {
+    case 1: case 7: return Output::Msg;
+    case 2: case 8: return Output::Eml;
+    case 3: case 9: return Output::Rtf;
+    case 4: case 10: return Output::Html;
+    case 5: case 11: return Output::Pdf;
+    case 12: return Output::Dbx;
+    case 13: return Output::Mbox;
+    default: return Output::None;
+    }
+}
+
+bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b)
+{
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
+
+// The library's item operations the wrappers do not name.
+void SaveItemAs(CRdoMessage& message, const std::string& path, int32_t format)
+{
+    message.InvokeHelper(0x48, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                         {VARIANT::Bstr(CString::FromUtf8(path)), VARIANT::I4(format)});
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// Removes a name this export claimed and did not fill: only an empty regular file (never a link).
+void DropClaim(const std::string& path)
+{
+    struct stat st {};
+    if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        ::unlink(path.c_str());
+}
+
+// The traits of an engine variant for its exports.
+template <class Engine>
+struct ExportTraits {
+    static constexpr bool kAdvance = recovery::WriterTraits<Engine>::kAdvance;
+    static constexpr bool kUnicode = recovery::WriterTraits<Engine>::kUnicode;
+    static constexpr int32_t kMsgFormat = !kAdvance && kUnicode ? kSaveAsUnicodeMsg : kSaveAsAnsiMsg;
+    static constexpr int32_t kEmlFormat = !kAdvance && kUnicode ? kSaveAsUtf8Mime : kSaveAsMime;
+    // The sender block: the normal scan writes PT_UNICODE and "name <address>", the Advance Scan
+    // PT_STRING8 and the name alone.
+    static constexpr int32_t kSenderString = kAdvance ? 0x001E : 0x001F;
+    static constexpr int32_t kAttachFileNameTag = recovery::WriterTraits<Engine>::kAttachFileNameTag;
+    static constexpr int32_t kAttachLongFileNameTag = recovery::WriterTraits<Engine>::kAttachLongFileNameTag;
+
+    static std::string FileName(const Engine& engine, const FoundItem& item)
+    {
+        const size_t dirLength = codepage::Utf8ToUtf16(engine.m_strExportDir).size();
+        if constexpr (kAdvance)
+            return recovery::AdvanceMailExportName(item, dirLength);
+        else
+            return recovery::MailExportName(item, engine.m_pSession ? engine.m_pSession->m_nNamingConvention.load() : 0,
+                                            dirLength);
+    }
+};
+
+// Fills one library item from a recovered mail.
+template <class Engine>
+class ExportFiller {
+    using Traits = ExportTraits<Engine>;
+
+public:
+    ExportFiller(Engine& engine, FoundItem& item, CRdoMessage& message, int depth)
+        : m_engine(engine), m_session(*engine.m_pSession), m_item(item), m_message(message), m_depth(depth)
+    {
+    }
+
+    // The whole mail; false when the item refused its class or flags (then nothing else is filled).
+    bool Fill()
+    {
+        const MessageCore* core = m_item.messageCore.get();
+        CString cls = recovery::ItemText(m_item.messageClass);
+        if (cls.IsEmpty())
+            cls = CString(u"IPM.Note");
+        if (!Step("writing the message class", [&] { m_message.SetMessageClass(cls); }))
+            return false;
+        const int32_t flags = core ? core->messageFlags & kKeptMessageFlags : 0x1;
+        if (!Step("writing the message flags", [&] { m_message.SetFields(0x0E070003, VARIANT::I4(flags)); }) && core)
+            return false;
+        if (core) {
+            WriteAddressesAndMarks(*core);
+            WriteBody(*core);
+            WriteReportFields(*core, cls);
+            if (core->transportMessageHeaders)
+                Put("writing the headers", 0x007D001E, VARIANT::Bstr(recovery::ItemText(core->transportMessageHeaders)));
+        } else {
+            Step("writing the subject", [&] { m_message.SetSubject(CString(u"Unknown")); });
+        }
+        if (!WriteAttachments())
+            return false;
+        AttachHeldCopies();
+        WriteSender(core);
+        if (core)
+            WriteRecipients();
+        return true;
+    }
+
+    const std::vector<CString>& AttachmentNames() const { return m_attachmentNames; }
+    int32_t AttachmentCount() const { return m_nAttachments; }
+    bool Stopped() const { return m_bStopped; }
+    const std::string& LastFailedStep() const { return m_lastFailedStep; }
+    CString Subject() const
+    {
+        const MessageCore* core = m_item.messageCore.get();
+        if (core && core->subject && core->subject->text)
+            return recovery::ItemText(core->subject->text);
+        if (!Traits::kAdvance && core && core->conversationTopic)
+            return recovery::ItemText(core->conversationTopic);
+        return {};
+    }
+
+private:
+    template <class F>
+    bool Step(const char* name, F&& f)
+    {
+        if (recovery::Guarded(std::forward<F>(f)))
+            return true;
+        m_lastFailedStep = name;
+        return false;
+    }
+
+    void Put(const char* step, int32_t tag, const VARIANT& value)
+    {
+        Step(step, [&] { m_message.SetFields(tag, value); });
+    }
+
+    void PutDate(const char* step, int32_t tag, uint64_t fileTime)
+    {
+        if (const auto date = recovery::WriterDate(fileTime))
+            Put(step, tag, VARIANT::Date(*date));
+    }
+
+    bool TopLevel() const { return m_depth == 0; }
+
+    const Text& ToText(const MessageCore& core) const
+    {
+        return core.displayTo ? core.displayTo
+               : core.receivedRepresentingEmailAddress ? core.receivedRepresentingEmailAddress
+                                                       : core.receivedByEmailAddress;
+    }
+
+    void WriteAddressesAndMarks(const MessageCore& core)
+    {
+        const bool rows = !m_item.recipients.empty();
+        if (const Text& to = ToText(core)) {
+            const CString text = recovery::ItemText(to);
+            if (TopLevel())
+                m_engine.strTo = text;
+            if (!rows || !m_engine.m_bHasToRecipient)
+                Step("writing To", [&] { m_message.SetTo(text); });
+        }
+        if (core.displayCc && (!rows || !m_engine.m_bHasCcRecipient))
+            Step("writing Cc", [&] { m_message.SetCC(recovery::ItemText(core.displayCc)); });
+        if (core.displayBcc)
+            Step("writing Bcc", [&] { m_message.SetBCC(recovery::ItemText(core.displayBcc)); });
+        const CString subject = Subject();
+        if (!subject.IsEmpty() || (core.subject && core.subject->text)) {
+            if (TopLevel())
+                m_engine.strSubject = subject;
+            Step("writing the subject", [&] { m_message.SetSubject(subject); });
+        }
+        if (core.importance > 0)
+            Step("writing the importance", [&] { m_message.SetImportance(core.importance); });
+        // A flag status above 2 goes out as 0; the item read from the mailbox keeps its own.
+        if (core.flagStatus > 0)
+            Step("writing the flag status", [&] { m_message.SetFlagStatus(core.flagStatus > 2 ? 0 : core.flagStatus); });
+        if (core.iconIndex > 0)
+            Put("writing the icon", 0x10800003, VARIANT::I4(core.iconIndex));
+        if (TopLevel())
+            if (const auto date = recovery::ChooseMailDate(core))
+                m_engine.strDate = date->text;
+    }
+
+    // One body: HTML (read and labelled with one code page), else an RTF text of more than 20 bytes,
+    // else the plain text.
+    void WriteBody(const MessageCore& core)
+    {
+        if (core.htmlBody) {
+            const auto html = recovery::StoredHtml(*core.htmlBody);
+            const uint32_t codePage = recovery::HtmlCodePage(html, core.internetCodePage);
+            const CString text = recovery::ItemText(DecodeCodePageText(html, codePage));
+            if (Step("writing the HTML body", [&] { m_message.SetHTMLBody(text); }))
+                Step("writing the code page", [&] { m_message.SetInternetCodepage(static_cast<int32_t>(codePage)); });
+            if (core.body) // the plain text goes with it, for the formats that show text
+                Step("writing the body", [&] { m_message.SetBody(recovery::ItemText(core.body)); });
+            return;
+        }
+        if (core.compressedRtf && core.compressedRtfSize != 0) {
+            std::string rtf = Traits::kAdvance
+                                  ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
+                                  : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
+            while (!rtf.empty() && rtf.back() == '\0')
+                rtf.pop_back();
+            if (rtf.size() > 20) {
+                const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
+                const auto text = codepage::ToUtf16(bytes, kRtfCodePage);
+                if (text && Step("writing the RTF body", [&] { m_message.SetRTFBody(CString(std::u16string_view(*text))); })) {
+                    if (core.body)
+                        Step("writing the body", [&] { m_message.SetBody(recovery::ItemText(core.body)); });
+                    return;
+                }
+            }
+        }
+        if (core.body)
+            Step("writing the body", [&] { m_message.SetBody(recovery::ItemText(core.body)); });
+    }
+
+    void WriteReportFields(const MessageCore& core, const CString& cls)
+    {
+        const std::u16string c = cls.ToUtf16();
+        if (std::none_of(kReportClasses.begin(), kReportClasses.end(),
+                         [&](std::u16string_view r) { return EqualsIgnoringCase(c, r); }))
+            return;
+        PutDate("writing the report time", 0x00320040, core.reportTime);
+        PutDate("writing the original submit time", 0x004E0040, core.originalSubmitTime);
+        const std::pair<int32_t, const Text*> texts[] = {{0x0049001E, &core.originalSubject},
+                                                         {0x0072001E, &core.originalDisplayBcc},
+                                                         {0x0073001E, &core.originalDisplayCc},
+                                                         {0x0074001E, &core.originalDisplayTo}};
+        for (const auto& [tag, text] : texts)
+            if (*text)
+                Put("writing a report field", tag, VARIANT::Bstr(recovery::ItemText(*text)));
+    }
+
+    // Every attachment with bytes goes in whole (an empty one too for the normal scan; the Advance
+    // Scan leaves out entries without data). An object is no file: a mail inside comes as a held copy.
+    // False when a stop was asked for.
+    bool WriteAttachments()
+    {
+        if (m_item.attachments.empty())
+            return true;
+        CRdoAttachments attachments;
+        if (!Step("reading the attachments", [&] { attachments.AttachDispatch(m_message.GetAttachments()); }) ||
+            !attachments.m_lpDispatch)
+            return true;
+        recovery::AttachmentFiles files(m_engine.m_szOutputRoot);
+        int32_t position = 1;
+        for (AttachmentEntry& entry : m_item.attachments) {
+            if (m_session.m_bStopRequested) {
+                m_bStopped = true;
+                m_item.pAttachmentCursor = nullptr;
+                return false;
+            }
+            m_item.pAttachmentCursor = &entry;
+            const bool noData = !entry.data || entry.data->empty();
+            if (entry.isObject || (Traits::kAdvance && noData))
+                continue;
+            if (AddAttachment(attachments, files, entry, position))
+                ++m_nAttachments;
+            ++position;
+        }
+        m_item.pAttachmentCursor = nullptr;
+        return true;
+    }
+
+    bool AddAttachment(CRdoAttachments& attachments, recovery::AttachmentFiles& files, const AttachmentEntry& entry,
+                       int32_t position)
+    {
+        const auto written = files.Write(entry);
+        if (!written) {
+            m_lastFailedStep = "writing an attachment file";
+            return false;
+        }
+        PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
+        const CString displayName = recovery::AttachmentDisplayName(written->baseName);
+        bool added = false;
+        Step("adding an attachment", [&] {
+            const bool hasContentId = entry.contentId.has_value();
+            const Text& reference = hasContentId ? entry.contentId : entry.contentLocation;
+            if (reference) {
+                const int32_t tag = m_message.GetIDsFromNames(CString(u"{00062008-0000-0000-C000-000000000046}"),
+                                                              VARIANT::I4(0x8514));
+                m_message.SetFields(tag | 0x000B, VARIANT::I4(1));
+            }
+            CRdoAttachment attachment(attachments.Add(VARIANT::Bstr(CString::FromUtf8(written->path)), VARIANT::I4(1),
+                                                      VARIANT::I4(position), VARIANT::Bstr(displayName)));
+            added = attachment.m_lpDispatch != nullptr;
+            if (reference) {
+                const int32_t tag = (hasContentId ? 0x3712 : 0x3713) << 16 | (m_engine.m_bUnicodeTarget ? 0x001F : 0x001E);
+                attachment.SetFields(tag, VARIANT::Bstr(recovery::ItemText(reference)));
+            }
+            attachment.SetFields(Traits::kAttachFileNameTag, VARIANT::Bstr(displayName));
+            attachment.SetFields(Traits::kAttachLongFileNameTag, VARIANT::Bstr(displayName));
+            attachment.Save();
+        });
+        if (added)
+            m_attachmentNames.push_back(displayName);
+        return added;
+    }
+
+    // The mails found directly inside this one wait one level deeper; each goes in as an embedded item.
+    void AttachHeldCopies()
+    {
+        auto& levels = m_engine.m_heldCopies;
+        const size_t level = static_cast<size_t>(m_depth) + 1;
+        if (levels.size() <= level || levels[level].empty())
+            return;
+        auto children = std::exchange(levels[level], {});
+        // Copies found while another node was read (an item that was not exported) are not this mail's.
+        std::erase_if(children, [&](const auto& child) {
+            const bool foreign = child.owner != m_engine.m_pNodeBeingRead;
+            if (foreign)
+                ++m_engine.m_writeResults.nOrphaned;
+            return foreign;
+        });
+        CRdoAttachments attachments;
+        Step("reading the attachments", [&] { attachments.AttachDispatch(m_message.GetAttachments()); });
+        int32_t position = static_cast<int32_t>(m_item.attachments.size()) + 1;
+        for (auto& child : children) {
+            const bool attached = attachments.m_lpDispatch && Step("attaching an embedded mail", [&] {
+                CRdoAttachment attachment(attachments.Add(VARIANT::Dispatch(child.message.m_lpDispatch), VARIANT::I4(5),
+                                                          VARIANT::I4(position), VARIANT::Bstr(child.name)));
+            });
+            if (attached) {
+                ++m_nAttachments;
+                ++position;
+            } else {
+                ++m_engine.m_writeResults.nOrphaned;
+            }
+        }
+    }
+
+    void WriteSender(const MessageCore* core)
+    {
+        CString sender;
+        CString addressType(u"SMTP");
+        const Text* address = nullptr;
+        uint64_t submit = 0, delivery = 0;
+        if (core) {
+            const bool nameUsed = recovery::Utf8Length(core->sentRepresentingName) >= 4;
+            const CString name = nameUsed ? recovery::ItemText(core->sentRepresentingName) : CString();
+            address = core->sentRepresentingEmailAddress ? &core->sentRepresentingEmailAddress
+                      : core->senderEmailAddress        ? &core->senderEmailAddress
+                                                        : nullptr;
+            sender = name;
+            const bool addressUsed = recovery::Utf8Length(core->sentRepresentingEmailAddress) >= 6;
+            const CString shown = addressUsed ? recovery::ItemText(core->sentRepresentingEmailAddress) : CString();
+            if (!Traits::kAdvance && addressUsed && shown.ToUtf16().find(u'@') != std::u16string::npos)
+                sender = (name.IsEmpty() ? CString(u"<") : name + CString(u" <")) + shown + CString(u">");
+            if (TopLevel())
+                m_engine.strFrom = nameUsed ? name : shown;
+            const Text& own = core->sentRepresentingAddressType;
+            const Text& chosen = own && recovery::Utf8Length(own) < 200 ? own : core->senderAddressType;
+            const size_t length = recovery::Utf8Length(chosen);
+            if (length > 2 && length < 200)
+                addressType = recovery::ItemText(chosen);
+            submit = core->clientSubmitTime;
+            delivery = core->deliveryTime;
+            if (!submit && !delivery)
+                delivery = recovery::ConversationIndexTime(core->conversationIndex);
+        }
+        Put("writing the sender", 0x0C1E0000 | Traits::kSenderString, VARIANT::Bstr(addressType));
+        Put("writing the sender", 0x0C1A0000 | Traits::kSenderString, VARIANT::Bstr(sender));
+        PutDate("writing the submit time", 0x00390040, submit);
+        PutDate("writing the delivery time", 0x0E060040, delivery);
+        Put("writing the sender", 0x00640000 | Traits::kSenderString, VARIANT::Bstr(addressType));
+        Put("writing the sender", 0x00420000 | Traits::kSenderString, VARIANT::Bstr(sender));
+        if (address && !(*address)->empty()) {
+            const VARIANT value = VARIANT::Bstr(recovery::ItemText(*address));
+            Put("writing the sender address", 0x0C1F0000 | Traits::kSenderString, value);
+            Put("writing the sender address", 0x00650000 | Traits::kSenderString, value);
+        }
+    }
+
+    void WriteRecipients()
+    {
+        if (m_item.recipients.empty())
+            return;
+        CRdoRecipients recipients;
+        if (!Step("reading the recipients", [&] { recipients.AttachDispatch(m_message.GetRecipients()); }) ||
+            !recipients.m_lpDispatch)
+            return;
+        for (const RecipientEntry& row : m_item.recipients) {
+            if (row.recipientType > 3)
+                continue;
+            const Text& first = Traits::kAdvance ? row.smtpAddress : row.emailAddress;
+            const Text& second = Traits::kAdvance ? row.emailAddress : row.smtpAddress;
+            const Text& address = first && !first->empty() ? first : second;
+            if (!address || address->empty())
+                continue;
+            CString type = recovery::ItemText(row.addressType);
+            if (type.IsEmpty()) {
+                if (&address != &row.smtpAddress)
+                    continue;
+                type = CString(u"SMTP");
+            }
+            const CString name = row.displayName && !row.displayName->empty() ? recovery::ItemText(row.displayName)
+                                                                              : recovery::ItemText(address);
+            Step("adding a recipient", [&] {
+                COleDispatchDriver added(recipients.AddEx(name, VARIANT::Bstr(recovery::ItemText(address)),
+                                                          VARIANT::Bstr(type),
+                                                          VARIANT::I4(static_cast<int32_t>(row.recipientType))));
+            });
+        }
+    }
+
+    Engine& m_engine;
+    ScanSession& m_session;
+    FoundItem& m_item;
+    CRdoMessage& m_message;
+    const int m_depth;
+    std::vector<CString> m_attachmentNames;
+    int32_t m_nAttachments = 0;
+    bool m_bStopped = false;
+    std::string m_lastFailedStep;
+};
+
+// The library session of an export: the engine's, else one made for it.
+bool EnsureSession(EngineState& engine)
+{
+    if (engine.m_rdoSession.m_lpDispatch)
+        return true;
+    return engine.m_rdoSession.CreateDispatch(CString(kSessionProgId));
+}
+
+// A new item of the library held in memory; its own file (in the output root) is never written.
+bool NewHeldItem(EngineState& engine, CRdoMessage& message, std::string& claimed)
+{
+    if (!EnsureSession(engine))
+        return false;
+    const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(engine.m_szOutputRoot + "export item.msg", ".msg");
+    if (!claim.created)
+        return false;
+    claimed = claim.path;
+    return recovery::Guarded([&] {
+        message.AttachDispatch(engine.m_rdoSession.CreateMsgFileMessage(CString::FromUtf8(claim.path)));
+    }) && message.m_lpDispatch;
+}
+
+// The export of one mail.
+template <class Engine>
+class MailExporter {
+    using Traits = ExportTraits<Engine>;
+
+public:
+    MailExporter(Engine& engine, FoundItem& item)
+        : m_engine(engine), m_session(*engine.m_pSession), m_item(item), m_format(m_session.m_nSaveFormat.load()),
+          m_output(OutputOf(m_format))
+    {
+    }
+
+    ~MailExporter()
+    {
+        m_message.ReleaseDispatch();
+        DropClaim(m_heldItemPath);
+        if (!m_bWritten)
+            DropClaim(m_outputPath);
+        if (!m_emlPath.empty())
+            ::unlink(m_emlPath.c_str());
+        recovery::ReleaseFiles(m_engine.m_pCreatedFiles, true, true);
+        m_engine.m_heldCopies.clear();
+    }
+
+    bool Run()
+    {
+        m_session.m_nCurrentItemKind = ITEM_KIND_MAIL;
+        const PostedMailHeader cleared{};
+        static_cast<PostedMailHeader&>(m_engine) = cleared;
+        if (m_output == Output::None)
+            return Failed("choosing the file format");
+        if (m_session.m_bStopRequested)
+            return Failed("stopped before the mail");
+        if (!NewHeldItem(m_engine, m_message, m_heldItemPath))
+            return Failed("creating the message");
+        ExportFiller<Engine> filler(m_engine, m_item, m_message, 0);
+        m_subject = filler.Subject();
+        const bool filled = filler.Fill();
+        m_engine.nAttachments = filler.AttachmentCount();
+        if (!filled || m_session.m_bStopRequested)
+            return Failed(filler.Stopped() || m_session.m_bStopRequested ? "stopped" : filler.LastFailedStep().c_str());
+        m_bWritten = WriteOutput(filler);
+        return Finish();
+    }
+
+private:
+    bool FileOutput() const { return m_output != Output::Dbx && m_output != Output::Mbox; }
+
+    bool WriteOutput(const ExportFiller<Engine>& filler)
+    {
+        if (FileOutput() && !ClaimOutputName())
+            return false;
+        switch (m_output) {
+        case Output::Msg: return SaveAs("writing the MSG file", m_outputPath, Traits::kMsgFormat);
+        case Output::Eml: return SaveAs("writing the EML file", m_outputPath, Traits::kEmlFormat);
+        case Output::Rtf: return SaveAs("writing the RTF file", m_outputPath, kSaveAsRtf);
+        case Output::Html: return SaveAs("writing the HTML file", m_outputPath, kSaveAsHtml);
+        case Output::Pdf: return WritePdf(filler);
+        case Output::Dbx:
+        case Output::Mbox: return WriteMessageBytes();
+        case Output::None: break;
+        }
+        return false;
+    }
+
+    bool ClaimOutputName()
+    {
+        const std::string_view extension = exportfiles::ExtensionForSaveFormat(m_format);
+        const std::string path = m_engine.m_strExportDir + Traits::FileName(m_engine, m_item) + std::string(extension);
+        const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(path, extension, m_engine.m_strExportRoot);
+        if (!claim.created) {
+            m_step = "claiming the file name";
+            return false;
+        }
+        m_outputPath = claim.path;
+        return true;
+    }
+
+    bool SaveAs(const char* step, const std::string& path, int32_t format)
+    {
+        if (recovery::Guarded([&] { SaveItemAs(m_message, path, format); }))
+            return true;
+        m_step = step;
+        return false;
+    }
+
+    bool WritePdf(const ExportFiller<Engine>& filler)
+    {
+        CString from, to, cc, subject, body;
+        recovery::Guarded([&] { from = m_message.GetSenderName(); });
+        recovery::Guarded([&] { to = m_message.GetTo(); });
+        recovery::Guarded([&] { cc = m_message.GetCC(); });
+        recovery::Guarded([&] { subject = m_message.GetSubject(); });
+        recovery::Guarded([&] { body = m_message.GetBody(); });
+        // A plain body may be only the start of the mail's text (some stores keep it cut short): the
+        // text of its HTML or RTF body is shown when that has more.
+        if (const CString shown = ShownBodyText(); shown.q().trimmed().size() > body.q().trimmed().size())
+            body = shown;
+        // Texts the item keeps only as 8-bit properties are not read back: the mail's own then.
+        if (from.IsEmpty())
+            from = m_engine.strFrom;
+        if (to.IsEmpty())
+            to = m_engine.strTo;
+        auto line = [](UINT label, const CString& value) {
+            return CString::Load(label) + CString(u": ") + value + CString(u" *&");
+        };
+        CString attachmentLine;
+        if (!filler.AttachmentNames().empty()) {
+            CString names;
+            for (const CString& name : filler.AttachmentNames())
+                names += name + CString(u" ");
+            attachmentLine = CString::Load(IDS_ATTACHMENT) + CString(u" : ") + names + CString(u" *&");
+        }
+        if (m_engine.WritePdfMail(line(IDS_FROM, from), line(IDS_TO, to), cc.IsEmpty() ? CString() : line(IDS_CC, cc),
+                                  line(IDS_SUBJECT, subject), attachmentLine, body, m_outputPath))
+            return true;
+        m_step = "writing the PDF file";
+        return false;
+    }
+
+    // The text a mail without a plain body shows, for the PDF page: its HTML's text, else its RTF's.
+    CString ShownBodyText() const
+    {
+        const MessageCore* core = m_item.messageCore.get();
+        if (!core)
+            return {};
+        if (core->htmlBody) {
+            const auto html = recovery::StoredHtml(*core->htmlBody);
+            const CString text =
+                recovery::ItemText(DecodeCodePageText(html, recovery::HtmlCodePage(html, core->internetCodePage)));
+            return CString(QTextDocumentFragment::fromHtml(text.q()).toPlainText());
+        }
+        if (core->compressedRtf && core->compressedRtfSize != 0) {
+            const std::string rtf = Traits::kAdvance
+                                        ? m_engine.m_helper.AdvanceDecompressRtf(*core->compressedRtf, core->compressedRtfSize)
+                                        : m_engine.m_helper.DecompressRtf(*core->compressedRtf, core->compressedRtfSize);
+            const rtf::Document document = rtf::ReadRtf(std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()));
+            if (document.origin == rtf::Origin::Html) {
+                const QString html = QString::fromUtf8(reinterpret_cast<const char*>(document.html.data()),
+                                                       static_cast<qsizetype>(document.html.size()));
+                return CString(QTextDocumentFragment::fromHtml(html).toPlainText());
+            }
+            return CString(std::u16string_view(document.origin == rtf::Origin::Text ? document.encapsulatedText : document.text));
+        }
+        return {};
+    }
+
+    // DBX and MBOX: the mail's MIME bytes, made in the output root and handed on.
+    bool WriteMessageBytes()
+    {
+        if (m_output == Output::Mbox && m_session.m_nMboxFile < 0) {
+            m_step = "opening the mbox file";
+            return false;
+        }
+        const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(m_engine.m_szOutputRoot + "export message.eml", ".eml");
+        if (!claim.created) {
+            m_step = "creating the message file";
+            return false;
+        }
+        m_emlPath = claim.path;
+        if (!SaveAs("writing the message", m_emlPath, Traits::kEmlFormat))
+            return false;
+        const auto bytes = ReadWholeFile(m_emlPath);
+        if (!bytes) {
+            m_step = "reading the message";
+            return false;
+        }
+        if (m_output == Output::Dbx) {
+            if (StoreMessageInDbxFolder(m_session, *bytes))
+                return true;
+            m_step = "storing the message in the folder";
+            return false;
+        }
+        if (exportfiles::AppendMboxMessage(m_session.m_nMboxFile, recovery::MboxDateText(m_item), *bytes))
+            return true;
+        m_step = "appending to the mbox file";
+        return false;
+    }
+
+    bool SaveRun() const { return m_format >= 7; }
+
+    // The end of an export that reached its output.
+    bool Finish()
+    {
+        if (SaveRun())
+            Report();
+        if (!m_bWritten)
+            return Failed(nullptr);
+        if (SaveRun())
+            ++m_engine.m_writeResults.nWritten;
+        return true;
+    }
+
+    void Report()
+    {
+        if (!m_bReported && m_engine.m_hNotifyWnd)
+            ::SendMessage(m_engine.m_hNotifyWnd, WM_SAVE_ITEM_PROGRESS, 0,
+                          reinterpret_cast<LPARAM>(static_cast<PostedMailHeader*>(&m_engine)));
+        m_bReported = true;
+    }
+
+    bool Failed(const char* step)
+    {
+        if (step)
+            m_step = step;
+        if (SaveRun()) {
+            Report();
+            WriteResults& results = m_engine.m_writeResults;
+            ++results.nFailed;
+            CString folder;
+            for (const FolderPathNode& node : m_engine.m_pFolderPaths)
+                folder += (folder.IsEmpty() ? CString() : CString(u"/")) + CString::FromUtf8(node.name);
+            results.failures.push_back({m_subject, folder, CString::FromUtf8(m_step.empty() ? "exporting the mail" : m_step)});
+        }
+        return false;
+    }
+
+    Engine& m_engine;
+    ScanSession& m_session;
+    FoundItem& m_item;
+    const int32_t m_format;
+    const Output m_output;
+    CRdoMessage m_message;
+    CString m_subject;
+    std::string m_heldItemPath;
+    std::string m_outputPath;
+    std::string m_emlPath;
+    std::string m_step;
+    bool m_bWritten = false;
+    bool m_bReported = false;
+};
+
+} // namespace
+
+template <class Format, class Mode>
+bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem* item)
+{
+    if (!item || !this->m_pSession)
+        return false;
+    return MailExporter<EngineVariant>(*this, *item).Run();
+}
+
+template <class Format, class Mode>
+void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem* item, int depth)
+{
+    if (!item || !this->m_pSession || depth < 1)
+        return;
+    auto& levels = this->m_heldCopies;
+    CRdoMessage copy;
+    std::string claimed;
+    const bool made = NewHeldItem(*this, copy, claimed);
+    DropClaim(claimed);
+    if (!made || !ExportFiller<EngineVariant>(*this, *item, copy, depth).Fill()) {
+        ++this->m_writeResults.nOrphaned;
+        if (levels.size() > static_cast<size_t>(depth) + 1)
+            levels[static_cast<size_t>(depth) + 1].clear();
+        return;
+    }
+    CString name;
+    recovery::Guarded([&] { name = copy.GetSubject(); });
+    if (name.IsEmpty())
+        name = CString(u"Unknown");
+    if (levels.size() <= static_cast<size_t>(depth))
+        levels.resize(static_cast<size_t>(depth) + 1);
+    levels[static_cast<size_t>(depth)].push_back({std::move(copy), name, this->m_pNodeBeingRead});
+}
+
+#define QUORVAN_EXPORT_ENTRIES(Format, Mode)                                                                  \
+    template bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem*);                                    \
+    template void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem*, int);
+QUORVAN_EXPORT_ENTRIES(UnicodeFormat, NormalScan)
+QUORVAN_EXPORT_ENTRIES(AnsiFormat, NormalScan)
+QUORVAN_EXPORT_ENTRIES(UnicodeFormat, AdvanceScan)
+QUORVAN_EXPORT_ENTRIES(AnsiFormat, AdvanceScan)
+#undef QUORVAN_EXPORT_ENTRIES
