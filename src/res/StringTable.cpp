@@ -418,6 +418,11 @@ constexpr Entry kStrings[] = {
     {60104, u"The attachment could not be saved as \"%s\"."},
     {60140, u"The downloaded update is incomplete or damaged. Please try later."},
     {60141, u"The update has been downloaded to:\n\n%s\n\nPlease open it from there to install it."},
+    {60160, u"The mail id or password was refused."},
+    {60161, u"The server's certificate is not trusted, so nothing was sent."},
+    {60162, u"The server could not be reached."},
+    {60163, u"The connection to Office 365 was lost. %d items were saved; saving again uploads the rest."},
+    {60164, u"\"%s\" is larger than the server accepts; it was not saved."},
 };
 
 } // namespace
