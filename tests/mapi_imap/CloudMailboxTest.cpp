@@ -8,6 +8,8 @@
 #include "CloudMailbox.h"
 #include "CodePage.h"
 #include "DispatchCalls.h"
+#include "ItemBuilder.h"
+#include "ItemParts.h"
 #include "ImapServer.h"
 #include "MailObjects.h"
 #include "ModifiedUtf7.h"
@@ -96,6 +98,25 @@ TEST(CloudMessages, DatesNamesAndIds)
     EXPECT_NE(imap::MessageIdFor(other), made);
     other.props.push_back(Property::Unicode(0x1035, u"<abc@example.com>"));
     EXPECT_EQ(imap::MessageIdFor(other), "abc@example.com");
+}
+
+TEST(CloudMessages, CalendarAndCardTextIsEscapedAndFolded)
+{
+    EXPECT_EQ(imap::EscapeText(u"a;b,c\\d\r\ne\nf"), "a\\;b\\,c\\\\d\\ne\\nf");
+    const std::string folded = imap::FoldLine("SUMMARY:" + std::string(80, 'x'));
+    EXPECT_EQ(folded, "SUMMARY:" + std::string(67, 'x') + "\r\n " + std::string(13, 'x') + "\r\n");
+    // A multi-byte character is never cut: 30 three-byte characters after "S:" fold before the 25th.
+    std::string wide = "S:";
+    for (int i = 0; i < 30; ++i)
+        wide += "\xE6\x97\xA5";
+    const std::string w = imap::FoldLine(wide);
+    EXPECT_EQ(w.find("\r\n "), 2u + 24 * 3);
+    // Mails and notes carry no part of their own.
+    pstwriter::ItemDescription note;
+    note.kind = pstwriter::ItemKind::Note;
+    note.body = u"a note";
+    EXPECT_FALSE(imap::KindPart(pstwriter::BuildMessage(note), "x"));
+    EXPECT_FALSE(imap::KindPart(pstwriter::BuildMessage(pstwriter::ItemDescription{}), "x"));
 }
 
 // --- Against the local server
@@ -320,6 +341,77 @@ TEST_F(CloudMailboxTest, MessagesGoUpWholeWithFlagsDateAndParts)
     ASSERT_TRUE(GMIME_IS_MESSAGE_PART(attached));
     EXPECT_STREQ(g_mime_message_get_subject(g_mime_message_part_get_message(GMIME_MESSAGE_PART(attached))),
                  "the attached mail");
+}
+
+// The first part of `type` ("text/calendar") of a fetched message, as text.
+std::string PartOfType(GMimeMessage* message, const char* type, const char* subtype)
+{
+    std::string found;
+    std::tuple<const char*, const char*, std::string*> want(type, subtype, &found);
+    g_mime_message_foreach(
+        message,
+        [](GMimeObject*, GMimeObject* part, gpointer data) {
+            auto* want = static_cast<std::tuple<const char*, const char*, std::string*>*>(data);
+            GMimeContentType* ct = g_mime_object_get_content_type(part);
+            if (GMIME_IS_PART(part) && std::get<2>(*want)->empty() &&
+                g_mime_content_type_is_type(ct, std::get<0>(*want), std::get<1>(*want)))
+                *std::get<2>(*want) = PartBytes(part);
+        },
+        &want);
+    return found;
+}
+
+TEST_F(CloudMailboxTest, OtherKindsGoUpWithTheirCalendarOrCardPart)
+{
+    auto mailbox = LogOn();
+    ASSERT_TRUE(mailbox);
+    imap::Error error;
+    auto folder = mailbox->OpenFolder(mailbox->Root(), u"Kinds", error);
+    ASSERT_TRUE(folder);
+    pstwriter::ItemDescription meeting;
+    meeting.kind = pstwriter::ItemKind::Appointment;
+    meeting.subject = u"Budget, review; Q1";
+    meeting.body = u"Agenda\r\nline two";
+    meeting.appointment.start = kFileTime2024 + 9 * 36000000000ULL;
+    meeting.appointment.end = kFileTime2024 + 10 * 36000000000ULL;
+    meeting.appointment.location = u"Room 4";
+    pstwriter::ItemDescription task;
+    task.kind = pstwriter::ItemKind::Task;
+    task.subject = u"File the report";
+    task.task.due = kFileTime2024 + 48 * 36000000000ULL;
+    pstwriter::ItemDescription card;
+    card.kind = pstwriter::ItemKind::Contact;
+    card.contact = {u"Ada", u"Lovelace", u"", u"ada@example.com", u"+44 20 7946 0000", u"Engines Ltd"};
+    pstwriter::ItemDescription list;
+    list.kind = pstwriter::ItemKind::DistList;
+    list.subject = u"Team";
+    const struct {
+        const char* name;
+        pstwriter::ItemDescription item;
+        const char* subtype;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"appointment", meeting, "calendar",
+         {"BEGIN:VEVENT", "SUMMARY:Budget\\, review\\; Q1", "DTSTART:20240101T090000Z", "DTEND:20240101T100000Z",
+          "LOCATION:Room 4", "DESCRIPTION:Agenda\\nline two"}},
+        {"task", task, "calendar", {"BEGIN:VTODO", "SUMMARY:File the report", "DUE:20240103T000000Z"}},
+        {"contact", card, "vcard",
+         {"FN:", "N:Lovelace;Ada;;;", "EMAIL;TYPE=INTERNET:ada@example.com", "TEL;TYPE=WORK:+44 20 7946 0000",
+          "ORG:Engines Ltd"}},
+        {"distribution list", list, "vcard", {"FN:Team", "X-ADDRESSBOOKSERVER-KIND:group"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto saved = mailbox->Save(*folder, pstwriter::BuildMessage(c.item), error);
+        ASSERT_TRUE(saved) << error.text;
+        const auto text = mailbox->Fetch(*folder, saved->uid, error);
+        ASSERT_TRUE(text);
+        auto message = Parse(*text);
+        ASSERT_TRUE(message);
+        const std::string part = PartOfType(message.get(), "text", c.subtype);
+        for (const std::string& line : c.lines)
+            EXPECT_NE(part.find(line), std::string::npos) << line << "\n" << part;
+    }
 }
 
 TEST_F(CloudMailboxTest, NothingIsAppendedTwice)

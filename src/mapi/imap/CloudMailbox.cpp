@@ -7,6 +7,7 @@
 #include "CodePage.h"
 #include "Documents.h"
 #include "ItemFields.h"
+#include "ItemParts.h"
 #include "ModifiedUtf7.h"
 
 namespace imap {
@@ -427,14 +428,19 @@ std::optional<SavedItem> CloudMailbox::Save(const CloudFolder& folder, const pst
     if (error)
         return std::nullopt;
 
+    // The message as it goes up: its Message-ID made when it has none, the calendar or card part of
+    // its kind added. The item itself stays as it is.
     std::string mime;
-    if (OwnMessageId(message)) {
+    auto part = KindPart(message, id);
+    if (OwnMessageId(message) && !part) {
         mime = msgfile::MimeText(message, msgfile::MimeCharset::Utf8);
     } else {
-        pstwriter::Message withId = message;
-        std::erase_if(withId.props, [](const pstwriter::Property& p) { return !p.named && p.id == tag::InternetMessageId; });
-        withId.props.push_back(pstwriter::Property::Unicode(tag::InternetMessageId, codepage::Utf8ToUtf16("<" + id + ">")));
-        mime = msgfile::MimeText(withId, msgfile::MimeCharset::Utf8);
+        pstwriter::Message copy = message;
+        std::erase_if(copy.props, [](const pstwriter::Property& p) { return !p.named && p.id == tag::InternetMessageId; });
+        copy.props.push_back(pstwriter::Property::Unicode(tag::InternetMessageId, codepage::Utf8ToUtf16("<" + id + ">")));
+        if (part)
+            copy.attachments.push_back(std::move(*part));
+        mime = msgfile::MimeText(copy, msgfile::MimeCharset::Utf8);
     }
     if (m_appendLimit && mime.size() > *m_appendLimit) {
         error = {Failure::TooLarge, "the message of " + std::to_string(mime.size()) + " bytes is over the server's limit of " +
