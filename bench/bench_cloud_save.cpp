@@ -76,6 +76,11 @@ void BM_SaveMailsToTheCloud(benchmark::State& state)
     state.counters["items/s"] = benchmark::Counter(static_cast<double>(mails), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_SaveMailsToTheCloud)->Arg(MailCount())->Arg(2 * MailCount())->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SaveMailsToTheCloud)->Arg(MailCount())->Arg(2 * MailCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return BenchMain(argc, argv);
+}

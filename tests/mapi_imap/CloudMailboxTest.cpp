@@ -87,6 +87,7 @@ TEST(CloudMessages, DatesNamesAndIds)
     EXPECT_EQ(imap::CleanFolderName(u"2012/13", '/'), u"2012_13");
     EXPECT_EQ(imap::CleanFolderName(u"a.b\x01\tc", '.'), u"a_bc");
     EXPECT_EQ(imap::CleanFolderName(u"\x02 ", '/'), u"Unknown");
+    EXPECT_EQ(imap::CleanFolderName(u"50% off*", '/'), u"50_ off_");
 
     pstwriter::Message m;
     m.props.push_back(Property::Unicode(0x0037, u"Hello"));
@@ -236,6 +237,11 @@ TEST_F(CloudMailboxTest, FoldersAreMadeOnceListedCountedAndDeleted)
     ASSERT_TRUE(year) << error.text;
     for (const std::u16string name : {u"受信トレイ", u"Entwürfe", u"a.b", u"R&D"})
         ASSERT_TRUE(mailbox->OpenFolder(root, name, error)) << error.text;
+    // Wildcards of the server's patterns open only their own folder, never a look-alike.
+    ASSERT_TRUE(mailbox->OpenFolder(*work, u"50 off", error));
+    auto percent = mailbox->OpenFolder(*work, u"50% off", error);
+    ASSERT_TRUE(percent) << error.text;
+    EXPECT_EQ(percent->path, "INBOX.Work.50_ off");
     // Opening again finds the same folder.
     auto again = mailbox->OpenFolder(*inbox, u"Work", error);
     ASSERT_TRUE(again);
@@ -248,15 +254,17 @@ TEST_F(CloudMailboxTest, FoldersAreMadeOnceListedCountedAndDeleted)
     for (const std::u16string expected : {u"INBOX", u"受信トレイ", u"Entwürfe", u"a_b", u"R&D"})
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << codepage::Utf16ToUtf8(expected);
     EXPECT_EQ(names.size(), 5u) << "no folder of a folder's own at the top";
-    const auto below = mailbox->Subfolders(*work, error);
-    ASSERT_EQ(below.size(), 1u);
-    EXPECT_EQ(below[0].name, u"2012");
+    std::vector<std::u16string> below;
+    for (const imap::CloudFolder& f : mailbox->Subfolders(*work, error))
+        below.push_back(f.name);
+    std::sort(below.begin(), below.end());
+    EXPECT_EQ(below, (std::vector<std::u16string>{u"2012", u"50 off", u"50_ off"}));
 
     ASSERT_TRUE(mailbox->Save(*year, Mail(u"one"), error)) << error.text;
     EXPECT_EQ(mailbox->Count(*year, error), 1u);
     EXPECT_EQ(mailbox->Count(*work, error), 0u);
     EXPECT_TRUE(mailbox->Delete(*year, error)) << error.text;
-    EXPECT_TRUE(mailbox->Subfolders(*work, error).empty());
+    EXPECT_EQ(mailbox->Subfolders(*work, error).size(), 2u);
     EXPECT_FALSE(mailbox->Delete(root, error));
     EXPECT_EQ(error.failure, Failure::Rejected);
 }

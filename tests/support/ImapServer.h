@@ -205,7 +205,7 @@ private:
              << "disable_plaintext_auth = yes\nauth_mechanisms = plain login\n"
              << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << d << "/passwd\n}\n"
              << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << d << "/home/%u\n}\n"
-             << "mail_location = maildir:~/Maildir\n"
+             << "mail_location = maildir:~/Maildir\nmail_fsync = never\n"
              << "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n"
              << "  inet_listener imaps {\n    port = " << m_port << "\n    ssl = yes\n  }\n  chroot =\n}\n"
              << "service anvil {\n  chroot =\n}\n";

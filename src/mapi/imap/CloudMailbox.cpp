@@ -101,6 +101,39 @@ void HashMessage(QCryptographicHash& hash, const pstwriter::Message& m)
     }
 }
 
+// The Message-ID of a header block ("Message-ID: <a@b>", folded or not), without its angle brackets.
+std::string MessageIdOfHeader(std::string_view header)
+{
+    std::string unfolded;
+    for (size_t i = 0; i < header.size(); ++i) {
+        if (header[i] == '\r' || header[i] == '\n') {
+            const size_t next = header.find_first_not_of("\r\n", i);
+            if (next != std::string_view::npos && (header[next] == ' ' || header[next] == '\t')) {
+                i = next - 1;
+                continue;
+            }
+            unfolded += '\n';
+            i = next == std::string_view::npos ? header.size() : next - 1;
+            continue;
+        }
+        unfolded += header[i];
+    }
+    const std::string upper = Upper(unfolded);
+    size_t at = upper.find("MESSAGE-ID:");
+    if (at == std::string::npos)
+        return {};
+    std::string value = unfolded.substr(at + 11, unfolded.find('\n', at) - (at + 11));
+    const size_t open = value.find('<');
+    const size_t close = value.find('>', open == std::string::npos ? 0 : open);
+    if (open != std::string::npos && close != std::string::npos)
+        return value.substr(open + 1, close - open - 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.erase(value.begin());
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.pop_back();
+    return value;
+}
+
 bool ControlChar(char16_t c)
 {
     return c < 0x20 || c == 0x7F;
@@ -116,7 +149,9 @@ std::u16string CleanFolderName(std::u16string_view name, char delimiter)
     for (char16_t c : name) {
         if (ControlChar(c))
             continue;
-        out += c == static_cast<char16_t>(delimiter) ? u'_' : c;
+        // The delimiter would make two levels of one name; "%" and "*" are LIST's wildcards, which
+        // servers refuse in a name.
+        out += c == static_cast<char16_t>(delimiter) || c == u'%' || c == u'*' ? u'_' : c;
     }
     // Blanks at either end are dropped by some servers: keep names as they come back.
     while (!out.empty() && out.back() == u' ')
@@ -205,6 +240,8 @@ std::unique_ptr<CloudMailbox> CloudMailbox::LogOn(const ServerSettings& settings
             const std::string word = Upper(t.value);
             if (word == "NAMESPACE")
                 hasNamespace = true;
+            else if (word == "LITERAL+")
+                mailbox->m_connection->SetLiteralPlus(true);
             else if (word.starts_with("APPENDLIMIT="))
                 if (const auto limit = Number(std::string_view(word).substr(12)))
                     mailbox->m_appendLimit = *limit;
@@ -258,6 +295,7 @@ void CloudMailbox::LogOff()
     }
     m_connection.reset();
     m_selected.clear();
+    m_knownIds.clear();
 }
 
 Response CloudMailbox::Run(std::initializer_list<Piece> pieces, Error& error)
@@ -292,7 +330,10 @@ std::vector<CloudFolder> CloudMailbox::Subfolders(const CloudFolder& parent, Err
             continue;
         CloudFolder f;
         f.path = t[i + 2].value;
-        if (f.path == m_root.path)
+        // Only children of the parent: a "%" or "*" in the parent's name matches other folders too.
+        const std::string prefix = parent.isRoot ? m_prefix : parent.path + m_delimiter;
+        if (f.path == m_root.path || !f.path.starts_with(prefix) ||
+            f.path.find(m_delimiter, prefix.size()) != std::string::npos)
             continue;
         const size_t cut = f.path.rfind(m_delimiter);
         f.name = DecodeMailboxName(cut == std::string::npos ? f.path : f.path.substr(cut + 1))
@@ -311,10 +352,14 @@ std::optional<CloudFolder> CloudMailbox::OpenFolder(const CloudFolder& parent, s
     const Response list = Run({Text("LIST \"\" "), Text(Quoted(folder.path))}, error);
     if (error)
         return std::nullopt;
+    // The name is a pattern to LIST: "%" and "*" in it match other folders, which are not this one.
     for (const std::string& line : list.untagged) {
         const std::vector<Token> t = Tokenize(line);
-        if (!t.empty() && Upper(t[0].value) == "LIST" && t.back().kind != Token::Kind::Close) {
-            folder.path = t.back().value; // as the server spells it ("INBOX" for "Inbox")
+        if (t.empty() || Upper(t[0].value) != "LIST" || t.back().kind == Token::Kind::Close)
+            continue;
+        const std::string& listed = t.back().value;
+        if (listed == folder.path || (Upper(listed) == "INBOX" && Upper(folder.path) == "INBOX")) {
+            folder.path = listed; // as the server spells it ("INBOX" for "Inbox")
             return folder;
         }
     }
@@ -362,6 +407,7 @@ bool CloudMailbox::Delete(const CloudFolder& folder, Error& error)
         if (error)
             return false;
     }
+    m_knownIds.erase(folder.path);
     const Response r = Run({Text("DELETE "), Text(Quoted(folder.path))}, error);
     if (error)
         return false;
@@ -385,9 +431,14 @@ bool CloudMailbox::Select(const CloudFolder& folder, Error& error)
         return false;
     }
     m_selectedValidity = 0;
-    for (const std::string& line : r.untagged)
+    m_selectedExists = 0;
+    for (const std::string& line : r.untagged) {
         if (const auto v = CodeValues(line, "UIDVALIDITY"); !v.empty())
             m_selectedValidity = Number(v[0]).value_or(0);
+        const std::vector<Token> t = Tokenize(line);
+        if (t.size() == 2 && Upper(t[1].value) == "EXISTS")
+            m_selectedExists = Number(t[0].value).value_or(0);
+    }
     m_selected = folder.path;
     return true;
 }
@@ -403,6 +454,36 @@ std::optional<uint32_t> CloudMailbox::FindMessageId(const std::string& messageId
             return Number(t[1].value);
     }
     return std::nullopt;
+}
+
+std::unordered_map<std::string, uint32_t>* CloudMailbox::KnownIds(Error& error)
+{
+    if (auto it = m_knownIds.find(m_selected); it != m_knownIds.end())
+        return &it->second;
+    std::unordered_map<std::string, uint32_t> ids;
+    if (m_selectedExists > 0) {
+        const Response r = Run({Text("UID FETCH 1:* (UID BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])")}, error);
+        if (error)
+            return nullptr;
+        if (!r.Ok()) {
+            error = {Failure::Rejected, "the folder's messages cannot be listed: " + r.text};
+            return nullptr;
+        }
+        for (const std::string& line : r.untagged) {
+            const std::vector<Token> t = Tokenize(line);
+            std::optional<uint32_t> uid;
+            std::string header;
+            for (size_t i = 0; i + 1 < t.size(); ++i) {
+                if (t[i].kind == Token::Kind::Atom && Upper(t[i].value) == "UID")
+                    uid = Number(t[i + 1].value);
+                else if (t[i].kind == Token::Kind::Close && t[i].value == "]" && t[i + 1].kind == Token::Kind::String)
+                    header = t[i + 1].value;
+            }
+            if (const auto id = MessageIdOfHeader(header); uid && !id.empty())
+                ids.emplace(id, *uid);
+        }
+    }
+    return &m_knownIds.emplace(m_selected, std::move(ids)).first->second;
 }
 
 std::optional<SavedItem> CloudMailbox::Save(const CloudFolder& folder, const pstwriter::Message& message, Error& error)
@@ -423,10 +504,11 @@ std::optional<SavedItem> CloudMailbox::Save(const CloudFolder& folder, const pst
         s.entryId = std::to_string(m_selectedValidity) + ":" + std::to_string(uid) + ":" + folder.path;
         return s;
     };
-    if (const auto uid = FindMessageId(id, error))
-        return entry(*uid, true);
-    if (error)
+    auto* known = KnownIds(error);
+    if (!known)
         return std::nullopt;
+    if (const auto it = known->find(id); it != known->end())
+        return entry(it->second, true);
 
     // The message as it goes up: its Message-ID made when it has none, the calendar or card part of
     // its kind added. The item itself stays as it is.
@@ -465,6 +547,7 @@ std::optional<SavedItem> CloudMailbox::Save(const CloudFolder& folder, const pst
         const auto validity = Number(v[0]);
         const auto uid = Number(v[1]);
         if (validity && uid) {
+            known->emplace(id, *uid);
             SavedItem s = entry(*uid, false);
             if (*validity != m_selectedValidity) {
                 s.uidValidity = *validity;
@@ -476,6 +559,8 @@ std::optional<SavedItem> CloudMailbox::Save(const CloudFolder& folder, const pst
     // A server without UIDPLUS: the new message is found by its id.
     Run({Text("NOOP")}, error);
     const auto uid = FindMessageId(id, error);
+    if (uid)
+        known->emplace(id, *uid);
     return entry(uid.value_or(0), false);
 }
 

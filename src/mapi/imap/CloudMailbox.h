@@ -6,7 +6,8 @@
 // the item files), appended with \Seen when it was read and its delivery time as the internal
 // date. Nothing is appended twice: the folder is searched for the message's Message-ID first (a
 // message without one gets one made from a hash of its content, the same in every run), so a save
-// that broke off can be run again and uploads only the rest.
+// that broke off can be run again and uploads only the rest. The IDs of a folder are read once, at
+// its first save in a session, so a save's cost does not grow with the folder.
 //
 // How the save walk uses it (on its worker thread; one mailbox per save, not shared between
 // threads):
@@ -25,9 +26,11 @@
 //
 // "Deleted Items" of the mailbox is never opened or written by the save.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ImapConnection.h"
@@ -66,7 +69,7 @@ public:
     // The folders one level below `parent`, in the server's order.
     std::vector<CloudFolder> Subfolders(const CloudFolder& parent, Error& error);
     // The folder `name` below `parent`, made when it does not exist yet. The name loses control
-    // characters, and the delimiter becomes "_" so that one name stays one level.
+    // characters; the delimiter (so that one name stays one level), "%" and "*" become "_".
     std::optional<CloudFolder> OpenFolder(const CloudFolder& parent, std::u16string_view name, Error& error);
     // How many messages the folder holds (STATUS MESSAGES).
     std::optional<uint32_t> Count(const CloudFolder& folder, Error& error);
@@ -87,6 +90,9 @@ private:
     Response Run(std::initializer_list<Piece> pieces, Error& error);
     bool Select(const CloudFolder& folder, Error& error);
     std::optional<uint32_t> FindMessageId(const std::string& messageId, Error& error);
+    // The Message-IDs of the selected folder and their UIDs: read once per folder and session (one
+    // FETCH of that header), then kept up to date by the saves.
+    std::unordered_map<std::string, uint32_t>* KnownIds(Error& error);
 
     std::unique_ptr<Connection> m_connection;
     CloudFolder m_root;
@@ -95,13 +101,15 @@ private:
     std::optional<uint64_t> m_appendLimit;
     std::string m_selected;
     uint32_t m_selectedValidity = 0;
+    uint32_t m_selectedExists = 0;
+    std::map<std::string, std::unordered_map<std::string, uint32_t>> m_knownIds; // by folder path
 };
 
 // The Message-ID a message goes up with: its own, else one made from a hash of its content.
 std::string MessageIdFor(const pstwriter::Message& message);
 // "14-Dec-2026 09:30:00 +0000" of a FILETIME.
 std::string InternalDate(uint64_t fileTime);
-// The name a folder takes on the server: no control characters, the delimiter as "_".
+// The name a folder takes on the server: no control characters; the delimiter, "%" and "*" as "_".
 std::u16string CleanFolderName(std::u16string_view name, char delimiter);
 
 } // namespace imap

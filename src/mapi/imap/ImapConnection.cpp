@@ -328,6 +328,13 @@ Response Connection::Run(std::initializer_list<Piece> pieces, Error& error)
             out += piece.bytes;
             continue;
         }
+        if (m_literalPlus) {
+            out += "{" + std::to_string(piece.bytes.size()) + "+}\r\n";
+            if (!Send(out, error) || !Send(piece.bytes, error))
+                return response;
+            out.clear();
+            continue;
+        }
         out += "{" + std::to_string(piece.bytes.size()) + "}\r\n";
         if (!Send(out, error))
             return response;

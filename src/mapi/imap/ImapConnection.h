@@ -101,6 +101,8 @@ public:
     // further command fails at once. A NO or BAD answer is a response, not an error.
     Response Run(std::initializer_list<Piece> pieces, Error& error);
     bool Alive() const { return m_curl != nullptr; }
+    // Literals go without waiting for the server's go-ahead ("{n+}", for a server with LITERAL+).
+    void SetLiteralPlus(bool on) { m_literalPlus = on; }
 
 private:
     Connection() = default;
@@ -112,6 +114,7 @@ private:
     void* m_curl = nullptr;
     int m_timeoutMs = 0;
     uint64_t m_nextTag = 1;
+    bool m_literalPlus = false;
     std::string m_input;
 };
 
