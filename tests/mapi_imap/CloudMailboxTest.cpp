@@ -177,6 +177,18 @@ protected:
         return mailbox;
     }
 
+    // A session and the folder `name` below the root, made for the test.
+    std::pair<std::unique_ptr<imap::CloudMailbox>, std::optional<imap::CloudFolder>> LogOnInto(const std::u16string& name)
+    {
+        auto mailbox = LogOn();
+        if (!mailbox)
+            return {};
+        imap::Error error;
+        auto folder = mailbox->OpenFolder(mailbox->Root(), name, error);
+        EXPECT_TRUE(folder) << error.text;
+        return {std::move(mailbox), std::move(folder)};
+    }
+
     std::unique_ptr<testsupport::ImapServer> server;
     imap::ServerSettings settings;
 };
@@ -291,11 +303,9 @@ std::string PartBytes(GMimeObject* part)
 
 TEST_F(CloudMailboxTest, MessagesGoUpWholeWithFlagsDateAndParts)
 {
-    auto mailbox = LogOn();
-    ASSERT_TRUE(mailbox);
+    auto [mailbox, folder] = LogOnInto(u"Recovered");
+    ASSERT_TRUE(mailbox && folder);
     imap::Error error;
-    auto folder = mailbox->OpenFolder(mailbox->Root(), u"Recovered", error);
-    ASSERT_TRUE(folder);
 
     std::vector<uint8_t> bytes(3000);
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -371,11 +381,9 @@ std::string PartOfType(GMimeMessage* message, const char* type, const char* subt
 
 TEST_F(CloudMailboxTest, OtherKindsGoUpWithTheirCalendarOrCardPart)
 {
-    auto mailbox = LogOn();
-    ASSERT_TRUE(mailbox);
+    auto [mailbox, folder] = LogOnInto(u"Kinds");
+    ASSERT_TRUE(mailbox && folder);
     imap::Error error;
-    auto folder = mailbox->OpenFolder(mailbox->Root(), u"Kinds", error);
-    ASSERT_TRUE(folder);
     pstwriter::ItemDescription meeting;
     meeting.kind = pstwriter::ItemKind::Appointment;
     meeting.subject = u"Budget, review; Q1";
@@ -424,11 +432,9 @@ TEST_F(CloudMailboxTest, OtherKindsGoUpWithTheirCalendarOrCardPart)
 
 TEST_F(CloudMailboxTest, NothingIsAppendedTwice)
 {
-    auto mailbox = LogOn();
-    ASSERT_TRUE(mailbox);
+    auto [mailbox, folder] = LogOnInto(u"Twice");
+    ASSERT_TRUE(mailbox && folder);
     imap::Error error;
-    auto folder = mailbox->OpenFolder(mailbox->Root(), u"Twice", error);
-    ASSERT_TRUE(folder);
     // With its own Message-ID and without one (made from its content).
     const pstwriter::Message mails[] = {Mail(u"with id", u"<twice@example.com>"), Mail(u"without id")};
     for (const auto& m : mails) {
@@ -453,11 +459,9 @@ TEST_F(CloudMailboxTest, NothingIsAppendedTwice)
 
 TEST_F(CloudMailboxTest, ALostConnectionEndsTheSaveAndARerunUploadsTheRest)
 {
-    auto mailbox = LogOn();
-    ASSERT_TRUE(mailbox);
+    auto [mailbox, folder] = LogOnInto(u"Lost");
+    ASSERT_TRUE(mailbox && folder);
     imap::Error error;
-    auto folder = mailbox->OpenFolder(mailbox->Root(), u"Lost", error);
-    ASSERT_TRUE(folder);
     std::vector<pstwriter::Message> mails;
     for (int i = 0; i < 6; ++i)
         mails.push_back(Mail(u"mail " + codepage::Utf8ToUtf16(std::to_string(i))));
@@ -492,11 +496,9 @@ TEST_F(CloudMailboxTest, AMessageOverTheLimitFailsAndTheRestGoUp)
     testsupport::ImapServer::Options options;
     options.maxMailSize = 20000;
     StartServer(options);
-    auto mailbox = LogOn();
-    ASSERT_TRUE(mailbox);
+    auto [mailbox, folder] = LogOnInto(u"Limit");
+    ASSERT_TRUE(mailbox && folder);
     imap::Error error;
-    auto folder = mailbox->OpenFolder(mailbox->Root(), u"Limit", error);
-    ASSERT_TRUE(folder);
     pstwriter::Message big = Mail(u"big");
     big.attachments.push_back(FileAttachment(u"big.bin", std::vector<uint8_t>(60000, 0x41)));
     EXPECT_FALSE(mailbox->Save(*folder, big, error));
