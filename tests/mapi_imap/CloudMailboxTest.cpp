@@ -76,6 +76,51 @@ TEST(CloudSettings, TheServerIsAPlainHost)
     std::string problem;
     EXPECT_EQ(imap::ReadServerSettings(problem).host, "outlook.office365.com");
     EXPECT_TRUE(problem.empty());
+
+    // A headless save names the server as a URL: IMAPS only.
+    const std::tuple<const char*, bool, uint16_t> urls[] = {
+        {"imaps://127.0.0.1:1993", true, 1993},
+        {"IMAPS://mail.example.com/", true, 993},
+        {"imap://mail.example.com", false, 0},
+        {"imaps://user:pw@mail.example.com", false, 0},
+        {"imaps://mail.example.com/INBOX", false, 0},
+        {"https://mail.example.com", false, 0},
+        {"imaps://", false, 0},
+    };
+    for (const auto& [url, ok, port] : urls) {
+        imap::ServerSettings s;
+        EXPECT_EQ(imap::ParseImapUrl(url, s), ok) << url;
+        if (ok) {
+            EXPECT_EQ(s.port, port) << url;
+        }
+    }
+}
+
+TEST(CloudSettings, ThePasswordComesFromADescriptor)
+{
+    const std::tuple<std::string, bool, std::u16string> cases[] = {
+        {"pa ss\n", true, u"pa ss"},
+        {"Grüße\r\nnext line", true, u"Grüße"},
+        {"no line end", true, u"no line end"},
+        {"", false, u""},
+        {"\n", false, u""},
+    };
+    for (const auto& [written, ok, expected] : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], written.data(), written.size()), static_cast<ssize_t>(written.size()));
+        ::close(fds[1]);
+        std::u16string password = u"earlier";
+        std::string problem;
+        EXPECT_EQ(imap::ReadPassword(fds[0], password, problem), ok) << written;
+        EXPECT_EQ(password, expected);
+        EXPECT_EQ(problem.empty(), ok);
+        ::close(fds[0]);
+    }
+    std::u16string password;
+    std::string problem;
+    EXPECT_FALSE(imap::ReadPassword(-1, password, problem));
+    EXPECT_NE(problem.find("cannot be read"), std::string::npos);
 }
 
 TEST(CloudMessages, DatesNamesAndIds)
@@ -99,6 +144,12 @@ TEST(CloudMessages, DatesNamesAndIds)
     EXPECT_NE(imap::MessageIdFor(other), made);
     other.props.push_back(Property::Unicode(0x1035, u"<abc@example.com>"));
     EXPECT_EQ(imap::MessageIdFor(other), "abc@example.com");
+}
+
+TEST(CloudMessages, QuotedStringsCannotStartACommand)
+{
+    EXPECT_EQ(imap::Quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(imap::Quoted("x\r\nQ9 DELETE INBOX"), "\"xQ9 DELETE INBOX\"");
 }
 
 TEST(CloudMessages, CalendarAndCardTextIsEscapedAndFolded)

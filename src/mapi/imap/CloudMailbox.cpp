@@ -52,15 +52,6 @@ bool HasCode(std::string_view text, std::string_view key)
     return false;
 }
 
-std::string Upper(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 void HashBytes(QCryptographicHash& hash, std::span<const uint8_t> bytes)
 {
     const uint64_t n = bytes.size();
@@ -118,7 +109,7 @@ std::string MessageIdOfHeader(std::string_view header)
         }
         unfolded += header[i];
     }
-    const std::string upper = Upper(unfolded);
+    const std::string upper = AsciiUpper(unfolded);
     size_t at = upper.find("MESSAGE-ID:");
     if (at == std::string::npos)
         return {};
@@ -237,7 +228,7 @@ std::unique_ptr<CloudMailbox> CloudMailbox::LogOn(const ServerSettings& settings
     bool hasNamespace = false;
     for (const std::string& line : capability.untagged) {
         for (const Token& t : Tokenize(line)) {
-            const std::string word = Upper(t.value);
+            const std::string word = AsciiUpper(t.value);
             if (word == "NAMESPACE")
                 hasNamespace = true;
             else if (word == "LITERAL+")
@@ -253,7 +244,7 @@ std::unique_ptr<CloudMailbox> CloudMailbox::LogOn(const ServerSettings& settings
         const Response ns = mailbox->Run({Text("NAMESPACE")}, error);
         for (const std::string& line : ns.untagged) {
             const std::vector<Token> t = Tokenize(line);
-            if (t.size() >= 5 && Upper(t[0].value) == "NAMESPACE" && t[1].kind == Token::Kind::Open &&
+            if (t.size() >= 5 && AsciiUpper(t[0].value) == "NAMESPACE" && t[1].kind == Token::Kind::Open &&
                 t[2].kind == Token::Kind::Open && t[3].kind == Token::Kind::String) {
                 mailbox->m_prefix = t[3].value;
                 if (t[4].kind == Token::Kind::String && t[4].value.size() == 1)
@@ -321,7 +312,7 @@ std::vector<CloudFolder> CloudMailbox::Subfolders(const CloudFolder& parent, Err
     }
     for (const std::string& line : r.untagged) {
         const std::vector<Token> t = Tokenize(line);
-        if (t.empty() || Upper(t[0].value) != "LIST")
+        if (t.empty() || AsciiUpper(t[0].value) != "LIST")
             continue;
         size_t i = 1;
         while (i < t.size() && t[i].kind != Token::Kind::Close)
@@ -355,10 +346,10 @@ std::optional<CloudFolder> CloudMailbox::OpenFolder(const CloudFolder& parent, s
     // The name is a pattern to LIST: "%" and "*" in it match other folders, which are not this one.
     for (const std::string& line : list.untagged) {
         const std::vector<Token> t = Tokenize(line);
-        if (t.empty() || Upper(t[0].value) != "LIST" || t.back().kind == Token::Kind::Close)
+        if (t.empty() || AsciiUpper(t[0].value) != "LIST" || t.back().kind == Token::Kind::Close)
             continue;
         const std::string& listed = t.back().value;
-        if (listed == folder.path || (Upper(listed) == "INBOX" && Upper(folder.path) == "INBOX")) {
+        if (listed == folder.path || (AsciiUpper(listed) == "INBOX" && AsciiUpper(folder.path) == "INBOX")) {
             folder.path = listed; // as the server spells it ("INBOX" for "Inbox")
             return folder;
         }
@@ -386,7 +377,7 @@ std::optional<uint32_t> CloudMailbox::Count(const CloudFolder& folder, Error& er
     for (const std::string& line : r.untagged) {
         const std::vector<Token> t = Tokenize(line);
         for (size_t i = 0; i + 1 < t.size(); ++i)
-            if (Upper(t[i].value) == "MESSAGES" && t[i].kind == Token::Kind::Atom)
+            if (AsciiUpper(t[i].value) == "MESSAGES" && t[i].kind == Token::Kind::Atom)
                 if (const auto n = Number(t[i + 1].value))
                     return n;
     }
@@ -436,7 +427,7 @@ bool CloudMailbox::Select(const CloudFolder& folder, Error& error)
         if (const auto v = CodeValues(line, "UIDVALIDITY"); !v.empty())
             m_selectedValidity = Number(v[0]).value_or(0);
         const std::vector<Token> t = Tokenize(line);
-        if (t.size() == 2 && Upper(t[1].value) == "EXISTS")
+        if (t.size() == 2 && AsciiUpper(t[1].value) == "EXISTS")
             m_selectedExists = Number(t[0].value).value_or(0);
     }
     m_selected = folder.path;
@@ -450,7 +441,7 @@ std::optional<uint32_t> CloudMailbox::FindMessageId(const std::string& messageId
         return std::nullopt;
     for (const std::string& line : r.untagged) {
         const std::vector<Token> t = Tokenize(line);
-        if (t.size() >= 2 && Upper(t[0].value) == "SEARCH")
+        if (t.size() >= 2 && AsciiUpper(t[0].value) == "SEARCH")
             return Number(t[1].value);
     }
     return std::nullopt;
@@ -474,7 +465,7 @@ std::unordered_map<std::string, uint32_t>* CloudMailbox::KnownIds(Error& error)
             std::optional<uint32_t> uid;
             std::string header;
             for (size_t i = 0; i + 1 < t.size(); ++i) {
-                if (t[i].kind == Token::Kind::Atom && Upper(t[i].value) == "UID")
+                if (t[i].kind == Token::Kind::Atom && AsciiUpper(t[i].value) == "UID")
                     uid = Number(t[i + 1].value);
                 else if (t[i].kind == Token::Kind::Close && t[i].value == "]" && t[i + 1].kind == Token::Kind::String)
                     header = t[i + 1].value;
@@ -575,7 +566,7 @@ std::optional<std::string> CloudMailbox::Fetch(const CloudFolder& folder, uint32
     for (const std::string& line : r.untagged) {
         const std::vector<Token> t = Tokenize(line);
         for (size_t i = 0; i + 3 < t.size(); ++i)
-            if (Upper(t[i].value) == "BODY" && t[i + 1].value == "[" && t[i + 2].value == "]" &&
+            if (AsciiUpper(t[i].value) == "BODY" && t[i + 1].value == "[" && t[i + 2].value == "]" &&
                 t[i + 3].kind == Token::Kind::String)
                 return t[i + 3].value;
     }

@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <mutex>
 
+#include "CodePage.h"
 #include "Registry.h"
 
 namespace imap {
@@ -128,6 +130,49 @@ bool ParseServer(std::string_view text, ServerSettings& settings)
         return false;
     settings.host = std::string(host);
     settings.port = port;
+    return true;
+}
+
+bool ParseImapUrl(std::string_view url, ServerSettings& settings)
+{
+    constexpr std::string_view kScheme = "imaps://";
+    if (url.size() <= kScheme.size() || AsciiUpper(url.substr(0, kScheme.size())) != "IMAPS://")
+        return false;
+    url.remove_prefix(kScheme.size());
+    if (!url.empty() && url.back() == '/')
+        url.remove_suffix(1);
+    return ParseServer(url, settings);
+}
+
+bool ReadPassword(int fd, std::u16string& password, std::string& problem)
+{
+    WipeString(password);
+    std::string bytes;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problem = std::string("the password cannot be read: ") + std::strerror(errno);
+            explicit_bzero(buffer, sizeof buffer);
+            WipeString(bytes);
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.find('\n') != std::string::npos)
+            break;
+    }
+    explicit_bzero(buffer, sizeof buffer);
+    const size_t end = bytes.find_first_of("\r\n");
+    password = codepage::Utf8ToUtf16(std::string_view(bytes).substr(0, end));
+    WipeString(bytes);
+    if (password.empty()) {
+        problem = "no password was given";
+        return false;
+    }
     return true;
 }
 
@@ -356,6 +401,16 @@ Response Connection::Run(std::initializer_list<Piece> pieces, Error& error)
 
 // --- Response tokens
 
+std::string AsciiUpper(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+
 std::vector<Token> Tokenize(std::string_view s)
 {
     std::vector<Token> tokens;
@@ -405,6 +460,8 @@ std::string Quoted(std::string_view text)
 {
     std::string out = "\"";
     for (char c : text) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            continue; // a line break would end the command and start another
         if (c == '"' || c == '\\')
             out += '\\';
         out += c;

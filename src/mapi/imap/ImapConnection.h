@@ -74,6 +74,14 @@ ServerSettings ReadServerSettings(std::string& problem);
 // "host" or "host:port" as the setting takes it; false when it is not a plain host.
 bool ParseServer(std::string_view text, ServerSettings& settings);
 
+// "imaps://host[:port][/]" as a headless save names the server; false for any other scheme (no
+// plain IMAP), a user part, a path or a query.
+bool ParseImapUrl(std::string_view url, ServerSettings& settings);
+// A password read from an open descriptor (a pipe or file the caller passes, never the command
+// line): everything up to the end or the first line break, as UTF-8. The descriptor is read, not
+// closed. False with a reason when it cannot be read or is empty.
+bool ReadPassword(int fd, std::u16string& password, std::string& problem);
+
 // A piece of a command: text sent as it stands, or a literal ("{n}" and then the bytes, after the
 // server's go-ahead).
 struct Piece {
@@ -125,7 +133,9 @@ struct Token {
     std::string value;
 };
 std::vector<Token> Tokenize(std::string_view response);
-// A quoted string of text with no line break or NUL (mailbox names, search keys).
+// The text with a-z as A-Z (atoms and response codes compare so).
+std::string AsciiUpper(std::string_view text);
+// A quoted string of text (mailbox names, search keys); line breaks and NULs are dropped.
 std::string Quoted(std::string_view text);
 
 } // namespace imap
