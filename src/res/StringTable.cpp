@@ -421,6 +421,11 @@ constexpr Entry kStrings[] = {
     {60141, u"The update has been downloaded to:\n\n%s\n\nPlease open it from there to install it."},
     {60150, u"The message was not saved. No file was written."},
     {60151, u"Saving was stopped. No file was written."},
+    {60160, u"The mail id or password was refused."},
+    {60161, u"The server's certificate is not trusted, so nothing was sent."},
+    {60162, u"The server could not be reached."},
+    {60163, u"The connection to Office 365 was lost. %d items were saved; saving again uploads the rest."},
+    {60164, u"\"%s\" is larger than the server accepts; it was not saved."},
 };
 
 } // namespace

@@ -484,7 +484,7 @@ TEST_F(MailLibraryTest, NothingSucceedsSilently)
         {"an unreadable file", [&] { attachments.Call(0x65, {B("/nonexistent/file"), VARIANT::I4(1), VARIANT::I4(1), B("f")}); }, E_FAIL, "cannot be read"},
         {"no entry id before the save", [&] { item.Text(0xC9); }, E_FAIL, "before it is saved"},
         {"a foreign entry id", [&] { session.Call(0x9, {B("00000000112233445566778899AABBCCDDEEFF0024000000")}); }, E_FAIL, "not an entry id"},
-        {"the cloud target", [&] { session.Do(0x6002003E, {B("a"), B("a"), B("p")}); }, E_FAIL, "cloud"},
+        {"the cloud target without a password", [&] { session.Do(0x6002003E, {B("a"), B("a"), B("")}); }, E_FAIL, "cloud"},
         {"a second folder of one name", [&] { root.Get(0x12).Call(0x4, {B("Deleted Items")}); }, E_FAIL, "cannot be added"},
         {"a standard folder", [&] { deleted.Do(0x14); }, E_FAIL, "standard folder"},
     };

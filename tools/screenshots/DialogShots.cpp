@@ -1,6 +1,11 @@
 // screenshots: the program's message box in its four kinds, with texts the program shows, and the
 // About box.
+#include <QLineEdit>
+
+#include "MainFrm.h"
 #include "NewAboutDlg.h"
+#include "Office365Dialogs.h"
+#include "ProgressDlgs.h"
 #include "RecoverySession.h"
 #include "Shots.h"
 #include "StartStopDlg.h"
@@ -33,6 +38,40 @@ QImage AboutShot()
     return GrabModal(about);
 }
 
+// The Office 365 login with a mail id and a (masked) password typed in.
+QImage Office365LoginShot(CMainFrame& frame)
+{
+    int result = -1;
+    COffice365DetailsDlg login(frame, &result);
+    QImage picture;
+    CDialog::SetModalHook([&picture](CDialog& shown) {
+        if (auto* edit = qobject_cast<QLineEdit*>(GetWidget(shown.GetDlgItem(COffice365DetailsDlg::IDC_MAIL_ID))))
+            edit->setText(QStringLiteral("user@example.com"));
+        if (auto* edit = qobject_cast<QLineEdit*>(GetWidget(shown.GetDlgItem(COffice365DetailsDlg::IDC_PASSWORD))))
+            edit->setText(QStringLiteral("password"));
+        picture = GrabWidget(shown.Widget());
+        shown.EndDialog(IDCANCEL);
+    });
+    login.DoModal();
+    CDialog::SetModalHook(nullptr);
+    frame.m_strO365User = CString();
+    frame.WipeO365Password();
+    return picture;
+}
+
+// The closing note of an Office 365 save that stopped before every item went up.
+QImage Office365SummaryShot(CMainFrame& frame)
+{
+    const int32_t format = frame.m_nSaveFormat;
+    frame.m_nSaveFormat = 16;
+    frame.m_bStopRequested = 1;
+    CRecoverySummaryDialog summary(frame);
+    QImage picture = GrabModal(summary);
+    frame.m_bStopRequested = 0;
+    frame.m_nSaveFormat = format;
+    return picture;
+}
+
 } // namespace
 
 void AddDialogShots(ShotTable& table)
@@ -43,4 +82,10 @@ void AddDialogShots(ShotTable& table)
                              return GrabModal(dialog);
                          }});
     table.push_back({"about", [](RecoverySession&) { return AboutShot(); }});
+    table.push_back({"office365-login", [](RecoverySession& s) { return Office365LoginShot(s.Frame()); }});
+    table.push_back({"office365-summary", [](RecoverySession& s) { return Office365SummaryShot(s.Frame()); }});
+    table.push_back({"oversize-warning", [](RecoverySession& s) {
+                         COversizePSTMsgDlg warning(s.Frame());
+                         return GrabModal(warning);
+                     }});
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CloudMailbox.h"
 #include "ItemBuilder.h"
 #include "MsgWriter.h"
 #include "ProfileTable.h"
@@ -1160,6 +1161,7 @@ class SessionObject : public MapiObject {
 public:
     QString Describe() const override { return QStringLiteral("session"); }
     ~SessionObject() override { LogOff(); }
+    const std::shared_ptr<imap::CloudMailbox>& Cloud() const { return m_cloud; }
 
 protected:
     void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override;
@@ -1168,6 +1170,10 @@ private:
     void LogOn(DISPID id, std::unique_ptr<pstwriter::PstStore> store, const std::string& path, bool unicode);
     void LogOff()
     {
+        if (m_cloud) {
+            m_cloud->LogOff();
+            m_cloud.reset();
+        }
         if (m_ctx && m_ctx->store) {
             std::string ignored;
             m_ctx->store->Close(ignored);
@@ -1184,6 +1190,7 @@ private:
     DispatchRef FileItem(DISPID id, const CString& path, const CString& cls);
 
     Ctx m_ctx;
+    std::shared_ptr<imap::CloudMailbox> m_cloud;
     std::shared_ptr<LocalNames> m_names = std::make_shared<LocalNames>();
 };
 
@@ -1302,9 +1309,25 @@ void SessionObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& r
         result = ObjectResult(FileItem(id, args.Text(0), cls));
         return;
     }
-    case 0x6002003E:
+    case 0x6002003E: { // log on to the cloud mailbox: mail id, mail id again, password
         ExpectKind(id, kind, DISPATCH_METHOD);
-        Fail(E_FAIL, id, QStringLiteral("no cloud mailbox can be reached from this library"));
+        args.Count(3, 3);
+        const std::string user = args.Text(0).ToUtf8();
+        std::u16string password = args.Text(2).ToUtf16();
+        std::string problem;
+        const imap::ServerSettings settings = imap::ReadServerSettings(problem);
+        imap::Error error;
+        std::unique_ptr<imap::CloudMailbox> mailbox;
+        if (problem.empty())
+            mailbox = imap::CloudMailbox::LogOn(settings, user, password, error);
+        imap::WipeString(password);
+        if (!mailbox)
+            Fail(E_FAIL, id, QStringLiteral("the cloud mailbox refused the log-on: %1")
+                                 .arg(QString::fromStdString(problem.empty() ? error.text : problem)));
+        LogOff();
+        m_cloud = std::move(mailbox);
+        return;
+    }
     default: Unknown(id, kind);
     }
 }
@@ -1312,5 +1335,11 @@ void SessionObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& r
 } // namespace
 
 DispatchRef MakeSession() { return MakeDispatch<SessionObject>(); }
+
+std::shared_ptr<imap::CloudMailbox> CloudMailboxOf(IDispatch* session)
+{
+    auto* s = dynamic_cast<SessionObject*>(session);
+    return s ? s->Cloud() : nullptr;
+}
 
 } // namespace mapilib

@@ -13,6 +13,10 @@
 #include "MapiValues.h"
 #include "PstStore.h"
 
+namespace imap {
+class CloudMailbox;
+}
+
 namespace mapilib {
 
 // The store a session is logged on to, shared by every object made from it; closed at log-off.
@@ -35,5 +39,9 @@ struct LocalNames {
 };
 
 DispatchRef MakeSession();
+
+// The cloud mailbox a session is logged on to by 0x6002003E (see CloudMailbox.h for how a save uses
+// it); null when the session is not a library session or not logged on to one. Log-off (0x12) ends it.
+std::shared_ptr<imap::CloudMailbox> CloudMailboxOf(IDispatch* session);
 
 } // namespace mapilib

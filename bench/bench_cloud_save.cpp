@@ -1,0 +1,86 @@
+// Throughput of the cloud mailbox: 10,000 and 20,000 mails (a body, a sender, every tenth with a
+// 2 KB attachment) saved into one folder of a local IMAP server (dovecot, started for the run in a
+// private folder), each searched for by its Message-ID first as every save does. Reports items per
+// second; the 20,000 should take about twice the 10,000 (the search must not grow with the
+// folder). QUORVAN_BENCH_CLOUD_MAILS sets the smaller count.
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "CloudMailbox.h"
+#include "CodePage.h"
+#include "ImapServer.h"
+
+namespace {
+
+int64_t MailCount()
+{
+    return CountFromEnvironment("QUORVAN_BENCH_CLOUD_MAILS", 10000);
+}
+
+pstwriter::Message BenchMail(int64_t n)
+{
+    using pstwriter::Property;
+    pstwriter::Message m;
+    const std::u16string number = codepage::Utf8ToUtf16(std::to_string(n));
+    m.props.push_back(Property::Unicode(0x001A, u"IPM.Note"));
+    m.props.push_back(Property::Unicode(0x0037, u"Benchmark mail " + number));
+    std::u16string body;
+    for (int line = 0; line < 6; ++line)
+        body += u"A line of the body of a benchmark mail, long enough to look like one.\r\n";
+    m.props.push_back(Property::Unicode(0x1000, body + number));
+    m.props.push_back(Property::Unicode(0x0C1A, u"Sender"));
+    m.props.push_back(Property::Unicode(0x5D01, u"sender@example.com"));
+    m.props.push_back(Property::Time(0x0E06, 133485408000000000ULL + static_cast<uint64_t>(n) * 10000000ULL));
+    if (n % 10 == 0) {
+        pstwriter::Attachment a;
+        a.props.push_back(Property::Int32(0x3705, 1));
+        a.props.push_back(Property::Unicode(0x3707, u"notes.txt"));
+        a.data.assign(2048, 'a');
+        m.attachments.push_back(std::move(a));
+    }
+    return m;
+}
+
+void BM_SaveMailsToTheCloud(benchmark::State& state)
+{
+    testsupport::ImapServer server;
+    if (!server.Start()) {
+        state.SkipWithError(server.Why().c_str());
+        return;
+    }
+    imap::ServerSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = server.Port();
+    settings.caFile = server.CaFile().string();
+    const int64_t mails = state.range(0);
+    int run = 0;
+    for (auto _ : state) {
+        std::u16string password = codepage::Utf8ToUtf16(server.Settings().password);
+        imap::Error error;
+        auto mailbox = imap::CloudMailbox::LogOn(settings, server.Settings().user, password, error);
+        if (!mailbox) {
+            state.SkipWithError(error.text.c_str());
+            return;
+        }
+        const auto folder = mailbox->OpenFolder(mailbox->Root(), u"Run " + codepage::Utf8ToUtf16(std::to_string(run++)), error);
+        for (int64_t n = 0; folder && n < mails; ++n) {
+            state.PauseTiming();
+            const pstwriter::Message mail = BenchMail(n);
+            state.ResumeTiming();
+            if (!mailbox->Save(*folder, mail, error)) {
+                state.SkipWithError(error.text.c_str());
+                return;
+            }
+        }
+    }
+    state.counters["items/s"] = benchmark::Counter(static_cast<double>(mails), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_SaveMailsToTheCloud)->Arg(MailCount())->Arg(2 * MailCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return BenchMain(argc, argv);
+}

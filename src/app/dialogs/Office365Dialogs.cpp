@@ -1,0 +1,148 @@
+#include "Office365Dialogs.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include "Artwork.h"
+#include "MainFrm.h"
+#include "StringTable.h"
+
+namespace {
+constexpr int32_t kInformation = 1;
+constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
+constexpr const char16_t* kOversizeText =
+    u"Size of selected mailbox is more than 1.9 GB. Please install Microsoft Outlook 2003 or higher for proper and "
+    u"complete recovery of file.";
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Office 365 login
+
+COffice365DetailsDlg::COffice365DetailsDlg(CMainFrame& frame, int* result, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_pResult(result), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+    m_strText = u"Office 365 Login Details";
+}
+
+void COffice365DetailsDlg::CreateControls()
+{
+    SetTemplateSize(247, 95);
+    m_stMailId.Create(u"Enter Mail ID:-", WS_VISIBLE, Dlu(14, 18, 70, 10), this, static_cast<UINT>(-1));
+    m_edMailId.Create(WS_VISIBLE, Dlu(88, 16, 145, 14), this, IDC_MAIL_ID);
+    m_stPassword.Create(u"Enter Password:-", WS_VISIBLE, Dlu(14, 42, 70, 10), this, static_cast<UINT>(-1));
+    m_edPassword.Create(WS_VISIBLE | ES_PASSWORD, Dlu(88, 40, 145, 14), this, IDC_PASSWORD);
+    m_btnOk.Create(u"OK", WS_VISIBLE | BS_DEFPUSHBUTTON, Dlu(98, 68, 50, 14), this, IDOK);
+}
+
+BOOL COffice365DetailsDlg::OnInitDialog()
+{
+    CBCGPDialog::OnInitDialog();
+    m_pMainFrame = &m_frame;
+    m_frame.m_strO365User = CString();
+    m_frame.WipeO365Password();
+    if (QWidget* edit = m_edMailId.Widget())
+        edit->setFocus();
+    return TRUE;
+}
+
+void COffice365DetailsDlg::ClearPasswordEdit()
+{
+    // The typed password leaves the window as soon as the frame has its copy.
+    if (auto* edit = qobject_cast<QLineEdit*>(m_edPassword.Widget())) {
+        edit->clear();
+        edit->setModified(false);
+    }
+    m_edPassword.SetWindowText(CString());
+}
+
+void COffice365DetailsDlg::OnOK()
+{
+    m_frame.m_strO365User = m_edMailId.GetWindowText();
+    m_frame.WipeO365Password();
+    m_frame.m_strO365Password = m_edPassword.GetWindowText();
+    if (m_frame.m_strO365User.IsEmpty()) {
+        m_frame.ShowMessage(CString::Load(IDS_ENTER_MAIL_ID), kInformation, 1, 0, 0);
+        return;
+    }
+    if (m_frame.m_strO365Password.IsEmpty()) {
+        m_frame.ShowMessage(CString::Load(IDS_ENTER_PASSWORD), kInformation, 1, 0, 0);
+        return;
+    }
+    if (m_pResult)
+        *m_pResult = 1;
+    ClearPasswordEdit();
+    CBCGPDialog::OnOK();
+}
+
+void COffice365DetailsDlg::OnCancel()
+{
+    // Cancelled: nothing typed stays behind, in the frame or in the window.
+    m_frame.m_strO365User = CString();
+    m_frame.WipeO365Password();
+    ClearPasswordEdit();
+    CBCGPDialog::OnCancel();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Oversize warning
+
+COversizePSTMsgDlg::COversizePSTMsgDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+    m_strText = kCaption;
+}
+
+void COversizePSTMsgDlg::CreateControls()
+{
+    SetTemplateSize(327, 84);
+    if (QWidget* widget = Widget()) // a caption without a system menu or close box
+        widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    m_picture.Create(CString(), WS_VISIBLE | SS_BITMAP, Dlu(7, 7, 56, 52), this, IDC_OVERSIZE_PICTURE);
+    m_stText.Create(CString(kOversizeText), WS_VISIBLE, Dlu(72, 14, 246, 34), this, IDC_OVERSIZE_TEXT);
+    m_btnAbort.Create(u"Abort", WS_VISIBLE, Dlu(200, 62, 55, 14), this, IDC_ABORT);
+    m_btnContinue.Create(u"Continue", WS_VISIBLE | BS_DEFPUSHBUTTON, Dlu(263, 62, 55, 14), this, IDOK);
+}
+
+BOOL COversizePSTMsgDlg::OnInitDialog()
+{
+    CBCGPDialog::OnInitDialog();
+    const qreal ratio = Widget() ? Widget()->devicePixelRatioF() : 1.0;
+    m_picture.SetBitmap(LoadBitmapResource(kPictureBitmap, ratio));
+    if (QWidget* button = m_btnContinue.Widget())
+        button->setFocus();
+    return TRUE;
+}
+
+BOOL COversizePSTMsgDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    switch (LOWORD(wParam)) {
+    case IDOK: OnContinue(); return TRUE;
+    case IDC_ABORT: OnAbort(); return TRUE;
+    default: return CBCGPDialog::OnCommand(wParam, lParam);
+    }
+}
+
+void COversizePSTMsgDlg::OnContinue()
+{
+    m_frame.m_bOversizeContinue = 1;
+    EndDialog(IDOK);
+}
+
+void COversizePSTMsgDlg::OnAbort()
+{
+    m_frame.m_bOversizeContinue = 0;
+    EndDialog(IDOK); // both answers end the box alike; only the flag tells them apart
+}
+
+bool NeedsOversizeWarning(int32_t saveFormat, int64_t size, const CString& outlookVersion)
+{
+    if (saveFormat != 6 && saveFormat != 14 && saveFormat != 15)
+        return false;
+    bool ok = false;
+    const int major = outlookVersion.q().section(u'.', 0, 0).trimmed().toInt(&ok);
+    if (!ok || major >= 11)
+        return false;
+    constexpr int64_t kGigabyte = int64_t{1} << 30;
+    return size >= kGigabyte && static_cast<double>(size) / static_cast<double>(kGigabyte) >= 1.9;
+}

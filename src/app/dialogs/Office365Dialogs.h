@@ -1,0 +1,73 @@
+#pragma once
+// Two small boxes of the save request. COffice365DetailsDlg asks for the Office 365 mail id and
+// password and leaves them in the frame (the password only in memory; Escape or the close box
+// leave both empty). COversizePSTMsgDlg warns that a mailbox over 1.9 GB needs a newer Outlook and
+// lets the user continue or abort; the answer is the frame's m_bOversizeContinue.
+//
+// The save-options dialog opens the first when the user picks the Office 365 target:
+//     int result = -1;
+//     COffice365DetailsDlg login(frame, &result, this);
+//     login.DoModal();            // result 1: both fields filled; -1: cancelled
+// The Save Deleted Items command opens the second when NeedsOversizeWarning(...) holds and then
+// reads frame.m_bOversizeContinue.
+#include <cstdint>
+
+#include "KitDialog.h"
+
+class CMainFrame;
+
+class COffice365DetailsDlg : public CBCGPDialog {
+public:
+    enum { IDD = 291 };
+    enum : UINT { IDC_MAIL_ID = 1134, IDC_PASSWORD = 1133 };
+    static constexpr UINT IDS_ENTER_MAIL_ID = 115;
+    static constexpr UINT IDS_ENTER_PASSWORD = 120;
+
+    COffice365DetailsDlg(CMainFrame& frame, int* result, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+
+    CMainFrame* m_pMainFrame = nullptr;
+    int* m_pResult;
+
+protected:
+    void CreateControls() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    void ClearPasswordEdit();
+
+    CMainFrame& m_frame;
+    CStatic m_stMailId, m_stPassword;
+    CEdit m_edMailId, m_edPassword;
+    CButton m_btnOk;
+};
+
+class COversizePSTMsgDlg : public CBCGPDialog {
+public:
+    enum { IDD = 430 };
+    enum : UINT { IDC_OVERSIZE_PICTURE = 1265, IDC_OVERSIZE_TEXT = 1266, IDC_ABORT = IDCANCEL };
+    static constexpr UINT kPictureBitmap = 255;
+
+    explicit COversizePSTMsgDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+
+protected:
+    void CreateControls() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnOK() override { OnContinue(); }
+    void OnCancel() override { OnAbort(); } // Escape and the close key answer "Abort"
+
+private:
+    void OnContinue();
+    void OnAbort();
+
+    CMainFrame& m_frame;
+    CStatic m_picture, m_stText;
+    CButton m_btnContinue, m_btnAbort;
+};
+
+// Whether a save to a PST store (save formats 6, 14 and 15) of a source file of `size` bytes asks
+// first: only with an Outlook older than 2003 (major version below 11; an unreadable version counts
+// as current) and a file of at least 1.9 x 2^30 bytes.
+bool NeedsOversizeWarning(int32_t saveFormat, int64_t size, const CString& outlookVersion);

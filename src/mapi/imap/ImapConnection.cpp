@@ -1,0 +1,473 @@
+#include "ImapConnection.h"
+
+#include <curl/curl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+
+#include "CodePage.h"
+#include "Registry.h"
+
+namespace imap {
+
+namespace {
+
+CURL* Handle(void* p)
+{
+    return static_cast<CURL*>(p);
+}
+
+bool UntrustedCode(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The size of a literal that ends a line ("... {123}"); nullopt when the line ends otherwise.
+std::optional<size_t> TrailingLiteral(std::string_view line)
+{
+    if (line.empty() || line.back() != '}')
+        return std::nullopt;
+    const size_t open = line.rfind('{');
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    std::string_view digits = line.substr(open + 1, line.size() - open - 2);
+    if (!digits.empty() && digits.back() == '+')
+        digits.remove_suffix(1);
+    size_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return n;
+}
+
+bool PlainHostChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+} // namespace
+
+uint32_t LogOnFailureString(Failure failure)
+{
+    switch (failure) {
+    case Failure::Refused: return 60160;
+    case Failure::Untrusted: return 60161;
+    case Failure::Unreachable:
+    case Failure::Lost: return 60162;
+    default: return 0;
+    }
+}
+
+// --- Secrets
+
+Secret::Secret(Secret&& other) noexcept : m_bytes(std::move(other.m_bytes))
+{
+    other.Wipe();
+}
+
+Secret& Secret::operator=(Secret&& other) noexcept
+{
+    if (this != &other) {
+        Wipe();
+        m_bytes = std::move(other.m_bytes);
+        other.Wipe();
+    }
+    return *this;
+}
+
+void Secret::Wipe()
+{
+    WipeString(m_bytes);
+}
+
+void WipeString(std::string& text)
+{
+    if (!text.empty())
+        explicit_bzero(text.data(), text.size());
+    text.clear();
+    text.shrink_to_fit();
+}
+
+void WipeString(std::u16string& text)
+{
+    if (!text.empty())
+        explicit_bzero(text.data(), text.size() * sizeof(char16_t));
+    text.clear();
+    text.shrink_to_fit();
+}
+
+// --- Settings
+
+bool ParseServer(std::string_view text, ServerSettings& settings)
+{
+    std::string_view host = text;
+    uint16_t port = 993;
+    if (const size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+        host = text.substr(0, colon);
+        const std::string_view digits = text.substr(colon + 1);
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || port == 0)
+            return false;
+    }
+    if (host.empty() || host.front() == '-' || host.front() == '.' || !std::all_of(host.begin(), host.end(), PlainHostChar))
+        return false;
+    settings.host = std::string(host);
+    settings.port = port;
+    return true;
+}
+
+bool ParseImapUrl(std::string_view url, ServerSettings& settings)
+{
+    constexpr std::string_view kScheme = "imaps://";
+    if (url.size() <= kScheme.size() || AsciiUpper(url.substr(0, kScheme.size())) != "IMAPS://")
+        return false;
+    url.remove_prefix(kScheme.size());
+    if (!url.empty() && url.back() == '/')
+        url.remove_suffix(1);
+    return ParseServer(url, settings);
+}
+
+bool ReadPassword(int fd, std::u16string& password, std::string& problem)
+{
+    WipeString(password);
+    std::string bytes;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problem = std::string("the password cannot be read: ") + std::strerror(errno);
+            explicit_bzero(buffer, sizeof buffer);
+            WipeString(bytes);
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.find('\n') != std::string::npos)
+            break;
+    }
+    explicit_bzero(buffer, sizeof buffer);
+    const size_t end = bytes.find_first_of("\r\n");
+    password = codepage::Utf8ToUtf16(std::string_view(bytes).substr(0, end));
+    WipeString(bytes);
+    if (password.empty()) {
+        problem = "no password was given";
+        return false;
+    }
+    return true;
+}
+
+ServerSettings ReadServerSettings(std::string& problem)
+{
+    ServerSettings settings;
+    CRegistry key;
+    if (!key.Open(kProductKey, CRegistry::Access::Read))
+        return settings;
+    CString server, caFile;
+    if (key.ReadString(u"CloudImapServer", server) && !server.IsEmpty() && !ParseServer(server.ToUtf8(), settings))
+        problem = "the server setting \"" + server.ToUtf8() + "\" is not a host name or address with an optional port";
+    if (key.ReadString(u"CloudImapCaFile", caFile))
+        settings.caFile = caFile.ToUtf8();
+    int32_t timeout = 0;
+    if (key.ReadDword(u"CloudImapTimeout", timeout) && timeout > 0)
+        settings.timeoutSeconds = timeout;
+    return settings;
+}
+
+// --- The connection
+
+std::unique_ptr<Connection> Connection::Open(const ServerSettings& settings, Error& error)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    ServerSettings checked;
+    if (!ParseServer(settings.host, checked) || settings.host.find(':') != std::string::npos) {
+        error = {Failure::Unreachable, "\"" + settings.host + "\" is not a host name or address"};
+        return nullptr;
+    }
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        error = {Failure::Unreachable, "the connection library cannot start"};
+        return nullptr;
+    }
+    std::unique_ptr<Connection> c(new Connection);
+    c->m_curl = curl;
+    c->m_timeoutMs = std::max(1, settings.timeoutSeconds) * 1000;
+    const std::string url = "imaps://" + settings.host + ":" + std::to_string(settings.port) + "/";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "imaps");
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c->m_timeoutMs));
+    if (!settings.caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
+    char message[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (rc != CURLE_OK) {
+        std::string text = message[0] ? message : curl_easy_strerror(rc);
+        error = {UntrustedCode(rc) ? Failure::Untrusted : Failure::Unreachable, std::move(text)};
+        return nullptr; // the destructor closes the handle
+    }
+    return c;
+}
+
+Connection::~Connection()
+{
+    if (m_curl)
+        curl_easy_cleanup(Handle(m_curl));
+}
+
+void Connection::Drop(Error& error, std::string text)
+{
+    if (m_curl) {
+        curl_easy_cleanup(Handle(m_curl));
+        m_curl = nullptr;
+    }
+    m_input.clear();
+    error = {Failure::Lost, std::move(text)};
+}
+
+bool Connection::WaitFor(bool write, Error& error)
+{
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(Handle(m_curl), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
+        Drop(error, "the connection to the server was closed");
+        return false;
+    }
+    pollfd p{socket, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    int ready = 0;
+    do
+        ready = poll(&p, 1, m_timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+        Drop(error, "the server did not answer in time");
+        return false;
+    }
+    return true;
+}
+
+bool Connection::Send(std::string_view bytes, Error& error)
+{
+    while (!bytes.empty()) {
+        if (!m_curl) {
+            error = {Failure::Lost, "the connection to the server was lost"};
+            return false;
+        }
+        size_t sent = 0;
+        const CURLcode rc = curl_easy_send(Handle(m_curl), bytes.data(), bytes.size(), &sent);
+        if (rc == CURLE_AGAIN) {
+            if (!WaitFor(true, error))
+                return false;
+            continue;
+        }
+        if (rc != CURLE_OK) {
+            Drop(error, std::string("the connection to the server was lost: ") + curl_easy_strerror(rc));
+            return false;
+        }
+        bytes.remove_prefix(sent);
+    }
+    return true;
+}
+
+bool Connection::ReadLine(std::string& line, Error& error)
+{
+    line.clear();
+    size_t need = 0; // bytes of a literal still to take as they stand
+    for (;;) {
+        if (need > 0 && m_input.size() >= need) {
+            line.append(m_input, 0, need);
+            m_input.erase(0, need);
+            need = 0;
+        }
+        if (need == 0) {
+            if (const size_t eol = m_input.find("\r\n"); eol != std::string::npos) {
+                line.append(m_input, 0, eol);
+                m_input.erase(0, eol + 2);
+                if (const auto literal = TrailingLiteral(line)) {
+                    line += "\r\n";
+                    need = *literal;
+                    if (need == 0)
+                        continue;
+                    continue;
+                }
+                return true;
+            }
+        }
+        if (!m_curl) {
+            error = {Failure::Lost, "the connection to the server was lost"};
+            return false;
+        }
+        char buffer[16384];
+        size_t got = 0;
+        const CURLcode rc = curl_easy_recv(Handle(m_curl), buffer, sizeof buffer, &got);
+        if (rc == CURLE_AGAIN) {
+            if (!WaitFor(false, error))
+                return false;
+            continue;
+        }
+        if (rc != CURLE_OK || got == 0) {
+            Drop(error, rc == CURLE_OK ? std::string("the server closed the connection")
+                                       : std::string("the connection to the server was lost: ") + curl_easy_strerror(rc));
+            return false;
+        }
+        m_input.append(buffer, got);
+    }
+}
+
+Response Connection::Run(std::initializer_list<Piece> pieces, Error& error)
+{
+    Response response;
+    if (!m_curl) {
+        error = {Failure::Lost, "the connection to the server was lost"};
+        return response;
+    }
+    const std::string tag = "Q" + std::to_string(m_nextTag++);
+    std::string line;
+    // Reads until the go-ahead of a literal (true) or the command's end (false, the response filled).
+    auto readUntil = [&](bool wantGoAhead) -> bool {
+        for (;;) {
+            if (!ReadLine(line, error))
+                return false;
+            if (line.starts_with("* ")) {
+                response.untagged.push_back(line.substr(2));
+            } else if (wantGoAhead && line.starts_with("+")) {
+                return true;
+            } else if (line.starts_with(tag + " ")) {
+                std::string_view rest = std::string_view(line).substr(tag.size() + 1);
+                const size_t space = rest.find(' ');
+                response.status = std::string(rest.substr(0, space));
+                response.text = space == std::string_view::npos ? std::string() : std::string(rest.substr(space + 1));
+                return false;
+            }
+            // A go-ahead nobody asked for or another tag: not ours, skipped.
+        }
+    };
+    std::string out = tag + " ";
+    for (const Piece& piece : pieces) {
+        if (!piece.literal) {
+            out += piece.bytes;
+            continue;
+        }
+        if (m_literalPlus) {
+            out += "{" + std::to_string(piece.bytes.size()) + "+}\r\n";
+            if (!Send(out, error) || !Send(piece.bytes, error))
+                return response;
+            out.clear();
+            continue;
+        }
+        out += "{" + std::to_string(piece.bytes.size()) + "}\r\n";
+        if (!Send(out, error))
+            return response;
+        out.clear();
+        if (!readUntil(true)) {
+            if (!error && response.status.empty())
+                error = {Failure::Lost, "the server ended the command unexpectedly"};
+            return response; // refused before the literal (too large, for one)
+        }
+        if (!Send(piece.bytes, error))
+            return response;
+    }
+    out += "\r\n";
+    if (!Send(out, error))
+        return response;
+    readUntil(false);
+    return response;
+}
+
+// --- Response tokens
+
+std::string AsciiUpper(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+
+std::vector<Token> Tokenize(std::string_view s)
+{
+    std::vector<Token> tokens;
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == ' ' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '(' || c == '[') {
+            tokens.push_back({Token::Kind::Open, std::string(1, c)});
+            ++i;
+        } else if (c == ')' || c == ']') {
+            tokens.push_back({Token::Kind::Close, std::string(1, c)});
+            ++i;
+        } else if (c == '"') {
+            std::string value;
+            for (++i; i < s.size() && s[i] != '"'; ++i) {
+                if (s[i] == '\\' && i + 1 < s.size())
+                    ++i;
+                value += s[i];
+            }
+            ++i;
+            tokens.push_back({Token::Kind::String, std::move(value)});
+        } else if (c == '{') {
+            const size_t close = s.find('}', i);
+            size_t n = 0;
+            if (close == std::string_view::npos ||
+                std::from_chars(s.data() + i + 1, s.data() + close, n).ec != std::errc())
+                return tokens;
+            const size_t start = close + 3; // "}\r\n"
+            if (start > s.size() || n > s.size() - start)
+                return tokens;
+            tokens.push_back({Token::Kind::String, std::string(s.substr(start, n))});
+            i = start + n;
+        } else {
+            const size_t start = i;
+            while (i < s.size() && s[i] != ' ' && s[i] != '(' && s[i] != ')' && s[i] != '[' && s[i] != ']' &&
+                   s[i] != '\r' && s[i] != '\n')
+                ++i;
+            tokens.push_back({Token::Kind::Atom, std::string(s.substr(start, i - start))});
+        }
+    }
+    return tokens;
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            continue; // a line break would end the command and start another
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace imap

@@ -1,0 +1,141 @@
+#pragma once
+// One IMAP connection over TLS. libcurl makes the connection (imaps only: the server's certificate
+// must chain to a trusted authority and name the host) and hands it over after the greeting; the
+// commands are ours, sent with their literals and read back with their untagged responses. No
+// command text is ever logged: a log-on carries the password as a literal.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace imap {
+
+enum class Failure {
+    None,
+    Unreachable, // no connection to the server (name, address, port, timeout)
+    Untrusted,   // the TLS handshake failed: certificate not trusted or not the host's
+    Refused,     // the server refused the user or password
+    Lost,        // the connection broke or timed out after it was made
+    Rejected,    // the server answered NO or BAD to a command
+    TooLarge,    // a message over the server's size limit
+};
+
+// The string of the program's table that tells the user why a log-on failed (the second line under
+// "Login to Office 365 failed."); 0 for failures a log-on does not have.
+uint32_t LogOnFailureString(Failure failure);
+// The string for a save that ended because the connection was lost ("%d items were saved").
+inline constexpr uint32_t kConnectionLostString = 60163;
+// The string for an item over the server's size limit ("%s" its subject).
+inline constexpr uint32_t kTooLargeString = 60164;
+
+struct Error {
+    Failure failure = Failure::None;
+    std::string text; // the transport's or the server's words; never a secret
+    explicit operator bool() const { return failure != Failure::None; }
+};
+
+// Bytes of a secret (a password): overwritten when wiped, moved from or destroyed; never copied.
+class Secret {
+public:
+    Secret() = default;
+    explicit Secret(std::string_view bytes) : m_bytes(bytes) {}
+    Secret(Secret&& other) noexcept;
+    Secret& operator=(Secret&& other) noexcept;
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    ~Secret() { Wipe(); }
+
+    void Wipe();
+    std::string_view View() const { return m_bytes; }
+    bool Empty() const { return m_bytes.empty(); }
+
+private:
+    std::string m_bytes;
+};
+
+// Overwrites a string's characters and empties it.
+void WipeString(std::string& text);
+void WipeString(std::u16string& text);
+
+// Where the cloud mailbox is reached.
+struct ServerSettings {
+    std::string host = "outlook.office365.com";
+    uint16_t port = 993;
+    std::string caFile;        // the authorities to trust; empty: the system's
+    int timeoutSeconds = 120;  // for the connection and for each answer
+};
+
+// The settings of the product key: "CloudImapServer" ("host" or "host:port"), "CloudImapCaFile",
+// "CloudImapTimeout" (seconds); each missing value keeps its default. A server text that is not a
+// plain host name or address (a scheme, a path, a user part) is refused with a reason.
+ServerSettings ReadServerSettings(std::string& problem);
+// "host" or "host:port" as the setting takes it; false when it is not a plain host.
+bool ParseServer(std::string_view text, ServerSettings& settings);
+
+// "imaps://host[:port][/]" as a headless save names the server; false for any other scheme (no
+// plain IMAP), a user part, a path or a query.
+bool ParseImapUrl(std::string_view url, ServerSettings& settings);
+// A password read from an open descriptor (a pipe or file the caller passes, never the command
+// line): everything up to the end or the first line break, as UTF-8. The descriptor is read, not
+// closed. False with a reason when it cannot be read or is empty.
+bool ReadPassword(int fd, std::u16string& password, std::string& problem);
+
+// A piece of a command: text sent as it stands, or a literal ("{n}" and then the bytes, after the
+// server's go-ahead).
+struct Piece {
+    std::string_view bytes;
+    bool literal = false;
+};
+inline Piece Text(std::string_view bytes) { return {bytes, false}; }
+inline Piece Literal(std::string_view bytes) { return {bytes, true}; }
+
+struct Response {
+    std::string status;                // "OK", "NO" or "BAD"; empty when the connection failed
+    std::string text;                  // the rest of the tagged line ("[APPENDUID 7 12] Append completed.")
+    std::vector<std::string> untagged; // each "* " response without its star, literals inline
+    bool Ok() const { return status == "OK"; }
+};
+
+class Connection {
+public:
+    static std::unique_ptr<Connection> Open(const ServerSettings& settings, Error& error);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Runs one command; `error` is set (Lost) only when the connection failed, after which every
+    // further command fails at once. A NO or BAD answer is a response, not an error.
+    Response Run(std::initializer_list<Piece> pieces, Error& error);
+    bool Alive() const { return m_curl != nullptr; }
+    // Literals go without waiting for the server's go-ahead ("{n+}", for a server with LITERAL+).
+    void SetLiteralPlus(bool on) { m_literalPlus = on; }
+
+private:
+    Connection() = default;
+    bool Send(std::string_view bytes, Error& error);
+    bool WaitFor(bool write, Error& error);
+    bool ReadLine(std::string& line, Error& error); // one response, its literals inline
+    void Drop(Error& error, std::string text);
+
+    void* m_curl = nullptr;
+    int m_timeoutMs = 0;
+    uint64_t m_nextTag = 1;
+    bool m_literalPlus = false;
+    std::string m_input;
+};
+
+// The tokens of a response: atoms (NIL too), quoted strings and literals as their values, and the
+// parentheses and brackets as tokens of their own.
+struct Token {
+    enum class Kind { Atom, String, Open, Close } kind;
+    std::string value;
+};
+std::vector<Token> Tokenize(std::string_view response);
+// The text with a-z as A-Z (atoms and response codes compare so).
+std::string AsciiUpper(std::string_view text);
+// A quoted string of text (mailbox names, search keys); line breaks and NULs are dropped.
+std::string Quoted(std::string_view text);
+
+} // namespace imap
