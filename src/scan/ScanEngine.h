@@ -318,9 +318,11 @@ public:
     // item was of a kind it shows and was posted, or the mail was exported.
     bool ReadSelectedMail(const Node* node);
     bool ReadSelectedItem(const Node* node);
-    // The save and export back ends (written with the save code); until then they say that the
-    // function is not available, through the program's message box, and report failure.
+    // The export back end (written with the exporter); until then it says that the function is not
+    // available, through the program's message box, and reports failure.
     bool ExportMailItem(FoundItem* item);
+    // The save of the recovered items with the session's request (src/save/walk); reports to
+    // `hNotifyWnd` and fills the session's m_saveReport. False when the save could not run.
     bool SaveRecoveredItems(HWND hNotifyWnd, Index* index);
     // The exporters' output folder among m_exportTexts.
     static constexpr size_t kExportFolderText = 0;

@@ -26,6 +26,11 @@
 //                                  (the deleted ones, or with --advance every readable one) written
 //                                  by the mail writer into NEW.pst (ANSI through a profile with
 //                                  --ansi-target) along its folder path; the counts and the failures
+//   pstscan save FILE --dest DIR [--advance] [request options] [--stop-after N] [--json]
+//                                  the Save Deleted Items command without its dialogs: the save job
+//                                  runs the engine's save into new PST files under DIR (see
+//                                  `pstscan save` alone for the options); outputs, counts per kind,
+//                                  what was not saved, and whether it stopped (Ctrl+C stops it)
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
@@ -48,7 +53,8 @@ int Usage()
                          "       pstscan rtf FILE [--json]\n"
                          "       pstscan load FILE [--advance] [--attachments DIR] [--json]\n"
                          "       pstscan write FILE --out NEW.pst [--advance] [--ansi-target]\n"
-                         "                     [--compact 1071|1073|1074|1076] [--json]\n");
+                         "                     [--compact 1071|1073|1074|1076] [--json]\n"
+                         "       pstscan save FILE --dest DIR [--advance] [options] [--json]\n");
     return 2;
 }
 
@@ -58,6 +64,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     using namespace pstscan;
+    if (argc > 1 && std::string(argv[1]) == "save")
+        return Save(argc, argv);
     Options o;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
