@@ -515,7 +515,7 @@ private:
             return;
         CString keepId;
         if (m_engine.m_targetDeletedItems.m_lpDispatch)
-            recovery::Guarded([&] { keepId = CRdoStore(m_engine.m_targetDeletedItems.m_lpDispatch).GetEntryID(); });
+            recovery::Guarded([&] { keepId = CRdoStore(m_engine.m_targetDeletedItems.m_lpDispatch, FALSE).GetEntryID(); });
         std::vector<CString> empty;
         CollectEmptyFolders(root, keepId, empty, 0);
         COleDispatchDriver cleanup;
@@ -566,7 +566,7 @@ private:
                 return false;
             if (!HoldsItems(sub, depth + 1) && !m_session.m_bStopRequested) {
                 CString id;
-                if (recovery::Guarded([&] { id = CRdoStore(sub.m_lpDispatch).GetEntryID(); }) && !id.IsEmpty() &&
+                if (recovery::Guarded([&] { id = CRdoStore(sub.m_lpDispatch, FALSE).GetEntryID(); }) && !id.IsEmpty() &&
                     !(id == keepId))
                     empty.push_back(id);
             }
