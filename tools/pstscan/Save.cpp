@@ -284,10 +284,7 @@ int Save(int argc, char** argv)
         return SaveUsage();
     o.command = "save";
     o.path = CString(QString::fromLocal8Bit(positional[0].c_str()));
-    if (!QFileInfo(s.dest.q()).isDir()) {
-        std::fprintf(stderr, "pstscan: %s is not a folder\n", s.dest.ToUtf8().c_str());
-        return 1;
-    }
+    // A destination that is no folder is the save's to refuse, as it refuses it from the dialogs.
     RegisterMapiProviders();
     return LoadThen(o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) {
         FillRequest(frame, s);
