@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "MapiProviders.h"
 #include "WorkerMessages.h"
@@ -137,19 +138,11 @@ bool UncheckFolders(CMainFrame& frame, const QStringList& names)
     return true;
 }
 
+// The kinds of the report by name; the slots of no kind are left out.
 const char* KindKey(size_t kind)
 {
-    switch (kind) {
-    case ITEM_KIND_MAIL: return "mail";
-    case ITEM_KIND_APPOINTMENT: return "appointment";
-    case ITEM_KIND_CONTACT: return "contact";
-    case ITEM_KIND_JOURNAL: return "journal";
-    case ITEM_KIND_NOTE: return "note";
-    case ITEM_KIND_TASK: return "task";
-    case ITEM_KIND_OTHER: return "other";
-    case ITEM_KIND_DISTLIST: return "distlist";
-    default: return nullptr;
-    }
+    const std::string_view name = KindName(static_cast<ItemKind>(kind));
+    return name == "none" ? nullptr : KindName(static_cast<ItemKind>(kind));
 }
 
 QJsonObject CountsJson(const SaveKindCounts& c)

@@ -17,6 +17,7 @@
 #include "CodePage.h"
 #include "FoundItem.h"
 #include "LoadEntry.h"
+#include "NodeWalk.h"
 #include "PostSupport.h"
 #include "RdoWrappers.h"
 #include "ScanEngine.h"
@@ -237,20 +238,10 @@ private:
     // names under, into the session's temporary folder).
     void SetAttachmentRoot()
     {
-        m_engine.m_szOutputRoot.clear();
-        const std::u16string dest = m_session.m_strDestPstPath.ToUtf16();
-        if (dest.size() > 250) {
-            m_session.RunOnSessionThread([&]() -> LRESULT {
-                m_session.CreateTempFolder();
-                return 0;
-            });
-            m_engine.m_szOutputRoot =
-                std::string(codepage::CutUtf8(CString(m_session.m_szTempFolder).ToUtf8(), 249)) + "/";
-            return;
-        }
-        const size_t slash = dest.find_last_of(u"/\\");
-        if (slash != std::u16string::npos && slash != 0)
-            m_engine.m_szOutputRoot = codepage::CutUtf8(CString(dest.substr(0, slash + 1)).ToUtf8(), 250);
+        m_session.RunOnSessionThread([&]() -> LRESULT {
+            m_engine.m_szOutputRoot = nodewalk::AttachmentRoot(m_session);
+            return 0;
+        });
     }
 
     // The folder that keeps the extracted attachments of a compact save, named after the source.
@@ -655,16 +646,7 @@ private:
 
     FoundItem* Read(Node* node) { return m_engine.ReadMessageNode(&m_index, node); }
 
-    void Free(FoundItem*& item)
-    {
-        if (!item)
-            return;
-        if constexpr (kAdvance)
-            m_engine.m_helper.AdvanceFreeFoundItem(item);
-        else
-            m_engine.m_helper.FreeFoundItem(item);
-        item = nullptr;
-    }
+    void Free(FoundItem*& item) { nodewalk::FreeItem(m_engine, item); }
 
     // The "Empty 'Deleted Items'" and "Empty 'Junk E-mail'" options leave the nodes below those
     // folders unread (a split by size has neither option).
@@ -701,27 +683,12 @@ private:
             m_nJunkNid = node->nid;
     }
 
-    // A folder or message node with a parent that reads as nothing usable: the copies of its NID that
-    // follow it may hold the folder (the node keeps the block of the copy that did).
+    // A node whose item is nothing usable: a later copy of its NID may hold the folder.
     void TryOtherCopies(Node* node)
     {
-        if (node->nid <= 0x8000 || node->nid >= 0x200024 || node->nidParent == 0)
-            return;
-        FoundItem*& item = m_engine.m_pItem;
-        if (item && (item->folderPart || loadentry::IsReadable(*item)))
-            return;
-        Free(item);
-        for (Node* copy = node->pNextSibling; copy && copy->nid == node->nid; copy = copy->pNextSibling) {
-            if (!copy->pDataBlock)
-                continue;
-            node->pDataBlock = copy->pDataBlock;
-            FoundItem* again = Read(node);
-            if (again && again->folderPart && again->displayName) {
-                item = again;
-                return;
-            }
-            Free(again);
-        }
+        nodewalk::TryOtherCopies(m_engine, m_index, node, m_engine.m_pItem, [](const FoundItem& item) {
+            return item.folderPart || loadentry::IsReadable(item);
+        });
     }
 
     // --- Folders
@@ -1011,17 +978,8 @@ private:
     // Into the node's children, or on to the next node after it.
     void Advance(Node* node)
     {
-        Node* next = nullptr;
-        if (node->nChildren > 0 && node->pFirstChild) {
-            next = node->pFirstChild;
-        } else {
-            Node* at = node;
-            while (!at->pNextSibling && at->pParent)
-                at = at->pParent;
-            next = at->pNextSibling;
-        }
         Free(m_engine.m_pItem);
-        m_engine.m_pWalkNode = next;
+        m_engine.m_pWalkNode = nodewalk::NextNode(node);
     }
 
     struct WrittenHash {
