@@ -233,7 +233,7 @@ constexpr Entry kStrings[] = {
     {644, u"Choose a size to split the PST file by."},
     {645, u"The folder for the attachments could not be made:\n%s\n\n%s"},
     {646, u"no folder could be opened for the item in the new PST file"},
-    {647, u"stopped before it was saved"},
+    {648, u"items of this kind cannot be saved yet"},
     {32773, u"Click to Stop Current Process\nStop"},
     {32778, u"\nSwitch Reading Pane"},
     {32784, u"\nOpen Outlook Mailbox to Recover Deleted Items"},

@@ -39,6 +39,7 @@ constexpr UINT IDS_SAVE_STOPPED = 643;
 constexpr UINT IDS_SPLIT_SIZE_MISSING = 644;
 constexpr UINT IDS_ATTACHMENT_FOLDER_NOT_MADE = 645;
 constexpr UINT IDS_STEP_NO_TARGET_FOLDER = 646;
+constexpr UINT IDS_STEP_NO_WRITER = 648;
 
 constexpr const char16_t* kSessionProgId = u"TaldrinDll.RDOSession";
 constexpr const char16_t* kProfilesProgId = u"ProfMan.Profiles";
@@ -294,6 +295,7 @@ private:
         m_engine.m_pFolderList.Clear();
         m_folders.clear();
         m_written.clear();
+        m_targetFolders.clear();
         m_engine.m_pFolderPaths.clear();
         m_engine.m_embeddedItems.Clear();
         m_nPartBytes = kEmptyStoreSize;
@@ -483,6 +485,7 @@ private:
 
     void ClosePart()
     {
+        m_targetFolders.clear();
         if (m_session.m_bFilterSave || m_bSplit)
             RemoveEmptyTargetFolders();
         m_engine.m_targetRootFolder = CRdoFolder();
@@ -803,7 +806,7 @@ private:
             m_engine.m_pFolderPaths.clear();
             return true;
         }
-        CRdoFolder target = m_engine.OpenTargetSubfolder(*folderClass);
+        CRdoFolder target = TargetFolder(*folderClass);
         if (!target.m_lpDispatch) {
             SaveKindCounts& counts = m_report.kinds[KindSlot(item.kind)];
             ++counts.nSkipped;
@@ -814,10 +817,6 @@ private:
         }
         UpdateAttachmentFolder();
         if (m_bSplit) {
-            if (!item.messageCore) {
-                m_engine.m_pFolderPaths.clear();
-                return true;
-            }
             if (!FitsInPart(item, startSize)) {
                 m_written.erase({node->nid, node->pDataBlock});
                 m_engine.m_pFolderPaths.clear();
@@ -892,6 +891,23 @@ private:
         return ItemFolderClass(ITEM_KIND_MAIL);
     }
 
+    // The target folder of the current path: found or made once per part, then taken from the cache
+    // (a folder once made keeps its class, whatever the class a later item asks for).
+    CRdoFolder TargetFolder(const CString& folderClass)
+    {
+        std::string key;
+        for (const FolderPathNode& n : m_engine.m_pFolderPaths) {
+            key += n.name;
+            key += '\0';
+        }
+        if (const auto it = m_targetFolders.find(key); it != m_targetFolders.end())
+            return it->second;
+        CRdoFolder folder = m_engine.OpenTargetSubfolder(folderClass);
+        if (folder.m_lpDispatch)
+            m_targetFolders.emplace(std::move(key), folder);
+        return folder;
+    }
+
     // The split's rule for the item at hand: written while the part stays within the size (or grew
     // while this item's folders were made); an item of a part that has handled none yet is always
     // written, so every part makes progress.
@@ -900,7 +916,8 @@ private:
         if (m_nPartHandled == 0)
             return true;
         const int64_t current = MeasurePart();
-        const int32_t itemSize = item.messageCore->messageSize;
+        // An item without a message part has no size of its own: it is projected at the current size.
+        const int32_t itemSize = item.messageCore ? item.messageCore->messageSize : -1;
         const bool sizeCounts = itemSize >= 0 && itemSize < (1 << 30);
         const int64_t projected = current + (sizeCounts ? itemSize : 0);
         if (projected <= m_session.m_nSplitSize)
@@ -932,6 +949,8 @@ private:
             const WriteFailure& f = after.failures[i];
             m_report.failures.push_back({f.strSubject, f.strFolder, f.strStep});
         }
+        if (after.nSkipped > before.nSkipped)
+            m_report.failures.push_back({SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_WRITER)});
         if (item.messageCore && item.messageCore->messageSize > 0)
             m_nPartBytes += item.messageCore->messageSize;
         Handled();
@@ -1002,6 +1021,7 @@ private:
     COleDispatchDriver m_profiles; // the Advance Scan's profile collection while a part is open
     std::unordered_map<uint64_t, FolderEntry*> m_folders; // the first entry of each NID
     std::unordered_set<std::pair<uint64_t, const void*>, WrittenHash> m_written;
+    std::unordered_map<std::string, CRdoFolder> m_targetFolders; // the part's item folders by path
 };
 
 } // namespace
