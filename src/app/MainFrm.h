@@ -118,10 +118,7 @@ public:
     int32_t m_bNavPageChanged = 0;
 
     // --- Save request and run state that the save and preview parts use
-    int32_t m_bOutlookUnicodeOk = 0;
     int32_t m_bOversizeContinue = 0;
-    int32_t m_bOffice365Done = 1;
-    int32_t m_bSaveRan = 1;
     std::atomic<int32_t> m_bTaskJournalPreview{0};
     std::atomic<CWinThread*> m_pTaskJournalPreviewThread{nullptr};
 
@@ -194,7 +191,7 @@ public:
 
     // --- Check states of the folders, as the save asks for them (any thread)
     int32_t GetFolderCheckState(uint64_t nid, uint64_t nidParent) const override;
-    int32_t GetFolderCheckStateById(uint64_t nid, uint64_t nidParent) const;
+    int32_t GetFolderCheckStateById(uint64_t nid, uint64_t nidParent) const override;
     // Adds the items a save of the checked folders writes to m_nItemsToSave.
     void CountItemsToSave();
 

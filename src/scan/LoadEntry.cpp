@@ -13,6 +13,7 @@
 #include "PostSupport.h"
 #include "QueueMessage.h"
 #include "MessageReader.h"
+#include "NodeWalk.h"
 #include "ScanSession.h"
 #include "Wnd.h"
 #include "ScanEngine.h"
@@ -123,18 +124,7 @@ private:
 
     // The folder of the output store (with its separator), or the temporary folder when that path is
     // too long to build file names under.
-    void SetOutputRoot()
-    {
-        const std::u16string dest = m_session.m_strDestPstPath.ToUtf16();
-        if (dest.size() <= 250) {
-            const size_t slash = dest.find_last_of(u"/\\");
-            if (slash != std::u16string::npos && slash != 0)
-                m_engine.m_szOutputRoot = codepage::CutUtf8(CString(dest.substr(0, slash + 1)).ToUtf8(), 250);
-            return;
-        }
-        m_engine.m_szOutputRoot = std::string(codepage::CutUtf8(CString(m_session.m_szTempFolder).ToUtf8(), 249)) + "/";
-        m_session.CreateTempFolder();
-    }
+    void SetOutputRoot() { m_engine.m_szOutputRoot = nodewalk::AttachmentRoot(m_session); }
 
     void LoadNameMap()
     {
@@ -196,39 +186,14 @@ private:
 
     FoundItem* Read(Node* node) { return m_engine.ReadMessageNode(&m_index, node); }
 
-    void Free(FoundItem*& item)
-    {
-        if (!item)
-            return;
-        if constexpr (kAdvance)
-            m_engine.m_helper.AdvanceFreeFoundItem(item);
-        else
-            m_engine.m_helper.FreeFoundItem(item);
-        item = nullptr;
-    }
+    void Free(FoundItem*& item) { nodewalk::FreeItem(m_engine, item); }
 
     // A node of a folder or message range with a parent that reads as nothing usable: the copies of
     // its NID that follow it may hold the folder (the node keeps the block of the copy that did).
     void TryOtherCopies(Node* node)
     {
-        if (node->nid <= 0x8000 || node->nid >= 0x200024 || node->nidParent == 0)
-            return;
-        FoundItem*& item = m_engine.m_pItem;
-        if (item && IsReadable(*item))
-            return;
-        Free(item);
-        const auto& tree = m_index.nodes;
-        for (Node* copy = tree.NextSibling(node); copy && copy->nid == node->nid; copy = tree.NextSibling(copy)) {
-            if (!copy->pDataBlock)
-                continue;
-            node->pDataBlock = copy->pDataBlock;
-            FoundItem* again = Read(node);
-            if (again && again->folderPart && again->displayName) {
-                item = again;
-                return;
-            }
-            Free(again);
-        }
+        nodewalk::TryOtherCopies(m_engine, m_index, node, m_engine.m_pItem,
+                                 [](const FoundItem& item) { return IsReadable(item); });
     }
 
     // Registers a folder; true when the walk went down into its children.
@@ -411,20 +376,10 @@ private:
     // the scan list (normal scan).
     void Advance(Node* node)
     {
-        Node* next = nullptr;
-        if (node->nChildren > 0 && m_index.nodes.FirstChild(node)) {
-            next = m_index.nodes.FirstChild(node);
-        } else {
-            Node* at = node;
-            bool climbed = false;
-            while (!m_index.nodes.NextSibling(at) && at->pParent) {
-                at = at->pParent;
-                climbed = true;
-            }
-            next = m_index.nodes.NextSibling(at);
-            if (climbed && !kAdvance)
-                Notify(WM_CLEAR_SCAN_LIST);
-        }
+        bool climbed = false;
+        Node* next = nodewalk::NextNode(m_index.nodes, node, &climbed);
+        if (climbed && !kAdvance)
+            Notify(WM_CLEAR_SCAN_LIST);
         Free(m_engine.m_pItem);
         m_engine.m_pWalkNode = next;
     }

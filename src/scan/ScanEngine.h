@@ -352,8 +352,8 @@ public:
     // item was of a kind it shows and was posted, or the mail was exported.
     bool ReadSelectedMail(const Node* node);
     bool ReadSelectedItem(const Node* node);
-    // The save back end (written with the save code); until then it says that the function is not
-    // available, through the program's message box, and reports failure.
+    // The save of the recovered items with the session's request (src/save/walk); reports to
+    // `hNotifyWnd` and fills the session's m_saveReport. False when the save could not run.
     bool SaveRecoveredItems(HWND hNotifyWnd, Index* index);
     // Exports one mail as a file in the session's m_nSaveFormat (src/recovery/MailExport.cpp):
     // 1 and 7 MSG, 2 and 8 EML, 3 and 9 RTF, 4 and 10 HTML, 5 and 11 PDF into m_strExportDir under a

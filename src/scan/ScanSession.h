@@ -13,6 +13,7 @@
 #include "CString.h"
 #include "DbxFolders.h"
 #include "ReaderSession.h"
+#include "SaveReport.h"
 #include "StagingRecords.h"
 #include "WinTypes.h"
 #include "ndb/Index.h"
@@ -118,6 +119,19 @@ public:
     // Ends running Outlook processes and forgets the two worker pointers; Outlook does not run on
     // this platform, so only the pointers are cleared.
     void KillOutlook();
+
+    // --- Save walk (src/save/walk): the request's environment flags, its outcome, and a seam
+    int32_t m_bOutlookUnicodeOk = 0; // the target PST may be Unicode (Outlook 2003 or later)
+    int32_t m_bOffice365Done = 1;    // cleared when the Office 365 log-on failed
+    int32_t m_bSaveRan = 1;          // cleared when the save could not run: no result dialogs then
+    SaveReport m_saveReport;         // the last save's outputs, counts per kind and failures
+    // Told on the save worker after each recovered item the walk handed to a writer; empty: none.
+    std::function<void(const SaveReport&)> m_onSaveItemDone;
+    // The check state asked for a folder that the normal scan's save recreates (as GetFolderCheckState).
+    virtual int32_t GetFolderCheckStateById(uint64_t nid, uint64_t nidParent) const
+    {
+        return GetFolderCheckState(nid, nidParent);
+    }
 
     // --- Run state, stop and exit
     std::atomic<int32_t> m_bStopRequested{0};

@@ -207,18 +207,9 @@ bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node* node)
     return done;
 }
 
-template <class Format, class Mode>
-bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND, Index*)
-{
-    if (this->m_pSession)
-        this->m_pSession->ShowMessage(CString(u"Saving recovered items is not available yet."), MB_KIND_INFORMATION, 1, 0, 0);
-    return false;
-}
-
 #define QUORVAN_SINGLE_ITEM_ENTRIES(Format, Mode)                                                              \
     template bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node*);                                  \
-    template bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node*);                                  \
-    template bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND, Index*);
+    template bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node*);
 QUORVAN_SINGLE_ITEM_ENTRIES(UnicodeFormat, NormalScan)
 QUORVAN_SINGLE_ITEM_ENTRIES(AnsiFormat, NormalScan)
 QUORVAN_SINGLE_ITEM_ENTRIES(UnicodeFormat, AdvanceScan)

@@ -121,6 +121,12 @@ struct PostedItem {
 std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId);
 int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then);
 int Body(CMainFrame& frame, const Options& o);
+// save: the command's own options follow the word "save" on the command line.
+int Save(int argc, char** argv);
+// Runs the user-interface thread's events until every worker has ended; Ctrl+C becomes the stop
+// request. Interrupted: whether Ctrl+C (or SIGTERM) came during a LoadThen.
+void PumpUntilWorkersEnd(CMainFrame& frame);
+bool Interrupted();
 int RtfFile(const Options& o);
 
 // An RTF stream as a mail stores it (compressed or stored, see CompressedRtf.h) or RTF as it is,

@@ -304,6 +304,12 @@ std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId)
     return path;
 }
 
+} // namespace
+
+void PumpUntilWorkersEnd(CMainFrame& frame) { PumpUntilWorkersEnd(frame, nullptr); }
+
+bool Interrupted() { return g_interrupted != 0; }
+
 int Load(const Options& o) { return LoadThen(o, nullptr); }
 
 int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then)

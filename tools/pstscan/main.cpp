@@ -33,6 +33,11 @@
 //                                  exported (F 7 MSG, 8 EML, 9 RTF, 10 HTML, 11 PDF, 13 MBOX) into the
 //                                  folders of its path under a new dated folder; the counts, the
 //                                  failures and the kinds left out
+//   pstscan save FILE --dest DIR [--advance] [request options] [--stop-after N] [--json]
+//                                  the Save Deleted Items command without its dialogs: the save job
+//                                  runs the engine's save into new PST files under DIR (see
+//                                  `pstscan save` alone for the options); outputs, counts per kind,
+//                                  what was not saved, and whether it stopped (Ctrl+C stops it)
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <memory>
@@ -58,7 +63,8 @@ int Usage()
                          "       pstscan load FILE [--advance] [--attachments DIR] [--json]\n"
                          "       pstscan write FILE --out NEW.pst [--advance] [--ansi-target]\n"
                          "                     [--compact 1071|1073|1074|1076] [--json]\n"
-                         "       pstscan export FILE [NID] --format F --dest DIR [--naming N] [--advance] [--json]\n");
+                         "       pstscan export FILE [NID] --format F --dest DIR [--naming N] [--advance] [--json]\n"
+                         "       pstscan save FILE --dest DIR [--advance] [options] [--json]\n");
     return 2;
 }
 
@@ -74,6 +80,8 @@ int main(int argc, char** argv)
     std::unique_ptr<QCoreApplication> app =
         exporting ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     using namespace pstscan;
+    if (argc > 1 && std::string(argv[1]) == "save")
+        return Save(argc, argv);
     Options o;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {

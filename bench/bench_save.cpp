@@ -1,0 +1,171 @@
+// The save of the recovered items: the engine's whole save walk (target store, folders, writers,
+// clean-up) after an Advance Scan of a mailbox of N mails with one attachment each (mkpst --messages
+// N --attachments 1). Reports items per second for N = QUORVAN_BENCH_SAVE_MAILS (default 100,000)
+// and twice that (the walk is linear: the rate should stay about the same, and at least half of
+// bench_writemail's), the same save split into ten parts (about the one-part rate per item), and the
+// time from a stop request, half-way through, to the end of the save (well under 0.1 s).
+// The mailboxes go into QUORVAN_BENCH_SAVE_DIR when it is set (kept for the next run), else into a
+// temporary folder of this run.
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "BenchSupport.h"
+#include "IndexReader.h"
+#include "MainFrm.h"
+#include "MapiProviders.h"
+#include "ScanEngine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Folder()
+{
+    static QTemporaryDir temporary;
+    if (const char* kept = std::getenv("QUORVAN_BENCH_SAVE_DIR"); kept && *kept) {
+        fs::create_directories(kept);
+        return kept;
+    }
+    return temporary.path().toStdString();
+}
+
+fs::path Mailbox(int64_t mails)
+{
+    static std::map<int64_t, fs::path> made;
+    if (const auto it = made.find(mails); it != made.end())
+        return it->second;
+    const fs::path path = Folder() / ("save-" + std::to_string(mails) + ".pst");
+    if (!fs::exists(path)) {
+        const std::string command = std::string(QUORVAN_MKPST) + " --out '" + path.string() + "' --messages " +
+                                    std::to_string(mails) + " --attachments 1 > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            return made[mails] = fs::path();
+    }
+    return made[mails] = path;
+}
+
+// The save progress dialog's place.
+class QuietWindow : public CWnd {
+protected:
+    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+struct SaveRun {
+    int64_t written = 0;
+    double stopToEndSeconds = 0;
+    size_t parts = 0;
+};
+
+// One save of the mailbox with the request `parts` (1: a PST save; more: a split into about that
+// many parts) and, when `stopAt` is above 0, a stop once that many items are written.
+bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t stopAt, SaveRun& run)
+{
+    RegisterMapiProviders();
+    CMainFrame frame;
+    frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
+        std::fprintf(stderr, "bench_save: %s\n", text.ToUtf8().c_str());
+        return 1;
+    };
+    const QTemporaryDir work;
+    frame.m_szWorkFolder = frame.m_szTempFolder = CString(work.path()).ToUtf16();
+    frame.m_strSourcePath = CString(source.u16string());
+    frame.m_strSourceName = CString(u"save");
+    frame.m_strDestFolder = CString(work.path());
+    frame.m_strDestPstPath = frame.m_strDestPstBase = CString(work.path() + QStringLiteral("/save Recovered.pst"));
+    frame.m_bOutlookUnicodeOk = 1;
+    PstIndex index;
+    {
+        CUnicodePstIndexReader reader(&frame);
+        CProgressCtrl taskBar, overallBar;
+        CWnd taskText, overallLabel;
+        reader.Run(&taskBar, frame.m_strSourcePath, &index, &taskText, &overallBar, &overallLabel);
+    }
+    frame.m_nSaveFormat = parts > 1 ? 15 : 6;
+    if (parts > 1) {
+        frame.m_bSplitBySize = frame.m_bSplitDateOrSize = 1;
+        frame.m_nSplitSize = static_cast<int64_t>(fs::file_size(source)) / parts;
+    }
+    std::chrono::steady_clock::time_point stopped;
+    if (stopAt > 0)
+        frame.m_onSaveItemDone = [&](const SaveReport& r) {
+            if (!frame.m_bStopRequested && r.Totals().nWritten >= stopAt) {
+                frame.m_bStopRequested = 1;
+                stopped = std::chrono::steady_clock::now();
+            }
+        };
+    QuietWindow window;
+    AdvanceScanEngineUnicode engine;
+    engine.m_pSession = &frame;
+    state.ResumeTiming();
+    engine.SaveRecoveredItems(&window, &index);
+    state.PauseTiming();
+    if (stopAt > 0)
+        run.stopToEndSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    run.written = frame.m_saveReport.Totals().nWritten;
+    run.parts = frame.m_saveReport.outputs.size();
+    return frame.m_bSaveRan && frame.m_saveReport.Totals().nFailed == 0;
+}
+
+void Report(benchmark::State& state, const SaveRun& run)
+{
+    state.SetItemsProcessed(state.iterations() * run.written);
+    state.counters["items"] = static_cast<double>(run.written);
+    state.counters["parts"] = static_cast<double>(run.parts);
+    state.counters["items_per_s"] =
+        benchmark::Counter(static_cast<double>(run.written), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_SaveMails(benchmark::State& state)
+{
+    const fs::path source = Mailbox(state.range(0));
+    if (source.empty()) {
+        state.SkipWithError("mkpst could not write the mailbox");
+        return;
+    }
+    SaveRun run;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!RunSave(state, source, static_cast<int>(state.range(1)), 0, run))
+            state.SkipWithError("the save did not write every mail");
+        state.ResumeTiming();
+    }
+    Report(state, run);
+}
+
+void BM_StopToEnd(benchmark::State& state)
+{
+    const fs::path source = Mailbox(state.range(0));
+    if (source.empty()) {
+        state.SkipWithError("mkpst could not write the mailbox");
+        return;
+    }
+    SaveRun run;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RunSave(state, source, 1, state.range(0) / 2, run);
+        state.ResumeTiming();
+    }
+    state.counters["stop_to_end_s"] = run.stopToEndSeconds;
+}
+
+const int64_t kMails = CountFromEnvironment("QUORVAN_BENCH_SAVE_MAILS", 100000);
+BENCHMARK(BM_SaveMails)
+    ->Args({kMails, 1})
+    ->Args({2 * kMails, 1})
+    ->Args({kMails, 10})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_StopToEnd)->Arg(kMails)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) { return BenchMain(argc, argv); }

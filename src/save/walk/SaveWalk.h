@@ -1,0 +1,62 @@
+#pragma once
+// The save of the recovered items: one walk over the scanned node tree for the four engine variants.
+// The walk rebuilds the recovered folders in the target, files items whose folder is gone under
+// "Lost&Found", and hands every item to the writer of its kind. What differs between the variants
+// and the requests is kept in three small policies:
+//   - the scan mode: the normal scan writes only deleted items (data in free space) and recreates a
+//     folder once per NID; the Advance Scan writes every readable item, recreates every named folder
+//     it reads and puts items without a known folder into top-level "Lost&Found_%x" folders;
+//   - the save format: which target a format writes into, and whether it is available yet;
+//   - the target: a new PST store logged on directly (normal scan) or through a temporary profile
+//     (Advance Scan, whose target may be an ANSI store).
+// A split by size writes one part after the other, each a new store, while nodes are left.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "WinTypes.h"
+
+namespace savewalk {
+
+// SaveFormat values of a save of the recovered mailbox.
+inline constexpr int32_t kFormatPst = 6;
+inline constexpr int32_t kFormatMbox = 13;
+inline constexpr int32_t kFormatCompactPst = 14;
+inline constexpr int32_t kFormatSplitPst = 15;
+inline constexpr int32_t kFormatOffice365 = 16;
+
+// Where a format's items go. The file formats (7 to 13) go to the exporter and 16 to the cloud
+// mailbox; until those targets are built they are not available, and the save says so.
+enum class TargetKind { NewStore, Exporter, CloudMailbox, None };
+struct FormatTraits {
+    TargetKind target = TargetKind::None;
+    bool available = false;
+};
+FormatTraits TraitsOf(int32_t saveFormat);
+
+// The bytes of a new, empty store as the store writer makes it: a part that measures this holds no
+// item yet.
+inline constexpr int64_t kEmptyStoreSize = 271360;
+
+// The first free name of `wanted` ("X.pst"), then "X1.pst", "X2.pst"... claimed by creating it
+// exclusively (so an existing file, directory or link of that name, a dangling one too, is never
+// touched); the claimed path, holding an empty file, or none with `error` set. Numbering is bounded.
+std::optional<std::string> ClaimStoreName(const std::string& wanted, std::string& error);
+
+// The attachment folder of a compact save that keeps attachments in a folder: `first`, else
+// "DEST/TITLE0/", "DEST/TITLE1/"... for as long as the name is taken; the folder made (with a
+// trailing "/"), or none with `error` set (a failure other than a taken name ends the search at
+// once, and the numbering is bounded).
+std::optional<std::string> ClaimAttachmentFolder(const std::string& first, const std::string& destFolder,
+                                                 const std::string& sourceTitle, std::string& error);
+
+// The size of a file on disk, or -1.
+int64_t FileSizeOnDisk(const std::string& path);
+
+// Runs the save for `engine` (one of the four variants) with its session's request, reporting to
+// `hNotifyWnd` and filling the session's m_saveReport. Ends with WM_ENGINE_DONE to the window, also
+// when the save could not start.
+template <class Engine>
+void SaveRecoveredItems(Engine& engine, HWND hNotifyWnd, typename Engine::Index* index);
+
+} // namespace savewalk

@@ -1,0 +1,85 @@
+#pragma once
+// What the load and the save share when they walk the node tree of a scanned index: the step to
+// the next node, the release of an item by the engine's mode, the rule that tries the later copies
+// of a NID, and the folder that attachment files of the writers go to.
+#include <string>
+#include <type_traits>
+
+#include "CodePage.h"
+#include "FoundItem.h"
+#include "ScanSession.h"
+
+namespace nodewalk {
+
+// Into the node's children, else on to its next sibling or the next sibling of the nearest node
+// above it; null past the end. `climbed` tells whether the step left a subtree.
+template <class Tree, class Node>
+Node* NextNode(const Tree& tree, Node* node, bool* climbed = nullptr)
+{
+    if (node->nChildren > 0)
+        if (Node* child = tree.FirstChild(node))
+            return child;
+    Node* at = node;
+    while (!tree.NextSibling(at) && at->pParent) {
+        at = at->pParent;
+        if (climbed)
+            *climbed = true;
+    }
+    return tree.NextSibling(at);
+}
+
+// Releases an item that `engine` read, as its mode frees them; the pointer is null afterwards.
+template <class Engine>
+void FreeItem(Engine& engine, FoundItem*& item)
+{
+    if (!item)
+        return;
+    if constexpr (std::is_same_v<typename Engine::Node, AdvanceNodeEntry>)
+        engine.m_helper.AdvanceFreeFoundItem(item);
+    else
+        engine.m_helper.FreeFoundItem(item);
+    item = nullptr;
+}
+
+// A folder or message node with a parent whose item (`item`, possibly null) is nothing usable: the
+// copies of its NID that follow it may hold the folder. The node keeps the data block of the copy
+// that read as a named folder, which becomes `item`; else `item` ends null. `usable` judges an item.
+template <class Engine, class Usable>
+void TryOtherCopies(Engine& engine, const typename Engine::Index& index, typename Engine::Node* node,
+                    FoundItem*& item, Usable&& usable)
+{
+    if (node->nid <= 0x8000 || node->nid >= 0x200024 || node->nidParent == 0)
+        return;
+    if (item && usable(*item))
+        return;
+    FreeItem(engine, item);
+    const auto& tree = index.nodes;
+    for (auto* copy = tree.NextSibling(node); copy && copy->nid == node->nid; copy = tree.NextSibling(copy)) {
+        if (!copy->pDataBlock)
+            continue;
+        node->pDataBlock = copy->pDataBlock;
+        FoundItem* again = engine.ReadMessageNode(&index, node);
+        if (again && again->folderPart && again->displayName) {
+            item = again;
+            return;
+        }
+        FreeItem(engine, again);
+    }
+}
+
+// The folder of the output store, with its separator; for a path too long to build file names
+// under, the session's temporary folder (made sure of). Empty when the path names no folder.
+inline std::string AttachmentRoot(ScanSession& session)
+{
+    const std::u16string dest = session.m_strDestPstPath.ToUtf16();
+    if (dest.size() <= 250) {
+        const size_t slash = dest.find_last_of(u"/\\");
+        if (slash != std::u16string::npos && slash != 0)
+            return std::string(codepage::CutUtf8(CString(dest.substr(0, slash + 1)).ToUtf8(), 250));
+        return std::string();
+    }
+    session.CreateTempFolder();
+    return std::string(codepage::CutUtf8(CString(session.m_szTempFolder).ToUtf8(), 249)) + "/";
+}
+
+} // namespace nodewalk

@@ -1,0 +1,226 @@
+// The save walk's claims on the file system (output names, attachment folders) and the saves that
+// cannot start: each says why, clears the ran flag, and still tells the progress window it ended.
+// The walk over real stores is checked by save_oracle_test.py against the independent readers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "MainFrm.h"
+#include "SaveWalk.h"
+#include "ScanEngine.h"
+#include "TestTemp.h"
+#include "WorkerMessages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const fs::path& p, const std::string& bytes = "mine")
+{
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SaveWalkClaims, StoreNamesPassEveryTakenEntryAndTouchNone)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> taken; // "f:NAME" file, "d:NAME" folder, "l:NAME" dangling link
+        const char* claimed;
+    };
+    const Case cases[] = {
+        {"a free name", {}, "T Recovered.pst"},
+        {"a file of the name", {"f:T Recovered.pst"}, "T Recovered1.pst"},
+        {"the first numbers taken", {"f:T Recovered.pst", "f:T Recovered1.pst"}, "T Recovered2.pst"},
+        {"a dangling link", {"l:T Recovered.pst"}, "T Recovered1.pst"},
+        {"a folder of the name", {"d:T Recovered.pst"}, "T Recovered1.pst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir dir("claim");
+        for (const std::string& t : c.taken) {
+            const fs::path p = dir.Path() / t.substr(2);
+            if (t[0] == 'f')
+                Touch(p);
+            else if (t[0] == 'd')
+                fs::create_directory(p);
+            else
+                fs::create_symlink(dir.Path() / "nowhere", p);
+        }
+        std::string error;
+        const auto claimed = savewalk::ClaimStoreName((dir.Path() / "T Recovered.pst").string(), error);
+        ASSERT_TRUE(claimed) << error;
+        EXPECT_EQ(*claimed, (dir.Path() / c.claimed).string());
+        EXPECT_TRUE(fs::is_regular_file(*claimed));
+        for (const std::string& t : c.taken) {
+            const fs::path p = dir.Path() / t.substr(2);
+            if (t[0] == 'f') {
+                EXPECT_EQ(Read(p), "mine");
+            }
+            if (t[0] == 'l') {
+                EXPECT_TRUE(fs::is_symlink(p) && !fs::exists(dir.Path() / "nowhere"));
+            }
+        }
+    }
+}
+
+TEST(SaveWalkClaims, AStoreUnderAFileIsRefusedWithItsReason)
+{
+    testsupport::ScratchDir dir("claim");
+    Touch(dir.Path() / "plain");
+    std::string error;
+    EXPECT_FALSE(savewalk::ClaimStoreName((dir.Path() / "plain" / "T Recovered.pst").string(), error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(SaveWalkClaims, AttachmentFoldersAreNumberedPastTakenNamesOnly)
+{
+    testsupport::ScratchDir dir("attach");
+    const std::string dest = dir.Path().string();
+    std::string error;
+    auto first = savewalk::ClaimAttachmentFolder(dest + "/T", dest, "T", error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_EQ(*first, dest + "/T/");
+    Touch(dir.Path() / "T0"); // a file takes a name as well as a folder does
+    auto next = savewalk::ClaimAttachmentFolder(dest + "/T", dest, "T", error);
+    ASSERT_TRUE(next) << error;
+    EXPECT_EQ(*next, dest + "/T1/");
+    EXPECT_EQ(Read(dir.Path() / "T0"), "mine");
+
+    Touch(dir.Path() / "plain");
+    EXPECT_FALSE(savewalk::ClaimAttachmentFolder(dest + "/plain/T", dest + "/plain", "T", error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(SaveWalkFormats, OnlyTheStoreFormatsRunNow)
+{
+    using savewalk::TargetKind;
+    const struct {
+        int32_t format;
+        TargetKind target;
+        bool available;
+    } cases[] = {{6, TargetKind::NewStore, true},      {14, TargetKind::NewStore, true},
+                 {15, TargetKind::NewStore, true},     {7, TargetKind::Exporter, false},
+                 {12, TargetKind::Exporter, false},    {13, TargetKind::Exporter, false},
+                 {16, TargetKind::CloudMailbox, false}, {-1, TargetKind::None, false},
+                 {1, TargetKind::None, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(savewalk::TraitsOf(c.format).target, c.target);
+        EXPECT_EQ(savewalk::TraitsOf(c.format).available, c.available);
+    }
+}
+
+// The progress window of a save: the messages it was sent.
+class RecordingWindow : public CWnd {
+public:
+    std::vector<UINT> messages;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override
+    {
+        messages.push_back(message);
+        return 0;
+    }
+};
+
+std::vector<CString> g_shown;
+
+class SaveRefusalTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        g_shown.clear();
+        frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
+            g_shown.push_back(text);
+            return 1;
+        };
+        engine.m_pSession = &frame;
+        source = dir.Path() / "box.pst";
+        Touch(source, std::string(4096, '\0'));
+        frame.m_strSourcePath = CString::FromUtf8(source.string());
+        frame.m_strSourceName = CString(u"box");
+        frame.m_strDestFolder = CString::FromUtf8(dir.Path().string());
+        frame.m_strDestPstPath = CString::FromUtf8((dir.Path() / "box Recovered.pst").string());
+        frame.m_nSaveFormat = 6;
+        frame.m_bSaveRan = 1;
+    }
+
+    // Runs the save; the files it left in the destination besides the source.
+    std::vector<std::string> Save()
+    {
+        engine.SaveRecoveredItems(&window, &index);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            if (e.path() != source)
+                left.push_back(e.path().filename().string());
+        return left;
+    }
+
+    testsupport::ScratchDir dir{"refusal"};
+    fs::path source;
+    CMainFrame frame;
+    ScanEngineUnicode engine;
+    PstNodeIndex index;
+    RecordingWindow window;
+};
+
+TEST_F(SaveRefusalTest, EachRefusalSaysWhyAndEndsTheSave)
+{
+    const struct {
+        const char* what;
+        std::function<void(SaveRefusalTest&)> arrange;
+        const char16_t* shown;
+    } cases[] = {
+        {"the source is gone after the load", [](SaveRefusalTest& t) { fs::remove(t.source); },
+         u"Error in opening file."},
+        {"a format whose target is not built yet", [](SaveRefusalTest& t) { t.frame.m_nSaveFormat = 8; },
+         u"Saving in this format is not available yet."},
+        {"a split by size without a size",
+         [](SaveRefusalTest& t) {
+             t.frame.m_nSaveFormat = 15;
+             t.frame.m_bSplitBySize = 1;
+             t.frame.m_nSplitSize = 0;
+         },
+         u"Choose a size to split the PST file by."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        window.messages.clear();
+        c.arrange(*this);
+        EXPECT_TRUE(Save().empty());
+        EXPECT_EQ(frame.m_bSaveRan, 0);
+        ASSERT_EQ(g_shown.size(), 1u);
+        EXPECT_EQ(g_shown[0].q(), QString::fromUtf16(c.shown));
+        EXPECT_EQ(frame.m_saveReport.strError.q(), QString::fromUtf16(c.shown));
+        EXPECT_TRUE(frame.m_saveReport.outputs.empty());
+        EXPECT_EQ(window.messages, std::vector<UINT>{WM_ENGINE_DONE});
+    }
+}
+
+TEST_F(SaveRefusalTest, ACompactSaveWhoseAttachmentFolderCannotBeMadeStopsBeforeItStarts)
+{
+    Touch(dir.Path() / "plain");
+    frame.m_strDestFolder = CString::FromUtf8((dir.Path() / "plain").string());
+    frame.m_strDestPstPath = CString::FromUtf8((dir.Path() / "plain" / "box Recovered.pst").string());
+    frame.m_nSaveFormat = 14;
+    frame.m_nCompactMode = 1073;
+    const auto left = Save();
+    EXPECT_EQ(left, std::vector<std::string>{"plain"});
+    EXPECT_EQ(frame.m_bSaveRan, 0);
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_TRUE(g_shown[0].q().startsWith(QStringLiteral("The folder for the attachments could not be made")));
+    EXPECT_TRUE(g_shown[0].q().contains(QString::fromStdString((dir.Path() / "plain").string())));
+    EXPECT_EQ(window.messages, std::vector<UINT>{WM_ENGINE_DONE});
+}
+
+} // namespace

@@ -1,0 +1,493 @@
+#!/usr/bin/env python3
+"""The save of the recovered items against the independent readers: `pstscan save` runs the save
+command's road headless (after the normal scan, or with --advance after the Advance Scan), and its
+outputs are read back with pffinfo, pffexport and readpst.
+
+  - every mail the load posts (the expected set: checked folders' items, less filters) is in the
+    output once, in a folder of its name, and nothing else is (pffexport, item by item by subject;
+    readpst, the count per folder);
+  - mkpst stores with known deletions (Unicode and ANSI, nested and CJK folders, a deleted folder's
+    items, "Deleted Items" and "Junk E-mail"): the normal scan saves exactly the deleted mails;
+  - the compact modes, both Empty options, splits by size (parts "T Recovered.pst", "T
+    Recovered1.pst"...), by dates and by addresses, an ANSI target, a partial save;
+  - a stop after N items (normal, Advance, in a split's second part) leaves openable files holding
+    exactly the items reported written, and no further part;
+  - failures: an existing output name or a dangling link of that name is passed by (untouched), a
+    destination under a regular file and a format not available yet are refused with a message and
+    no file; the source is never changed.
+A table per case shows expected, written, equal and differing.
+
+Usage: save_oracle_test.py PSTSCAN MKPST TESTDATA
+Exit 0 when every check passed, 1 on a failure, 77 (skip) when the readers are not installed.
+"""
+import collections
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pstscan_common import fail, failures, pffexport_items, private_environment  # noqa: E402
+
+private_environment()
+
+PSTSCAN, MKPST, DATA = sys.argv[1], sys.argv[2], sys.argv[3]
+FILES_DIR = os.path.join(DATA, "files") if os.path.isdir(os.path.join(DATA, "files")) else DATA
+
+NORMAL_FILES = ["aspose-net__SampleOstFile.ost", "groupdocs-2mb__sample.pst", "pstsdk__sample2.pst",
+                "pstsdk__submessage.pst", "java-libpst__dist-list.pst"]
+ADVANCE_FILES = ["go-pst__32-bit.pst", "aspose-net__Test_part1.pst", "ruby-msg__msgInMsg.pst"]
+
+HEADER = re.compile(r"^([A-Za-z][A-Za-z0-9 -]*):\s*(.*)$")
+ROWS = []
+
+
+def run(args, timeout=900):
+    return subprocess.run(args, capture_output=True, timeout=timeout)
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def save(label, source, dest, args, expect_ok=True):
+    """pstscan save's JSON, or None (after a failure) when it did not answer as expected."""
+    p = run([PSTSCAN, "save", source, "--dest", dest, "--json"] + args)
+    lines = p.stdout.decode("utf-8", "replace").strip().splitlines()
+    try:
+        result = json.loads(lines[-1]) if lines else None
+    except ValueError:
+        result = None
+    if result is None:
+        fail("%s: no report (exit %d): %s" % (label, p.returncode, p.stderr.decode("utf-8", "replace")[-400:]))
+        return None
+    if expect_ok and (p.returncode != 0 or not result["ran"]):
+        fail("%s: the save did not run (exit %d): %s" % (label, p.returncode, result["error"]))
+        return None
+    result["exit"] = p.returncode
+    result["stderr"] = p.stderr.decode("utf-8", "replace")
+    return result
+
+
+def posted_mails(source, advance):
+    """(folder, subject) of every mail the load posts."""
+    p = run([PSTSCAN, "load", source, "--json"] + (["--advance"] if advance else []))
+    if p.returncode != 0:
+        fail("load %s: exit %d" % (source, p.returncode))
+        return collections.Counter()
+    data = json.loads(p.stdout.decode("utf-8"))
+    return collections.Counter((x["folder"], x["subject"]) for x in data["posted"] if x["kind"] == "mail")
+
+
+def describe(item_dir, word):
+    headers = {}
+    path = os.path.join(item_dir, "OutlookHeaders.txt")
+    if os.path.isfile(path):
+        with open(path, "rb") as f:
+            for line in f.read().decode("utf-8", "replace").splitlines():
+                m = HEADER.match(line)
+                if m and m.group(1) not in headers:
+                    headers[m.group(1)] = m.group(2)
+    attachments = os.path.join(item_dir, "Attachments")
+    names = sorted(os.listdir(attachments)) if os.path.isdir(attachments) else []
+    folder = os.path.basename(os.path.dirname(item_dir))
+    return {"word": word, "folder": folder, "subject": headers.get("Subject", ""), "attachments": names}
+
+
+def exported(path):
+    """pffexport's items of a written store, or None when it cannot read it."""
+    return pffexport_items(path, describe)
+
+
+def opens(path):
+    p = run(["pffinfo", path], timeout=120)
+    return p.returncode == 0
+
+
+def readpst_mails(path, tmp):
+    """Mails readpst exports from the store, counted over its folders; None when it fails."""
+    target = tempfile.mkdtemp(dir=tmp)
+    p = run(["readpst", "-S", "-o", target, path])
+    if p.returncode != 0:
+        return None
+    count = 0
+    for dirpath, _, files in os.walk(target):
+        count += sum(1 for f in files if re.fullmatch(r"\d+", f))
+    shutil.rmtree(target, True)
+    return count
+
+
+def mails_of(paths):
+    """(folder, subject) of the mails pffexport reads from the stores."""
+    got = collections.Counter()
+    for path in paths:
+        items = exported(path)
+        if items is None:
+            fail("pffexport cannot read %s" % path)
+            continue
+        got.update((i["folder"], i["subject"]) for i in items if i["word"] == "Message")
+    return got
+
+
+def compare(label, expected, result, tmp, readpst=True):
+    """The outputs hold exactly the expected mails, each in its folder."""
+    paths = [o["path"] for o in result["outputs"]]
+    for path in paths:
+        if not opens(path):
+            fail("%s: pffinfo cannot open %s" % (label, path))
+    got = mails_of(paths)
+    missing = expected - got
+    extra = got - expected
+    if missing or extra:
+        fail("%s: %d missing %s, %d extra %s" % (label, sum(missing.values()), list(missing)[:3],
+                                                  sum(extra.values()), list(extra)[:3]))
+    written = result["kinds"]["mail"]["written"]
+    if written != sum(expected.values()):
+        fail("%s: %d mails written, %d expected" % (label, written, sum(expected.values())))
+    if readpst:
+        total = 0
+        for path in paths:
+            n = readpst_mails(path, tmp)
+            if n is None:
+                fail("%s: readpst cannot read %s" % (label, path))
+            else:
+                total += n
+        # readpst also exports the items that are not mails here; it must see every mail.
+        if total < written - 1:
+            fail("%s: readpst exports %d items of %d written mails" % (label, total, written))
+    equal = sum((expected & got).values())
+    ROWS.append((label, sum(expected.values()), written, equal, sum(missing.values()) + sum(extra.values())))
+    return got
+
+
+def fresh(tmp, name):
+    path = os.path.join(tmp, name)
+    os.mkdir(path)
+    return path
+
+
+def check_files(tmp):
+    for name, advance in [(f, False) for f in NORMAL_FILES] + [(f, True) for f in ADVANCE_FILES]:
+        source = os.path.join(FILES_DIR, name)
+        if not os.path.isfile(source):
+            fail("missing test file %s" % name)
+            continue
+        before = sha256(source)
+        label = name + (" (Advance)" if advance else "")
+        dest = fresh(tmp, "out-" + re.sub(r"\W", "_", label))
+        result = save(label, source, dest, ["--advance"] if advance else [])
+        if result:
+            title = os.path.splitext(name)[0]
+            if [os.path.basename(o["path"]) for o in result["outputs"]] != [title + " Recovered.pst"]:
+                fail("%s: outputs %s" % (label, result["outputs"]))
+            compare(label, posted_mails(source, advance), result, tmp)
+        if sha256(source) != before:
+            fail("%s: the source changed" % label)
+        shutil.rmtree(dest, True)
+
+
+def mkpst(tmp, name, spec, fmt, args=()):
+    path = os.path.join(tmp, name)
+    spec_path = path + ".json"
+    with open(spec_path, "w", encoding="utf-8") as f:
+        json.dump(spec, f, ensure_ascii=False)
+    p = run([MKPST, "--out", path, "--format", fmt, "--spec", spec_path] + list(args))
+    if p.returncode != 0:
+        fail("mkpst %s: %s" % (name, p.stderr.decode("utf-8", "replace").strip()))
+        return None
+    return path
+
+
+def mail(subject, day, to="bruno@example.org", delete=False, attachments=()):
+    # The address filter reads the recipients' display texts: the name is the address here.
+    item = {"kind": "mail", "subject": subject, "body": "Body of %s." % subject,
+            "from": {"name": "Ada", "email": "ada@example.org"}, "to": [{"name": to, "email": to}],
+            "delivery_time": "2024-%02d-%02dT09:30:00Z" % (day // 100, day % 100), "delete": delete}
+    if attachments:
+        item["attachments"] = list(attachments)
+    return item
+
+
+# Folders with kept and deleted mails: nested folders and folders named outside ASCII (CJK in a
+# Unicode store, Latin-1 in an ANSI one), "Deleted Items", "Junk E-mail", and a folder whose every item
+# is deleted.
+def deletions_spec(fmt):
+    far = ("收件箱/项目", "Gone CJK 一") if fmt == "unicode" else ("Réunions/Été", "Gone été")
+    return {
+        "display_name": "Deletions",
+        "folders": [
+            {"path": "Inbox", "items": [mail("Kept inbox", 101), mail("Gone inbox 1", 115, delete=True),
+                                        mail("Gone inbox 2", 301, to="carl@example.com", delete=True,
+                                             attachments=[{"name": "notes.txt", "text": "attached notes\n"}])]},
+            {"path": "Inbox/Projects/2024", "items": [mail("Kept nested", 102), mail("Gone nested", 210, delete=True)]},
+            {"path": far[0], "items": [mail(far[1], 220, to="carl@example.com", delete=True), mail("Kept far", 103)]},
+            {"path": "Emptied", "items": [mail("Gone emptied 1", 305, delete=True),
+                                          mail("Gone emptied 2", 306, delete=True)]},
+            {"path": "Deleted Items", "items": [mail("Gone from deleted items", 120, delete=True)]},
+            {"path": "Junk E-mail", "items": [mail("Gone junk", 125, delete=True)]},
+        ],
+    }
+
+
+def ansi_name(text):
+    """A name as an ANSI store keeps it and pffexport names its folder: letters outside the code page
+    become "?", which a folder name cannot hold."""
+    return text.encode("cp1252", "replace").decode("cp1252").replace("?", "_")
+
+
+def deleted_mails(spec):
+    out = collections.Counter()
+    for folder in spec["folders"]:
+        for item in folder["items"]:
+            if item.get("delete"):
+                out[(folder["path"].split("/")[-1], item["subject"])] += 1
+    return out
+
+
+def check_deletions(tmp):
+    for fmt in ("unicode", "ansi"):
+        spec = deletions_spec(fmt)
+        store = mkpst(tmp, "deletions-%s.pst" % fmt, spec, fmt)
+        if not store:
+            continue
+        deleted = deleted_mails(spec)
+        loaded = posted_mails(store, False)
+        if loaded != deleted:
+            # What the load posts is the expected set; mkpst's deletions are what it should be.
+            fail("mkpst-%s: the load posts %s, the deleted mails are %s" % (fmt, sorted(loaded), sorted(deleted)))
+        cases = [
+            ("", [], deleted),
+            (" empty deleted", ["--empty-deleted"],
+             collections.Counter({k: v for k, v in deleted.items() if k[0] != "Deleted Items"})),
+            (" empty junk", ["--empty-junk"],
+             collections.Counter({k: v for k, v in deleted.items() if k[0] != "Junk E-mail"})),
+            (" dates", ["--split-dates", "2024-01-01", "2024-02-28"],
+             collections.Counter({k: v for k, v in deleted.items() if k[1] in (
+                 "Gone inbox 1", "Gone nested", "Gone CJK 一", "Gone été", "Gone from deleted items", "Gone junk")})),
+            (" addresses", ["--addresses", "carl@example.com"],
+             collections.Counter({k: v for k, v in deleted.items() if k[1] in ("Gone inbox 2", "Gone CJK 一", "Gone été")})),
+            (" partial", ["--uncheck", "Emptied"],
+             collections.Counter({k: v for k, v in deleted.items() if k[0] != "Emptied"})),
+            (" ANSI target", ["--advance", "--outlook-version", "10.0"], None),
+        ]
+        for suffix, args, expected in cases:
+            label = "mkpst-%s%s" % (fmt, suffix)
+            dest = fresh(tmp, re.sub(r"\W", "_", label))
+            result = save(label, store, dest, args)
+            if not result:
+                continue
+            if expected is None:  # the Advance Scan saves every mail, deleted or not, into an ANSI store
+                expected = posted_mails(store, True)
+                with open(result["outputs"][0]["path"], "rb") as f:
+                    head = f.read(12)
+                if int.from_bytes(head[10:12], "little") >= 23:
+                    fail("%s: the output is not an ANSI store" % label)
+                expected = collections.Counter({(ansi_name(f), ansi_name(t)): n for (f, t), n in expected.items()})
+            got = compare(label, expected, result, tmp)
+            # Filters leave no empty folder behind: every folder of the output holds a mail or a folder.
+            if "--split-dates" in args or "--addresses" in args:
+                filtered = result["kinds"]["mail"]["filtered"]
+                if filtered != sum(deleted.values()) - sum(expected.values()):
+                    fail("%s: %d filtered" % (label, filtered))
+                if any(folder == "Emptied" for folder, _ in got) != any(f == "Emptied" for f, _ in expected):
+                    fail("%s: the folder Emptied" % label)
+            shutil.rmtree(dest, True)
+        if fmt == "unicode":
+            check_compact(tmp, store)
+
+
+def check_generated_300(tmp):
+    for fmt in ("unicode", "ansi"):
+        store = os.path.join(tmp, "many-%s.pst" % fmt)
+        manifest_path = store + ".manifest.json"
+        p = run([MKPST, "--out", store, "--format", fmt, "--messages", "300", "--attachments", "1", "--delete", "100",
+                 "--manifest", manifest_path])
+        if p.returncode != 0:
+            fail("mkpst many %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+            continue
+        with open(manifest_path, encoding="utf-8") as f:
+            manifest = json.load(f)
+        deleted = collections.Counter(i["subject"] for i in manifest["items"] if i["kind"] == "mail" and i["deleted"])
+        label = "mkpst-300-%s" % fmt
+        dest = fresh(tmp, label)
+        result = save(label, store, dest, [])
+        if not result:
+            continue
+        got = collections.Counter(s for _, s in mails_of([o["path"] for o in result["outputs"]]).elements())
+        if got != deleted or result["kinds"]["mail"]["written"] != sum(deleted.values()):
+            fail("%s: %d written, %d deleted, equal %s" % (label, result["kinds"]["mail"]["written"],
+                                                           sum(deleted.values()), got == deleted))
+        ROWS.append((label, sum(deleted.values()), result["kinds"]["mail"]["written"], sum((got & deleted).values()),
+                     sum((got - deleted).values()) + sum((deleted - got).values())))
+        # The same store split into parts of 1 MB... here 300 KB, so that several parts are made.
+        label = "mkpst-300-%s split" % fmt
+        dest = fresh(tmp, re.sub(r"\W", "_", label))
+        result = save(label, store, dest, ["--split-size", "300K"])
+        if result:
+            check_parts(label, result, 300 * 1024, os.path.splitext(os.path.basename(store))[0])
+            # The split writes live items too.
+            live = collections.Counter(i["subject"] for i in manifest["items"] if i["kind"] == "mail")
+            got = collections.Counter(s for _, s in mails_of([o["path"] for o in result["outputs"]]).elements())
+            if got != live:
+                fail("%s: the parts hold %d mails, %d expected" % (label, sum(got.values()), sum(live.values())))
+            ROWS.append((label, sum(live.values()), result["kinds"]["mail"]["written"], sum((got & live).values()),
+                         sum((got - live).values()) + sum((live - got).values())))
+
+
+def check_parts(label, result, size, title, most=None):
+    names = [os.path.basename(o["path"]) for o in result["outputs"]]
+    wanted = [title + " Recovered.pst"] + ["%s Recovered%d.pst" % (title, n) for n in range(1, len(names))]
+    if names != wanted:
+        fail("%s: parts %s" % (label, names))
+    if len(names) < 2:
+        fail("%s: one part only" % label)
+    for o in result["outputs"]:
+        if not opens(o["path"]):
+            fail("%s: pffinfo cannot open %s" % (label, o["path"]))
+        # A part ends once it passes the size, after at most one item more (an item here is small).
+        if o["size"] > size + (most or 256 * 1024):
+            fail("%s: part %s has %d bytes" % (label, o["path"], o["size"]))
+
+
+def check_compact(tmp, store):
+    """The compact modes on a store whose deleted mail has a file attached."""
+    title = os.path.splitext(os.path.basename(store))[0]
+    for mode in ("1071", "1073", "1074", "1076"):
+        label = "mkpst compact %s" % mode
+        dest = fresh(tmp, "compact" + mode)
+        result = save(label, store, dest, ["--compact", mode])
+        if not result:
+            continue
+        items = [i for i in (exported(result["outputs"][0]["path"]) or []) if i["word"] == "Message"]
+        attached = [i for i in items if i["subject"] == "Gone inbox 2"]
+        names = [n for i in attached for n in i["attachments"]]
+        folder = os.path.join(dest, title)
+        files = [os.path.join(d, f) for d, _, fs in os.walk(folder) for f in fs]
+        if len(attached) != 1:
+            fail("%s: the mail with the file is there %d times" % (label, len(attached)))
+        elif mode == "1076" and names:
+            fail("%s: attachments kept: %s" % (label, names))
+        elif mode == "1071" and not any(n.endswith(".zip") for n in names):
+            fail("%s: no archive attached: %s" % (label, names))
+        if mode in ("1073", "1074"):
+            if not files:
+                fail("%s: nothing in the attachment folder %s" % (label, folder))
+            for path in files:
+                if mode == "1074" and path.endswith(".zip") and run(["unzip", "-tq", path]).returncode != 0:
+                    fail("%s: %s is no good archive" % (label, path))
+            if mode == "1073" and not any(os.path.basename(p).endswith("notes.txt") for p in files):
+                fail("%s: notes.txt is not in the attachment folder: %s" % (label, files))
+        elif os.path.exists(folder):
+            fail("%s: an attachment folder was made" % label)
+        ROWS.append((label, len(items), result["kinds"]["mail"]["written"], len(items), 0))
+        # A second save of the same kind finds the folder taken and numbers its own.
+        if mode == "1073":
+            again = save(label + " again", store, dest, ["--compact", mode])
+            if again and not os.path.isdir(os.path.join(dest, title + "0")):
+                fail("%s: the second save did not number its attachment folder" % label)
+
+
+def check_stops(tmp):
+    source = os.path.join(FILES_DIR, "aspose-net__SampleOstFile.ost")
+    # The first part of a split of 1 MB holds this many mails; the stop comes after the next one.
+    probe = save("split probe", source, fresh(tmp, "probe"), ["--advance", "--split-size", "1M"])
+    first = sum(mails_of([probe["outputs"][0]["path"]]).values()) if probe else 0
+    for label, args, n in (("stop normal", [], 1), ("stop Advance", ["--advance"], 7),
+                           ("stop split part 2", ["--advance", "--split-size", "1M"], first + 1)):
+        dest = fresh(tmp, re.sub(r"\W", "_", label))
+        result = save(label, source, dest, args + ["--stop-after", str(n)])
+        if not result:
+            continue
+        if not result["stopped"]:
+            fail("%s: not stopped" % label)
+        written = result["totals"]["written"]
+        got = mails_of([o["path"] for o in result["outputs"]])
+        if written != n or sum(got.values()) != n:
+            fail("%s: %d reported written, %d in the files, %d wanted" % (label, written, sum(got.values()), n))
+        on_disk = sorted(f for f in os.listdir(dest) if f.endswith(".pst"))
+        if len(on_disk) != len(result["outputs"]):
+            fail("%s: files %s, outputs %s" % (label, on_disk, result["outputs"]))
+        if "--split-size" in args and len(on_disk) != 2:
+            fail("%s: %d parts" % (label, len(on_disk)))
+        ROWS.append((label, n, written, sum(got.values()), abs(sum(got.values()) - n)))
+
+
+def check_failures(tmp):
+    source = os.path.join(FILES_DIR, "groupdocs-2mb__sample.pst")
+    title = "groupdocs-2mb__sample"
+    before = sha256(source)
+    # An existing output and a dangling link of the next name are passed by, untouched.
+    dest = fresh(tmp, "taken")
+    taken = os.path.join(dest, title + " Recovered.pst")
+    with open(taken, "wb") as f:
+        f.write(b"mine")
+    link = os.path.join(dest, title + " Recovered1.pst")
+    os.symlink(os.path.join(dest, "nowhere"), link)
+    result = save("existing names", source, dest, [])
+    if result:
+        if [os.path.basename(o["path"]) for o in result["outputs"]] != [title + " Recovered2.pst"]:
+            fail("existing names: outputs %s" % result["outputs"])
+        with open(taken, "rb") as f:
+            if f.read() != b"mine":
+                fail("existing names: the existing file was changed")
+        if not os.path.islink(link) or os.path.exists(os.path.join(dest, "nowhere")):
+            fail("existing names: the dangling link was followed or changed")
+    # A destination under a regular file: refused, with the path and the reason.
+    plain = os.path.join(tmp, "plain-file")
+    with open(plain, "w") as f:
+        f.write("x")
+    result = save("under a file", source, os.path.join(plain, "sub"), [], expect_ok=False)
+    if result is None or result["ran"] or result["exit"] == 0 or result["outputs"] or plain not in result["error"]:
+        fail("under a file: %s" % (result and (result["error"], result["outputs"])))
+    # A format that is not available yet says so and writes nothing.
+    dest = fresh(tmp, "format8")
+    result = save("format 8", source, dest, ["--format", "8"], expect_ok=False)
+    if result is None or result["ran"] or "not available yet" not in result["error"] or os.listdir(dest):
+        fail("format 8: %s" % (result and result["error"]))
+    # A file-size limit while the store is written: reported, and what was written stays readable.
+    dest = fresh(tmp, "limit")
+    limited = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 600; exec "$0" "$@"', PSTSCAN, "save",
+                              os.path.join(FILES_DIR, "aspose-net__SampleOstFile.ost"), "--advance", "--dest", dest,
+                              "--json"], capture_output=True, timeout=900)
+    lines = limited.stdout.decode("utf-8", "replace").strip().splitlines()
+    report = json.loads(lines[-1]) if lines else None
+    if report is None:
+        fail("file-size limit: no report (exit %d)" % limited.returncode)
+    else:
+        total = report["totals"]
+        if not report["failures"] and total["failed"] == 0 and report["ran"]:
+            fail("file-size limit: reported as a success: %s" % total)
+    if sha256(source) != before:
+        fail("failures: the source changed")
+
+
+def main():
+    for tool in ("pffinfo", "pffexport", "readpst"):
+        if shutil.which(tool) is None:
+            print("SKIP: %s is not installed" % tool)
+            return 77
+    tmp = tempfile.mkdtemp()
+    try:
+        check_files(tmp)
+        check_deletions(tmp)
+        check_generated_300(tmp)
+        check_stops(tmp)
+        check_failures(tmp)
+    finally:
+        shutil.rmtree(tmp, True)
+    print("%-44s %9s %8s %6s %10s" % ("case", "expected", "written", "equal", "differing"))
+    for label, expected, written, equal, differing in ROWS:
+        print("%-44s %9d %8d %6d %10d" % (label, expected, written, equal, differing))
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,294 @@
+// save: the Save Deleted Items command's road without its dialogs: after the load (the sweep's
+// deleted items, or with --advance every readable item), the save job of the progress worker runs
+// the engine's save with the request the options fill, into new PST files under --dest.
+#include "Common.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringList>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+
+#include "MapiProviders.h"
+#include "WorkerMessages.h"
+#include "WorkerThreads.h"
+
+namespace pstscan {
+
+namespace {
+
+struct SaveOptions {
+    CString dest;
+    int32_t format = -1;
+    int32_t compactMode = -1;
+    bool emptyDeleted = false;
+    bool emptyJunk = false;
+    int64_t splitSize = 0;
+    QDate splitFrom, splitTo;
+    int monthsBack = 0;
+    QStringList addresses;
+    QStringList unchecked;
+    QString outlookVersion = QStringLiteral("16.0");
+    int stopAfter = 0;
+};
+
+// The save progress dialog's place: the save reports to it, and it has nothing to show.
+class QuietProgressWindow : public CWnd {
+protected:
+    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+int SaveUsage()
+{
+    std::fprintf(stderr,
+                 "usage: pstscan save FILE --dest DIR [--advance] [--format 6|14|15|N] [--compact 1071|1073|1074|1076]\n"
+                 "                 [--empty-deleted] [--empty-junk] [--split-size BYTES[K|M|G]]\n"
+                 "                 [--split-dates FROM TO (YYYY-MM-DD)] [--split-months N] [--addresses A,B,...]\n"
+                 "                 [--uncheck FOLDER]... [--outlook-version V] [--stop-after N] [--json]\n");
+    return 2;
+}
+
+// "1500000", "2M", "1G": bytes.
+bool ParseSize(const std::string& text, int64_t& bytes)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (!end || end == text.c_str() || value <= 0)
+        return false;
+    const std::string unit = end;
+    double factor = 1;
+    if (unit == "K" || unit == "k")
+        factor = 1024;
+    else if (unit == "M" || unit == "m")
+        factor = 1024.0 * 1024;
+    else if (unit == "G" || unit == "g")
+        factor = 1024.0 * 1024 * 1024;
+    else if (!unit.empty())
+        return false;
+    bytes = static_cast<int64_t>(value * factor);
+    return bytes > 0;
+}
+
+int64_t LocalMidnight(const QDate& day) { return QDateTime(day, QTime(0, 0)).toSecsSinceEpoch(); }
+
+// Fills the frame's save request from the options, as the save dialogs would.
+void FillRequest(CMainFrame& frame, const SaveOptions& s)
+{
+    const QString dest = QDir(s.dest.q()).absolutePath();
+    frame.m_strDestFolder = CString(dest);
+    frame.m_strDestPstPath = CString(dest + u'/' + frame.m_strSourceName.q() + QStringLiteral(" Recovered.pst"));
+    frame.m_strDestPstBase = frame.m_strDestPstPath;
+    int32_t format = s.format;
+    const bool split = s.splitSize > 0 || s.splitFrom.isValid() || s.monthsBack > 0 || !s.addresses.isEmpty();
+    if (format == -1)
+        format = split ? 15 : s.compactMode != -1 ? 14 : 6;
+    frame.m_nSaveFormat = format;
+    frame.m_nCompactMode = s.compactMode;
+    frame.m_bEmptyDeletedItems = s.emptyDeleted ? 1 : 0;
+    frame.m_bEmptyJunkMail = s.emptyJunk ? 1 : 0;
+    frame.m_bSplitBySize = s.splitSize > 0 ? 1 : 0;
+    frame.m_nSplitSize = s.splitSize;
+    frame.m_nSourceSizeForSplit = QFileInfo(frame.m_strSourcePath.q()).size();
+    frame.m_setSavedNodes.clear();
+    frame.m_bSplitByDate = (s.splitFrom.isValid() || s.monthsBack > 0) ? 1 : 0;
+    frame.m_bSplitBetweenDates = s.splitFrom.isValid() ? 1 : 0;
+    frame.m_bSplitLastMonths = s.monthsBack > 0 ? 1 : 0;
+    if (s.splitFrom.isValid()) {
+        frame.m_tSplitFrom = LocalMidnight(s.splitFrom);
+        frame.m_tSplitTo = LocalMidnight(s.splitTo);
+    } else if (s.monthsBack > 0) {
+        const QDate today = QDate::currentDate();
+        frame.m_tSplitFrom = LocalMidnight(today.addMonths(-s.monthsBack));
+        frame.m_tSplitTo = LocalMidnight(today);
+    }
+    frame.m_bSplitByMailId = s.addresses.isEmpty() ? 0 : 1;
+    frame.m_setSelectedAddresses.clear();
+    for (const QString& a : s.addresses)
+        frame.m_setSelectedAddresses.insert(CString(a.trimmed().toLower()));
+    frame.m_bFilterSave = (frame.m_bSplitByDate || frame.m_bSplitByMailId) ? 1 : 0;
+    frame.m_bSplitDateOrSize = split ? 1 : 0;
+    frame.m_bOutlookUnicodeOk = s.outlookVersion.section(u'.', 0, 0).toInt() >= 11 ? 1 : 0;
+    frame.m_bSaveRan = 1;
+    frame.m_bPartialSave = 0;
+}
+
+// Unchecks the named folders in the folder records, as the tree's check boxes would; false when a
+// name names no folder.
+bool UncheckFolders(CMainFrame& frame, const QStringList& names)
+{
+    for (const QString& name : names) {
+        bool found = false;
+        for (itemsintreeview* f = frame.m_folderRecords.m_pFolderList; f; f = f->pNext)
+            if (f->strName.q() == name && frame.m_folderRecords.SetCheckState(f->hTreeItem, FolderRecords::kUnchecked))
+                found = true;
+        if (!found) {
+            std::fprintf(stderr, "pstscan: no folder named %s to uncheck\n", name.toUtf8().constData());
+            return false;
+        }
+    }
+    if (!names.isEmpty()) {
+        frame.m_bPartialSave = 1;
+        frame.m_folderRecords.SetCheckState(frame.m_folderRecords.GetRootItem(), FolderRecords::kPartlyChecked);
+    }
+    return true;
+}
+
+// The kinds of the report by name; the slots of no kind are left out.
+const char* KindKey(size_t kind)
+{
+    const std::string_view name = KindName(static_cast<ItemKind>(kind));
+    return name == "none" ? nullptr : KindName(static_cast<ItemKind>(kind));
+}
+
+QJsonObject CountsJson(const SaveKindCounts& c)
+{
+    return QJsonObject{{"written", c.nWritten}, {"failed", c.nFailed}, {"filtered", c.nFiltered}, {"skipped", c.nSkipped}};
+}
+
+void PrintReport(const CMainFrame& frame, bool json)
+{
+    const SaveReport& r = frame.m_saveReport;
+    QJsonArray outputs, failures;
+    QJsonObject kinds;
+    for (const SaveOutput& o : r.outputs)
+        outputs.append(QJsonObject{{"path", o.strPath.q()}, {"size", static_cast<qint64>(o.nSize)}});
+    for (const SaveFailureRow& f : r.failures)
+        failures.append(QJsonObject{{"subject", f.strSubject.q()}, {"folder", f.strFolder.q()}, {"step", f.strStep.q()}});
+    for (size_t k = 0; k < r.kinds.size(); ++k)
+        if (const char* key = KindKey(k))
+            kinds.insert(key, CountsJson(r.kinds[k]));
+    const SaveKindCounts totals = r.Totals();
+    if (json) {
+        std::printf("%s\n", QJsonDocument(QJsonObject{{"ran", frame.m_bSaveRan != 0},
+                                                      {"outputs", outputs},
+                                                      {"kinds", kinds},
+                                                      {"totals", CountsJson(totals)},
+                                                      {"orphaned", r.nOrphaned},
+                                                      {"failures", failures},
+                                                      {"stopped", r.bStopped},
+                                                      {"error", r.strError.q()},
+                                                      {"export_folder", frame.m_strExportFolder.q()}})
+                                .toJson(QJsonDocument::Compact)
+                                .constData());
+        return;
+    }
+    for (const SaveOutput& o : r.outputs)
+        std::printf("%s  %lld bytes\n", o.strPath.ToUtf8().c_str(), static_cast<long long>(o.nSize));
+    for (size_t k = 0; k < r.kinds.size(); ++k) {
+        const SaveKindCounts& c = r.kinds[k];
+        if (const char* key = KindKey(k); key && (c.nWritten || c.nFailed || c.nFiltered || c.nSkipped))
+            std::printf("  %-12s written %d, failed %d, filtered %d, skipped %d\n", key, c.nWritten, c.nFailed,
+                        c.nFiltered, c.nSkipped);
+    }
+    for (const SaveFailureRow& f : r.failures)
+        std::printf("  not saved: %s  [%s]  %s\n", f.strSubject.ToUtf8().c_str(), f.strFolder.ToUtf8().c_str(),
+                    f.strStep.ToUtf8().c_str());
+    if (r.bStopped)
+        std::printf("stopped\n");
+}
+
+// Runs the save job on the progress worker, as the save progress dialog starts it, and waits for it.
+void RunSaveJob(CMainFrame& frame, const SaveOptions& s)
+{
+    QuietProgressWindow progress;
+    if (s.stopAfter > 0)
+        frame.m_onSaveItemDone = [&frame, n = s.stopAfter](const SaveReport& r) {
+            if (r.Totals().nWritten >= n)
+                frame.m_bStopRequested = 1;
+        };
+    auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    frame.m_pProgressThread = thread;
+    thread->m_pSession = &frame;
+    thread->m_hNotifyWnd = &progress;
+    thread->m_pIndex = CurrentScanIndex(frame);
+    thread->m_bSaveJob = 1;
+    frame.m_bProgressThreadRunning = 1;
+    frame.m_bBusy = 1;
+    frame.m_bStopRequested = 0;
+    thread->ResumeThread();
+    PumpUntilWorkersEnd(frame);
+    frame.m_onSaveItemDone = nullptr;
+}
+
+} // namespace
+
+int Save(int argc, char** argv)
+{
+    Options o;
+    SaveOptions s;
+    std::vector<std::string> positional;
+    const auto number = [](const char* text, int& out) {
+        char* end = nullptr;
+        const long v = std::strtol(text, &end, 10);
+        out = static_cast<int>(v);
+        return end && !*end && v >= 0;
+    };
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool more = i + 1 < argc;
+        if (arg == "--json")
+            o.json = true;
+        else if (arg == "--advance")
+            o.advance = true;
+        else if (arg == "--empty-deleted")
+            s.emptyDeleted = true;
+        else if (arg == "--empty-junk")
+            s.emptyJunk = true;
+        else if (arg == "--dest" && more)
+            s.dest = CString(QString::fromLocal8Bit(argv[++i]));
+        else if (arg == "--format" && more) {
+            if (!number(argv[++i], s.format))
+                return SaveUsage();
+        } else if (arg == "--compact" && more) {
+            if (!number(argv[++i], s.compactMode) ||
+                (s.compactMode != 1071 && s.compactMode != 1073 && s.compactMode != 1074 && s.compactMode != 1076))
+                return SaveUsage();
+        } else if (arg == "--split-size" && more) {
+            if (!ParseSize(argv[++i], s.splitSize))
+                return SaveUsage();
+        } else if (arg == "--split-dates" && i + 2 < argc) {
+            s.splitFrom = QDate::fromString(QString::fromLatin1(argv[++i]), Qt::ISODate);
+            s.splitTo = QDate::fromString(QString::fromLatin1(argv[++i]), Qt::ISODate);
+            if (!s.splitFrom.isValid() || !s.splitTo.isValid() || s.splitTo < s.splitFrom)
+                return SaveUsage();
+        } else if (arg == "--split-months" && more) {
+            if (!number(argv[++i], s.monthsBack) || s.monthsBack == 0)
+                return SaveUsage();
+        } else if (arg == "--addresses" && more)
+            s.addresses = QString::fromLocal8Bit(argv[++i]).split(u',', Qt::SkipEmptyParts);
+        else if (arg == "--uncheck" && more)
+            s.unchecked.append(QString::fromLocal8Bit(argv[++i]));
+        else if (arg == "--outlook-version" && more)
+            s.outlookVersion = QString::fromLatin1(argv[++i]);
+        else if (arg == "--stop-after" && more) {
+            if (!number(argv[++i], s.stopAfter) || s.stopAfter == 0)
+                return SaveUsage();
+        } else if (!arg.empty() && arg[0] != '-')
+            positional.push_back(arg);
+        else
+            return SaveUsage();
+    }
+    if (positional.size() != 1 || s.dest.IsEmpty())
+        return SaveUsage();
+    o.command = "save";
+    o.path = CString(QString::fromLocal8Bit(positional[0].c_str()));
+    // A destination that is no folder is the save's to refuse, as it refuses it from the dialogs.
+    RegisterMapiProviders();
+    return LoadThen(o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) {
+        FillRequest(frame, s);
+        if (!UncheckFolders(frame, s.unchecked))
+            return 1;
+        RunSaveJob(frame, s);
+        PrintReport(frame, o.json);
+        if (Interrupted())
+            return 130;
+        return frame.m_bSaveRan ? 0 : 1;
+    });
+}
+
+} // namespace pstscan
