@@ -218,3 +218,42 @@ TEST(LeftTreeCtrl, SelectingAMailFolderOfAThousandRowsRunsTheLoadingDialog)
     EXPECT_TRUE(w.frame.m_bCanOpen && w.frame.m_bCanSave && w.frame.m_bCanViewLog && w.frame.m_bCanFind &&
                 w.frame.m_bCanSwitchPane && w.frame.m_bAdvanceScanReady);
 }
+
+TEST(LeftTreeCtrl, TheInboxSelectedDuringTheLoadShowsItsMailsWhenTheLoadEnds)
+{
+    Window w;
+    w.frame.m_bBusy = 1; // as during a load: selections fill nothing
+    w.frame.m_bProgressThreadRunning = 1;
+    w.Reset();
+    const HTREEITEM top = w.Folder("Top of Personal Folders", 0x8022, 0x8002, nullptr).hTreeItem;
+    const HTREEITEM inbox = w.Folder("Inbox", 0x8042, 0x8022, top).hTreeItem;
+    w.Mails(0x8042, 20);
+    w.frame.SendMessage(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(inbox));
+    int dialogs = 0;
+    w.frame.m_pfnModalDialog = [&](const char* name) {
+        ++dialogs;
+        return RunFrameDialog(w.frame, name);
+    };
+    // The load's end as the worker sends it: the load entry is done, the completion comes while the
+    // progress worker still runs, the tree is enabled after it let go.
+    w.frame.SendMessage(WM_UPDATE_MODULE_COUNTS, 1);
+    w.frame.m_bItemsLoaded = 1;
+    w.frame.m_bBusy = 0;
+    w.frame.SendMessage(WM_LOAD_COMPLETED);
+    EXPECT_EQ(w.mailView.cursor, nullptr);
+    w.frame.m_bProgressThreadRunning = 0;
+    w.frame.SetCommandsEnabled(TRUE);
+    w.frame.SendMessage(WM_ENABLE_FOLDER_TREE, 1);
+
+    EXPECT_EQ(w.Tree().GetSelectedItem(), inbox);
+    EXPECT_EQ(w.mailView.cursor, w.frame.m_folderRecords.FindFolderByItem(inbox));
+    ASSERT_TRUE(WaitFor([&] { return w.mailView.firstRowSelections == 1 && !w.frame.m_bSecondThreadRunning; }));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(w.mailView.fills, 1);
+    EXPECT_EQ(w.frame.m_nCurrentModule, kPageMail);
+
+    // Later enables of the tree (the end of each list job) fill nothing again.
+    w.frame.SendMessage(WM_ENABLE_FOLDER_TREE, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs, 1);
+}

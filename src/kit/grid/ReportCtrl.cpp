@@ -424,7 +424,11 @@ void CBCGPReportCtrl::FitColumns()
     int fixed = 0, flexible = 0;
     for (size_t i = 0; i < columns.size(); ++i) {
         const bool isFixed = std::find(m_fixedColumns.begin(), m_fixedColumns.end(), static_cast<int>(i)) != m_fixedColumns.end();
-        (isFixed ? fixed : flexible) += columns[i].width;
+        // A fixed column takes the width it has (the header keeps a section at least at its minimum).
+        if (isFixed)
+            fixed += m_pHeader->isSectionHidden(static_cast<int>(i)) ? 0 : m_pHeader->sectionSize(static_cast<int>(i));
+        else
+            flexible += columns[i].width;
     }
     if (flexible <= 0 || available <= fixed)
         return;
