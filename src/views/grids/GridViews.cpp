@@ -437,8 +437,11 @@ void CScanListFormView::AddItemRow(const PostedMailHeader* header)
 
 void CScanListFormView::RemoveAllRows()
 {
+    // The grid is laid out again only when it showed rows.
+    const bool shown = m_model.rowCount() > 0;
     m_model.RemoveAll();
-    GetReportCtrl()->AdjustLayout();
+    if (shown)
+        GetReportCtrl()->AdjustLayout();
 }
 
 // ---------------------------------------------------------------------------------------------
