@@ -315,6 +315,19 @@ TEST_F(GridFixture, FilterEditsNarrowTheRowsAndResetClearsThem)
     EXPECT_EQ(ctrl.GetDisplayRowCount(), 5);
 }
 
+TEST_F(GridFixture, TheSearchPromptShowsOnlyWhereItFitsWhole)
+{
+    QLineEdit* from = ctrl.GetFilterEdits()[0]->Edit();
+    struct Case {
+        int width;
+        const char* prompt;
+    };
+    for (const Case c : {Case{20, ""}, Case{160, "<Search>"}, Case{30, ""}, Case{120, "<Search>"}}) {
+        ctrl.GetHeader()->resizeSection(1, c.width);
+        EXPECT_EQ(from->placeholderText(), c.prompt) << c.width;
+    }
+}
+
 TEST_F(GridFixture, TheCurrentRowStaysCurrentAcrossSortingGroupingAndFiltering)
 {
     ASSERT_TRUE(ctrl.SelectDisplayRow(2)); // b1
