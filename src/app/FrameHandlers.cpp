@@ -207,6 +207,7 @@ LRESULT CMainFrame::OnEnableFolderTree(WPARAM wParam, LPARAM)
     m_bFolderTreeEnabled = 1;
     if (m_pFolderTree)
         m_pFolderTree->Enable(true, kTreeEnabledColor);
+    ShowFolderAfterLoad();
     return 0;
 }
 
@@ -391,6 +392,7 @@ LRESULT CMainFrame::OnEngineDone(WPARAM, LPARAM)
 
 LRESULT CMainFrame::OnLoadCompleted(WPARAM, LPARAM)
 {
+    m_bFillAfterLoad = 1;
     ClearScanListAndSelectInbox();
     return 0;
 }

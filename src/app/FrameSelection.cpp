@@ -24,6 +24,7 @@ void CMainFrame::OnFolderSelected(HTREEITEM item)
 {
     if (m_bSecondThreadRunning)
         return;
+    m_bFillAfterLoad = 0;
     m_nSearchPreviewIndex = -1;
     m_nSaveFormat = -1;
     IModuleViews& views = m_pModuleViews ? *m_pModuleViews : NoModuleViews();
@@ -164,6 +165,22 @@ void CMainFrame::OnItemSelected(const ItemNodeRef& node)
     m_nSearchPreviewIndex = -1;
     m_bSecondThreadRunning = 1;
     thread->ResumeThread();
+}
+
+void CMainFrame::ShowFolderAfterLoad()
+{
+    // The load selected its folders while it was busy, when a selection fills nothing: the folder
+    // still selected at its end (the Inbox) is shown as a click on it would show it.
+    if (!m_bFillAfterLoad)
+        return;
+    m_bFillAfterLoad = 0;
+    if (!m_pFolderTree || !m_bItemsLoaded || m_bBusy || m_bProgressThreadRunning || m_bSecondThreadRunning ||
+        !m_hSelectedTreeItem || m_hSelectedTreeItem == m_hTreeRoot)
+        return;
+    m_bTreeSelection = 1;
+    if (m_hReadingPane)
+        ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
+    OnFolderSelected(m_hSelectedTreeItem);
 }
 
 void CMainFrame::StartMailListJob()

@@ -183,6 +183,9 @@ public:
     int32_t m_nLoadingItemCount = 0; // the rows the loading dialog counts
     // Starts the worker that fills the mail grid with the rows of the selected mail folder.
     void StartMailListJob();
+    // After a load the folder selected while it ran fills its view, once the tree is enabled again.
+    void ShowFolderAfterLoad();
+    int32_t m_bFillAfterLoad = 0;
     // The reading pane emptied, the temporary folder deleted with its files and made again.
     void ClearReadingPaneFiles();
     // A module folder selected: its view emptied, then, when it has items, shown on its page and filled.

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QTreeView>
 #include <memory>
+#include <numeric>
+#include <QCollator>
 
 #include "GridModel.h"
 #include "GridProxies.h"
@@ -141,6 +143,48 @@ TEST(GridProxies, SortOrdersDatesByTheirRawValueAndTextByCollationStably)
     }
 }
 
+TEST(GridProxies, TextSortKeepsTheOrderOfTheLocalesCollationKeys)
+{
+    // Texts whose keys are easy to get wrong: case, accents, German sharp s, a character outside
+    // the basic plane, CJK, digits, empty text, a NUL inside (the key ends there), equal texts.
+    const std::vector<QString> texts{
+        u"Zeta"_qs, u"alpha"_qs, u"Alpha"_qs, u"ÉCOLE"_qs, u"école"_qs, u"Straße"_qs, u"STRASSE"_qs,
+        u"𝒜 script"_qs, u"受信トレイ"_qs, u"item 10"_qs, u"item 9"_qs, QString(), u"RE: report"_qs,
+        QString::fromUtf16(u"ab\0z", 4), QString::fromUtf16(u"ab\0a", 4), u"ab"_qs, u"re: Report"_qs, u"\uFF21 wide"_qs, u"zeta"_qs,
+    };
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany)}) {
+        const QLocale saved;
+        QLocale::setDefault(locale);
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<QCollatorSortKey> keys;
+        for (const QString& text : texts)
+            keys.push_back(collator.sortKey(text.toCaseFolded()));
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            std::vector<int> expected(texts.size());
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                const int c = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
+                return order == Qt::DescendingOrder ? c > 0 : c < 0;
+            });
+            TableModel model;
+            std::vector<Row> rows;
+            for (const QString& text : texts)
+                rows.push_back({text, text, 0, -1});
+            model.Set(rows);
+            grid::GridSortProxy sorter;
+            sorter.setSourceModel(&model);
+            sorter.sort(2, order);
+            std::vector<int> shown;
+            for (int r = 0; r < sorter.rowCount(); ++r)
+                shown.push_back(sorter.mapToSource(sorter.index(r, 2)).row());
+            EXPECT_EQ(shown, expected) << locale.name().toStdString() << " " << order;
+        }
+        QLocale::setDefault(saved);
+    }
+}
+
 TEST(GridProxies, FilterNarrowsByCaseInsensitiveSubstringAndClearingRestoresTheSortedRows)
 {
     Stack stack;
@@ -269,6 +313,19 @@ TEST_F(GridFixture, FilterEditsNarrowTheRowsAndResetClearsThem)
     ctrl.ResetFilters();
     EXPECT_TRUE(from->text().isEmpty());
     EXPECT_EQ(ctrl.GetDisplayRowCount(), 5);
+}
+
+TEST_F(GridFixture, TheSearchPromptShowsOnlyWhereItFitsWhole)
+{
+    QLineEdit* from = ctrl.GetFilterEdits()[0]->Edit();
+    struct Case {
+        int width;
+        const char* prompt;
+    };
+    for (const Case c : {Case{20, ""}, Case{160, "<Search>"}, Case{30, ""}, Case{120, "<Search>"}}) {
+        ctrl.GetHeader()->resizeSection(1, c.width);
+        EXPECT_EQ(from->placeholderText(), c.prompt) << c.width;
+    }
 }
 
 TEST_F(GridFixture, TheCurrentRowStaysCurrentAcrossSortingGroupingAndFiltering)

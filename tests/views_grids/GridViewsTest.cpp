@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QMenu>
@@ -410,6 +411,18 @@ TEST_F(Grids, ScanListShowsTheFirstRowOnTopAndTheRestNewestFirst)
     view.AddItemRow(Header(ITEM_KIND_MAIL, u"again"));
     view.Model().Flush();
     EXPECT_EQ(Subjects(shown), QStringList{"again"});
+
+    // A clear before each posted item, as a load does: rows never shown leave without a reset and
+    // never come back with the next batch.
+    view.RemoveAllRows();
+    QSignalSpy resets(&view.Model(), &QAbstractItemModel::modelReset);
+    for (const char16_t* subject : {u"one", u"two", u"three"}) {
+        view.RemoveAllRows();
+        view.AddItemRow(Header(ITEM_KIND_MAIL, subject));
+    }
+    EXPECT_EQ(resets.count(), 0);
+    view.Model().Flush();
+    EXPECT_EQ(Subjects(shown), QStringList{"three"});
 }
 
 TEST_F(Grids, ScanListRowsCarryTheirMarksAndRecoveredItemsTheirText)

@@ -3,7 +3,7 @@
 // clicks and selections reach the frame.
 #include "NavigationSupport.h"
 
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "FrameDialogs.h"
 #include "PumpUntil.h"
@@ -188,8 +188,8 @@ TEST(LeftTreeCtrl, ACheckClickNeitherSelectsNorBlocksTheNextSelection)
     // The keyboard moves the selection to the Outbox: its (empty) view is filled.
     w.frame.m_bTreeSelection = 0;
     w.frame.m_nCurrentModule = kPageContacts;
-    w.Tree().TreeWidget()->setFocus();
-    QTest::keyClick(w.Tree().TreeWidget(), Qt::Key_Down);
+    w.Tree().TreeView()->setFocus();
+    QTest::keyClick(w.Tree().TreeView(), Qt::Key_Down);
     EXPECT_EQ(w.Tree().GetSelectedItem(), outbox);
     EXPECT_EQ(w.frame.m_bTreeSelection, 1);
     EXPECT_EQ(w.frame.m_nCurrentModule, kPageMail);
@@ -205,7 +205,7 @@ TEST(LeftTreeCtrl, SelectingAMailFolderOfAThousandRowsRunsTheLoadingDialog)
     w.Mails(0x8042, 1000);
     bool treeDisabledMeanwhile = false;
     w.frame.m_pfnModalDialog = [&](const char* name) {
-        treeDisabledMeanwhile = !w.Tree().TreeWidget()->isEnabled() && w.frame.m_bFolderTreeEnabled == 0;
+        treeDisabledMeanwhile = !w.Tree().TreeView()->isEnabled() && w.frame.m_bFolderTreeEnabled == 0;
         return RunFrameDialog(w.frame, name);
     };
     w.Loaded(); // selects the Inbox: the loading dialog runs until the grid is filled
@@ -214,7 +214,46 @@ TEST(LeftTreeCtrl, SelectingAMailFolderOfAThousandRowsRunsTheLoadingDialog)
     EXPECT_EQ(w.mailView.cursor, w.frame.m_folderRecords.FindFolderByItem(inbox));
     ASSERT_TRUE(WaitFor([&] { return w.mailView.firstRowSelections == 1 && !w.frame.m_bSecondThreadRunning; }));
     EXPECT_EQ(w.mailView.fills, 1);
-    EXPECT_TRUE(w.Tree().TreeWidget()->isEnabled());
+    EXPECT_TRUE(w.Tree().TreeView()->isEnabled());
     EXPECT_TRUE(w.frame.m_bCanOpen && w.frame.m_bCanSave && w.frame.m_bCanViewLog && w.frame.m_bCanFind &&
                 w.frame.m_bCanSwitchPane && w.frame.m_bAdvanceScanReady);
+}
+
+TEST(LeftTreeCtrl, TheInboxSelectedDuringTheLoadShowsItsMailsWhenTheLoadEnds)
+{
+    Window w;
+    w.frame.m_bBusy = 1; // as during a load: selections fill nothing
+    w.frame.m_bProgressThreadRunning = 1;
+    w.Reset();
+    const HTREEITEM top = w.Folder("Top of Personal Folders", 0x8022, 0x8002, nullptr).hTreeItem;
+    const HTREEITEM inbox = w.Folder("Inbox", 0x8042, 0x8022, top).hTreeItem;
+    w.Mails(0x8042, 20);
+    w.frame.SendMessage(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(inbox));
+    int dialogs = 0;
+    w.frame.m_pfnModalDialog = [&](const char* name) {
+        ++dialogs;
+        return RunFrameDialog(w.frame, name);
+    };
+    // The load's end as the worker sends it: the load entry is done, the completion comes while the
+    // progress worker still runs, the tree is enabled after it let go.
+    w.frame.SendMessage(WM_UPDATE_MODULE_COUNTS, 1);
+    w.frame.m_bItemsLoaded = 1;
+    w.frame.m_bBusy = 0;
+    w.frame.SendMessage(WM_LOAD_COMPLETED);
+    EXPECT_EQ(w.mailView.cursor, nullptr);
+    w.frame.m_bProgressThreadRunning = 0;
+    w.frame.SetCommandsEnabled(TRUE);
+    w.frame.SendMessage(WM_ENABLE_FOLDER_TREE, 1);
+
+    EXPECT_EQ(w.Tree().GetSelectedItem(), inbox);
+    EXPECT_EQ(w.mailView.cursor, w.frame.m_folderRecords.FindFolderByItem(inbox));
+    ASSERT_TRUE(WaitFor([&] { return w.mailView.firstRowSelections == 1 && !w.frame.m_bSecondThreadRunning; }));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(w.mailView.fills, 1);
+    EXPECT_EQ(w.frame.m_nCurrentModule, kPageMail);
+
+    // Later enables of the tree (the end of each list job) fill nothing again.
+    w.frame.SendMessage(WM_ENABLE_FOLDER_TREE, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs, 1);
 }

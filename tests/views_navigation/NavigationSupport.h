@@ -2,7 +2,7 @@
 // The main window on the offscreen platform with a load scripted through the frame's own worker
 // messages: folders announced one by one, mails posted into them, items staged and posted.
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -107,12 +107,12 @@ struct Window {
 // Clicks the point of the tree's viewport.
 inline void ClickTree(CLeftTreeCtrl& tree, const QPoint& point, Qt::KeyboardModifiers keys = {})
 {
-    QTest::mouseClick(tree.TreeWidget()->viewport(), Qt::LeftButton, keys, point);
+    QTest::mouseClick(tree.TreeView()->viewport(), Qt::LeftButton, keys, point);
 }
 
 inline void ClickCheckBox(CLeftTreeCtrl& tree, HTREEITEM item)
 {
-    tree.TreeWidget()->scrollToItem(reinterpret_cast<QTreeWidgetItem*>(item));
+    tree.TreeView()->scrollTo(tree.IndexOf(item));
     ClickTree(tree, tree.GetStateImageRect(item).center());
 }
 

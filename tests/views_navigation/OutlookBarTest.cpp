@@ -2,7 +2,11 @@
 // change, the module folder panes and what a reset leaves.
 #include "NavigationSupport.h"
 
+#include <QHeaderView>
 #include <QToolButton>
+
+#include "GridViews.h"
+#include "PumpUntil.h"
 
 using namespace navtest;
 
@@ -159,4 +163,44 @@ TEST(OutlookBar, AfterAResetOnlyGroupTitlesAndPlainCaptionsRemain)
         EXPECT_EQ(pane->GetTaskCount(), 0);
     }
     EXPECT_TRUE(w.bar->GetCalendarPage().GetMarkedDates().empty());
+}
+
+TEST(OutlookBar, TheTaskAndJournalListsFillTheViewAreaAfterAPageChange)
+{
+    for (const bool withFolders : {true, false}) {
+        SCOPED_TRACE(withFolders ? "with folders" : "without folders");
+        Window w;
+        w.Reset();
+        const HTREEITEM top = w.Folder("Top", 0x8022, 0x8002, nullptr).hTreeItem;
+        w.Folder("Inbox", 0x8082, 0x8022, top);
+        w.Mails(0x8082, 3);
+        if (withFolders) {
+            w.Folder("Tasks", 0x8042, 0x8022, top, ITEM_KIND_TASK);
+            w.Folder("Journal", 0x8062, 0x8022, top, ITEM_KIND_JOURNAL);
+            w.Item(0x8042, ITEM_KIND_TASK);
+            w.Item(0x8062, ITEM_KIND_JOURNAL);
+        }
+        w.Loaded();
+        ASSERT_TRUE(WaitFor([&] { return !w.frame.m_bSecondThreadRunning; }));
+        // From the mail page, whose list shares the view area with the reading pane.
+        struct Case {
+            int button;
+            UINT view;
+        };
+        for (const Case c : {Case{0, 1}, Case{3, 5}, Case{5, 7}, Case{0, 1}, Case{5, 7}, Case{3, 5}}) {
+            w.bar->GetPageWnd().PageButton(c.button)->click();
+            ASSERT_TRUE(WaitFor([&] { return !w.frame.m_bSecondThreadRunning; }));
+            QApplication::processEvents();
+            if (c.view == 1)
+                continue;
+            QWidget* area = w.parts->GetSplitter().Widget();
+            QWidget* list = GetWidget(w.parts->GetView(c.view));
+            ASSERT_TRUE(area && list);
+            EXPECT_TRUE(list->isVisible()) << c.view;
+            EXPECT_EQ(list->size(), area->size()) << c.view;
+            // Its columns span the grid's width.
+            const QTreeView* rows = static_cast<CTaskJournalViewBase*>(w.parts->GetView(c.view))->Grid().GetTreeView();
+            EXPECT_NEAR(rows->header()->length(), rows->viewport()->width(), 2) << c.view;
+        }
+    }
 }

@@ -2,7 +2,7 @@
 // partly checked branch, each page with its counts and its folder pane, and the month calendar with
 // a selection over several weeks and the opened calendar's days in bold.
 #include <QSplitter>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 
 #include "MainFrameWnd.h"
@@ -40,7 +40,7 @@ QImage TreeShot(RecoverySession& session)
         return QImage();
     bar->GetPageWnd().OnPageButton(0);
     CLeftTreeCtrl& tree = bar->GetTree();
-    tree.TreeWidget()->expandAll();
+    tree.TreeView()->expandAll();
     // One folder with a subfolder unchecked: its parent and the root show the partly checked box.
     for (const itemsintreeview* folder = frame.m_folderRecords.m_pFolderList; folder; folder = folder->pNext)
         if (tree.GetChildCount(folder->hTreeItem) == 0 && tree.GetParentItem(folder->hTreeItem) != tree.GetRootItem() &&

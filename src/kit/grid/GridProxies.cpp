@@ -4,6 +4,8 @@
 #include <QHash>
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "GridModel.h"
@@ -19,6 +21,28 @@ void StableOrder(std::vector<int>& order, size_t count, Less less)
     order.resize(count);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), less);
+}
+
+// Appends the C locale's collation key of `text` with its case ignored: the case-folded text in
+// UTF-8, up to its first NUL (the key ends there). Plain ASCII, the usual case, is folded here.
+void AppendFoldedKey(std::string& keys, const QString& text)
+{
+    const size_t start = keys.size();
+    keys.resize(start + static_cast<size_t>(text.size()));
+    char* out = keys.data() + start;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80) {
+            keys.resize(start);
+            const QByteArray folded = text.toCaseFolded().toUtf8();
+            keys.append(folded.constData(), qstrnlen(folded.constData(), static_cast<size_t>(folded.size())));
+            return;
+        }
+        if (unit == 0)
+            break;
+        *out++ = static_cast<char>(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+    }
+    keys.resize(static_cast<size_t>(out - keys.data()));
 }
 
 } // namespace
@@ -164,6 +188,22 @@ void GridSortProxy::SortAll()
         // Collation keys are made once per row; comparing them is a plain byte compare.
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
+        if (collator.locale().language() == QLocale::C) {
+            // The C locale's keys are the folded texts themselves: all of them go into one buffer,
+            // without an allocation per row.
+            std::string bytes;
+            std::vector<size_t> ends(static_cast<size_t>(count));
+            for (int row = 0; row < count; ++row) {
+                AppendFoldedKey(bytes, source->index(row, m_sortColumn).data(SortKeyRole).toString());
+                ends[static_cast<size_t>(row)] = bytes.size();
+            }
+            const auto key = [&](int row) {
+                const size_t begin = row == 0 ? 0 : ends[static_cast<size_t>(row) - 1];
+                return std::string_view(bytes).substr(begin, ends[static_cast<size_t>(row)] - begin);
+            };
+            StableOrder(m_sorted, ends.size(), [&](int a, int b) { return descending ? key(b) < key(a) : key(a) < key(b); });
+            return;
+        }
         std::vector<QCollatorSortKey> keys;
         keys.reserve(static_cast<size_t>(count));
         for (int row = 0; row < count; ++row)

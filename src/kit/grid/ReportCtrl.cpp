@@ -18,6 +18,24 @@
 
 namespace grid {
 
+namespace {
+
+constexpr const char* kPromptProperty = "searchPrompt";
+
+// The "<Search>" prompt of a filter edit is shown only where it fits whole: a narrow icon column
+// shows an empty edit rather than a cut prompt.
+void ShowPromptIfItFits(QLineEdit& edit)
+{
+    const QString prompt = edit.property(kPromptProperty).toString();
+    const QMargins margins = edit.textMargins();
+    const int room = edit.width() - margins.left() - margins.right() - 8; // the frame and the edit's own margin
+    const QString shown = edit.fontMetrics().horizontalAdvance(prompt) <= room ? prompt : QString();
+    if (edit.placeholderText() != shown)
+        edit.setPlaceholderText(shown);
+}
+
+} // namespace
+
 // The header: its sections on top, the filter bar's strip below them.
 class FilterHeader : public QHeaderView {
 public:
@@ -60,6 +78,7 @@ public:
                 continue;
             }
             edit->setGeometry(sectionViewportPosition(column) + 1, top + 1, sectionSize(column) - 2, m_nBar - 2);
+            ShowPromptIfItFits(*edit);
             edit->show();
         }
     }
@@ -221,8 +240,10 @@ BOOL CBCGPGridFilterEdit::Create(CBCGPReportCtrl* grid, int column)
 
 void CBCGPGridFilterEdit::EnableSearchMode(BOOL enable, const CString& prompt)
 {
-    if (m_pEdit)
-        m_pEdit->setPlaceholderText(enable ? prompt.q() : QString());
+    if (!m_pEdit)
+        return;
+    m_pEdit->setProperty(grid::kPromptProperty, enable ? prompt.q() : QString());
+    grid::ShowPromptIfItFits(*m_pEdit);
 }
 
 void CBCGPGridFilterEdit::SetMargins(int left, int right)
@@ -424,7 +445,11 @@ void CBCGPReportCtrl::FitColumns()
     int fixed = 0, flexible = 0;
     for (size_t i = 0; i < columns.size(); ++i) {
         const bool isFixed = std::find(m_fixedColumns.begin(), m_fixedColumns.end(), static_cast<int>(i)) != m_fixedColumns.end();
-        (isFixed ? fixed : flexible) += columns[i].width;
+        // A fixed column takes the width it has (the header keeps a section at least at its minimum).
+        if (isFixed)
+            fixed += m_pHeader->isSectionHidden(static_cast<int>(i)) ? 0 : m_pHeader->sectionSize(static_cast<int>(i));
+        else
+            flexible += columns[i].width;
     }
     if (flexible <= 0 || available <= fixed)
         return;

@@ -253,6 +253,12 @@ void CScanListModel::Flush()
 void CScanListModel::RemoveAll()
 {
     m_batchTimer.stop();
+    if (m_nShown == 0) {
+        // Rows still waiting for their batch were never shown: they go without a reset (a load
+        // clears the list before each item it posts).
+        m_rows.clear();
+        return;
+    }
     beginResetModel();
     std::vector<Row>().swap(m_rows);
     m_nShown = 0;

@@ -437,8 +437,11 @@ void CScanListFormView::AddItemRow(const PostedMailHeader* header)
 
 void CScanListFormView::RemoveAllRows()
 {
+    // The grid is laid out again only when it showed rows.
+    const bool shown = m_model.rowCount() > 0;
     m_model.RemoveAll();
-    GetReportCtrl()->AdjustLayout();
+    if (shown)
+        GetReportCtrl()->AdjustLayout();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,6 +460,10 @@ void CTaskJournalViewBase::OnInitialUpdate()
     grid.EnableHeader(TRUE, TRUE);
     grid.EnableMarkSortedColumn(FALSE);
     grid.SetFrozenColumns(4);
+    // The list fills the view as the scan list does: the icon columns keep their width, Subject
+    // and the date share the rest.
+    grid.SetFixedWidthColumns({0, 1});
+    grid.EnableFitColumns(TRUE);
     grid.EnableFilterBar(TRUE, CString::Load(IDS_SEARCH_PROMPT), {0, 1, 2, 3});
     grid.EnableRowHeader(FALSE);
     RestoreState();

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <vector>
 
 #include "Artwork.h"
@@ -13,9 +13,7 @@
 
 namespace {
 
-constexpr int kNameRole = Qt::UserRole + 1;  // the folder's name, by which siblings are sorted
-constexpr int kStateRole = Qt::UserRole + 2; // the check state, 1 to 3
-constexpr int kImageRole = Qt::UserRole + 3; // the folder image's index
+constexpr int kStateRole = FolderTreeModel::kStateRole;
 constexpr int kStateGap = 2;                 // pixels between the check box and the folder image
 
 // The folder images in index order: the five standard folders, the five module folders, any other
@@ -35,7 +33,7 @@ QColor ColorOf(uint32_t rgb)
 } // namespace
 
 // The tree's widget: its left clicks go to the control first.
-class CLeftTreeCtrl::FolderTree : public QTreeWidget {
+class CLeftTreeCtrl::FolderTree : public QTreeView {
 public:
     explicit FolderTree(CLeftTreeCtrl& owner) : m_owner(owner) {}
 
@@ -46,7 +44,7 @@ protected:
         // changes is under way (the refresh at its end draws them).
         if (event->type() == QEvent::Paint && !m_owner.m_pFitColumn->isActive())
             m_owner.ApplyCaptions();
-        return QTreeWidget::viewportEvent(event);
+        return QTreeView::viewportEvent(event);
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -54,7 +52,7 @@ protected:
             event->accept();
             return;
         }
-        QTreeWidget::mousePressEvent(event);
+        QTreeView::mousePressEvent(event);
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
@@ -63,7 +61,7 @@ protected:
             event->accept();
             return;
         }
-        QTreeWidget::mouseDoubleClickEvent(event);
+        QTreeView::mouseDoubleClickEvent(event);
     }
 
 private:
@@ -103,11 +101,7 @@ private:
     CLeftTreeCtrl& m_owner;
 };
 
-CLeftTreeCtrl::CLeftTreeCtrl()
-{
-    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-    m_collator.setNumericMode(true);
-}
+CLeftTreeCtrl::CLeftTreeCtrl() = default;
 
 CLeftTreeCtrl::~CLeftTreeCtrl() = default;
 
@@ -115,13 +109,20 @@ bool CLeftTreeCtrl::Create(CWnd* parent, UINT id)
 {
     m_pTree = new FolderTree(*this);
     m_pTree->setObjectName(QStringLiteral("LeftTreeCtrl"));
+    m_pModel = new FolderTreeModel(m_pTree);
+    m_pModel->SetBoldFont([this] {
+        QFont bold = m_pTree->font();
+        bold.setBold(true);
+        return bold;
+    }());
+    m_pTree->setModel(m_pModel);
     m_pTree->setHeaderHidden(true);
-    m_pTree->setColumnCount(1);
     m_pTree->setRootIsDecorated(true);
     m_pTree->setItemsExpandable(true);
     m_pTree->setExpandsOnDoubleClick(true);
     m_pTree->setUniformRowHeights(true);
     m_pTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pTree->setFrameShape(QFrame::NoFrame);
     m_pTree->setItemDelegate(new StateDelegate(*this, m_pTree));
     // The column fits the widest caption, measured once after a burst of changes (a load changes
@@ -134,10 +135,10 @@ bool CLeftTreeCtrl::Create(CWnd* parent, UINT id)
         ApplyCaptions();
         m_pTree->resizeColumnToContents(0);
     });
-    QObject::connect(m_pTree, &QTreeWidget::currentItemChanged, m_pTree,
-                     [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
-                         if (current)
-                             OnSelChanged(Handle(current));
+    QObject::connect(m_pTree->selectionModel(), &QItemSelectionModel::currentChanged, m_pTree,
+                     [this](const QModelIndex& current, const QModelIndex&) {
+                         if (current.isValid())
+                             OnSelChanged(ItemAt(current));
                      });
     AttachWidget(m_pTree, parent, id);
     return true;
@@ -153,6 +154,8 @@ void CLeftTreeCtrl::SetupImages(CMainFrame* frame, int dpiScale)
         m_images[i] = ArtworkPixmap(QString::fromLatin1(kFolderArt[i]), size, ratio);
     for (size_t i = 1; i < kStateArt.size(); ++i)
         m_stateImages[i] = ArtworkPixmap(QString::fromLatin1(kStateArt[i]), size, ratio);
+    if (m_pModel)
+        m_pModel->SetImages(std::vector<QIcon>(m_images.begin(), m_images.end()));
     if (m_pTree) {
         m_pTree->setIconSize(size);
         m_pTree->setIndentation(m_nImageSize + 4);
@@ -175,13 +178,28 @@ void CLeftTreeCtrl::ApplyBackground(const QColor& color)
 // Items
 // ---------------------------------------------------------------------------------------------
 
+CLeftTreeCtrl::Node* CLeftTreeCtrl::Item(HTREEITEM item)
+{
+    return reinterpret_cast<Node*>(item);
+}
+
+HTREEITEM CLeftTreeCtrl::ItemAt(const QModelIndex& index) const
+{
+    return index.isValid() && index.model() == m_pModel ? Handle(FolderTreeModel::NodeOf(index)) : nullptr;
+}
+
+QModelIndex CLeftTreeCtrl::IndexOf(HTREEITEM item) const
+{
+    return m_pModel ? m_pModel->IndexOf(Item(item)) : QModelIndex();
+}
+
 void CLeftTreeCtrl::DeleteAll()
 {
     m_hRoot = nullptr;
     m_pendingCaptions.clear();
     if (m_pTree) {
-        const QSignalBlocker quiet(m_pTree);
-        m_pTree->clear();
+        const QSignalBlocker quiet(m_pTree->selectionModel());
+        m_pModel->Clear();
     }
 }
 
@@ -195,16 +213,8 @@ HTREEITEM CLeftTreeCtrl::InsertRoot(const CString& text)
 {
     if (!m_pTree)
         return nullptr;
-    auto* root = new QTreeWidgetItem;
-    root->setText(0, text.q());
-    root->setData(0, kNameRole, text.q());
-    root->setData(0, kStateRole, kChecked);
-    root->setData(0, kImageRole, kRootImage);
-    root->setIcon(0, QIcon(m_images[kRootImage]));
-    QFont bold = m_pTree->font();
-    bold.setBold(true);
-    root->setFont(0, bold);
-    m_pTree->addTopLevelItem(root);
+    Node* root = m_pModel->Insert(nullptr, text.q(), kRootImage);
+    root->bold = true;
     m_hRoot = Handle(root);
     FitColumnSoon();
     return m_hRoot;
@@ -212,32 +222,12 @@ HTREEITEM CLeftTreeCtrl::InsertRoot(const CString& text)
 
 HTREEITEM CLeftTreeCtrl::InsertItem(HTREEITEM parent, const CString& text, int32_t image)
 {
-    QTreeWidgetItem* under = parent ? Item(parent) : nullptr;
-    if (!m_pTree || (!under && !m_hRoot))
+    Node* under = parent ? Item(parent) : Item(m_hRoot);
+    if (!m_pTree || !under)
         return nullptr;
-    if (!under)
-        under = Item(m_hRoot);
-    const int index = image >= 0 && image < kImageCount ? image : 10;
-    auto* item = new QTreeWidgetItem;
-    const QString name = text.q();
-    item->setText(0, name);
-    item->setData(0, kNameRole, name);
-    item->setData(0, kStateRole, kChecked);
-    item->setData(0, kImageRole, index);
-    item->setIcon(0, QIcon(m_images[index]));
-
     // Sorted by name as users read it (locale order, case ignored); equal names keep their order
-    // of arrival. The place is found by halving.
-    int low = 0;
-    int high = under->childCount();
-    while (low < high) {
-        const int mid = low + (high - low) / 2;
-        if (m_collator.compare(under->child(mid)->data(0, kNameRole).toString(), name) <= 0)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    under->insertChild(low, item);
+    // of arrival.
+    Node* item = m_pModel->Insert(under, text.q(), image >= 0 && image < kImageCount ? image : 10);
     FitColumnSoon();
     return Handle(item);
 }
@@ -246,8 +236,8 @@ void CLeftTreeCtrl::SetItemCaption(HTREEITEM item, const CString& caption)
 {
     // A load changes a caption with every item it files: the newest caption of each item is kept
     // and drawn with the next refresh, a moment later.
-    if (QTreeWidgetItem* treeItem = Item(item)) {
-        m_pendingCaptions[treeItem] = caption.q();
+    if (Node* node = Item(item)) {
+        m_pendingCaptions[node] = caption.q();
         FitColumnSoon();
     }
 }
@@ -256,13 +246,10 @@ void CLeftTreeCtrl::ApplyCaptions()
 {
     if (m_pendingCaptions.empty())
         return;
-    for (auto& [treeItem, caption] : m_pendingCaptions) {
-        treeItem->setText(0, caption);
-        if (!treeItem->font(0).bold()) {
-            QFont bold = m_pTree->font();
-            bold.setBold(true);
-            treeItem->setFont(0, bold);
-        }
+    for (auto& [node, caption] : m_pendingCaptions) {
+        node->text = caption;
+        node->bold = true;
+        m_pModel->NodeChanged(node);
     }
     m_pendingCaptions.clear();
 }
@@ -275,12 +262,12 @@ void CLeftTreeCtrl::FitColumnSoon()
 
 void CLeftTreeCtrl::EnsureSelected(HTREEITEM item)
 {
-    QTreeWidgetItem* treeItem = Item(item);
-    if (!treeItem || !m_pTree)
+    const QModelIndex index = IndexOf(item);
+    if (!index.isValid())
         return;
-    for (QTreeWidgetItem* up = treeItem; up; up = up->parent())
-        up->setExpanded(true);
-    m_pTree->setCurrentItem(treeItem);
+    for (QModelIndex up = index; up.isValid(); up = up.parent())
+        m_pTree->expand(up);
+    m_pTree->setCurrentIndex(index);
 }
 
 void CLeftTreeCtrl::Enable(bool enable, uint32_t backgroundColor)
@@ -292,65 +279,65 @@ void CLeftTreeCtrl::Enable(bool enable, uint32_t backgroundColor)
 
 HTREEITEM CLeftTreeCtrl::GetParentItem(HTREEITEM item) const
 {
-    const QTreeWidgetItem* treeItem = Item(item);
-    return treeItem ? Handle(treeItem->parent()) : nullptr;
+    const Node* node = Item(item);
+    return node && node->parent && node->parent->parent ? Handle(node->parent) : nullptr;
 }
 
 HTREEITEM CLeftTreeCtrl::GetChildItem(HTREEITEM item, int index) const
 {
-    const QTreeWidgetItem* treeItem = Item(item);
-    return treeItem && index >= 0 && index < treeItem->childCount() ? Handle(treeItem->child(index)) : nullptr;
+    const Node* node = Item(item);
+    return node ? Handle(node->children.At(index)) : nullptr;
 }
 
 int CLeftTreeCtrl::GetChildCount(HTREEITEM item) const
 {
-    const QTreeWidgetItem* treeItem = Item(item);
-    return treeItem ? treeItem->childCount() : 0;
+    const Node* node = Item(item);
+    return node ? node->children.Size() : 0;
 }
 
 HTREEITEM CLeftTreeCtrl::GetSelectedItem() const
 {
-    return m_pTree ? Handle(m_pTree->currentItem()) : nullptr;
+    return m_pTree ? ItemAt(m_pTree->currentIndex()) : nullptr;
 }
 
 CString CLeftTreeCtrl::GetItemText(HTREEITEM item) const
 {
-    QTreeWidgetItem* treeItem = Item(item);
-    if (const auto pending = m_pendingCaptions.find(treeItem); pending != m_pendingCaptions.end())
+    Node* node = Item(item);
+    if (const auto pending = m_pendingCaptions.find(node); pending != m_pendingCaptions.end())
         return CString(pending->second);
-    return treeItem ? CString(treeItem->text(0)) : CString();
+    return node ? CString(node->text) : CString();
 }
 
 int32_t CLeftTreeCtrl::GetItemImage(HTREEITEM item) const
 {
-    const QTreeWidgetItem* treeItem = Item(item);
-    return treeItem ? treeItem->data(0, kImageRole).toInt() : -1;
+    const Node* node = Item(item);
+    return node ? node->image : -1;
 }
 
 bool CLeftTreeCtrl::IsItemBold(HTREEITEM item) const
 {
-    QTreeWidgetItem* treeItem = Item(item);
-    return treeItem && (m_pendingCaptions.contains(treeItem) || treeItem->font(0).bold());
+    Node* node = Item(item);
+    return node && (m_pendingCaptions.contains(node) || node->bold);
 }
 
 bool CLeftTreeCtrl::IsItemExpanded(HTREEITEM item) const
 {
-    const QTreeWidgetItem* treeItem = Item(item);
-    return treeItem && treeItem->isExpanded();
+    const QModelIndex index = IndexOf(item);
+    return index.isValid() && m_pTree->isExpanded(index);
 }
 
 int32_t CLeftTreeCtrl::GetCheckState(HTREEITEM item) const
 {
-    const QTreeWidgetItem* treeItem = Item(item);
-    return treeItem ? treeItem->data(0, kStateRole).toInt() : 0;
+    const Node* node = Item(item);
+    return node ? node->state : 0;
 }
 
 QRect CLeftTreeCtrl::GetStateImageRect(HTREEITEM item) const
 {
-    QTreeWidgetItem* treeItem = Item(item);
-    if (!treeItem || !m_pTree)
+    const QModelIndex index = IndexOf(item);
+    if (!index.isValid())
         return {};
-    const QRect row = m_pTree->visualItemRect(treeItem);
+    const QRect row = m_pTree->visualRect(index);
     if (!row.isValid())
         return {};
     return QRect(row.left(), row.top() + (row.height() - m_nImageSize) / 2, m_nImageSize, m_nImageSize);
@@ -362,47 +349,34 @@ QRect CLeftTreeCtrl::GetStateImageRect(HTREEITEM item) const
 
 void CLeftTreeCtrl::SetCheckState(HTREEITEM item, int32_t state)
 {
-    QTreeWidgetItem* treeItem = Item(item);
-    if (!treeItem || treeItem->data(0, kStateRole).toInt() == state)
+    Node* node = Item(item);
+    if (!node || node->state == state)
         return;
-    treeItem->setData(0, kStateRole, state);
+    node->state = state;
+    m_pModel->NodeChanged(node);
     if (m_pMainFrame)
         m_pMainFrame->m_folderRecords.SetCheckState(item, state);
 }
 
+template <class Test>
+bool CLeftTreeCtrl::AllSiblings(HTREEITEM item, Test test) const
+{
+    const Node* node = Item(item);
+    if (!node || !node->parent)
+        return false;
+    bool all = true;
+    node->parent->children.ForEach([&](const Node* sibling) { all = all && test(sibling->state); });
+    return all;
+}
+
 bool CLeftTreeCtrl::AllSiblingsUnchecked(HTREEITEM item) const
 {
-    const QTreeWidgetItem* treeItem = Item(item);
-    if (!treeItem)
-        return false;
-    if (const QTreeWidgetItem* parent = treeItem->parent()) {
-        for (int i = 0; i < parent->childCount(); ++i)
-            if (parent->child(i)->data(0, kStateRole).toInt() != kUnchecked)
-                return false;
-        return true;
-    }
-    for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
-        if (m_pTree->topLevelItem(i)->data(0, kStateRole).toInt() != kUnchecked)
-            return false;
-    return true;
+    return AllSiblings(item, [](int32_t state) { return state == kUnchecked; });
 }
 
 bool CLeftTreeCtrl::AllSiblingsChecked(HTREEITEM item) const
 {
-    const QTreeWidgetItem* treeItem = Item(item);
-    if (!treeItem)
-        return false;
-    const auto checked = [](const QTreeWidgetItem* sibling) { return sibling->data(0, kStateRole).toInt() == kChecked; };
-    if (const QTreeWidgetItem* parent = treeItem->parent()) {
-        for (int i = 0; i < parent->childCount(); ++i)
-            if (!checked(parent->child(i)))
-                return false;
-        return true;
-    }
-    for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
-        if (!checked(m_pTree->topLevelItem(i)))
-            return false;
-    return true;
+    return AllSiblings(item, [](int32_t state) { return state == kChecked; });
 }
 
 void CLeftTreeCtrl::UpdateParents(HTREEITEM item)
@@ -418,20 +392,19 @@ void CLeftTreeCtrl::UpdateParents(HTREEITEM item)
 
 void CLeftTreeCtrl::SetChildrenState(HTREEITEM item)
 {
-    const QTreeWidgetItem* top = Item(item);
+    const Node* top = Item(item);
     if (!top)
         return;
-    const int32_t state = top->data(0, kStateRole).toInt();
+    const int32_t state = top->state;
     // Depth first, without recursion: a deep folder chain cannot exhaust the stack.
-    std::vector<const QTreeWidgetItem*> pending{top};
+    std::vector<const Node*> pending{top};
     while (!pending.empty()) {
-        const QTreeWidgetItem* at = pending.back();
+        const Node* at = pending.back();
         pending.pop_back();
-        for (int i = at->childCount() - 1; i >= 0; --i) {
-            QTreeWidgetItem* child = at->child(i);
+        at->children.ForEach([&](Node* child) {
             SetCheckState(Handle(child), state);
             pending.push_back(child);
-        }
+        });
     }
 }
 
@@ -478,15 +451,15 @@ bool CLeftTreeCtrl::OnLButtonDown(const QPoint& point)
 {
     if (!ItemsClickable())
         return false; // swallowed: no selection, no expanding, no check change
-    QTreeWidgetItem* hit = m_pTree->itemAt(point);
-    if (!hit || !GetStateImageRect(Handle(hit)).adjusted(0, 0, kStateGap, 0).contains(point)) {
+    const HTREEITEM hit = ItemAt(m_pTree->indexAt(point));
+    if (!hit || !GetStateImageRect(hit).adjusted(0, 0, kStateGap, 0).contains(point)) {
         m_bStateIconClick = 0;
         return true;
     }
     // A click on a check box changes the checks only. The flag keeps the selection handling out
     // for this click alone, so a later selection by the keyboard or by the frame fills its view.
     m_bStateIconClick = 1;
-    ToggleCheck(Handle(hit));
+    ToggleCheck(hit);
     m_bStateIconClick = 0;
     return false;
 }

@@ -3,20 +3,19 @@
 // folders into it while a load runs; afterwards a selection fills the view of the folder's kind and
 // the tri-state check boxes choose what a save writes. Every check state the tree changes is kept in
 // the frame's folder records too, which is where the save reads it.
-#include <QCollator>
 #include <QColor>
 #include <QPixmap>
 #include <array>
 #include <unordered_map>
 
+#include "FolderTreeModel.h"
 #include "FrameViews.h"
 #include "WidgetWnd.h"
 
 class CMainFrame;
 class QMouseEvent;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 class CLeftTreeCtrl : public CWidgetWnd, public IFolderTreeView {
 public:
@@ -70,7 +69,9 @@ public:
     int32_t GetCheckState(HTREEITEM item) const;
     // Where the item's check box is drawn, in the tree's viewport (empty for a hidden item).
     QRect GetStateImageRect(HTREEITEM item) const;
-    QTreeWidget* TreeWidget() const { return m_pTree; }
+    QTreeView* TreeView() const { return m_pTree; }
+    // The item's place in the tree's model (invalid for none).
+    QModelIndex IndexOf(HTREEITEM item) const;
     int ImageSize() const { return m_nImageSize; }
     QColor BackgroundColor() const { return m_background; }
     bool StateIconClickPending() const { return m_bStateIconClick; }
@@ -85,23 +86,28 @@ private:
     class FolderTree;
     class StateDelegate;
 
-    QTreeWidgetItem* Item(HTREEITEM item) const { return reinterpret_cast<QTreeWidgetItem*>(item); }
-    static HTREEITEM Handle(QTreeWidgetItem* item) { return reinterpret_cast<HTREEITEM>(item); }
+    using Node = FolderTreeModel::Node;
+    static Node* Item(HTREEITEM item);
+    static HTREEITEM Handle(Node* item) { return reinterpret_cast<HTREEITEM>(item); }
+    HTREEITEM ItemAt(const QModelIndex& index) const;
+    // The item's siblings (the top-level items for the root) all meet `test`.
+    template <class Test>
+    bool AllSiblings(HTREEITEM item, Test test) const;
     void SetCheckState(HTREEITEM item, int32_t state);
     void ApplyBackground(const QColor& color);
     bool ItemsClickable() const;
     void FitColumnSoon();
     void ApplyCaptions();
 
-    QTreeWidget* m_pTree = nullptr;
+    QTreeView* m_pTree = nullptr;
+    FolderTreeModel* m_pModel = nullptr;
     QTimer* m_pFitColumn = nullptr;
-    std::unordered_map<QTreeWidgetItem*, QString> m_pendingCaptions; // drawn with the next refresh
+    std::unordered_map<Node*, QString> m_pendingCaptions; // drawn with the next refresh
     CMainFrame* m_pMainFrame = nullptr;
     std::array<QPixmap, kImageCount> m_images;
     std::array<QPixmap, 4> m_stateImages; // blank, unchecked, checked, partly checked
     int m_nImageSize = 16;
     QColor m_background{255, 255, 250};
-    QCollator m_collator;
     int32_t m_bStateIconClick = 0;
     HTREEITEM m_hRoot = nullptr;
 };
