@@ -11,7 +11,6 @@
 namespace {
 
 constexpr UINT IDS_SELECT_DESTINATION = 539;
-constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
 
 // The combo's entries (string ids) and the naming convention of each, in the order shown.
 constexpr std::array<UINT, 7> kNamingTexts{194, 198, 210, 200, 204, 208, 209};
@@ -19,11 +18,7 @@ constexpr std::array<int32_t, 7> kNamingValues{1, 2, 7, 3, 4, 5, 6};
 
 } // namespace
 
-CChangeDestPathDlg::CChangeDestPathDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
-{
-    EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
-}
+CChangeDestPathDlg::CChangeDestPathDlg(CMainFrame& frame, CWnd* parent) : CSaveChoiceDialog(IDD, frame, parent) {}
 
 void CChangeDestPathDlg::CreateControls()
 {
@@ -48,11 +43,6 @@ BOOL CChangeDestPathDlg::OnInitDialog()
     return TRUE;
 }
 
-BOOL CChangeDestPathDlg::PreTranslateMessage(MSG* pMsg)
-{
-    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
-}
-
 BOOL CChangeDestPathDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     if (LOWORD(wParam) == IDC_BROWSE) {
@@ -60,16 +50,6 @@ BOOL CChangeDestPathDlg::OnCommand(WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     return CBCGPDialog::OnCommand(wParam, lParam);
-}
-
-LRESULT CChangeDestPathDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CLOSE) {
-        m_frame.m_nMsgBoxResult = 2;
-        EndDialog(IDCANCEL);
-        return 0;
-    }
-    return CBCGPDialog::WindowProc(message, wParam, lParam);
 }
 
 void CChangeDestPathDlg::OnBrowse()

@@ -8,16 +8,11 @@
 namespace {
 
 constexpr UINT IDS_CLICK_FOR_DETAILS = 147;
-constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
 constexpr std::array<UINT, 4> kModeIds{1071, 1073, 1074, 1076};
 
 } // namespace
 
-CCompactOptionDlg::CCompactOptionDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
-{
-    EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
-}
+CCompactOptionDlg::CCompactOptionDlg(CMainFrame& frame, CWnd* parent) : CSaveChoiceDialog(IDD, frame, parent) {}
 
 void CCompactOptionDlg::CreateControls()
 {
@@ -65,11 +60,6 @@ BOOL CCompactOptionDlg::OnInitDialog()
     return TRUE;
 }
 
-BOOL CCompactOptionDlg::PreTranslateMessage(MSG* pMsg)
-{
-    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
-}
-
 int CCompactOptionDlg::HelpTopicOf(UINT id)
 {
     switch (id) {
@@ -89,16 +79,6 @@ BOOL CCompactOptionDlg::OnCommand(WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     return CBCGPDialog::OnCommand(wParam, lParam);
-}
-
-LRESULT CCompactOptionDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CLOSE) {
-        m_frame.m_nMsgBoxResult = 2;
-        EndDialog(IDCANCEL);
-        return 0;
-    }
-    return CBCGPDialog::WindowProc(message, wParam, lParam);
 }
 
 void CCompactOptionDlg::OnOK()

@@ -5,11 +5,11 @@
 #include <array>
 
 #include "HoverButton.h"
-#include "KitDialog.h"
+#include "SaveChoiceDialog.h"
 
 class CMainFrame;
 
-class CCompactOptionDlg : public CBCGPDialog {
+class CCompactOptionDlg : public CSaveChoiceDialog {
 public:
     enum { IDD = 337 };
     enum : UINT {
@@ -24,7 +24,6 @@ public:
 
     explicit CCompactOptionDlg(CMainFrame& frame, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
-    BOOL PreTranslateMessage(MSG* pMsg) override;
 
     std::array<CHoverButton, 4> m_helpButtons; // beside 1071, 1073, 1074, 1076
     // The help topic of a help control, 0 for any other id.
@@ -33,12 +32,9 @@ public:
 protected:
     void CreateControls() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnOK() override;
-    void OnCancel() override {}
 
 private:
-    CMainFrame& m_frame;
     CButton m_grpCompact, m_grpOther;
     std::array<CButton, 4> m_radios;
     CButton m_chkDeleted, m_chkJunk;

@@ -9,6 +9,7 @@
 #include "DialogTexts.h"
 #include "FrameDialogs.h"
 #include "MainFrm.h"
+#include "SaveChoiceDialog.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
 #include "SplitOptionDlg.h"
@@ -126,6 +127,28 @@ intptr_t Run(CMainFrame& frame)
 }
 
 } // namespace
+
+CSaveChoiceDialog::CSaveChoiceDialog(UINT nIDTemplate, CMainFrame& frame, CWnd* parent)
+    : CBCGPDialog(nIDTemplate, parent), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+    m_strText = u"Quorvan Taldrin Brevanto";
+}
+
+BOOL CSaveChoiceDialog::PreTranslateMessage(MSG* pMsg)
+{
+    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
+}
+
+LRESULT CSaveChoiceDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        m_frame.m_nMsgBoxResult = 2;
+        EndDialog(IDCANCEL);
+        return 0;
+    }
+    return CBCGPDialog::WindowProc(message, wParam, lParam);
+}
 
 intptr_t RunSaveDialog(CMainFrame& frame, const char* name)
 {

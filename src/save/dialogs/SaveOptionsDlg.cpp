@@ -11,7 +11,6 @@ namespace {
 constexpr UINT IDS_O365_NEEDS_NEWER_WINDOWS = 122;
 constexpr UINT IDS_DBX_NEEDS_OLD_WINDOWS = 144;
 constexpr UINT IDS_SELECT_DESTINATION = 539;
-constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
 constexpr const char16_t* kFormatNotReady = u"Saving in this format is not available yet.";
 
 constexpr int32_t kFormatPst = 6, kFormatDbx = 12, kFormatMbox = 13, kFormatCompact = 14, kFormatSplit = 15,
@@ -24,12 +23,7 @@ constexpr std::array<int32_t, 7> kNamingValues{1, 2, 3, 4, 5, 6, 7};
 
 } // namespace
 
-CChangeDestinationPathDlg::CChangeDestinationPathDlg(CMainFrame& frame, CWnd* parent)
-    : CBCGPDialog(IDD, parent), m_frame(frame)
-{
-    EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
-}
+CChangeDestinationPathDlg::CChangeDestinationPathDlg(CMainFrame& frame, CWnd* parent) : CSaveChoiceDialog(IDD, frame, parent) {}
 
 void CChangeDestinationPathDlg::CreateControls()
 {
@@ -112,11 +106,6 @@ BOOL CChangeDestinationPathDlg::OnInitDialog()
     return TRUE;
 }
 
-BOOL CChangeDestinationPathDlg::PreTranslateMessage(MSG* pMsg)
-{
-    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
-}
-
 BOOL CChangeDestinationPathDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const UINT id = LOWORD(wParam);
@@ -141,17 +130,6 @@ BOOL CChangeDestinationPathDlg::OnCommand(WPARAM wParam, LPARAM lParam)
         }
         return CBCGPDialog::OnCommand(wParam, lParam);
     }
-}
-
-LRESULT CChangeDestinationPathDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CLOSE) {
-        // The close box cancels the save.
-        m_frame.m_nMsgBoxResult = 2;
-        EndDialog(IDCANCEL);
-        return 0;
-    }
-    return CBCGPDialog::WindowProc(message, wParam, lParam);
 }
 
 void CChangeDestinationPathDlg::ShowModeControls(bool show, bool enable)

@@ -6,11 +6,11 @@
 // There is no Cancel: the close box cancels (m_nMsgBoxResult 2); Enter and Esc do nothing.
 #include <array>
 
-#include "KitDialog.h"
+#include "SaveChoiceDialog.h"
 
 class CMainFrame;
 
-class CChangeDestinationPathDlg : public CBCGPDialog {
+class CChangeDestinationPathDlg : public CSaveChoiceDialog {
 public:
     enum { IDD = 425 };
     enum : UINT {
@@ -23,7 +23,6 @@ public:
 
     explicit CChangeDestinationPathDlg(CMainFrame& frame, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
-    BOOL PreTranslateMessage(MSG* pMsg) override;
 
     void OnFormatPst();
     void OnFormatFile(UINT id);
@@ -42,9 +41,7 @@ public:
 protected:
     void CreateControls() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnOK() override;
-    void OnCancel() override {} // Esc does not end the dialog; the close box comes as WM_CLOSE
 
 private:
     enum class Layout { Pst, File, DbxMbox };
@@ -58,7 +55,6 @@ private:
     bool FormatReady(int32_t format);
     CButton& Radio(UINT id);
 
-    CMainFrame& m_frame;
     CButton m_grpSave, m_grpMode, m_grpNaming;
     std::array<CButton, 9> m_formatRadios;  // 1132 and 1139 to 1146
     std::array<CButton, 3> m_modeRadios;    // 1147 to 1149
