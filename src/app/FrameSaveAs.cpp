@@ -8,20 +8,9 @@
 
 namespace {
 
-constexpr UINT IDS_OUTLOOK_NOT_INSTALLED = 127;
 constexpr UINT IDS_PROFILE_LIBRARY_MISSING = 130;
 constexpr UINT IDS_MAIL_LIBRARY_MISSING = 131;
 constexpr UINT IDS_OUTLOOK_OPEN = 247;
-
-// The leading number of a version text ("16.0.0.0" -> 16); 0 without one.
-int MajorVersion(const CString& version)
-{
-    const QString text = version.q().trimmed();
-    qsizetype digits = 0;
-    while (digits < text.size() && digits < 9 && text[digits].isDigit())
-        ++digits;
-    return digits == 0 ? 0 : text.left(digits).toInt();
-}
 
 } // namespace
 
@@ -44,26 +33,8 @@ void CMainFrame::SaveSelectedItems(const ItemRef* item, int32_t format)
         return;
     }
 
-    m_bOutlookUnicodeOk = 0;
-    {
-        COutlookApplication outlook;
-        if (!outlook.CreateDispatch(CString(u"Outlook.Application"))) {
-            ShowMessage(CString::Load(IDS_OUTLOOK_NOT_INSTALLED), MB_KIND_ERROR, 1, 0, 0);
-            return;
-        }
-        CString version;
-        try {
-            version = outlook.GetVersion();
-        } catch (CException* e) {
-            e->Delete();
-        }
-        outlook.ReleaseDispatch();
-        m_bOutlookUnicodeOk = 1;
-        // Outlook 2000 and 2002 cannot write Unicode mailboxes.
-        const int major = MajorVersion(version);
-        if (major == 9 || major == 10)
-            m_bOutlookUnicodeOk = 0;
-    }
+    if (!ReadOutlookVersion())
+        return;
 
     // Both libraries are made only to learn that they are there.
     CoInitialize(nullptr);

@@ -53,7 +53,7 @@ const CMainFrame::CommandEntry CMainFrame::s_commandMap[] = {
     {32784, &CMainFrame::OnOpenMailbox, 125},
     {32794, &CMainFrame::OnAdvanceScan, 32794},
     {32773, &CMainFrame::OnStop, 269},
-    {32793, nullptr, 150},   // Save Deleted Items (OnSaveDeletedItems)
+    {32793, &CMainFrame::OnSaveDeletedItems, 150}, // Save Deleted Items
     {273, &CMainFrame::OnLoadScan, 267},
     {270, &CMainFrame::OnSaveScan, 265},
     {110, &CMainFrame::OnFindMessage, 407},

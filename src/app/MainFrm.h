@@ -234,6 +234,23 @@ public:
     const ItemRef* m_pPreviewItem = nullptr;
     const ItemRef* m_pSaveAsItem = nullptr;
 
+    // --- Save Deleted Items (FrameSave.cpp): its dialogs run through the dialog seam by these names.
+    static constexpr const char* kSaveOptionsDialog = "CChangeDestinationPathDlg";
+    static constexpr const char* kCompactOptionDialog = "CCompactOptionDlg"; // m_nMsgBoxResult 1 OK, 2 closed
+    static constexpr const char* kSplitOptionDialog = "CSplitOptionDlg";     // result 1 applied, else not
+    static constexpr const char* kOffice365LoginDialog = "COffice365DetailsDlg"; // result 1 confirmed
+    static constexpr const char* kOversizeDialog = "COversizePSTMsgDlg";     // sets m_bOversizeContinue
+    static constexpr const char* kSaveProgressDialog = "CSavePstFileDlg";    // runs the save job
+    static constexpr const char* kPstSavedDialog = "CPstSaveMsgDlg";         // where the PST went, its size
+    // Saves the checked folders' recovered items as the Save Options dialog asks, then shows where
+    // they went; refuses without a checked folder, a scan result, or with Outlook open or missing.
+    void OnSaveDeletedItems();
+    // Sets m_bOutlookUnicodeOk from Outlook's version; FALSE, after its message, without Outlook.
+    BOOL ReadOutlookVersion();
+    // The tree's ToggleCheck of an item (the window's folder tree plugs it in); without a tree the
+    // save unchecks the folder records itself.
+    std::function<void(HTREEITEM)> m_pfnToggleTreeCheck;
+
     // --- Services
     // Sets m_szTempFolder to the session's temporary folder and creates it.
     void CreateTempFolder() override;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CString.h"
 #include "DbxFolders.h"
@@ -100,6 +101,9 @@ public:
     CString m_strO365User;
     CString m_strO365Password;
     CString m_strExportFolder;
+    // Lines that the save adds to its result notice: items not saved and why, a stop. Emptied before
+    // each save.
+    std::vector<CString> m_arrSaveNotes;
     CString m_strTempProfileName;
     // --- Outlook Express output of a DBX save (src/recovery/DbxFolders.*)
     CString m_strTempIdentityId;                // the temporary identity's id, "{GUID}"

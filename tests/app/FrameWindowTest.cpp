@@ -189,10 +189,10 @@ TEST(FrameWindow, WhiteThemeIsMarkedAndKept)
 TEST(FrameWindow, CommandsOfPartsNotBuiltSaySoInOneButtonBox)
 {
     FrameWithWindow f;
-    f.frame.SendMessage(WM_COMMAND, 32793);
+    f.frame.SendMessage(WM_COMMAND, 2001);
     f.frame.SendMessage(WM_COMMAND, 2004);
     ASSERT_EQ(f.boxes.size(), 2u);
-    EXPECT_EQ(f.boxes[0].text, "Save Deleted Items is not available yet.");
+    EXPECT_EQ(f.boxes[0].text, "Day is not available yet.");
     EXPECT_EQ(f.boxes[1].text, "Month is not available yet.");
     for (const auto& box : f.boxes) {
         EXPECT_EQ(box.kind, MB_KIND_INFORMATION);

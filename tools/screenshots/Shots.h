@@ -39,6 +39,8 @@ void AddCardAndNoteShots(ShotTable& table);
 void AddCalendarShots(ShotTable& table);
 // The Find Message dialog with the hits of a search.
 void AddFindShots(ShotTable& table);
+// The save dialogs, Save Options in each layout.
+void AddSaveShots(ShotTable& table);
 
 // --- Taking pictures
 // The widget as it is drawn now, its layout brought up to date first.

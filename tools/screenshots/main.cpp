@@ -49,6 +49,7 @@ ShotTable AllShots()
     AddCardAndNoteShots(table);
     AddCalendarShots(table);
     AddFindShots(table);
+    AddSaveShots(table);
     return table;
 }
 

@@ -1,6 +1,7 @@
 #include "DialogTexts.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QString>
 #include <array>
 #include <cstdio>
@@ -93,8 +94,15 @@ bool TakeDialogKey(MSG& msg, int topic)
     return false;
 }
 
-void ShowHelpTopic(int /*topic*/)
+void ShowHelpTopic(int topic)
 {
-    // The help file has one page per dialog family; the desktop's viewer opens it at its start.
-    ShellOpen(QCoreApplication::applicationDirPath() + QStringLiteral("/VAKTO.chm"));
+    // A topic with a page of its own beside the program opens there; the others open the help file
+    // at its start (the desktop's viewer has no topics).
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString page = folder + QStringLiteral("/help/topic-%1.html").arg(topic);
+    if (QFileInfo::exists(page)) {
+        ShellOpen(page);
+        return;
+    }
+    ShellOpen(folder + QStringLiteral("/VAKTO.chm"));
 }

@@ -1,6 +1,8 @@
 #include "FrameDialogs.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "AppDialogs.h"
 #include "LogReportDialog.h"
@@ -14,6 +16,12 @@
 #include "TraversePstFileDlg.h"
 
 namespace {
+
+std::vector<FrameDialogRunner>& MoreDialogs()
+{
+    static std::vector<FrameDialogRunner> runners;
+    return runners;
+}
 
 template <class Dialog>
 intptr_t Run(CMainFrame& frame)
@@ -52,7 +60,18 @@ intptr_t RunFrameDialog(CMainFrame& frame, const char* name)
         exportDialog.m_bDoneMode = dialog == CSaveMsgEmlDlg::kDoneModeName ? 1 : 0;
         return exportDialog.DoModal();
     }
+    for (const FrameDialogRunner runner : MoreDialogs()) {
+        if (const intptr_t result = runner(frame, name))
+            return result;
+    }
     return 0;
+}
+
+void AddFrameDialogs(FrameDialogRunner runner)
+{
+    auto& runners = MoreDialogs();
+    if (std::find(runners.begin(), runners.end(), runner) == runners.end())
+        runners.push_back(runner);
 }
 
 void InstallFrameDialogs(CMainFrame& frame)

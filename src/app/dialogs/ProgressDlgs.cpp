@@ -84,14 +84,31 @@ BOOL CShowProgressDlg::OnInitDialog()
         m_progress.SetRange32(0, m_nAddressCount);
         m_progress.SetPos(0);
         m_progress.SetStep(1);
+        StartAddressJob();
     }
     // The box also ends when its worker has ended without closing it (a failed start, no rows).
     SetTimer(kWorkerCheckTimer, 50);
     return TRUE;
 }
 
+void CShowProgressDlg::StartAddressJob()
+{
+    // The worker hands the addresses to the split dialog one by one and then closes this box.
+    auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    m_frame.m_pProgressThread = thread;
+    thread->m_pSession = &m_frame;
+    thread->m_hProgressDlg = this;
+    thread->m_hSplitDlg = m_pAddressTarget;
+    thread->m_bSplitJob = 1;
+    thread->ResumeThread();
+}
+
 void CShowProgressDlg::OnTimer(UINT_PTR id)
 {
+    if (id == kWorkerCheckTimer && m_nItemCount <= 0 && m_nAddressCount > 0 && !m_frame.m_pProgressThread.load()) {
+        EndDialog(IDOK); // the address worker has ended
+        return;
+    }
     if (id == kWorkerCheckTimer && m_nItemCount > 0 && LoadingWorkerEnded(m_frame)) {
         if (m_frame.m_pMailView)
             m_frame.m_pMailView->SetLoadingDialog(nullptr);

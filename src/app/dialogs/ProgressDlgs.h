@@ -36,6 +36,7 @@ public:
 
     int m_nItemCount = 0;    // rows of the mail folder to load: the list mode
     int m_nAddressCount = 0; // collected addresses: the split mode (started by the split dialog)
+    CWnd* m_pAddressTarget = nullptr; // the split mode's dialog, which the worker gives each address
     CProgressBarCtrl m_progress;
 
 protected:
@@ -45,6 +46,7 @@ protected:
     void OnCancel() override {}
 
 private:
+    void StartAddressJob();
     CMainFrame& m_frame;
     CStatic m_stText;
 };

@@ -8,6 +8,7 @@
 #include "MainFrameWnd.h"
 #include "MapiProviders.h"
 #include "QuorvanApp.h"
+#include "SaveDialogs.h"
 
 int main(int argc, char** argv)
 {
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     RegisterMapiProviders();
     CQuorvanTaldrinFennrawApp app;
     InstallWindowSeams(app);
+    InstallSaveDialogs();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1)
         app.m_strCommandLineMailbox = QFileInfo(arguments[1]).absoluteFilePath();

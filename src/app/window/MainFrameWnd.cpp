@@ -100,6 +100,7 @@ CMainFrameWnd::~CMainFrameWnd()
 {
     if (m_pOutlookBar && m_frame.m_pNavigationBar == m_pOutlookBar.get()) {
         m_frame.m_pFolderTree = nullptr;
+        m_frame.m_pfnToggleTreeCheck = nullptr;
         m_frame.m_pNavigationBar = nullptr;
         m_frame.m_pNavigationPages = nullptr;
     }
@@ -338,6 +339,7 @@ bool CMainFrameWnd::CreateNavigationPane()
     m_pPageHost->addWidget(m_pOutlookBar->Widget());
     m_pFolderTree = m_pOutlookBar->GetTree().Widget();
     m_frame.m_pFolderTree = &m_pOutlookBar->GetTree();
+    m_frame.m_pfnToggleTreeCheck = [this](HTREEITEM item) { m_pOutlookBar->GetTree().ToggleCheck(item); };
     m_frame.m_pNavigationBar = m_pOutlookBar.get();
     m_frame.m_pNavigationPages = m_pOutlookBar.get();
     return true;

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QTimer>
 
@@ -131,6 +132,9 @@ bool CButton::Create(const CString& text, DWORD style, const QRect& rect, CWnd* 
     case BS_OWNERDRAW:
         button = new OwnerDrawButton(this);
         break;
+    case BS_AUTORADIOBUTTON:
+        button = CreateRadio(parent, style);
+        break;
     default: {
         auto* push = new QPushButton;
         push->setDefault((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
@@ -141,9 +145,34 @@ bool CButton::Create(const CString& text, DWORD style, const QRect& rect, CWnd* 
     }
     m_strText = text;
     AttachWidget(button, parent, id);
-    QObject::connect(button, &QAbstractButton::clicked, button, [this] { NotifyParent(BN_CLICKED); });
+    QObject::connect(button, &QAbstractButton::clicked, button, [this, button] {
+        if (qobject_cast<QRadioButton*>(button))
+            SetCheck(BST_CHECKED); // a click never clears a radio button
+        NotifyParent(BN_CLICKED);
+    });
     Place(button, rect, style);
     return true;
+}
+
+namespace {
+const char* const kRadioGroup = "quorvanRadioGroup";
+const char* const kRadioGroupCount = "quorvanRadioGroups";
+} // namespace
+
+QAbstractButton* CButton::CreateRadio(CWnd* parent, DWORD style)
+{
+    // The window keeps the number of its latest group; a radio without WS_GROUP joins it.
+    QWidget* owner = GetWidget(parent);
+    int group = owner ? owner->property(kRadioGroupCount).toInt() : 0;
+    if ((style & WS_GROUP) || group == 0) {
+        ++group;
+        if (owner)
+            owner->setProperty(kRadioGroupCount, group);
+    }
+    auto* radio = new QRadioButton;
+    radio->setAutoExclusive(false); // the groups are the program's, not one per window
+    radio->setProperty(kRadioGroup, group);
+    return radio;
 }
 
 void CButton::ApplyText()
@@ -158,14 +187,24 @@ void CButton::ApplyText()
 
 int CButton::GetCheck() const
 {
-    auto* box = qobject_cast<QCheckBox*>(Widget());
-    return box && box->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+    auto* box = qobject_cast<QAbstractButton*>(Widget());
+    return box && box->isCheckable() && box->isChecked() ? BST_CHECKED : BST_UNCHECKED;
 }
 
 void CButton::SetCheck(int check)
 {
-    if (auto* box = qobject_cast<QCheckBox*>(Widget()))
-        box->setChecked(check == BST_CHECKED);
+    auto* box = qobject_cast<QAbstractButton*>(Widget());
+    if (!box || !box->isCheckable())
+        return;
+    box->setChecked(check == BST_CHECKED);
+    // Checking a radio clears the others of its group.
+    if (auto* radio = qobject_cast<QRadioButton*>(box); radio && check == BST_CHECKED && radio->parentWidget()) {
+        const QVariant group = radio->property(kRadioGroup);
+        for (QRadioButton* other : radio->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+            if (other != radio && other->property(kRadioGroup) == group)
+                other->setChecked(false);
+        }
+    }
 }
 
 void CButton::SetIcon(const QIcon& icon, const QSize& size)

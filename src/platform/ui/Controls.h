@@ -10,6 +10,7 @@
 
 #include "WidgetWnd.h"
 
+class QAbstractButton;
 class QPainter;
 
 // A label, a picture, or a text that reports clicks (SS_NOTIFY).
@@ -37,7 +38,9 @@ struct DRAWITEMSTRUCT {
     UINT itemState = 0; // ODS_*
 };
 
-// A push button, a check box (BS_AUTOCHECKBOX) or an owner-drawn picture button (BS_OWNERDRAW).
+// A push button, a check box (BS_AUTOCHECKBOX), an owner-drawn picture button (BS_OWNERDRAW) or a
+// radio button (BS_AUTORADIOBUTTON). A radio with WS_GROUP starts a group; the radios made after it
+// in the same window belong to it, and a click checks the one clicked and clears the rest of them.
 class CButton : public CWidgetWnd {
 public:
     bool Create(const CString& text, DWORD style, const QRect& rect, CWnd* parent, UINT id);
@@ -54,6 +57,7 @@ protected:
     void ApplyText() override;
 
 private:
+    QAbstractButton* CreateRadio(CWnd* parent, DWORD style);
     DWORD m_dwStyle = 0;
 };
 

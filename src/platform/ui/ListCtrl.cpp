@@ -43,6 +43,10 @@ bool CListCtrl::Create(DWORD style, const QRect& rect, CWnd* parent, UINT id)
         tree->header()->setStretchLastSection(false);
         QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree, [this] { NotifyParent(LVN_ITEMCHANGED); });
         QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this] { NotifyParent(NM_DBLCLK); });
+        QObject::connect(tree, &QTreeWidget::itemChanged, tree, [this](QTreeWidgetItem*, int column) {
+            if (m_bCheckBoxes && column == 0)
+                NotifyParent(LVN_ITEMCHANGED);
+        });
         view = tree;
     } else {
         auto* list = new QListWidget;
@@ -108,6 +112,10 @@ int CListCtrl::InsertItem(int index, const CString& text, int image)
         auto* item = new QTreeWidgetItem;
         item->setText(0, text.q());
         item->setIcon(0, icon);
+        if (m_bCheckBoxes) {
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(0, Qt::Unchecked);
+        }
         tree->insertTopLevelItem(at, item);
         return at;
     }
@@ -224,5 +232,25 @@ bool CListCtrl::EnsureVisible(int index)
         tree->scrollToItem(tree->topLevelItem(index));
     else
         Icons(this)->scrollToItem(Icons(this)->item(index));
+    return true;
+}
+
+void CListCtrl::SetCheckBoxes(bool on)
+{
+    m_bCheckBoxes = on && IsReport();
+}
+
+bool CListCtrl::GetCheck(int index) const
+{
+    if (!m_bCheckBoxes || index < 0 || index >= GetItemCount())
+        return false;
+    return Report(this)->topLevelItem(index)->checkState(0) == Qt::Checked;
+}
+
+bool CListCtrl::SetCheck(int index, bool checked)
+{
+    if (!m_bCheckBoxes || index < 0 || index >= GetItemCount())
+        return false;
+    Report(this)->topLevelItem(index)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
     return true;
 }

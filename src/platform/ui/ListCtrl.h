@@ -41,7 +41,15 @@ public:
     bool SetItemSelected(int index, bool selected);
     bool EnsureVisible(int index);
 
+    // Check boxes in the rows of a report list (LVS_EX_CHECKBOXES); a box the user or the program
+    // changes reaches the parent as LVN_ITEMCHANGED.
+    void SetCheckBoxes(bool on);
+    bool HasCheckBoxes() const { return m_bCheckBoxes; }
+    bool GetCheck(int index) const;
+    bool SetCheck(int index, bool checked);
+
 private:
     DWORD m_dwStyle = 0;
+    bool m_bCheckBoxes = false;
     std::vector<QIcon> m_images;
 };

@@ -1,0 +1,159 @@
+// Save Deleted Items: the checks before a save, the Save Options dialog that fills the save request,
+// the save progress dialog that runs the save on a worker, and the notice of where the items went.
+// Each refusal ends the command after its message, before any dialog or worker.
+#include <QFileInfo>
+
+#include "AppDialogs.h"
+#include "MainFrm.h"
+#include "RdoWrappers.h"
+#include "StringTable.h"
+#include "WorkerThreads.h"
+
+namespace {
+
+constexpr UINT IDS_OUTLOOK_NOT_INSTALLED = 127;
+constexpr UINT IDS_SELECT_FOLDER_TO_SAVE = 197;
+constexpr UINT IDS_OUTLOOK_OPEN = 247;
+
+constexpr int32_t kFormatOffice365 = 16;
+constexpr int64_t kGiB = int64_t{1} << 30;
+
+bool IsPstFormat(int32_t format)
+{
+    return format == 6 || format == 14 || format == 15;
+}
+
+// The leading number of a version text ("16.0.0.0" -> 16); 0 without one.
+int MajorVersion(const CString& version)
+{
+    const QString text = version.q().trimmed();
+    qsizetype digits = 0;
+    while (digits < text.size() && digits < 9 && text[digits].isDigit())
+        ++digits;
+    return digits == 0 ? 0 : text.left(digits).toInt();
+}
+
+// The size of a file; -1 when it is not a readable file.
+int64_t ReadableFileSize(const CString& path)
+{
+    const QFileInfo info(path.q());
+    return info.isFile() && info.isReadable() ? info.size() : -1;
+}
+
+} // namespace
+
+BOOL CMainFrame::ReadOutlookVersion()
+{
+    m_bOutlookUnicodeOk = 0;
+    COutlookApplication outlook;
+    if (!outlook.CreateDispatch(CString(u"Outlook.Application"))) {
+        ShowMessage(CString::Load(IDS_OUTLOOK_NOT_INSTALLED), MB_KIND_ERROR, 1, 0, 0);
+        return FALSE;
+    }
+    CString version;
+    try {
+        version = outlook.GetVersion();
+    } catch (CException* e) {
+        e->Delete();
+    }
+    outlook.ReleaseDispatch();
+    // Outlook 2000 and 2002 cannot write Unicode mailboxes.
+    const int major = MajorVersion(version);
+    m_bOutlookUnicodeOk = major == 9 || major == 10 ? 0 : 1;
+    return TRUE;
+}
+
+void CMainFrame::OnSaveDeletedItems()
+{
+    const int32_t rootState = m_folderRecords.GetCheckState(m_hTreeRoot);
+    if (rootState != FolderRecords::kChecked && rootState != FolderRecords::kPartlyChecked) {
+        ShowMessage(CString::Load(IDS_SELECT_FOLDER_TO_SAVE), MB_KIND_INFORMATION, 1, 0, 0);
+        return;
+    }
+    m_bSkipAttachmentData = 0;
+    if (!m_bCanSave || m_bSaveRunning || m_nPstFormat == 0)
+        return;
+    if (!CheckScanIndex())
+        return;
+    if (IsOutlookWindowOpen()) {
+        ShowMessage(CString::Load(IDS_OUTLOOK_OPEN), MB_KIND_INFORMATION, 1, 0, 0);
+        return;
+    }
+    if (!ReadOutlookVersion())
+        return;
+
+    // A new request: the options of the last save do not carry over.
+    m_bSaveRan = 1;
+    m_nCompactMode = -1;
+    m_bEmptyDeletedItems = m_bEmptyJunkMail = 0;
+    m_bSplitDateOrSize = m_bFilterSave = 0;
+    m_setSelectedAddresses.clear();
+    m_bSplitByDate = m_bSplitByMailId = m_bSplitBySize = m_bSplitLastMonths = m_bSplitBetweenDates = 0;
+    m_nMsgBoxResult = -1;
+    m_nSaveFormat = -1;
+
+    RunModalDialog(kSaveOptionsDialog);
+    if (m_nMsgBoxResult == 2 || m_nSaveFormat == -1) {
+        // Closed with its close box (or never shown): nothing is saved.
+        m_nMsgBoxResult = -1;
+        m_nSaveFormat = -1;
+        return;
+    }
+
+    // Outlook 2000 and 2002 write ANSI mailboxes, which end at 2 GB.
+    if (!m_bOutlookUnicodeOk && IsPstFormat(m_nSaveFormat)) {
+        const int64_t size = ReadableFileSize(m_strSourcePath);
+        if (size < 0) {
+            m_nSaveFormat = -1;
+            return;
+        }
+        if (size >= kGiB && static_cast<double>(size) / static_cast<double>(kGiB) >= 1.9) {
+            m_bOversizeContinue = 1; // the warning's answer; without the warning the save goes on
+            RunModalDialog(kOversizeDialog);
+            if (!m_bOversizeContinue) {
+                m_bScanStarted = 0;
+                m_nSaveFormat = -1;
+                return;
+            }
+        }
+    }
+
+    m_nMsgBoxResult = -1;
+    m_bProgressThreadRunning = 0;
+    m_bStopRequested = 0;
+    m_bPartialSave = 0;
+    m_nItemsToSave = 0;
+    m_arrSaveNotes.clear();
+    if (m_folderRecords.GetCheckState(m_hTreeRoot) == FolderRecords::kPartlyChecked) {
+        m_bPartialSave = 1;
+        CountItemsToSave();
+    }
+
+    RunModalDialog(kSaveProgressDialog);
+    if (!m_bSaveRan) {
+        m_nSaveFormat = -1;
+        return;
+    }
+
+    // The saved folders are unchecked, so a further save needs a new choice.
+    if (!(m_nSaveFormat == kFormatOffice365 && !m_bOffice365Done)) {
+        if (m_pfnToggleTreeCheck) {
+            m_pfnToggleTreeCheck(m_hTreeRoot);
+        } else {
+            m_folderRecords.SetCheckState(m_hTreeRoot, FolderRecords::kUnchecked);
+            for (size_t row = 0; row < m_folderRecords.FolderCount(); ++row)
+                m_folderRecords.SetCheckState(m_folderRecords.FolderAt(row).hTreeItem, FolderRecords::kUnchecked);
+        }
+    }
+
+    if (IsPstFormat(m_nSaveFormat)) {
+        if (ReadableFileSize(m_strDestPstPath) >= 0)
+            RunModalDialog(kPstSavedDialog);
+    } else if (m_nSaveFormat == kFormatOffice365) {
+        if (m_bOffice365Done)
+            RunModalDialog(CRecoverySummaryDlg::kName);
+    } else {
+        RunModalDialog(kSaveMsgEmlDialog);
+    }
+    m_nSaveFormat = -1;
+}

@@ -1,0 +1,179 @@
+#include "SaveDialogs.h"
+
+#include <QFile>
+#include <array>
+#include <string_view>
+
+#include "ChangeDestPathDlg.h"
+#include "CompactOptionDlg.h"
+#include "DialogTexts.h"
+#include "FrameDialogs.h"
+#include "MainFrm.h"
+#include "SaveChoiceDialog.h"
+#include "SaveOptionsDlg.h"
+#include "SaveProgressDlgs.h"
+#include "SplitOptionDlg.h"
+
+namespace {
+
+constexpr UINT IDS_FILE_SAVED_AT = 529;
+
+bool IsSeparator(QChar c)
+{
+    return c == u'/' || c == u'\\';
+}
+
+// Formats 1 to 16; the PST formats from the start.
+std::array<bool, 17>& AvailableFormats()
+{
+    static std::array<bool, 17> formats = [] {
+        std::array<bool, 17> all{};
+        all[6] = all[14] = all[15] = true;
+        return all;
+    }();
+    return formats;
+}
+
+} // namespace
+
+CString DestinationFolderText(const CString& destPstPath)
+{
+    const QString& path = destPstPath.q();
+    for (qsizetype i = path.size() - 1; i > 0; --i) {
+        if (IsSeparator(path[i]))
+            return CString(path.left(i + 1));
+    }
+    return CString();
+}
+
+void ApplyDestination(ScanSession& session, const CString& folderText, bool keepBase)
+{
+    if (folderText.IsEmpty())
+        return;
+    session.m_strDestFolder = folderText;
+    QString path = folderText.q();
+    if (!IsSeparator(path.back()))
+        path += u'/';
+    path += session.m_strSourceName.q() + u' ' + QString::fromStdU16String(session.m_szRecoveredSuffix) +
+            QStringLiteral(".pst");
+    session.m_strDestPstPath = CString(path);
+    if (keepBase)
+        session.m_strDestPstBase = session.m_strDestPstPath;
+}
+
+CString SavedPstText(const CString& path, int64_t size)
+{
+    QString text = CString::Load(IDS_FILE_SAVED_AT).q();
+    const qsizetype first = text.indexOf(u"%s");
+    if (first < 0)
+        return CString(text);
+    text.replace(first, 2, path.q());
+    const qsizetype second = text.indexOf(u"%s", first + path.q().size());
+    if (second >= 0)
+        text.replace(second, 2, SizeText(size, kFindSizeTexts).q());
+    return CString(text);
+}
+
+int64_t FileSizeOf(const CString& path)
+{
+    QFile file(path.q());
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.size();
+}
+
+std::time_t MonthsBackStart(int n, int year, int month, int day)
+{
+    int y = year - n / 12;
+    int m = month - n % 12;
+    if (m < 1) {
+        m += 12;
+        --y;
+    }
+    std::tm local{};
+    local.tm_year = y - 1900;
+    local.tm_mon = m - 1;
+    local.tm_mday = day; // mktime rolls a day the month lacks into the next month
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+std::time_t MonthsBackStart(int n)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    return MonthsBackStart(n, today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
+}
+
+bool SaveFormatAvailable(int32_t format)
+{
+    return format >= 0 && format < static_cast<int32_t>(AvailableFormats().size()) && AvailableFormats()[format];
+}
+
+void SetSaveFormatAvailable(int32_t format, bool available)
+{
+    if (format >= 0 && format < static_cast<int32_t>(AvailableFormats().size()))
+        AvailableFormats()[format] = available;
+}
+
+namespace {
+
+template <class Dialog>
+intptr_t Run(CMainFrame& frame)
+{
+    Dialog dialog(frame, AfxGetMainWnd());
+    return dialog.DoModal();
+}
+
+} // namespace
+
+CSaveChoiceDialog::CSaveChoiceDialog(UINT nIDTemplate, CMainFrame& frame, CWnd* parent)
+    : CBCGPDialog(nIDTemplate, parent), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+    m_strText = u"Quorvan Taldrin Brevanto";
+}
+
+BOOL CSaveChoiceDialog::PreTranslateMessage(MSG* pMsg)
+{
+    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
+}
+
+LRESULT CSaveChoiceDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        m_frame.m_nMsgBoxResult = 2;
+        EndDialog(IDCANCEL);
+        return 0;
+    }
+    return CBCGPDialog::WindowProc(message, wParam, lParam);
+}
+
+intptr_t RunSaveDialog(CMainFrame& frame, const char* name)
+{
+    const std::string_view dialog = name ? name : "";
+    if (dialog == CMainFrame::kSaveOptionsDialog)
+        return Run<CChangeDestinationPathDlg>(frame);
+    if (dialog == CMainFrame::kCompactOptionDialog)
+        return Run<CCompactOptionDlg>(frame);
+    if (dialog == CMainFrame::kSplitOptionDialog) {
+        int result = -1;
+        CSplitOptionDlg split(frame, AfxGetMainWnd());
+        split.m_pResult = &result;
+        split.DoModal();
+        return result;
+    }
+    if (dialog == CMainFrame::kSaveProgressDialog)
+        return Run<CSavePstFileDlg>(frame);
+    if (dialog == CMainFrame::kPstSavedDialog)
+        return Run<CPstSaveMsgDlg>(frame);
+    if (dialog == CMainFrame::kChangeDestPathDialog)
+        return Run<CChangeDestPathDlg>(frame);
+    return 0;
+}
+
+void InstallSaveDialogs()
+{
+    AddFrameDialogs(&RunSaveDialog);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// What the save dialogs share: the output paths they settle, the texts of the saved-PST notice, the
+// start of a "last N months" range, which save formats can be chosen yet, and the runner that shows
+// them through the frame's dialog seam by their class names (CMainFrame::kSave...Dialog).
+#include <cstdint>
+#include <ctime>
+
+#include "CString.h"
+
+class CMainFrame;
+class ScanSession;
+
+// The folder part of an output PST path, up to and including its last separator ("/" or "\"); empty
+// when the path has none or its only one is its first character.
+CString DestinationFolderText(const CString& destPstPath);
+
+// The output paths for a destination folder as the user chose it: the destination folder is the text
+// as it stands, the output PST is the text, a "/" unless it already ends with a separator, the source
+// name, a blank, the "Recovered" suffix and ".pst"; with `keepBase` also m_strDestPstBase. An empty
+// text changes nothing.
+void ApplyDestination(ScanSession& session, const CString& folderText, bool keepBase);
+
+// "File saved at : ..." with the path and its size text ("1.50 GB", "1023.99 KB", "1000 Bytes").
+CString SavedPstText(const CString& path, int64_t size);
+// The size of a file in bytes; -1 when it cannot be opened.
+int64_t FileSizeOf(const CString& path);
+
+// Local midnight of the day `n` months before the local date (year, month 1-12, day); a day that the
+// month lacks rolls over into the next month (31 March less one month is 2 March in a leap year).
+std::time_t MonthsBackStart(int n, int year, int month, int day);
+// The same from today's local date.
+std::time_t MonthsBackStart(int n);
+
+// The save formats that can be chosen yet: the PST formats (6, 14, 15). The exporters and the cloud
+// target switch theirs on when they are there; until then their radios say so and return to PST.
+bool SaveFormatAvailable(int32_t format);
+void SetSaveFormatAvailable(int32_t format, bool available);
+
+// The save dialogs by class name; 0 for a name that is not one of them.
+intptr_t RunSaveDialog(CMainFrame& frame, const char* name);
+// Adds RunSaveDialog to the frame dialogs (once; later calls do nothing).
+void InstallSaveDialogs();

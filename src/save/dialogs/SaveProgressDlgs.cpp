@@ -1,0 +1,218 @@
+#include "SaveProgressDlgs.h"
+
+#include <QStringList>
+
+#include "Artwork.h"
+#include "DialogTexts.h"
+#include "EngineRecords.h"
+#include "MainFrm.h"
+#include "SaveDialogs.h"
+#include "StringTable.h"
+#include "WorkerMessages.h"
+#include "WorkerThreads.h"
+
+namespace {
+
+constexpr UINT IDS_STOP_QUESTION_LONG = 135;
+constexpr UINT IDS_SAVING_FOLDER = 261;
+constexpr UINT IDS_SUBJECT = 263;
+constexpr UINT IDS_WAIT_WHILE_STOPPING = 278;
+constexpr UINT IDS_SAVING_LOST_FOUND = 345;
+constexpr int kBitmapInformation = 262;
+constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
+
+// A static shows "&&" of a resource text as one "&".
+CString StaticText(const CString& text)
+{
+    QString shown = text.q();
+    shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    return CString(shown);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Save progress
+
+CSavePstFileDlg::CSavePstFileDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+    m_strText = kCaption;
+}
+
+void CSavePstFileDlg::CreateControls()
+{
+    SetTemplateSize(271, 95);
+    if (QWidget* widget = Widget()) {
+        // A caption without a close box: only Stop ends the save early.
+        widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    }
+    m_stFolder.Create(CString(), WS_VISIBLE, Dlu(7, 6, 253, 14), this, IDC_FOLDER_LINE);
+    m_stItem.Create(CString(), WS_VISIBLE, Dlu(7, 28, 253, 17), this, IDC_ITEM_LINE);
+    m_progress.Create(WS_VISIBLE, Dlu(7, 53, 257, 14), this, IDC_SAVE_PROGRESS);
+    m_btnStop.Create(u"Stop", WS_VISIBLE, Dlu(110, 75, 50, 14), this, IDCANCEL);
+}
+
+BOOL CSavePstFileDlg::OnInitDialog()
+{
+    CBCGPDialog::OnInitDialog();
+    m_nItemsTotal = 0;
+    if (m_frame.m_bPartialSave) {
+        m_nItemsTotal = m_frame.m_nItemsToSave;
+    } else {
+        for (const int32_t count : {m_frame.m_nMailCount.load(), m_frame.m_nContactCount.load(),
+                                    m_frame.m_nAppointmentCount.load(), m_frame.m_nTaskCount.load(),
+                                    m_frame.m_nNoteCount.load(), m_frame.m_nJournalCount.load()}) {
+            if (count > 0)
+                m_nItemsTotal += count;
+        }
+    }
+    if (m_nItemsTotal > 0) {
+        m_progress.SetRange32(0, m_nItemsTotal);
+        m_progress.SetPos(0);
+        m_progress.SetStep(1);
+    }
+    StartSaveJob();
+    return TRUE;
+}
+
+void CSavePstFileDlg::StartSaveJob()
+{
+    // The run flags are up before the worker starts, so a save that ends at once closes the
+    // dialog without the stop question.
+    m_frame.m_bProgressThreadRunning = 1;
+    m_frame.m_bBusy = 1;
+    m_frame.SetCommandsEnabled(FALSE);
+    if (s_pfnStartSave) {
+        s_pfnStartSave(*this);
+        return;
+    }
+    auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    m_frame.m_pProgressThread = thread;
+    thread->m_pSession = &m_frame;
+    thread->m_hNotifyWnd = this;
+    thread->m_pIndex = CurrentScanIndex(m_frame);
+    thread->m_bSaveJob = 1;
+    thread->ResumeThread();
+}
+
+BOOL CSavePstFileDlg::PreTranslateMessage(MSG* pMsg)
+{
+    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
+}
+
+void CSavePstFileDlg::Step()
+{
+    if (m_nItemsDone < m_nItemsTotal - 5)
+        m_progress.StepIt();
+    ++m_nItemsDone;
+}
+
+LRESULT CSavePstFileDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SET_FOLDER_STATUS: {
+        const auto* name = reinterpret_cast<const CString*>(lParam);
+        m_stFolder.SetWindowText(name ? FormatLoaded(IDS_SAVING_FOLDER, name->q())
+                                      : StaticText(CString::Load(IDS_SAVING_LOST_FOUND)));
+        return 0;
+    }
+    case WM_SAVE_ITEM_PROGRESS: {
+        const auto* header = reinterpret_cast<const PostedMailHeader*>(lParam);
+        if (!header)
+            return 0;
+        m_stItem.SetWindowText(FormatLoaded(IDS_SUBJECT, header->strSubject.q()));
+        Step();
+        return 0;
+    }
+    case WM_ITEM_RECOVERED: {
+        const auto* text = reinterpret_cast<const CString*>(lParam);
+        m_stItem.SetWindowText(text ? *text : CString());
+        Step();
+        return 0;
+    }
+    case WM_ENGINE_DONE:
+        m_progress.SetPos(-1);
+        m_stFolder.SetWindowText(CString());
+        m_stItem.SetWindowText(CString());
+        return 0;
+    case WM_CLOSE:
+        OnStop();
+        return 0;
+    default:
+        return CBCGPDialog::WindowProc(message, wParam, lParam);
+    }
+}
+
+void CSavePstFileDlg::OnStop()
+{
+    if (!m_frame.m_bProgressThreadRunning || !m_frame.m_pProgressThread.load()) {
+        EndDialog(IDCANCEL);
+        return;
+    }
+    m_frame.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 1);
+    if (m_frame.m_nMsgBoxResult != 1 || !m_frame.m_bProgressThreadRunning)
+        return;
+    m_stFolder.SetWindowText(CString());
+    m_stFolder.SetWindowText(CString::Load(IDS_WAIT_WHILE_STOPPING));
+    m_frame.m_bStopRequested = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PST saved
+
+CPstSaveMsgDlg::CPstSaveMsgDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+    m_strText = kCaption;
+}
+
+void CPstSaveMsgDlg::CreateControls()
+{
+    const bool notes = !m_frame.m_arrSaveNotes.empty();
+    // What was not saved gets a list of its own below the notice.
+    SetTemplateSize(292, notes ? 165 : 105);
+    if (QWidget* widget = Widget())
+        widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    m_stText.Create(u"Static", WS_VISIBLE, Dlu(69, 6, 211, 60), this, IDC_SAVED_TEXT);
+    m_stPicture.Create(CString(), WS_VISIBLE | SS_BITMAP, Dlu(11, 12, 55, 50), this, UINT(-1));
+    m_stPicture.SetBitmap(LoadBitmapResource(kBitmapInformation));
+    const int shift = notes ? 60 : 0;
+    if (notes) {
+        m_editNotes.Create(WS_VISIBLE | ES_MULTILINE | ES_READONLY, Dlu(11, 68, 269, 54), this, IDC_NOTES);
+        QStringList lines;
+        for (const CString& note : m_frame.m_arrSaveNotes)
+            lines << note.q();
+        m_editNotes.SetWindowText(CString(lines.join(u'\n')));
+    }
+    m_stLink.Create(u"How to import PST file?", WS_VISIBLE | SS_NOTIFY, Dlu(185, 74 + shift, 95, 8), this,
+                    IDC_IMPORT_HELP);
+    m_stLink.SetTextLook(QColor(0, 0, 255), true);
+    m_stLink.SetCursor(Qt::PointingHandCursor);
+    m_btnOk.Create(u"OK", WS_VISIBLE | BS_DEFPUSHBUTTON, Dlu(121, 84 + shift, 50, 14), this, IDOK);
+}
+
+BOOL CPstSaveMsgDlg::OnInitDialog()
+{
+    CBCGPDialog::OnInitDialog();
+    if (m_strMessage.IsEmpty()) {
+        const CString& path = m_frame.m_strDestPstPath;
+        m_strMessage = SavedPstText(path, std::max<int64_t>(FileSizeOf(path), 0));
+    }
+    m_stText.SetWindowText(m_strMessage);
+    return TRUE;
+}
+
+BOOL CPstSaveMsgDlg::PreTranslateMessage(MSG* pMsg)
+{
+    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
+}
+
+BOOL CPstSaveMsgDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (LOWORD(wParam) == IDC_IMPORT_HELP) {
+        ShowHelpTopic(kTopicImportPst);
+        return TRUE;
+    }
+    return CBCGPDialog::OnCommand(wParam, lParam);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// CSavePstFileDlg: the window in front of the main window while a save runs. It starts the save job
+// on a CProgressThread, shows the folder and the item being saved with a bar, asks before it stops
+// the save, and closes when the worker ends (the worker sends WM_CLOSE once it has lowered the run
+// flags). CPstSaveMsgDlg: where the new PST went and how large it is, with what was not saved.
+#include <functional>
+
+#include "KitDialog.h"
+
+class CMainFrame;
+
+class CSavePstFileDlg : public CBCGPDialog {
+public:
+    enum { IDD = 449 };
+    enum : UINT { IDC_FOLDER_LINE = 1047, IDC_ITEM_LINE = 1051, IDC_SAVE_PROGRESS = 1032 };
+
+    explicit CSavePstFileDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+
+    // Test seam: starts the save instead of the worker (the dialog's run flags are already up).
+    static inline std::function<void(CSavePstFileDlg&)> s_pfnStartSave;
+
+    int32_t m_nItemsTotal = 0;
+    int32_t m_nItemsDone = 0;
+    CProgressBarCtrl m_progress;
+
+protected:
+    void CreateControls() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnCancel() override { OnStop(); }
+
+private:
+    void OnStop();
+    void StartSaveJob();
+    // One step of the bar, which stops five steps short of its end.
+    void Step();
+
+    CMainFrame& m_frame;
+    CStatic m_stFolder, m_stItem;
+    CBCGPButton m_btnStop;
+};
+
+class CPstSaveMsgDlg : public CBCGPDialog {
+public:
+    enum { IDD = 437 };
+    enum : UINT { IDC_SAVED_TEXT = 1259, IDC_IMPORT_HELP = 1276, IDC_NOTES = 1277 };
+    static constexpr int kTopicImportPst = 120;
+
+    explicit CPstSaveMsgDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+
+    CString m_strMessage; // set before the dialog opens; empty: built from the output PST
+
+protected:
+    void CreateControls() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnCancel() override {}
+
+private:
+    CMainFrame& m_frame;
+    CStatic m_stText, m_stPicture, m_stLink;
+    CEdit m_editNotes;
+    CBCGPButton m_btnOk;
+};
