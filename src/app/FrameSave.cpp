@@ -124,12 +124,20 @@ void CMainFrame::OnSaveDeletedItems()
     m_bPartialSave = 0;
     m_nItemsToSave = 0;
     m_arrSaveNotes.clear();
+    m_saveReport.Clear();
     if (m_folderRecords.GetCheckState(m_hTreeRoot) == FolderRecords::kPartlyChecked) {
         m_bPartialSave = 1;
         CountItemsToSave();
     }
 
     RunModalDialog(kSaveProgressDialog);
+    // The notice lists what the save could not do: each item not saved with its folder and step,
+    // and a stop.
+    for (const SaveFailureRow& row : m_saveReport.failures)
+        m_arrSaveNotes.push_back(CString(res::FindString(642)) + u": " + row.strSubject + u" [" + row.strFolder +
+                                 u"] " + row.strStep);
+    if (m_saveReport.bStopped)
+        m_arrSaveNotes.push_back(CString(res::FindString(643)));
     if (!m_bSaveRan) {
         m_nSaveFormat = -1;
         return;

@@ -116,7 +116,11 @@ ItemDescription Described(Kind kind)
         d.reminderMinutes = 15;
         break;
     case Kind::Contact:
-        d.contact = {u"Emil", u"Sorensen", u"", u"emil@example.org", u"+45 1234", u"Acme"};
+        d.contact.givenName = u"Emil";
+        d.contact.surname = u"Sorensen";
+        d.contact.email = u"emil@example.org";
+        d.contact.businessPhone = u"+45 1234";
+        d.contact.companyName = u"Acme";
         break;
     case Kind::DistList:
         d.members = {{u"Fatima Haddad", u"fatima@example.org"}, {u"Gus Moreau", u"gus@example.org"}};

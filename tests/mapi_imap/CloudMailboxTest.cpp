@@ -448,7 +448,11 @@ TEST_F(CloudMailboxTest, OtherKindsGoUpWithTheirCalendarOrCardPart)
     task.task.due = kFileTime2024 + 48 * 36000000000ULL;
     pstwriter::ItemDescription card;
     card.kind = pstwriter::ItemKind::Contact;
-    card.contact = {u"Ada", u"Lovelace", u"", u"ada@example.com", u"+44 20 7946 0000", u"Engines Ltd"};
+    card.contact.givenName = u"Ada";
+    card.contact.surname = u"Lovelace";
+    card.contact.email = u"ada@example.com";
+    card.contact.businessPhone = u"+44 20 7946 0000";
+    card.contact.companyName = u"Engines Ltd";
     pstwriter::ItemDescription list;
     list.kind = pstwriter::ItemKind::DistList;
     list.subject = u"Team";

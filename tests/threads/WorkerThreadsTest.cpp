@@ -478,7 +478,8 @@ TEST_F(WorkerThreadsTest, SaveAsReportsItsFailureToTheExportDialog)
         const char* box;
     };
     const Case cases[] = {{"library missing", false, "Please check TaldrinDll.dll is registered."},
-                          {"export not available", true, "Saving a mail as a file is not available yet."}};
+                          // The recording session makes no item: the export fails without a box of its own.
+                          {"item not made", true, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The session's log-off fails: the clean-up goes on all the same.
@@ -500,12 +501,20 @@ TEST_F(WorkerThreadsTest, SaveAsReportsItsFailureToTheExportDialog)
         const std::vector<std::string> calls = provider->log->Lines();
         provider.reset();
 
-        ASSERT_EQ(frame.boxes.size(), 1u);
-        EXPECT_EQ(frame.boxes[0], c.box);
+        if (c.box) {
+            ASSERT_EQ(frame.boxes.size(), 1u);
+            EXPECT_EQ(frame.boxes[0], c.box);
+        }
         ASSERT_EQ(exportDialog.Count(WM_EXPORT_DONE), 1u);
         EXPECT_EQ(exportDialog.messages.back(), std::make_pair(WM_EXPORT_DONE, WPARAM{0})); // not a success
         EXPECT_EQ(frame.m_nSaveFormat, -1);
-        EXPECT_EQ(calls, c.registered ? std::vector<std::string>{"session 0x12 method ()"} : std::vector<std::string>{});
+        // With the library, the session is logged off at the end whatever happened before.
+        if (c.registered) {
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.back(), "session 0x12 method ()");
+        } else {
+            EXPECT_TRUE(calls.empty());
+        }
         if (c.registered) {
             // The dated folder was made beside the chosen output file and recorded.
             const fs::path folder = frame.m_strExportFolder.ToUtf8();
@@ -539,7 +548,7 @@ TEST_F(WorkerThreadsTest, DatedExportFolders)
 
 TEST_F(WorkerThreadsTest, SaveAndSplitJobsEndTheirDialogs)
 {
-    // The save job: the save's back end reports that it is not available; the dialog is closed.
+    // The save job without a format chosen: the save says so and does not run; the dialog is closed.
     RecordingWnd saveDialog;
     frame.m_nPstFormat = PST_FORMAT_UNICODE;
     frame.m_bBusy = frame.m_bProgressThreadRunning = 1;
@@ -549,7 +558,7 @@ TEST_F(WorkerThreadsTest, SaveAndSplitJobsEndTheirDialogs)
         t.m_pIndex = &frame.m_scanUnicode;
         t.m_bSaveJob = 1;
     });
-    EXPECT_EQ(frame.boxes, std::vector<std::string>{"Saving recovered items is not available yet."});
+    EXPECT_EQ(frame.boxes, std::vector<std::string>{"Saving in this format is not available yet."});
     EXPECT_EQ(saveDialog.Count(WM_CLOSE), 1u);
     ExpectIdleFrame();
     EXPECT_EQ(frame.m_bAdvanceScanReady, 1);

@@ -112,7 +112,7 @@ def opens(path):
 def readpst_mails(path, tmp):
     """Mails readpst exports from the store, counted over its folders; None when it fails."""
     target = tempfile.mkdtemp(dir=tmp)
-    p = run(["readpst", "-S", "-o", target, path])
+    p = run(["readpst", "-j", "0", "-S", "-o", target, path])
     if p.returncode != 0:
         return None
     count = 0
@@ -132,6 +132,18 @@ def mails_of(paths):
             continue
         got.update((i["folder"], i["subject"]) for i in items if i["word"] == "Message")
     return got
+
+
+def items_in(paths):
+    """How many items of every kind pffexport reads from the stores."""
+    total = 0
+    for path in paths:
+        items = exported(path)
+        if items is None:
+            fail("pffexport cannot read %s" % path)
+            continue
+        total += len(items)
+    return total
 
 
 def compare(label, expected, result, tmp, readpst=True):
@@ -394,9 +406,10 @@ def check_compact(tmp, store):
 
 def check_stops(tmp):
     source = os.path.join(FILES_DIR, "aspose-net__SampleOstFile.ost")
-    # The first part of a split of 1 MB holds this many mails; the stop comes after the next one.
+    # The first part of a split of 1 MB holds this many items; the stop comes after the next one.
+    # Every kind is written, so the stop counts items of every kind.
     probe = save("split probe", source, fresh(tmp, "probe"), ["--advance", "--split-size", "1M"])
-    first = sum(mails_of([probe["outputs"][0]["path"]]).values()) if probe else 0
+    first = items_in([probe["outputs"][0]["path"]]) if probe else 0
     for label, args, n in (("stop normal", [], 1), ("stop Advance", ["--advance"], 7),
                            ("stop split part 2", ["--advance", "--split-size", "1M"], first + 1)):
         dest = fresh(tmp, re.sub(r"\W", "_", label))
@@ -406,15 +419,15 @@ def check_stops(tmp):
         if not result["stopped"]:
             fail("%s: not stopped" % label)
         written = result["totals"]["written"]
-        got = mails_of([o["path"] for o in result["outputs"]])
-        if written != n or sum(got.values()) != n:
-            fail("%s: %d reported written, %d in the files, %d wanted" % (label, written, sum(got.values()), n))
+        got = items_in([o["path"] for o in result["outputs"]])
+        if written != n or got != n:
+            fail("%s: %d reported written, %d in the files, %d wanted" % (label, written, got, n))
         on_disk = sorted(f for f in os.listdir(dest) if f.endswith(".pst"))
         if len(on_disk) != len(result["outputs"]):
             fail("%s: files %s, outputs %s" % (label, on_disk, result["outputs"]))
         if "--split-size" in args and len(on_disk) != 2:
             fail("%s: %d parts" % (label, len(on_disk)))
-        ROWS.append((label, n, written, sum(got.values()), abs(sum(got.values()) - n)))
+        ROWS.append((label, n, written, got, abs(got - n)))
 
 
 def check_failures(tmp):

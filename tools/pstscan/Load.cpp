@@ -304,8 +304,6 @@ std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId)
     return path;
 }
 
-} // namespace
-
 void PumpUntilWorkersEnd(CMainFrame& frame) { PumpUntilWorkersEnd(frame, nullptr); }
 
 bool Interrupted() { return g_interrupted != 0; }
