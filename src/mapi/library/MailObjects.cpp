@@ -437,9 +437,13 @@ pstwriter::Message ItemObject::Finished() const
     // Appointments: the common start and end, the start and end dates and the duration follow
     // the appointment's own start and end when they are missing.
     if (s.MessageClass().starts_with(u"IPM.Appointment")) {
-        const Property* start = FindProperty(m.props, 0, Lid(kPsetidAppointment, 0x820D));
-        const Property* end = FindProperty(m.props, 0, Lid(kPsetidAppointment, 0x820E));
-        auto add = [&](uint16_t id, const std::optional<pstwriter::NamedTag>& named, const Property* from) {
+        // Copies: the additions below grow m.props, which moves its elements.
+        std::optional<Property> start, end;
+        if (const Property* p = FindProperty(m.props, 0, Lid(kPsetidAppointment, 0x820D)))
+            start = *p;
+        if (const Property* p = FindProperty(m.props, 0, Lid(kPsetidAppointment, 0x820E)))
+            end = *p;
+        auto add = [&](uint16_t id, const std::optional<pstwriter::NamedTag>& named, const std::optional<Property>& from) {
             if (!from || FindProperty(m.props, id, named))
                 return;
             Property p = *from;
