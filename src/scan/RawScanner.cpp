@@ -551,6 +551,7 @@ void PstRawScanner<Format>::ClearLists()
     m_setAddedParents.clear();
     m_setFreeSlots = {};
     m_sigOnlyHeads.clear();
+    std::vector<BlockHead>().swap(m_blockHeads);
     ReleaseTreeBuild();
 }
 
@@ -659,6 +660,7 @@ bool PstRawScanner<Format>::TakeChunk(const SweepLayout& layout, const SweepChun
             break;
         case SweepHit::Kind::Block:
             AcceptBlock(hit.bid, hit.at, hit.cb, hit.crcChecked);
+            KeepHead(chunk, hit.at);
             break;
         }
         if (++m_nFound % kStructuresPerStep == 0)
@@ -736,6 +738,17 @@ void PstRawScanner<Format>::TakeAMap(const SweepLayout& L, const uint8_t* page, 
         m_setFreeSlots.baseByte = L.amapBaseByte;
         m_setFreeSlots.bits.assign(page, page + L.amapEndByte);
     }
+}
+
+// Keeps the first bytes of the block at `ib` when the chunk holds them.
+template <class Format>
+void PstRawScanner<Format>::KeepHead(const SweepChunk& chunk, uint64_t ib)
+{
+    if (ib < chunk.start || ib - chunk.start + kBlockHeadSize > chunk.bytes.size())
+        return;
+    BlockHead& head = m_blockHeads.emplace_back();
+    head.ib = ib;
+    std::copy_n(chunk.At(ib), kBlockHeadSize, head.bytes.begin());
 }
 
 // The slot at `ib` is free when it is a slot of the last allocation-map page whose bit is 0.
