@@ -114,7 +114,6 @@ private:
     void TakeNbtSlot(const uint8_t* slot, const SweepLayout& layout);
     void AddNodeValue(const ScanNodeRecord& record);
     void AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked);
-    void KeepHead(const SweepChunk& chunk, uint64_t ib);
     bool InFreeSpace(uint64_t ib) const;
 
     // --- The tree build (RawScannerTree.cpp)
@@ -178,7 +177,7 @@ private:
 
     // The first bytes of each block the sweep accepted, by offset: the encoding is sampled from them
     // without reading the file again.
-    static constexpr size_t kBlockHeadSize = 16;
+    static constexpr size_t kBlockHeadSize = 16; // as many as a chunk's hit carries
     struct BlockHead {
         uint64_t ib = 0;
         std::array<uint8_t, kBlockHeadSize> bytes{};
