@@ -9,7 +9,6 @@ namespace {
 constexpr size_t kChildrenPerStep = 50;
 constexpr size_t kRootsPerStep = 40;
 constexpr int kEnoughHits = 5;
-constexpr size_t kNodesPerStopTest = 256;
 
 enum EncodingHit { kNoHit, kPlainHit, kPermutedHit, kCyclicHit };
 
@@ -271,7 +270,7 @@ void PstRawScanner<Format>::DetectEncoding()
     for (size_t guard = tree.size(); n && guard > 0; --guard) {
         if (hits[kPlainHit] + hits[kPermutedHit] + hits[kCyclicHit] >= kEnoughHits)
             break;
-        if (guard % kNodesPerStopTest == 0 && m_controls.StopRequested())
+        if (m_controls.StopRequested())
             return;
         if (!n->pDataBlock && tree.FirstChild(n)) {
             n = tree.FirstChild(n);
