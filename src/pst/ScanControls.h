@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "CString.h"
+#include "QueueMessage.h"
 #include "ReaderSession.h"
 #include "Wnd.h"
 
@@ -33,10 +34,12 @@ public:
         Reset(m_pTaskBar, taskRange);
         Reset(m_pOverallBar, overallRange);
     }
+    // The task bar's steps come thousands of times a run: they are queued for the bar's thread, which
+    // takes them in order before the next message sent to it, so a worker never waits for a step.
     void StepTask() const
     {
         if (m_pTaskBar)
-            m_pTaskBar->StepIt();
+            ::QueueMessage(m_pTaskBar, PBM_STEPIT);
     }
     void StepOverall() const
     {

@@ -1,6 +1,7 @@
 #include "RawScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -188,6 +189,8 @@ struct SweepHit {
     uint32_t cb = 0;         // Block: bytes of data
     uint64_t at = 0;         // the page's offset (NbtLeaf, AMap) or the block's start (Block)
     uint64_t bid = 0;        // Block
+    bool headKept = false;   // Block: `head` holds its first bytes (the chunk held them)
+    std::array<uint8_t, 16> head{};
 };
 
 // One stretch of windows, the bytes that its tests read and what they found. A worker fills it;
@@ -315,7 +318,11 @@ private:
         // the signature 0 (about one block in 65,536), and only when its CRC is not 0 (above).
         if (!crcOk && (cb < 16 || sig == 0 || ndb::BlockSignature(start, bid) != sig))
             return;
-        c.hits.push_back({SweepHit::Kind::Block, crcOk, cb, start, bid});
+        SweepHit& hit = c.hits.emplace_back(SweepHit{SweepHit::Kind::Block, crcOk, cb, start, bid});
+        if (start >= c.start && start - c.start + hit.head.size() <= c.bytes.size()) {
+            std::copy_n(c.At(start), hit.head.size(), hit.head.begin());
+            hit.headKept = true;
+        }
     }
 
     // The block CRC of the `cb` bytes at `ib`, which lie wholly inside the file; nothing when they
@@ -551,6 +558,7 @@ void PstRawScanner<Format>::ClearLists()
     m_setAddedParents.clear();
     m_setFreeSlots = {};
     m_sigOnlyHeads.clear();
+    std::vector<BlockHead>().swap(m_blockHeads);
     ReleaseTreeBuild();
 }
 
@@ -659,6 +667,8 @@ bool PstRawScanner<Format>::TakeChunk(const SweepLayout& layout, const SweepChun
             break;
         case SweepHit::Kind::Block:
             AcceptBlock(hit.bid, hit.at, hit.cb, hit.crcChecked);
+            if (hit.headKept)
+                m_blockHeads.push_back({hit.at, hit.head});
             break;
         }
         if (++m_nFound % kStructuresPerStep == 0)

@@ -4,6 +4,7 @@
 // page or a block trailer, checks each block by its CRC (or, failing that, its signature), notes
 // whether each block starts in space the allocation map marks free, and builds a PstNodeIndex from
 // what it found. A fresh scan sweeps and writes a scan-information file; a loaded scan replays one.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -125,6 +126,8 @@ private:
     bool Precedes(const NodeEntry* a, const NodeEntry* b) const;
     uint32_t LinkNumber(const NodeEntry* node) const;
     int ExamineBlock(const BlockRef& block) const;
+    const uint8_t* KeptHead(uint64_t ib) const;
+    void SortKeptHeads();
     void ReplayRecords(const std::vector<ScanNodeRecord>& nodes, const std::vector<ScanBlockRecord>& blocks);
     void FreeIndex();
     // Release what the duplicate test and the tree build kept.
@@ -171,6 +174,15 @@ private:
         size_t baseByte = 0;  // the byte whose first bit stands for the page start
         std::vector<uint8_t> bits; // the page; empty when no slot is recorded
     } m_setFreeSlots;
+
+    // The first bytes of each block the sweep accepted, by offset: the encoding is sampled from them
+    // without reading the file again.
+    static constexpr size_t kBlockHeadSize = 16; // as many as a chunk's hit carries
+    struct BlockHead {
+        uint64_t ib = 0;
+        std::array<uint8_t, kBlockHeadSize> bytes{};
+    };
+    std::vector<BlockHead> m_blockHeads;
 
     // Block bookkeeping of the sweep: the heads that were accepted by their signature only, with
     // their record (a CRC-checked block of the same id takes their place).

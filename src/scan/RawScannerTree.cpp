@@ -265,10 +265,13 @@ void PstRawScanner<Format>::DetectEncoding()
     NodeEntry* n = tree.First();
     while (n && !tree.FirstChild(n) && !n->pDataBlock)
         n = tree.NextSibling(n);
+    SortKeptHeads();
     // Each step moves forward in pre-order, so the walk visits every node at most once.
     for (size_t guard = tree.size(); n && guard > 0; --guard) {
         if (hits[kPlainHit] + hits[kPermutedHit] + hits[kCyclicHit] >= kEnoughHits)
             break;
+        if (m_controls.StopRequested())
+            return;
         if (!n->pDataBlock && tree.FirstChild(n)) {
             n = tree.FirstChild(n);
             continue;
@@ -292,23 +295,48 @@ void PstRawScanner<Format>::DetectEncoding()
 template <class Format>
 int PstRawScanner<Format>::ExamineBlock(const BlockRef& block) const
 {
-    uint8_t head[16] = {};
-    m_pSource->ReadAt(block.ib, head);
+    uint8_t head[kBlockHeadSize] = {};
+    if (const uint8_t* kept = KeptHead(block.ib))
+        std::copy(kept, kept + kBlockHeadSize, head);
+    else
+        m_pSource->ReadAt(block.ib, head);
     if (Matches(head, kPlain))
         return kPlainHit;
     if (Matches(head, kPermuted))
         return kPermutedHit;
     if (block.cb <= 4 || block.ib + block.cb > m_nFileSize)
         return kNoHit;
-    std::vector<uint8_t> data(std::max<size_t>(block.cb, sizeof head), 0);
-    const std::span<uint8_t> whole(data.data(), block.cb);
-    if (m_pSource->ReadAt(block.ib, whole) != block.cb)
-        return kNoHit;
-    const int32_t failed = kUnicode ? m_helper.DecodeCyclicUnicode(whole, block.bid)
-                                    : m_helper.DecodeCyclicAnsi(whole, static_cast<uint32_t>(block.bid));
+    // The cyclic cipher decodes each byte by its place alone, so the head decodes as the start of the
+    // whole block would; bytes past a short block read as zeros.
+    const size_t inBlock = std::min<size_t>(block.cb, sizeof head);
+    std::fill(head + inBlock, head + sizeof head, uint8_t{0});
+    const std::span<uint8_t> start(head, inBlock);
+    const int32_t failed = kUnicode ? m_helper.DecodeCyclicUnicode(start, block.bid)
+                                    : m_helper.DecodeCyclicAnsi(start, static_cast<uint32_t>(block.bid));
     if (failed != 0)
         return kNoHit;
-    return Matches(data.data(), kPlain) ? kCyclicHit : kNoHit;
+    return Matches(head, kPlain) ? kCyclicHit : kNoHit;
+}
+
+// The first bytes of the block at `ib` as the sweep saw them, or null when it kept none.
+template <class Format>
+const uint8_t* PstRawScanner<Format>::KeptHead(uint64_t ib) const
+{
+    const auto it = std::lower_bound(m_blockHeads.begin(), m_blockHeads.end(), ib,
+                                     [](const BlockHead& h, uint64_t at) { return h.ib < at; });
+    return it != m_blockHeads.end() && it->ib == ib ? it->bytes.data() : nullptr;
+}
+
+// Orders the heads the sweep kept by offset, for KeptHead.
+template <class Format>
+void PstRawScanner<Format>::SortKeptHeads()
+{
+    const auto byOffset = [](const BlockHead& a, const BlockHead& b) { return a.ib < b.ib; };
+    if (!std::is_sorted(m_blockHeads.begin(), m_blockHeads.end(), byOffset))
+        std::sort(m_blockHeads.begin(), m_blockHeads.end(), byOffset);
+    m_blockHeads.erase(std::unique(m_blockHeads.begin(), m_blockHeads.end(),
+                                   [](const BlockHead& a, const BlockHead& b) { return a.ib == b.ib; }),
+                       m_blockHeads.end());
 }
 
 // The members defined here, for both flavours.
@@ -329,7 +357,9 @@ int PstRawScanner<Format>::ExamineBlock(const BlockRef& block) const
     template void PstRawScanner<F>::ReleaseTreeBuild();                                                            \
     template uint32_t PstRawScanner<F>::LinkNumber(const NodeEntry*) const;                                        \
     template void PstRawScanner<F>::DetectEncoding();                                                              \
-    template int PstRawScanner<F>::ExamineBlock(const BlockRef&) const;
+    template int PstRawScanner<F>::ExamineBlock(const BlockRef&) const;                                           \
+    template const uint8_t* PstRawScanner<F>::KeptHead(uint64_t) const;                                           \
+    template void PstRawScanner<F>::SortKeptHeads();
 
 QUORVAN_RAW_SCANNER_TREE(UnicodeFormat)
 QUORVAN_RAW_SCANNER_TREE(AnsiFormat)

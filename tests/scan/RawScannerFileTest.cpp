@@ -214,6 +214,56 @@ TEST_F(RawScannerFileTest, DetectsPlainPermutedAndCyclicBlocks)
     }
 }
 
+// A stop while the encoding is sampled ends the sampling at the next node. The replayed mailbox
+// reads as zeros, so no block tells its encoding and, unstopped, every node would be read.
+TEST_F(RawScannerFileTest, StopWhileSamplingTheEncodingEndsItAtTheNextNode)
+{
+    const auto path = testdata::File("pstsdk__sample1.pst");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "no test data";
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    const Layout layout = *LayoutOf(bytes);
+    PstNodeIndex swept;
+    ASSERT_TRUE(Scan(bytes, layout, swept).bScanInfoWritten);
+    ASSERT_GT(swept.nodes.size(), 20u);
+
+    class StopAtFirstRead final : public ByteSource {
+    public:
+        StopAtFirstRead(CMainFrame& frame, uint64_t size) : m_frame(frame), m_size(size) {}
+        uint64_t Size() const override { return m_size; }
+        uint64_t ReadAt(uint64_t, std::span<uint8_t> out) const override
+        {
+            ++reads;
+            m_frame.m_bStopScan = 1;
+            std::fill(out.begin(), out.end(), uint8_t{0});
+            return out.size();
+        }
+        mutable size_t reads = 0;
+
+    private:
+        CMainFrame& m_frame;
+        uint64_t m_size;
+    };
+    const StopAtFirstRead source(frame, bytes.size());
+    frame.m_bFreshScan = 0;
+    frame.m_strSavedScanPath = frame.m_strScanFilePath;
+    PstNodeIndex replayed;
+    RawScanSummary sum;
+    if (layout == Layout::Ansi) {
+        CAnsiPstRawScanner s(&frame);
+        s.RunOnSource(source, &replayed);
+        sum = s.Summary();
+    } else {
+        CUnicodePstRawScanner s(&frame);
+        s.RunOnSource(source, &replayed);
+        sum = s.Summary();
+    }
+    std::filesystem::remove(frame.m_strScanFilePath.ToUtf8());
+    EXPECT_TRUE(sum.bStopped);
+    EXPECT_EQ(source.reads, 1u);
+    EXPECT_TRUE(replayed.nodes.empty());
+}
+
 // A stop in the middle of the sweep leaves nothing: no index and no scan file.
 TEST_F(RawScannerFileTest, StopInTheMiddleOfTheSweepLeavesNothing)
 {
