@@ -1,6 +1,7 @@
 #include "AllocationMap.h"
 
 #include <algorithm>
+#include <array>
 
 namespace pstwriter {
 namespace {
@@ -8,6 +9,40 @@ bool Bit(const std::vector<uint8_t>& bits, size_t i)
 {
     return (bits[i / 8] >> (7 - i % 8)) & 1; // the first slot is the most significant bit
 }
+
+// The free runs of one byte of a bitmap (a set bit is a taken slot, the first slot the top bit).
+struct ByteRuns {
+    uint8_t lead = 0;    // free slots it starts with
+    uint8_t trail = 0;   // free slots it ends with
+    uint8_t longest = 0; // its longest free run
+    uint8_t first[8]{};  // first[n]: where its first run of n free slots starts, 8 when it has none
+};
+
+constexpr std::array<ByteRuns, 256> MakeByteRuns()
+{
+    std::array<ByteRuns, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        ByteRuns& r = table[v];
+        auto isFree = [v](int i) { return ((v >> (7 - i)) & 1) == 0; };
+        while (r.lead < 8 && isFree(r.lead))
+            ++r.lead;
+        while (r.trail < 8 && isFree(7 - r.trail))
+            ++r.trail;
+        for (int n = 0; n < 8; ++n)
+            r.first[n] = 8;
+        for (int i = 0; i < 8; ++i) {
+            int run = 0;
+            while (i + run < 8 && isFree(i + run))
+                ++run;
+            r.longest = static_cast<uint8_t>(std::max<int>(r.longest, run));
+            for (int n = 1; n <= run && n < 8; ++n)
+                if (r.first[n] == 8)
+                    r.first[n] = static_cast<uint8_t>(i);
+        }
+    }
+    return table;
+}
+constexpr std::array<ByteRuns, 256> kByteRuns = MakeByteRuns();
 } // namespace
 
 AllocationMap::AllocationMap(AMapGeometry geometry, size_t sections) : m_geo(geometry)
@@ -103,9 +138,8 @@ std::optional<size_t> AllocationMap::FirstFit(const std::vector<int>& tree, int 
 
 std::optional<size_t> AllocationMap::FindRun(Section& s, size_t slots, bool page, int& longest)
 {
-    // One pass over the bitmap from its first byte with a free slot, a byte at a time where the
-    // byte is all taken or all free; when nothing fits, `longest` tells the next caller whether to
-    // look here at all.
+    // One pass over the bitmap, a byte at a time, from its first byte with a free slot; when
+    // nothing fits, `longest` tells the next caller whether to look here at all.
     size_t run = 0, start = 0, best = 0;
     bool seenFree = false;
     for (size_t b = s.firstFree; b < s.bits.size(); ++b) {
@@ -128,17 +162,16 @@ std::optional<size_t> AllocationMap::FindRun(Section& s, size_t slots, bool page
             run = 0;
             continue;
         }
-        for (size_t i = b * 8; i < b * 8 + 8; ++i) {
-            if ((v >> (7 - i % 8)) & 1) {
-                best = std::max(best, run);
-                run = 0;
-            } else {
-                if (run++ == 0)
-                    start = i;
-                if (run == slots)
-                    return start;
-            }
-        }
+        // A byte partly taken: the free slots it starts with may finish the run so far; a run
+        // that fits inside it is found from the table; the free slots it ends with start the next.
+        const ByteRuns& r = kByteRuns[v];
+        if (run + r.lead >= slots)
+            return run ? start : b * 8;
+        best = std::max({best, run + r.lead, size_t{r.longest}});
+        if (slots < 8 && r.first[slots] < 8)
+            return b * 8 + r.first[slots];
+        run = r.trail;
+        start = b * 8 + 8 - r.trail;
     }
     if (!seenFree)
         s.firstFree = s.bits.size();
