@@ -2,7 +2,9 @@
 // heaps with their BTH, and table contexts, each written and read back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "AllocationMap.h"
@@ -46,6 +48,66 @@ void ExpectBranchKeysAreFirstKeys(const typename BTreeWriter<Rec>::Node& n)
     }
 }
 
+// The allocation map as plainly as it can be said: a flag per slot for taken, held and settling,
+// and first fit by trying every start in every section in turn.
+class PlainMap {
+public:
+    explicit PlainMap(AMapGeometry geo) : m_geo(geo) {}
+
+    void Grow()
+    {
+        const size_t index = m_taken.size();
+        const size_t mapPages = 1 + (m_geo.mapPages && index % 8 == 0) + (m_geo.mapPages && index >= 128 && (index - 128) % 496 == 0);
+        std::vector<char> taken(Slots(), 0);
+        std::fill(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(8 * mapPages), 1);
+        m_taken.push_back(taken);
+        m_held.emplace_back(Slots(), 0);
+        m_settling.emplace_back(Slots(), 0);
+    }
+    std::optional<uint64_t> Allocate(uint64_t size, bool page)
+    {
+        const size_t n = page ? 8 : static_cast<size_t>((size + m_geo.slot - 1) / m_geo.slot);
+        for (size_t si = 0; si < m_taken.size(); ++si) {
+            for (size_t start = 0; start + n <= Slots(); start += page ? 8 : 1) {
+                bool fits = true;
+                for (size_t i = start; i < start + n && fits; ++i)
+                    fits = !m_taken[si][i] && !m_held[si][i] && !m_settling[si][i];
+                if (!fits)
+                    continue;
+                std::fill_n(m_taken[si].begin() + static_cast<std::ptrdiff_t>(start), n, 1);
+                return m_geo.firstAMap + si * m_geo.SectionSize() + start * m_geo.slot;
+            }
+        }
+        return std::nullopt;
+    }
+    void Free(uint64_t ib, uint64_t size, Reuse reuse)
+    {
+        const size_t si = static_cast<size_t>((ib - m_geo.firstAMap) / m_geo.SectionSize());
+        const size_t first = static_cast<size_t>((ib - m_geo.firstAMap) % m_geo.SectionSize() / m_geo.slot);
+        for (size_t i = first; i < first + (size + m_geo.slot - 1) / m_geo.slot; ++i) {
+            m_taken[si][i] = 0;
+            (reuse == Reuse::Never ? m_held : m_settling)[si][i] |= reuse != Reuse::Now;
+        }
+    }
+    void Settle()
+    {
+        for (auto& s : m_settling)
+            std::fill(s.begin(), s.end(), 0);
+    }
+
+private:
+    size_t Slots() const { return m_geo.bitmapBytes * 8; }
+    AMapGeometry m_geo;
+    std::vector<std::vector<char>> m_taken, m_held, m_settling;
+};
+
+// One step of an allocation-map case: allocate, free an earlier allocation, settle or grow.
+struct MapStep {
+    enum Kind { Alloc, Page, FreeNth, Settle, Grow } kind;
+    uint64_t value = 0; // bytes to allocate, or which earlier allocation to free
+    Reuse reuse = Reuse::Now;
+};
+
 } // namespace
 
 TEST(WriterNdbTest, AllocationMapPlacesPagesAndBlocksWithoutOverlap)
@@ -82,6 +144,134 @@ TEST(WriterNdbTest, AllocationMapPlacesPagesAndBlocksWithoutOverlap)
         // The map pages themselves are never given out, nor freed.
         map.Free(geo.firstAMap, geo.Page());
         EXPECT_TRUE(map.IsAllocated(geo.firstAMap));
+    }
+}
+
+// Fragmented maps, runs that would cross into the next section, a last section that is full and
+// space freed behind where the search last started: the map hands out what a plain first-fit search
+// over every slot hands out, call for call.
+TEST(WriterNdbTest, AllocationMapFindsWhatAPlainFirstFitSearchFinds)
+{
+    using S = MapStep;
+    auto fill = [](std::vector<MapStep>& steps, uint64_t size, int count) {
+        for (int i = 0; i < count; ++i)
+            steps.push_back({S::Alloc, size});
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<MapStep>(const AMapGeometry&)> steps;
+    };
+    const std::vector<Case> cases = {
+        {"fragmented: every other block freed, then asks of every size",
+         [&](const AMapGeometry& g) {
+             std::vector<MapStep> v;
+             for (int i = 0; i < 120; ++i)
+                 v.push_back({i % 4 == 0 ? S::Page : S::Alloc, g.slot * (1 + i % 7)});
+             for (uint64_t i = 1; i < 120; i += 2)
+                 v.push_back({S::FreeNth, i});
+             for (uint64_t size : {1, 2, 3, 5, 8, 13, 21})
+                 v.push_back({S::Alloc, g.slot * size});
+             for (int i = 0; i < 6; ++i)
+                 v.push_back({S::Page});
+             return v;
+         }},
+        {"a run too long for the end of one section starts in the next",
+         [&](const AMapGeometry& g) {
+             std::vector<MapStep> v{{S::Grow}};
+             const uint64_t perSection = g.bitmapBytes * 8;
+             fill(v, g.slot * 100, static_cast<int>(perSection / 100) - 1); // the first section, all but its end
+             v.push_back({S::Alloc, g.slot * 150}); // does not fit behind: goes to the second
+             v.push_back({S::Alloc, g.slot * 10});  // fits behind: back to the first
+             v.push_back({S::Page});
+             return v;
+         }},
+        {"the last section full: nothing until the map grows",
+         [&](const AMapGeometry& g) {
+             std::vector<MapStep> v;
+             fill(v, g.slot * 64, static_cast<int>(g.bitmapBytes * 8 / 64) + 2);
+             fill(v, g.slot, 40);
+             v.push_back({S::Page});
+             v.push_back({S::Grow});
+             v.push_back({S::Page});
+             v.push_back({S::Alloc, g.slot * 3});
+             return v;
+         }},
+        {"space freed behind the search start is found again, as its reuse allows",
+         [&](const AMapGeometry& g) {
+             std::vector<MapStep> v;
+             fill(v, g.slot * 3, 50);
+             v.push_back({S::FreeNth, 2, Reuse::Now});
+             v.push_back({S::FreeNth, 5, Reuse::AfterSync});
+             v.push_back({S::FreeNth, 9, Reuse::Never});
+             fill(v, g.slot * 3, 3);
+             v.push_back({S::Settle});
+             fill(v, g.slot * 3, 3);
+             v.push_back({S::FreeNth, 20});
+             v.push_back({S::FreeNth, 21});
+             v.push_back({S::Alloc, g.slot * 6}); // the two joined
+             return v;
+         }},
+    };
+    for (const AMapGeometry geo : {AMapGeometry::Pages512(), AMapGeometry::Pages4k()}) {
+        // A long random mix over a few sections, the same seed every run.
+        std::mt19937 random(7);
+        std::vector<MapStep> mixed;
+        for (int i = 0; i < 3000; ++i) {
+            const unsigned r = random() % 100;
+            if (r < 55)
+                mixed.push_back({S::Alloc, geo.slot * (1 + random() % (r < 5 ? 400 : 40))});
+            else if (r < 70)
+                mixed.push_back({S::Page});
+            else if (r < 97)
+                mixed.push_back({S::FreeNth, random(), static_cast<Reuse>(random() % 3)});
+            else if (r < 99)
+                mixed.push_back({S::Settle});
+            else
+                mixed.push_back({S::Grow});
+        }
+        std::vector<Case> all = cases;
+        all.push_back({"a random mix", [&](const AMapGeometry&) { return mixed; }});
+        for (const Case& c : all) {
+            SCOPED_TRACE(std::string(c.name) + ", slot " + std::to_string(geo.slot));
+            AllocationMap map(geo, 1);
+            PlainMap plain(geo);
+            plain.Grow();
+            std::vector<std::pair<uint64_t, uint64_t>> live; // allocations not freed yet
+            size_t step = 0;
+            for (const MapStep& s : c.steps(geo)) {
+                SCOPED_TRACE("step " + std::to_string(step++));
+                switch (s.kind) {
+                case S::Alloc:
+                case S::Page: {
+                    const bool page = s.kind == S::Page;
+                    const uint64_t size = page ? geo.Page() : s.value;
+                    const auto got = map.Allocate(size, page);
+                    ASSERT_EQ(got, plain.Allocate(size, page));
+                    if (got)
+                        live.emplace_back(*got, size);
+                    break;
+                }
+                case S::FreeNth:
+                    if (live.empty())
+                        break;
+                    {
+                        const auto [ib, size] = live[s.value % live.size()];
+                        live.erase(live.begin() + static_cast<std::ptrdiff_t>(s.value % live.size()));
+                        map.Free(ib, size, s.reuse);
+                        plain.Free(ib, size, s.reuse);
+                    }
+                    break;
+                case S::Settle:
+                    map.Settle();
+                    plain.Settle();
+                    break;
+                case S::Grow:
+                    map.Grow();
+                    plain.Grow();
+                    break;
+                }
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "AllocationMap.h"
 
 #include <algorithm>
+#include <array>
 
 namespace pstwriter {
 namespace {
@@ -8,6 +9,40 @@ bool Bit(const std::vector<uint8_t>& bits, size_t i)
 {
     return (bits[i / 8] >> (7 - i % 8)) & 1; // the first slot is the most significant bit
 }
+
+// The free runs of one byte of a bitmap (a set bit is a taken slot, the first slot the top bit).
+struct ByteRuns {
+    uint8_t lead = 0;    // free slots it starts with
+    uint8_t trail = 0;   // free slots it ends with
+    uint8_t longest = 0; // its longest free run
+    uint8_t first[8]{};  // first[n]: where its first run of n free slots starts, 8 when it has none
+};
+
+constexpr std::array<ByteRuns, 256> MakeByteRuns()
+{
+    std::array<ByteRuns, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        ByteRuns& r = table[v];
+        auto isFree = [v](int i) { return ((v >> (7 - i)) & 1) == 0; };
+        while (r.lead < 8 && isFree(r.lead))
+            ++r.lead;
+        while (r.trail < 8 && isFree(7 - r.trail))
+            ++r.trail;
+        for (int n = 0; n < 8; ++n)
+            r.first[n] = 8;
+        for (int i = 0; i < 8; ++i) {
+            int run = 0;
+            while (i + run < 8 && isFree(i + run))
+                ++run;
+            r.longest = static_cast<uint8_t>(std::max<int>(r.longest, run));
+            for (int n = 1; n <= run && n < 8; ++n)
+                if (r.first[n] == 8)
+                    r.first[n] = static_cast<uint8_t>(i);
+        }
+    }
+    return table;
+}
+constexpr std::array<ByteRuns, 256> kByteRuns = MakeByteRuns();
 } // namespace
 
 AllocationMap::AllocationMap(AMapGeometry geometry, size_t sections) : m_geo(geometry)
@@ -28,6 +63,7 @@ AllocationMap AllocationMap::FromBitmaps(AMapGeometry geometry, std::vector<std:
         map.m_freeSlots += CountFree(s);
         map.m_sections.push_back(std::move(s));
     }
+    map.RebuildKeys();
     return map;
 }
 
@@ -44,17 +80,75 @@ uint64_t AllocationMap::Grow()
     MarkReserved(s, m_sections.size());
     m_freeSlots += CountFree(s);
     m_sections.push_back(std::move(s));
-    return SectionOffset(m_sections.size() - 1);
+    const size_t si = m_sections.size() - 1;
+    m_dirty.push_back(si);
+    if (m_sections.size() > m_leaves)
+        RebuildKeys();
+    else
+        UpdateKeys(si);
+    return SectionOffset(si);
 }
 
-std::optional<size_t> AllocationMap::FindRun(const Section& s, size_t slots, bool page, int& longest)
+int AllocationMap::RunKey(const Section& s) const
 {
-    // One pass over the bitmap, a byte at a time where the byte is all taken or all free; when
+    return s.maxRun >= 0 ? s.maxRun : static_cast<int>(m_geo.bitmapBytes * 8);
+}
+
+void AllocationMap::RebuildKeys()
+{
+    m_leaves = 1;
+    while (m_leaves < m_sections.size())
+        m_leaves *= 2;
+    m_runTree.assign(2 * m_leaves, -1);
+    m_pageTree.assign(2 * m_leaves, -1);
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        m_runTree[m_leaves + i] = RunKey(m_sections[i]);
+        m_pageTree[m_leaves + i] = PageKey(m_sections[i]);
+    }
+    for (size_t n = m_leaves - 1; n >= 1; --n) {
+        m_runTree[n] = std::max(m_runTree[2 * n], m_runTree[2 * n + 1]);
+        m_pageTree[n] = std::max(m_pageTree[2 * n], m_pageTree[2 * n + 1]);
+    }
+}
+
+void AllocationMap::UpdateKeys(size_t section)
+{
+    size_t n = m_leaves + section;
+    m_runTree[n] = RunKey(m_sections[section]);
+    m_pageTree[n] = PageKey(m_sections[section]);
+    for (n /= 2; n >= 1; n /= 2) {
+        const int run = std::max(m_runTree[2 * n], m_runTree[2 * n + 1]);
+        const int page = std::max(m_pageTree[2 * n], m_pageTree[2 * n + 1]);
+        if (m_runTree[n] == run && m_pageTree[n] == page)
+            break; // the nodes above are as they were
+        m_runTree[n] = run;
+        m_pageTree[n] = page;
+    }
+}
+
+std::optional<size_t> AllocationMap::FirstFit(const std::vector<int>& tree, int need) const
+{
+    if (m_sections.empty() || tree[1] < need)
+        return std::nullopt;
+    size_t n = 1;
+    while (n < m_leaves)
+        n = tree[2 * n] >= need ? 2 * n : 2 * n + 1;
+    return n - m_leaves;
+}
+
+std::optional<size_t> AllocationMap::FindRun(Section& s, size_t slots, bool page, int& longest)
+{
+    // One pass over the bitmap, a byte at a time, from its first byte with a free slot; when
     // nothing fits, `longest` tells the next caller whether to look here at all.
     size_t run = 0, start = 0, best = 0;
-    for (size_t b = 0; b < s.bits.size(); ++b) {
+    bool seenFree = false;
+    for (size_t b = s.firstFree; b < s.bits.size(); ++b) {
         const uint8_t v = static_cast<uint8_t>(s.bits[b] | (s.held.empty() ? 0 : s.held[b]) |
                                                (s.settling.empty() ? 0 : s.settling[b]));
+        if (!seenFree && v != 0xFF) {
+            s.firstFree = b;
+            seenFree = true;
+        }
         if (v == 0x00) {
             if (run == 0 || page)
                 start = b * 8;
@@ -68,18 +162,19 @@ std::optional<size_t> AllocationMap::FindRun(const Section& s, size_t slots, boo
             run = 0;
             continue;
         }
-        for (size_t i = b * 8; i < b * 8 + 8; ++i) {
-            if ((v >> (7 - i % 8)) & 1) {
-                best = std::max(best, run);
-                run = 0;
-            } else {
-                if (run++ == 0)
-                    start = i;
-                if (run == slots)
-                    return start;
-            }
-        }
+        // A byte partly taken: the free slots it starts with may finish the run so far; a run
+        // that fits inside it is found from the table; the free slots it ends with start the next.
+        const ByteRuns& r = kByteRuns[v];
+        if (run + r.lead >= slots)
+            return run ? start : b * 8;
+        best = std::max({best, run + r.lead, size_t{r.longest}});
+        if (slots < 8 && r.first[slots] < 8)
+            return b * 8 + r.first[slots];
+        run = r.trail;
+        start = b * 8 + 8 - r.trail;
     }
+    if (!seenFree)
+        s.firstFree = s.bits.size();
     longest = static_cast<int>(std::max(best, run));
     return std::nullopt;
 }
@@ -97,10 +192,21 @@ void AllocationMap::SetRange(size_t section, size_t first, size_t count, bool va
         else
             s.bits[i / 8] &= static_cast<uint8_t>(~mask);
     }
-    s.dirty = true;
+    MarkDirty(section);
     s.maxRun = -1;
-    if (!value)
+    if (!value) {
         s.noFreePage = false;
+        s.firstFree = std::min(s.firstFree, first / 8);
+    }
+    UpdateKeys(section);
+}
+
+void AllocationMap::MarkDirty(size_t section)
+{
+    Section& s = m_sections[section];
+    if (!s.dirty)
+        m_dirty.push_back(section);
+    s.dirty = true;
 }
 
 std::optional<uint64_t> AllocationMap::Allocate(uint64_t size, bool page)
@@ -108,26 +214,24 @@ std::optional<uint64_t> AllocationMap::Allocate(uint64_t size, bool page)
     const size_t slots = page ? 8 : static_cast<size_t>((size + m_geo.slot - 1) / m_geo.slot);
     if (slots == 0 || slots > m_geo.bitmapBytes * 8)
         return std::nullopt;
-    for (size_t si = m_lowSection; si < m_sections.size(); ++si) {
-        Section& s = m_sections[si];
-        if ((s.maxRun >= 0 && static_cast<size_t>(s.maxRun) < slots) || (page && s.noFreePage))
-            continue;
+    // The lowest section that may have room; one that turns out not to learns why and drops out,
+    // so every section is searched at most once per call.
+    while (const auto si = FirstFit(page ? m_pageTree : m_runTree, static_cast<int>(slots))) {
+        Section& s = m_sections[*si];
         int longest = 0;
         const auto first = FindRun(s, slots, page, longest);
-        if (!first) {
-            // A page request sees only whole free bytes: what it learns holds for pages alone.
-            if (page) {
-                s.noFreePage = true;
-            } else {
-                s.maxRun = longest;
-                s.noFreePage = s.noFreePage || longest < 8;
-            }
-            if (si == m_lowSection && !page && longest == 0)
-                ++m_lowSection;
-            continue;
+        if (first) {
+            SetRange(*si, *first, slots, true);
+            return SectionOffset(*si) + *first * m_geo.slot;
         }
-        SetRange(si, *first, slots, true);
-        return SectionOffset(si) + *first * m_geo.slot;
+        // A page request sees only whole free bytes: what it learns holds for pages alone.
+        if (page) {
+            s.noFreePage = true;
+        } else {
+            s.maxRun = longest;
+            s.noFreePage = s.noFreePage || longest < 8;
+        }
+        UpdateKeys(*si);
     }
     return std::nullopt;
 }
@@ -152,8 +256,6 @@ void AllocationMap::Free(uint64_t ib, uint64_t size, Reuse reuse)
             m_settlingSections.push_back(si);
         m_settlingSlots += Mark(s.settling, s.bits.size(), first, slots);
     }
-    if (si < m_lowSection)
-        m_lowSection = si;
 }
 
 void AllocationMap::Reserve(uint64_t ib, uint64_t size)
@@ -192,7 +294,8 @@ void AllocationMap::Settle()
         std::vector<uint8_t>().swap(s.settling);
         s.maxRun = -1; // what it learnt counted the settling space as taken
         s.noFreePage = false;
-        m_lowSection = std::min(m_lowSection, si);
+        s.firstFree = 0;
+        UpdateKeys(si);
     }
     m_settlingSections.clear();
     m_settlingSlots = 0;
@@ -221,10 +324,18 @@ int64_t AllocationMap::CountFree(const Section& s)
     return free;
 }
 
+std::vector<size_t> AllocationMap::DirtySections() const
+{
+    std::vector<size_t> out = m_dirty;
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void AllocationMap::ClearDirty()
 {
-    for (Section& s : m_sections)
-        s.dirty = false;
+    for (size_t si : m_dirty)
+        m_sections[si].dirty = false;
+    m_dirty.clear();
 }
 
 } // namespace pstwriter

@@ -4,6 +4,10 @@
 // blocks whole slots inside one section. Frees reach the bitmap at once; the caller decides when
 // (the store frees only after the header that stopped referring to the space is written) and how
 // soon the space may be handed out again (see Reuse).
+// Allocation is first fit: the lowest offset where the run fits inside one section. What each
+// section is known to lack (its longest free run, whether it has a free page) sits in a max-tree
+// over the sections, so finding the section costs the log of their number, and each section
+// remembers the first byte of its bitmap with a free slot, where its own search starts.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -73,6 +77,8 @@ public:
     uint64_t FreeBytes() const;
     std::span<const uint8_t> Bitmap(size_t i) const { return m_sections[i].bits; }
     bool Dirty(size_t i) const { return m_sections[i].dirty; }
+    // The sections whose bitmaps changed since the last ClearDirty, in ascending order.
+    std::vector<size_t> DirtySections() const;
     void ClearDirty();
 
 private:
@@ -83,17 +89,31 @@ private:
         bool dirty = true;
         int maxRun = -1;         // longest free run in slots, -1 when not known
         bool noFreePage = false; // no free page (known since the last free)
+        size_t firstFree = 0;    // every byte of the bitmap before this one is wholly taken
     };
     void MarkReserved(Section& s, size_t index) const;
     static int64_t CountFree(const Section& s);
-    static std::optional<size_t> FindRun(const Section& s, size_t slots, bool page, int& longest);
+    static std::optional<size_t> FindRun(Section& s, size_t slots, bool page, int& longest);
     void SetRange(size_t section, size_t first, size_t count, bool value);
+    void MarkDirty(size_t section);
+
+    // The max-tree over the sections: a leaf holds the longest run (in slots) a section may still
+    // have, for blocks and for pages; unknown counts as the whole section, no free page as zero.
+    int RunKey(const Section& s) const;
+    int PageKey(const Section& s) const { return s.noFreePage ? 0 : RunKey(s); }
+    void UpdateKeys(size_t section);
+    void RebuildKeys();
+    // The first section whose key in `tree` is at least `need`.
+    std::optional<size_t> FirstFit(const std::vector<int>& tree, int need) const;
     // Sets the bits of `count` slots from `first` in `mask` (sized on first use); how many were clear.
     static size_t Mark(std::vector<uint8_t>& mask, size_t size, size_t first, size_t count);
 
     AMapGeometry m_geo;
     std::vector<Section> m_sections;
-    size_t m_lowSection = 0; // no free slot in sections below this one
+    size_t m_leaves = 0;           // leaves of the trees, a power of two
+    std::vector<int> m_runTree;    // node i covers nodes 2i and 2i+1; leaves from m_leaves
+    std::vector<int> m_pageTree;
+    std::vector<size_t> m_dirty;   // sections marked dirty, each once
     int64_t m_freeSlots = 0;
     uint64_t m_settlingSlots = 0;
     std::vector<size_t> m_settlingSections;

@@ -396,9 +396,7 @@ private:
 
     void WriteAMaps()
     {
-        for (size_t i = 0; i < m_amap.Sections(); ++i) {
-            if (!m_amap.Dirty(i))
-                continue;
+        for (const size_t i : m_amap.DirtySections()) {
             Bytes page(kPageSize, 0);
             const auto bits = m_amap.Bitmap(i);
             std::copy(bits.begin(), bits.end(), page.begin() + G.ibAMapBits);
