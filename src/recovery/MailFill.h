@@ -55,16 +55,6 @@ inline bool IsReportClass(std::u16string_view cls)
     });
 }
 
-// The RTF of a body, decompressed as the engine variant reads it (trailing zero bytes kept).
-template <class Engine>
-std::string DecompressedRtf(const Engine& engine, const MessageCore& core)
-{
-    if constexpr (WriterTraits<Engine>::kAdvance)
-        return engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize);
-    else
-        return engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
-}
-
 // Fills one mail's message from its recovered item.
 template <class Engine>
 class MailFill {
@@ -83,10 +73,7 @@ public:
     template <class F>
     bool Step(const char* name, F&& f)
     {
-        if (Guarded(std::forward<F>(f)))
-            return true;
-        m_failedStep = name;
-        return false;
+        return NotedStep(m_failedStep, name, std::forward<F>(f));
     }
 
     void Put(const char* step, int32_t tag, const VARIANT& value)

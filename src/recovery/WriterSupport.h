@@ -227,10 +227,7 @@ protected:
     template <class F>
     bool Step(const char* name, F&& f)
     {
-        if (Guarded(std::forward<F>(f)))
-            return true;
-        m_lastFailedStep = name;
-        return false;
+        return NotedStep(m_lastFailedStep, name, std::forward<F>(f));
     }
 
     // The attachment block: every attachment goes into a new file under the output root and from
