@@ -23,17 +23,10 @@ namespace bench {
 namespace fs = std::filesystem;
 
 #ifdef QUORVAN_MKPST
-// A mailbox of `mails` mails with one attachment each (mkpst --messages N --attachments 1), named
-// "<prefix>-N.pst" and made once per run. It goes into the folder the environment variable `keptIn`
-// names when that is set (kept for the next run, which then uses it again), else into a temporary
-// folder of this run. An empty path when mkpst failed.
-inline fs::path GeneratedMailbox(const char* keptIn, const std::string& prefix, int64_t mails)
+// mkpst's mailbox for GeneratedMailbox, made unless the kept folder has it already; empty on failure.
+inline fs::path MakeMailbox(const char* keptIn, const std::string& prefix, int64_t mails)
 {
     static QTemporaryDir temporary;
-    static std::map<std::pair<std::string, int64_t>, fs::path> made;
-    const auto key = std::make_pair(prefix, mails);
-    if (const auto it = made.find(key); it != made.end())
-        return it->second;
     fs::path folder = temporary.path().toStdString();
     if (const char* kept = std::getenv(keptIn); kept && *kept) {
         fs::create_directories(kept);
@@ -44,9 +37,25 @@ inline fs::path GeneratedMailbox(const char* keptIn, const std::string& prefix, 
         const std::string command = std::string(QUORVAN_MKPST) + " --out '" + path.string() + "' --messages " +
                                     std::to_string(mails) + " --attachments 1 > /dev/null";
         if (std::system(command.c_str()) != 0)
-            return made[key] = fs::path();
+            return fs::path();
     }
-    return made[key] = path;
+    return path;
+}
+
+// A mailbox of `mails` mails with one attachment each (mkpst --messages N --attachments 1), named
+// "<prefix>-N.pst" and made once per run. It goes into the folder the environment variable `keptIn`
+// names when that is set (kept for the next run, which then uses it again), else into a temporary
+// folder of this run. An empty path when mkpst failed (the benchmark is then skipped with an error).
+inline fs::path GeneratedMailbox(benchmark::State& state, const char* keptIn, const std::string& prefix, int64_t mails)
+{
+    static std::map<std::pair<std::string, int64_t>, fs::path> made;
+    const auto key = std::make_pair(prefix, mails);
+    auto found = made.find(key);
+    if (found == made.end())
+        found = made.emplace(key, MakeMailbox(keptIn, prefix, mails)).first;
+    if (found->second.empty())
+        state.SkipWithError("mkpst could not write the mailbox");
+    return found->second;
 }
 #endif
 

@@ -26,11 +26,9 @@ void BM_ExportMails(benchmark::State& state)
 {
     const int64_t mails = state.range(0);
     const int32_t format = static_cast<int32_t>(state.range(1));
-    const fs::path source = bench::GeneratedMailbox("QUORVAN_BENCH_EXPORT_DIR", "export", mails);
-    if (source.empty()) {
-        state.SkipWithError("mkpst could not write the mailbox");
+    const fs::path source = bench::GeneratedMailbox(state, "QUORVAN_BENCH_EXPORT_DIR", "export", mails);
+    if (source.empty())
         return;
-    }
     CMainFrame frame;
     const QTemporaryDir work;
     bench::QuietFrame(frame, "bench_export", work);

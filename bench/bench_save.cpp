@@ -20,7 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Mailbox(int64_t mails) { return bench::GeneratedMailbox("QUORVAN_BENCH_SAVE_DIR", "save", mails); }
+fs::path Mailbox(benchmark::State& state)
+{
+    return bench::GeneratedMailbox(state, "QUORVAN_BENCH_SAVE_DIR", "save", state.range(0));
+}
 
 // The save progress dialog's place.
 class QuietWindow : public CWnd {
@@ -81,11 +84,9 @@ void Report(benchmark::State& state, const SaveRun& run)
 
 void BM_SaveMails(benchmark::State& state)
 {
-    const fs::path source = Mailbox(state.range(0));
-    if (source.empty()) {
-        state.SkipWithError("mkpst could not write the mailbox");
+    const fs::path source = Mailbox(state);
+    if (source.empty())
         return;
-    }
     SaveRun run;
     for (auto _ : state) {
         state.PauseTiming();
@@ -98,11 +99,9 @@ void BM_SaveMails(benchmark::State& state)
 
 void BM_StopToEnd(benchmark::State& state)
 {
-    const fs::path source = Mailbox(state.range(0));
-    if (source.empty()) {
-        state.SkipWithError("mkpst could not write the mailbox");
+    const fs::path source = Mailbox(state);
+    if (source.empty())
         return;
-    }
     SaveRun run;
     for (auto _ : state) {
         state.PauseTiming();

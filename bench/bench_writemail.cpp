@@ -22,11 +22,9 @@ namespace fs = std::filesystem;
 void BM_ReadAndWriteMails(benchmark::State& state)
 {
     const int64_t mails = state.range(0);
-    const fs::path source = bench::GeneratedMailbox("QUORVAN_BENCH_WRITEMAIL_DIR", "writemail", mails);
-    if (source.empty()) {
-        state.SkipWithError("mkpst could not write the mailbox");
+    const fs::path source = bench::GeneratedMailbox(state, "QUORVAN_BENCH_WRITEMAIL_DIR", "writemail", mails);
+    if (source.empty())
         return;
-    }
     CMainFrame frame;
     const QTemporaryDir work;
     bench::QuietFrame(frame, "bench_writemail", work);
