@@ -1,5 +1,5 @@
 """The set-up the oracle tests share: their private folders and arguments, the readers they need,
-python3-olefile, a file's hash, readpst run with one job, and the last line of a run.
+python3-olefile, a file's hash, mkpst's stores, readpst run with one job, and the last line of a run.
 
 The tests run as scripts, so python3 puts this folder first on their path and `import oracle_support`
 finds this file; the failure list and the helpers of pstscan_common come along."""
@@ -61,6 +61,16 @@ def readpst(path, target, *options):
     data's too (one file gave 79, 77, 50 and 78 of 79 mails in four runs)."""
     os.makedirs(target, exist_ok=True)
     return run(["readpst", "-j", "0"] + list(options) + ["-o", target, path])
+
+
+def make_store(mkpst, label, store, *args):
+    """mkpst's store at `store`, made with the further arguments `args`; False (a failure under
+    `label`, with mkpst's message) when mkpst refused."""
+    p = run([mkpst, "--out", store] + list(args))
+    if p.returncode != 0:
+        fail("mkpst %s: %s" % (label, p.stderr.decode("utf-8", "replace").strip()))
+        return False
+    return True
 
 
 def finish(passed="all checks passed"):

@@ -196,9 +196,7 @@ def mkpst(tmp, name, spec, fmt, args=()):
     spec_path = path + ".json"
     with open(spec_path, "w", encoding="utf-8") as f:
         json.dump(spec, f, ensure_ascii=False)
-    p = run([MKPST, "--out", path, "--format", fmt, "--spec", spec_path] + list(args))
-    if p.returncode != 0:
-        fail("mkpst %s: %s" % (name, p.stderr.decode("utf-8", "replace").strip()))
+    if not oracle_support.make_store(MKPST, name, path, "--format", fmt, "--spec", spec_path, *args):
         return None
     return path
 

@@ -311,9 +311,7 @@ def main():
             json.dump(EVERY_KIND, f)
         for fmt in ("unicode", "ansi"):
             store = os.path.join(tmp, "every-kind-%s.pst" % fmt)
-            p = run([MKPST, "--out", store, "--format", fmt, "--spec", spec])
-            if p.returncode != 0:
-                fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+            if not oracle_support.make_store(MKPST, fmt, store, "--format", fmt, "--spec", spec):
                 continue
             check_store("mkpst-every-kind-%s" % fmt, store, tmp)
     print("%-40s %-12s %6s %8s %6s  %s" % ("file", "kind", "items", "written", "equal", "differing"))

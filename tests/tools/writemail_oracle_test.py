@@ -383,9 +383,7 @@ def check_senders(tmp):
         with open(path, "w", encoding="utf-8") as f:
             json.dump(spec, f)
         store = os.path.join(tmp, label + "-source.pst")
-        p = run([MKPST, "--out", store, "--format", fmt, "--spec", path])
-        if p.returncode != 0:
-            fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+        if not oracle_support.make_store(MKPST, fmt, store, "--format", fmt, "--spec", path):
             continue
         out = os.path.join(tmp, label + ".pst")
         result = pstscan_write(label, store, out, [] if normal_scan else ["--advance"])
@@ -414,9 +412,7 @@ def check_generated(tmp):
         json.dump(EMBEDDED_SPEC, f)
     for fmt in ("unicode", "ansi"):
         store = os.path.join(tmp, "embedded-%s.pst" % fmt)
-        p = run([MKPST, "--out", store, "--format", fmt, "--spec", spec])
-        if p.returncode != 0:
-            fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+        if not oracle_support.make_store(MKPST, fmt, store, "--format", fmt, "--spec", spec):
             continue
         check_store("mkpst-embedded-%s" % fmt, store, tmp, ["--advance"])
         check_store("mkpst-embedded-%s-ansi-target" % fmt, store, tmp, ["--advance", "--ansi-target"])
@@ -424,10 +420,8 @@ def check_generated(tmp):
     for fmt in ("unicode", "ansi"):
         store = os.path.join(tmp, "deleted-%s.pst" % fmt)
         manifest_path = store + ".json"
-        p = run([MKPST, "--out", store, "--format", fmt, "--messages", "300", "--attachments", "1", "--delete", "100",
-                 "--manifest", manifest_path])
-        if p.returncode != 0:
-            fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+        if not oracle_support.make_store(MKPST, fmt, store, "--format", fmt, "--messages", "300", "--attachments", "1",
+                                         "--delete", "100", "--manifest", manifest_path):
             continue
         with open(manifest_path, encoding="utf-8") as f:
             manifest = json.load(f)
