@@ -12,72 +12,28 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <string>
 
+#include "BenchMailbox.h"
 #include "BenchSupport.h"
-#include "IndexReader.h"
-#include "MainFrm.h"
-#include "MapiProviders.h"
 #include "MboxFile.h"
-#include "ScanEngine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Folder()
-{
-    static QTemporaryDir temporary;
-    if (const char* kept = std::getenv("QUORVAN_BENCH_EXPORT_DIR"); kept && *kept) {
-        fs::create_directories(kept);
-        return kept;
-    }
-    return temporary.path().toStdString();
-}
-
-fs::path Mailbox(int64_t mails)
-{
-    static std::map<int64_t, fs::path> made;
-    if (const auto it = made.find(mails); it != made.end())
-        return it->second;
-    const fs::path path = Folder() / ("export-" + std::to_string(mails) + ".pst");
-    if (!fs::exists(path)) {
-        const std::string command = std::string(QUORVAN_MKPST) + " --out '" + path.string() + "' --messages " +
-                                    std::to_string(mails) + " --attachments 1 > /dev/null";
-        if (std::system(command.c_str()) != 0)
-            return made[mails] = fs::path();
-    }
-    return made[mails] = path;
-}
-
 void BM_ExportMails(benchmark::State& state)
 {
     const int64_t mails = state.range(0);
     const int32_t format = static_cast<int32_t>(state.range(1));
-    const fs::path source = Mailbox(mails);
-    if (source.empty()) {
-        state.SkipWithError("mkpst could not write the mailbox");
+    const fs::path source = bench::GeneratedMailbox(state, "QUORVAN_BENCH_EXPORT_DIR", "export", mails);
+    if (source.empty())
         return;
-    }
-    RegisterMapiProviders();
     CMainFrame frame;
-    frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
-        std::fprintf(stderr, "bench_export: %s\n", text.ToUtf8().c_str());
-        return 1;
-    };
     const QTemporaryDir work;
-    frame.m_szWorkFolder = frame.m_szTempFolder = CString(work.path()).ToUtf16();
-    frame.m_strSourcePath = CString(source.u16string());
+    bench::QuietFrame(frame, "bench_export", work);
     PstIndex index;
-    {
-        CUnicodePstIndexReader reader(&frame);
-        CProgressCtrl taskBar, overallBar;
-        CWnd taskText, overallLabel;
-        reader.Run(&taskBar, frame.m_strSourcePath, &index, &taskText, &overallBar, &overallLabel);
-    }
+    bench::IndexMailbox(frame, source, index);
     int64_t exported = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -105,17 +61,7 @@ void BM_ExportMails(benchmark::State& state)
             engine.CreateOutputDirectories();
         state.ResumeTiming();
 
-        index.nodes.ForEachPreOrder([&](AdvanceNodeEntry* node) {
-            if ((node->nid & 0x1F) != 0x04)
-                return;
-            engine.m_pNodeBeingRead = node;
-            engine.m_bHasToRecipient = engine.m_bHasCcRecipient = engine.m_bHasBccRecipient = 0;
-            engine.m_bHasOriginatorRecipient = 0;
-            FoundItem* item = engine.ReadMessageNode(&index, node);
-            if (item && item->kind == ITEM_KIND_MAIL)
-                engine.ExportMailItem(item);
-            engine.m_helper.AdvanceFreeFoundItem(item);
-        });
+        bench::ForEachMail(engine, index, [&](FoundItem* item) { engine.ExportMailItem(item); });
         exportfiles::CloseMboxFile(frame.m_nMboxFile);
         frame.m_bSaveRunning = 0;
         exported = engine.m_writeResults.nWritten;
@@ -124,9 +70,7 @@ void BM_ExportMails(benchmark::State& state)
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations() * exported);
-    state.counters["files"] = static_cast<double>(exported);
-    state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(exported), benchmark::Counter::kIsIterationInvariantRate);
+    bench::SetRateCounters(state, "files", exported);
 }
 
 const int64_t kMails = CountFromEnvironment("QUORVAN_BENCH_EXPORT_MAILS", 10000);

@@ -11,45 +11,18 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <string>
 
+#include "BenchMailbox.h"
 #include "BenchSupport.h"
-#include "IndexReader.h"
-#include "MainFrm.h"
-#include "MapiProviders.h"
-#include "ScanEngine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Folder()
+fs::path Mailbox(benchmark::State& state)
 {
-    static QTemporaryDir temporary;
-    if (const char* kept = std::getenv("QUORVAN_BENCH_SAVE_DIR"); kept && *kept) {
-        fs::create_directories(kept);
-        return kept;
-    }
-    return temporary.path().toStdString();
-}
-
-fs::path Mailbox(int64_t mails)
-{
-    static std::map<int64_t, fs::path> made;
-    if (const auto it = made.find(mails); it != made.end())
-        return it->second;
-    const fs::path path = Folder() / ("save-" + std::to_string(mails) + ".pst");
-    if (!fs::exists(path)) {
-        const std::string command = std::string(QUORVAN_MKPST) + " --out '" + path.string() + "' --messages " +
-                                    std::to_string(mails) + " --attachments 1 > /dev/null";
-        if (std::system(command.c_str()) != 0)
-            return made[mails] = fs::path();
-    }
-    return made[mails] = path;
+    return bench::GeneratedMailbox(state, "QUORVAN_BENCH_SAVE_DIR", "save", state.range(0));
 }
 
 // The save progress dialog's place.
@@ -68,26 +41,15 @@ struct SaveRun {
 // many parts) and, when `stopAt` is above 0, a stop once that many items are written.
 bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t stopAt, SaveRun& run)
 {
-    RegisterMapiProviders();
     CMainFrame frame;
-    frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
-        std::fprintf(stderr, "bench_save: %s\n", text.ToUtf8().c_str());
-        return 1;
-    };
     const QTemporaryDir work;
-    frame.m_szWorkFolder = frame.m_szTempFolder = CString(work.path()).ToUtf16();
-    frame.m_strSourcePath = CString(source.u16string());
+    bench::QuietFrame(frame, "bench_save", work);
     frame.m_strSourceName = CString(u"save");
     frame.m_strDestFolder = CString(work.path());
     frame.m_strDestPstPath = frame.m_strDestPstBase = CString(work.path() + QStringLiteral("/save Recovered.pst"));
     frame.m_bOutlookUnicodeOk = 1;
     PstIndex index;
-    {
-        CUnicodePstIndexReader reader(&frame);
-        CProgressCtrl taskBar, overallBar;
-        CWnd taskText, overallLabel;
-        reader.Run(&taskBar, frame.m_strSourcePath, &index, &taskText, &overallBar, &overallLabel);
-    }
+    bench::IndexMailbox(frame, source, index);
     frame.m_nSaveFormat = parts > 1 ? 15 : 6;
     if (parts > 1) {
         frame.m_bSplitBySize = frame.m_bSplitDateOrSize = 1;
@@ -116,20 +78,15 @@ bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t
 
 void Report(benchmark::State& state, const SaveRun& run)
 {
-    state.SetItemsProcessed(state.iterations() * run.written);
-    state.counters["items"] = static_cast<double>(run.written);
+    bench::SetRateCounters(state, "items", run.written);
     state.counters["parts"] = static_cast<double>(run.parts);
-    state.counters["items_per_s"] =
-        benchmark::Counter(static_cast<double>(run.written), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_SaveMails(benchmark::State& state)
 {
-    const fs::path source = Mailbox(state.range(0));
-    if (source.empty()) {
-        state.SkipWithError("mkpst could not write the mailbox");
+    const fs::path source = Mailbox(state);
+    if (source.empty())
         return;
-    }
     SaveRun run;
     for (auto _ : state) {
         state.PauseTiming();
@@ -142,11 +99,9 @@ void BM_SaveMails(benchmark::State& state)
 
 void BM_StopToEnd(benchmark::State& state)
 {
-    const fs::path source = Mailbox(state.range(0));
-    if (source.empty()) {
-        state.SkipWithError("mkpst could not write the mailbox");
+    const fs::path source = Mailbox(state);
+    if (source.empty())
         return;
-    }
     SaveRun run;
     for (auto _ : state) {
         state.PauseTiming();

@@ -9,13 +9,10 @@
 #include <QTemporaryDir>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 
+#include "BenchMailbox.h"
 #include "BenchSupport.h"
-#include "MainFrm.h"
-#include "MapiProviders.h"
-#include "ScanEngine.h"
 
 namespace {
 
@@ -84,13 +81,9 @@ std::unique_ptr<FoundItem> Template(ItemKind kind, int n)
 void BM_WriteMixedItems(benchmark::State& state)
 {
     const int64_t count = state.range(0);
-    RegisterMapiProviders();
     CMainFrame frame;
-    frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
-        std::fprintf(stderr, "bench_writeitems: %s\n", text.ToUtf8().c_str());
-        return 1;
-    };
     const QTemporaryDir work;
+    bench::QuietFrame(frame, "bench_writeitems", work);
     constexpr std::array kKinds{ITEM_KIND_APPOINTMENT, ITEM_KIND_CONTACT, ITEM_KIND_DISTLIST, ITEM_KIND_JOURNAL,
                                 ITEM_KIND_TASK,        ITEM_KIND_NOTE,    ITEM_KIND_MAIL};
     std::vector<std::unique_ptr<FoundItem>> templates;
@@ -99,26 +92,20 @@ void BM_WriteMixedItems(benchmark::State& state)
     int64_t written = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const fs::path out = fs::path(work.path().toStdString()) / "out.pst";
-        fs::remove(out);
         AdvanceScanEngineUnicode engine;
         engine.m_pSession = &frame;
         engine.m_szOutputRoot = work.path().toStdString() + "/";
         frame.m_bSaveRunning = 1;
         frame.m_nSaveFormat = 6;
-        if (!engine.m_rdoSession.CreateDispatch(CString(u"TaldrinDll.RDOSession"))) {
+        bench::TargetStore target;
+        if (!bench::OpenTargetStore(engine, fs::path(work.path().toStdString()) / "out.pst", "Saved", target)) {
             state.SkipWithError("the mail library cannot be opened");
             break;
         }
-        COleDispatchDriver store(engine.m_rdoSession.LogonPstStore(CString(out.u16string()), CString(u"Bench")));
-        engine.m_bUnicodeTarget = 1;
-        engine.OpenTargetStore();
-        PushFolderNameNode(engine.m_pFolderPaths, "Saved");
-        const CRdoFolder folder = engine.OpenTargetSubfolder(CString(u"IPF.Note"));
         state.ResumeTiming();
 
         for (int64_t i = 0; i < count; ++i)
-            engine.WriteItem(folder, templates[static_cast<size_t>(i) % templates.size()].get(), 0);
+            engine.WriteItem(target.folder, templates[static_cast<size_t>(i) % templates.size()].get(), 0);
         engine.m_rdoSession.Logoff();
         written = engine.m_writeResults.nWritten;
         if (engine.m_writeResults.nFailed) {
@@ -126,9 +113,7 @@ void BM_WriteMixedItems(benchmark::State& state)
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations() * written);
-    state.counters["items"] = static_cast<double>(written);
-    state.counters["items_per_s"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kIsIterationInvariantRate);
+    bench::SetRateCounters(state, "items", written);
 }
 
 const int64_t kItems = CountFromEnvironment("QUORVAN_BENCH_WRITEITEMS_ITEMS", 50000);

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <iterator>
 
@@ -24,6 +23,7 @@
 #include "CodePage.h"
 #include "DbxFolders.h"
 #include "ExportNames.h"
+#include "MailFill.h"
 #include "MboxFile.h"
 #include "PostSupport.h"
 #include "RtfDocument.h"
@@ -35,13 +35,6 @@
 namespace {
 
 constexpr const char16_t* kSessionProgId = u"TaldrinDll.RDOSession";
-
-// As the mail writer keeps them: read, unmodified, unsent, from me, resend and the two notification bits.
-constexpr int32_t kKeptMessageFlags = 0x1 | 0x2 | 0x8 | 0x20 | 0x80 | 0x100 | 0x200;
-// RTF travels to the library as ISO-8859-1 text, whose characters are the bytes.
-constexpr uint32_t kRtfCodePage = 28591;
-constexpr std::array<std::u16string_view, 4> kReportClasses{
-    u"IPM.Recall.Report.Failure", u"IPM.Recall.Report.Success", u"REPORT.IPM.Note.IPNRN", u"REPORT.IPM.Note.NDR"};
 
 constexpr UINT IDS_CC = 108;
 constexpr UINT IDS_TO = 239;
@@ -71,13 +64,6 @@ Output OutputOf(int32_t format)
     case 13: return Output::Mbox;
     default: return Output::None;
     }
-}
-
-bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b)
-{
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
 
 // The library's item operations the wrappers do not name.
@@ -113,9 +99,6 @@ struct ExportTraits {
     static constexpr bool kUnicode = recovery::WriterTraits<Engine>::kUnicode;
     static constexpr int32_t kMsgFormat = !kAdvance && kUnicode ? kSaveAsUnicodeMsg : kSaveAsAnsiMsg;
     static constexpr int32_t kEmlFormat = !kAdvance && kUnicode ? kSaveAsUtf8Mime : kSaveAsMime;
-    // The sender block: the normal scan writes PT_UNICODE and "name <address>", the Advance Scan
-    // PT_STRING8 and the name alone.
-    static constexpr int32_t kSenderString = kAdvance ? 0x001E : 0x001F;
     static constexpr int32_t kAttachFileNameTag = recovery::WriterTraits<Engine>::kAttachFileNameTag;
     static constexpr int32_t kAttachLongFileNameTag = recovery::WriterTraits<Engine>::kAttachLongFileNameTag;
 
@@ -134,10 +117,12 @@ struct ExportTraits {
 template <class Engine>
 class ExportFiller {
     using Traits = ExportTraits<Engine>;
+    using MailFill = recovery::MailFill<Engine>;
 
 public:
     ExportFiller(Engine& engine, FoundItem& item, CRdoMessage& message, int depth)
-        : m_engine(engine), m_session(*engine.m_pSession), m_item(item), m_message(message), m_depth(depth)
+        : m_engine(engine), m_session(*engine.m_pSession), m_item(item), m_message(message), m_depth(depth),
+          m_fill(engine, item, message, m_lastFailedStep, FillRules(engine, depth))
     {
     }
 
@@ -150,24 +135,18 @@ public:
             cls = CString(u"IPM.Note");
         if (!Step("writing the message class", [&] { m_message.SetMessageClass(cls); }))
             return false;
-        const int32_t flags = core ? core->messageFlags & kKeptMessageFlags : 0x1;
-        if (!Step("writing the message flags", [&] { m_message.SetFields(0x0E070003, VARIANT::I4(flags)); }) && core)
+        if (!m_fill.WriteFlags(core) && core)
             return false;
-        if (core) {
-            WriteAddressesAndMarks(*core);
-            WriteBody(*core);
-            WriteReportFields(*core, cls);
-            if (core->transportMessageHeaders)
-                Put("writing the headers", 0x007D001E, VARIANT::Bstr(recovery::ItemText(core->transportMessageHeaders)));
-        } else {
-            Step("writing the subject", [&] { m_message.SetSubject(CString(u"Unknown")); });
-        }
+        m_fill.WriteMessagePart(core, cls);
+        if (core && TopLevel())
+            if (const auto date = recovery::ChooseMailDate(*core))
+                m_engine.strDate = date->text;
         if (!WriteAttachments())
             return false;
         AttachHeldCopies();
-        WriteSender(core);
+        m_fill.WriteSender(core);
         if (core)
-            WriteRecipients();
+            m_fill.WriteRecipients();
         return true;
     }
 
@@ -178,125 +157,29 @@ public:
     CString Subject() const
     {
         const MessageCore* core = m_item.messageCore.get();
-        if (core && core->subject && core->subject->text)
-            return recovery::ItemText(core->subject->text);
-        if (!Traits::kAdvance && core && core->conversationTopic)
-            return recovery::ItemText(core->conversationTopic);
-        return {};
+        return core ? MailFill::Subject(*core) : CString();
     }
 
 private:
+    // The exporter's fill: the engine's header texts are the top mail's, and the plain text goes
+    // in beside an HTML or RTF body.
+    static recovery::MailFillRules FillRules(const Engine& engine, int depth)
+    {
+        recovery::MailFillRules rules;
+        rules.headerTexts = rules.headerSender = depth == 0;
+        rules.plainBesideRich = true;
+        rules.complete = {engine.m_bHasToRecipient, engine.m_bHasCcRecipient, engine.m_bHasBccRecipient,
+                          engine.m_bHasOriginatorRecipient};
+        return rules;
+    }
+
     template <class F>
     bool Step(const char* name, F&& f)
     {
-        if (recovery::Guarded(std::forward<F>(f)))
-            return true;
-        m_lastFailedStep = name;
-        return false;
-    }
-
-    void Put(const char* step, int32_t tag, const VARIANT& value)
-    {
-        Step(step, [&] { m_message.SetFields(tag, value); });
-    }
-
-    void PutDate(const char* step, int32_t tag, uint64_t fileTime)
-    {
-        if (const auto date = recovery::WriterDate(fileTime))
-            Put(step, tag, VARIANT::Date(*date));
+        return m_fill.Step(name, std::forward<F>(f));
     }
 
     bool TopLevel() const { return m_depth == 0; }
-
-    const Text& ToText(const MessageCore& core) const
-    {
-        return core.displayTo ? core.displayTo
-               : core.receivedRepresentingEmailAddress ? core.receivedRepresentingEmailAddress
-                                                       : core.receivedByEmailAddress;
-    }
-
-    void WriteAddressesAndMarks(const MessageCore& core)
-    {
-        const bool rows = !m_item.recipients.empty();
-        if (const Text& to = ToText(core)) {
-            const CString text = recovery::ItemText(to);
-            if (TopLevel())
-                m_engine.strTo = text;
-            if (!rows || !m_engine.m_bHasToRecipient)
-                Step("writing To", [&] { m_message.SetTo(text); });
-        }
-        if (core.displayCc && (!rows || !m_engine.m_bHasCcRecipient))
-            Step("writing Cc", [&] { m_message.SetCC(recovery::ItemText(core.displayCc)); });
-        if (core.displayBcc)
-            Step("writing Bcc", [&] { m_message.SetBCC(recovery::ItemText(core.displayBcc)); });
-        const CString subject = Subject();
-        if (!subject.IsEmpty() || (core.subject && core.subject->text)) {
-            if (TopLevel())
-                m_engine.strSubject = subject;
-            Step("writing the subject", [&] { m_message.SetSubject(subject); });
-        }
-        if (core.importance > 0)
-            Step("writing the importance", [&] { m_message.SetImportance(core.importance); });
-        // A flag status above 2 goes out as 0; the item read from the mailbox keeps its own.
-        if (core.flagStatus > 0)
-            Step("writing the flag status", [&] { m_message.SetFlagStatus(core.flagStatus > 2 ? 0 : core.flagStatus); });
-        if (core.iconIndex > 0)
-            Put("writing the icon", 0x10800003, VARIANT::I4(core.iconIndex));
-        if (TopLevel())
-            if (const auto date = recovery::ChooseMailDate(core))
-                m_engine.strDate = date->text;
-    }
-
-    // One body: HTML (read and labelled with one code page), else an RTF text of more than 20 bytes,
-    // else the plain text.
-    void WriteBody(const MessageCore& core)
-    {
-        if (core.htmlBody) {
-            const auto html = recovery::StoredHtml(*core.htmlBody);
-            const uint32_t codePage = recovery::HtmlCodePage(html, core.internetCodePage);
-            const CString text = recovery::ItemText(DecodeCodePageText(html, codePage));
-            if (Step("writing the HTML body", [&] { m_message.SetHTMLBody(text); }))
-                Step("writing the code page", [&] { m_message.SetInternetCodepage(static_cast<int32_t>(codePage)); });
-            if (core.body) // the plain text goes with it, for the formats that show text
-                Step("writing the body", [&] { m_message.SetBody(recovery::ItemText(core.body)); });
-            return;
-        }
-        if (core.compressedRtf && core.compressedRtfSize != 0) {
-            std::string rtf = Traits::kAdvance
-                                  ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
-                                  : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
-            while (!rtf.empty() && rtf.back() == '\0')
-                rtf.pop_back();
-            if (rtf.size() > 20) {
-                const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
-                const auto text = codepage::ToUtf16(bytes, kRtfCodePage);
-                if (text && Step("writing the RTF body", [&] { m_message.SetRTFBody(CString(std::u16string_view(*text))); })) {
-                    if (core.body)
-                        Step("writing the body", [&] { m_message.SetBody(recovery::ItemText(core.body)); });
-                    return;
-                }
-            }
-        }
-        if (core.body)
-            Step("writing the body", [&] { m_message.SetBody(recovery::ItemText(core.body)); });
-    }
-
-    void WriteReportFields(const MessageCore& core, const CString& cls)
-    {
-        const std::u16string c = cls.ToUtf16();
-        if (std::none_of(kReportClasses.begin(), kReportClasses.end(),
-                         [&](std::u16string_view r) { return EqualsIgnoringCase(c, r); }))
-            return;
-        PutDate("writing the report time", 0x00320040, core.reportTime);
-        PutDate("writing the original submit time", 0x004E0040, core.originalSubmitTime);
-        const std::pair<int32_t, const Text*> texts[] = {{0x0049001E, &core.originalSubject},
-                                                         {0x0072001E, &core.originalDisplayBcc},
-                                                         {0x0073001E, &core.originalDisplayCc},
-                                                         {0x0074001E, &core.originalDisplayTo}};
-        for (const auto& [tag, text] : texts)
-            if (*text)
-                Put("writing a report field", tag, VARIANT::Bstr(recovery::ItemText(*text)));
-    }
 
     // Every attachment with bytes goes in whole (an empty one too for the normal scan; the Advance
     // Scan leaves out entries without data). An object is no file: a mail inside comes as a held copy.
@@ -341,23 +224,10 @@ private:
         const CString displayName = recovery::AttachmentDisplayName(written->baseName);
         bool added = false;
         Step("adding an attachment", [&] {
-            const bool hasContentId = entry.contentId.has_value();
-            const Text& reference = hasContentId ? entry.contentId : entry.contentLocation;
-            if (reference) {
-                const int32_t tag = m_message.GetIDsFromNames(CString(u"{00062008-0000-0000-C000-000000000046}"),
-                                                              VARIANT::I4(0x8514));
-                m_message.SetFields(tag | 0x000B, VARIANT::I4(1));
-            }
-            CRdoAttachment attachment(attachments.Add(VARIANT::Bstr(CString::FromUtf8(written->path)), VARIANT::I4(1),
-                                                      VARIANT::I4(position), VARIANT::Bstr(displayName)));
-            added = attachment.m_lpDispatch != nullptr;
-            if (reference) {
-                const int32_t tag = (hasContentId ? 0x3712 : 0x3713) << 16 | (m_engine.m_bUnicodeTarget ? 0x001F : 0x001E);
-                attachment.SetFields(tag, VARIANT::Bstr(recovery::ItemText(reference)));
-            }
-            attachment.SetFields(Traits::kAttachFileNameTag, VARIANT::Bstr(displayName));
-            attachment.SetFields(Traits::kAttachLongFileNameTag, VARIANT::Bstr(displayName));
-            attachment.Save();
+            recovery::AddAttachmentEntry<Traits>(
+                m_message, attachments, entry,
+                {VARIANT::Bstr(CString::FromUtf8(written->path)), 1, position, VARIANT::Bstr(displayName)},
+                m_engine.m_bUnicodeTarget != 0, added);
         });
         if (added)
             m_attachmentNames.push_back(displayName);
@@ -396,80 +266,6 @@ private:
         }
     }
 
-    void WriteSender(const MessageCore* core)
-    {
-        CString sender;
-        CString addressType(u"SMTP");
-        const Text* address = nullptr;
-        uint64_t submit = 0, delivery = 0;
-        if (core) {
-            const bool nameUsed = recovery::Utf8Length(core->sentRepresentingName) >= 4;
-            const CString name = nameUsed ? recovery::ItemText(core->sentRepresentingName) : CString();
-            address = core->sentRepresentingEmailAddress ? &core->sentRepresentingEmailAddress
-                      : core->senderEmailAddress        ? &core->senderEmailAddress
-                                                        : nullptr;
-            sender = name;
-            const bool addressUsed = recovery::Utf8Length(core->sentRepresentingEmailAddress) >= 6;
-            const CString shown = addressUsed ? recovery::ItemText(core->sentRepresentingEmailAddress) : CString();
-            if (!Traits::kAdvance && addressUsed && shown.ToUtf16().find(u'@') != std::u16string::npos)
-                sender = (name.IsEmpty() ? CString(u"<") : name + CString(u" <")) + shown + CString(u">");
-            if (TopLevel())
-                m_engine.strFrom = nameUsed ? name : shown;
-            const Text& own = core->sentRepresentingAddressType;
-            const Text& chosen = own && recovery::Utf8Length(own) < 200 ? own : core->senderAddressType;
-            const size_t length = recovery::Utf8Length(chosen);
-            if (length > 2 && length < 200)
-                addressType = recovery::ItemText(chosen);
-            submit = core->clientSubmitTime;
-            delivery = core->deliveryTime;
-            if (!submit && !delivery)
-                delivery = recovery::ConversationIndexTime(core->conversationIndex);
-        }
-        Put("writing the sender", 0x0C1E0000 | Traits::kSenderString, VARIANT::Bstr(addressType));
-        Put("writing the sender", 0x0C1A0000 | Traits::kSenderString, VARIANT::Bstr(sender));
-        PutDate("writing the submit time", 0x00390040, submit);
-        PutDate("writing the delivery time", 0x0E060040, delivery);
-        Put("writing the sender", 0x00640000 | Traits::kSenderString, VARIANT::Bstr(addressType));
-        Put("writing the sender", 0x00420000 | Traits::kSenderString, VARIANT::Bstr(sender));
-        if (address && !(*address)->empty()) {
-            const VARIANT value = VARIANT::Bstr(recovery::ItemText(*address));
-            Put("writing the sender address", 0x0C1F0000 | Traits::kSenderString, value);
-            Put("writing the sender address", 0x00650000 | Traits::kSenderString, value);
-        }
-    }
-
-    void WriteRecipients()
-    {
-        if (m_item.recipients.empty())
-            return;
-        CRdoRecipients recipients;
-        if (!Step("reading the recipients", [&] { recipients.AttachDispatch(m_message.GetRecipients()); }) ||
-            !recipients.m_lpDispatch)
-            return;
-        for (const RecipientEntry& row : m_item.recipients) {
-            if (row.recipientType > 3)
-                continue;
-            const Text& first = Traits::kAdvance ? row.smtpAddress : row.emailAddress;
-            const Text& second = Traits::kAdvance ? row.emailAddress : row.smtpAddress;
-            const Text& address = first && !first->empty() ? first : second;
-            if (!address || address->empty())
-                continue;
-            CString type = recovery::ItemText(row.addressType);
-            if (type.IsEmpty()) {
-                if (&address != &row.smtpAddress)
-                    continue;
-                type = CString(u"SMTP");
-            }
-            const CString name = row.displayName && !row.displayName->empty() ? recovery::ItemText(row.displayName)
-                                                                              : recovery::ItemText(address);
-            Step("adding a recipient", [&] {
-                COleDispatchDriver added(recipients.AddEx(name, VARIANT::Bstr(recovery::ItemText(address)),
-                                                          VARIANT::Bstr(type),
-                                                          VARIANT::I4(static_cast<int32_t>(row.recipientType))));
-            });
-        }
-    }
-
     Engine& m_engine;
     ScanSession& m_session;
     FoundItem& m_item;
@@ -479,6 +275,7 @@ private:
     int32_t m_nAttachments = 0;
     bool m_bStopped = false;
     std::string m_lastFailedStep;
+    MailFill m_fill;
 };
 
 // The library session of an export: the engine's, else one made for it.
@@ -636,9 +433,7 @@ private:
             return CString(QTextDocumentFragment::fromHtml(text.q()).toPlainText());
         }
         if (core->compressedRtf && core->compressedRtfSize != 0) {
-            const std::string rtf = Traits::kAdvance
-                                        ? m_engine.m_helper.AdvanceDecompressRtf(*core->compressedRtf, core->compressedRtfSize)
-                                        : m_engine.m_helper.DecompressRtf(*core->compressedRtf, core->compressedRtfSize);
+            const std::string rtf = recovery::DecompressedRtf(m_engine, *core);
             const rtf::Document document = rtf::ReadRtf(std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()));
             if (document.origin == rtf::Origin::Html) {
                 const QString html = QString::fromUtf8(reinterpret_cast<const char*>(document.html.data()),

@@ -183,8 +183,7 @@ private:
             return;
         }
         if (core.compressedRtf && core.compressedRtfSize != 0) {
-            std::string rtf = kAdvance ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
-                                       : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
+            std::string rtf = recovery::DecompressedRtf(m_engine, core);
             if (rtf.size() > 20) {
                 const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
                 m_entry->strRtf = recovery::ItemText(DecodeCodePageText(bytes, m_engine.m_nLegacyCodePage));

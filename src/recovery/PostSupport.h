@@ -59,6 +59,16 @@ bool Guarded(Step&& step) noexcept
     }
 }
 
+// Runs one step guarded; when it fails, its name goes into `failed` (the step a write reports).
+template <class Step>
+bool NotedStep(std::string& failed, const char* name, Step&& step)
+{
+    if (Guarded(std::forward<Step>(step)))
+        return true;
+    failed = name;
+    return false;
+}
+
 // The files of one post's attachments in `folder` (the engine's output root; trailing separators are
 // dropped). Each file is created new (never over an existing file), read-only and readable by the user
 // alone, and holds every byte of the attachment. When the six usual names are all taken (files an
@@ -95,6 +105,17 @@ private:
 
 // The content id and location of an attachment, as its item stores them.
 AttachmentContentRef AttachmentRef(const AttachmentEntry& attachment);
+
+// The compressed RTF of an item's message part (which has one), decompressed as the engine variant
+// reads it; trailing zero bytes are kept.
+template <class Engine>
+std::string DecompressedRtf(const Engine& engine, const MessageCore& core)
+{
+    if constexpr (std::is_same_v<typename Engine::Index, PstIndex>)
+        return engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize);
+    else
+        return engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
+}
 
 // A decompressed RTF document's own bytes: everything before its first zero byte.
 std::string RtfDocumentBytes(std::string rtf);

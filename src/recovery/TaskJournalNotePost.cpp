@@ -229,8 +229,7 @@ private:
     {
         if (!core.compressedRtf || core.compressedRtfSize == 0)
             return std::nullopt;
-        std::string rtf = kAdvance ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
-                                   : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
+        std::string rtf = recovery::DecompressedRtf(m_engine, core);
         if (const size_t end = rtf.find('\0'); end != std::string::npos)
             rtf.resize(end);
         if (rtf.size() <= kMinRtfBytes)

@@ -69,6 +69,35 @@ uint32_t HtmlCodePage(std::span<const uint8_t> html, int32_t internetCodePage);
 // Byte length of a text as UTF-8 (the length rules of the writers count bytes).
 size_t Utf8Length(const Text& text);
 
+// One recipient per row of types 0 to 3 that has an address; a row with only an SMTP address is
+// added with that address (address type "SMTP" when it has none), its display name kept. The
+// normal scan takes a row's e-mail address before its SMTP address, the Advance Scan the other way.
+// `step` runs each addition guarded.
+template <bool kAdvance, class StepFn>
+void WriteRecipientRows(CRdoRecipients& recipients, const std::vector<RecipientEntry>& rows, StepFn&& step)
+{
+    for (const RecipientEntry& row : rows) {
+        if (row.recipientType > 3)
+            continue;
+        const Text& first = kAdvance ? row.smtpAddress : row.emailAddress;
+        const Text& second = kAdvance ? row.emailAddress : row.smtpAddress;
+        const Text& address = first && !first->empty() ? first : second;
+        if (!address || address->empty())
+            continue;
+        CString type = ItemText(row.addressType);
+        if (type.IsEmpty()) {
+            if (&address != &row.smtpAddress)
+                continue;
+            type = CString(u"SMTP");
+        }
+        const CString name = row.displayName && !row.displayName->empty() ? ItemText(row.displayName) : ItemText(address);
+        step("adding a recipient", [&] {
+            COleDispatchDriver added(recipients.AddEx(name, VARIANT::Bstr(ItemText(address)), VARIANT::Bstr(type),
+                                                      VARIANT::I4(static_cast<int32_t>(row.recipientType))));
+        });
+    }
+}
+
 // The writer's view of an engine variant.
 template <class Engine>
 struct WriterTraits {
@@ -78,6 +107,42 @@ struct WriterTraits {
     static constexpr int32_t kAttachFileNameTag = kUnicode ? 0x3704001F : 0x3704001E;
     static constexpr int32_t kAttachLongFileNameTag = kUnicode ? 0x3707001F : 0x3707001E;
 };
+
+// Where and how an attachment goes into a message: its source (a file path, or an archive's), the
+// attachment type (1 by value, 4 a link), its position and the name it shows.
+struct AttachmentPlacement {
+    VARIANT source;
+    int32_t type = 1;
+    int32_t position = 1;
+    VARIANT shown;
+};
+
+// Adds the attachment `entry` to a message's attachments as `place` says, with its content id or
+// location (the message then flags that it has inline references) and both its file-name tags of
+// the item's `Traits`. `added` holds whether the library made the attachment, also when a later
+// field throws. Throws as the library's calls do.
+template <class Traits>
+void AddAttachmentEntry(CRdoMessage& message, CRdoAttachments& attachments, const AttachmentEntry& entry,
+                        const AttachmentPlacement& place, bool unicodeTarget, bool& added)
+{
+    const bool hasContentId = entry.contentId.has_value();
+    const Text& reference = hasContentId ? entry.contentId : entry.contentLocation;
+    if (reference) {
+        const int32_t tag =
+            message.GetIDsFromNames(CString(u"{00062008-0000-0000-C000-000000000046}"), VARIANT::I4(0x8514));
+        message.SetFields(tag | 0x000B, VARIANT::I4(place.type));
+    }
+    CRdoAttachment attachment(
+        attachments.Add(place.source, VARIANT::I4(place.type), VARIANT::I4(place.position), place.shown));
+    added = attachment.m_lpDispatch != nullptr;
+    if (reference) {
+        const int32_t tag = (hasContentId ? 0x3712 : 0x3713) << 16 | (unicodeTarget ? 0x001F : 0x001E);
+        attachment.SetFields(tag, VARIANT::Bstr(ItemText(reference)));
+    }
+    attachment.SetFields(Traits::kAttachFileNameTag, place.shown);
+    attachment.SetFields(Traits::kAttachLongFileNameTag, place.shown);
+    attachment.Save();
+}
 
 // The parts of one item write that do not depend on the item's kind.
 template <class Engine>
@@ -162,10 +227,7 @@ protected:
     template <class F>
     bool Step(const char* name, F&& f)
     {
-        if (Guarded(std::forward<F>(f)))
-            return true;
-        m_lastFailedStep = name;
-        return false;
+        return NotedStep(m_lastFailedStep, name, std::forward<F>(f));
     }
 
     // The attachment block: every attachment goes into a new file under the output root and from
@@ -273,31 +335,11 @@ protected:
             ++m_engine.m_writeResults.nWritten;
     }
 
-    // One recipient per row of types 0 to 3 that has an address; a row with only an SMTP address is
-    // added with that address (address type "SMTP" when it has none), its display name kept. The
-    // normal scan takes a row's e-mail address before its SMTP address, the Advance Scan the other way.
+    // The item's recipient rows (see WriteRecipientRows).
     void AddRecipientRows(CRdoRecipients& recipients)
     {
-        for (const RecipientEntry& row : m_item.recipients) {
-            if (row.recipientType > 3)
-                continue;
-            const Text& first = Traits::kAdvance ? row.smtpAddress : row.emailAddress;
-            const Text& second = Traits::kAdvance ? row.emailAddress : row.smtpAddress;
-            const Text& address = first && !first->empty() ? first : second;
-            if (!address || address->empty())
-                continue;
-            CString type = ItemText(row.addressType);
-            if (type.IsEmpty()) {
-                if (&address != &row.smtpAddress)
-                    continue;
-                type = CString(u"SMTP");
-            }
-            const CString name = row.displayName && !row.displayName->empty() ? ItemText(row.displayName) : ItemText(address);
-            Step("adding a recipient", [&] {
-                COleDispatchDriver added(recipients.AddEx(name, VARIANT::Bstr(ItemText(address)), VARIANT::Bstr(type),
-                                                          VARIANT::I4(static_cast<int32_t>(row.recipientType))));
-            });
-        }
+        WriteRecipientRows<Traits::kAdvance>(recipients, m_item.recipients,
+                                             [&](const char* name, auto&& f) { return Step(name, std::forward<decltype(f)>(f)); });
     }
 
     // Counts the item as failed, with its subject, its folder and the step that failed.
@@ -368,21 +410,8 @@ private:
             PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
         bool added = false;
         Step("adding an attachment", [&] {
-            const Text& reference = hasContentId ? entry.contentId : entry.contentLocation;
-            if (reference) {
-                const int32_t tag = m_message.GetIDsFromNames(CString(u"{00062008-0000-0000-C000-000000000046}"),
-                                                              VARIANT::I4(0x8514));
-                m_message.SetFields(tag | 0x000B, VARIANT::I4(type));
-            }
-            CRdoAttachment attachment(attachments.Add(source, VARIANT::I4(type), VARIANT::I4(position), shown));
-            added = attachment.m_lpDispatch != nullptr;
-            if (reference) {
-                const int32_t tag = (hasContentId ? 0x3712 : 0x3713) << 16 | (m_engine.m_bUnicodeTarget ? 0x001F : 0x001E);
-                attachment.SetFields(tag, VARIANT::Bstr(ItemText(reference)));
-            }
-            attachment.SetFields(Traits::kAttachFileNameTag, shown);
-            attachment.SetFields(Traits::kAttachLongFileNameTag, shown);
-            attachment.Save();
+            AddAttachmentEntry<Traits>(m_message, attachments, entry, {source, type, position, shown},
+                                       m_engine.m_bUnicodeTarget != 0, added);
             m_message.SetAttachmentsChanged(FALSE);
         });
         return added;

@@ -229,6 +229,21 @@ TEST(MailExport, MboxAppendsWithTheMailsDateAndQuotesFromLines)
     EXPECT_EQ(x.engine.m_writeResults.nFailed, 1);
 }
 
+// Unlike a store, a file shows text: the plain body goes in beside an HTML body.
+TEST(MailExport, ThePlainBodyGoesBesideAnHtmlBody)
+{
+    Exporter<ScanEngineUnicode> x;
+    auto item = Mail("Both", "Plain words");
+    const std::string html = "<p>Marked words</p>";
+    item->messageCore->htmlBody = MakeHtmlBody(std::span(reinterpret_cast<const uint8_t*>(html.data()), html.size()));
+    ASSERT_TRUE(x.Export(*item, 2));
+    const std::vector<std::string> names = Names(x.root);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string eml = ReadAll(x.root / names[0]);
+    EXPECT_NE(eml.find("Plain words"), std::string::npos) << eml;
+    EXPECT_NE(eml.find("Marked words"), std::string::npos) << eml;
+}
+
 TEST(MailExport, VariantsNameAndFillByTheirTraits)
 {
     {

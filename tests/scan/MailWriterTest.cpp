@@ -185,6 +185,19 @@ TYPED_TEST(MailWriterTest, ShortOrBrokenRtfFallsBackToThePlainBody)
         EXPECT_EQ(line.find("message 0x45"), std::string::npos) << line;
 }
 
+// An empty conversation topic stands for a missing subject under the normal scan (the subject is
+// then written empty), never under the Advance Scan.
+TYPED_TEST(MailWriterTest, AnEmptyTopicStandsForAMissingSubject)
+{
+    constexpr bool advance = std::is_same_v<typename TypeParam::Index, PstIndex>;
+    this->Record();
+    auto item = Mail("unused");
+    item->messageCore->subject.reset();
+    item->messageCore->conversationTopic = u"";
+    this->WriteRecorded(*item);
+    EXPECT_EQ(this->Logged("message 0x0 put (BSTR \"\")"), !advance) << this->Log();
+}
+
 // One call fails: the item is abandoned and counted failed, or only that property is missing.
 TYPED_TEST(MailWriterTest, AFailingCallEndsTheItemOrLosesOneProperty)
 {

@@ -31,25 +31,13 @@ import sys
 import tempfile
 import unicodedata
 
-try:
-    import olefile
-except ImportError:
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    print("SKIP: python3-olefile is not installed")
-    sys.exit(77)
+import oracle_support
+from oracle_support import fail, failures
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pstscan_common import fail, failures, private_environment  # noqa: E402
-
-private_environment()
+olefile = oracle_support.import_olefile()
+PSTSCAN, MKPST, TESTDATA = oracle_support.start(3)
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-
-PSTSCAN, MKPST, TESTDATA = sys.argv[1], sys.argv[2], sys.argv[3]
-for tool in ("msgconvert", "unrtf", "xmllint", "pdftotext"):
-    if not shutil.which(tool):
-        print("SKIP: %s is not installed" % tool)
-        sys.exit(77)
+oracle_support.require("msgconvert", "unrtf", "xmllint", "pdftotext")
 
 EXTENSIONS = {7: ".msg", 8: ".eml", 9: ".rtf", 10: ".html", 11: ".pdf"}
 STAMP = "Recovered by Quorvan Taldrin Brevanto"

@@ -20,7 +20,6 @@ Usage: mkpst_oracle_test.py MKPST PSTSCAN EXAMPLE.json
 Exit 0 when every check passed, 1 on a failure, 77 (skip) while the writer is not available or
 the readers are not installed.
 """
-import hashlib
 import json
 import os
 import re
@@ -30,6 +29,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from oracle_support import fail, failures, sha256  # noqa: E402
 from pstscan_common import private_environment  # noqa: E402
 
 private_environment()
@@ -43,14 +43,6 @@ NOT_WRITTEN = ("the PST writer is not available", "not written yet")
 DELETED_MAILS = 100
 GENERATED_MAILS = 300
 LARGE_MAILS = 10000
-
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg)
-
 
 def run(args, timeout=600):
     return subprocess.run(args, capture_output=True, timeout=timeout)
@@ -69,11 +61,6 @@ def mkpst(tool, out, args):
         return None, None
     with open(manifest, encoding="utf-8") as f:
         return json.load(f), None
-
-
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def header_subject(item_dir):

@@ -31,21 +31,11 @@ import subprocess
 import sys
 import tempfile
 
-try:
-    import olefile
-except ImportError:
-    # The distribution's interpreter has python3-olefile even where another python3 comes first.
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    print("SKIP: python3-olefile is not installed")
-    sys.exit(77)
+import oracle_support
+from oracle_support import fail, failures
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pstscan_common import fail, failures, private_environment  # noqa: E402
+olefile = oracle_support.import_olefile()
 
-private_environment()
-
-SKIP = 77
 FILE_TYPES = "msg,eml,eml-cp,rtf,html"
 
 
@@ -317,13 +307,8 @@ def write_items(mkpst, out, spec, types, args):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    mkpst, example, testdata = sys.argv[1:]
-    if not shutil.which("msgconvert"):
-        print("SKIP: msgconvert is not installed")
-        return SKIP
+    mkpst, example, testdata = oracle_support.start(3)
+    oracle_support.require("msgconvert")
     with open(example, encoding="utf-8") as f:
         description = json.load(f)
 

@@ -31,6 +31,19 @@ def fail(msg):
     print("FAIL:", msg)
 
 
+def catches_signal(pid, signum):
+    """True once the process has its own handler for the signal (before that, the signal would end
+    it at once)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (signum - 1)))
+    except OSError:
+        pass
+    return False
+
+
 def header_version(path):
     """The header's wVer, or None when the file does not start with the "!BDN" magic."""
     with open(path, "rb") as f:

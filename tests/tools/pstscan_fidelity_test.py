@@ -21,12 +21,8 @@ import tempfile
 import time
 import zlib
 
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg)
+import oracle_support
+from pstscan_common import catches_signal, fail, failures
 
 
 def run(args, timeout=600):
@@ -82,7 +78,7 @@ def sigterm_during_detection(pstscan, tmp):
     # The signal is sent once pstscan catches it (a loaded machine can take long to start a process),
     # and half a second later, inside the detection.
     deadline = time.monotonic() + 60
-    while p.poll() is None and not catches_sigterm(p.pid) and time.monotonic() < deadline:
+    while p.poll() is None and not catches_signal(p.pid, signal.SIGTERM) and time.monotonic() < deadline:
         time.sleep(0.01)
     time.sleep(0.5)
     if p.poll() is not None:
@@ -98,18 +94,6 @@ def sigterm_during_detection(pstscan, tmp):
         return
     if p.returncode != 130 or out.strip():
         fail("SIGTERM during the detection: exit %d, output %r" % (p.returncode, out[:100]))
-
-
-def catches_sigterm(pid):
-    """True once the process has its own handler for SIGTERM."""
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("SigCgt:"):
-                    return bool(int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)))
-    except OSError:
-        pass
-    return False
 
 
 def manifest_of(path):
@@ -280,11 +264,7 @@ def main():
             no_double_posts(pstscan, data)
     finally:
         subprocess.run(["rm", "-rf", tmp])
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("ok")
-    return 0
+    return oracle_support.finish("ok")
 
 
 if __name__ == "__main__":

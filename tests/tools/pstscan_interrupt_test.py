@@ -16,28 +16,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pstscan_common import private_environment  # noqa: E402
+import oracle_support  # noqa: E402
+from pstscan_common import catches_signal, fail, failures, private_environment  # noqa: E402
 
 private_environment()
-
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg)
-
-
-def catches_sigint(pid):
-    """True once the process has its SIGINT handler (before that, Ctrl+C would end it at once)."""
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("SigCgt:"):
-                    return bool(int(line.split()[1], 16) & (1 << (signal.SIGINT - 1)))
-    except OSError:
-        pass
-    return False
 
 
 def interrupt(pstscan, path, delay, advance):
@@ -45,7 +27,7 @@ def interrupt(pstscan, path, delay, advance):
     args = [pstscan, "load", path, "--json"] + (["--advance"] if advance else [])
     p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     deadline = time.time() + 60
-    while not catches_sigint(p.pid) and p.poll() is None and time.time() < deadline:
+    while not catches_signal(p.pid, signal.SIGINT) and p.poll() is None and time.time() < deadline:
         time.sleep(0.001)
     time.sleep(delay)
     p.send_signal(signal.SIGINT)
@@ -102,11 +84,7 @@ def main():
                     fail("big.pst: no signal within the first quarter of %.2f s stopped the run: %s"
                          % (whole, codes))
 
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("ok")
-    return 0
+    return oracle_support.finish("ok")
 
 
 if __name__ == "__main__":

@@ -21,7 +21,6 @@ Usage: save_oracle_test.py PSTSCAN MKPST TESTDATA
 Exit 0 when every check passed, 1 on a failure, 77 (skip) when the readers are not installed.
 """
 import collections
-import hashlib
 import json
 import os
 import re
@@ -30,13 +29,11 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pstscan_common import fail, failures, pffexport_items, private_environment  # noqa: E402
+import oracle_support
+from oracle_support import fail, failures, pffexport_items, run, sha256
 
-private_environment()
-
-PSTSCAN, MKPST, DATA = sys.argv[1], sys.argv[2], sys.argv[3]
-FILES_DIR = os.path.join(DATA, "files") if os.path.isdir(os.path.join(DATA, "files")) else DATA
+PSTSCAN, MKPST, DATA = oracle_support.start(3)
+FILES_DIR = oracle_support.files_dir(DATA)
 
 NORMAL_FILES = ["aspose-net__SampleOstFile.ost", "groupdocs-2mb__sample.pst", "pstsdk__sample2.pst",
                 "pstsdk__submessage.pst", "java-libpst__dist-list.pst"]
@@ -44,15 +41,6 @@ ADVANCE_FILES = ["go-pst__32-bit.pst", "aspose-net__Test_part1.pst", "ruby-msg__
 
 HEADER = re.compile(r"^([A-Za-z][A-Za-z0-9 -]*):\s*(.*)$")
 ROWS = []
-
-
-def run(args, timeout=900):
-    return subprocess.run(args, capture_output=True, timeout=timeout)
-
-
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def save(label, source, dest, args, expect_ok=True):
@@ -112,7 +100,7 @@ def opens(path):
 def readpst_mails(path, tmp):
     """Mails readpst exports from the store, counted over its folders; None when it fails."""
     target = tempfile.mkdtemp(dir=tmp)
-    p = run(["readpst", "-j", "0", "-S", "-o", target, path])
+    p = oracle_support.readpst(path, target, "-S")
     if p.returncode != 0:
         return None
     count = 0
@@ -208,9 +196,7 @@ def mkpst(tmp, name, spec, fmt, args=()):
     spec_path = path + ".json"
     with open(spec_path, "w", encoding="utf-8") as f:
         json.dump(spec, f, ensure_ascii=False)
-    p = run([MKPST, "--out", path, "--format", fmt, "--spec", spec_path] + list(args))
-    if p.returncode != 0:
-        fail("mkpst %s: %s" % (name, p.stderr.decode("utf-8", "replace").strip()))
+    if not oracle_support.make_store(MKPST, name, path, "--format", fmt, "--spec", spec_path, *args):
         return None
     return path
 
@@ -480,10 +466,7 @@ def check_failures(tmp):
 
 
 def main():
-    for tool in ("pffinfo", "pffexport", "readpst"):
-        if shutil.which(tool) is None:
-            print("SKIP: %s is not installed" % tool)
-            return 77
+    oracle_support.require("pffinfo", "pffexport", "readpst")
     tmp = tempfile.mkdtemp()
     try:
         check_files(tmp)
@@ -496,10 +479,7 @@ def main():
     print("%-44s %9s %8s %6s %10s" % ("case", "expected", "written", "equal", "differing"))
     for label, expected, written, equal, differing in ROWS:
         print("%-44s %9d %8d %6d %10d" % (label, expected, written, equal, differing))
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    return 0
+    return oracle_support.finish()
 
 
 if __name__ == "__main__":

@@ -28,14 +28,12 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pstscan_common  # noqa: E402
-from pstscan_common import fail, failures, pffexport_items, private_environment, read, run  # noqa: E402
+import oracle_support
+import pstscan_common
+from oracle_support import fail, failures, pffexport_items, read, run
 
-private_environment()
-
-PSTSCAN, MKPST, DATA = sys.argv[1], sys.argv[2], sys.argv[3]
-FILES_DIR = os.path.join(DATA, "files") if os.path.isdir(os.path.join(DATA, "files")) else DATA
+PSTSCAN, MKPST, DATA = oracle_support.start(3)
+FILES_DIR = oracle_support.files_dir(DATA)
 
 FILES = [
     "aspose-net__SampleOstFile.ost",
@@ -200,8 +198,7 @@ def pstscan_items(path):
 
 def readpst_cards(path, target):
     """The contacts' names and e-mails and the appointments' summaries that readpst renders."""
-    os.makedirs(target, exist_ok=True)
-    p = run(["readpst", "-j", "0", "-q", "-o", target, path])
+    p = oracle_support.readpst(path, target, "-q")
     if p.returncode != 0:
         return None
     lines = collections.Counter()
@@ -301,10 +298,7 @@ EVERY_KIND = {
 
 
 def main():
-    for tool in ("pffexport", "readpst"):
-        if not shutil.which(tool):
-            print("SKIP: %s is not installed" % tool)
-            return 77
+    oracle_support.require("pffexport", "readpst")
     with tempfile.TemporaryDirectory() as tmp:
         for name in FILES:
             source = os.path.join(FILES_DIR, name)
@@ -317,20 +311,14 @@ def main():
             json.dump(EVERY_KIND, f)
         for fmt in ("unicode", "ansi"):
             store = os.path.join(tmp, "every-kind-%s.pst" % fmt)
-            p = run([MKPST, "--out", store, "--format", fmt, "--spec", spec])
-            if p.returncode != 0:
-                fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+            if not oracle_support.make_store(MKPST, fmt, store, "--format", fmt, "--spec", spec):
                 continue
             check_store("mkpst-every-kind-%s" % fmt, store, tmp)
     print("%-40s %-12s %6s %8s %6s  %s" % ("file", "kind", "items", "written", "equal", "differing"))
     for label, kind, items, written, equal, differing in ROWS:
         print("%-40s %-12s %6d %8d %6d  %s" % (label, kind, items, written, equal,
                                                ", ".join("%s %d" % kv for kv in sorted(differing.items())) or "-"))
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return oracle_support.finish()
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ Usage: writemail_oracle_test.py PSTSCAN MKPST TESTDATA
 Exit 0 when every check passed, 1 on a failure, 77 (skip) when the readers are not installed.
 """
 import collections
-import hashlib
 import json
 import os
 import re
@@ -26,14 +25,12 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pstscan_common  # noqa: E402
-from pstscan_common import fail, failures, private_environment, read, run  # noqa: E402
+import oracle_support
+import pstscan_common
+from oracle_support import fail, failures, read, run, sha256
 
-private_environment()
-
-PSTSCAN, MKPST, DATA = sys.argv[1], sys.argv[2], sys.argv[3]
-FILES_DIR = os.path.join(DATA, "files") if os.path.isdir(os.path.join(DATA, "files")) else DATA
+PSTSCAN, MKPST, DATA = oracle_support.start(3)
+FILES_DIR = oracle_support.files_dir(DATA)
 
 # (file, also into an ANSI target)
 FILES = [
@@ -79,11 +76,6 @@ EXPLAINED = {
 
 ITEM_DIR = re.compile(r"^Message\d{5}$")
 HEADER = re.compile(r"^([A-Za-z][A-Za-z ]*):\t+(.*)$")
-
-
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def headers(item_dir):
@@ -262,10 +254,7 @@ def pstscan_mail_subjects(path):
 
 def readpst_export(path, target):
     """(mails, attachments as (name, sha256)) that readpst -S exports of a store; None when it fails."""
-    os.makedirs(target)
-    # One job: with readpst's parallel jobs (its default) a run leaves out some mails now and then, of
-    # any store, the source files too (the same file gave 79, 77, 50 and 78 of 79 mails in four runs).
-    p = run(["readpst", "-j", "0", "-q", "-S", "-o", target, path])
+    p = oracle_support.readpst(path, target, "-q", "-S")
     if p.returncode != 0:
         return None
     mails, attachments = 0, set()
@@ -394,9 +383,7 @@ def check_senders(tmp):
         with open(path, "w", encoding="utf-8") as f:
             json.dump(spec, f)
         store = os.path.join(tmp, label + "-source.pst")
-        p = run([MKPST, "--out", store, "--format", fmt, "--spec", path])
-        if p.returncode != 0:
-            fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+        if not oracle_support.make_store(MKPST, fmt, store, "--format", fmt, "--spec", path):
             continue
         out = os.path.join(tmp, label + ".pst")
         result = pstscan_write(label, store, out, [] if normal_scan else ["--advance"])
@@ -425,9 +412,7 @@ def check_generated(tmp):
         json.dump(EMBEDDED_SPEC, f)
     for fmt in ("unicode", "ansi"):
         store = os.path.join(tmp, "embedded-%s.pst" % fmt)
-        p = run([MKPST, "--out", store, "--format", fmt, "--spec", spec])
-        if p.returncode != 0:
-            fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+        if not oracle_support.make_store(MKPST, fmt, store, "--format", fmt, "--spec", spec):
             continue
         check_store("mkpst-embedded-%s" % fmt, store, tmp, ["--advance"])
         check_store("mkpst-embedded-%s-ansi-target" % fmt, store, tmp, ["--advance", "--ansi-target"])
@@ -435,10 +420,8 @@ def check_generated(tmp):
     for fmt in ("unicode", "ansi"):
         store = os.path.join(tmp, "deleted-%s.pst" % fmt)
         manifest_path = store + ".json"
-        p = run([MKPST, "--out", store, "--format", fmt, "--messages", "300", "--attachments", "1", "--delete", "100",
-                 "--manifest", manifest_path])
-        if p.returncode != 0:
-            fail("mkpst %s: %s" % (fmt, p.stderr.decode("utf-8", "replace").strip()))
+        if not oracle_support.make_store(MKPST, fmt, store, "--format", fmt, "--messages", "300", "--attachments", "1",
+                                         "--delete", "100", "--manifest", manifest_path):
             continue
         with open(manifest_path, encoding="utf-8") as f:
             manifest = json.load(f)
@@ -473,10 +456,7 @@ def check_generated(tmp):
 
 
 def main():
-    for tool in ("pffexport", "readpst"):
-        if not shutil.which(tool):
-            print("SKIP: %s is not installed" % tool)
-            return 77
+    oracle_support.require("pffexport", "readpst")
     with tempfile.TemporaryDirectory() as tmp:
         for name, ansi_target in FILES:
             source = os.path.join(FILES_DIR, name)
@@ -493,11 +473,7 @@ def main():
     for label, mails, written, equal, differing in ROWS:
         print("%-52s %6d %8d %6d  %s" % (label, mails, written, equal,
                                          ", ".join("%s %d" % kv for kv in sorted(differing.items())) or "-"))
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return oracle_support.finish()
 
 
 if __name__ == "__main__":
