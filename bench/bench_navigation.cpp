@@ -1,23 +1,38 @@
 // The cost of the navigation bar during a load, and of the folder tree's sorted insertion.
 //
-// BM_LoadHeadless and BM_LoadWithNavigation load the same generated mailbox (N mails walked by the
-// Advance Scan, N = QUORVAN_BENCH_NAV_MAILS, default 200,000) into a frame without views and into
-// the main window with its real folder tree and navigation bar (offscreen); compare the two
-// `load_s`: aim <= 1.25 x.
+// The BM_Load* rows load the same generated mailbox (N mails walked by the Advance Scan,
+// N = QUORVAN_BENCH_NAV_MAILS, default 200,000) into
+//   - BM_LoadHeadless: a frame without views;
+//   - BM_LoadWithScanList: a frame with only the scan list attached (shown, offscreen);
+//   - BM_LoadWithNavigation: the main window with its real folder tree, navigation bar and views,
+//     the scan list among them (offscreen);
+//   - BM_LoadWithNavigationNoScanList: the same window with the scan list detached from the frame.
+// BM_NormalLoad* load, after the normal scan's sweep, the deleted mails (one in five) of a mailbox
+// made as bench_load's, into a frame without views and into one with only the scan list: the
+// Advance Scan empties the scan list before each item, the normal scan only when its walk leaves a
+// folder, so there the list grows to a folder's deleted items.
+// Compare `load_s`: the window aims at <= 1.25 x the headless load, and the scan list adds at most
+// 10 % (WithScanList against Headless, and WithNavigation against WithNavigationNoScanList).
+// `cpu_s` is the process's CPU time (user + sys, every thread) during the load and `ui_cpu_s` that
+// of this (the window's) thread; on a busy machine compare those rather than `load_s`.
 // BM_SiblingFolders inserts N sibling folders (10,000 and twice that) with names in random order
 // under one parent; twice the folders should take at most 2.3 x the time.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "DetectFile.h"
+#include "GridViewSlots.h"
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
 #include "OutlookBar.h"
@@ -30,71 +45,123 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path Mailbox(int64_t mails)
+// The generated mailbox: every mail kept for the Advance Scan; for the normal scan one mail in five
+// deleted (with one attachment each, as bench_load's), so that its load has deleted items to post.
+fs::path Mailbox(int64_t mails, bool deleted)
 {
     static QTemporaryDir temporary;
     const char* kept = std::getenv("QUORVAN_BENCH_LOAD_DIR");
     const fs::path folder = kept && *kept ? fs::path(kept) : fs::path(temporary.path().toStdString());
     fs::create_directories(folder);
-    const fs::path path = folder / ("navigation-" + std::to_string(mails) + ".pst");
+    const std::string count = std::to_string(mails);
+    const fs::path path = folder / ((deleted ? "load-" : "navigation-") + count + ".pst");
     if (!fs::exists(path)) {
-        const std::string command = std::string(QUORVAN_MKPST) + " --out '" + path.string() + "' --messages " +
-                                    std::to_string(mails) + " > /dev/null";
+        const std::string options = deleted ? " --attachments 1 --delete " + std::to_string(mails / 5) : "";
+        const std::string command =
+            std::string(QUORVAN_MKPST) + " --out '" + path.string() + "' --messages " + count + options + " > /dev/null";
         if (std::system(command.c_str()) != 0)
             return {};
     }
     return path;
 }
 
-// Seconds of an Advance Scan load of the mailbox into `frame`.
-double Load(CMainFrame& frame, const fs::path& path)
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct LoadTimes {
+    double wall = -1, cpu = 0, uiCpu = 0;
+};
+
+// Times of a load of the mailbox into `frame`, after the scan (the Advance Scan's walk of the
+// index, or the normal scan's sweep).
+LoadTimes Load(CMainFrame& frame, const fs::path& path, bool advance)
 {
     const QTemporaryDir work;
     frame.m_szWorkFolder = frame.m_szTempFolder = CString(work.path()).ToUtf16();
     frame.m_strSourcePath = CString(path.u16string());
     CDetectFileThread detect;
+    frame.m_bFreshScan = 1;
     detect.m_pSession = &frame;
     detect.m_strPath = frame.m_strSourcePath;
     frame.m_nPstFormat = detect.DetectPstFormat();
-    frame.m_bAdvanceScan = 1;
+    frame.m_bAdvanceScan = advance ? 1 : 0;
     frame.m_pfnMessageBox = [](const CString&, int32_t, int32_t, int32_t) { return 1; };
     CTraversePstFile dialog; // the index walk of the selection dialog's scan
     dialog.m_strSourcePath = frame.m_strSourcePath;
     frame.m_bSelectDialogScanned = 1;
     BeginScanJob(dialog, frame);
     AfxPumpUntil([] { return AfxGetRunningThreadCount() == 0; });
+    LoadTimes times;
     const auto start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
+    const double uiCpu = ThreadCpuSeconds();
     if (!frame.StartLoadJob())
-        return -1;
+        return times;
     AfxPumpUntil([] { return AfxGetRunningThreadCount() == 0; });
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    times.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    times.cpu = ProcessCpuSeconds() - cpu;
+    times.uiCpu = ThreadCpuSeconds() - uiCpu;
+    return times;
 }
 
-void MeasureLoad(benchmark::State& state, bool withNavigation)
+enum class Views { None, ScanList, Window, WindowWithoutScanList };
+
+void MeasureLoad(benchmark::State& state, Views views, bool advance)
 {
     int64_t mails = 200000;
     if (const char* text = std::getenv("QUORVAN_BENCH_NAV_MAILS"); text && std::atoll(text) > 0)
         mails = std::atoll(text);
-    const fs::path path = Mailbox(mails);
+    const fs::path path = Mailbox(mails, !advance);
     if (path.empty()) {
         state.SkipWithError("mkpst could not write the mailbox");
         return;
     }
-    double seconds = 0;
+    // The first load of a process also grows its heap; one untimed load first keeps that out of
+    // whichever row runs first.
+    static bool warmed = false;
+    if (!std::exchange(warmed, true)) {
+        CMainFrame frame;
+        Load(frame, path, advance);
+    }
+    LoadTimes times;
     for (auto _ : state) {
         CMainFrame frame;
-        if (withNavigation && !CreateMainWindow(frame)) {
-            state.SkipWithError("no main window");
-            return;
-        }
-        if (withNavigation)
+        CScanListFormView scanList;
+        if (views == Views::ScanList) {
+            scanList.Create(nullptr, 0);
+            scanList.Widget()->resize(1000, 400);
+            scanList.Widget()->show();
+            AttachGridView(&scanList, frame);
+        } else if (views != Views::None) {
+            if (!CreateMainWindow(frame)) {
+                state.SkipWithError("no main window");
+                return;
+            }
             GetWidget(&frame)->show();
-        seconds = Load(frame, path);
-        state.SetIterationTime(seconds);
+            if (views == Views::WindowWithoutScanList)
+                frame.m_pScanListView = nullptr;
+        }
+        times = Load(frame, path, advance);
+        state.SetIterationTime(std::max(times.wall, 0.0));
+        frame.m_pScanListView = nullptr;
     }
-    if (seconds < 0)
+    if (times.wall < 0)
         state.SkipWithError("the load did not run");
-    state.counters["load_s"] = seconds;
+    state.counters["load_s"] = times.wall;
+    state.counters["cpu_s"] = times.cpu;
+    state.counters["ui_cpu_s"] = times.uiCpu;
     state.counters["mails"] = static_cast<double>(mails);
 }
 
@@ -128,14 +195,24 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RegisterBenchmark("BM_LoadHeadless", [](benchmark::State& s) { MeasureLoad(s, false); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("BM_LoadWithNavigation", [](benchmark::State& s) { MeasureLoad(s, true); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(1);
+    struct LoadRow {
+        const char* name;
+        Views views;
+        bool advance;
+    };
+    const LoadRow loads[] = {
+        {"BM_LoadHeadless", Views::None, true},
+        {"BM_LoadWithScanList", Views::ScanList, true},
+        {"BM_LoadWithNavigation", Views::Window, true},
+        {"BM_LoadWithNavigationNoScanList", Views::WindowWithoutScanList, true},
+        {"BM_NormalLoadHeadless", Views::None, false},
+        {"BM_NormalLoadWithScanList", Views::ScanList, false},
+    };
+    for (const LoadRow& row : loads)
+        benchmark::RegisterBenchmark(row.name, [row](benchmark::State& s) { MeasureLoad(s, row.views, row.advance); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
     benchmark::RegisterBenchmark("BM_SiblingFolders", SiblingFolders)
         ->Arg(10000)
         ->Arg(20000)

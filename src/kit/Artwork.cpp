@@ -6,6 +6,8 @@
 #include <QSvgRenderer>
 #include <array>
 #include <map>
+#include <memory>
+#include <tuple>
 
 namespace {
 
@@ -14,36 +16,47 @@ QString PathOf(const QString& name)
     return QStringLiteral(":/kit/artwork/%1.svg").arg(name);
 }
 
-// Renders the drawing fresh at whatever size an icon is painted.
+// Renders the drawing at whatever size an icon is painted; the drawing is read once, and each size
+// and mode asked for as a pixmap is kept (a window repaints its buttons often, with few sizes).
 class ArtworkIconEngine : public QIconEngine {
 public:
     explicit ArtworkIconEngine(QString name) : m_name(std::move(name)) {}
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
-        QSvgRenderer renderer(PathOf(m_name));
+        if (!m_renderer)
+            m_renderer = std::make_unique<QSvgRenderer>(PathOf(m_name));
         if (mode == QIcon::Disabled)
             painter->setOpacity(0.35);
-        renderer.render(painter, rect);
+        m_renderer->render(painter, rect);
         painter->setOpacity(1.0);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return pixmap;
+        return scaledPixmap(size, mode, state, 1.0);
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
-        QPixmap pixmap = this->pixmap(size * scale, mode, state);
+        const QSize pixels = size * scale;
+        const auto key = std::make_tuple(pixels.width(), pixels.height(), static_cast<int>(mode), scale);
+        if (const auto it = m_pixmaps.find(key); it != m_pixmaps.end())
+            return it->second;
+        QPixmap pixmap(pixels);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), pixels), mode, state);
+        painter.end();
         pixmap.setDevicePixelRatio(scale);
+        if (m_pixmaps.size() < kMaxPixmaps)
+            m_pixmaps.emplace(key, pixmap);
         return pixmap;
     }
     QIconEngine* clone() const override { return new ArtworkIconEngine(m_name); }
 
 private:
+    static constexpr size_t kMaxPixmaps = 16;
     QString m_name;
+    std::unique_ptr<QSvgRenderer> m_renderer;
+    std::map<std::tuple<int, int, int, qreal>, QPixmap> m_pixmaps;
 };
 
 // Image strips: the drawing at each index (empty where the strip has no picture we use).

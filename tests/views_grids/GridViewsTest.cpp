@@ -425,6 +425,28 @@ TEST_F(Grids, ScanListShowsTheFirstRowOnTopAndTheRestNewestFirst)
     EXPECT_EQ(Subjects(shown), QStringList{"three"});
 }
 
+TEST_F(Grids, ScanListTakesAFastRunOfRowsInOneInsert)
+{
+    // A load posts thousands of rows between two turns of the event loop: the grid gets them in one
+    // insert, in the display order, not one insert (and layout) per row or per few hundred rows.
+    CScanListFormView view;
+    ASSERT_TRUE(view.Create(nullptr, 0));
+    view.Widget()->resize(600, 300);
+    view.Widget()->show();
+    const QAbstractItemModel& shown = view.GetReportCtrl()->GetGroupProxy();
+    QSignalSpy inserts(&shown, &QAbstractItemModel::rowsInserted);
+    constexpr int kRows = 5000;
+    for (int i = 0; i < kRows; ++i) {
+        const std::u16string subject = QString::number(i).toStdU16String();
+        view.AddItemRow(Header(ITEM_KIND_MAIL, subject.c_str()));
+    }
+    EXPECT_EQ(shown.rowCount(), 0);
+    ASSERT_TRUE(WaitFor([&] { return shown.rowCount() == kRows; }));
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(Subjects(shown).mid(0, 3), (QStringList{"0", "4999", "4998"}));
+    EXPECT_EQ(Subjects(shown).last(), "1");
+}
+
 TEST_F(Grids, ScanListRowsCarryTheirMarksAndRecoveredItemsTheirText)
 {
     CMainFrame frame;

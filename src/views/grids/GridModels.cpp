@@ -224,10 +224,8 @@ void CScanListModel::AddRow(const PostedMailHeader& header)
     row.nKindIcon = static_cast<int8_t>(KindIcon(static_cast<int32_t>(header.nKind), header.chRead));
     row.nAttachmentIcon = static_cast<int8_t>(header.nAttachments > 0 ? grid::kIconAttachment : -1);
     m_rows.push_back(std::move(row));
-    // A batch grows with the list, so that handing the rows over stays linear in their number.
-    if (PendingRows() >= std::max(kBatchRows, m_nShown / 4))
-        Flush();
-    else if (!m_batchTimer.isActive())
+    // However fast rows come, the grid takes them (and draws itself again) once a batch time.
+    if (!m_batchTimer.isActive())
         m_batchTimer.start();
 }
 

@@ -65,13 +65,12 @@ private:
 };
 
 // The scan list: one compact row per header, the first row on top and each later one right below
-// it (newest first). Rows reach the grid in batches: one insert per batch, when the batch holds
-// kBatchRows rows (or a quarter of the rows shown, when that is more) or kBatchMs after its first
-// row, whichever comes first.
+// it (newest first). Rows reach the grid in batches: one insert per batch, kBatchMs after the
+// batch's first row (or at Flush), so the grid lays itself out and draws at most once a batch time
+// however fast a load posts.
 class CScanListModel : public grid::ReportGridModel {
     Q_OBJECT
 public:
-    static constexpr int kBatchRows = 512;
     static constexpr int kBatchMs = 100;
 
     explicit CScanListModel(QObject* parent = nullptr);

@@ -266,8 +266,11 @@ void CLeftTreeCtrl::EnsureSelected(HTREEITEM item)
     if (!index.isValid())
         return;
     for (QModelIndex up = index; up.isValid(); up = up.parent())
-        m_pTree->expand(up);
-    m_pTree->setCurrentIndex(index);
+        if (!m_pTree->isExpanded(up))
+            m_pTree->expand(up);
+    // A load selects the folder of every item it files, mostly the one already selected.
+    if (m_pTree->currentIndex() != index || !m_pTree->selectionModel()->isSelected(index))
+        m_pTree->setCurrentIndex(index);
 }
 
 void CLeftTreeCtrl::Enable(bool enable, uint32_t backgroundColor)

@@ -120,7 +120,8 @@ int COutlookWnd::GetActivePage() const
 
 void COutlookWnd::SetPageCaption(int index, const CString& caption)
 {
-    if (QToolButton* button = PageButton(index))
+    QToolButton* button = PageButton(index);
+    if (button && button->text() != caption.q())
         button->setText(caption.q());
 }
 
@@ -179,18 +180,12 @@ bool COutlookBar::Create(const CString& caption, CWnd* parent, UINT id, CMainFra
 
 void COutlookBar::UpdateCounts(const ModuleCounts& counts)
 {
+    // Only the buttons whose caption changes draw themselves again; the rest of the bar stays as it is.
     const std::array<int32_t, COutlookWnd::kPageCount> values{counts.mails, counts.appointments, counts.contacts,
                                                                counts.tasks, counts.notes, counts.journal};
-    QWidget* window = m_wndPages.Widget();
-    if (window)
-        window->setUpdatesEnabled(false);
     for (size_t i = 0; i < values.size(); ++i)
         if (values[i] > 0)
             m_wndPages.SetPageCaption(static_cast<int>(i), FormatCount(kPages[i].countCaptionId, values[i]));
-    if (window) {
-        window->setUpdatesEnabled(true);
-        window->update();
-    }
 }
 
 void COutlookBar::Reset()
