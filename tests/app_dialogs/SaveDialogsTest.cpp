@@ -14,6 +14,7 @@
 #include "SaveDialogs.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
+#include "SaveWalk.h"
 #include "SplitOptionDlg.h"
 #include "WorkerMessages.h"
 
@@ -39,8 +40,8 @@ protected:
     }
     ~SaveDialogsTest() override
     {
-        for (int32_t format : {7, 8, 9, 10, 11, 12, 13, 16})
-            SetSaveFormatAvailable(format, false);
+        for (int32_t format = 6; format <= 16; ++format)
+            SetSaveFormatAvailable(format, savewalk::TraitsOf(format).available);
         CSavePstFileDlg::s_pfnStartSave = nullptr;
     }
 
@@ -163,11 +164,7 @@ TEST_F(SaveDialogsTest, FormatsThatCannotBeChosenSaySoAndReturnToPst)
     } cases[] = {
         {"DBX on newer Windows", 1145, 0, kDbxRefused},
         {"Office 365 on XP", 1132, 1, kO365Refused},
-        {"MSG not yet", 1140, 0, kNotReady},
-        {"PDF not yet", 1144, 0, kNotReady},
-        {"MBOX not yet", 1146, 0, kNotReady},
         {"Office 365 not yet", 1132, 0, kNotReady},
-        {"DBX on XP not yet", 1145, 1, kNotReady},
     };
     for (const auto& c : cases) {
         frame.boxes.clear();
@@ -184,10 +181,8 @@ TEST_F(SaveDialogsTest, FormatsThatCannotBeChosenSaySoAndReturnToPst)
     }
 }
 
-TEST_F(SaveDialogsTest, EachFormatShowsItsLayoutOnceItCanBeChosen)
+TEST_F(SaveDialogsTest, EachFileFormatCanBeChosenWithItsLayout)
 {
-    for (int32_t format : {7, 8, 9, 10, 11, 12, 13})
-        SetSaveFormatAvailable(format, true);
     frame.m_bOldWindows = 1;
     RunSaveOptions([&](CChangeDestinationPathDlg& d) {
         Click(d, 1140); // MSG: the naming radios, "Subject" first

@@ -10,6 +10,7 @@
 #include "FrameDialogs.h"
 #include "MainFrm.h"
 #include "SaveChoiceDialog.h"
+#include "SaveWalk.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
 #include "SplitOptionDlg.h"
@@ -23,12 +24,13 @@ bool IsSeparator(QChar c)
     return c == u'/' || c == u'\\';
 }
 
-// Formats 1 to 16; the PST formats from the start.
+// Formats 1 to 16: those whose target the save walk has.
 std::array<bool, 17>& AvailableFormats()
 {
     static std::array<bool, 17> formats = [] {
         std::array<bool, 17> all{};
-        all[6] = all[14] = all[15] = true;
+        for (int32_t format = 6; format < static_cast<int32_t>(all.size()); ++format)
+            all[static_cast<size_t>(format)] = savewalk::TraitsOf(format).available;
         return all;
     }();
     return formats;
