@@ -5,6 +5,7 @@
 
 #include "AppDialogs.h"
 #include "MainFrm.h"
+#include "OversizeRule.h"
 #include "RdoWrappers.h"
 #include "StringTable.h"
 #include "WorkerThreads.h"
@@ -16,7 +17,6 @@ constexpr UINT IDS_SELECT_FOLDER_TO_SAVE = 197;
 constexpr UINT IDS_OUTLOOK_OPEN = 247;
 
 constexpr int32_t kFormatOffice365 = 16;
-constexpr int64_t kGiB = int64_t{1} << 30;
 
 bool IsPstFormat(int32_t format)
 {
@@ -45,6 +45,7 @@ int64_t ReadableFileSize(const CString& path)
 BOOL CMainFrame::ReadOutlookVersion()
 {
     m_bOutlookUnicodeOk = 0;
+    m_strOutlookVersion.Empty();
     COutlookApplication outlook;
     if (!outlook.CreateDispatch(CString(u"Outlook.Application"))) {
         ShowMessage(CString::Load(IDS_OUTLOOK_NOT_INSTALLED), MB_KIND_ERROR, 1, 0, 0);
@@ -57,6 +58,7 @@ BOOL CMainFrame::ReadOutlookVersion()
         e->Delete();
     }
     outlook.ReleaseDispatch();
+    m_strOutlookVersion = version;
     // Outlook 2000 and 2002 cannot write Unicode mailboxes.
     const int major = MajorVersion(version);
     m_bOutlookUnicodeOk = major == 9 || major == 10 ? 0 : 1;
@@ -107,7 +109,7 @@ void CMainFrame::OnSaveDeletedItems()
             m_nSaveFormat = -1;
             return;
         }
-        if (size >= kGiB && static_cast<double>(size) / static_cast<double>(kGiB) >= 1.9) {
+        if (NeedsOversizeWarning(m_nSaveFormat, size, m_strOutlookVersion)) {
             m_bOversizeContinue = 1; // the warning's answer; without the warning the save goes on
             RunModalDialog(kOversizeDialog);
             if (!m_bOversizeContinue) {
@@ -164,4 +166,16 @@ void CMainFrame::OnSaveDeletedItems()
         RunModalDialog(kSaveMsgEmlDialog);
     }
     m_nSaveFormat = -1;
+}
+
+bool NeedsOversizeWarning(int32_t saveFormat, int64_t size, const CString& outlookVersion)
+{
+    if (saveFormat != 6 && saveFormat != 14 && saveFormat != 15)
+        return false;
+    bool ok = false;
+    const int major = outlookVersion.q().section(u'.', 0, 0).trimmed().toInt(&ok);
+    if (!ok || major >= 11)
+        return false;
+    constexpr int64_t kGigabyte = int64_t{1} << 30;
+    return size >= kGigabyte && static_cast<double>(size) / static_cast<double>(kGigabyte) >= 1.9;
 }

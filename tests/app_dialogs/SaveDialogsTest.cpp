@@ -5,12 +5,15 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <filesystem>
 #include <fstream>
 
+#include "Automation.h"
 #include "ChangeDestPathDlg.h"
 #include "CompactOptionDlg.h"
 #include "DialogTestSupport.h"
 #include "EngineRecords.h"
+#include "Office365Dialogs.h"
 #include "SaveDialogs.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
@@ -629,6 +632,60 @@ TEST_F(SaveProgressTest, FolderLinesAndTheStopQuestion)
         EXPECT_EQ(afterStop, answer == 1 ? "Wait while stopping process..." : "Saving Mails of Folder: Inbox");
         EXPECT_EQ(stopRequested, answer == 1 ? 1 : 0);
     }
+}
+
+// --- The command with its real dialogs -------------------------------------------------------------
+
+// Outlook's application object answering only its version.
+class VersionOnlyOutlook : public IDispatch {
+public:
+    void Invoke(DISPID id, WORD, std::span<const VARIANT>, VARIANT& result) override
+    {
+        if (id != 0x116)
+            ThrowDispatchError(DISP_E_MEMBERNOTFOUND, CString(u"no such member"));
+        result = VARIANT::Bstr(CString(u"10.0.6626"));
+    }
+};
+
+TEST_F(SaveProgressTest, AnOldOutlookAndALargeSourceAskBetweenSaveOptionsAndTheSave)
+{
+    RegisterDispatchFactory(CString(u"Outlook.Application"), [] { return MakeDispatch<VersionOnlyOutlook>(); });
+    const auto root = reinterpret_cast<HTREEITEM>(uintptr_t{0x100});
+    const fs::path source = scratch.Path() / "large.pst";
+    std::ofstream(source) << "source";
+    fs::resize_file(source, (uintmax_t{1} << 30) * 195 / 100); // sparse, over 1.9 GB
+    frame.m_strSourcePath = CString::FromUtf8(source.string());
+    frame.m_strDestPstPath = CString::FromUtf8((scratch.Path() / "archive Recovered.pst").string());
+    frame.m_nPstFormat = 2;
+    frame.m_scanUnicode.nodes.AppendAtRoot(frame.m_scanUnicode.nodes.NewNode(0x21, 0));
+    frame.m_hTreeRoot = root;
+    frame.m_folderRecords.SetRootItem(root);
+    frame.m_pfnOutlookWindowOpen = [] { return false; };
+    frame.drivers[CMainFrame::kSaveOptionsDialog] = [](CDialog& d) { Click(d, IDOK); };
+    CSavePstFileDlg::s_pfnStartSave = [&](CSavePstFileDlg& d) {
+        QTimer::singleShot(0, [&] {
+            frame.m_bProgressThreadRunning = 0;
+            d.SendMessage(WM_CLOSE);
+        });
+    };
+    for (const UINT answer : {UINT(COversizePSTMsgDlg::IDC_ABORT), UINT(IDOK)}) {
+        SCOPED_TRACE(answer);
+        frame.dialogs.clear();
+        frame.m_bCanSave = 1;
+        frame.m_folderRecords.SetCheckState(root, FolderRecords::kChecked);
+        frame.drivers[CMainFrame::kOversizeDialog] = [answer](CDialog& d) { Click(d, answer); };
+        frame.m_pProgressThread = reinterpret_cast<CWinThread*>(&frame); // marked running; never started
+        frame.OnSaveDeletedItems();
+        frame.m_pProgressThread = nullptr;
+        std::vector<std::string> expected{CMainFrame::kSaveOptionsDialog, CMainFrame::kOversizeDialog};
+        if (answer == IDOK)
+            expected.push_back(CMainFrame::kSaveProgressDialog);
+        ASSERT_GE(frame.dialogs.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(frame.dialogs.begin(), frame.dialogs.begin() + expected.size()), expected);
+        EXPECT_EQ(frame.m_bOversizeContinue, answer == IDOK ? 1 : 0);
+        EXPECT_EQ(frame.m_nSaveFormat, -1);
+    }
+    RegisterDispatchFactory(CString(u"Outlook.Application"), {});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "DialogTexts.h"
 #include "FrameDialogs.h"
 #include "MainFrm.h"
+#include "Office365Dialogs.h"
 #include "SaveChoiceDialog.h"
 #include "SaveWalk.h"
 #include "SaveOptionsDlg.h"
@@ -172,6 +173,14 @@ intptr_t RunSaveDialog(CMainFrame& frame, const char* name)
         return Run<CPstSaveMsgDlg>(frame);
     if (dialog == CMainFrame::kChangeDestPathDialog)
         return Run<CChangeDestPathDlg>(frame);
+    if (dialog == CMainFrame::kOversizeDialog)
+        return Run<COversizePSTMsgDlg>(frame);
+    if (dialog == CMainFrame::kOffice365LoginDialog) {
+        int result = -1;
+        COffice365DetailsDlg login(frame, &result, AfxGetMainWnd());
+        login.DoModal();
+        return result;
+    }
     return 0;
 }
 
