@@ -44,18 +44,13 @@ def run(args, timeout=600):
 
 
 def save(tag, store, fmt, dest, extra=(), expect_ran=True):
+    """pstscan save's report of a save into files (None, after a failure, when it gave none)."""
     p = run([PSTSCAN, "save", store, "--dest", dest, "--format", str(fmt), "--naming", "1", "--json"] + list(extra))
-    lines = p.stdout.decode("utf-8", "replace").strip().splitlines()
-    try:
-        result = json.loads(lines[-1]) if lines else None
-    except ValueError:
-        result = None
-    if result is None:
-        fail("%s: no report (exit %d): %s" % (tag, p.returncode, p.stderr.decode("utf-8", "replace")[-300:]))
-        return None
-    result["exit"], result["stderr"] = p.returncode, p.stderr.decode("utf-8", "replace")
-    if expect_ran and not result["ran"]:
-        fail("%s: the save did not run: %s" % (tag, result["error"]))
+    report = p.stdout.decode("utf-8", "replace").strip().rpartition("\n")[2]
+    result = json.loads(report) if report.startswith("{") else None
+    if result is None or (expect_ran and not result["ran"]):
+        why = result["error"] if result else p.stderr.decode("utf-8", "replace")[-300:]
+        fail("%s: the save did not run (exit %d): %s" % (tag, p.returncode, why))
         return None
     return result
 

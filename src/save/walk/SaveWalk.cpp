@@ -17,6 +17,7 @@
 
 #include "CodePage.h"
 #include "DbxFolders.h"
+#include "EngineWalk.h"
 #include "FoundItem.h"
 #include "LoadEntry.h"
 #include "MboxFile.h"
@@ -1209,19 +1210,10 @@ private:
 template <class Engine>
 void SaveRecoveredItems(Engine& engine, HWND hNotifyWnd, typename Engine::Index* index)
 {
-    engine.m_hNotifyWnd = hNotifyWnd;
-    engine.m_pIndex = index;
-    if (!engine.m_pSession || !index) {
-        engine.m_pIndex = nullptr;
-        return;
-    }
-    SaveWalk<Engine>(engine, *engine.m_pSession, *index).Run();
+    enginewalk::Run<SaveWalk>(engine, hNotifyWnd, index);
 }
 
-template void SaveRecoveredItems(EngineVariant<UnicodeFormat, NormalScan>&, HWND, PstNodeIndex*);
-template void SaveRecoveredItems(EngineVariant<AnsiFormat, NormalScan>&, HWND, PstNodeIndex*);
-template void SaveRecoveredItems(EngineVariant<UnicodeFormat, AdvanceScan>&, HWND, PstIndex*);
-template void SaveRecoveredItems(EngineVariant<AnsiFormat, AdvanceScan>&, HWND, PstIndex*);
+QUORVAN_ENGINE_WALK_ENTRIES(SaveRecoveredItems)
 
 } // namespace savewalk
 
