@@ -17,6 +17,21 @@ constexpr UINT IDS_SELECT_FOLDER_TO_SAVE = 197;
 constexpr UINT IDS_OUTLOOK_OPEN = 247;
 
 constexpr int32_t kFormatOffice365 = 16;
+// The export dialog in its finished form ("Selected messages saved successfully.", the folder link).
+constexpr const char* kFilesSavedDialog = "CSaveMsgEmlDlg.done";
+// Lines of the notes a save into files lists after its dialog; the rest are counted.
+constexpr size_t kMostNoteLines = 20;
+
+// The notes of a save as one message: the first lines, then how many more there are.
+CString NotesText(const std::vector<CString>& notes)
+{
+    CString text;
+    for (size_t i = 0; i < notes.size() && i < kMostNoteLines; ++i)
+        text += (i ? CString(u"\n") : CString()) + notes[i];
+    if (notes.size() > kMostNoteLines)
+        text += CString(QStringLiteral("\n... (%1 more)").arg(notes.size() - kMostNoteLines));
+    return text;
+}
 
 bool IsPstFormat(int32_t format)
 {
@@ -163,7 +178,10 @@ void CMainFrame::OnSaveDeletedItems()
         if (m_bOffice365Done)
             RunModalDialog(CRecoverySummaryDlg::kName);
     } else {
-        RunModalDialog(kSaveMsgEmlDialog);
+        // The files were written: the export dialog's finished form, then what was not saved.
+        RunModalDialog(kFilesSavedDialog);
+        if (!m_arrSaveNotes.empty())
+            ShowMessage(NotesText(m_arrSaveNotes), MB_KIND_WARNING, 1, 0, 0);
     }
     m_nSaveFormat = -1;
 }
