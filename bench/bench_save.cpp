@@ -3,7 +3,9 @@
 // N --attachments 1). Reports items per second for N = QUORVAN_BENCH_SAVE_MAILS (default 100,000)
 // and twice that (the walk is linear: the rate should stay about the same, and at least half of
 // bench_writemail's), the same save split into ten parts (about the one-part rate per item), and the
-// time from a stop request, half-way through, to the end of the save (well under 0.1 s).
+// time from a stop request, half-way through, to the end of the save (well under 0.1 s). The same
+// walk into files (every mail an EML file; every mail appended to its folder's mbox file) for a
+// tenth of N and twice that: files per second, about the same at both sizes.
 // The mailboxes go into QUORVAN_BENCH_SAVE_DIR when it is set (kept for the next run), else into a
 // temporary folder of this run.
 #include <benchmark/benchmark.h>
@@ -65,8 +67,10 @@ struct SaveRun {
 };
 
 // One save of the mailbox with the request `parts` (1: a PST save; more: a split into about that
-// many parts) and, when `stopAt` is above 0, a stop once that many items are written.
-bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t stopAt, SaveRun& run)
+// many parts) or, with a `fileFormat` (7 to 13), a save into files, and, when `stopAt` is above 0,
+// a stop once that many items are written.
+bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t stopAt, SaveRun& run,
+             int32_t fileFormat = 0)
 {
     RegisterMapiProviders();
     CMainFrame frame;
@@ -88,7 +92,9 @@ bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t
         CWnd taskText, overallLabel;
         reader.Run(&taskBar, frame.m_strSourcePath, &index, &taskText, &overallBar, &overallLabel);
     }
-    frame.m_nSaveFormat = parts > 1 ? 15 : 6;
+    frame.m_nSaveFormat = fileFormat ? fileFormat : parts > 1 ? 15 : 6;
+    frame.m_nNamingConvention = 1;
+    frame.m_bSaveRunning = 1; // as the save job has it: mails inside mails wait for their file
     if (parts > 1) {
         frame.m_bSplitBySize = frame.m_bSplitDateOrSize = 1;
         frame.m_nSplitSize = static_cast<int64_t>(fs::file_size(source)) / parts;
@@ -156,6 +162,23 @@ void BM_StopToEnd(benchmark::State& state)
     state.counters["stop_to_end_s"] = run.stopToEndSeconds;
 }
 
+void BM_SaveFiles(benchmark::State& state)
+{
+    const fs::path source = Mailbox(state.range(0));
+    if (source.empty()) {
+        state.SkipWithError("mkpst could not write the mailbox");
+        return;
+    }
+    SaveRun run;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!RunSave(state, source, 1, 0, run, static_cast<int32_t>(state.range(1))))
+            state.SkipWithError("the save did not write every mail");
+        state.ResumeTiming();
+    }
+    Report(state, run);
+}
+
 const int64_t kMails = CountFromEnvironment("QUORVAN_BENCH_SAVE_MAILS", 100000);
 BENCHMARK(BM_SaveMails)
     ->Args({kMails, 1})
@@ -165,6 +188,13 @@ BENCHMARK(BM_SaveMails)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK(BM_StopToEnd)->Arg(kMails)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SaveFiles)
+    ->Args({kMails / 10, 8})
+    ->Args({kMails / 5, 8})
+    ->Args({kMails / 10, 13})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 
