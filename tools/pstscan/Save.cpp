@@ -251,7 +251,7 @@ int Save(int argc, char** argv)
         else if (arg == "--old-windows")
             s.oldWindows = true;
         else if (arg == "--format" && more) {
-            if (!number(argv[++i], s.format) || s.format < 6 || s.format > 15)
+            if (!number(argv[++i], s.format) || s.format < 6 || s.format > 16)
                 return SaveUsage();
         } else if (arg == "--naming" && more) {
             if (!number(argv[++i], s.naming) || s.naming > 7)
