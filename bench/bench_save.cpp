@@ -5,7 +5,8 @@
 // bench_writemail's), the same save split into ten parts (about the one-part rate per item), and the
 // time from a stop request, half-way through, to the end of the save (well under 0.1 s). The same
 // walk into files (every mail an EML file; every mail appended to its folder's mbox file) for a
-// tenth of N and twice that: files per second, about the same at both sizes.
+// tenth of N and twice that (the third argument, 8 or 13): files per second, about the same at both
+// sizes.
 // The mailboxes go into QUORVAN_BENCH_SAVE_DIR when it is set (kept for the next run), else into a
 // temporary folder of this run.
 #include <benchmark/benchmark.h>
@@ -139,7 +140,7 @@ void BM_SaveMails(benchmark::State& state)
     SaveRun run;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!RunSave(state, source, static_cast<int>(state.range(1)), 0, run))
+        if (!RunSave(state, source, static_cast<int>(state.range(1)), 0, run, static_cast<int32_t>(state.range(2))))
             state.SkipWithError("the save did not write every mail");
         state.ResumeTiming();
     }
@@ -162,39 +163,19 @@ void BM_StopToEnd(benchmark::State& state)
     state.counters["stop_to_end_s"] = run.stopToEndSeconds;
 }
 
-void BM_SaveFiles(benchmark::State& state)
-{
-    const fs::path source = Mailbox(state.range(0));
-    if (source.empty()) {
-        state.SkipWithError("mkpst could not write the mailbox");
-        return;
-    }
-    SaveRun run;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!RunSave(state, source, 1, 0, run, static_cast<int32_t>(state.range(1))))
-            state.SkipWithError("the save did not write every mail");
-        state.ResumeTiming();
-    }
-    Report(state, run);
-}
-
 const int64_t kMails = CountFromEnvironment("QUORVAN_BENCH_SAVE_MAILS", 100000);
+// N mails, parts, and a file format (0: a PST save).
 BENCHMARK(BM_SaveMails)
-    ->Args({kMails, 1})
-    ->Args({2 * kMails, 1})
-    ->Args({kMails, 10})
+    ->Args({kMails, 1, 0})
+    ->Args({2 * kMails, 1, 0})
+    ->Args({kMails, 10, 0})
+    ->Args({kMails / 10, 1, 8})
+    ->Args({kMails / 5, 1, 8})
+    ->Args({kMails / 10, 1, 13})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK(BM_StopToEnd)->Arg(kMails)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_SaveFiles)
-    ->Args({kMails / 10, 8})
-    ->Args({kMails / 5, 8})
-    ->Args({kMails / 10, 13})
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->UseRealTime();
 
 } // namespace
 
