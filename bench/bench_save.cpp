@@ -3,7 +3,10 @@
 // N --attachments 1). Reports items per second for N = QUORVAN_BENCH_SAVE_MAILS (default 100,000)
 // and twice that (the walk is linear: the rate should stay about the same, and at least half of
 // bench_writemail's), the same save split into ten parts (about the one-part rate per item), and the
-// time from a stop request, half-way through, to the end of the save (well under 0.1 s).
+// time from a stop request, half-way through, to the end of the save (well under 0.1 s). The same
+// walk into files (every mail an EML file; every mail appended to its folder's mbox file) for a
+// tenth of N and twice that (the third argument, 8 or 13): files per second, about the same at both
+// sizes.
 // The mailboxes go into QUORVAN_BENCH_SAVE_DIR when it is set (kept for the next run), else into a
 // temporary folder of this run.
 #include <benchmark/benchmark.h>
@@ -38,8 +41,10 @@ struct SaveRun {
 };
 
 // One save of the mailbox with the request `parts` (1: a PST save; more: a split into about that
-// many parts) and, when `stopAt` is above 0, a stop once that many items are written.
-bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t stopAt, SaveRun& run)
+// many parts) or, with a `fileFormat` (7 to 13), a save into files, and, when `stopAt` is above 0,
+// a stop once that many items are written.
+bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t stopAt, SaveRun& run,
+             int32_t fileFormat = 0)
 {
     CMainFrame frame;
     const QTemporaryDir work;
@@ -50,7 +55,9 @@ bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t
     frame.m_bOutlookUnicodeOk = 1;
     PstIndex index;
     bench::IndexMailbox(frame, source, index);
-    frame.m_nSaveFormat = parts > 1 ? 15 : 6;
+    frame.m_nSaveFormat = fileFormat ? fileFormat : parts > 1 ? 15 : 6;
+    frame.m_nNamingConvention = 1;
+    frame.m_bSaveRunning = 1; // as the save job has it: mails inside mails wait for their file
     if (parts > 1) {
         frame.m_bSplitBySize = frame.m_bSplitDateOrSize = 1;
         frame.m_nSplitSize = static_cast<int64_t>(fs::file_size(source)) / parts;
@@ -90,7 +97,7 @@ void BM_SaveMails(benchmark::State& state)
     SaveRun run;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!RunSave(state, source, static_cast<int>(state.range(1)), 0, run))
+        if (!RunSave(state, source, static_cast<int>(state.range(1)), 0, run, static_cast<int32_t>(state.range(2))))
             state.SkipWithError("the save did not write every mail");
         state.ResumeTiming();
     }
@@ -112,10 +119,14 @@ void BM_StopToEnd(benchmark::State& state)
 }
 
 const int64_t kMails = CountFromEnvironment("QUORVAN_BENCH_SAVE_MAILS", 100000);
+// N mails, parts, and a file format (0: a PST save).
 BENCHMARK(BM_SaveMails)
-    ->Args({kMails, 1})
-    ->Args({2 * kMails, 1})
-    ->Args({kMails, 10})
+    ->Args({kMails, 1, 0})
+    ->Args({2 * kMails, 1, 0})
+    ->Args({kMails, 10, 0})
+    ->Args({kMails / 10, 1, 8})
+    ->Args({kMails / 5, 1, 8})
+    ->Args({kMails / 10, 1, 13})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

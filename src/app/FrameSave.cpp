@@ -5,6 +5,7 @@
 
 #include "AppDialogs.h"
 #include "MainFrm.h"
+#include "OversizeRule.h"
 #include "RdoWrappers.h"
 #include "StringTable.h"
 #include "WorkerThreads.h"
@@ -16,7 +17,21 @@ constexpr UINT IDS_SELECT_FOLDER_TO_SAVE = 197;
 constexpr UINT IDS_OUTLOOK_OPEN = 247;
 
 constexpr int32_t kFormatOffice365 = 16;
-constexpr int64_t kGiB = int64_t{1} << 30;
+// The export dialog in its finished form ("Selected messages saved successfully.", the folder link).
+constexpr const char* kFilesSavedDialog = "CSaveMsgEmlDlg.done";
+// Lines of the notes a save into files lists after its dialog; the rest are counted.
+constexpr size_t kMostNoteLines = 20;
+
+// The notes of a save as one message: the first lines, then how many more there are.
+CString NotesText(const std::vector<CString>& notes)
+{
+    CString text;
+    for (size_t i = 0; i < notes.size() && i < kMostNoteLines; ++i)
+        text += (i ? CString(u"\n") : CString()) + notes[i];
+    if (notes.size() > kMostNoteLines)
+        text += CString(QStringLiteral("\n... (%1 more)").arg(notes.size() - kMostNoteLines));
+    return text;
+}
 
 bool IsPstFormat(int32_t format)
 {
@@ -45,6 +60,7 @@ int64_t ReadableFileSize(const CString& path)
 BOOL CMainFrame::ReadOutlookVersion()
 {
     m_bOutlookUnicodeOk = 0;
+    m_strOutlookVersion.Empty();
     COutlookApplication outlook;
     if (!outlook.CreateDispatch(CString(u"Outlook.Application"))) {
         ShowMessage(CString::Load(IDS_OUTLOOK_NOT_INSTALLED), MB_KIND_ERROR, 1, 0, 0);
@@ -57,6 +73,7 @@ BOOL CMainFrame::ReadOutlookVersion()
         e->Delete();
     }
     outlook.ReleaseDispatch();
+    m_strOutlookVersion = version;
     // Outlook 2000 and 2002 cannot write Unicode mailboxes.
     const int major = MajorVersion(version);
     m_bOutlookUnicodeOk = major == 9 || major == 10 ? 0 : 1;
@@ -107,7 +124,7 @@ void CMainFrame::OnSaveDeletedItems()
             m_nSaveFormat = -1;
             return;
         }
-        if (size >= kGiB && static_cast<double>(size) / static_cast<double>(kGiB) >= 1.9) {
+        if (NeedsOversizeWarning(m_nSaveFormat, size, m_strOutlookVersion)) {
             m_bOversizeContinue = 1; // the warning's answer; without the warning the save goes on
             RunModalDialog(kOversizeDialog);
             if (!m_bOversizeContinue) {
@@ -161,7 +178,22 @@ void CMainFrame::OnSaveDeletedItems()
         if (m_bOffice365Done)
             RunModalDialog(CRecoverySummaryDlg::kName);
     } else {
-        RunModalDialog(kSaveMsgEmlDialog);
+        // The files were written: the export dialog's finished form, then what was not saved.
+        RunModalDialog(kFilesSavedDialog);
+        if (!m_arrSaveNotes.empty())
+            ShowMessage(NotesText(m_arrSaveNotes), MB_KIND_WARNING, 1, 0, 0);
     }
     m_nSaveFormat = -1;
+}
+
+bool NeedsOversizeWarning(int32_t saveFormat, int64_t size, const CString& outlookVersion)
+{
+    if (saveFormat != 6 && saveFormat != 14 && saveFormat != 15)
+        return false;
+    bool ok = false;
+    const int major = outlookVersion.q().section(u'.', 0, 0).trimmed().toInt(&ok);
+    if (!ok || major >= 11)
+        return false;
+    constexpr int64_t kGigabyte = int64_t{1} << 30;
+    return size >= kGigabyte && static_cast<double>(size) / static_cast<double>(kGigabyte) >= 1.9;
 }

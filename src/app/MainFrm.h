@@ -245,8 +245,10 @@ public:
     // Saves the checked folders' recovered items as the Save Options dialog asks, then shows where
     // they went; refuses without a checked folder, a scan result, or with Outlook open or missing.
     void OnSaveDeletedItems();
-    // Sets m_bOutlookUnicodeOk from Outlook's version; FALSE, after its message, without Outlook.
+    // Sets m_bOutlookUnicodeOk and m_strOutlookVersion from Outlook's version; FALSE, after its
+    // message, without Outlook.
     BOOL ReadOutlookVersion();
+    CString m_strOutlookVersion; // as Outlook gave it; empty when it could not be read
     // The tree's ToggleCheck of an item (the window's folder tree plugs it in); without a tree the
     // save unchecks the folder records itself.
     std::function<void(HTREEITEM)> m_pfnToggleTreeCheck;

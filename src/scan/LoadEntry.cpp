@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "CodePage.h"
+#include "EngineWalk.h"
 #include "FoundItem.h"
 #include "PostSupport.h"
 #include "QueueMessage.h"
@@ -483,18 +484,9 @@ template <class Engine>
 void ScanFile(Engine& engine, HWND hNotifyWnd, typename Engine::Index* index)
 {
     engine.m_bNameMapCopiesLeft = 1;
-    engine.m_hNotifyWnd = hNotifyWnd;
-    engine.m_pIndex = index;
-    if (!engine.m_pSession || !index) {
-        engine.m_pIndex = nullptr;
-        return;
-    }
-    LoadWalk<Engine>(engine, *engine.m_pSession, *index).Run();
+    enginewalk::Run<LoadWalk>(engine, hNotifyWnd, index);
 }
 
-template void ScanFile(EngineVariant<UnicodeFormat, NormalScan>&, HWND, PstNodeIndex*);
-template void ScanFile(EngineVariant<AnsiFormat, NormalScan>&, HWND, PstNodeIndex*);
-template void ScanFile(EngineVariant<UnicodeFormat, AdvanceScan>&, HWND, PstIndex*);
-template void ScanFile(EngineVariant<AnsiFormat, AdvanceScan>&, HWND, PstIndex*);
+QUORVAN_ENGINE_WALK_ENTRIES(ScanFile)
 
 } // namespace loadentry

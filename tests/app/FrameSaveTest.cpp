@@ -45,7 +45,7 @@ protected:
         frame.m_pfnModalDialog = [this](const char* name) -> intptr_t {
             dialogs.emplace_back(name);
             if (std::string(name) == CMainFrame::kSaveOptionsDialog) {
-                frame.m_nSaveFormat = 6;
+                frame.m_nSaveFormat = chosenFormat;
                 frame.m_nMsgBoxResult = closeSaveOptions ? 2 : -1;
             }
             if (std::string(name) == CMainFrame::kOversizeDialog)
@@ -56,6 +56,7 @@ protected:
                 if (writeOutput)
                     std::ofstream(frame.m_strDestPstPath.ToUtf8()) << "PST";
                 frame.m_bSaveRan = saveRuns;
+                frame.m_saveReport.failures = notSaved;
             }
             return 1;
         };
@@ -94,6 +95,8 @@ protected:
     int32_t saveRuns = 1;
     int32_t formatDuringSave = 0;
     int32_t partialDuringSave = -1;
+    int32_t chosenFormat = 6;
+    std::vector<SaveFailureRow> notSaved;
 };
 
 TEST_F(FrameSave, EachGuardRefusesInItsTurnWithItsMessageAndNoDialog)
@@ -217,6 +220,29 @@ TEST_F(FrameSave, AfterTheSaveTheNoticeShowsAndTheFoldersAreUnchecked)
         EXPECT_EQ(partialDuringSave, c.partial) << c.name;
         EXPECT_EQ(frame.m_folderRecords.GetCheckState(kRoot), c.rootAfter) << c.name;
         EXPECT_EQ(frame.m_nSaveFormat, -1) << c.name;
+    }
+}
+
+TEST_F(FrameSave, ASaveIntoFilesShowsTheFinishedExportDialogThenWhatWasNotSaved)
+{
+    chosenFormat = 8;
+    for (const bool withNotes : {false, true}) {
+        SCOPED_TRACE(withNotes);
+        dialogs.clear();
+        boxes.clear();
+        notSaved.clear();
+        if (withNotes)
+            notSaved.push_back({CString(u"Team lunch"), CString(u"Calendar"), CString(u"only mails are saved as files")});
+        frame.m_folderRecords.SetCheckState(kRoot, 2);
+        frame.OnSaveDeletedItems();
+        const std::vector<std::string> expected{CMainFrame::kSaveOptionsDialog, CMainFrame::kSaveProgressDialog,
+                                                "CSaveMsgEmlDlg.done"};
+        EXPECT_EQ(dialogs, expected);
+        if (withNotes)
+            EXPECT_EQ(boxes, std::vector<std::string>{"Not saved: Team lunch [Calendar] only mails are saved as files"});
+        else
+            EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(frame.m_folderRecords.GetCheckState(kRoot), 1);
     }
 }
 

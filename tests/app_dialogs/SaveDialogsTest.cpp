@@ -5,15 +5,19 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <filesystem>
 #include <fstream>
 
+#include "Automation.h"
 #include "ChangeDestPathDlg.h"
 #include "CompactOptionDlg.h"
 #include "DialogTestSupport.h"
 #include "EngineRecords.h"
+#include "Office365Dialogs.h"
 #include "SaveDialogs.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
+#include "SaveWalk.h"
 #include "SplitOptionDlg.h"
 #include "WorkerMessages.h"
 
@@ -39,8 +43,8 @@ protected:
     }
     ~SaveDialogsTest() override
     {
-        for (int32_t format : {7, 8, 9, 10, 11, 12, 13, 16})
-            SetSaveFormatAvailable(format, false);
+        for (int32_t format = 6; format <= 16; ++format)
+            SetSaveFormatAvailable(format, savewalk::TraitsOf(format).available);
         CSavePstFileDlg::s_pfnStartSave = nullptr;
     }
 
@@ -163,11 +167,7 @@ TEST_F(SaveDialogsTest, FormatsThatCannotBeChosenSaySoAndReturnToPst)
     } cases[] = {
         {"DBX on newer Windows", 1145, 0, kDbxRefused},
         {"Office 365 on XP", 1132, 1, kO365Refused},
-        {"MSG not yet", 1140, 0, kNotReady},
-        {"PDF not yet", 1144, 0, kNotReady},
-        {"MBOX not yet", 1146, 0, kNotReady},
         {"Office 365 not yet", 1132, 0, kNotReady},
-        {"DBX on XP not yet", 1145, 1, kNotReady},
     };
     for (const auto& c : cases) {
         frame.boxes.clear();
@@ -184,10 +184,8 @@ TEST_F(SaveDialogsTest, FormatsThatCannotBeChosenSaySoAndReturnToPst)
     }
 }
 
-TEST_F(SaveDialogsTest, EachFormatShowsItsLayoutOnceItCanBeChosen)
+TEST_F(SaveDialogsTest, EachFileFormatCanBeChosenWithItsLayout)
 {
-    for (int32_t format : {7, 8, 9, 10, 11, 12, 13})
-        SetSaveFormatAvailable(format, true);
     frame.m_bOldWindows = 1;
     RunSaveOptions([&](CChangeDestinationPathDlg& d) {
         Click(d, 1140); // MSG: the naming radios, "Subject" first
@@ -634,6 +632,60 @@ TEST_F(SaveProgressTest, FolderLinesAndTheStopQuestion)
         EXPECT_EQ(afterStop, answer == 1 ? "Wait while stopping process..." : "Saving Mails of Folder: Inbox");
         EXPECT_EQ(stopRequested, answer == 1 ? 1 : 0);
     }
+}
+
+// --- The command with its real dialogs -------------------------------------------------------------
+
+// Outlook's application object answering only its version.
+class VersionOnlyOutlook : public IDispatch {
+public:
+    void Invoke(DISPID id, WORD, std::span<const VARIANT>, VARIANT& result) override
+    {
+        if (id != 0x116)
+            ThrowDispatchError(DISP_E_MEMBERNOTFOUND, CString(u"no such member"));
+        result = VARIANT::Bstr(CString(u"10.0.6626"));
+    }
+};
+
+TEST_F(SaveProgressTest, AnOldOutlookAndALargeSourceAskBetweenSaveOptionsAndTheSave)
+{
+    RegisterDispatchFactory(CString(u"Outlook.Application"), [] { return MakeDispatch<VersionOnlyOutlook>(); });
+    const auto root = reinterpret_cast<HTREEITEM>(uintptr_t{0x100});
+    const fs::path source = scratch.Path() / "large.pst";
+    std::ofstream(source) << "source";
+    fs::resize_file(source, (uintmax_t{1} << 30) * 195 / 100); // sparse, over 1.9 GB
+    frame.m_strSourcePath = CString::FromUtf8(source.string());
+    frame.m_strDestPstPath = CString::FromUtf8((scratch.Path() / "archive Recovered.pst").string());
+    frame.m_nPstFormat = 2;
+    frame.m_scanUnicode.nodes.AppendAtRoot(frame.m_scanUnicode.nodes.NewNode(0x21, 0));
+    frame.m_hTreeRoot = root;
+    frame.m_folderRecords.SetRootItem(root);
+    frame.m_pfnOutlookWindowOpen = [] { return false; };
+    frame.drivers[CMainFrame::kSaveOptionsDialog] = [](CDialog& d) { Click(d, IDOK); };
+    CSavePstFileDlg::s_pfnStartSave = [&](CSavePstFileDlg& d) {
+        QTimer::singleShot(0, [&] {
+            frame.m_bProgressThreadRunning = 0;
+            d.SendMessage(WM_CLOSE);
+        });
+    };
+    for (const UINT answer : {UINT(COversizePSTMsgDlg::IDC_ABORT), UINT(IDOK)}) {
+        SCOPED_TRACE(answer);
+        frame.dialogs.clear();
+        frame.m_bCanSave = 1;
+        frame.m_folderRecords.SetCheckState(root, FolderRecords::kChecked);
+        frame.drivers[CMainFrame::kOversizeDialog] = [answer](CDialog& d) { Click(d, answer); };
+        frame.m_pProgressThread = reinterpret_cast<CWinThread*>(&frame); // marked running; never started
+        frame.OnSaveDeletedItems();
+        frame.m_pProgressThread = nullptr;
+        std::vector<std::string> expected{CMainFrame::kSaveOptionsDialog, CMainFrame::kOversizeDialog};
+        if (answer == IDOK)
+            expected.push_back(CMainFrame::kSaveProgressDialog);
+        ASSERT_GE(frame.dialogs.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(frame.dialogs.begin(), frame.dialogs.begin() + expected.size()), expected);
+        EXPECT_EQ(frame.m_bOversizeContinue, answer == IDOK ? 1 : 0);
+        EXPECT_EQ(frame.m_nSaveFormat, -1);
+    }
+    RegisterDispatchFactory(CString(u"Outlook.Application"), {});
 }
 
 } // namespace

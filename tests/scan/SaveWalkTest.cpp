@@ -100,7 +100,7 @@ TEST(SaveWalkClaims, AttachmentFoldersAreNumberedPastTakenNamesOnly)
     EXPECT_FALSE(error.empty());
 }
 
-TEST(SaveWalkFormats, OnlyTheStoreFormatsRunNow)
+TEST(SaveWalkFormats, StoresAndFilesRunTheCloudMailboxNotYet)
 {
     using savewalk::TargetKind;
     const struct {
@@ -108,8 +108,9 @@ TEST(SaveWalkFormats, OnlyTheStoreFormatsRunNow)
         TargetKind target;
         bool available;
     } cases[] = {{6, TargetKind::NewStore, true},      {14, TargetKind::NewStore, true},
-                 {15, TargetKind::NewStore, true},     {7, TargetKind::Exporter, false},
-                 {12, TargetKind::Exporter, false},    {13, TargetKind::Exporter, false},
+                 {15, TargetKind::NewStore, true},     {7, TargetKind::Exporter, true},
+                 {11, TargetKind::Exporter, true},     {12, TargetKind::Exporter, true},
+                 {13, TargetKind::Exporter, true},
                  {16, TargetKind::CloudMailbox, false}, {-1, TargetKind::None, false},
                  {1, TargetKind::None, false}};
     for (const auto& c : cases) {
@@ -182,7 +183,7 @@ TEST_F(SaveRefusalTest, EachRefusalSaysWhyAndEndsTheSave)
     } cases[] = {
         {"the source is gone after the load", [](SaveRefusalTest& t) { fs::remove(t.source); },
          u"Error in opening file."},
-        {"a format whose target is not built yet", [](SaveRefusalTest& t) { t.frame.m_nSaveFormat = 8; },
+        {"a format whose target is not built yet", [](SaveRefusalTest& t) { t.frame.m_nSaveFormat = 16; },
          u"Saving in this format is not available yet."},
         {"a split by size without a size",
          [](SaveRefusalTest& t) {

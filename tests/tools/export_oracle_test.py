@@ -380,8 +380,9 @@ def main():
     shutil.rmtree(work, True)
 
 
-main()
-if failures:
-    print("%d failures" % len(failures))
-    sys.exit(1)
-print("ok")
+if __name__ == "__main__":  # the save-into-files oracle borrows the readers' checks
+    main()
+    if failures:
+        print("%d failures" % len(failures))
+        sys.exit(1)
+    print("ok")

@@ -445,9 +445,9 @@ def check_failures(tmp):
         fail("under a file: %s" % (result and (result["error"], result["outputs"])))
     # A format that is not available yet says so and writes nothing.
     dest = fresh(tmp, "format8")
-    result = save("format 8", source, dest, ["--format", "8"], expect_ok=False)
+    result = save("format 16", source, dest, ["--format", "16"], expect_ok=False)
     if result is None or result["ran"] or "not available yet" not in result["error"] or os.listdir(dest):
-        fail("format 8: %s" % (result and result["error"]))
+        fail("format 16: %s" % (result and result["error"]))
     # A file-size limit while the store is written: reported, and what was written stays readable.
     dest = fresh(tmp, "limit")
     limited = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 600; exec "$0" "$@"', PSTSCAN, "save",

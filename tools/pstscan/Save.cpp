@@ -1,6 +1,8 @@
 // save: the Save Deleted Items command's road without its dialogs: after the load (the sweep's
 // deleted items, or with --advance every readable item), the save job of the progress worker runs
-// the engine's save with the request the options fill, into new PST files under --dest.
+// the engine's save with the request the options fill, into new PST files under --dest, or with
+// --format 7 to 13 into files (MSG, EML, RTF, HTML, PDF, Outlook Express, MBOX) under a new dated
+// folder there.
 #include "Common.h"
 
 #include <QDate>
@@ -35,6 +37,8 @@ struct SaveOptions {
     QStringList unchecked;
     QString outlookVersion = QStringLiteral("16.0");
     int stopAfter = 0;
+    int naming = 1;
+    bool oldWindows = false;
 };
 
 // The save progress dialog's place: the save reports to it, and it has nothing to show.
@@ -46,7 +50,8 @@ protected:
 int SaveUsage()
 {
     std::fprintf(stderr,
-                 "usage: pstscan save FILE --dest DIR [--advance] [--format 6|14|15|N] [--compact 1071|1073|1074|1076]\n"
+                 "usage: pstscan save FILE --dest DIR [--advance] [--format 6|14|15|7..13] [--compact 1071|1073|1074|1076]\n"
+                 "                 [--naming 0..7] [--old-windows (with --format 12)]\n"
                  "                 [--empty-deleted] [--empty-junk] [--split-size BYTES[K|M|G]]\n"
                  "                 [--split-dates FROM TO (YYYY-MM-DD)] [--split-months N] [--addresses A,B,...]\n"
                  "                 [--uncheck FOLDER]... [--outlook-version V] [--stop-after N] [--json]\n");
@@ -113,6 +118,8 @@ void FillRequest(CMainFrame& frame, const SaveOptions& s)
     frame.m_bFilterSave = (frame.m_bSplitByDate || frame.m_bSplitByMailId) ? 1 : 0;
     frame.m_bSplitDateOrSize = split ? 1 : 0;
     frame.m_bOutlookUnicodeOk = s.outlookVersion.section(u'.', 0, 0).toInt() >= 11 ? 1 : 0;
+    frame.m_nNamingConvention = s.naming;
+    frame.m_bOldWindows = s.oldWindows ? 1 : 0;
     frame.m_bSaveRan = 1;
     frame.m_bPartialSave = 0;
 }
@@ -241,8 +248,13 @@ int Save(int argc, char** argv)
             s.emptyJunk = true;
         else if (arg == "--dest" && more)
             s.dest = CString(QString::fromLocal8Bit(argv[++i]));
+        else if (arg == "--old-windows")
+            s.oldWindows = true;
         else if (arg == "--format" && more) {
-            if (!number(argv[++i], s.format))
+            if (!number(argv[++i], s.format) || s.format < 6 || s.format > 16)
+                return SaveUsage();
+        } else if (arg == "--naming" && more) {
+            if (!number(argv[++i], s.naming) || s.naming > 7)
                 return SaveUsage();
         } else if (arg == "--compact" && more) {
             if (!number(argv[++i], s.compactMode) ||
@@ -273,7 +285,7 @@ int Save(int argc, char** argv)
         else
             return SaveUsage();
     }
-    if (positional.size() != 1 || s.dest.IsEmpty())
+    if (positional.size() != 1 || s.dest.IsEmpty() || (s.oldWindows && s.format != 12))
         return SaveUsage();
     o.command = "save";
     o.path = CString(QString::fromLocal8Bit(positional[0].c_str()));
@@ -281,6 +293,14 @@ int Save(int argc, char** argv)
     RegisterMapiProviders();
     return LoadThen(o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) {
         FillRequest(frame, s);
+        // Outlook Express lives only on the old Windows, as the Save Options dialog has it.
+        if (frame.m_nSaveFormat == 12 && !frame.m_bOldWindows) {
+            std::fprintf(stderr, "pstscan: %s\n", CString::Load(144).ToUtf8().c_str());
+            return 1;
+        }
+        frame.m_dbxOutput.pfnSystemMessageBox = [](const CString& text, const CString&) {
+            std::fprintf(stderr, "pstscan: %s\n", text.ToUtf8().c_str());
+        };
         if (!UncheckFolders(frame, s.unchecked))
             return 1;
         RunSaveJob(frame, s);

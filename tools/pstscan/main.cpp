@@ -35,7 +35,8 @@
 //                                  failures and the kinds left out
 //   pstscan save FILE --dest DIR [--advance] [request options] [--stop-after N] [--json]
 //                                  the Save Deleted Items command without its dialogs: the save job
-//                                  runs the engine's save into new PST files under DIR (see
+//                                  runs the engine's save into new PST files (or, with --format 7
+//                                  to 13, files in a new dated folder) under DIR (see
 //                                  `pstscan save` alone for the options); outputs, counts per kind,
 //                                  what was not saved, and whether it stopped (Ctrl+C stops it)
 #include <QCoreApplication>
@@ -72,8 +73,9 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    // An export draws PDF pages, which need the GUI application's fonts (no display: offscreen).
-    const bool exporting = argc > 1 && std::string(argv[1]) == "export";
+    // An export (or a save into PDF files) draws PDF pages, which need the GUI application's fonts
+    // (no display: offscreen).
+    const bool exporting = argc > 1 && (std::string(argv[1]) == "export" || std::string(argv[1]) == "save");
     if (exporting && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -10,6 +10,7 @@
 #include "MainFrm.h"
 #include "RecoverySession.h"
 #include "SaveDialogs.h"
+#include "SaveMsgEmlDlg.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
 #include "Shots.h"
@@ -119,6 +120,10 @@ void AddSaveShots(ShotTable& table)
 {
     table.push_back({"save-options-pst", [](RecoverySession& s) { return SaveOptionsShot(s, 0, 6); }});
     table.push_back({"save-options-file-format", [](RecoverySession& s) { return SaveOptionsShot(s, 1140, 7); }});
+    table.push_back({"save-options-eml", [](RecoverySession& s) { return SaveOptionsShot(s, 1141, 8); }});
+    table.push_back({"save-options-rtf", [](RecoverySession& s) { return SaveOptionsShot(s, 1142, 9); }});
+    table.push_back({"save-options-html", [](RecoverySession& s) { return SaveOptionsShot(s, 1143, 10); }});
+    table.push_back({"save-options-pdf", [](RecoverySession& s) { return SaveOptionsShot(s, 1144, 11); }});
     table.push_back({"save-options-mbox", [](RecoverySession& s) { return SaveOptionsShot(s, 1146, 13); }});
     table.push_back({"save-options-dbx", [](RecoverySession& s) { return SaveOptionsShot(s, 1145, 12); }});
     table.push_back({"compact-options", [](RecoverySession& s) {
@@ -129,6 +134,11 @@ void AddSaveShots(ShotTable& table)
     table.push_back({"save-progress", [](RecoverySession& s) { return ProgressShot(s); }});
     table.push_back({"pst-saved", [](RecoverySession& s) { return SavedShot(s, false); }});
     table.push_back({"pst-saved-with-notes", [](RecoverySession& s) { return SavedShot(s, true); }});
+    table.push_back({"files-saved", [](RecoverySession& s) {
+                         CSaveMsgEmlDlg dialog(s.Frame());
+                         dialog.m_bDoneMode = 1;
+                         return GrabModal(dialog);
+                     }});
     table.push_back({"save-as-destination", [](RecoverySession& s) {
                          CChangeDestPathDlg dialog(s.Frame());
                          return GrabModal(dialog);

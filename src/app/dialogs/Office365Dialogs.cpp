@@ -134,15 +134,3 @@ void COversizePSTMsgDlg::OnAbort()
     m_frame.m_bOversizeContinue = 0;
     EndDialog(IDOK); // both answers end the box alike; only the flag tells them apart
 }
-
-bool NeedsOversizeWarning(int32_t saveFormat, int64_t size, const CString& outlookVersion)
-{
-    if (saveFormat != 6 && saveFormat != 14 && saveFormat != 15)
-        return false;
-    bool ok = false;
-    const int major = outlookVersion.q().section(u'.', 0, 0).trimmed().toInt(&ok);
-    if (!ok || major >= 11)
-        return false;
-    constexpr int64_t kGigabyte = int64_t{1} << 30;
-    return size >= kGigabyte && static_cast<double>(size) / static_cast<double>(kGigabyte) >= 1.9;
-}

@@ -9,7 +9,9 @@
 #include "DialogTexts.h"
 #include "FrameDialogs.h"
 #include "MainFrm.h"
+#include "Office365Dialogs.h"
 #include "SaveChoiceDialog.h"
+#include "SaveWalk.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
 #include "SplitOptionDlg.h"
@@ -23,12 +25,13 @@ bool IsSeparator(QChar c)
     return c == u'/' || c == u'\\';
 }
 
-// Formats 1 to 16; the PST formats from the start.
+// Formats 1 to 16: those whose target the save walk has.
 std::array<bool, 17>& AvailableFormats()
 {
     static std::array<bool, 17> formats = [] {
         std::array<bool, 17> all{};
-        all[6] = all[14] = all[15] = true;
+        for (int32_t format = 6; format < static_cast<int32_t>(all.size()); ++format)
+            all[static_cast<size_t>(format)] = savewalk::TraitsOf(format).available;
         return all;
     }();
     return formats;
@@ -170,6 +173,14 @@ intptr_t RunSaveDialog(CMainFrame& frame, const char* name)
         return Run<CPstSaveMsgDlg>(frame);
     if (dialog == CMainFrame::kChangeDestPathDialog)
         return Run<CChangeDestPathDlg>(frame);
+    if (dialog == CMainFrame::kOversizeDialog)
+        return Run<COversizePSTMsgDlg>(frame);
+    if (dialog == CMainFrame::kOffice365LoginDialog) {
+        int result = -1;
+        COffice365DetailsDlg login(frame, &result, AfxGetMainWnd());
+        login.DoModal();
+        return result;
+    }
     return 0;
 }
 

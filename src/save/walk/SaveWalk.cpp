@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -15,8 +16,11 @@
 #include <vector>
 
 #include "CodePage.h"
+#include "DbxFolders.h"
+#include "EngineWalk.h"
 #include "FoundItem.h"
 #include "LoadEntry.h"
+#include "MboxFile.h"
 #include "NodeWalk.h"
 #include "PostSupport.h"
 #include "RdoWrappers.h"
@@ -39,7 +43,13 @@ constexpr UINT IDS_SAVE_STOPPED = 643;
 constexpr UINT IDS_SPLIT_SIZE_MISSING = 644;
 constexpr UINT IDS_ATTACHMENT_FOLDER_NOT_MADE = 645;
 constexpr UINT IDS_STEP_NO_TARGET_FOLDER = 646;
+constexpr UINT IDS_STEP_ONLY_MAILS_AS_FILES = 647;
 constexpr UINT IDS_STEP_NO_WRITER = 648;
+constexpr UINT IDS_OUTPUT_FOLDER_NOT_MADE = 649;
+constexpr UINT IDS_DBX_STORE_NOT_SET_UP = 650;
+constexpr UINT IDS_STEP_NO_OUTPUT_FOLDER = 651;
+
+constexpr int32_t kFormatDbx = 12;
 
 constexpr const char16_t* kSessionProgId = u"TaldrinDll.RDOSession";
 constexpr const char16_t* kProfilesProgId = u"ProfMan.Profiles";
@@ -96,7 +106,7 @@ FormatTraits TraitsOf(int32_t saveFormat)
     case kFormatOffice365: return {TargetKind::CloudMailbox, false};
     default:
         if (saveFormat >= 7 && saveFormat <= kFormatMbox)
-            return {TargetKind::Exporter, false};
+            return {TargetKind::Exporter, true};
         return {TargetKind::None, false};
     }
 }
@@ -152,6 +162,38 @@ int64_t FileSizeOnDisk(const std::string& path)
     return static_cast<int64_t>(st.st_size);
 }
 
+int64_t FolderBytesOnDisk(const std::string& folder)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)))
+        return -1;
+    int64_t total = 0;
+    std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::none, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError) && !it->is_symlink(sizeError))
+            total += static_cast<int64_t>(it->file_size(sizeError));
+    }
+    return ec ? -1 : total;
+}
+
+bool MakeOutputFolder(const std::string& folder, std::string& error)
+{
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return true;
+    const int made = errno;
+    struct stat st {};
+    // A folder of that name made a moment ago (a save in the same second) is shared; a file or a
+    // link of that name is not followed.
+    if (made == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    error = made == EEXIST ? std::string("the name is taken by a file or a link") : ErrnoText(made);
+    return false;
+}
+
 namespace {
 
 template <class Engine>
@@ -187,11 +229,9 @@ private:
 
     bool Prepare()
     {
-        const FormatTraits traits = TraitsOf(m_session.m_nSaveFormat);
-        if (!traits.available) {
-            // The exporter and the cloud mailbox take their formats here once they exist.
+        m_traits = TraitsOf(m_session.m_nSaveFormat);
+        if (!m_traits.available)
             return Refuse(CString::Load(IDS_FORMAT_NOT_AVAILABLE), MB_KIND_INFORMATION);
-        }
         m_bSplit = m_session.m_bSplitBySize != 0;
         if (m_bSplit && m_session.m_nSplitSize <= 0)
             return Refuse(CString::Load(IDS_SPLIT_SIZE_MISSING), MB_KIND_WARNING);
@@ -209,17 +249,21 @@ private:
         return true;
     }
 
-    // The save does not run: the message, the reason in the report, and no result dialogs.
-    bool Refuse(const CString& text, int32_t kind)
+    // The save does not run: the message (unless one was shown already), the reason in the report,
+    // and no result dialogs.
+    bool Refuse(const CString& text, int32_t kind, bool show = true)
     {
         m_session.m_bSaveRan = 0;
         m_report.strError = text;
-        m_session.ShowMessage(text, kind, 1, 0, 0);
+        if (show)
+            m_session.ShowMessage(text, kind, 1, 0, 0);
         return false;
     }
 
     void Finish()
     {
+        if (Exporting())
+            CloseExport();
         if (m_report.bStopped)
             m_report.failures.push_back({CString(), CString(), CString::Load(IDS_SAVE_STOPPED)});
         m_session.m_bBusy = 0;
@@ -305,7 +349,7 @@ private:
         if (!OpenTarget())
             return end;
         end.opened = true;
-        m_report.outputs.push_back({m_session.m_strDestPstPath, 0});
+        m_report.outputs.push_back({Exporting() ? CString::FromUtf8(m_strOutputFolder) : m_session.m_strDestPstPath, 0});
         end.walkDone = Walk();
         end.handled = m_nPartHandled;
         ClosePart();
@@ -320,6 +364,7 @@ private:
         if (!localtime_r(&now, &local))
             local.tm_mday = local.tm_mon = local.tm_year = local.tm_hour = local.tm_min = local.tm_sec = -1;
         const CString folder = singleitem::DatedExportFolder(m_session.m_strDestPstPath, local);
+        m_strOutputFolder = folder.ToUtf8();
         m_session.RunOnSessionThread([&]() -> LRESULT {
             m_session.m_strExportFolder = folder;
             return 0;
@@ -328,10 +373,15 @@ private:
 
     // --- Target
 
-    // Claims the part's file and logs the session on to a new store there; false (after a message
-    // with the path and the reason) when no target can be had.
+    bool Exporting() const { return m_traits.target == TargetKind::Exporter; }
+
+    // Claims the part's file and logs the session on to a new store there (or, for a save into files,
+    // makes the dated output folder); false (after a message with the path and the reason) when no
+    // target can be had.
     bool OpenTarget()
     {
+        if (Exporting())
+            return OpenExportTarget();
         std::string error;
         const auto claimed = ClaimStoreName(m_session.m_strDestPstPath.ToUtf8(), error);
         if (!claimed)
@@ -350,6 +400,53 @@ private:
             return false;
         }
         return true;
+    }
+
+    // A save into files: the library's session (the exporter makes each mail in it), the dated output
+    // folder, and for Outlook Express the temporary identity whose store lives in that folder.
+    bool OpenExportTarget()
+    {
+        if (!m_engine.m_rdoSession.m_lpDispatch && !m_engine.m_rdoSession.CreateDispatch(CString(kSessionProgId)))
+            return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
+        std::string error;
+        if (m_strOutputFolder.empty() || !MakeOutputFolder(m_strOutputFolder, error)) {
+            m_engine.m_rdoSession.ReleaseDispatch();
+            return Refuse(Formatted(IDS_OUTPUT_FOLDER_NOT_MADE, CString::FromUtf8(m_strOutputFolder),
+                                    CString::FromUtf8(error.empty() ? std::string("no folder to save into") : error)),
+                          MB_KIND_ERROR);
+        }
+        if (m_strOutputFolder.back() != '/')
+            m_strOutputFolder += '/';
+        m_engine.m_strExportRoot = m_strOutputFolder;
+        m_engine.m_strExportDir = m_strOutputFolder;
+        m_engine.m_strOutputRoot = CString::FromUtf8(m_strOutputFolder);
+        // The exporter's working files go to the session's temporary folder, never beside the outputs.
+        m_session.RunOnSessionThread([&]() -> LRESULT {
+            m_session.CreateTempFolder();
+            return 0;
+        });
+        if (!m_session.m_szTempFolder.empty())
+            m_engine.m_szOutputRoot = CString(m_session.m_szTempFolder).ToUtf8() + "/";
+        exportfiles::CloseMboxFile(m_session.m_nMboxFile);
+        m_exportPathKey.reset();
+        if (m_session.m_nSaveFormat == kFormatDbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
+            // The store's own box has said why; the save does not pass for one that ran.
+            m_engine.m_rdoSession.ReleaseDispatch();
+            return Refuse(CString::Load(IDS_DBX_STORE_NOT_SET_UP), MB_KIND_ERROR, false);
+        }
+        return true;
+    }
+
+    // The end of a save into files: the last mbox file closed, the Outlook Express identity put back,
+    // the session let go.
+    void CloseExport()
+    {
+        exportfiles::CloseMboxFile(m_session.m_nMboxFile);
+        if (m_session.m_nSaveFormat == kFormatDbx)
+            RestoreDbxIdentity(m_session);
+        m_engine.m_heldCopies.clear();
+        m_engine.m_rdoSession.ReleaseDispatch();
+        m_exportPathKey.reset();
     }
 
     bool TargetFailed(const CString& path, const CString& reason)
@@ -485,6 +582,11 @@ private:
 
     void ClosePart()
     {
+        if (Exporting()) {
+            if (!m_report.outputs.empty())
+                m_report.outputs.back().nSize = FolderBytesOnDisk(m_strOutputFolder);
+            return;
+        }
         m_targetFolders.clear();
         if (m_session.m_bFilterSave || m_bSplit)
             RemoveEmptyTargetFolders();
@@ -729,8 +831,45 @@ private:
 
     void CreateFolder(int32_t folderItemKind)
     {
+        if (Exporting()) {
+            PrepareExportFolder();
+            return;
+        }
         m_engine.OpenTargetFolder(EngineState::TargetFolderClass(FolderKindForItemKind(folderItemKind)));
         UpdateAttachmentFolder();
+    }
+
+    // The output of the current folder path: its directory (files), its mbox file (MBOX) or its store
+    // folder (Outlook Express), made once and kept while the items of one folder follow each other.
+    // False when the path has no output.
+    bool PrepareExportFolder()
+    {
+        std::string key = PathKey();
+        if (m_exportPathKey && *m_exportPathKey == key)
+            return m_bExportFolderReady;
+        bool ready = false;
+        switch (m_session.m_nSaveFormat) {
+        case kFormatDbx:
+            m_engine.CreateDbxFolders();
+            ready = m_session.m_pDbxFolder != nullptr;
+            break;
+        case kFormatMbox: ready = m_engine.CreateMboxFolders() != 0; break;
+        default: ready = m_engine.CreateOutputDirectories(); break;
+        }
+        m_exportPathKey = std::move(key);
+        m_bExportFolderReady = ready;
+        return ready;
+    }
+
+    // The folder path as one key ("A\0B\0").
+    std::string PathKey() const
+    {
+        std::string key;
+        for (const FolderPathNode& n : m_engine.m_pFolderPaths) {
+            key += n.name;
+            key += '\0';
+        }
+        return key;
     }
 
     // A compact save that keeps attachments in a folder mirrors the current folder path below it.
@@ -806,13 +945,15 @@ private:
             m_engine.m_pFolderPaths.clear();
             return true;
         }
+        if (Exporting()) {
+            Export(item);
+            m_engine.m_pFolderPaths.clear();
+            return true;
+        }
         CRdoFolder target = TargetFolder(*folderClass);
         if (!target.m_lpDispatch) {
-            SaveKindCounts& counts = m_report.kinds[KindSlot(item.kind)];
-            ++counts.nSkipped;
-            m_report.failures.push_back({SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_TARGET_FOLDER)});
+            NotSaved(item, IDS_STEP_NO_TARGET_FOLDER);
             m_engine.m_pFolderPaths.clear();
-            Handled();
             return true;
         }
         UpdateAttachmentFolder();
@@ -895,11 +1036,7 @@ private:
     // (a folder once made keeps its class, whatever the class a later item asks for).
     CRdoFolder TargetFolder(const CString& folderClass)
     {
-        std::string key;
-        for (const FolderPathNode& n : m_engine.m_pFolderPaths) {
-            key += n.name;
-            key += '\0';
-        }
+        std::string key = PathKey();
         if (const auto it = m_targetFolders.find(key); it != m_targetFolders.end())
             return it->second;
         CRdoFolder folder = m_engine.OpenTargetSubfolder(folderClass);
@@ -935,9 +1072,49 @@ private:
 
     void Write(CRdoFolder target, FoundItem& item)
     {
-        const WriteResults before = m_engine.m_writeResults;
-        const size_t failuresBefore = before.failures.size();
-        m_engine.WriteItem(std::move(target), &item, 0);
+        Counted(item, [&] { m_engine.WriteItem(std::move(target), &item, 0); });
+    }
+
+    // A save into files: a mail goes to the exporter in its folder's output; an item of another kind
+    // is left out, counted and listed.
+    void Export(FoundItem& item)
+    {
+        if (item.kind != ITEM_KIND_MAIL) {
+            NotSaved(item, IDS_STEP_ONLY_MAILS_AS_FILES);
+            m_engine.m_heldCopies.clear();
+            return;
+        }
+        if (!PrepareExportFolder()) {
+            ++m_report.kinds[KindSlot(item.kind)].nFailed;
+            m_report.failures.push_back({SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_OUTPUT_FOLDER)});
+            m_engine.m_heldCopies.clear();
+            Handled();
+            return;
+        }
+        Counted(item, [&] { m_engine.ExportMailItem(&item); });
+    }
+
+    void NotSaved(const FoundItem& item, UINT step)
+    {
+        ++m_report.kinds[KindSlot(item.kind)].nSkipped;
+        m_report.failures.push_back({SubjectOf(item), PathText(), CString::Load(step)});
+        Handled();
+    }
+
+    // Runs the writer or exporter of one item and moves what it did into the report.
+    template <class Deliver>
+    void Counted(FoundItem& item, Deliver&& deliver)
+    {
+        // The counts only: the failure rows of earlier items are not copied for every item.
+        const WriteResults& results = m_engine.m_writeResults;
+        WriteResults before;
+        before.nWritten = results.nWritten;
+        before.nFailed = results.nFailed;
+        before.nFiltered = results.nFiltered;
+        before.nSkipped = results.nSkipped;
+        before.nOrphaned = results.nOrphaned;
+        const size_t failuresBefore = results.failures.size();
+        deliver();
         const WriteResults& after = m_engine.m_writeResults;
         SaveKindCounts& counts = m_report.kinds[KindSlot(item.kind)];
         counts.nWritten += after.nWritten - before.nWritten;
@@ -1013,6 +1190,10 @@ private:
     Index& m_index;
     SaveReport& m_report;
     bool m_bSplit = false;
+    FormatTraits m_traits;
+    std::string m_strOutputFolder;                // the dated output folder (a save into files makes it)
+    std::optional<std::string> m_exportPathKey;  // the folder path whose output was made last
+    bool m_bExportFolderReady = false;
     std::string m_strAttachmentFolder; // the compact save's attachment folder, or empty
     std::string m_strPartPath;         // the store of the current part
     int64_t m_nPartBytes = kEmptyStoreSize;
@@ -1029,19 +1210,10 @@ private:
 template <class Engine>
 void SaveRecoveredItems(Engine& engine, HWND hNotifyWnd, typename Engine::Index* index)
 {
-    engine.m_hNotifyWnd = hNotifyWnd;
-    engine.m_pIndex = index;
-    if (!engine.m_pSession || !index) {
-        engine.m_pIndex = nullptr;
-        return;
-    }
-    SaveWalk<Engine>(engine, *engine.m_pSession, *index).Run();
+    enginewalk::Run<SaveWalk>(engine, hNotifyWnd, index);
 }
 
-template void SaveRecoveredItems(EngineVariant<UnicodeFormat, NormalScan>&, HWND, PstNodeIndex*);
-template void SaveRecoveredItems(EngineVariant<AnsiFormat, NormalScan>&, HWND, PstNodeIndex*);
-template void SaveRecoveredItems(EngineVariant<UnicodeFormat, AdvanceScan>&, HWND, PstIndex*);
-template void SaveRecoveredItems(EngineVariant<AnsiFormat, AdvanceScan>&, HWND, PstIndex*);
+QUORVAN_ENGINE_WALK_ENTRIES(SaveRecoveredItems)
 
 } // namespace savewalk
 

@@ -8,7 +8,9 @@
 //     it reads and puts items without a known folder into top-level "Lost&Found_%x" folders;
 //   - the save format: which target a format writes into, and whether it is available yet;
 //   - the target: a new PST store logged on directly (normal scan) or through a temporary profile
-//     (Advance Scan, whose target may be an ANSI store).
+//     (Advance Scan, whose target may be an ANSI store), or a dated output folder that the exporter
+//     fills with one file per mail, one mbox file per folder or an Outlook Express store; a save
+//     into files takes mails only, and counts and lists the items of other kinds it leaves out.
 // A split by size writes one part after the other, each a new store, while nodes are left.
 #include <cstdint>
 #include <optional>
@@ -25,8 +27,9 @@ inline constexpr int32_t kFormatCompactPst = 14;
 inline constexpr int32_t kFormatSplitPst = 15;
 inline constexpr int32_t kFormatOffice365 = 16;
 
-// Where a format's items go. The file formats (7 to 13) go to the exporter and 16 to the cloud
-// mailbox; until those targets are built they are not available, and the save says so.
+// Where a format's items go. The file formats (7 to 13) go to the exporter, which writes each mail
+// as a file (MSG, EML, RTF, HTML, PDF), an mbox message or an Outlook Express message, and 16 to the
+// cloud mailbox; a format whose target is not built is not available, and the save says so.
 enum class TargetKind { NewStore, Exporter, CloudMailbox, None };
 struct FormatTraits {
     TargetKind target = TargetKind::None;
@@ -52,6 +55,11 @@ std::optional<std::string> ClaimAttachmentFolder(const std::string& first, const
 
 // The size of a file on disk, or -1.
 int64_t FileSizeOnDisk(const std::string& path);
+// The bytes of the regular files below a folder (links not followed), or -1 when it is no folder.
+int64_t FolderBytesOnDisk(const std::string& folder);
+// Makes the output folder of a save into files; a folder of that name that exists is taken, a file
+// or a link of that name is not. False with `error` set when there is no such folder.
+bool MakeOutputFolder(const std::string& folder, std::string& error);
 
 // Runs the save for `engine` (one of the four variants) with its session's request, reporting to
 // `hNotifyWnd` and filling the session's m_saveReport. Ends with WM_ENGINE_DONE to the window, also
