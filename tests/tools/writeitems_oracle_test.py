@@ -5,7 +5,8 @@ the new store is read back by pffexport, readpst and our own `pstscan items`.
 
 For every file of FILES and for mkpst stores holding every kind (Unicode and ANSI: a recurring
 appointment with a reminder, a contact born 1955 with addresses, phones and three e-mails, a
-three-member list, tasks in every status, a journal entry, notes of colours 0 to 4):
+three-member list, tasks in every status, a journal entry, notes of colours 0 to 4; the series with a
+deleted occurrence and two changed ones):
   - pffexport -m items -f all of output and source agree item by item (paired by kind and subject)
     on kind, subject, plain body, attachments by name byte for byte (an embedded item, such as a changed
     occurrence of a series, by its kind and own fields), and the fields of the kind's own
@@ -280,6 +281,11 @@ EVERY_KIND = {
         {"path": "Calendar", "items": [
             {"kind": "appointment", "subject": "Daily stand-up", "start": "2024-03-04T09:00:00Z",
              "end": "2024-03-04T09:15:00Z", "location": "Room 4", "recurring": True, "daily_occurrences": 10,
+             "deleted_occurrences": [3],
+             "changed_occurrences": [
+                 {"occurrence": 1, "start": "2024-03-05T10:00:00Z", "end": "2024-03-05T10:20:00Z",
+                  "location": "Room 5"},
+                 {"occurrence": 6, "start": "2024-03-10T08:30:00Z", "end": "2024-03-10T08:45:00Z"}],
              "reminder_minutes": 15, "busy_status": 2, "body": "Every morning."},
             {"kind": "appointment", "subject": "Review", "start": "2024-03-05T13:00:00Z",
              "end": "2024-03-05T14:30:00Z", "location": "Room 7", "busy_status": 3, "importance": 0,
