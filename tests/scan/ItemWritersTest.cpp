@@ -7,6 +7,7 @@
 #include <set>
 
 #include "KindWriter.h"
+#include "RecurrenceBlobFixture.h"
 #include "WriterSupport.h"
 #include "WriterTestSupport.h"
 
@@ -609,7 +610,8 @@ TYPED_TEST(ItemWritersTest, AMailHoldsItsEmbeddedContactTaskAndAppointment)
 }
 
 // A series holds its changed occurrences as hidden embedded items marked as exceptions, with the
-// times of the source's attachments; a damaged one that cannot be written leaves the others in place.
+// times of the source's attachments; its recurrence no longer lists an occurrence whose item did not
+// come (here the third, damaged beyond reading).
 TYPED_TEST(ItemWritersTest, ASeriesHoldsItsChangedOccurrences)
 {
     constexpr uint64_t kHour = 36000000000ULL;
@@ -622,7 +624,12 @@ TYPED_TEST(ItemWritersTest, ASeriesHoldsItsChangedOccurrences)
     a.end = kJul2009 + kHour;
     a.recurring = 1;
     a.recurrenceType = 2;
-    a.recurrenceBlob = std::vector<uint8_t>{4, 48, 4, 48, 11, 32};
+    std::vector<testsupport::Change> listed;
+    for (uint64_t week = 1; week <= 3; ++week) {
+        const auto replaced = static_cast<uint32_t>((kJul2009 + week * 7 * kTicksPerDay) / 600000000ULL);
+        listed.push_back({replaced + 120, replaced, week == 1 ? "Moved" : nullptr, nullptr, week == 2});
+    }
+    a.recurrenceBlob = testsupport::WeeklySeries({}, listed);
     std::vector<std::unique_ptr<FoundItem>> occurrences;
     for (int week = 1; week <= 2; ++week) {
         const uint64_t replaced = kJul2009 + static_cast<uint64_t>(week) * 7 * kTicksPerDay;
@@ -676,6 +683,11 @@ TYPED_TEST(ItemWritersTest, ASeriesHoldsItsChangedOccurrences)
         ASSERT_TRUE(cls) << i;
         EXPECT_EQ(cls->bstrVal.ToUtf16(), std::u16string(kExceptionClass)) << i;
     }
+    std::vector<uint8_t> recurrence;
+    for (const auto& p : saved[0].props)
+        if (p.named && p.named->lid == 0x8216)
+            recurrence = p.data;
+    EXPECT_EQ(recurrence, testsupport::WeeklySeries({}, {listed[0], listed[1]}));
 }
 
 TYPED_TEST(ItemWritersTest, EveryContactTextReachesTheStore)
