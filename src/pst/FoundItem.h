@@ -153,6 +153,10 @@ struct AttachmentEntry {
     uint32_t dataSize = 0;      // byte count of data; 0x0E20 PidTagAttachSize while no data was taken
     uint32_t subnodeNid = 0;    // 0x67F2 PidTagLtpRowId: NID of the subnode holding the attachment's context
     bool isObject = false;      // 0x3701 held an object (an embedded message or OLE storage), not bytes
+    RawTime exceptionStart = 0; // 0x7FFB PidTagExceptionStartTime (an occurrence a series changed)
+    RawTime exceptionEnd = 0;   // 0x7FFC PidTagExceptionEndTime
+    int32_t attachmentFlags = 0; // 0x7FFD PidTagAttachmentFlags
+    int32_t hidden = 0;         // 0x7FFE PidTagAttachmentHidden
 };
 
 // One row of the recipient table.
@@ -283,10 +287,10 @@ struct ContactPart {
 
 // Calendar properties.
 struct AppointmentPart {
-    RawTime end = 0;            // LID 0x820E PidLidAppointmentEndWhole or LID 0x8236 PidLidClipEnd, the first in the row
+    RawTime end = 0;            // LID 0x820E PidLidAppointmentEndWhole, else LID 0x8236 PidLidClipEnd
     Text location;              // LID 0x8208 PidLidLocation
     RawTime reminderSignalTime = 0; // LID 0x8560 PidLidReminderSignalTime
-    RawTime start = 0;          // LID 0x820D PidLidAppointmentStartWhole or LID 0x8235 PidLidClipStart, the first in the row
+    RawTime start = 0;          // LID 0x820D PidLidAppointmentStartWhole, else LID 0x8235 PidLidClipStart
     Text timeZoneDescription;   // LID 0x8234 PidLidTimeZoneDescription
     int32_t busyStatus = 0;     // LID 0x8205 PidLidBusyStatus
     int32_t color = 0;          // LID 0x8214 PidLidAppointmentColor
@@ -308,8 +312,9 @@ struct AppointmentPart {
     Text recurrencePattern;     // LID 0x8232 PidLidRecurrencePattern (only with data)
     Bytes recurrenceBlob;       // LID 0x8216 PidLidAppointmentRecur, as stored (only with data)
     int32_t recurrenceBlobSize = 0; // byte count of LID 0x8216 (only with data)
-    RawTime clipStart = 0;      // LID 0x8235 PidLidClipStart, only after a nonzero PidLidRecurring in the row
-    RawTime clipEnd = 0;        // LID 0x8236 PidLidClipEnd, only after a nonzero PidLidRecurring in the row
+    RawTime clipStart = 0;      // LID 0x8235 PidLidClipStart
+    RawTime clipEnd = 0;        // LID 0x8236 PidLidClipEnd
+    RawTime exceptionReplaceTime = 0; // LID 0x8228 PidLidExceptionReplaceTime: the occurrence an exception replaces
     Bytes timeZoneStruct;       // LID 0x8233 PidLidTimeZoneStruct, as stored
     Bytes timeZoneDefinitionRecur; // LID 0x8260 PidLidAppointmentTimeZoneDefinitionRecur, as stored
 };

@@ -170,6 +170,7 @@ const std::unordered_map<uint32_t, FieldRef>& Table()
         {0x8248, F(&AppointmentPart::netShowUrl)},
         {0x8233, F(&AppointmentPart::timeZoneStruct)},
         {0x8260, F(&AppointmentPart::timeZoneDefinitionRecur)},
+        {0x8228, F(&AppointmentPart::exceptionReplaceTime)},
         // journal part
         {0x8708, F(&JournalPart::logEnd)},
         {0x8706, F(&JournalPart::logStart)},

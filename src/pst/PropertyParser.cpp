@@ -75,6 +75,10 @@ bool IsAttachmentProperty(uint32_t id)
     case propid::PidTagAttachContentId:
     case propid::PidTagAttachContentLocation:
     case propid::PidTagLtpRowId:
+    case 0x7FFB: // PidTagExceptionStartTime
+    case 0x7FFC: // PidTagExceptionEndTime
+    case 0x7FFD: // PidTagAttachmentFlags
+    case 0x7FFE: // PidTagAttachmentHidden
         return true;
     default:
         return false;
@@ -242,7 +246,6 @@ private:
     bool m_classSeen = false;
     bool m_startSeen = false;
     bool m_endSeen = false;
-    int32_t m_recurring = 0;
 };
 
 template <class Format, ScanKind Kind>
@@ -434,29 +437,33 @@ std::optional<typename ParseSession<Format, Kind>::Outcome>
 ParseSession<Format, Kind>::HandleAppointment(uint32_t id, const PropertyValue& value)
 {
     switch (id) {
+    // The whole start and end win over the clip times wherever they stand in the row: a series'
+    // clip start is the midnight of its first day, not the time of its occurrences.
     case 0x820D: // PidLidAppointmentStartWhole
-    case 0x8235: // PidLidClipStart
-        if (!m_startSeen) {
+        if (value.data) {
             SetField(m_item.EnsureAppointmentPart().start, value);
             m_startSeen = true;
         }
-        if (id == 0x8235 && m_recurring != 0)
-            SetField(m_item.EnsureAppointmentPart().clipStart, value);
+        return Outcome::Used;
+    case 0x8235: // PidLidClipStart
+        SetField(m_item.EnsureAppointmentPart().clipStart, value);
+        if (!m_startSeen)
+            SetField(m_item.appointmentPart->start, value);
         return Outcome::Used;
     case 0x820E: // PidLidAppointmentEndWhole
-    case 0x8236: // PidLidClipEnd
-        if (!m_endSeen) {
+        if (value.data) {
             SetField(m_item.EnsureAppointmentPart().end, value);
             m_endSeen = true;
         }
-        if (id == 0x8236 && m_recurring != 0)
-            SetField(m_item.EnsureAppointmentPart().clipEnd, value);
+        return Outcome::Used;
+    case 0x8236: // PidLidClipEnd
+        SetField(m_item.EnsureAppointmentPart().clipEnd, value);
+        if (!m_endSeen)
+            SetField(m_item.appointmentPart->end, value);
         return Outcome::Used;
     case 0x8223: // PidLidRecurring
-        if (value.data) {
+        if (value.data)
             SetField(m_item.EnsureAppointmentPart().recurring, value);
-            m_recurring = m_item.appointmentPart->recurring;
-        }
         return Outcome::Used;
     case 0x8231: // PidLidRecurrenceType
         if (value.data)
@@ -473,8 +480,6 @@ ParseSession<Format, Kind>::HandleAppointment(uint32_t id, const PropertyValue& 
         }
         return Outcome::Used;
     case 0x8213: // PidLidAppointmentDuration
-        if constexpr (kAdvance)
-            return Outcome::Unhandled;
         SetField(m_item.EnsureAppointmentPart().duration, value);
         return Outcome::Used;
     case 0x8085: { // categories, under the same checks as the keywords
@@ -546,6 +551,10 @@ ParseSession<Format, Kind>::HandleOther(uint32_t id, const PropertyValue& value)
     case propid::PidTagAttachSize:
     case propid::PidTagAttachDataBinary:
     case propid::PidTagLtpRowId:
+    case 0x7FFB: // PidTagExceptionStartTime
+    case 0x7FFC: // PidTagExceptionEndTime
+    case 0x7FFD: // PidTagAttachmentFlags
+    case 0x7FFE: // PidTagAttachmentHidden
         return TakeAttachment(id, value);
     default:
         return std::nullopt;
@@ -559,6 +568,13 @@ typename ParseSession<Format, Kind>::Outcome ParseSession<Format, Kind>::TakeAtt
     if (!m_cursor)
         return Outcome::Kept;
     AttachmentEntry& entry = *m_cursor;
+    switch (id) {
+    case 0x7FFB: SetField(entry.exceptionStart, value); return Outcome::Used;
+    case 0x7FFC: SetField(entry.exceptionEnd, value); return Outcome::Used;
+    case 0x7FFD: SetField(entry.attachmentFlags, value); return Outcome::Used;
+    case 0x7FFE: SetField(entry.hidden, value); return Outcome::Used;
+    default: break;
+    }
     if (id == propid::PidTagLtpRowId) {
         if (value.data)
             entry.subnodeNid = static_cast<uint32_t>(ReadLe(*value.data, 4));

@@ -41,6 +41,16 @@ std::optional<VARIANT> MultiValueStrings(const Bytes& stored, int32_t limit, boo
     return VARIANT::Array(std::move(strings));
 }
 
+bool IsRecurrenceException(const FoundItem& item)
+{
+    constexpr std::u16string_view kExceptionClass = u"IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}";
+    if (!item.appointmentPart || !item.messageClass || item.messageClass->size() != kExceptionClass.size())
+        return false;
+    return std::equal(kExceptionClass.begin(), kExceptionClass.end(), item.messageClass->begin(), [](char16_t a, char16_t b) {
+        return a == (b >= u'a' && b <= u'z' ? static_cast<char16_t>(b - u'a' + u'A') : b);
+    });
+}
+
 namespace {
 
 using S = WriterStep;
@@ -156,6 +166,11 @@ void EngineVariant<Format, Mode>::WriteItem(CRdoFolder targetFolder, FoundItem* 
     case ITEM_KIND_TASK: WriteTaskItem(targetFolder, item, mode); break;
     case ITEM_KIND_NOTE: WriteNoteItem(targetFolder, item, mode); break;
     default:
+        // A changed occurrence of a series is an appointment of its own class.
+        if (recovery::IsRecurrenceException(*item)) {
+            WriteAppointmentItem(targetFolder, item, mode);
+            break;
+        }
         // Nothing waits for an item that is not written: the copies found inside it stay, counted.
         ++this->m_writeResults.nSkipped;
         this->DropEmbeddedItems((mode == 0 ? 0 : std::max(this->m_nEmbeddedDepth, 1)) + 1, false);

@@ -74,6 +74,20 @@ constexpr int32_t kPtMvString8 = 0x101E;
 // left out. `unicode`: the values are UTF-16LE, else 8-bit text in `codePage`.
 std::optional<VARIANT> MultiValueStrings(const Bytes& stored, int32_t limit, bool unicode, uint32_t codePage);
 
+// The times an appointment is written with: the start as read; the end as read unless it is absent or
+// before the start, then the start plus the duration; the duration as read, else the minutes from
+// start to end; the clip times (0 when not written) of a series or a changed occurrence only with
+// the start, respectively the end, and a clip end before the clip start left out. Clip times far in the future (a series without end)
+// are kept as they are.
+struct AppointmentTimes {
+    uint64_t start, end, clipStart, clipEnd;
+    int32_t duration;
+};
+AppointmentTimes WrittenTimes(const AppointmentPart& a);
+
+// A changed occurrence of a recurring appointment, which lives as an embedded item of its series.
+bool IsRecurrenceException(const FoundItem& item);
+
 // One kind: its message class (the item's own class when it has one and `ownClass`), its kind
 // number, and its table of steps.
 struct KindTable {
@@ -106,7 +120,13 @@ public:
             m_subject = ItemText(core->subject->text);
         if (this->RemovedByCompact())
             return;
-        if (m_session.m_bFilterSave && this->DateTestActive() && !PassesDates()) {
+        // A changed occurrence goes with its series, which the date test has judged.
+        const bool exception = m_mode == kWriteEmbedded && m_table.kind == ITEM_KIND_APPOINTMENT && IsRecurrenceException(m_item);
+        if (exception) {
+            const AppointmentTimes times = WrittenTimes(*m_item.appointmentPart);
+            this->m_exception = ExceptionOccurrence{times.start, times.end, m_item.appointmentPart->exceptionReplaceTime};
+        }
+        if (!exception && m_session.m_bFilterSave && this->DateTestActive() && !PassesDates()) {
             this->LeaveOut();
             return;
         }
@@ -393,6 +413,7 @@ private:
     void OwnDates(std::vector<std::pair<uint64_t, bool>>& dates) const;
     void AppointmentBlock(const AppointmentPart& a);
     void AppointmentSender(const MessageCore* core);
+    Bytes SeriesRecurrence(const AppointmentPart& a) const;
     void ContactBlock();
     void ContactPicture();
     void MemberBlock();

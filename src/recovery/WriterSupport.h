@@ -34,6 +34,8 @@ constexpr int32_t kCompactZipInStore = 1071;
 constexpr int32_t kCompactExtract = 1073;
 constexpr int32_t kCompactExtractZipped = 1074;
 constexpr int32_t kCompactRemove = 1076;
+// PidTagAttachmentFlags: the attachment holds a changed occurrence of its series.
+constexpr int32_t kAttachmentIsException = 0x2;
 
 // An automation date of a FILETIME: its UTC calendar fields, by plain arithmetic; none for 0.
 std::optional<DATE> WriterDate(uint64_t fileTime);
@@ -264,9 +266,19 @@ protected:
             return 0;
         CRdoAttachments attachments;
         Step("reading the attachments", [&] { attachments.AttachDispatch(m_message.GetAttachments()); });
+        // The source's attachments of changed occurrences, in order, when they pair off with the
+        // occurrences written: their own times are taken over.
+        std::vector<const AttachmentEntry*> exceptionEntries;
+        for (const AttachmentEntry& entry : m_item.attachments)
+            if (entry.isObject && (entry.attachmentFlags & kAttachmentIsException))
+                exceptionEntries.push_back(&entry);
+        if (exceptionEntries.size() != static_cast<size_t>(std::count_if(children.begin(), children.end(),
+                                                                         [](const auto& c) { return c.m_exception.has_value(); })))
+            exceptionEntries.clear();
         int32_t added = 0;
         for (EmbeddedItemSlot& child : children) {
             CRdoMessage copy;
+            CRdoAttachment attachment;
             const bool attached = attachments.m_lpDispatch && Step("attaching an embedded item", [&] {
                 copy.AttachDispatch(m_engine.m_rdoSession.GetMessageFromID(
                     child.m_strEntryId, VARIANT::Bstr(m_engine.m_strTargetStoreId), VARIANT::I4(16)));
@@ -274,7 +286,7 @@ protected:
                     ThrowDispatchError(E_FAIL, u"the embedded item cannot be opened");
                 if (!Guarded([&] { child.m_strName = copy.GetSubject(); }) || child.m_strName.IsEmpty())
                     child.m_strName = CString(u"Unknown");
-                CRdoAttachment attachment(attachments.Add(VARIANT::Dispatch(copy.m_lpDispatch), VARIANT::I4(5),
+                attachment.AttachDispatch(attachments.Add(VARIANT::Dispatch(copy.m_lpDispatch), VARIANT::I4(5),
                                                           VARIANT::I4(firstPosition + added),
                                                           VARIANT::Bstr(child.m_strName)));
                 if (child.m_nKind == ITEM_KIND_MAIL || child.m_nKind == ITEM_KIND_APPOINTMENT ||
@@ -282,6 +294,8 @@ protected:
                     m_message.SetAttachmentsChanged(FALSE);
             });
             if (attached) {
+                if (child.m_exception)
+                    MarkException(attachment, *child.m_exception, exceptionEntries);
                 m_attachedCopies.push_back(std::move(copy));
                 ++added;
             } else {
@@ -289,6 +303,32 @@ protected:
             }
         }
         return added;
+    }
+
+    // A changed occurrence's attachment is marked as one and hidden, with the occurrence's start and
+    // end (the source attachment's own when known) and the start of the occurrence it replaces.
+    void MarkException(CRdoAttachment& attachment, const ExceptionOccurrence& occurrence,
+                       std::vector<const AttachmentEntry*>& sourceEntries)
+    {
+        ExceptionOccurrence times = occurrence;
+        if (!sourceEntries.empty()) {
+            const AttachmentEntry& source = *sourceEntries.front();
+            sourceEntries.erase(sourceEntries.begin());
+            if (source.exceptionStart && source.exceptionEnd) {
+                times.ftStart = source.exceptionStart;
+                times.ftEnd = source.exceptionEnd;
+            }
+        }
+        Step("marking a changed occurrence", [&] {
+            attachment.SetFields(0x7FFD0003, VARIANT::I4(kAttachmentIsException));
+            attachment.SetFields(0x7FFE000B, VARIANT::I2(1));
+            const std::pair<int32_t, uint64_t> dates[] = {
+                {0x7FFB0040, times.ftStart}, {0x7FFC0040, times.ftEnd}, {0x7FF90040, times.ftReplaced}};
+            for (const auto& [tag, time] : dates)
+                if (const auto date = WriterDate(time))
+                    attachment.SetFields(tag, VARIANT::Date(*date));
+            attachment.Save();
+        });
     }
 
     // Saves the message. The embedded copies it took are deleted only now that it holds them; a
@@ -330,7 +370,7 @@ protected:
             return;
         }
         if (m_mode == kWriteEmbedded)
-            m_engine.m_embeddedItems.Add(m_depth, EmbeddedItemSlot{entryId, kind, CString(), 1});
+            m_engine.m_embeddedItems.Add(m_depth, EmbeddedItemSlot{entryId, kind, CString(), 1, m_exception});
         else
             ++m_engine.m_writeResults.nWritten;
     }
@@ -368,6 +408,7 @@ protected:
     std::string m_lastFailedStep;
     bool m_bSaved = false;
     const AttachmentEntry* m_pAttachmentTaken = nullptr; // written otherwise (a contact's picture)
+    std::optional<ExceptionOccurrence> m_exception; // the occurrence an embedded item changes in its series
 
 private:
     bool AddAttachment(CRdoAttachments& attachments, AttachmentFiles& files, const AttachmentEntry& entry,

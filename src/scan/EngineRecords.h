@@ -3,6 +3,8 @@
 // read them while the send that carried them runs.
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -86,6 +88,14 @@ struct JournalPreviewRecord {
     std::vector<AttachmentContentRef> arrAttachmentRefs;
 };
 
+// The occurrence a changed occurrence of a series stands for, as its attachment in the series tells
+// it (FILETIMEs; 0: not known).
+struct ExceptionOccurrence {
+    uint64_t ftStart = 0;    // its start
+    uint64_t ftEnd = 0;      // its end
+    uint64_t ftReplaced = 0; // the start of the occurrence it replaces
+};
+
 // An item found inside an attachment, written ahead of its parent into the target's "Deleted Items",
 // where it waits for the parent's writer to attach it and delete the copy.
 struct EmbeddedItemSlot {
@@ -93,6 +103,7 @@ struct EmbeddedItemSlot {
     int32_t m_nKind = 0;    // ItemKind of the copy
     CString m_strName;      // the name it is attached under (its subject), filled when attached
     int32_t m_bPending = 0; // 1 while the copy waits for its parent
+    std::optional<ExceptionOccurrence> m_exception; // set for a changed occurrence of a series
 };
 
 // The copies waiting for their parents, by depth of embedding: level d holds the items found
@@ -116,6 +127,13 @@ public:
         if (depth < 1 || m_levels.size() <= static_cast<size_t>(depth))
             return {};
         return std::exchange(m_levels[static_cast<size_t>(depth)], {});
+    }
+    // The copies waiting at `depth`, left where they are.
+    std::span<const EmbeddedItemSlot> Peek(int depth) const
+    {
+        if (depth < 1 || m_levels.size() <= static_cast<size_t>(depth))
+            return {};
+        return m_levels[static_cast<size_t>(depth)];
     }
     bool Empty() const
     {

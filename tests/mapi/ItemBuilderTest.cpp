@@ -112,7 +112,11 @@ ItemDescription Described(Kind kind)
                         {{u"Dana Petrov", u"dana@example.org"}, ItemRecipient::Cc}};
         break;
     case Kind::Appointment:
-        d.appointment = {kMonday, kMonday + 2 * kHour, u"Room 4", true, 3};
+        d.appointment.start = kMonday;
+        d.appointment.end = kMonday + 2 * kHour;
+        d.appointment.location = u"Room 4";
+        d.appointment.allDay = true;
+        d.appointment.busyStatus = 3;
         d.reminderMinutes = 15;
         break;
     case Kind::Contact:

@@ -687,8 +687,8 @@ TEST(PropertyParserVariants, DifferencesBetweenTheFourParsers)
     Expect cases[] = {
         {"normal Unicode", ParseMessage<UnicodeParser>(VariantRow(true)), false, u"ann@tag", u"Locality", true, 60, 28591},
         {"normal ANSI", ParseMessage<AnsiParser>(VariantRow(false)), true, u"ann@lid", u"WorkCity", false, 60, 28591},
-        {"Advance Unicode", ParseMessage<AdvanceUnicodeParser>(VariantRow(true)), false, u"ann@lid", u"WorkCity", true, 0, 0},
-        {"Advance ANSI", ParseMessage<AdvanceAnsiParser>(VariantRow(false)), true, u"ann@lid", u"WorkCity", false, 0, 0},
+        {"Advance Unicode", ParseMessage<AdvanceUnicodeParser>(VariantRow(true)), false, u"ann@lid", u"WorkCity", true, 60, 0},
+        {"Advance ANSI", ParseMessage<AdvanceAnsiParser>(VariantRow(false)), true, u"ann@lid", u"WorkCity", false, 60, 0},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(c.item.messageCore && c.item.contactPart) << c.name;
@@ -722,24 +722,34 @@ TEST(PropertyParserRow, BodiesAndTheAlternateBody)
     EXPECT_EQ(item.messageCore->bodyLength, 3);
 }
 
-TEST(PropertyParserRow, ClipTimesNeedRecurringEarlierInTheRow)
+// The whole start and end win over the clip times wherever they stand; the clip times are kept
+// whatever the order of PidLidRecurring, and stand in for an absent start or end.
+TEST(PropertyParserRow, StartEndAndClipTimesInAnyOrder)
 {
     const PropertyValue recurring = Value(0x8223, PT_BOOLEAN, U32(1));
     const PropertyValue clipStart = Value(0x8235, PT_SYSTIME, U64(1000));
     const PropertyValue clipEnd = Value(0x8236, PT_SYSTIME, U64(2000));
     const PropertyValue startWhole = Value(0x820D, PT_SYSTIME, U64(5000));
-
-    FoundItem before = ParseMessage({recurring, clipStart, clipEnd, startWhole});
-    EXPECT_EQ(before.appointmentPart->clipStart, 1000u);
-    EXPECT_EQ(before.appointmentPart->clipEnd, 2000u);
-    EXPECT_EQ(before.appointmentPart->start, 1000u); // the first of ClipStart and StartWhole
-    EXPECT_EQ(before.appointmentPart->end, 2000u);
-
-    FoundItem after = ParseMessage({startWhole, clipStart, clipEnd, recurring});
-    EXPECT_EQ(after.appointmentPart->clipStart, 0u);
-    EXPECT_EQ(after.appointmentPart->clipEnd, 0u);
-    EXPECT_EQ(after.appointmentPart->start, 5000u);
-    EXPECT_EQ(after.appointmentPart->recurring, 1);
+    const PropertyValue endWhole = Value(0x820E, PT_SYSTIME, U64(6000));
+    struct Case {
+        const char* name;
+        std::vector<PropertyValue> row;
+        uint64_t start, end, clipStart, clipEnd;
+    } cases[] = {
+        {"clip times first", {recurring, clipStart, clipEnd, startWhole, endWhole}, 5000, 6000, 1000, 2000},
+        {"whole times first", {startWhole, endWhole, clipStart, clipEnd, recurring}, 5000, 6000, 1000, 2000},
+        {"no whole times", {clipStart, clipEnd, recurring}, 1000, 2000, 1000, 2000},
+        {"whole start only", {clipStart, clipEnd, startWhole}, 5000, 2000, 1000, 2000},
+        {"no clip times", {recurring, startWhole, endWhole}, 5000, 6000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const FoundItem item = ParseMessage(c.row);
+        ASSERT_TRUE(item.appointmentPart) << c.name;
+        EXPECT_EQ(item.appointmentPart->start, c.start) << c.name;
+        EXPECT_EQ(item.appointmentPart->end, c.end) << c.name;
+        EXPECT_EQ(item.appointmentPart->clipStart, c.clipStart) << c.name;
+        EXPECT_EQ(item.appointmentPart->clipEnd, c.clipEnd) << c.name;
+    }
 }
 
 TEST(PropertyParserRow, PartsFieldsAndReleasedValues)

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <set>
 
+#include "KindWriter.h"
+#include "RecurrenceBlobFixture.h"
 #include "WriterSupport.h"
 #include "WriterTestSupport.h"
 
@@ -181,6 +183,8 @@ TYPED_TEST(ItemWritersTest, AppointmentsKeepRecurrenceTimeZonesAndTheirMarks)
                             "message 0x6 method ()"},
                            c.name);
         EXPECT_EQ(this->engine.m_writeResults.nWritten, 1) << c.name;
+        // Every variant writes the duration, here the hour from start to end.
+        this->ExpectLogged({TestFixture::Lookup(kAppointmentSet, 0x8213), TestFixture::Named(0x03, I4(60))}, c.name);
         EXPECT_EQ(a.busyStatus, c.busy) << "the source keeps its busy status";
         if (c.busy > 0)
             this->ExpectLogged({TestFixture::Named(0x03, I4(std::min(c.busy, 3)))}, c.name);
@@ -207,6 +211,58 @@ TYPED_TEST(ItemWritersTest, AppointmentsKeepRecurrenceTimeZonesAndTheirMarks)
         // Reminder: the flag, and the delta with a set flag (the Advance Scan: whatever the flag).
         EXPECT_EQ(this->Logged("message 0x2D put (BOOL TRUE)"), c.reminderSet > 0) << c.name;
         EXPECT_EQ(this->Logged(TestFixture::Named(0x03, I4(15))), c.reminderSet > 0 || TestFixture::kAdvance) << c.name;
+    }
+}
+
+// The times an appointment is written with, whatever the source holds.
+TEST(AppointmentTimes, EndsDurationsAndClipTimesAreMadeWhole)
+{
+    constexpr uint64_t kMinute = 600000000ULL, kHour = 60 * kMinute;
+    constexpr uint64_t kNoEnd = 0x0CB34557A3DD4000ULL; // 4500-08-31 23:59, a series without end
+    constexpr uint64_t kLast = 0x7FFFFFFFFFFFFFFFULL; // the last time a FILETIME holds
+    struct Case {
+        const char* name;
+        uint64_t start, end;
+        int32_t duration, recurring;
+        uint64_t clipStart, clipEnd;
+        recovery::AppointmentTimes expected;
+        uint64_t replaced = 0; // of a changed occurrence
+    } cases[] = {
+        {"whole", kJul2009, kJul2009 + kHour, 0, 0, 0, 0, {kJul2009, kJul2009 + kHour, 0, 0, 60}},
+        {"stored duration kept", kJul2009, kJul2009 + kHour, 45, 0, 0, 0, {kJul2009, kJul2009 + kHour, 0, 0, 45}},
+        {"no end, duration", kJul2009, 0, 30, 0, 0, 0, {kJul2009, kJul2009 + 30 * kMinute, 0, 0, 30}},
+        {"no end, no duration", kJul2009, 0, 0, 0, 0, 0, {kJul2009, kJul2009, 0, 0, 0}},
+        {"end before start", kJul2009, kJul2009 - kHour, 20, 0, 0, 0, {kJul2009, kJul2009 + 20 * kMinute, 0, 0, 20}},
+        {"negative duration", kJul2009, 0, -5, 0, 0, 0, {kJul2009, kJul2009, 0, 0, 0}},
+        {"no start", 0, kJul2009, 0, 0, 0, 0, {0, kJul2009, 0, 0, 0}},
+        {"a span beyond int minutes", kUnixEpoch, kLast, 0, 0, 0, 0, {kUnixEpoch, kLast, 0, 0, INT32_MAX}},
+        {"series without end", kJul2009, kJul2009 + kHour, 0, 1, kJul2009 - kHour, kNoEnd,
+         {kJul2009, kJul2009 + kHour, kJul2009 - kHour, kNoEnd, 60}},
+        {"clip times of a single item", kJul2009, kJul2009 + kHour, 0, 0, kJul2009, kJul2009 + kHour,
+         {kJul2009, kJul2009 + kHour, 0, 0, 60}},
+        {"series clip end before clip start", kJul2009, kJul2009 + kHour, 0, 1, kJul2009, kJul2009 - kTicksPerDay,
+         {kJul2009, kJul2009 + kHour, kJul2009, 0, 60}},
+        {"series without start", 0, kJul2009, 0, 1, kJul2009 - kHour, kJul2009 + kTicksPerDay,
+         {0, kJul2009, 0, kJul2009 + kTicksPerDay, 0}},
+        {"changed occurrence", kJul2009, kJul2009 + kHour, 0, 0, kJul2009, kJul2009 + kHour,
+         {kJul2009, kJul2009 + kHour, kJul2009, kJul2009 + kHour, 60}, kJul2009 - kTicksPerDay},
+    };
+    for (const Case& c : cases) {
+        AppointmentPart a;
+        a.start = c.start;
+        a.end = c.end;
+        a.duration = c.duration;
+        a.recurring = c.recurring;
+        a.clipStart = c.clipStart;
+        a.clipEnd = c.clipEnd;
+        a.exceptionReplaceTime = c.replaced;
+        const recovery::AppointmentTimes t = recovery::WrittenTimes(a);
+        EXPECT_EQ(t.start, c.expected.start) << c.name;
+        EXPECT_EQ(t.end, c.expected.end) << c.name;
+        EXPECT_EQ(t.clipStart, c.expected.clipStart) << c.name;
+        EXPECT_EQ(t.clipEnd, c.expected.clipEnd) << c.name;
+        EXPECT_EQ(t.duration, c.expected.duration) << c.name;
+        EXPECT_EQ(a.end, c.end) << c.name << ": the source keeps its end";
     }
 }
 
@@ -449,7 +505,7 @@ TYPED_TEST(ItemWritersTest, AFailingCallGivesTheItemUpOrCostsOnlyItsValue)
             RecordingObject& msg = this->Record();
             (std::string(c.object) == "folder" ? *this->folder : msg).Fail(c.id, c.kind);
             // A copy waits to be attached, so the embedded step runs too.
-            this->engine.m_embeddedItems.Add(1, EmbeddedItemSlot{CString(u"CHILD"), ITEM_KIND_MAIL, CString(), 1});
+            this->engine.m_embeddedItems.Add(1, EmbeddedItemSlot{CString(u"CHILD"), ITEM_KIND_MAIL, CString(), 1, std::nullopt});
             auto item = Item(kind, "Injected");
             item->EnsureAppointmentPart().reminderSet = 1;
             item->EnsureContactPart().assistant = u"Assistant";
@@ -551,6 +607,87 @@ TYPED_TEST(ItemWritersTest, AMailHoldsItsEmbeddedContactTaskAndAppointment)
     }
     EXPECT_EQ(classes, (std::vector<std::string>{"IPM.Contact", "IPM.Task", "IPM.Appointment"}));
     EXPECT_TRUE(this->Messages(u"Deleted Items").empty());
+}
+
+// A series holds its changed occurrences as hidden embedded items marked as exceptions, with the
+// times of the source's attachments; its recurrence no longer lists an occurrence whose item did not
+// come (here the third, damaged beyond reading).
+TYPED_TEST(ItemWritersTest, ASeriesHoldsItsChangedOccurrences)
+{
+    constexpr uint64_t kHour = 36000000000ULL;
+    constexpr char16_t kExceptionClass[] = u"IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}";
+    this->OpenStore("Calendar");
+    auto series = Item(ITEM_KIND_APPOINTMENT, "Weekly");
+    series->messageClass = u"IPM.Appointment";
+    AppointmentPart& a = series->EnsureAppointmentPart();
+    a.start = kJul2009;
+    a.end = kJul2009 + kHour;
+    a.recurring = 1;
+    a.recurrenceType = 2;
+    std::vector<testsupport::Change> listed;
+    for (uint64_t week = 1; week <= 3; ++week) {
+        const auto replaced = static_cast<uint32_t>((kJul2009 + week * 7 * kTicksPerDay) / 600000000ULL);
+        listed.push_back({replaced + 120, replaced, week == 1 ? "Moved" : nullptr, nullptr, week == 2});
+    }
+    a.recurrenceBlob = testsupport::WeeklySeries({}, listed);
+    std::vector<std::unique_ptr<FoundItem>> occurrences;
+    for (int week = 1; week <= 2; ++week) {
+        const uint64_t replaced = kJul2009 + static_cast<uint64_t>(week) * 7 * kTicksPerDay;
+        AttachmentEntry& entry = series->attachments.emplace_back();
+        entry.isObject = true;
+        entry.attachmentFlags = 2;
+        entry.hidden = 1;
+        entry.exceptionStart = replaced + 2 * kHour - 7 * kHour; // the source's local clock
+        entry.exceptionEnd = entry.exceptionStart + kHour;
+        auto occurrence = FoundItem::Create();
+        occurrence->kind = ITEM_KIND_OTHER;
+        occurrence->messageClass = kExceptionClass;
+        AppointmentPart& moved = occurrence->EnsureAppointmentPart();
+        moved.start = replaced + 2 * kHour;
+        moved.end = moved.start + kHour;
+        moved.exceptionReplaceTime = replaced;
+        moved.location = u"Room " + std::u16string(1, static_cast<char16_t>(u'0' + week));
+        occurrences.push_back(std::move(occurrence));
+    }
+    this->engine.m_nEmbeddedDepth = 1;
+    for (auto& occurrence : occurrences)
+        this->engine.WriteItem(this->engine.m_targetDeletedItems, occurrence.get(), 1);
+    this->engine.m_nEmbeddedDepth = 0;
+    this->engine.WriteItem(this->target, series.get(), 0);
+    EXPECT_EQ(this->engine.m_writeResults.nWritten, 1);
+    EXPECT_EQ(this->engine.m_writeResults.nSkipped, 0);
+    EXPECT_EQ(this->engine.m_writeResults.nOrphaned, 0);
+    EXPECT_TRUE(this->Messages(u"Deleted Items").empty());
+    const auto saved = this->Messages(u"Calendar");
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(saved[0].attachments.size(), 2u);
+    auto value = [](const auto& props, uint16_t id) -> std::optional<VARIANT> {
+        for (const auto& p : props)
+            if (!p.named && p.id == id)
+                return mapilib::VariantFromProperty(p);
+        return std::nullopt;
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& attachment = saved[0].attachments[i];
+        const AttachmentEntry& source = series->attachments[i];
+        ASSERT_TRUE(attachment.embedded) << i;
+        EXPECT_EQ(value(attachment.props, 0x7FFD).value_or(VARIANT()).lVal, 2) << i;
+        EXPECT_NE(value(attachment.props, 0x7FFE).value_or(VARIANT()).lVal, 0) << i;
+        const std::pair<uint16_t, uint64_t> times[] = {{0x7FFB, source.exceptionStart},
+                                                       {0x7FFC, source.exceptionEnd},
+                                                       {0x7FF9, occurrences[i]->appointmentPart->exceptionReplaceTime}};
+        for (const auto& [id, time] : times)
+            EXPECT_NEAR(value(attachment.props, id).value_or(VARIANT()).dblVal, recovery::FileTimeToOleDate(time), 1e-7)
+                << i << " " << id;
+        const auto cls = value(attachment.embedded->props, 0x001A);
+        ASSERT_TRUE(cls) << i;
+        EXPECT_EQ(cls->bstrVal.ToUtf16(), std::u16string(kExceptionClass)) << i;
+    }
+    std::vector<uint8_t> recurrence;
+    for (const auto& p : saved[0].props)
+        if (p.named && p.named->lid == 0x8216)
+            recurrence = p.data;
+    EXPECT_EQ(recurrence, testsupport::WeeklySeries({}, {listed[0], listed[1]}));
 }
 
 TYPED_TEST(ItemWritersTest, EveryContactTextReachesTheStore)

@@ -5,9 +5,11 @@ the new store is read back by pffexport, readpst and our own `pstscan items`.
 
 For every file of FILES and for mkpst stores holding every kind (Unicode and ANSI: a recurring
 appointment with a reminder, a contact born 1955 with addresses, phones and three e-mails, a
-three-member list, tasks in every status, a journal entry, notes of colours 0 to 4):
+three-member list, tasks in every status, a journal entry, notes of colours 0 to 4; the series with a
+deleted occurrence and two changed ones):
   - pffexport -m items -f all of output and source agree item by item (paired by kind and subject)
-    on kind, subject, plain body, attachments by name byte for byte, and the fields of the kind's own
+    on kind, subject, plain body, attachments by name byte for byte (an embedded item, such as a changed
+    occurrence of a series, by its kind and own fields), and the fields of the kind's own
     block that pffexport shows (start, end, location, busy status, first and last occurrence;
     names, e-mails, phones, addresses, birthday; start, due, status, percent, owner; colour; journal
     type, start and end), times to the millisecond; a list's members as `pstscan item` reads them;
@@ -60,14 +62,7 @@ NOT_COMPARED = {
 }
 
 # Differences allowed per file and kind, and why. Anything else that differs fails the test.
-EXPLAINED = {
-    "java-libpst__dist-list.pst": {
-        "appointment": ("attachments",),
-        "why": "the two exceptions of the recurring 'Test appointment' are embedded items of class "
-               "IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}, kind 13 (other) here: no writer writes "
-               "them (pstscan write counts them skipped), so the copy holds no exceptions",
-    },
-}
+EXPLAINED = {}
 
 ROWS = []
 
@@ -85,6 +80,26 @@ def sections(path):
     return out
 
 
+def to_millisecond(value):
+    m = TIME.match(value)
+    return "%s.%s UTC" % (m.group(1), m.group(2)[:3]) if m else value
+
+
+def embedded_fields(item_dir):
+    """The kind and own fields of the item inside an attachment folder (the changed occurrences of a
+    series carry their start, end, busy status and effective times here), times to the millisecond."""
+    for dirpath, _, files in os.walk(item_dir):
+        for name in sorted(files):
+            prefix = name[:-4]
+            if name.endswith(".txt") and prefix in KINDS:
+                own = {}
+                for section, fields in sections(os.path.join(dirpath, name)).items():
+                    if section not in ("Message", "Body"):
+                        own.update({k: to_millisecond(v) for k, v in fields.items() if k not in NOT_COMPARED})
+                return (KINDS[prefix], tuple(sorted(own.items())))
+    return None
+
+
 def attachments(item_dir):
     out = collections.Counter()
     att_dir = os.path.join(item_dir, "Attachments")
@@ -94,7 +109,7 @@ def attachments(item_dir):
             if os.path.isfile(full):
                 out[(re.sub(r"^\d+_", "", name), read(full))] += 1
             else:
-                out[("(embedded)", None)] += 1
+                out[("(embedded)", embedded_fields(full))] += 1
     return out
 
 
@@ -263,6 +278,11 @@ EVERY_KIND = {
         {"path": "Calendar", "items": [
             {"kind": "appointment", "subject": "Daily stand-up", "start": "2024-03-04T09:00:00Z",
              "end": "2024-03-04T09:15:00Z", "location": "Room 4", "recurring": True, "daily_occurrences": 10,
+             "deleted_occurrences": [3],
+             "changed_occurrences": [
+                 {"occurrence": 1, "start": "2024-03-05T10:00:00Z", "end": "2024-03-05T10:20:00Z",
+                  "location": "Room 5"},
+                 {"occurrence": 6, "start": "2024-03-10T08:30:00Z", "end": "2024-03-10T08:45:00Z"}],
              "reminder_minutes": 15, "busy_status": 2, "body": "Every morning."},
             {"kind": "appointment", "subject": "Review", "start": "2024-03-05T13:00:00Z",
              "end": "2024-03-05T14:30:00Z", "location": "Room 7", "busy_status": 3, "importance": 0,

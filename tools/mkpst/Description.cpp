@@ -238,6 +238,43 @@ bool ReadAttachment(const QJsonValue& value, const std::string& where, int depth
     return r.ok() && ReadAttachmentData(r, a);
 }
 
+// A daily series' deleted occurrences (their numbers, 0 the first) and changed ones (number, start,
+// end and, when it changed, location), each within the series.
+bool ReadOccurrences(ObjectReader& r, pstwriter::AppointmentFields& a, std::string& error)
+{
+    QJsonArray list;
+    if (r.Array("deleted_occurrences", list)) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const double d = list[i].toDouble(-1);
+            if (!list[i].isDouble() || d != std::floor(d) || d < 0 || d >= a.dailyOccurrences)
+                return r.Fail("deleted_occurrences[" + std::to_string(i) + "] must be an occurrence of the daily series");
+            a.deletedOccurrences.push_back(static_cast<int32_t>(d));
+        }
+    }
+    if (!r.Array("changed_occurrences", list))
+        return r.ok();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const std::string where = "changed_occurrences[" + std::to_string(i) + "]";
+        if (!list[i].isObject())
+            return r.Fail(where + " must be an object");
+        ObjectReader c(list[i].toObject(), where, error);
+        if (!c.OnlyKnown({"occurrence", "start", "end", "location"}))
+            return false;
+        pstwriter::AppointmentFields::ChangedOccurrence changed;
+        changed.occurrence = -1;
+        c.Integer("occurrence", changed.occurrence, 0, std::max(a.dailyOccurrences - 1, 0));
+        c.Time("start", changed.start);
+        c.Time("end", changed.end);
+        c.Text("location", changed.location);
+        if (!c.ok())
+            return false;
+        if (changed.occurrence < 0 || a.dailyOccurrences == 0 || !changed.start || changed.end < changed.start)
+            return c.Fail("needs an occurrence of the daily series, a start and an end not before it");
+        a.changedOccurrences.push_back(std::move(changed));
+    }
+    return r.ok();
+}
+
 bool ReadKindFields(ObjectReader& r, ItemDescription& item, std::string& error)
 {
     r.Time("start", item.kind == ItemKind::Task ? item.task.start
@@ -274,6 +311,8 @@ bool ReadKindFields(ObjectReader& r, ItemDescription& item, std::string& error)
             return false;
     }
     r.Integer("daily_occurrences", item.appointment.dailyOccurrences, 0, 999);
+    if (!ReadOccurrences(r, item.appointment, error))
+        return false;
     if (!ReadAddressList(r, "members", item.members, error))
         return false;
     r.Time("due", item.task.due);
@@ -294,7 +333,8 @@ bool ReadItem(const QJsonObject& object, const std::string& where, int depth, It
                       "rtf", "reminder_minutes", "attachments", "delete", "start", "end", "location", "all_day",
                       "busy_status", "recurring", "conferencing_type", "given_name", "surname", "file_as", "email", "business_phone", "company",
                       "members", "due", "status", "percent_complete", "owner", "journal_type", "color", "email2", "email3",
-                      "home_phone", "mobile_phone", "birthday", "business_address", "home_address", "daily_occurrences"}))
+                      "home_phone", "mobile_phone", "birthday", "business_address", "home_address", "daily_occurrences",
+                      "deleted_occurrences", "changed_occurrences"}))
         return false;
     if (!r.Has("kind"))
         return r.Fail("missing field \"kind\"");

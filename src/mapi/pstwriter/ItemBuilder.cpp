@@ -295,7 +295,9 @@ void AddReminder(PropertyList& p, const ItemDescription& item, uint64_t at)
 
 // The pattern of a daily series of `count` occurrences from `start` to `end` (an appointment's
 // recurrence blob, without exceptions; times in minutes since 1601).
-std::vector<uint8_t> DailyRecurrence(uint64_t start, uint64_t end, int32_t count)
+// A daily series of `count` from `start` to `end`, on the UTC clock, with its deleted and changed
+// occurrences (each changed one listed with its times and, when it has one, its location).
+std::vector<uint8_t> DailyRecurrence(uint64_t start, uint64_t end, int32_t count, const AppointmentFields& a)
 {
     std::vector<uint8_t> b;
     auto u16 = [&](uint32_t v) { b.push_back(static_cast<uint8_t>(v)); b.push_back(static_cast<uint8_t>(v >> 8)); };
@@ -304,6 +306,16 @@ std::vector<uint8_t> DailyRecurrence(uint64_t start, uint64_t end, int32_t count
     const auto minutes = [](uint64_t t) { return static_cast<uint32_t>(t / kTicksPerMinute); };
     const uint32_t startDay = minutes(start) / dayMinutes * dayMinutes;
     const uint32_t endDay = startDay + static_cast<uint32_t>(count - 1) * dayMinutes;
+    const auto day = [&](int32_t occurrence) { return startDay + static_cast<uint32_t>(occurrence) * dayMinutes; };
+    std::vector<uint32_t> deleted, modified;
+    for (const int32_t d : a.deletedOccurrences)
+        deleted.push_back(day(d));
+    for (const auto& c : a.changedOccurrences) {
+        deleted.push_back(day(c.occurrence));
+        modified.push_back(minutes(c.start) / dayMinutes * dayMinutes);
+    }
+    std::sort(deleted.begin(), deleted.end());
+    std::sort(modified.begin(), modified.end());
     u16(0x3004); u16(0x3004);            // reader and writer version
     u16(0x200A); u16(0);                 // daily, pattern type day
     u16(0);                              // Gregorian
@@ -312,13 +324,40 @@ std::vector<uint8_t> DailyRecurrence(uint64_t start, uint64_t end, int32_t count
     u32(0);                              // not sliding
     u32(0x2022); u32(static_cast<uint32_t>(count)); // ends after `count` occurrences
     u32(0);                              // first day of week
-    u32(0); u32(0);                      // no deleted or modified instances
+    for (const auto* dates : {&deleted, &modified}) {
+        u32(static_cast<uint32_t>(dates->size()));
+        for (const uint32_t d : *dates)
+            u32(d);
+    }
     u32(startDay); u32(endDay);
     u32(0x3006); u32(0x3009);            // reader and writer version 2
     u32(minutes(start) - startDay);      // start and end offsets in the day
     u32(minutes(end) - startDay);
-    u16(0);                              // no exceptions
-    u32(0); u32(0);                      // reserved blocks
+    u16(static_cast<uint32_t>(a.changedOccurrences.size()));
+    const uint32_t offset = minutes(start) - startDay;
+    for (const auto& c : a.changedOccurrences) {
+        u32(minutes(c.start)); u32(minutes(c.end)); u32(day(c.occurrence) + offset);
+        u16(c.location.empty() ? 0 : 0x0010); // the location changed
+        if (!c.location.empty()) {
+            u16(static_cast<uint32_t>(c.location.size() + 1));
+            u16(static_cast<uint32_t>(c.location.size()));
+            for (const char16_t ch : c.location)
+                b.push_back(static_cast<uint8_t>(ch < 0x80 ? ch : u'?'));
+        }
+    }
+    u32(0);                              // reserved block
+    for (const auto& c : a.changedOccurrences) {
+        u32(4); u32(0);                  // change highlight
+        u32(0);                          // reserved block
+        if (!c.location.empty()) {
+            u32(minutes(c.start)); u32(minutes(c.end)); u32(day(c.occurrence) + offset);
+            u16(static_cast<uint32_t>(c.location.size()));
+            for (const char16_t ch : c.location)
+                u16(ch);
+            u32(0);                      // reserved block
+        }
+    }
+    u32(0);                              // reserved block
     return b;
 }
 
@@ -342,7 +381,7 @@ void AddAppointment(PropertyList& p, const ItemDescription& item)
         p.Long(kPsetidAppointment, lid::ConferencingType, a.conferencingType);
     if (a.recurring && a.dailyOccurrences > 0) {
         p.Long(kPsetidAppointment, lid::RecurrenceType, 1); // daily
-        p.Bin(kPsetidAppointment, lid::AppointmentRecur, DailyRecurrence(a.start, end, a.dailyOccurrences));
+        p.Bin(kPsetidAppointment, lid::AppointmentRecur, DailyRecurrence(a.start, end, a.dailyOccurrences, a));
         p.Bin(kPsetidAppointment, lid::TimeZoneStruct, std::vector<uint8_t>(48, 0)); // UTC, no daylight saving
         p.Text(kPsetidAppointment, lid::TimeZoneDescription, u"(UTC) Coordinated Universal Time");
     }
@@ -570,6 +609,43 @@ void AddCommon(PropertyList& p, const ItemDescription& item, size_t attachments)
     AddBodies(p, item);
 }
 
+// The changed occurrences of a daily series, each an exception message embedded in a hidden
+// attachment marked as an exception, with its times and the start of the occurrence it replaces.
+void AddChangedOccurrences(Message& out, const ItemDescription& item, int depth)
+{
+    const AppointmentFields& a = item.appointment;
+    if (!a.recurring || a.dailyOccurrences <= 0)
+        return;
+    constexpr uint64_t kTicksPerDay = 24 * 60 * kTicksPerMinute;
+    for (const auto& c : a.changedOccurrences) {
+        ItemDescription occurrence = item;
+        occurrence.attachments.clear();
+        occurrence.appointment = AppointmentFields{};
+        occurrence.appointment.start = c.start;
+        occurrence.appointment.end = c.end;
+        occurrence.appointment.location = c.location.empty() ? a.location : c.location;
+        occurrence.appointment.busyStatus = a.busyStatus;
+        occurrence.reminderMinutes.reset();
+        const uint64_t replaced = a.start + static_cast<uint64_t>(c.occurrence) * kTicksPerDay;
+        Attachment attachment;
+        PropertyList p(attachment.props);
+        p.Long(tag::AttachMethod, kAttachEmbeddedMessage);
+        p.Text(tag::DisplayName, DisplayedSubject(item));
+        p.Long(tag::AttachSize, static_cast<int32_t>(EstimatedSize(occurrence, depth + 1)));
+        p.Long(tag::RenderingPosition, -1);
+        p.Time(0x7FFB, c.start);  // PidTagExceptionStartTime
+        p.Time(0x7FFC, c.end);    // PidTagExceptionEndTime
+        p.Long(0x7FFD, 0x2);      // PidTagAttachmentFlags: an exception
+        p.Bool(0x7FFE, true);     // PidTagAttachmentHidden
+        attachment.embedded = std::make_shared<Message>(BuildAt(occurrence, depth + 1));
+        for (Property& prop : attachment.embedded->props)
+            if (!prop.named && prop.id == tag::MessageClass)
+                prop = Property::Unicode(tag::MessageClass, u"IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}");
+        PropertyList(attachment.embedded->props).Time(kPsetidAppointment, 0x8228, replaced); // PidLidExceptionReplaceTime
+        out.attachments.push_back(std::move(attachment));
+    }
+}
+
 Message BuildAt(const ItemDescription& item, int depth)
 {
     Message out;
@@ -592,6 +668,8 @@ Message BuildAt(const ItemDescription& item, int depth)
         out.recipients.push_back(BuildRecipient(r));
     for (const ItemAttachment* a : kept)
         out.attachments.push_back(BuildAttachment(*a, depth));
+    if (item.kind == ItemKind::Appointment && depth < kMaxEmbeddingDepth)
+        AddChangedOccurrences(out, item, depth);
     return out;
 }
 

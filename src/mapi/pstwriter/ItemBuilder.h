@@ -58,6 +58,15 @@ struct AppointmentFields {
     bool recurring = false;
     int32_t conferencingType = -1;     // -1 none written; 0 NetMeeting, 1 NetShow, 2 Exchange
     int32_t dailyOccurrences = 0;      // above 0: a daily series of that many (recurring, with its pattern)
+    // Of a daily series: occurrences (0 the first) deleted, and occurrences moved (each kept as an
+    // exception embedded in the series, with its own times and location).
+    struct ChangedOccurrence {
+        int32_t occurrence = 0;
+        uint64_t start = 0, end = 0;
+        std::u16string location;
+    };
+    std::vector<int32_t> deletedOccurrences;
+    std::vector<ChangedOccurrence> changedOccurrences;
 };
 
 // A postal address of a contact.
