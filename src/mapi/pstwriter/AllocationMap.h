@@ -76,7 +76,6 @@ public:
     uint64_t FileEnd() const { return SectionOffset(m_sections.size()); }
     uint64_t FreeBytes() const;
     std::span<const uint8_t> Bitmap(size_t i) const { return m_sections[i].bits; }
-    bool Dirty(size_t i) const { return m_sections[i].dirty; }
     // The sections whose bitmaps changed since the last ClearDirty, in ascending order.
     std::vector<size_t> DirtySections() const;
     void ClearDirty();
