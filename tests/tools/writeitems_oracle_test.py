@@ -57,8 +57,6 @@ FIELD = re.compile(r"^([A-Za-z][A-Za-z0-9 ]*):\t+(.*)$")
 NOT_COMPARED = {
     "Recurrence pattern": "the readable pattern text is the source's own (PidLidRecurrencePattern); the "
                           "writers copy the recurrence blob, which is compared byte for byte",
-    "Duration": "the Advance Scan's reader keeps no appointment duration; the store gives the written "
-                "appointment the duration of its start and end",
 }
 
 # Differences allowed per file and kind, and why. Anything else that differs fails the test.
