@@ -14,7 +14,10 @@
 // Compare `load_s`: the window aims at <= 1.25 x the headless load, and the scan list adds at most
 // 10 % (WithScanList against Headless, and WithNavigation against WithNavigationNoScanList).
 // `cpu_s` is the process's CPU time (user + sys, every thread) during the load and `ui_cpu_s` that
-// of this (the window's) thread; on a busy machine compare those rather than `load_s`.
+// of this (the window's) thread; on a busy machine compare those rather than `load_s`. A row whose
+// base row ran before it in the same process shows the comparison itself: `x_load`, `x_cpu` and
+// `x_ui_cpu` (its time over the base row's) and, for the scan-list rows, `share_pct` (the percent
+// the scan list adds to the load's CPU time).
 // BM_SiblingFolders inserts N sibling folders (10,000 and twice that) with names in random order
 // under one parent; twice the folders should take at most 2.3 x the time.
 #include <benchmark/benchmark.h>
@@ -27,6 +30,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -118,6 +123,25 @@ LoadTimes Load(CMainFrame& frame, const fs::path& path, bool advance)
 
 enum class Views { None, ScanList, Window, WindowWithoutScanList };
 
+// The times of each row that ran, by row, for the rows measured against it.
+std::map<std::pair<Views, bool>, LoadTimes>& MeasuredLoads()
+{
+    static std::map<std::pair<Views, bool>, LoadTimes> loads;
+    return loads;
+}
+
+// The row each row is measured against: the window against the headless load, each row with the
+// scan list against the same row without it.
+std::optional<Views> BaseRow(Views views)
+{
+    switch (views) {
+    case Views::ScanList: return Views::None;
+    case Views::Window: return Views::WindowWithoutScanList;
+    case Views::WindowWithoutScanList: return Views::None;
+    default: return std::nullopt;
+    }
+}
+
 void MeasureLoad(benchmark::State& state, Views views, bool advance)
 {
     int64_t mails = 200000;
@@ -163,6 +187,23 @@ void MeasureLoad(benchmark::State& state, Views views, bool advance)
     state.counters["cpu_s"] = times.cpu;
     state.counters["ui_cpu_s"] = times.uiCpu;
     state.counters["mails"] = static_cast<double>(mails);
+    if (times.wall < 0)
+        return;
+    MeasuredLoads()[{views, advance}] = times;
+    std::optional<Views> base = BaseRow(views);
+    // The whole window is measured against the headless load too, when the row without the scan
+    // list did not run.
+    if (views == Views::Window && !MeasuredLoads().contains({*base, advance}))
+        base = Views::None;
+    const auto found = base ? MeasuredLoads().find({*base, advance}) : MeasuredLoads().end();
+    if (found == MeasuredLoads().end() || found->second.wall <= 0)
+        return;
+    const LoadTimes& before = found->second;
+    state.counters["x_load"] = times.wall / before.wall;
+    state.counters["x_cpu"] = before.cpu > 0 ? times.cpu / before.cpu : 0;
+    state.counters["x_ui_cpu"] = before.uiCpu > 0 ? times.uiCpu / before.uiCpu : 0;
+    if (views == Views::ScanList || *base == Views::WindowWithoutScanList)
+        state.counters["share_pct"] = before.cpu > 0 ? 100.0 * (times.cpu - before.cpu) / before.cpu : 0;
 }
 
 void SiblingFolders(benchmark::State& state)
