@@ -15,9 +15,9 @@
 // 10 % (WithScanList against Headless, and WithNavigation against WithNavigationNoScanList).
 // `cpu_s` is the process's CPU time (user + sys, every thread) during the load and `ui_cpu_s` that
 // of this (the window's) thread; on a busy machine compare those rather than `load_s`. A row whose
-// base row ran before it in the same process shows the comparison itself: `x_load`, `x_cpu` and
-// `x_ui_cpu` (its time over the base row's) and, for the scan-list rows, `share_pct` (the percent
-// the scan list adds to the load's CPU time).
+// The rows compare themselves with the rows run before them in the same process: `x_load`, `x_cpu`
+// and `x_ui_cpu` are a row's times over the headless load's, and `share_pct` is the percent the
+// scan list adds to the CPU time of the same load without it (WithScanList, WithNavigation).
 // BM_SiblingFolders inserts N sibling folders (10,000 and twice that) with names in random order
 // under one parent; twice the folders should take at most 2.3 x the time.
 #include <benchmark/benchmark.h>
@@ -130,14 +130,13 @@ std::map<std::pair<Views, bool>, LoadTimes>& MeasuredLoads()
     return loads;
 }
 
-// The row each row is measured against: the window against the headless load, each row with the
-// scan list against the same row without it.
-std::optional<Views> BaseRow(Views views)
+// The row whose scan list is the only difference: the scan list's share of a row is measured
+// against it.
+std::optional<Views> RowWithoutScanList(Views views)
 {
     switch (views) {
     case Views::ScanList: return Views::None;
     case Views::Window: return Views::WindowWithoutScanList;
-    case Views::WindowWithoutScanList: return Views::None;
     default: return std::nullopt;
     }
 }
@@ -190,20 +189,18 @@ void MeasureLoad(benchmark::State& state, Views views, bool advance)
     if (times.wall < 0)
         return;
     MeasuredLoads()[{views, advance}] = times;
-    std::optional<Views> base = BaseRow(views);
-    // The whole window is measured against the headless load too, when the row without the scan
-    // list did not run.
-    if (views == Views::Window && !MeasuredLoads().contains({*base, advance}))
-        base = Views::None;
-    const auto found = base ? MeasuredLoads().find({*base, advance}) : MeasuredLoads().end();
-    if (found == MeasuredLoads().end() || found->second.wall <= 0)
-        return;
-    const LoadTimes& before = found->second;
-    state.counters["x_load"] = times.wall / before.wall;
-    state.counters["x_cpu"] = before.cpu > 0 ? times.cpu / before.cpu : 0;
-    state.counters["x_ui_cpu"] = before.uiCpu > 0 ? times.uiCpu / before.uiCpu : 0;
-    if (views == Views::ScanList || *base == Views::WindowWithoutScanList)
-        state.counters["share_pct"] = before.cpu > 0 ? 100.0 * (times.cpu - before.cpu) / before.cpu : 0;
+    const auto measured = [advance](Views row) -> const LoadTimes* {
+        const auto found = MeasuredLoads().find({row, advance});
+        return found != MeasuredLoads().end() && found->second.wall > 0 ? &found->second : nullptr;
+    };
+    if (const LoadTimes* headless = views != Views::None ? measured(Views::None) : nullptr) {
+        state.counters["x_load"] = times.wall / headless->wall;
+        state.counters["x_cpu"] = headless->cpu > 0 ? times.cpu / headless->cpu : 0;
+        state.counters["x_ui_cpu"] = headless->uiCpu > 0 ? times.uiCpu / headless->uiCpu : 0;
+    }
+    const std::optional<Views> without = RowWithoutScanList(views);
+    if (const LoadTimes* before = without ? measured(*without) : nullptr; before && before->cpu > 0)
+        state.counters["share_pct"] = 100.0 * (times.cpu - before->cpu) / before->cpu;
 }
 
 void SiblingFolders(benchmark::State& state)
@@ -244,8 +241,8 @@ int main(int argc, char** argv)
     const LoadRow loads[] = {
         {"BM_LoadHeadless", Views::None, true},
         {"BM_LoadWithScanList", Views::ScanList, true},
-        {"BM_LoadWithNavigation", Views::Window, true},
         {"BM_LoadWithNavigationNoScanList", Views::WindowWithoutScanList, true},
+        {"BM_LoadWithNavigation", Views::Window, true},
         {"BM_NormalLoadHeadless", Views::None, false},
         {"BM_NormalLoadWithScanList", Views::ScanList, false},
     };
