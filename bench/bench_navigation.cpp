@@ -14,7 +14,10 @@
 // Compare `load_s`: the window aims at <= 1.25 x the headless load, and the scan list adds at most
 // 10 % (WithScanList against Headless, and WithNavigation against WithNavigationNoScanList).
 // `cpu_s` is the process's CPU time (user + sys, every thread) during the load and `ui_cpu_s` that
-// of this (the window's) thread; on a busy machine compare those rather than `load_s`.
+// of this (the window's) thread; on a busy machine compare those rather than `load_s`. A row whose
+// The rows compare themselves with the rows run before them in the same process: `x_load`, `x_cpu`
+// and `x_ui_cpu` are a row's times over the headless load's, and `share_pct` is the percent the
+// scan list adds to the CPU time of the same load without it (WithScanList, WithNavigation).
 // BM_SiblingFolders inserts N sibling folders (10,000 and twice that) with names in random order
 // under one parent; twice the folders should take at most 2.3 x the time.
 #include <benchmark/benchmark.h>
@@ -27,6 +30,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -118,6 +123,24 @@ LoadTimes Load(CMainFrame& frame, const fs::path& path, bool advance)
 
 enum class Views { None, ScanList, Window, WindowWithoutScanList };
 
+// The times of each row that ran, by row, for the rows measured against it.
+std::map<std::pair<Views, bool>, LoadTimes>& MeasuredLoads()
+{
+    static std::map<std::pair<Views, bool>, LoadTimes> loads;
+    return loads;
+}
+
+// The row whose scan list is the only difference: the scan list's share of a row is measured
+// against it.
+std::optional<Views> RowWithoutScanList(Views views)
+{
+    switch (views) {
+    case Views::ScanList: return Views::None;
+    case Views::Window: return Views::WindowWithoutScanList;
+    default: return std::nullopt;
+    }
+}
+
 void MeasureLoad(benchmark::State& state, Views views, bool advance)
 {
     int64_t mails = 200000;
@@ -163,6 +186,21 @@ void MeasureLoad(benchmark::State& state, Views views, bool advance)
     state.counters["cpu_s"] = times.cpu;
     state.counters["ui_cpu_s"] = times.uiCpu;
     state.counters["mails"] = static_cast<double>(mails);
+    if (times.wall < 0)
+        return;
+    MeasuredLoads()[{views, advance}] = times;
+    const auto measured = [advance](Views row) -> const LoadTimes* {
+        const auto found = MeasuredLoads().find({row, advance});
+        return found != MeasuredLoads().end() && found->second.wall > 0 ? &found->second : nullptr;
+    };
+    if (const LoadTimes* headless = views != Views::None ? measured(Views::None) : nullptr) {
+        state.counters["x_load"] = times.wall / headless->wall;
+        state.counters["x_cpu"] = headless->cpu > 0 ? times.cpu / headless->cpu : 0;
+        state.counters["x_ui_cpu"] = headless->uiCpu > 0 ? times.uiCpu / headless->uiCpu : 0;
+    }
+    const std::optional<Views> without = RowWithoutScanList(views);
+    if (const LoadTimes* before = without ? measured(*without) : nullptr; before && before->cpu > 0)
+        state.counters["share_pct"] = 100.0 * (times.cpu - before->cpu) / before->cpu;
 }
 
 void SiblingFolders(benchmark::State& state)
@@ -203,8 +241,8 @@ int main(int argc, char** argv)
     const LoadRow loads[] = {
         {"BM_LoadHeadless", Views::None, true},
         {"BM_LoadWithScanList", Views::ScanList, true},
-        {"BM_LoadWithNavigation", Views::Window, true},
         {"BM_LoadWithNavigationNoScanList", Views::WindowWithoutScanList, true},
+        {"BM_LoadWithNavigation", Views::Window, true},
         {"BM_NormalLoadHeadless", Views::None, false},
         {"BM_NormalLoadWithScanList", Views::ScanList, false},
     };

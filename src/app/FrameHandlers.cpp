@@ -117,6 +117,7 @@ LRESULT CMainFrame::OnResetFolderTree(WPARAM, LPARAM)
 {
     m_nStdFoldersFound = 0;
     m_bStdFolderPending.fill(true);
+    m_shownStatusFolder.reset();
     m_hSelectedTreeItem = nullptr;
     if (m_pFolderTree) {
         m_pFolderTree->DeleteAll();
@@ -225,8 +226,7 @@ void CMainFrame::DisableFolderTree()
 void CMainFrame::ShowItemCount(const itemsintreeview& folder)
 {
     if (m_pFolderTree)
-        m_pFolderTree->SetItemCaption(folder.hTreeItem,
-                                      CString(QStringLiteral("%1 (%2)").arg(folder.strName.q(), QString::number(folder.nItemCount))));
+        m_pFolderTree->SetItemCount(folder.hTreeItem, folder.strName, folder.nItemCount);
 }
 
 LRESULT CMainFrame::OnPostMailItem(WPARAM wParam, LPARAM lParam)
@@ -374,8 +374,13 @@ LRESULT CMainFrame::OnSetFolderStatus(WPARAM, LPARAM lParam)
     if (!m_pStatusBar)
         return 0;
     const auto* name = reinterpret_cast<const CString*>(lParam);
+    // A load names the folder of every item it files, mostly the one the text names already.
+    if (m_shownStatusFolder && m_shownStatusFolder->named == (name != nullptr) &&
+        (!name || m_shownStatusFolder->name == *name))
+        return 0;
     m_pStatusBar->SetStatusText(name ? FormatWithText(IDS_RECOVERING_FOLDER, *name)
                                      : LoadAppText(IDS_RECOVERING_LOST_FOUND));
+    m_shownStatusFolder = StatusFolder{name != nullptr, name ? *name : CString()};
     return 0;
 }
 
@@ -384,6 +389,7 @@ LRESULT CMainFrame::OnEngineDone(WPARAM, LPARAM)
     if (!m_pStatusBar)
         return 0;
     m_pStatusBar->SetStatusText(CString());
+    m_shownStatusFolder.reset();
     m_pStatusBar->SetProgressPos(-1);
     m_pStatusBar->ShowProgress(false);
     m_pStatusBar->RecalcLayout();

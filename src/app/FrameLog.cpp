@@ -58,18 +58,14 @@ CString CLogReportDlg::KindText(int32_t kind)
 
 void CLogReportDlg::AddItemEntry(const CString* description, int32_t attachmentCount, int32_t kind)
 {
-    Loginfo row;
-    row.m_strItemType = Label(KindTextId(kind));
-    if (attachmentCount == 0)
-        row.m_strAttachments = m_strNoAttachments;
-    else if (attachmentCount > 0 && static_cast<size_t>(attachmentCount) < m_strSmallCounts.size())
-        row.m_strAttachments = m_strSmallCounts[static_cast<size_t>(attachmentCount)];
-    else
-        row.m_strAttachments = CString(QString::number(attachmentCount));
-    if (description)
-        row.m_strDescription = *description;
-    row.m_strStatus = Label(IDS_RECOVERED);
-    m_rows.push_back(std::move(row));
+    // A load adds a row for every item it recovers: the row is built in its place, sharing the
+    // labels and the small counts.
+    const bool small = attachmentCount > 0 && static_cast<size_t>(attachmentCount) < m_strSmallCounts.size();
+    m_rows.emplace_back(Label(KindTextId(kind)),
+                        attachmentCount == 0 ? m_strNoAttachments
+                        : small              ? m_strSmallCounts[static_cast<size_t>(attachmentCount)]
+                                             : CString(QString::number(attachmentCount)),
+                        description ? *description : CString(), Label(IDS_RECOVERED));
 }
 
 void CLogReportDlg::ClearRows()

@@ -23,6 +23,11 @@ public:
     virtual HTREEITEM InsertItem(HTREEITEM parent, const CString& text, int32_t image) = 0;
     // Shows "name (count)" as the item's text and makes it bold.
     virtual void SetItemCaption(HTREEITEM item, const CString& caption) = 0;
+    // The same for "name (count)": a tree that draws a moment later formats only what it draws.
+    virtual void SetItemCount(HTREEITEM item, const CString& name, int32_t count)
+    {
+        SetItemCaption(item, CString(QStringLiteral("%1 (%2)").arg(name.q(), QString::number(count))));
+    }
     // Expands the item and each of its ancestors up to the root, then selects the item.
     virtual void EnsureSelected(HTREEITEM item) = 0;
     virtual void Enable(bool enable, uint32_t backgroundColor) = 0;

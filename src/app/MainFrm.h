@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -350,4 +351,11 @@ private:
     // Standard folder names not yet matched under the top of the folder hierarchy.
     int32_t m_nStdFoldersFound = 0;
     std::array<bool, 5> m_bStdFolderPending{true, true, true, true, true};
+    // The folder the status text names (unset: it names none), so that a load that names the same
+    // folder for each item it files formats the text once.
+    struct StatusFolder {
+        bool named = false; // false: Lost&Found
+        CString name;
+    };
+    std::optional<StatusFolder> m_shownStatusFolder;
 };

@@ -574,6 +574,26 @@ TEST(FrameProgress, CountsAndStatusTexts)
     EXPECT_EQ(v.frame.m_bFolderTreeEnabled, 0);
 }
 
+TEST(FrameProgress, TheFolderStatusIsWrittenOnlyWhenItNamesAnotherFolder)
+{
+    // A load names the folder for each item it files; the text changes only with the folder, and
+    // after the engine has cleared it the same folder is named again.
+    FrameWithViews v;
+    const CString sent(u"Sent Items"), sentCopy(u"Sent Items"), inbox(u"Inbox");
+    const auto status = [&v](const CString* name) {
+        v.frame.SendMessage(WM_SET_FOLDER_STATUS, 0, reinterpret_cast<LPARAM>(name));
+    };
+    const CString* const names[] = {&sent, &sentCopy, &sent, nullptr, nullptr, &inbox, &sent};
+    for (const CString* name : names)
+        status(name);
+    v.frame.SendMessage(WM_ENGINE_DONE);
+    status(&sent);
+    EXPECT_EQ(v.status.texts,
+              (std::vector<CString>{u"Recovering Mails of Folder: Sent Items", u"Recovering mails of folder: Lost&&Found",
+                                    u"Recovering Mails of Folder: Inbox", u"Recovering Mails of Folder: Sent Items",
+                                    CString(), u"Recovering Mails of Folder: Sent Items"}));
+}
+
 TEST(FramePreviews, ForwardedToTheirWindows)
 {
     FrameWithViews v;

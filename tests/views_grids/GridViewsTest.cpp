@@ -6,6 +6,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -423,6 +425,21 @@ TEST_F(Grids, ScanListShowsTheFirstRowOnTopAndTheRestNewestFirst)
     EXPECT_EQ(resets.count(), 0);
     view.Model().Flush();
     EXPECT_EQ(Subjects(shown), QStringList{"three"});
+
+    // Items posted faster than the batch time, each after a clear: the list still shows the newest
+    // one once a batch time has passed.
+    view.RemoveAllRows();
+    QString last;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; shown.rowCount() == 0 && clock.elapsed() < 5000; ++i) {
+        view.RemoveAllRows();
+        last = QStringLiteral("item %1").arg(i);
+        view.AddItemRow(Header(ITEM_KIND_MAIL, last.toStdU16String().c_str()));
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(Subjects(shown), QStringList{last});
 }
 
 TEST_F(Grids, ScanListTakesAFastRunOfRowsInOneInsert)

@@ -4,6 +4,7 @@
 #include "NavigationSupport.h"
 
 #include <QTreeView>
+#include <functional>
 
 #include "FrameDialogs.h"
 #include "PumpUntil.h"
@@ -256,4 +257,69 @@ TEST(LeftTreeCtrl, TheInboxSelectedDuringTheLoadShowsItsMailsWhenTheLoadEnds)
     w.frame.SendMessage(WM_ENABLE_FOLDER_TREE, 1);
     QApplication::processEvents();
     EXPECT_EQ(dialogs, 1);
+}
+
+TEST(LeftTreeCtrl, FolderCountsShowInTheCaptionsAsTheyStandAtEachRefresh)
+{
+    Window w;
+    w.Reset();
+    CLeftTreeCtrl& tree = w.Tree();
+    const HTREEITEM top = w.Folder("Top", 0x8022, 0x8002, nullptr).hTreeItem;
+    const HTREEITEM inbox = w.Folder("Inbox", 0x8042, 0x8022, top).hTreeItem;
+    const HTREEITEM outbox = w.Folder("Outbox", 0x8062, 0x8022, top).hTreeItem;
+    // Counts into two folders in turn, a whole caption in between, and counts again after it.
+    w.Mails(0x8042, 3);
+    w.Mails(0x8062, 1);
+    w.Mails(0x8042, 2);
+    EXPECT_EQ(tree.GetItemText(inbox), CString(u"Inbox (5)"));
+    EXPECT_EQ(tree.GetItemText(outbox), CString(u"Outbox (1)"));
+    tree.SetItemCaption(outbox, CString(u"Outbox, renamed"));
+    EXPECT_EQ(tree.GetItemText(outbox), CString(u"Outbox, renamed"));
+    ASSERT_TRUE(WaitFor([&] { return tree.GetItemText(outbox) == CString(u"Outbox, renamed") &&
+                                     tree.IndexOf(outbox).data().toString() == u"Outbox, renamed"; }));
+    w.Mails(0x8062, 1);
+    ASSERT_TRUE(WaitFor([&] { return tree.IndexOf(outbox).data().toString() == u"Outbox (2)"; }));
+    EXPECT_EQ(tree.IndexOf(inbox).data().toString(), u"Inbox (5)");
+    EXPECT_TRUE(tree.IsItemBold(inbox));
+    EXPECT_TRUE(tree.IsItemBold(outbox));
+}
+
+TEST(LeftTreeCtrl, TheLoadsSelectionComesBackAfterTheUserMovedOrClosedIt)
+{
+    Window w;
+    w.Reset();
+    CLeftTreeCtrl& tree = w.Tree();
+    QTreeView* view = tree.TreeView();
+    const HTREEITEM top = w.Folder("Top", 0x8022, 0x8002, nullptr).hTreeItem;
+    const HTREEITEM inbox = w.Folder("Inbox", 0x8042, 0x8022, top).hTreeItem;
+    const HTREEITEM outbox = w.Folder("Outbox", 0x8062, 0x8022, top).hTreeItem;
+    const auto select = [&w](HTREEITEM item) {
+        w.frame.SendMessage(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(item));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"the branch closed", [&] { view->collapse(tree.IndexOf(top)); }},
+        {"another folder selected", [&] { view->setCurrentIndex(tree.IndexOf(outbox)); }},
+        {"the selection cleared", [&] { view->clearSelection(); }},
+    };
+    for (const Case& c : cases) {
+        select(inbox);
+        c.meanwhile();
+        select(inbox);
+        EXPECT_EQ(tree.GetSelectedItem(), inbox) << c.what;
+        EXPECT_TRUE(view->selectionModel()->isSelected(tree.IndexOf(inbox))) << c.what;
+        EXPECT_TRUE(tree.IsItemExpanded(top)) << c.what;
+    }
+
+    // A new load's tree: its folders are selected as they come, whatever the last load selected.
+    w.Reset();
+    const HTREEITEM newTop = w.Folder("Top", 0x8022, 0x8002, nullptr).hTreeItem;
+    const HTREEITEM newInbox = w.Folder("Inbox", 0x8042, 0x8022, newTop).hTreeItem;
+    view->setCurrentIndex(tree.IndexOf(newTop));
+    select(newInbox);
+    EXPECT_EQ(tree.GetSelectedItem(), newInbox);
 }

@@ -250,13 +250,14 @@ void CScanListModel::Flush()
 
 void CScanListModel::RemoveAll()
 {
-    m_batchTimer.stop();
     if (m_nShown == 0) {
         // Rows still waiting for their batch were never shown: they go without a reset (a load
-        // clears the list before each item it posts).
+        // clears the list before each item it posts). The batch time runs on, so that the rows
+        // waiting when it ends are shown, however often the list is emptied before.
         m_rows.clear();
         return;
     }
+    m_batchTimer.stop();
     beginResetModel();
     std::vector<Row>().swap(m_rows);
     m_nShown = 0;

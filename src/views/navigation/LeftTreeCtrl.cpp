@@ -137,9 +137,14 @@ bool CLeftTreeCtrl::Create(CWnd* parent, UINT id)
     });
     QObject::connect(m_pTree->selectionModel(), &QItemSelectionModel::currentChanged, m_pTree,
                      [this](const QModelIndex& current, const QModelIndex&) {
+                         m_hEnsured = nullptr;
                          if (current.isValid())
                              OnSelChanged(ItemAt(current));
                      });
+    // The item EnsureSelected showed last may be hidden or unselected since.
+    QObject::connect(m_pTree->selectionModel(), &QItemSelectionModel::selectionChanged, m_pTree,
+                     [this] { m_hEnsured = nullptr; });
+    QObject::connect(m_pTree, &QTreeView::collapsed, m_pTree, [this] { m_hEnsured = nullptr; });
     AttachWidget(m_pTree, parent, id);
     return true;
 }
@@ -196,7 +201,9 @@ QModelIndex CLeftTreeCtrl::IndexOf(HTREEITEM item) const
 void CLeftTreeCtrl::DeleteAll()
 {
     m_hRoot = nullptr;
+    m_hEnsured = nullptr;
     m_pendingCaptions.clear();
+    m_lastPending = {};
     if (m_pTree) {
         const QSignalBlocker quiet(m_pTree->selectionModel());
         m_pModel->Clear();
@@ -236,10 +243,31 @@ void CLeftTreeCtrl::SetItemCaption(HTREEITEM item, const CString& caption)
 {
     // A load changes a caption with every item it files: the newest caption of each item is kept
     // and drawn with the next refresh, a moment later.
+    if (Node* node = Item(item))
+        Pending(node) = {caption.q(), -1};
+}
+
+void CLeftTreeCtrl::SetItemCount(HTREEITEM item, const CString& name, int32_t count)
+{
     if (Node* node = Item(item)) {
-        m_pendingCaptions[node] = caption.q();
-        FitColumnSoon();
+        PendingCaption& pending = Pending(node);
+        if (pending.count < 0 || pending.text.constData() != name.q().constData())
+            pending.text = name.q();
+        pending.count = count;
     }
+}
+
+QString CLeftTreeCtrl::CaptionText(const PendingCaption& caption)
+{
+    return caption.count < 0 ? caption.text : QStringLiteral("%1 (%2)").arg(caption.text, QString::number(caption.count));
+}
+
+CLeftTreeCtrl::PendingCaption& CLeftTreeCtrl::Pending(Node* node)
+{
+    if (m_lastPending.first != node)
+        m_lastPending = {node, &m_pendingCaptions[node]};
+    FitColumnSoon();
+    return *m_lastPending.second;
 }
 
 void CLeftTreeCtrl::ApplyCaptions()
@@ -247,11 +275,12 @@ void CLeftTreeCtrl::ApplyCaptions()
     if (m_pendingCaptions.empty())
         return;
     for (auto& [node, caption] : m_pendingCaptions) {
-        node->text = caption;
+        node->text = CaptionText(caption);
         node->bold = true;
         m_pModel->NodeChanged(node);
     }
     m_pendingCaptions.clear();
+    m_lastPending = {};
 }
 
 void CLeftTreeCtrl::FitColumnSoon()
@@ -262,6 +291,10 @@ void CLeftTreeCtrl::FitColumnSoon()
 
 void CLeftTreeCtrl::EnsureSelected(HTREEITEM item)
 {
+    // A load selects the folder of every item it files, mostly the one it showed last: that one is
+    // still open and selected unless a branch above it closed or the selection moved since.
+    if (item && item == m_hEnsured)
+        return;
     const QModelIndex index = IndexOf(item);
     if (!index.isValid())
         return;
@@ -271,6 +304,8 @@ void CLeftTreeCtrl::EnsureSelected(HTREEITEM item)
     // A load selects the folder of every item it files, mostly the one already selected.
     if (m_pTree->currentIndex() != index || !m_pTree->selectionModel()->isSelected(index))
         m_pTree->setCurrentIndex(index);
+    if (m_pTree->currentIndex() == index && m_pTree->selectionModel()->isSelected(index))
+        m_hEnsured = item;
 }
 
 void CLeftTreeCtrl::Enable(bool enable, uint32_t backgroundColor)
@@ -307,7 +342,7 @@ CString CLeftTreeCtrl::GetItemText(HTREEITEM item) const
 {
     Node* node = Item(item);
     if (const auto pending = m_pendingCaptions.find(node); pending != m_pendingCaptions.end())
-        return CString(pending->second);
+        return CString(CaptionText(pending->second));
     return node ? CString(node->text) : CString();
 }
 

@@ -38,6 +38,7 @@ public:
     HTREEITEM InsertRoot(const CString& text) override;
     HTREEITEM InsertItem(HTREEITEM parent, const CString& text, int32_t image) override;
     void SetItemCaption(HTREEITEM item, const CString& caption) override;
+    void SetItemCount(HTREEITEM item, const CString& name, int32_t count) override;
     void EnsureSelected(HTREEITEM item) override;
     void Enable(bool enable, uint32_t backgroundColor) override;
 
@@ -98,11 +99,21 @@ private:
     bool ItemsClickable() const;
     void FitColumnSoon();
     void ApplyCaptions();
+    struct PendingCaption;
+    PendingCaption& Pending(Node* node);
+    static QString CaptionText(const PendingCaption& caption);
 
     QTreeView* m_pTree = nullptr;
     FolderTreeModel* m_pModel = nullptr;
     QTimer* m_pFitColumn = nullptr;
-    std::unordered_map<Node*, QString> m_pendingCaptions; // drawn with the next refresh
+    // The newest caption of each changed item, drawn with the next refresh: its whole text, or
+    // the name and the count of "name (count)".
+    struct PendingCaption {
+        QString text;
+        int32_t count = -1; // -1: the text is the whole caption
+    };
+    std::unordered_map<Node*, PendingCaption> m_pendingCaptions;
+    std::pair<Node*, PendingCaption*> m_lastPending{}; // a load counts into one folder at a time
     CMainFrame* m_pMainFrame = nullptr;
     std::array<QPixmap, kImageCount> m_images;
     std::array<QPixmap, 4> m_stateImages; // blank, unchecked, checked, partly checked
@@ -110,4 +121,5 @@ private:
     QColor m_background{255, 255, 250};
     int32_t m_bStateIconClick = 0;
     HTREEITEM m_hRoot = nullptr;
+    HTREEITEM m_hEnsured = nullptr; // shown and selected by the last EnsureSelected, until that changes
 };
