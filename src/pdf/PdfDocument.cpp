@@ -1,6 +1,7 @@
 #include "PdfDocument.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sys/stat.h>
 
 #include <QFont>
@@ -18,26 +19,41 @@ namespace {
 
 constexpr double kRightMargin = 20;
 
-// The face of a standard font: Courier 0 to 3, Helvetica 4 to 7, Times 8 to 11 (each plain, bold,
-// bold italic, italic), Symbol 12, Dingbats 13.
+// The standard fonts by number: Symbol 0; Courier 1 to 4, Times 5 to 8 and Helvetica 9 to 12, each
+// plain, bold, italic and bold italic; Dingbats 13. The mail pages are drawn in 9, plain Helvetica.
+struct StandardFace {
+    const char* family;
+    QFont::StyleHint hint;
+    bool bold;
+    bool italic;
+};
+
+constexpr StandardFace kStandardFaces[] = {
+    {"Symbol", QFont::Serif, false, false},
+    {"Courier", QFont::Monospace, false, false},
+    {"Courier", QFont::Monospace, true, false},
+    {"Courier", QFont::Monospace, false, true},
+    {"Courier", QFont::Monospace, true, true},
+    {"Times", QFont::Serif, false, false},
+    {"Times", QFont::Serif, true, false},
+    {"Times", QFont::Serif, false, true},
+    {"Times", QFont::Serif, true, true},
+    {"Helvetica", QFont::SansSerif, false, false},
+    {"Helvetica", QFont::SansSerif, true, false},
+    {"Helvetica", QFont::SansSerif, false, true},
+    {"Helvetica", QFont::SansSerif, true, true},
+    {"Dingbats", QFont::Serif, false, false},
+};
+static_assert(std::size(kStandardFaces) == kStandardFontCount);
+
 QFont StandardFont(int number, double size)
 {
+    const StandardFace& face = kStandardFaces[static_cast<size_t>(std::clamp(number, 0, kStandardFontCount - 1))];
     QFont font;
-    if (number <= 3) {
-        font.setFamily(QStringLiteral("Courier"));
-        font.setStyleHint(QFont::Monospace);
-    } else if (number <= 7) {
-        font.setFamily(QStringLiteral("Helvetica"));
-        font.setStyleHint(QFont::SansSerif);
-    } else {
-        font.setFamily(QStringLiteral("Times"));
-        font.setStyleHint(QFont::Serif);
-    }
-    if (number < 12) {
-        const int style = number % 4;
-        font.setBold(style == 1 || style == 2);
-        font.setItalic(style == 2 || style == 3);
-    }
+    font.setFamily(QString::fromLatin1(face.family));
+    font.setStyleHint(face.hint);
+    font.setBold(face.bold);
+    font.setItalic(face.italic);
     font.setPointSizeF(size > 0 ? size : 1);
     return font;
 }
@@ -46,7 +62,7 @@ QFont StandardFont(int number, double size)
 
 int PdfDocument::AddStandardFont(int number)
 {
-    if (number < 0 || number > 13)
+    if (number < 0 || number >= kStandardFontCount)
         return 0;
     m_font = number;
     return number + 1;

@@ -16,6 +16,8 @@ namespace pdf {
 
 constexpr double kPageWidth = 612;
 constexpr double kPageHeight = 792;
+// Standard fonts are numbered from 0 to kStandardFontCount - 1.
+constexpr int kStandardFontCount = 14;
 
 class PdfDocument {
 public:
@@ -38,8 +40,8 @@ public:
 
     PdfDocument() : m_pages(1) {}
 
-    // Makes standard font `number` (0 to 13) the current font; its id (the number plus one), or 0
-    // for a number that names no standard font.
+    // Makes standard font `number` the current font; its id (the number plus one), or 0 for a number
+    // that names no standard font (the current font stays).
     int AddStandardFont(int number);
     void SetTextSize(double size) { m_size = size; }
     // Colour parts from 0 to 1.

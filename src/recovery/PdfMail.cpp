@@ -72,9 +72,12 @@ double TextBlock(pdf::PdfDocument& document, double x, double y, std::u16string 
     return y;
 }
 
-// The body keeps its lines: each line is a block of its own that ends with a mark (an empty line with
-// a blank before it, so it still takes its place), and a new page starts before a line that would
-// begin at the bottom margin. Tabs become blanks.
+// The body keeps its lines, each ending one line further down: a line shorter than a piece is drawn
+// with the mark that moves the cursor on (an empty one as a blank, so it still takes its place); a
+// longer one is a block of its own, whose last piece the block writer ends with a mark itself (one
+// more would leave an empty line after every long line, and a mark added to a line of 78 or 79
+// characters would be cut in two). A new page starts before a line that would begin at the bottom
+// margin. Tabs become blanks.
 template <class Engine>
 void WriteBody(Engine& engine, pdf::PdfDocument& document, std::u16string_view body)
 {
@@ -94,8 +97,12 @@ void WriteBody(Engine& engine, pdf::PdfDocument& document, std::u16string_view b
                 SetUpText(document);
                 engine.m_dPdfY = kTopY;
             }
-            engine.m_dPdfY = engine.WritePdfTextBlock((line.empty() ? std::u16string(u" ") : line) + std::u16string(kLineMark),
-                                                      document);
+            if (line.size() >= kPieceLength) {
+                engine.m_dPdfY = engine.WritePdfTextBlock(std::move(line), document);
+            } else {
+                line = (line.empty() ? std::u16string(u" ") : line) + std::u16string(kLineMark);
+                Draw(document, engine.m_dPdfX, engine.m_dPdfY, line);
+            }
         }
         if (last)
             break;

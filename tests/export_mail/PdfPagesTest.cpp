@@ -2,6 +2,7 @@
 // the page breaks, the line marks counted, and the Advance Scan's stamp on every page.
 #include <QFile>
 #include <QProcess>
+#include <QXmlStreamReader>
 
 #include "PdfDocument.h"
 #include "ScanEngine.h"
@@ -118,6 +119,145 @@ QStringList PdfPages(const std::string& path)
     if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
         pages.pop_back();
     return pages;
+}
+
+// A line of a PDF as poppler lays it out: its page, the top of its box in points from the top of the
+// page, and the face, size and colour it is drawn in.
+struct DrawnLine {
+    int page = 0;
+    int top = 0;
+    int left = 0;
+    QString text; // blanks simplified
+    QString family;
+    int size = 0;
+    QString color;
+    bool bold = false;
+    bool italic = false;
+};
+
+std::vector<DrawnLine> DrawnLines(const std::string& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftohtml"), {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-stdout"),
+                                          QStringLiteral("-zoom"), QStringLiteral("1"), QString::fromStdString(path)});
+    p.waitForFinished(30000);
+    struct Face {
+        QString family, color;
+        int size = 0;
+    };
+    std::map<QString, Face> faces;
+    std::vector<DrawnLine> lines;
+    int page = 0;
+    QXmlStreamReader xml(p.readAllStandardOutput());
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        auto value = [&](const char* name) { return attributes.value(QLatin1StringView(name)); };
+        if (xml.name() == u"page") {
+            page = value("number").toInt();
+        } else if (xml.name() == u"fontspec") {
+            faces[value("id").toString()] = {value("family").toString(), value("color").toString(), value("size").toInt()};
+        } else if (xml.name() == u"text") {
+            DrawnLine line;
+            line.page = page;
+            line.top = value("top").toInt();
+            line.left = value("left").toInt();
+            const Face& face = faces[value("font").toString()];
+            line.family = face.family;
+            line.size = face.size;
+            line.color = face.color;
+            // Bold and italic faces are marked by elements around the text.
+            while (!(xml.isEndElement() && xml.name() == u"text") && !xml.atEnd()) {
+                xml.readNext();
+                if (xml.isStartElement()) {
+                    line.bold = line.bold || xml.name() == u"b";
+                    line.italic = line.italic || xml.name() == u"i";
+                } else if (xml.isCharacters()) {
+                    line.text += xml.text();
+                }
+            }
+            line.text = line.text.simplified();
+            if (!line.text.isEmpty())
+                lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The page of a mail as a reader sees it: every block in one plain face at 13 points in black, each
+// line 15 points below the one before, no line for empty blocks, the body right under the headers,
+// an empty line only after a cut header line, and long body lines wrapped without one.
+TEST(PdfMail, DrawsEachLineInThePlainFaceWhereItBelongs)
+{
+    const std::string subject80 =
+        Join({"Subject: ", std::string(40, 's'), " ", std::string(30, 't'), " *&"}); // cut at the last blank
+    const std::string wrapped = Join({std::string(60, 'w'), " ", std::string(39, 'v')}); // 100 characters
+    const std::string full79 = std::string(79, 'n');
+    const std::string words78 = Join({std::string(40, 'p'), " ", std::string(37, 'q')});
+    struct Line {
+        int page;
+        double y;
+        std::string text;
+    };
+    const struct {
+        const char* name;
+        std::string from, to, cc, subject, attachments, body;
+        std::vector<Line> lines;
+    } cases[] = {
+        {"no line for an empty Cc or attachment block; the body right under the subject", "From: Ann *&", "To: Bob *&",
+         "", "Subject: Hi *&", "", "Hello\r\n\r\nBye",
+         {{1, 730, "From: Ann"}, {1, 715, "To: Bob"}, {1, 700, "Subject: Hi"}, {1, 685, "Hello"}, {1, 655, "Bye"}}},
+        {"Cc and attachment lines in their places", "From: Ann *&", "To: Bob *&", "Cc: Cy *&", "Subject: Hi *&",
+         "Attachment : a.txt b.pdf  *&", "Body",
+         {{1, 730, "From: Ann"},
+          {1, 715, "To: Bob"},
+          {1, 700, "Cc: Cy"},
+          {1, 685, "Subject: Hi"},
+          {1, 670, "Attachment : a.txt b.pdf"},
+          {1, 655, "Body"}}},
+        {"a cut header line is followed by one empty line", "From: Ann *&", "", "", subject80, "", "Body",
+         {{1, 730, "From: Ann"},
+          {1, 715, Join({"Subject: ", std::string(40, 's')})},
+          {1, 700, std::string(30, 't')},
+          {1, 670, "Body"}}},
+        {"long body lines wrap without an empty line; lines of 78 and 79 characters stay whole", "From: Ann *&", "",
+         "", "", "", Join({wrapped, "\n", full79, "\n", words78, "\nend"}),
+         {{1, 730, "From: Ann"},
+          {1, 715, std::string(60, 'w')},
+          {1, 700, std::string(39, 'v')},
+          {1, 685, full79},
+          {1, 670, words78},
+          {1, 655, "end"}}},
+    };
+    testsupport::ScratchDir scratch;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (scratch.Path() / ("mail" + std::to_string(n++) + ".pdf")).string();
+        ScanEngineUnicode engine;
+        ASSERT_TRUE(engine.WritePdfMail(CString(U(c.from)), CString(U(c.to)), CString(U(c.cc)), CString(U(c.subject)),
+                                        CString(U(c.attachments)), CString(U(c.body)), path));
+        const std::vector<DrawnLine> drawn = DrawnLines(path);
+        ASSERT_EQ(drawn.size(), c.lines.size());
+        // The first line's box ends near its baseline, 730 points up.
+        EXPECT_GT(drawn[0].top, 792 - 730 - 13);
+        EXPECT_LT(drawn[0].top, 792 - 730);
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            const DrawnLine& line = drawn[i];
+            SCOPED_TRACE(line.text.toStdString());
+            EXPECT_EQ(line.text.toStdString(), c.lines[i].text);
+            EXPECT_EQ(line.page, c.lines[i].page);
+            EXPECT_NEAR(line.top - drawn[0].top, 730 - c.lines[i].y, 1);
+            EXPECT_EQ(line.left, 30);
+            EXPECT_FALSE(line.bold);
+            EXPECT_FALSE(line.italic);
+            EXPECT_FALSE(line.family.contains(QStringLiteral("Bold"), Qt::CaseInsensitive)) << line.family.toStdString();
+            EXPECT_EQ(line.family, drawn[0].family);
+            EXPECT_EQ(line.size, 13);
+            EXPECT_EQ(line.color, QStringLiteral("#000000"));
+        }
+    }
 }
 
 TEST(PdfMail, TheAdvanceScanStampsEveryPageAndTheNormalScanNone)

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTreeWidget>
 #include <QTest>
 #include <thread>
 
@@ -126,6 +127,33 @@ TEST(Controls, ComboAndReportListKeepRowsAndSelection)
         EXPECT_EQ(list.GetItemText(0, 0), CString(u"b.pst"));
         list.DeleteAllItems();
         EXPECT_EQ(list.GetItemCount(), 0);
+    }
+}
+
+// A list fitted to its rows shows no row cut by its bottom edge, whatever height it had; it only
+// ever shrinks, by less than a row, and one without rows keeps its height.
+TEST(Controls, ReportListFitsItsHeightToWholeRows)
+{
+    Parent parent;
+    for (const int height : {60, 97, 143, 200}) {
+        SCOPED_TRACE(height);
+        CListCtrl list;
+        list.Create(LVS_REPORT | WS_VISIBLE, QRect(10, 20, 180, height), &parent, 7);
+        list.SetCheckBoxes(true);
+        list.InsertColumn(0, u"Mail Ids", LVCFMT_LEFT, 150);
+        list.FitHeightToRows();
+        EXPECT_EQ(list.Widget()->height(), height) << "no rows";
+        for (int i = 0; i < 30; ++i)
+            list.SetCheck(list.InsertItem(i, i == 7 ? CString(u"\u4f50\u85e4 \u5065\u4e00") : CString(u"someone")), true);
+        list.FitHeightToRows();
+        auto* tree = static_cast<QTreeWidget*>(list.Widget());
+        const int row = tree->visualItemRect(tree->topLevelItem(0)).height();
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(tree->viewport()->height() % row, 0);
+        EXPECT_LE(tree->height(), height);
+        EXPECT_GT(tree->height(), height - row);
+        EXPECT_EQ(tree->geometry().topLeft(), QPoint(10, 20));
+        EXPECT_EQ(tree->width(), 180);
     }
 }
 

@@ -302,6 +302,29 @@ TEST_F(Grids, RowsGoWhenTheFrameFreesTheRecordsTheyPointAt)
     EXPECT_EQ(mail.Grid().GetDisplayRowCount(), 0);
 }
 
+// A folder chosen in the tree names itself as the fill cursor: the fill lists its mails, not those of
+// the folder the load filed its last item in.
+TEST_F(Grids, TheFillListsTheFolderOfTheFillCursor)
+{
+    MailGrid mail(0);
+    FolderRecords& records = mail.frame.m_folderRecords;
+    itemsintreeview& inbox = records.AddFolder(nullptr, nullptr, u"Inbox", ITEM_KIND_MAIL, 0x8062, 0x8022);
+    itemsintreeview& sent = records.AddFolder(nullptr, nullptr, u"Sent Items", ITEM_KIND_MAIL, 0x8082, 0x8022);
+    PostedMailHeader header;
+    header.strFrom = u"eve";
+    for (int i = 0; i < 3; ++i)
+        records.FileMail(inbox, header);
+    header.strFrom = u"sam";
+    records.FileMail(sent, header);
+    records.m_pCurrentFolder = &sent;
+    mail.view.SetFillCursor(&inbox);
+    mail.view.FillFromList();
+    EXPECT_EQ(mail.Shown(), QStringList({"eve", "eve", "eve"}));
+    mail.view.FillFromList(); // the cursor is used once: then the current folder's rows
+    EXPECT_EQ(mail.Shown(), QStringList({"sam"}));
+    records.Clear();
+}
+
 // A window that counts the messages it gets.
 class Recorder : public CWnd {
 public:

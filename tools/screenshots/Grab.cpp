@@ -7,7 +7,9 @@
 #include <QWidget>
 
 #include "Dialog.h"
+#include "HtmlView.h"
 #include "Shots.h"
+#include "WinThread.h"
 
 namespace {
 
@@ -72,4 +74,14 @@ QImage GrabModal(CDialog& dialog)
     dialog.DoModal();
     CDialog::SetModalHook(nullptr);
     return picture;
+}
+
+void WaitForPages(QWidget* widget)
+{
+    for (kit::HtmlView* view : widget->findChildren<kit::HtmlView*>()) {
+        bool loaded = false;
+        QObject::connect(view, &kit::HtmlView::loadFinished, view, [&loaded](bool) { loaded = true; });
+        AfxPumpUntil([&] { return loaded; }, std::chrono::seconds(5));
+    }
+    AfxPumpUntil([] { return false; }, std::chrono::milliseconds(300)); // the page is painted
 }

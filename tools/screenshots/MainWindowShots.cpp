@@ -1,9 +1,12 @@
 // screenshots: the whole main window of the loaded session, once per module page and for the mail
-// page with the reading pane below the list and beside it.
+// page with the reading pane below the list and beside it, its folder's mails listed and the first
+// one shown.
+#include "GridViews.h"
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
 #include "RecoverySession.h"
 #include "Shots.h"
+#include "WinThread.h"
 
 namespace {
 
@@ -21,6 +24,46 @@ QImage PageShot(RecoverySession& session, int32_t page, int32_t layout)
         return QImage();
     frame.m_nSplitterLayout = layout;
     frame.ShowViewForPage(page);
+    return GrabWidget(window);
+}
+
+bool WorkersEnded(CMainFrame& frame)
+{
+    return AfxGetRunningThreadCount() == 0 && !frame.m_bSecondThreadRunning;
+}
+
+// The mail page after a click on the Inbox in the folder tree: the list job fills the grid (started
+// here as the loading dialog starts it) and its end selects the first mail, whose read is awaited.
+QImage MailPageShot(RecoverySession& session, int32_t layout)
+{
+    CMainFrame& frame = session.Frame();
+    QWidget* window = MainWindow(frame);
+    CMainFrameWnd* frameWnd = GetMainFrameWnd(frame);
+    auto* view = frameWnd ? dynamic_cast<CMailView*>(frameWnd->GetView(1)) : nullptr;
+    itemsintreeview* inbox = frame.m_folderRecords.m_pInboxFolder;
+    if (!window || !view || !inbox)
+        return QImage();
+    frame.m_nSplitterLayout = layout;
+    const auto answer = frame.m_pfnModalDialog;
+    frame.m_pfnModalDialog = [&frame, answer](const char* dialog) -> intptr_t {
+        if (std::string_view(dialog) == CMainFrame::kLoadingDialog) {
+            frame.StartMailListJob();
+            return 1;
+        }
+        return answer(dialog);
+    };
+    bool shown = false;
+    view->m_pfnItemSelected = [&frame, &shown](const FrameMailNode& node) {
+        shown = true;
+        frame.OnItemSelected(&node);
+    };
+    frame.m_bTreeSelection = 1;
+    frame.OnFolderSelected(inbox->hTreeItem);
+    frame.m_bTreeSelection = 0;
+    AfxPumpUntil([&] { return shown && WorkersEnded(frame); }, std::chrono::seconds(30));
+    frame.m_pfnModalDialog = answer;
+    view->m_pfnItemSelected = nullptr;
+    WaitForPages(window);
     return GrabWidget(window);
 }
 
@@ -42,5 +85,8 @@ void AddMainWindowShots(ShotTable& table)
         {"main-window-journal", kPageJournal, kLayoutStacked},
     };
     for (const auto& shot : pages)
-        table.push_back({shot.name, [shot](RecoverySession& session) { return PageShot(session, shot.page, shot.layout); }});
+        table.push_back({shot.name, [shot](RecoverySession& session) {
+                             return shot.page == kPageMail ? MailPageShot(session, shot.layout)
+                                                           : PageShot(session, shot.page, shot.layout);
+                         }});
 }

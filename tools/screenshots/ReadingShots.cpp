@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "BodyFiles.h"
-#include "HtmlView.h"
 #include "PreviewDialogs.h"
 #include "ReadingPaneFormView.h"
 #include "RecoverySession.h"
@@ -15,7 +14,6 @@
 #include "StartStopDlg.h"
 #include "StringTable.h"
 #include "TimeFormat.h"
-#include "WinThread.h"
 
 namespace {
 
@@ -50,17 +48,6 @@ QByteArray ChartPng()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return png;
-}
-
-// Waits until every HTML view under `widget` has loaded its page.
-void WaitForPages(QWidget* widget)
-{
-    for (kit::HtmlView* view : widget->findChildren<kit::HtmlView*>()) {
-        bool loaded = false;
-        QObject::connect(view, &kit::HtmlView::loadFinished, view, [&loaded](bool) { loaded = true; });
-        AfxPumpUntil([&] { return loaded; }, std::chrono::seconds(5));
-    }
-    AfxPumpUntil([] { return false; }, std::chrono::milliseconds(300)); // the page is painted
 }
 
 QImage PaneShot(RecoverySession& session, const MailListEntry& entry)

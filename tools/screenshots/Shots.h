@@ -50,6 +50,8 @@ QImage GrabWidget(QWidget* widget);
 QImage GrabWithMenu(QWidget* widget, QMenu* menu);
 // Runs the dialog modally, takes its picture once its modal loop runs, and ends it with Cancel.
 QImage GrabModal(CDialog& dialog);
+// Waits until every HTML view under `widget` has loaded and painted its page.
+void WaitForPages(QWidget* widget);
 
 // The width in pixels of a window of `width` at 96 dots per inch, at the screen's density.
 int ScaledWidth(int width);

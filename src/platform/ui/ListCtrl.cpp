@@ -235,6 +235,18 @@ bool CListCtrl::EnsureVisible(int index)
     return true;
 }
 
+void CListCtrl::FitHeightToRows()
+{
+    QTreeWidget* tree = Report(this);
+    if (!tree || tree->topLevelItemCount() == 0)
+        return;
+    tree->doItemsLayout(); // the rows' height and the scroll bars as they will be drawn
+    const int row = tree->visualItemRect(tree->topLevelItem(0)).height();
+    const int room = tree->viewport()->height();
+    if (row > 0 && room >= row && room % row != 0)
+        tree->resize(tree->width(), tree->height() - room % row);
+}
+
 void CListCtrl::SetCheckBoxes(bool on)
 {
     m_bCheckBoxes = on && IsReport();

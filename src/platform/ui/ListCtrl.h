@@ -40,6 +40,10 @@ public:
     int GetSelectionMark() const { return GetNextItem(-1, LVNI_SELECTED); }
     bool SetItemSelected(int index, bool selected);
     bool EnsureVisible(int index);
+    // A report list with rows made just short enough that its bottom edge cuts no row in two (it
+    // scrolls by whole rows then); its top and width stay. Nothing changes without rows or when not
+    // even one row fits.
+    void FitHeightToRows();
 
     // Check boxes in the rows of a report list (LVS_EX_CHECKBOXES); a box the user or the program
     // changes reaches the parent as LVN_ITEMCHANGED.

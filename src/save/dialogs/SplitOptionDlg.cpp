@@ -269,6 +269,7 @@ void CSplitOptionDlg::LoadAddresses()
     loading.m_nAddressCount = static_cast<int>(m_frame.m_setAllAddresses.size());
     loading.m_pAddressTarget = this;
     loading.DoModal();
+    m_listMailIds.FitHeightToRows();
     m_bListReady = 1;
     // Every address comes checked.
     UpdateListButtons();

@@ -228,6 +228,11 @@ void CMailView::FillFromList()
         ::PostMessage(m_hLoadingDlg, WM_CLOSE);
 }
 
+void CMailView::SetFillCursor(const itemsintreeview* folder)
+{
+    m_pFillNode = folder && folder->pItems ? &folder->pItems->mails : nullptr;
+}
+
 void CMailView::SelectFirstRow()
 {
     CMailReportCtrl& grid = Grid();

@@ -106,6 +106,7 @@ public:
     void FillFromList() override;
     void SelectFirstRow() override;
     void RemoveAllRows() override;
+    void SetFillCursor(const itemsintreeview* folder) override;
     void SetLoadingDialog(HWND dialog) override { m_hLoadingDlg = dialog; }
 
     void OnInitialUpdate() override;
