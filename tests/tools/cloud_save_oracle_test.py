@@ -13,6 +13,8 @@ dovecot that the test starts (see imap_support), read back with Python's imaplib
   - a mail over the server's size limit fails, is named, and the rest go up;
   - a stop after N mails: reported as stopped with the mails saved so far, which are in the mailbox
     once each, and a second save uploads the rest, once;
+  - the server stopped after some appends: the save ends saying how many mails went up; the mailbox
+    holds exactly those, whole, and a second save uploads the rest, once;
   - the password appears in no output, settings file or server log; it travels on a pipe only.
 
 Usage: cloud_save_oracle_test.py PSTSCAN MKPST TESTDATA
@@ -27,6 +29,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import imap_support  # noqa: E402
@@ -280,6 +283,56 @@ def check_stop(work):
             fail("stop rerun: exit %d, %d messages in the mailbox (60 wanted, each once)" % (code, message_count(server)))
 
 
+def maildir_messages(server):
+    """How many messages the server has stored (its maildir files), read without a connection."""
+    count = 0
+    for folder, _, names in os.walk(os.path.join(server.dir, "home")):
+        if os.path.basename(folder) in ("cur", "new"):
+            count += len(names)
+    return count
+
+
+def check_connection_lost(work):
+    """The server goes away after some appends: the save ends saying so, with the count of mails that
+    went up; the mailbox holds exactly those, whole; a second save uploads the rest, once."""
+    total = 400
+    store = mkpst(work, "lost.pst", args=["--messages", str(total), "--attachments", "1", "--delete", str(total)])
+    if not store:
+        return
+    with imap_support.ImapServer() as server:
+        read_end, write_end = os.pipe()
+        os.write(write_end, server.password.encode("utf-8"))
+        os.close(write_end)
+        args = [PSTSCAN, "save", store, "--format", "16", "--imap-url", server.url, "--user", server.user,
+                "--password-fd", str(read_end), "--ca-file", server.ca_file, "--json"]
+        save = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(read_end,))
+        os.close(read_end)
+        deadline = time.time() + 300
+        while maildir_messages(server) < 20 and save.poll() is None and time.time() < deadline:
+            time.sleep(0.005)
+        server.stop()
+        out, err = save.communicate(timeout=300)
+        outputs.append(out + err)
+        if save.returncode == 0:
+            print("the save ended before the server could be stopped: the lost connection is not checked")
+            return
+        report = report_of(subprocess.CompletedProcess(args, save.returncode, out, err))
+        if not report:
+            fail("connection lost: no report (exit %d): %s" % (save.returncode, err.decode("utf-8", "replace")[-300:]))
+            return
+        written = report["totals"]["written"]
+        if save.returncode != NOT_DONE_EXIT or "connection to Office 365 was lost" not in report["error"] \
+                or ("%d items were saved" % written) not in report["error"] or written >= total:
+            fail("connection lost: exit %d, %d written, error %r" % (save.returncode, written, report["error"]))
+        server.start()
+        held = message_count(server)
+        if held != written:
+            fail("connection lost: %d messages in the mailbox, %d reported saved" % (held, written))
+        code, again = cloud_save("connection lost rerun", server, store)
+        if again and (code != 0 or message_count(server) != total):
+            fail("connection lost rerun: exit %d, %d messages (%d wanted, each once)" % (code, message_count(server), total))
+
+
 def check_no_password_left():
     settings = []
     for folder, _, names in os.walk(os.environ.get("XDG_CONFIG_HOME", "/nonexistent")):
@@ -307,6 +360,7 @@ def main():
         print("the test data's sample OST is missing: its saves are not checked")
     check_too_large(work)
     check_stop(work)
+    check_connection_lost(work)
     check_no_password_left()
 
 
