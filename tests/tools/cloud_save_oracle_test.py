@@ -176,7 +176,7 @@ def eml_by_folder(report, inner_mails):
     return by_folder
 
 
-def check_store(work, tag, store, advance, want_folders=(), inner_mails=False):
+def check_store(work, tag, store, advance, want_folders=(), inner_mails=False, want_inner=None):
     with imap_support.ImapServer() as server:
         code, report = cloud_save(tag, server, store, advance=advance)
         if not report:
@@ -189,6 +189,8 @@ def check_store(work, tag, store, advance, want_folders=(), inner_mails=False):
             if folder not in found:
                 fail("%s: no folder %r in the mailbox (%s)" % (tag, folder, sorted(names)))
         count = sum(len(v) for v in found.values())
+        if want_inner and not any(want_inner in summary(m)[5] for ms in found.values() for m in ms):
+            fail("%s: no mail holds the mail %r inside it" % (tag, want_inner))
         if count != totals["written"]:
             fail("%s: %d messages in the mailbox, %d items written" % (tag, count, totals["written"]))
         emls = eml_save(tag + " eml", store, os.path.join(work, tag + "-eml"), advance)
@@ -354,8 +356,10 @@ def main():
         check_refusals(work, store)
     sample = os.path.join(oracle_support.files_dir(TESTDATA), "aspose-net__SampleOstFile.ost")
     if os.path.exists(sample):
-        check_store(work, "sample-ost", sample, False)
-        check_store(work, "sample-ost-advance", sample, True)
+        # The EML save leaves the mail inside "newsletter copy" out; the mailbox has it inside its parent.
+        inner = "05 - test email - single meeting request"
+        check_store(work, "sample-ost", sample, False, want_inner=inner)
+        check_store(work, "sample-ost-advance", sample, True, want_inner=inner)
     else:
         print("the test data's sample OST is missing: its saves are not checked")
     check_too_large(work)
