@@ -20,6 +20,16 @@
 
 namespace {
 
+// How the saves reach the local server.
+imap::ServerSettings SettingsOf(const testsupport::ImapServer& server)
+{
+    imap::ServerSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = server.Port();
+    settings.caFile = server.CaFile().string();
+    return settings;
+}
+
 int64_t MailCount()
 {
     return CountFromEnvironment("QUORVAN_BENCH_CLOUD_MAILS", 10000);
@@ -56,10 +66,7 @@ void BM_SaveMailsToTheCloud(benchmark::State& state)
         state.SkipWithError(server.Why().c_str());
         return;
     }
-    imap::ServerSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = server.Port();
-    settings.caFile = server.CaFile().string();
+    const imap::ServerSettings settings = SettingsOf(server);
     const int64_t mails = state.range(0);
     int run = 0;
     for (auto _ : state) {
@@ -84,12 +91,6 @@ void BM_SaveMailsToTheCloud(benchmark::State& state)
     state.counters["items/s"] = benchmark::Counter(static_cast<double>(mails), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The save progress dialog's place.
-class QuietWindow : public CWnd {
-protected:
-    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
-};
-
 void BM_SaveWalkToTheCloud(benchmark::State& state)
 {
     const int64_t mails = state.range(0);
@@ -101,28 +102,19 @@ void BM_SaveWalkToTheCloud(benchmark::State& state)
         state.SkipWithError(server.Why().c_str());
         return;
     }
-    imap::ServerSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = server.Port();
-    settings.caFile = server.CaFile().string();
+    const imap::ServerSettings settings = SettingsOf(server);
     imap::SetServerOverride(settings);
     int64_t written = 0;
     for (auto _ : state) {
         state.PauseTiming();
         CMainFrame frame;
         const QTemporaryDir work;
-        bench::QuietFrame(frame, "bench_cloud_save", work);
-        frame.m_strSourceName = CString(u"cloud");
-        frame.m_strDestFolder = CString(work.path());
-        frame.m_strDestPstPath = frame.m_strDestPstBase = CString(work.path() + QStringLiteral("/cloud Recovered.pst"));
-        frame.m_bOutlookUnicodeOk = 1;
         PstIndex index;
-        bench::IndexMailbox(frame, source, index);
+        bench::SaveRequest(frame, "bench_cloud_save", work, u"cloud", source, index);
         frame.m_nSaveFormat = 16;
-        frame.m_bSaveRunning = 1;
         frame.m_strO365User = CString::FromUtf8(server.Settings().user);
         frame.m_strO365Password = CString::FromUtf8(server.Settings().password);
-        QuietWindow window;
+        bench::QuietWindow window;
         AdvanceScanEngineUnicode engine;
         engine.m_pSession = &frame;
         state.ResumeTiming();

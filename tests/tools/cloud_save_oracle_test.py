@@ -34,7 +34,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import imap_support  # noqa: E402
 import oracle_support  # noqa: E402
-from oracle_support import fail, failures  # noqa: E402
+from oracle_support import fail, failures, mail  # noqa: E402
 
 PSTSCAN, MKPST, TESTDATA = oracle_support.start(3)
 LOGIN_FAILED = "Login to Office 365 failed."
@@ -42,13 +42,6 @@ NOT_DONE_EXIT = 3  # the save ran, but not every item went up
 outputs = []       # everything the program printed, searched for the password at the end
 
 
-def mail(subject, body, **extra):
-    item = {"kind": "mail", "subject": subject, "body": body,
-            "from": {"name": "Ada Lindqvist", "email": "ada@example.org"},
-            "to": [{"name": "Bruno Okafor", "email": "bruno@example.org"}],
-            "delivery_time": "2024-03-01T09:30:00Z", "delete": True}
-    item.update(extra)
-    return item
 
 
 EIGHT = bytes(range(8))

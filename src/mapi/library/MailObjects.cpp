@@ -1363,32 +1363,6 @@ private:
     Cloud m_cloud;
 };
 
-class CloudStoresObject : public MapiObject {
-public:
-    explicit CloudStoresObject(Cloud cloud) : m_cloud(std::move(cloud)) {}
-    QString Describe() const override { return QStringLiteral("stores"); }
-
-protected:
-    void Call(DISPID id, WORD kind, const Arguments&, VARIANT& result) override
-    {
-        m_cloud->Get(*this, id);
-        switch (id) {
-        case 0x1:
-            ExpectKind(id, kind, DISPATCH_PROPERTYGET);
-            result = VARIANT::I4(1);
-            return;
-        case 0x4:
-            ExpectKind(id, kind, DISPATCH_PROPERTYGET);
-            result = ObjectResult(MakeDispatch<CloudStoreObject>(m_cloud));
-            return;
-        default: Unknown(id, kind);
-        }
-    }
-
-private:
-    Cloud m_cloud;
-};
-
 // --- Store and session
 
 class StoreObject : public MapiObject {
@@ -1417,9 +1391,11 @@ private:
     Ctx m_ctx;
 };
 
-class StoresObject : public MapiObject {
+// The store collection of a session: its one store, the PST's or the cloud mailbox.
+template <class Context, class Store>
+class OneStoreObject : public MapiObject {
 public:
-    explicit StoresObject(Ctx ctx) : m_ctx(std::move(ctx)) {}
+    explicit OneStoreObject(Context ctx) : m_ctx(std::move(ctx)) {}
     QString Describe() const override { return QStringLiteral("stores"); }
 
 protected:
@@ -1433,15 +1409,17 @@ protected:
             return;
         case 0x4:
             ExpectKind(id, kind, DISPATCH_PROPERTYGET);
-            result = ObjectResult(MakeDispatch<StoreObject>(m_ctx));
+            result = ObjectResult(MakeDispatch<Store>(m_ctx));
             return;
         default: Unknown(id, kind);
         }
     }
 
 private:
-    Ctx m_ctx;
+    Context m_ctx;
 };
+using StoresObject = OneStoreObject<Ctx, StoreObject>;
+using CloudStoresObject = OneStoreObject<Cloud, CloudStoreObject>;
 
 class SessionObject : public MapiObject {
 public:
