@@ -81,6 +81,27 @@ inline void IndexMailbox(CMainFrame& frame, const fs::path& source, PstIndex& in
     reader.Run(&taskBar, frame.m_strSourcePath, &index, &taskText, &overallBar, &overallLabel);
 }
 
+// The save progress dialog's place: the save reports to it, and it shows nothing.
+class QuietWindow : public CWnd {
+protected:
+    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+// A save request of the quiet `frame` for the mailbox `source` (title `title`), indexed into `index`,
+// with its destination in `work`, as the save job has it (mails inside mails wait for their parent).
+inline void SaveRequest(CMainFrame& frame, const char* name, const QTemporaryDir& work, const char16_t* title,
+                        const fs::path& source, PstIndex& index)
+{
+    QuietFrame(frame, name, work);
+    frame.m_strSourceName = CString(title);
+    frame.m_strDestFolder = CString(work.path());
+    frame.m_strDestPstPath = frame.m_strDestPstBase =
+        CString(work.path() + u'/' + QString::fromStdU16String(title) + QStringLiteral(" Recovered.pst"));
+    frame.m_bOutlookUnicodeOk = 1;
+    IndexMailbox(frame, source, index);
+    frame.m_bSaveRunning = 1;
+}
+
 // Every mail node of the index read into an item by the engine, as a save reads it, and handed to
 // `use`; the item is freed afterwards.
 template <class Use>

@@ -1,16 +1,34 @@
-// Throughput of the cloud mailbox: 10,000 and 20,000 mails (a body, a sender, every tenth with a
-// 2 KB attachment) saved into one folder of a local IMAP server (dovecot, started for the run in a
-// private folder), each searched for by its Message-ID first as every save does. Reports items per
-// second; the 20,000 should take about twice the 10,000 (the search must not grow with the
-// folder). QUORVAN_BENCH_CLOUD_MAILS sets the smaller count.
+// Throughput of the save into the cloud mailbox of a local IMAP server (dovecot, started for the run
+// in a private folder):
+//   - BM_SaveWalkToTheCloud: the engine's whole save walk with format 16 (log-on, folders, the mail
+//     writer filling each item, one APPEND per mail) after an Advance Scan of a mailbox of N mails
+//     with one attachment each (mkpst --messages N --attachments 1);
+//   - BM_SaveMailsToTheCloud: the mailbox alone, N mails (a body, a sender, every tenth with a 2 KB
+//     attachment) saved into one folder, each searched for by its Message-ID first as every save does.
+// Both report items per second for N = QUORVAN_BENCH_CLOUD_MAILS (default 10,000) and twice that: the
+// 20,000 should take about twice the 10,000 (the search must not grow with the folder). The walk's
+// mailboxes go into QUORVAN_BENCH_CLOUD_DIR when it is set (kept for the next run).
 #include <benchmark/benchmark.h>
 
+#include <QTemporaryDir>
+
+#include "BenchMailbox.h"
 #include "BenchSupport.h"
 #include "CloudMailbox.h"
 #include "CodePage.h"
 #include "ImapServer.h"
 
 namespace {
+
+// How the saves reach the local server.
+imap::ServerSettings SettingsOf(const testsupport::ImapServer& server)
+{
+    imap::ServerSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = server.Port();
+    settings.caFile = server.CaFile().string();
+    return settings;
+}
 
 int64_t MailCount()
 {
@@ -48,10 +66,7 @@ void BM_SaveMailsToTheCloud(benchmark::State& state)
         state.SkipWithError(server.Why().c_str());
         return;
     }
-    imap::ServerSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = server.Port();
-    settings.caFile = server.CaFile().string();
+    const imap::ServerSettings settings = SettingsOf(server);
     const int64_t mails = state.range(0);
     int run = 0;
     for (auto _ : state) {
@@ -76,6 +91,45 @@ void BM_SaveMailsToTheCloud(benchmark::State& state)
     state.counters["items/s"] = benchmark::Counter(static_cast<double>(mails), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_SaveWalkToTheCloud(benchmark::State& state)
+{
+    const int64_t mails = state.range(0);
+    const std::filesystem::path source = bench::GeneratedMailbox(state, "QUORVAN_BENCH_CLOUD_DIR", "cloud", mails);
+    if (source.empty())
+        return;
+    testsupport::ImapServer server;
+    if (!server.Start()) {
+        state.SkipWithError(server.Why().c_str());
+        return;
+    }
+    const imap::ServerSettings settings = SettingsOf(server);
+    imap::SetServerOverride(settings);
+    int64_t written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CMainFrame frame;
+        const QTemporaryDir work;
+        PstIndex index;
+        bench::SaveRequest(frame, "bench_cloud_save", work, u"cloud", source, index);
+        frame.m_nSaveFormat = 16;
+        frame.m_strO365User = CString::FromUtf8(server.Settings().user);
+        frame.m_strO365Password = CString::FromUtf8(server.Settings().password);
+        bench::QuietWindow window;
+        AdvanceScanEngineUnicode engine;
+        engine.m_pSession = &frame;
+        state.ResumeTiming();
+        engine.SaveRecoveredItems(&window, &index);
+        state.PauseTiming();
+        written = frame.m_saveReport.Totals().nWritten;
+        if (!frame.m_bOffice365Done || frame.m_saveReport.Totals().nFailed != 0 || written < mails)
+            state.SkipWithError("the save did not take every mail up");
+        state.ResumeTiming();
+    }
+    imap::SetServerOverride(std::nullopt);
+    bench::SetRateCounters(state, "items", written);
+}
+
+BENCHMARK(BM_SaveWalkToTheCloud)->Arg(MailCount())->Arg(2 * MailCount())->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SaveMailsToTheCloud)->Arg(MailCount())->Arg(2 * MailCount())->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

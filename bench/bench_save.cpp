@@ -28,12 +28,6 @@ fs::path Mailbox(benchmark::State& state)
     return bench::GeneratedMailbox(state, "QUORVAN_BENCH_SAVE_DIR", "save", state.range(0));
 }
 
-// The save progress dialog's place.
-class QuietWindow : public CWnd {
-protected:
-    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
-};
-
 struct SaveRun {
     int64_t written = 0;
     double stopToEndSeconds = 0;
@@ -48,16 +42,10 @@ bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t
 {
     CMainFrame frame;
     const QTemporaryDir work;
-    bench::QuietFrame(frame, "bench_save", work);
-    frame.m_strSourceName = CString(u"save");
-    frame.m_strDestFolder = CString(work.path());
-    frame.m_strDestPstPath = frame.m_strDestPstBase = CString(work.path() + QStringLiteral("/save Recovered.pst"));
-    frame.m_bOutlookUnicodeOk = 1;
     PstIndex index;
-    bench::IndexMailbox(frame, source, index);
+    bench::SaveRequest(frame, "bench_save", work, u"save", source, index);
     frame.m_nSaveFormat = fileFormat ? fileFormat : parts > 1 ? 15 : 6;
     frame.m_nNamingConvention = 1;
-    frame.m_bSaveRunning = 1; // as the save job has it: mails inside mails wait for their file
     if (parts > 1) {
         frame.m_bSplitBySize = frame.m_bSplitDateOrSize = 1;
         frame.m_nSplitSize = static_cast<int64_t>(fs::file_size(source)) / parts;
@@ -70,7 +58,7 @@ bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t
                 stopped = std::chrono::steady_clock::now();
             }
         };
-    QuietWindow window;
+    bench::QuietWindow window;
     AdvanceScanEngineUnicode engine;
     engine.m_pSession = &frame;
     state.ResumeTiming();

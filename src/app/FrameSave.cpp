@@ -148,6 +148,9 @@ void CMainFrame::OnSaveDeletedItems()
     }
 
     RunModalDialog(kSaveProgressDialog);
+    // The save wiped the password at its log-on; a save that never reached the log-on leaves none
+    // behind either.
+    WipeO365Password();
     // The notice lists what the save could not do: each item not saved with its folder and step,
     // and a stop.
     for (const SaveFailureRow& row : m_saveReport.failures)

@@ -24,7 +24,7 @@ public:
 
     MailWriter(Engine& engine, CRdoFolder folder, FoundItem& item, int32_t mode)
         : Base(engine, std::move(folder), item, mode), m_complete(CompleteRowTypes()),
-          m_fill(engine, item, m_message, this->m_lastFailedStep, FillRules(m_complete))
+          m_fill(engine, item, m_message, this->m_lastFailedStep, FillRules(m_complete, IntoMimeTarget(engine)))
     {
     }
 
@@ -57,7 +57,7 @@ public:
         m_fill.WriteSender(core);
         if (core)
             m_fill.WriteRecipients();
-        if (this->SaveMessage() && rtfBody && !kAdvance)
+        if (this->SaveMessage() && rtfBody && !kAdvance && !IntoMimeTarget(m_engine))
             PlainBodyAfterRtf(*core);
         m_engine.nAttachments = attachments;
         this->Finish(ITEM_KIND_MAIL);
@@ -65,12 +65,20 @@ public:
     }
 
 private:
+    // The cloud mailbox takes each message whole, as MIME, at its one save: the plain text goes in
+    // with an HTML or RTF body there (no store turns RTF into text, and nothing is saved twice).
+    static bool IntoMimeTarget(const Engine& engine)
+    {
+        return engine.m_pSession && engine.m_pSession->m_nSaveFormat == 16;
+    }
+
     // The writer's fill: the engine's header texts are this mail's (its sender's under the normal
     // scan only), a stored low importance is written, and an empty conversation topic still stands
-    // for the subject.
-    static recovery::MailFillRules FillRules(const RecipientFlags& complete)
+    // for the subject; into the cloud mailbox the plain text goes in beside a rich body.
+    static recovery::MailFillRules FillRules(const RecipientFlags& complete, bool mimeTarget)
     {
         recovery::MailFillRules rules;
+        rules.plainBesideRich = mimeTarget;
         rules.headerSender = !kAdvance;
         rules.storedLowImportance = true;
         rules.emptyTopicSubject = true;

@@ -450,6 +450,7 @@ constexpr Entry kStrings[] = {
     {60162, u"The server could not be reached."},
     {60163, u"The connection to Office 365 was lost. %d items were saved; saving again uploads the rest."},
     {60164, u"\"%s\" is larger than the server accepts; it was not saved."},
+    {60165, u"%d items were saved; %d could not be saved."},
 };
 
 } // namespace

@@ -203,8 +203,8 @@ void EngineVariant<Format, Mode>::SaveEmbeddedItem(FoundItem* item)
         this->HoldEmbeddedItem(item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
     } else if (session && session->m_bSaveRunning && this->m_targetDeletedItems.m_lpDispatch) {
         const int32_t format = session->m_nSaveFormat;
-        const bool storeFormat = format == 6 || format == 14 || format == 15 ||
-                                 (format == 16 && std::is_same_v<Mode, NormalScan>);
+        // The cloud mailbox takes the mails inside mails under either scan, as a store does.
+        const bool storeFormat = format == 6 || format == 14 || format == 15 || format == 16;
         const Node* saved = m_pNodeBeingRead;
         const bool wanted = !session->m_bPartialSave ||
                             (saved && session->GetFolderCheckState(saved->nid, saved->nidParent) == 2);

@@ -1,4 +1,4 @@
-// The recovery summary and the loading box: their texts, the keys that never end them, and a
+// The recovery summary (the Office 365 note by the save's outcome) and the loading box: their texts, the keys that never end them, and a
 // loading box whose worker ends without closing it.
 #include <gtest/gtest.h>
 
@@ -17,19 +17,33 @@ protected:
 
 TEST_F(ProgressDlgsTest, SummaryTextsByWhatEndedAndOnlyItsButtonCloses)
 {
+    // The Office 365 note follows the save's report; the stop request is cleared by then.
+    SaveReport complete;
+    complete.kinds[1].nWritten = 4;
+    complete.kinds[1].nFiltered = 2; // left out on purpose: not a failure
+    SaveReport stopped = complete;
+    stopped.bStopped = true;
+    SaveReport failed = complete;
+    failed.kinds[1].nFailed = 1;
+    failed.kinds[2].nSkipped = 1;
+    SaveReport lost = complete;
+    lost.strError = CString(u"The connection was lost.");
     const struct {
         int32_t saveFormat;
-        int32_t stopped;
+        SaveReport report;
         const char* text;
     } cases[] = {
-        {-1, 0, "Scanning of selected mailbox completed."},
-        {16, 1, "Export to Office 365 aborted."},
-        {16, 0, "Data successfully exported to Office 365."},
-        {6, 1, "Scanning of selected mailbox completed."},
+        {-1, stopped, "Scanning of selected mailbox completed."},
+        {16, stopped, "Export to Office 365 aborted.\n4 items were saved; 0 could not be saved."},
+        {16, complete, "Data successfully exported to Office 365."},
+        {16, failed, "Export to Office 365 aborted.\n4 items were saved; 2 could not be saved."},
+        {16, lost, "Export to Office 365 aborted.\nThe connection was lost.\n4 items were saved; 0 could not be saved."},
+        {6, stopped, "Scanning of selected mailbox completed."},
     };
     for (const auto& c : cases) {
         frame.m_nSaveFormat = c.saveFormat;
-        frame.m_bStopRequested = c.stopped;
+        frame.m_saveReport = c.report;
+        frame.m_bStopRequested = 0;
         QString shown;
         bool openAfterKeys = false;
         frame.drivers[CRecoverySummaryDlg::kName] = [&](CDialog& d) {

@@ -164,14 +164,16 @@ TEST_F(SaveDialogsTest, FormatsThatCannotBeChosenSaySoAndReturnToPst)
         UINT radio;
         int32_t oldWindows;
         const char* box;
+        bool available;
     } cases[] = {
-        {"DBX on newer Windows", 1145, 0, kDbxRefused},
-        {"Office 365 on XP", 1132, 1, kO365Refused},
-        {"Office 365 not yet", 1132, 0, kNotReady},
+        {"DBX on newer Windows", 1145, 0, kDbxRefused, true},
+        {"Office 365 on XP", 1132, 1, kO365Refused, true},
+        {"Office 365 not available", 1132, 0, kNotReady, false},
     };
     for (const auto& c : cases) {
         frame.boxes.clear();
         frame.m_bOldWindows = c.oldWindows;
+        SetSaveFormatAvailable(16, c.available);
         RunSaveOptions([&](CChangeDestinationPathDlg& d) {
             Click(d, c.radio);
             EXPECT_TRUE(Checked(d, 1139)) << c.name;

@@ -100,7 +100,7 @@ TEST(SaveWalkClaims, AttachmentFoldersAreNumberedPastTakenNamesOnly)
     EXPECT_FALSE(error.empty());
 }
 
-TEST(SaveWalkFormats, StoresAndFilesRunTheCloudMailboxNotYet)
+TEST(SaveWalkFormats, StoresFilesAndTheCloudMailboxRun)
 {
     using savewalk::TargetKind;
     const struct {
@@ -111,7 +111,7 @@ TEST(SaveWalkFormats, StoresAndFilesRunTheCloudMailboxNotYet)
                  {15, TargetKind::NewStore, true},     {7, TargetKind::Exporter, true},
                  {11, TargetKind::Exporter, true},     {12, TargetKind::Exporter, true},
                  {13, TargetKind::Exporter, true},
-                 {16, TargetKind::CloudMailbox, false}, {-1, TargetKind::None, false},
+                 {16, TargetKind::CloudMailbox, true}, {-1, TargetKind::None, false},
                  {1, TargetKind::None, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -183,7 +183,7 @@ TEST_F(SaveRefusalTest, EachRefusalSaysWhyAndEndsTheSave)
     } cases[] = {
         {"the source is gone after the load", [](SaveRefusalTest& t) { fs::remove(t.source); },
          u"Error in opening file."},
-        {"a format whose target is not built yet", [](SaveRefusalTest& t) { t.frame.m_nSaveFormat = 16; },
+        {"a format without a target", [](SaveRefusalTest& t) { t.frame.m_nSaveFormat = 5; },
          u"Saving in this format is not available yet."},
         {"a split by size without a size",
          [](SaveRefusalTest& t) {

@@ -58,13 +58,7 @@ EIGHT = bytes(range(1, 9))
 CLEANED = '\\,/:?*"<>|'
 
 
-def mail(subject, body, **extra):
-    item = {"kind": "mail", "subject": subject, "body": body,
-            "from": {"name": "Ada Lindqvist", "email": "ada@example.org"},
-            "to": [{"name": "Bruno Okafor", "email": "bruno@example.org"}],
-            "delivery_time": "2024-03-01T09:30:00Z", "delete": True}
-    item.update(extra)
-    return item
+mail = oracle_support.mail
 
 
 def description():

@@ -73,6 +73,16 @@ def make_store(mkpst, label, store, *args):
     return True
 
 
+def mail(subject, body, **extra):
+    """A deleted mail of mkpst's description, from Ada to Bruno on 1 March 2024; `extra` adds fields."""
+    item = {"kind": "mail", "subject": subject, "body": body,
+            "from": {"name": "Ada Lindqvist", "email": "ada@example.org"},
+            "to": [{"name": "Bruno Okafor", "email": "bruno@example.org"}],
+            "delivery_time": "2024-03-01T09:30:00Z", "delete": True}
+    item.update(extra)
+    return item
+
+
 def finish(passed="all checks passed"):
     """The exit code of a run, after its last line: the number of failures, else `passed`."""
     if failures:

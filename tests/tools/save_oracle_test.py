@@ -443,11 +443,13 @@ def check_failures(tmp):
     result = save("under a file", source, os.path.join(plain, "sub"), [], expect_ok=False)
     if result is None or result["ran"] or result["exit"] == 0 or result["outputs"] or plain not in result["error"]:
         fail("under a file: %s" % (result and (result["error"], result["outputs"])))
-    # A format that is not available yet says so and writes nothing.
-    dest = fresh(tmp, "format8")
-    result = save("format 16", source, dest, ["--format", "16"], expect_ok=False)
-    if result is None or result["ran"] or "not available yet" not in result["error"] or os.listdir(dest):
-        fail("format 16: %s" % (result and result["error"]))
+    # The cloud mailbox needs its server, mail id and password descriptor: without them the usage,
+    # and nothing is written.
+    dest = fresh(tmp, "format16")
+    p = subprocess.run([PSTSCAN, "save", source, "--dest", dest, "--format", "16", "--json"], capture_output=True,
+                       timeout=300)
+    if p.returncode != 2 or os.listdir(dest):
+        fail("format 16 without its server: exit %d, %s" % (p.returncode, os.listdir(dest)))
     # A file-size limit while the store is written: reported, and what was written stays readable.
     dest = fresh(tmp, "limit")
     limited = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 600; exec "$0" "$@"', PSTSCAN, "save",

@@ -2,7 +2,8 @@
 // deleted items, or with --advance every readable item), the save job of the progress worker runs
 // the engine's save with the request the options fill, into new PST files under --dest, or with
 // --format 7 to 13 into files (MSG, EML, RTF, HTML, PDF, Outlook Express, MBOX) under a new dated
-// folder there.
+// folder there, or with --format 16 into the cloud mailbox over IMAPS (the password comes from a
+// descriptor, never from the command line).
 #include "Common.h"
 
 #include <QDate>
@@ -12,10 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
 
+#include "ImapConnection.h"
 #include "MapiProviders.h"
 #include "WorkerMessages.h"
 #include "WorkerThreads.h"
@@ -39,6 +42,12 @@ struct SaveOptions {
     int stopAfter = 0;
     int naming = 1;
     bool oldWindows = false;
+    // The cloud mailbox (--format 16): its server, the authorities to trust, the mail id, and the
+    // descriptor the password is read from.
+    std::string imapUrl;
+    std::string caFile;
+    CString user;
+    int passwordFd = -1;
 };
 
 // The save progress dialog's place: the save reports to it, and it has nothing to show.
@@ -52,6 +61,7 @@ int SaveUsage()
     std::fprintf(stderr,
                  "usage: pstscan save FILE --dest DIR [--advance] [--format 6|14|15|7..13] [--compact 1071|1073|1074|1076]\n"
                  "                 [--naming 0..7] [--old-windows (with --format 12)]\n"
+                 "                 [--imap-url imaps://HOST[:PORT] --user MAILID --password-fd N [--ca-file PEM] (with --format 16)]\n"
                  "                 [--empty-deleted] [--empty-junk] [--split-size BYTES[K|M|G]]\n"
                  "                 [--split-dates FROM TO (YYYY-MM-DD)] [--split-months N] [--addresses A,B,...]\n"
                  "                 [--uncheck FOLDER]... [--outlook-version V] [--stop-after N] [--json]\n");
@@ -179,6 +189,7 @@ void PrintReport(const CMainFrame& frame, bool json)
                                                       {"failures", failures},
                                                       {"stopped", r.bStopped},
                                                       {"error", r.strError.q()},
+                                                      {"cloud_done", frame.m_nSaveFormat == 16 && frame.m_bOffice365Done != 0},
                                                       {"export_folder", frame.m_strExportFolder.q()}})
                                 .toJson(QJsonDocument::Compact)
                                 .constData());
@@ -250,6 +261,16 @@ int Save(int argc, char** argv)
             s.dest = CString(QString::fromLocal8Bit(argv[++i]));
         else if (arg == "--old-windows")
             s.oldWindows = true;
+        else if (arg == "--imap-url" && more)
+            s.imapUrl = argv[++i];
+        else if (arg == "--ca-file" && more)
+            s.caFile = argv[++i];
+        else if (arg == "--user" && more)
+            s.user = CString(QString::fromLocal8Bit(argv[++i]));
+        else if (arg == "--password-fd" && more) {
+            if (!number(argv[++i], s.passwordFd))
+                return SaveUsage();
+        }
         else if (arg == "--format" && more) {
             if (!number(argv[++i], s.format) || s.format < 6 || s.format > 16)
                 return SaveUsage();
@@ -285,14 +306,51 @@ int Save(int argc, char** argv)
         else
             return SaveUsage();
     }
-    if (positional.size() != 1 || s.dest.IsEmpty() || (s.oldWindows && s.format != 12))
+    const bool cloud = s.format == 16;
+    const bool cloudOptions = !s.imapUrl.empty() || !s.caFile.empty() || !s.user.IsEmpty() || s.passwordFd >= 0;
+    if (positional.size() != 1 || (s.dest.IsEmpty() && !cloud) || (s.oldWindows && s.format != 12) ||
+        (cloudOptions != cloud) || (cloud && (s.imapUrl.empty() || s.user.IsEmpty() || s.passwordFd < 0)))
         return SaveUsage();
+    // The cloud mailbox: the server of the command line for this run only, the password read from
+    // its descriptor into the request (where the save wipes it at the log-on).
+    CString password;
+    QTemporaryDir scratch;
+    if (cloud) {
+        imap::ServerSettings server;
+        if (!imap::ParseImapUrl(s.imapUrl, server)) {
+            std::fprintf(stderr, "pstscan: --imap-url takes imaps://HOST[:PORT] only\n");
+            return 2;
+        }
+        server.caFile = s.caFile;
+        imap::SetServerOverride(server);
+        std::u16string text;
+        std::string problem;
+        if (!imap::ReadPassword(s.passwordFd, text, problem)) {
+            std::fprintf(stderr, "pstscan: no password from descriptor %d: %s\n", s.passwordFd, problem.c_str());
+            return 2;
+        }
+        password = CString(text);
+        imap::WipeString(text);
+        // The writers' attachment files need a folder; the mailbox needs none.
+        if (s.dest.IsEmpty()) {
+            if (!scratch.isValid()) {
+                std::fprintf(stderr, "pstscan: no temporary folder\n");
+                return 1;
+            }
+            s.dest = CString(scratch.path());
+        }
+    }
     o.command = "save";
     o.path = CString(QString::fromLocal8Bit(positional[0].c_str()));
     // A destination that is no folder is the save's to refuse, as it refuses it from the dialogs.
     RegisterMapiProviders();
-    return LoadThen(o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) {
+    const int status = LoadThen(o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) {
         FillRequest(frame, s);
+        if (cloud) {
+            frame.m_strO365User = s.user;
+            frame.m_strO365Password = password;
+            password.Wipe();
+        }
         // Outlook Express lives only on the old Windows, as the Save Options dialog has it.
         if (frame.m_nSaveFormat == 12 && !frame.m_bOldWindows) {
             std::fprintf(stderr, "pstscan: %s\n", CString::Load(144).ToUtf8().c_str());
@@ -304,11 +362,21 @@ int Save(int argc, char** argv)
         if (!UncheckFolders(frame, s.unchecked))
             return 1;
         RunSaveJob(frame, s);
+        frame.WipeO365Password();
         PrintReport(frame, o.json);
         if (Interrupted())
             return 130;
-        return frame.m_bSaveRan ? 0 : 1;
+        if (!frame.m_bSaveRan)
+            return 1;
+        // A cloud save that did not take every item up says so in its status.
+        const SaveKindCounts totals = frame.m_saveReport.Totals();
+        if (cloud && (!frame.m_bOffice365Done || frame.m_saveReport.bStopped || !frame.m_saveReport.strError.IsEmpty() ||
+                      totals.nFailed > 0))
+            return 3;
+        return 0;
     });
+    password.Wipe();
+    return status;
 }
 
 } // namespace pstscan

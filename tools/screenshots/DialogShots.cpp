@@ -59,15 +59,18 @@ QImage Office365LoginShot(CMainFrame& frame)
     return picture;
 }
 
-// The closing note of an Office 365 save that stopped before every item went up.
-QImage Office365SummaryShot(CMainFrame& frame)
+// The closing note of an Office 365 save: every item went up, or the save stopped with items left.
+QImage Office365SummaryShot(CMainFrame& frame, bool complete)
 {
     const int32_t format = frame.m_nSaveFormat;
+    const SaveReport report = frame.m_saveReport;
     frame.m_nSaveFormat = 16;
-    frame.m_bStopRequested = 1;
+    frame.m_saveReport.Clear();
+    frame.m_saveReport.kinds[1].nWritten = complete ? 120 : 37;
+    frame.m_saveReport.bStopped = !complete;
     CRecoverySummaryDialog summary(frame);
     QImage picture = GrabModal(summary);
-    frame.m_bStopRequested = 0;
+    frame.m_saveReport = report;
     frame.m_nSaveFormat = format;
     return picture;
 }
@@ -83,7 +86,8 @@ void AddDialogShots(ShotTable& table)
                          }});
     table.push_back({"about", [](RecoverySession&) { return AboutShot(); }});
     table.push_back({"office365-login", [](RecoverySession& s) { return Office365LoginShot(s.Frame()); }});
-    table.push_back({"office365-summary", [](RecoverySession& s) { return Office365SummaryShot(s.Frame()); }});
+    table.push_back({"office365-summary", [](RecoverySession& s) { return Office365SummaryShot(s.Frame(), true); }});
+    table.push_back({"office365-summary-stopped", [](RecoverySession& s) { return Office365SummaryShot(s.Frame(), false); }});
     table.push_back({"oversize-warning", [](RecoverySession& s) {
                          COversizePSTMsgDlg warning(s.Frame());
                          return GrabModal(warning);

@@ -2,6 +2,7 @@
 
 #include "DialogTexts.h"
 #include "MainFrm.h"
+#include "SaveReport.h"
 #include "StringTable.h"
 #include "WorkerThreads.h"
 
@@ -9,12 +10,28 @@ namespace {
 constexpr UINT IDS_O365_ABORTED = 151;
 constexpr UINT IDS_O365_DONE = 188;
 constexpr UINT IDS_LOADING_ITEMS = 281;
+constexpr UINT IDS_O365_COUNTS = 60165;
 constexpr int32_t kOffice365Format = 16;
 constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Recovery summary
+
+CString Office365SummaryText(const SaveReport& report)
+{
+    const SaveKindCounts totals = report.Totals();
+    const int notSaved = totals.nFailed + totals.nSkipped;
+    if (!report.bStopped && report.strError.IsEmpty() && notSaved == 0)
+        return CString::Load(IDS_O365_DONE);
+    QString text = CString::Load(IDS_O365_ABORTED).q();
+    if (!report.strError.IsEmpty())
+        text += u'\n' + report.strError.q();
+    QString counts = CString::Load(IDS_O365_COUNTS).q();
+    counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(totals.nWritten));
+    counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(notSaved));
+    return CString(text + u'\n' + counts);
+}
 
 CRecoverySummaryDialog::CRecoverySummaryDialog(CMainFrame& frame, CWnd* parent)
     : CBCGPDialog(IDD, parent), m_frame(frame)
@@ -38,8 +55,13 @@ void CRecoverySummaryDialog::CreateControls()
 BOOL CRecoverySummaryDialog::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    if (m_frame.m_nSaveFormat == kOffice365Format)
-        m_stText.SetWindowText(CString::Load(m_frame.m_bStopRequested ? IDS_O365_ABORTED : IDS_O365_DONE));
+    if (m_frame.m_nSaveFormat == kOffice365Format) {
+        // The save's own outcome: the stop request is cleared when the save's job ends.
+        const CString text = Office365SummaryText(m_frame.m_saveReport);
+        if (text.q().contains(u'\n')) // room for the lines under the first
+            m_stText.MoveWindow(Dlu(10, 6, 219, 40));
+        m_stText.SetWindowText(text);
+    }
     return TRUE;
 }
 

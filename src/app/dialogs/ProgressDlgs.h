@@ -5,6 +5,12 @@
 #include "KitDialog.h"
 
 class CMainFrame;
+struct SaveReport;
+
+// The closing note of an Office 365 save, from what the save did: string 188 only when every item
+// went up; else string 151, with why the save ended early (when it did) and how many items were
+// saved and not saved.
+CString Office365SummaryText(const SaveReport& report);
 
 class CRecoverySummaryDialog : public CBCGPDialog {
 public:

@@ -176,8 +176,24 @@ bool ReadPassword(int fd, std::u16string& password, std::string& problem)
     return true;
 }
 
+namespace {
+std::mutex g_overrideLock;
+std::optional<ServerSettings> g_override;
+} // namespace
+
+void SetServerOverride(std::optional<ServerSettings> settings)
+{
+    const std::lock_guard lock(g_overrideLock);
+    g_override = std::move(settings);
+}
+
 ServerSettings ReadServerSettings(std::string& problem)
 {
+    {
+        const std::lock_guard lock(g_overrideLock);
+        if (g_override)
+            return *g_override;
+    }
     ServerSettings settings;
     CRegistry key;
     if (!key.Open(kProductKey, CRegistry::Access::Read))

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,10 @@ struct ServerSettings {
 // "CloudImapTimeout" (seconds); each missing value keeps its default. A server text that is not a
 // plain host name or address (a scheme, a path, a user part) is refused with a reason.
 ServerSettings ReadServerSettings(std::string& problem);
+// The server of this process in place of the settings (a headless save names its own server and
+// authorities on its command line, and leaves the user's settings alone); none puts the settings
+// back in force.
+void SetServerOverride(std::optional<ServerSettings> settings);
 // "host" or "host:port" as the setting takes it; false when it is not a plain host.
 bool ParseServer(std::string_view text, ServerSettings& settings);
 

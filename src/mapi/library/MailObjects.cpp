@@ -224,6 +224,7 @@ const std::vector<Member>& Members()
 }
 
 class ItemObject;
+struct CloudContext;
 
 struct ItemState {
     Ctx ctx;                         // null for an item kept in a file
@@ -237,6 +238,9 @@ struct ItemState {
     std::vector<std::vector<uint8_t>> members; // a distribution list's one-off members
     std::string filePath;            // an item kept in a file
     bool fileWritten = false;
+    std::shared_ptr<CloudContext> cloud;       // an item of the cloud mailbox
+    std::optional<imap::CloudFolder> cloudFolder; // its folder there; none for a waiting copy
+    std::string cloudEntryId;        // set by its save (a waiting copy's is the session's own)
 
     std::u16string MessageClass() const
     {
@@ -245,6 +249,25 @@ struct ItemState {
     }
 };
 using Item = std::shared_ptr<ItemState>;
+
+// The cloud mailbox behind a session's cloud objects. Items found inside other items wait here, in
+// memory, until the item that holds them takes them as embedded messages: they never go up on
+// their own, and the mailbox's "Deleted Items" is not used for them.
+struct CloudContext {
+    std::shared_ptr<imap::CloudMailbox> mailbox;
+    std::shared_ptr<LocalNames> names;
+    std::map<std::string, Item> waiting; // by their entry id
+    uint64_t nextWaiting = 1;
+
+    imap::CloudMailbox& Get(const MapiObject& caller, DISPID id) const
+    {
+        if (!mailbox || !mailbox->LoggedOn())
+            caller.Fail(E_FAIL, id, QStringLiteral("the cloud mailbox is logged off"));
+        return *mailbox;
+    }
+};
+using Cloud = std::shared_ptr<CloudContext>;
+constexpr const char* kWaitingPrefix = "waiting:";
 
 QString ClassText(const ItemState& s) { return QString::fromStdU16String(s.MessageClass()); }
 
@@ -310,6 +333,7 @@ private:
     uint16_t NamedId(DISPID id, const pstwriter::NamedTag& tag);
     std::optional<pstwriter::NamedTag> NameOf(uint16_t id) const;
     void Save(DISPID id);
+    void SaveToCloud(DISPID id, pstwriter::Message m);
     void SaveAs(DISPID id, const CString& path, int32_t format);
     pstwriter::Message Finished() const;
 
@@ -478,8 +502,12 @@ pstwriter::Message ItemObject::Finished() const
 void ItemObject::Save(DISPID id)
 {
     ItemState& s = *m_state;
-    const pstwriter::Message m = Finished();
+    pstwriter::Message m = Finished();
     std::string error;
+    if (s.cloud) {
+        SaveToCloud(id, std::move(m));
+        return;
+    }
     if (!s.ctx) {
         // An item kept in a file: written beside it and renamed over its own file.
         namespace fs = std::filesystem;
@@ -507,6 +535,29 @@ void ItemObject::Save(DISPID id)
     } else if (!store.ReplaceMessage(s.nid, m, error)) {
         Fail(E_FAIL, id, QStringLiteral("the store refused the item: %1").arg(QString::fromStdString(error)));
     }
+}
+
+// A cloud item goes up as one whole message at its save; a waiting copy stays in memory, as it
+// is now, for the item that will hold it.
+void ItemObject::SaveToCloud(DISPID id, pstwriter::Message m)
+{
+    ItemState& s = *m_state;
+    CloudContext& cloud = *s.cloud;
+    if (!s.cloudFolder) {
+        s.msg = std::move(m);
+        if (s.cloudEntryId.empty()) {
+            s.cloudEntryId = kWaitingPrefix + std::to_string(cloud.nextWaiting++);
+            cloud.waiting.emplace(s.cloudEntryId, m_state);
+        }
+        return;
+    }
+    if (!s.cloudEntryId.empty())
+        Fail(E_FAIL, id, QStringLiteral("the item is in the cloud mailbox already"));
+    imap::Error error;
+    const auto saved = cloud.Get(*this, id).Save(*s.cloudFolder, m, error);
+    if (!saved)
+        Fail(E_FAIL, id, QStringLiteral("the cloud mailbox refused the item: %1").arg(QString::fromStdString(error.text)));
+    s.cloudEntryId = saved->entryId;
 }
 
 void ItemObject::SaveAs(DISPID id, const CString& path, int32_t format)
@@ -568,6 +619,10 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
         ExpectKind(id, kind, DISPATCH_METHOD);
         args.Count(0, 1);
         std::string error;
+        if (s.cloud && !s.cloudFolder)
+            s.cloud->waiting.erase(s.cloudEntryId);
+        else if (s.cloud)
+            Fail(E_FAIL, id, QStringLiteral("an item of the cloud mailbox is not deleted by a save"));
         if (s.ctx && s.nid && !s.ctx->Get(*this, id).DeleteMessage(s.nid, error))
             Fail(E_FAIL, id, QStringLiteral("the store refused the deletion: %1").arg(QString::fromStdString(error)));
         if (!s.ctx && s.fileWritten) {
@@ -601,6 +656,10 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
     case 0xC9:
         ExpectKind(id, kind, DISPATCH_PROPERTYGET);
         args.Count(0, 0);
+        if (s.cloud && !s.cloudEntryId.empty()) {
+            result = VARIANT::Bstr(CString::FromUtf8(s.cloudEntryId));
+            return;
+        }
         if (!s.ctx || !s.nid)
             Fail(E_FAIL, id, QStringLiteral("the item has no entry id before it is saved in a store"));
         result = VARIANT::Bstr(CString(s.ctx->EntryId(s.nid)));
@@ -1107,6 +1166,203 @@ void FolderObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& re
     }
 }
 
+// --- The cloud mailbox's folders
+
+// A folder of the cloud mailbox; the waiting place holds the copies of embedded items in memory.
+class CloudFolderObject : public MapiObject {
+public:
+    CloudFolderObject(Cloud cloud, std::optional<imap::CloudFolder> folder)
+        : m_cloud(std::move(cloud)), m_folder(std::move(folder))
+    {
+    }
+    QString Describe() const override
+    {
+        return m_folder ? QStringLiteral("cloud folder \"%1\"").arg(QString::fromStdU16String(m_folder->name))
+                        : QStringLiteral("waiting place of embedded items");
+    }
+
+protected:
+    void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override;
+
+private:
+    Cloud m_cloud;
+    std::optional<imap::CloudFolder> m_folder;
+};
+
+class CloudItemsObject : public MapiObject {
+public:
+    CloudItemsObject(Cloud cloud, std::optional<imap::CloudFolder> folder)
+        : m_cloud(std::move(cloud)), m_folder(std::move(folder))
+    {
+    }
+    QString Describe() const override { return QStringLiteral("items of %1").arg(CloudFolderObject(m_cloud, m_folder).Describe()); }
+
+protected:
+    void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override
+    {
+        imap::CloudMailbox& mailbox = m_cloud->Get(*this, id);
+        switch (id) {
+        case 0x1: {
+            ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+            args.Count(0, 0);
+            if (!m_folder) {
+                result = VARIANT::I4(static_cast<int32_t>(m_cloud->waiting.size()));
+                return;
+            }
+            imap::Error error;
+            const auto count = mailbox.Count(*m_folder, error);
+            if (!count)
+                Fail(E_FAIL, id, QStringLiteral("the folder cannot be counted: %1").arg(QString::fromStdString(error.text)));
+            result = VARIANT::I4(static_cast<int32_t>(*count));
+            return;
+        }
+        case 0x4: {
+            ExpectKind(id, kind, DISPATCH_METHOD);
+            args.Count(0, 1);
+            const CString cls = args.Missing(0) ? CString(u"IPM.Note") : args.Text(0);
+            auto state = std::make_shared<ItemState>();
+            state->names = m_cloud->names;
+            state->cloud = m_cloud;
+            state->cloudFolder = m_folder;
+            state->msg.props.push_back(Property::Unicode(IdOf(PR_MESSAGE_CLASS), cls.ToUtf16()));
+            result = ObjectResult(MakeDispatch<ItemObject>(std::move(state)));
+            return;
+        }
+        default: Unknown(id, kind);
+        }
+    }
+
+private:
+    Cloud m_cloud;
+    std::optional<imap::CloudFolder> m_folder;
+};
+
+class CloudFoldersObject : public MapiObject {
+public:
+    CloudFoldersObject(Cloud cloud, imap::CloudFolder parent) : m_cloud(std::move(cloud)), m_parent(std::move(parent)) {}
+    QString Describe() const override { return QStringLiteral("subfolders of %1").arg(CloudFolderObject(m_cloud, m_parent).Describe()); }
+
+protected:
+    void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override
+    {
+        imap::CloudMailbox& mailbox = m_cloud->Get(*this, id);
+        imap::Error error;
+        switch (id) {
+        case 0x1: {
+            ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+            args.Count(0, 0);
+            const auto all = Listed(id, mailbox);
+            result = VARIANT::I4(static_cast<int32_t>(all.size()));
+            return;
+        }
+        case 0x9: { // by name; nothing when there is none
+            ExpectKind(id, kind, DISPATCH_METHOD);
+            args.Count(1, 1);
+            const std::u16string wanted = imap::CleanFolderName(args.Text(0).ToUtf16(), mailbox.Delimiter());
+            for (imap::CloudFolder& folder : Listed(id, mailbox))
+                if (QString::fromStdU16String(folder.name).compare(QString::fromStdU16String(wanted), Qt::CaseInsensitive) == 0) {
+                    result = ObjectResult(MakeDispatch<CloudFolderObject>(m_cloud, std::move(folder)));
+                    return;
+                }
+            return;
+        }
+        case 0x4: { // made when missing
+            ExpectKind(id, kind, DISPATCH_METHOD);
+            args.Count(1, 2);
+            const CString name = args.Text(0);
+            auto folder = mailbox.OpenFolder(m_parent, name.ToUtf16(), error);
+            if (!folder)
+                Fail(E_FAIL, id, QStringLiteral("the folder \"%1\" cannot be added: %2").arg(name.q(), QString::fromStdString(error.text)));
+            result = ObjectResult(MakeDispatch<CloudFolderObject>(m_cloud, std::move(*folder)));
+            return;
+        }
+        default: Unknown(id, kind);
+        }
+    }
+
+private:
+    std::vector<imap::CloudFolder> Listed(DISPID id, imap::CloudMailbox& mailbox) const
+    {
+        imap::Error error;
+        std::vector<imap::CloudFolder> all = mailbox.Subfolders(m_parent, error);
+        if (error)
+            Fail(E_FAIL, id, QStringLiteral("the folders cannot be listed: %1").arg(QString::fromStdString(error.text)));
+        return all;
+    }
+
+    Cloud m_cloud;
+    imap::CloudFolder m_parent;
+};
+
+void CloudFolderObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result)
+{
+    imap::CloudMailbox& mailbox = m_cloud->Get(*this, id);
+    switch (id) {
+    case 0x0:
+        ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+        result = VARIANT::Bstr(m_folder ? CString(m_folder->name) : CString(u"Deleted Items"));
+        return;
+    case 0x9:
+        ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+        result = VARIANT::Bstr(CString::FromUtf8(m_folder ? "folder:" + m_folder->path : std::string(kWaitingPrefix)));
+        return;
+    case 0xE:
+        ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+        result = ObjectResult(MakeDispatch<CleanupObject>());
+        return;
+    case 0x11:
+        ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+        result = ObjectResult(MakeDispatch<CloudItemsObject>(m_cloud, m_folder));
+        return;
+    case 0x12:
+        ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+        if (!m_folder)
+            Fail(E_FAIL, id, QStringLiteral("the waiting place has no subfolders"));
+        result = ObjectResult(MakeDispatch<CloudFoldersObject>(m_cloud, *m_folder));
+        return;
+    case 0x14: {
+        ExpectKind(id, kind, DISPATCH_METHOD);
+        args.Count(0, 0);
+        imap::Error error;
+        if (!m_folder || !mailbox.Delete(*m_folder, error))
+            Fail(E_FAIL, id, QStringLiteral("the folder cannot be deleted: %1").arg(QString::fromStdString(error.text)));
+        return;
+    }
+    default: Unknown(id, kind);
+    }
+}
+
+// The cloud mailbox as the session's one store.
+class CloudStoreObject : public MapiObject {
+public:
+    explicit CloudStoreObject(Cloud cloud) : m_cloud(std::move(cloud)) {}
+    QString Describe() const override { return QStringLiteral("cloud mailbox"); }
+
+protected:
+    void Call(DISPID id, WORD kind, const Arguments&, VARIANT& result) override
+    {
+        imap::CloudMailbox& mailbox = m_cloud->Get(*this, id);
+        switch (id) {
+        case 0x9:
+            ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+            result = VARIANT::Bstr(CString(u"cloud"));
+            return;
+        case 0x68:
+            ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+            result = ObjectResult(MakeDispatch<CloudFolderObject>(m_cloud, mailbox.Root()));
+            return;
+        case kCloudWaitingPlace:
+            ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+            result = ObjectResult(MakeDispatch<CloudFolderObject>(m_cloud, std::nullopt));
+            return;
+        default: Unknown(id, kind);
+        }
+    }
+
+private:
+    Cloud m_cloud;
+};
+
 // --- Store and session
 
 class StoreObject : public MapiObject {
@@ -1135,9 +1391,11 @@ private:
     Ctx m_ctx;
 };
 
-class StoresObject : public MapiObject {
+// The store collection of a session: its one store, the PST's or the cloud mailbox.
+template <class Context, class Store>
+class OneStoreObject : public MapiObject {
 public:
-    explicit StoresObject(Ctx ctx) : m_ctx(std::move(ctx)) {}
+    explicit OneStoreObject(Context ctx) : m_ctx(std::move(ctx)) {}
     QString Describe() const override { return QStringLiteral("stores"); }
 
 protected:
@@ -1151,21 +1409,24 @@ protected:
             return;
         case 0x4:
             ExpectKind(id, kind, DISPATCH_PROPERTYGET);
-            result = ObjectResult(MakeDispatch<StoreObject>(m_ctx));
+            result = ObjectResult(MakeDispatch<Store>(m_ctx));
             return;
         default: Unknown(id, kind);
         }
     }
 
 private:
-    Ctx m_ctx;
+    Context m_ctx;
 };
+using StoresObject = OneStoreObject<Ctx, StoreObject>;
+using CloudStoresObject = OneStoreObject<Cloud, CloudStoreObject>;
 
 class SessionObject : public MapiObject {
 public:
     QString Describe() const override { return QStringLiteral("session"); }
     ~SessionObject() override { LogOff(); }
-    const std::shared_ptr<imap::CloudMailbox>& Cloud() const { return m_cloud; }
+    std::shared_ptr<imap::CloudMailbox> CloudMailbox() const { return m_cloud ? m_cloud->mailbox : nullptr; }
+    imap::Failure LastCloudFailure() const { return m_cloudFailure; }
 
 protected:
     void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override;
@@ -1175,7 +1436,9 @@ private:
     void LogOff()
     {
         if (m_cloud) {
-            m_cloud->LogOff();
+            if (m_cloud->mailbox)
+                m_cloud->mailbox->LogOff();
+            m_cloud->waiting.clear();
             m_cloud.reset();
         }
         if (m_ctx && m_ctx->store) {
@@ -1194,7 +1457,8 @@ private:
     DispatchRef FileItem(DISPID id, const CString& path, const CString& cls);
 
     Ctx m_ctx;
-    std::shared_ptr<imap::CloudMailbox> m_cloud;
+    Cloud m_cloud;
+    imap::Failure m_cloudFailure = imap::Failure::None;
     std::shared_ptr<LocalNames> m_names = std::make_shared<LocalNames>();
 };
 
@@ -1279,11 +1543,22 @@ void SessionObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& r
         return;
     case 0x6:
         ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+        if (m_cloud) {
+            result = ObjectResult(MakeDispatch<CloudStoresObject>(m_cloud));
+            return;
+        }
         result = ObjectResult(MakeDispatch<StoresObject>(Logged(id)));
         return;
     case 0x9: { // an item by entry id
         ExpectKind(id, kind, DISPATCH_METHOD);
         args.Count(1, 3);
+        if (m_cloud) { // only the waiting copies are found again
+            const auto it = m_cloud->waiting.find(args.Text(0).ToUtf8());
+            if (it == m_cloud->waiting.end())
+                Fail(E_FAIL, id, QStringLiteral("argument 1: not an entry id of a waiting item"));
+            result = ObjectResult(MakeDispatch<ItemObject>(it->second));
+            return;
+        }
         const Ctx& ctx = Logged(id);
         const auto nid = ctx->NidOf(args.Text(0).q());
         if (!nid || (*nid & 0x1F) != 0x04)
@@ -1324,12 +1599,17 @@ void SessionObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& r
         std::unique_ptr<imap::CloudMailbox> mailbox;
         if (problem.empty())
             mailbox = imap::CloudMailbox::LogOn(settings, user, password, error);
+        else
+            error.failure = imap::Failure::Unreachable; // no server to reach
         imap::WipeString(password);
+        m_cloudFailure = mailbox ? imap::Failure::None : error.failure;
         if (!mailbox)
             Fail(E_FAIL, id, QStringLiteral("the cloud mailbox refused the log-on: %1")
                                  .arg(QString::fromStdString(problem.empty() ? error.text : problem)));
         LogOff();
-        m_cloud = std::move(mailbox);
+        m_cloud = std::make_shared<CloudContext>();
+        m_cloud->mailbox = std::move(mailbox);
+        m_cloud->names = m_names;
         return;
     }
     default: Unknown(id, kind);
@@ -1343,7 +1623,13 @@ DispatchRef MakeSession() { return MakeDispatch<SessionObject>(); }
 std::shared_ptr<imap::CloudMailbox> CloudMailboxOf(IDispatch* session)
 {
     auto* s = dynamic_cast<SessionObject*>(session);
-    return s ? s->Cloud() : nullptr;
+    return s ? s->CloudMailbox() : nullptr;
+}
+
+imap::Failure CloudLogOnFailure(IDispatch* session)
+{
+    auto* s = dynamic_cast<SessionObject*>(session);
+    return s ? s->LastCloudFailure() : imap::Failure::None;
 }
 
 } // namespace mapilib

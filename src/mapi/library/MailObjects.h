@@ -15,6 +15,7 @@
 
 namespace imap {
 class CloudMailbox;
+enum class Failure;
 }
 
 namespace mapilib {
@@ -40,8 +41,16 @@ struct LocalNames {
 
 DispatchRef MakeSession();
 
+// The cloud store's member that gives the place where the items found inside other items wait, in
+// memory, for the item that holds them (a save into the cloud mailbox keeps them out of the
+// mailbox's "Deleted Items"): a folder whose items are not sent at their save, found again by
+// their entry id and gone at their deletion.
+inline constexpr DISPID kCloudWaitingPlace = 0x60040010;
+
 // The cloud mailbox a session is logged on to by 0x6002003E (see CloudMailbox.h for how a save uses
 // it); null when the session is not a library session or not logged on to one. Log-off (0x12) ends it.
 std::shared_ptr<imap::CloudMailbox> CloudMailboxOf(IDispatch* session);
+// Why the session's last cloud log-on failed (None after one that succeeded, or before any).
+imap::Failure CloudLogOnFailure(IDispatch* session);
 
 } // namespace mapilib

@@ -19,7 +19,9 @@
 #include "DbxFolders.h"
 #include "EngineWalk.h"
 #include "FoundItem.h"
+#include "CloudMailbox.h"
 #include "LoadEntry.h"
+#include "MailObjects.h"
 #include "MboxFile.h"
 #include "NodeWalk.h"
 #include "PostSupport.h"
@@ -37,6 +39,7 @@ namespace {
 constexpr UINT IDS_ERROR_OPENING_FILE = 114;
 constexpr UINT IDS_CHECK_PROFILE_LIBRARY = 130;
 constexpr UINT IDS_CHECK_LIBRARY_REGISTERED = 131;
+constexpr UINT IDS_O365_LOGIN_FAILED = 148;
 constexpr UINT IDS_FORMAT_NOT_AVAILABLE = 640;
 constexpr UINT IDS_STORE_NOT_MADE = 641;
 constexpr UINT IDS_SAVE_STOPPED = 643;
@@ -103,7 +106,7 @@ FormatTraits TraitsOf(int32_t saveFormat)
     case kFormatPst:
     case kFormatCompactPst:
     case kFormatSplitPst: return {TargetKind::NewStore, true};
-    case kFormatOffice365: return {TargetKind::CloudMailbox, false};
+    case kFormatOffice365: return {TargetKind::CloudMailbox, true};
     default:
         if (saveFormat >= 7 && saveFormat <= kFormatMbox)
             return {TargetKind::Exporter, true};
@@ -264,6 +267,8 @@ private:
     {
         if (Exporting())
             CloseExport();
+        // The frame's copy of the password goes whatever became of the save.
+        m_session.m_strO365Password.Wipe();
         if (m_report.bStopped)
             m_report.failures.push_back({CString(), CString(), CString::Load(IDS_SAVE_STOPPED)});
         m_session.m_bBusy = 0;
@@ -349,7 +354,8 @@ private:
         if (!OpenTarget())
             return end;
         end.opened = true;
-        m_report.outputs.push_back({Exporting() ? CString::FromUtf8(m_strOutputFolder) : m_session.m_strDestPstPath, 0});
+        if (!Cloud())
+            m_report.outputs.push_back({Exporting() ? CString::FromUtf8(m_strOutputFolder) : m_session.m_strDestPstPath, 0});
         end.walkDone = Walk();
         end.handled = m_nPartHandled;
         ClosePart();
@@ -374,6 +380,7 @@ private:
     // --- Target
 
     bool Exporting() const { return m_traits.target == TargetKind::Exporter; }
+    bool Cloud() const { return m_traits.target == TargetKind::CloudMailbox; }
 
     // Claims the part's file and logs the session on to a new store there (or, for a save into files,
     // makes the dated output folder); false (after a message with the path and the reason) when no
@@ -382,6 +389,8 @@ private:
     {
         if (Exporting())
             return OpenExportTarget();
+        if (Cloud())
+            return OpenCloudTarget();
         std::string error;
         const auto claimed = ClaimStoreName(m_session.m_strDestPstPath.ToUtf8(), error);
         if (!claimed)
@@ -447,6 +456,65 @@ private:
         m_engine.m_heldCopies.clear();
         m_engine.m_rdoSession.ReleaseDispatch();
         m_exportPathKey.reset();
+    }
+
+    // The cloud mailbox: the session logged on with the mail id and password of the request (the
+    // frame's password wiped as soon as the log-on returns), its root found, and the items found
+    // inside other items kept in memory until their parent takes them. A failure says why on the
+    // line under string 148, and the command shows no summary.
+    bool OpenCloudTarget()
+    {
+        m_session.m_bOffice365Done = 1;
+        CRdoSession& session = m_engine.m_rdoSession;
+        if (!session.CreateDispatch(CString(kSessionProgId))) {
+            m_session.m_strO365Password.Wipe();
+            return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
+        }
+        CString reason;
+        const CString user = m_session.m_strO365User;
+        const bool loggedOn = Try([&] { session.LogonOffice365(user, user, m_session.m_strO365Password); }, reason);
+        m_session.m_strO365Password.Wipe();
+        if (!loggedOn)
+            return CloudFailed(mapilib::CloudLogOnFailure(session.m_lpDispatch));
+        m_mailbox = mapilib::CloudMailboxOf(session.m_lpDispatch);
+        if (!m_mailbox || !m_engine.OpenTargetStore() ||
+            !Try([&] {
+                 CRdoStores stores(session.GetStores());
+                 CRdoStore store(stores.GetDefaultStore());
+                 IDispatch* waiting = nullptr;
+                 store.InvokeHelper(mapilib::kCloudWaitingPlace, DISPATCH_PROPERTYGET, VT_DISPATCH, &waiting);
+                 m_engine.m_targetDeletedItems = CRdoFolder(waiting);
+             },
+                 reason)) {
+            recovery::Guarded([&] { session.Logoff(); });
+            ReleaseTarget();
+            return CloudFailed(imap::Failure::None);
+        }
+        m_engine.m_bUnicodeTarget = 1;
+        return true;
+    }
+
+    bool CloudFailed(imap::Failure failure)
+    {
+        m_session.m_bOffice365Done = 0;
+        m_engine.m_rdoSession.ReleaseDispatch();
+        m_mailbox.reset();
+        CString text = CString::Load(IDS_O365_LOGIN_FAILED);
+        if (const uint32_t why = imap::LogOnFailureString(failure))
+            text += CString(u"\n") + CString::Load(why);
+        return Refuse(text, MB_KIND_INFORMATION);
+    }
+
+    // A connection lost in the middle of a save ends it: what went up stays, whole, and a second
+    // save uploads the rest once.
+    bool CloudLost()
+    {
+        if (!Cloud() || !m_mailbox || m_mailbox->LoggedOn())
+            return false;
+        QString text = CString::Load(imap::kConnectionLostString).q();
+        text.replace(QStringLiteral("%d"), QString::number(m_report.Totals().nWritten));
+        m_report.strError = CString(text);
+        return true;
     }
 
     bool TargetFailed(const CString& path, const CString& reason)
@@ -582,6 +650,15 @@ private:
 
     void ClosePart()
     {
+        if (Cloud()) {
+            m_targetFolders.clear();
+            m_engine.m_targetRootFolder = CRdoFolder();
+            m_engine.m_targetDeletedItems = CRdoFolder();
+            recovery::Guarded([&] { m_engine.m_rdoSession.Logoff(); });
+            m_engine.m_rdoSession.ReleaseDispatch();
+            m_mailbox.reset();
+            return;
+        }
         if (Exporting()) {
             if (!m_report.outputs.empty())
                 m_report.outputs.back().nSize = FolderBytesOnDisk(m_strOutputFolder);
@@ -731,6 +808,8 @@ private:
                 return false; // the part is full before this item
             }
             Advance(node);
+            if (CloudLost())
+                return false;
         }
         return m_engine.m_pWalkNode == nullptr;
     }
@@ -1200,6 +1279,7 @@ private:
     int m_nPartHandled = 0;
     uint64_t m_nJunkNid = kNoJunkFolder;
     COleDispatchDriver m_profiles; // the Advance Scan's profile collection while a part is open
+    std::shared_ptr<imap::CloudMailbox> m_mailbox; // the cloud target while it is open
     std::unordered_map<uint64_t, FolderEntry*> m_folders; // the first entry of each NID
     std::unordered_set<std::pair<uint64_t, const void*>, WrittenHash> m_written;
     std::unordered_map<std::string, CRdoFolder> m_targetFolders; // the part's item folders by path
