@@ -3,6 +3,7 @@
 // WM_ITEM_RECOVERED, WM_KIND_COUNT_CHANGED); in a preview it builds a MailListEntry with the whole
 // mail, writes the attachments into the temporary folder for opening and sends WM_PREVIEW_MAIL.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <span>
 #include <vector>
@@ -22,13 +23,13 @@ constexpr int32_t IMPORTANCE_HIGH = 2;
 template <class Engine>
 class MailPost : recovery::PostBase<Engine> {
     using Base = recovery::PostBase<Engine>;
-    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::NotifyCountChanged, Base::ReleaseCreatedFiles;
+    using Base::m_engine, Base::m_session, Base::m_item, Base::Send, Base::ReleaseCreatedFiles;
 
 public:
     using Base::kAdvance, Base::kUnicode;
 
     MailPost(Engine& engine, ScanSession& session, FoundItem& item)
-        : Base(engine, session, item), m_bPreview(session.m_bPreviewMode != 0)
+        : Base(engine, session, item, Base::Reports::QueuesItsOwn), m_bPreview(session.m_bPreviewMode != 0)
     {
     }
 
@@ -53,12 +54,7 @@ public:
         } else {
             m_session.m_nCurrentItemKind = ITEM_KIND_MAIL;
             m_engine.nKind = ITEM_KIND_MAIL;
-            Send(WM_POST_MAIL_ITEM, static_cast<WPARAM>(m_engine.m_bLostAndFound),
-                 reinterpret_cast<LPARAM>(static_cast<PostedMailHeader*>(&m_engine)));
-            const CString* subject = m_engine.strSubject.IsEmpty() ? nullptr : &m_engine.strSubject;
-            Send(WM_ITEM_RECOVERED, static_cast<WPARAM>(m_engine.nAttachments), reinterpret_cast<LPARAM>(subject));
-            ++m_session.m_nMailCount;
-            NotifyCountChanged();
+            Report();
         }
         m_engine.m_pMailEntry = nullptr;
         ClearHeader();
@@ -67,6 +63,34 @@ public:
     }
 
 private:
+    // The load's report of the mail: WM_POST_MAIL_ITEM with the header, WM_ITEM_RECOVERED with the
+    // subject, the mail count up by one, WM_KIND_COUNT_CHANGED. It runs in its turn on the window's
+    // thread while the walk goes on to the next item, so the header and subject it points to are its
+    // own copies, and the count rises there, between the messages, where the frame's handlers look
+    // for it. Without a window only the count rises.
+    void Report()
+    {
+        struct MailReport {
+            PostedMailHeader header;
+            WPARAM lostAndFound = 0;
+        };
+        auto report = std::make_shared<const MailReport>(
+            MailReport{static_cast<const PostedMailHeader&>(m_engine), static_cast<WPARAM>(m_engine.m_bLostAndFound)});
+        const HWND window = m_engine.m_hNotifyWnd;
+        std::atomic<int32_t>& mailCount = m_session.m_nMailCount;
+        const bool queued = Base::QueueReport([report, window, &mailCount] {
+            const PostedMailHeader& header = report->header;
+            ::SendMessage(window, WM_POST_MAIL_ITEM, report->lostAndFound, reinterpret_cast<LPARAM>(&header));
+            const CString* subject = header.strSubject.IsEmpty() ? nullptr : &header.strSubject;
+            ::SendMessage(window, WM_ITEM_RECOVERED, static_cast<WPARAM>(header.nAttachments),
+                          reinterpret_cast<LPARAM>(subject));
+            ++mailCount;
+            ::SendMessage(window, WM_KIND_COUNT_CHANGED);
+        });
+        if (!queued)
+            ++mailCount;
+    }
+
     void ClearHeader()
     {
         PostedMailHeader& h = m_engine;

@@ -3,6 +3,7 @@
 // mail, OLE dates for the previews, the attachment files of a preview, and the plumbing of a post
 // (its engine, session and item, the way to the notify window and the release of the created files).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,11 +136,44 @@ public:
     static constexpr bool kUnicode = std::is_same_v<typename Engine::FileFormat, UnicodeFormat>;
 
 protected:
-    PostBase(Engine& engine, ScanSession& session, Item& item) : m_engine(engine), m_session(session), m_item(item) {}
+    // Whether the post's own report runs in turn on the window's thread (QueueReport) or the post first
+    // waits until the reports queued before it have run.
+    enum class Reports { AwaitQueued, QueuesItsOwn };
 
+    // A post that reports by sends first waits for the reports queued before it: it writes what the
+    // frame's handlers of those reports read (the current item kind, the staging records, the
+    // counters), so each handler still reads what its own post left there.
+    PostBase(Engine& engine, ScanSession& session, Item& item, Reports reports = Reports::AwaitQueued)
+        : m_engine(engine), m_session(session), m_item(item)
+    {
+        if (reports == Reports::AwaitQueued)
+            AwaitQueuedReports();
+    }
+
+    // A send is handled after everything queued before it, reports included.
     void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
     {
         ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
+        m_engine.m_bReportsQueued = 0;
+    }
+
+    // Runs `report` (the post's messages and what happens between them) on the notify window's thread
+    // in its turn, while the walk goes on; see QueueWindowCall. False when there is no window to run
+    // it on, and nothing ran.
+    bool QueueReport(std::function<void()> report)
+    {
+        const bool queued = ::QueueWindowCall(m_engine.m_hNotifyWnd, std::move(report));
+        if (queued)
+            m_engine.m_bReportsQueued = 1;
+        return queued;
+    }
+
+    void AwaitQueuedReports()
+    {
+        if (!m_engine.m_bReportsQueued)
+            return;
+        ::WaitForWindowThread(m_engine.m_hNotifyWnd);
+        m_engine.m_bReportsQueued = 0;
     }
 
     // The count change that ends a post: it points to nothing, and the frame handles it before the

@@ -456,9 +456,11 @@ private:
         Notify(WM_SET_FOLDER_STATUS, reinterpret_cast<LPARAM>(&it->second));
     }
 
+    // A send is handled after everything queued before it, the posts' reports included.
     void Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
     {
         ::SendMessage(m_engine.m_hNotifyWnd, message, wParam, lParam);
+        m_engine.m_bReportsQueued = 0;
     }
 
     // A message that points to no record of the walk's current item (a tick, a selection by tree

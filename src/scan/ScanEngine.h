@@ -45,6 +45,8 @@ public:
     TaskPreviewRecord m_previewTask;
     JournalPreviewRecord m_previewJournal;
     HWND m_hNotifyWnd = nullptr;
+    // Set while reports of the post routines may wait, queued, for the notify window (PostSupport.h).
+    int32_t m_bReportsQueued = 0;
     ScanSession* m_pSession = nullptr; // given by the engine's creator before it runs
     HTREEITEM m_hTreeRoot = nullptr;
     int m_nSourceFd = -1;
@@ -120,7 +122,7 @@ protected:
     bool OpenSource(const CString& path);
     void CloseSource();
 
-    std::optional<FileByteSource> m_source;
+    std::optional<ChunkedFileByteSource> m_source;
 };
 
 class ScanEngine : public EngineState {

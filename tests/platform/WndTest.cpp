@@ -169,6 +169,81 @@ TEST(Wnd, QueuedNotificationsReachTheWindowWhileTheWorkerGoesOnQueueing)
     worker.join();
 }
 
+TEST(Wnd, QueuedCallsRunInTheirTurnOnTheWindowThreadWithWhatTheyOwn)
+{
+    constexpr UINT A = WM_USER + 101, B = WM_USER + 102;
+    OrderWnd wnd;
+    std::atomic<bool> done{false};
+    std::atomic<int> calledOnWindowThread{0};
+    const auto mainThread = std::this_thread::get_id();
+    std::weak_ptr<std::string> firstRecord;
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) {
+            // The record lives with the call, whatever the sender does with its own things meanwhile.
+            auto record = std::make_shared<std::string>("record " + std::to_string(i));
+            if (i == 0)
+                firstRecord = record;
+            ::QueueWindowCall(&wnd, [&, record, i] {
+                calledOnWindowThread += std::this_thread::get_id() == mainThread;
+                ::SendMessage(&wnd, A, 0, static_cast<LPARAM>(record->size() + 10 * i));
+            });
+        }
+        ::QueueMessage(&wnd, B, 0, 1);
+        ::PostMessage(&wnd, B, 0, 2);
+        ::QueueWindowCall(&wnd, [&] { ::SendMessage(&wnd, A, 0, 3); });
+        ::WaitForWindowThread(&wnd); // everything above has run when it returns
+        EXPECT_EQ(wnd.Seen().size(), 6u);
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    worker.join();
+    const std::vector<std::pair<UINT, LPARAM>> expected = {{A, 8}, {A, 18}, {A, 28}, {B, 1}, {B, 2}, {A, 3}};
+    EXPECT_EQ(wnd.Seen(), expected);
+    EXPECT_EQ(calledOnWindowThread, 3);
+    EXPECT_TRUE(firstRecord.expired()); // released once the call ran
+
+    // On the window's own thread the call runs at once; a window that is gone runs nothing and
+    // releases what the call held, also when it goes with the call still queued.
+    EXPECT_TRUE(::QueueWindowCall(&wnd, [&] { ::SendMessage(&wnd, B, 0, 9); }));
+    EXPECT_EQ(wnd.Seen().back(), std::make_pair(B, LPARAM{9}));
+    ::WaitForWindowThread(&wnd); // at once on the window's thread
+    auto gone = std::make_unique<OrderWnd>();
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> weak = held;
+    std::thread queuer([&] {
+        ::QueueWindowCall(gone.get(), [held = std::move(held)] { FAIL() << "ran for a window that went"; });
+    });
+    queuer.join();
+    EXPECT_FALSE(weak.expired()); // it waits with its call
+    gone.reset();
+    EXPECT_TRUE(weak.expired());
+    const HWND handle = reinterpret_cast<HWND>(0x10);
+    EXPECT_FALSE(::QueueWindowCall(handle, [] { FAIL() << "ran for no window"; }));
+    ::WaitForWindowThread(handle);
+}
+
+TEST(Wnd, AQueueingWorkerWaitsForASlowWindowInsteadOfRunningUnboundedlyAhead)
+{
+    constexpr UINT A = WM_USER + 101;
+    constexpr int kCalls = 5000;
+    OrderWnd wnd;
+    std::atomic<int> queued{0};
+    std::thread worker([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            ::QueueWindowCall(&wnd, [&wnd, i] { ::SendMessage(&wnd, A, 0, i); });
+            ++queued;
+        }
+    });
+    // The window's thread handles nothing for a while: the worker stops once some hundreds wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(queued.load(), 1024);
+    ASSERT_TRUE(PumpUntil([&] { return wnd.Seen().size() == static_cast<size_t>(kCalls); }));
+    worker.join();
+    const auto seen = wnd.Seen();
+    for (int i = 0; i < kCalls; ++i)
+        ASSERT_EQ(seen[static_cast<size_t>(i)].second, i);
+}
+
 TEST(Wnd, NothingMeantForADestroyedWindowReachesTheNextOneAtItsAddress)
 {
     alignas(RecordingWnd) std::byte storage[sizeof(RecordingWnd)];

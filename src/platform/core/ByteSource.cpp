@@ -20,6 +20,42 @@ uint64_t FileByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) const
     return lowio::ReadAt(m_fd, offset, out);
 }
 
+uint64_t ChunkedFileByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) const
+{
+    if (out.size() >= kChunkSize)
+        return m_file.ReadAt(offset, out);
+    uint64_t done = 0;
+    while (done < out.size()) {
+        const uint64_t at = offset + done;
+        const Chunk& chunk = ChunkAt(at - at % kChunkSize);
+        const uint64_t within = at - chunk.start;
+        if (within >= chunk.bytes.size())
+            break; // past the end of the file
+        const uint64_t n = std::min<uint64_t>(out.size() - done, chunk.bytes.size() - within);
+        std::memcpy(out.data() + done, chunk.bytes.data() + within, n);
+        done += n;
+    }
+    return done;
+}
+
+const ChunkedFileByteSource::Chunk& ChunkedFileByteSource::ChunkAt(uint64_t start) const
+{
+    Chunk* oldest = &m_chunks.front();
+    for (Chunk& chunk : m_chunks) {
+        if (chunk.start == start) {
+            chunk.lastUse = ++m_nUses;
+            return chunk;
+        }
+        if (chunk.lastUse < oldest->lastUse)
+            oldest = &chunk;
+    }
+    oldest->bytes.resize(kChunkSize);
+    oldest->bytes.resize(m_file.ReadAt(start, oldest->bytes));
+    oldest->start = start;
+    oldest->lastUse = ++m_nUses;
+    return *oldest;
+}
+
 uint64_t MemoryByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) const
 {
     if (offset >= m_bytes.size())

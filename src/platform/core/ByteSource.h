@@ -1,6 +1,7 @@
 #pragma once
 // One interface for every read of mailbox bytes: a file or a memory buffer behind it,
 // so parsers and their tests need no files.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -25,6 +26,33 @@ public:
 private:
     int m_fd;
     uint64_t m_size = 0;
+};
+
+// Reads through a descriptor as FileByteSource does, in aligned chunks of kChunkSize bytes of which
+// it keeps the kChunks used last: the many small reads of one item (its blocks, subnode and attachment
+// tables lie close together in the file) then cost one read of the file between them. A read of a
+// chunk's size or more goes straight to the file. The file must not change while it is read; one
+// thread at a time.
+class ChunkedFileByteSource final : public ByteSource {
+public:
+    explicit ChunkedFileByteSource(int fd) : m_file(fd) {} // the descriptor stays the caller's
+    uint64_t Size() const override { return m_file.Size(); }
+    uint64_t ReadAt(uint64_t offset, std::span<uint8_t> out) const override;
+
+    static constexpr uint64_t kChunkSize = 64 * 1024;
+    static constexpr size_t kChunks = 16;
+
+private:
+    struct Chunk {
+        uint64_t start = UINT64_MAX;
+        uint64_t lastUse = 0;
+        std::vector<uint8_t> bytes; // as many as the file had from `start` (fewer at its end)
+    };
+    const Chunk& ChunkAt(uint64_t start) const;
+
+    FileByteSource m_file;
+    mutable std::array<Chunk, kChunks> m_chunks;
+    mutable uint64_t m_nUses = 0;
 };
 
 class MemoryByteSource final : public ByteSource {

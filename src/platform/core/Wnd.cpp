@@ -153,33 +153,64 @@ public:
                                         });
     }
 
-    // Queues the call without waking the thread (see QueueMessage). A call equal to the last one
-    // queued (same window and message) adds a repeat to it instead of a new entry.
-    bool PostQuiet(uint64_t windowId, const MessageKey& key, std::function<LRESULT()> call)
+    // QueueWindowCall: the call runs at once on the window's own thread, else quietly queued.
+    static bool QueueCall(HWND hWnd, std::function<void()> call)
+    {
+        const auto window = FindWindow(hWnd);
+        if (!window)
+            return false;
+        if (std::this_thread::get_id() == window->thread) {
+            call();
+            return true;
+        }
+        const uint64_t id = window->id;
+        return window->queue->PostQuiet(id, std::nullopt, [hWnd, id, call = std::move(call)]() -> LRESULT {
+            if (IsSameWindow(hWnd, id))
+                call();
+            return 0;
+        });
+    }
+
+    // Queues the call without waking the thread at once (see QueueMessage). A call with a key equal to
+    // that of the last one queued (same window and message) adds a repeat to it instead of a new entry;
+    // a call without a key always has its own. A sender that has run far ahead of the thread waits
+    // here until the thread has taken half of what waits.
+    bool PostQuiet(uint64_t windowId, const std::optional<MessageKey>& key, std::function<LRESULT()> call)
     {
         const auto now = std::chrono::steady_clock::now();
         bool wake = false;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_bClosed)
-                return false;
-            if (!m_calls.empty() && m_calls.back()->quiet && m_calls.back()->windowId == windowId &&
-                m_calls.back()->key == key && m_calls.back()->repeat < kMaxRepeat) {
-                ++m_calls.back()->repeat;
-            } else {
-                auto item = std::make_shared<Call>();
-                item->windowId = windowId;
-                item->call = std::move(call);
-                item->quiet = true;
-                item->key = key;
-                m_calls.push_back(std::move(item));
-            }
-            if (!m_quietSince)
-                m_quietSince = now;
-            wake = now - *m_quietSince >= kQuietLatency;
-            if (wake)
-                m_quietSince.reset(); // the next one waits its own while again
+        std::unique_lock lock(m_mutex);
+        if (m_bClosed)
+            return false;
+        if (key && !m_calls.empty() && m_calls.back()->quiet && m_calls.back()->windowId == windowId &&
+            m_calls.back()->key == key && m_calls.back()->repeat < kMaxRepeat) {
+            ++m_calls.back()->repeat;
+        } else {
+            auto item = std::make_shared<Call>();
+            item->windowId = windowId;
+            item->call = std::move(call);
+            item->quiet = true;
+            item->key = key;
+            m_calls.push_back(std::move(item));
+            ++m_nQuietEntries;
         }
+        if (!m_quietSince)
+            m_quietSince = now;
+        wake = now - *m_quietSince >= kQuietLatency || m_nQuietEntries >= kWakeAfterEntries;
+        if (wake) {
+            m_quietSince.reset(); // the next one waits its own while again
+            m_nQuietEntries = 0;
+        }
+        if (m_calls.size() >= kMaxWaiting) {
+            lock.unlock();
+            Wake();
+            lock.lock();
+            ++m_nWaitingSenders;
+            m_room.wait(lock, [&] { return m_bClosed || m_calls.size() <= kMaxWaiting / 2; });
+            --m_nWaitingSenders;
+            return true; // the call was queued; a thread that ended meanwhile dropped it
+        }
+        lock.unlock();
         if (wake)
             Wake();
         return true;
@@ -212,6 +243,7 @@ public:
             });
         }
         m_done.notify_all();
+        m_room.notify_all();
         // Timers live on the queue's thread; only there may they be stopped.
         if (std::this_thread::get_id() == m_threadId)
             std::erase_if(m_timers, [&](auto& entry) {
@@ -259,7 +291,7 @@ private:
         bool waited = false;
         bool done = false;                // guarded by m_mutex
         bool quiet = false;               // queued by PostQuiet
-        MessageKey key{};
+        std::optional<MessageKey> key;    // set when repeats of the call may share its entry
         uint32_t repeat = 1; // guarded by m_mutex until the call is taken from the queue
     };
 
@@ -267,6 +299,13 @@ private:
     static constexpr uint32_t kMaxRepeat = 1u << 20;
     // The longest a quiet call waits for its thread to be woken while more calls follow it.
     static constexpr auto kQuietLatency = std::chrono::milliseconds(20);
+    // The thread is woken, too, once this many quiet entries were queued since it last was, so that it
+    // works through them beside the sender.
+    static constexpr size_t kWakeAfterEntries = 64;
+    // A quiet sender waits when this many calls wait for the thread, until half of them are taken: a
+    // fast worker cannot run unboundedly ahead of a slow window (memory, and the time a later send or
+    // a stop waits behind them).
+    static constexpr size_t kMaxWaiting = 512;
 
     bool Enqueue(const std::shared_ptr<Call>& item)
     {
@@ -295,6 +334,7 @@ private:
         for (;;) {
             std::shared_ptr<Call> item;
             uint32_t repeat = 1;
+            bool room = false;
             {
                 std::lock_guard lock(m_mutex);
                 if (m_calls.empty())
@@ -302,9 +342,14 @@ private:
                 item = std::move(m_calls.front());
                 m_calls.pop_front();
                 repeat = item->repeat;
-                if (m_calls.empty())
+                if (m_calls.empty()) {
                     m_quietSince.reset();
+                    m_nQuietEntries = 0;
+                }
+                room = m_nWaitingSenders > 0 && m_calls.size() <= kMaxWaiting / 2;
             }
+            if (room)
+                m_room.notify_all();
             LRESULT result = 0;
             for (uint32_t i = 0; i < repeat; ++i)
                 result = item->call();
@@ -333,6 +378,7 @@ private:
             m_calls.clear();
         }
         m_done.notify_all();
+        m_room.notify_all();
         {
             std::lock_guard lock(g_windowsMutex);
             std::erase_if(LiveWindows(), [&](const auto& entry) { return entry.second.queue.get() == this; });
@@ -343,8 +389,11 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_done;
+    std::condition_variable m_room; // a quiet sender that ran far ahead waits on it
     std::deque<std::shared_ptr<Call>> m_calls;
     bool m_bClosed = false;   // guarded by m_mutex
+    size_t m_nQuietEntries = 0;   // quiet entries queued since the thread was last woken; guarded by m_mutex
+    int m_nWaitingSenders = 0;    // guarded by m_mutex
     // When the first quiet call that no wake-up has covered yet was queued; guarded by m_mutex.
     std::optional<std::chrono::steady_clock::time_point> m_quietSince;
     int m_wakeFd = -1;
@@ -512,6 +561,19 @@ bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 bool QueueMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return WindowThreadQueue::Queue(hWnd, message, wParam, lParam);
+}
+
+bool QueueWindowCall(HWND hWnd, std::function<void()> call)
+{
+    return WindowThreadQueue::QueueCall(hWnd, std::move(call));
+}
+
+void WaitForWindowThread(HWND hWnd)
+{
+    const auto window = FindWindow(hWnd);
+    if (!window || std::this_thread::get_id() == window->thread)
+        return;
+    window->queue->Send(window->id, []() -> LRESULT { return 0; });
 }
 
 CWnd* AfxGetMainWnd()

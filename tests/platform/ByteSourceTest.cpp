@@ -1,0 +1,99 @@
+// The chunked file source answers every read exactly as positioned reads of the file do: inside a
+// chunk, across chunk boundaries, at and past the end, and after its kept chunks were replaced.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ByteSource.h"
+#include "TestTemp.h"
+
+namespace {
+
+constexpr uint64_t kChunk = ChunkedFileByteSource::kChunkSize;
+
+class ChunkedFileByteSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // More chunks than the source keeps, and a last one that is cut short.
+        bytes.resize(kChunk * (ChunkedFileByteSource::kChunks + 4) + 123);
+        std::mt19937 random(7);
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(random());
+        const auto path = scratch.Path() / "source.bin";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+    }
+    void TearDown() override { ::close(fd); }
+
+    // What the chunked source reads at `offset`, and what the plain one reads there.
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> Both(const ChunkedFileByteSource& chunked, uint64_t offset,
+                                                               size_t size) const
+    {
+        std::vector<uint8_t> got(size, 0xEE), want(size, 0xEE);
+        got.resize(chunked.ReadAt(offset, got));
+        want.resize(FileByteSource(fd).ReadAt(offset, want));
+        return {got, want};
+    }
+
+    testsupport::ScratchDir scratch{"byte-source"};
+    std::vector<uint8_t> bytes;
+    int fd = -1;
+};
+
+TEST_F(ChunkedFileByteSourceTest, ReadsWhatTheFileHoldsWhereverTheReadFalls)
+{
+    const uint64_t end = bytes.size();
+    struct Case {
+        const char* name;
+        uint64_t offset;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"inside the first chunk", 100, 80},
+        {"across a chunk boundary", kChunk - 10, 32},
+        {"over three chunks", kChunk - 1, static_cast<size_t>(kChunk - 2)},
+        {"a whole chunk, past the kept ones", kChunk * 3 + 5, static_cast<size_t>(kChunk)},
+        {"larger than a chunk", 17, static_cast<size_t>(kChunk * 2 + 9)},
+        {"ending at the end of the file", end - 64, 64},
+        {"across the end of the file", end - 10, 4096},
+        {"at the end of the file", end, 16},
+        {"far past the end", end + kChunk * 5, 16},
+        {"nothing", 4000, 0},
+    };
+    ChunkedFileByteSource chunked(fd);
+    EXPECT_EQ(chunked.Size(), end);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [got, want] = Both(chunked, c.offset, c.size);
+        EXPECT_EQ(got, want);
+        const uint64_t expected = c.offset >= end ? 0 : std::min<uint64_t>(c.size, end - c.offset);
+        EXPECT_EQ(got.size(), expected);
+    }
+}
+
+TEST_F(ChunkedFileByteSourceTest, ManySmallReadsAllOverTheFileMatchThePlainReads)
+{
+    ChunkedFileByteSource chunked(fd);
+    std::mt19937_64 random(11);
+    uint64_t last = 0;
+    for (int i = 0; i < 5000; ++i) {
+        // Mostly near the last read, as the blocks of one item lie; now and then anywhere.
+        const uint64_t offset = (i % 7 == 0) ? random() % (bytes.size() + 100) : (last + random() % 20000) % bytes.size();
+        const size_t size = static_cast<size_t>(random() % 9000);
+        last = offset;
+        const auto [got, want] = Both(chunked, offset, size);
+        ASSERT_EQ(got, want) << "read " << i << " at " << offset << ", " << size << " bytes";
+    }
+}
+
+} // namespace
