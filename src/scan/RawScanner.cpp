@@ -4,12 +4,9 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sched.h>
 #include <span>
@@ -18,6 +15,7 @@
 #include "LowFile.h"
 #include "ScanSession.h"
 #include "StringTable.h"
+#include "SweepPipeline.h"
 #include "TimeFormat.h"
 #include "ndb/Crc.h"
 #include "ndb/CrcRange.h"
@@ -168,9 +166,6 @@ constexpr uint64_t kReadPiece = 1024 * 1024;
 // like a trailer) they come from prefix CRC states, whose cost per candidate does not grow with the
 // block size.
 constexpr uint64_t kDirectCrcBudget = 2;
-
-// How long the sweep waits for a chunk before it looks at the stop flag again.
-constexpr auto kStopPoll = std::chrono::milliseconds(10);
 
 // Worker threads for the sweep: the processors this thread may run on, at most eight.
 size_t SweepWorkers()
@@ -429,104 +424,6 @@ private:
     bool m_plainCrc;
 };
 
-// Chunks scanned ahead by worker threads and handed in file order to `takers` threads, each of
-// which takes every chunk. A few chunks are in flight at a time, so memory stays the same whatever
-// the size of the file. Without workers the sweep's own thread, the only taker, scans each chunk
-// when it takes it.
-class SweepPipeline {
-public:
-    // Fills a chunk; gives up early once `quit` is set.
-    using ScanFn = std::function<void(SweepChunk&, uint64_t number, const std::atomic<bool>& quit)>;
-
-    SweepPipeline(uint64_t chunks, size_t workers, ScanFn scan, size_t takers = 1)
-        : m_scan(std::move(scan)), m_nChunks(chunks), m_nTakers(workers ? takers : 1),
-          m_slots(workers ? workers + 2 * takers : 1), m_ready(m_slots.size(), 0), m_released(m_slots.size(), 0),
-          m_chunkIn(m_slots.size(), 0)
-    {
-        for (size_t i = 0; i < workers; ++i)
-            m_workers.emplace_back([this] { Work(); });
-    }
-    ~SweepPipeline()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_changed.notify_all();
-        m_workers.clear(); // joins
-    }
-    SweepPipeline(const SweepPipeline&) = delete;
-    SweepPipeline& operator=(const SweepPipeline&) = delete;
-
-    // Chunk `number` (the one after the chunk released last) once it is scanned; null when
-    // `stopRequested()` turned true while waiting for it.
-    template <class StopRequested>
-    const SweepChunk* Take(uint64_t number, const StopRequested& stopRequested)
-    {
-        SweepChunk& slot = m_slots[number % m_slots.size()];
-        if (m_workers.empty()) {
-            m_scan(slot, number, m_quit);
-            return &slot;
-        }
-        std::unique_lock lock(m_mutex);
-        const size_t at = number % m_slots.size();
-        while (!m_ready[at] || m_chunkIn[at] != number) {
-            if (stopRequested())
-                return nullptr;
-            m_changed.wait_for(lock, kStopPoll);
-        }
-        return &slot;
-    }
-    // One taker is done with chunk `number`; once every taker is, its slot may take a later chunk.
-    void Release(uint64_t number)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            const size_t slot = number % m_slots.size();
-            if (++m_released[slot] < m_nTakers)
-                return;
-            m_released[slot] = 0;
-            m_ready[slot] = 0;
-            m_nextToTake = number + 1;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    void Work()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] {
-                return m_quit || m_nextToScan >= m_nChunks || m_nextToScan < m_nextToTake + m_slots.size();
-            });
-            if (m_quit || m_nextToScan >= m_nChunks)
-                return;
-            const uint64_t number = m_nextToScan++;
-            lock.unlock();
-            m_scan(m_slots[number % m_slots.size()], number, m_quit);
-            lock.lock();
-            m_ready[number % m_slots.size()] = 1;
-            m_chunkIn[number % m_slots.size()] = number;
-            m_changed.notify_all();
-        }
-    }
-
-    ScanFn m_scan;
-    const uint64_t m_nChunks;
-    const size_t m_nTakers;
-    std::vector<SweepChunk> m_slots;
-    std::vector<uint8_t> m_ready;     // per slot: scanned and not yet released by every taker
-    std::vector<size_t> m_released;   // per slot: takers done with it
-    std::vector<uint64_t> m_chunkIn;  // per slot: the chunk scanned into it last
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    uint64_t m_nextToScan = 0;
-    uint64_t m_nextToTake = 0;
-    std::atomic<bool> m_quit = false;
-    std::vector<std::jthread> m_workers; // last: joined before the rest goes
-};
-
 } // namespace
 
 // --- Run ------------------------------------------------------------------------------------------
@@ -724,7 +621,7 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
                      [&] { return quit.load(std::memory_order_relaxed) || m_controls.StopRequested(); });
     };
     const bool oneThread = m_bPlainBlockCrc;
-    SweepPipeline chunkQueue(chunks, oneThread ? 0 : SweepWorkers(), scan, oneThread ? 1 : 2);
+    ChunkPipeline<SweepChunk> chunkQueue(chunks, oneThread ? 0 : SweepWorkers(), scan, oneThread ? 1 : 2);
     std::atomic<bool> abandoned = false; // this thread gave up: the node taker follows
     const auto nodesStop = [&] { return abandoned.load(std::memory_order_relaxed) || m_controls.StopRequested(); };
     std::jthread nodeTaker; // joined before the pipeline goes
