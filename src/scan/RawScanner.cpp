@@ -4,18 +4,18 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <sched.h>
+#include <span>
 #include <thread>
 
 #include "LowFile.h"
 #include "ScanSession.h"
 #include "StringTable.h"
+#include "SweepPipeline.h"
 #include "TimeFormat.h"
 #include "ndb/Crc.h"
 #include "ndb/CrcRange.h"
@@ -167,9 +167,6 @@ constexpr uint64_t kReadPiece = 1024 * 1024;
 // block size.
 constexpr uint64_t kDirectCrcBudget = 2;
 
-// How long the sweep waits for a chunk before it looks at the stop flag again.
-constexpr auto kStopPoll = std::chrono::milliseconds(10);
-
 // Worker threads for the sweep: the processors this thread may run on, at most eight.
 size_t SweepWorkers()
 {
@@ -177,6 +174,26 @@ size_t SweepWorkers()
     CPU_ZERO(&set);
     const int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
     return static_cast<size_t>(std::clamp(cpus, 1, 8));
+}
+
+// The hash of a whole NBT entry, by which the duplicate test finds an equal one.
+uint32_t NodeEntryHash(const ScanNodeRecord& e)
+{
+    return FlatIdIndex::Hash(e.nid * 0x9E3779B97F4A7C15ull ^ e.bidData * 0xC2B2AE3D27D4EB4Full ^
+                             e.bidSub * 0x165667B19E3779F9ull ^ e.nidParent);
+}
+
+// True when `ib` is a slot of the allocation-map page at `ibPage` (its bytes `bits`) whose bit is 0.
+bool SlotFree(std::span<const uint8_t> bits, uint64_t ibPage, uint64_t cbSlot, size_t firstByte, size_t baseByte,
+              uint64_t ib)
+{
+    if (bits.empty() || ib < ibPage || (ib - ibPage) % cbSlot != 0)
+        return false;
+    const uint64_t slot = (ib - ibPage) / cbSlot + 8 * baseByte;
+    const uint64_t byte = slot / 8;
+    if (byte < firstByte || byte >= bits.size())
+        return false;
+    return (bits[byte] & (0x80 >> (slot % 8))) == 0;
 }
 
 } // namespace
@@ -190,17 +207,34 @@ struct SweepHit {
     uint64_t at = 0;         // the page's offset (NbtLeaf, AMap) or the block's start (Block)
     uint64_t bid = 0;        // Block
     bool headKept = false;   // Block: `head` holds its first bytes (the chunk held them)
+    // Block: 1 or 0 when an allocation map earlier in the chunk says whether it starts in free
+    // space; -1 when that rests on the maps of earlier chunks.
+    int8_t inFree = -1;
+    uint32_t hash = 0;       // Block: FlatIdIndex::Hash(bid)
     std::array<uint8_t, 16> head{};
+};
+
+// An NBT entry read from a leaf page by a worker, with the hashes the duplicate test looks it up by.
+struct SweptNode {
+    ScanNodeRecord record;
+    uint32_t entryHash = 0; // of the whole entry
+    uint32_t nidHash = 0;   // FlatIdIndex::Hash(nid)
 };
 
 // One stretch of windows, the bytes that its tests read and what they found. A worker fills it;
 // the sweep takes its hits over in order.
 struct SweepChunk {
     uint64_t start = 0;            // file offset of bytes[0]
-    std::vector<uint8_t> bytes;    // zeros beyond the end of the file
+    std::unique_ptr<uint8_t[]> storage; // the bytes, never cleared: each read overwrites them
+    size_t capacity = 0;
+    std::span<uint8_t> bytes;      // zeros beyond the end of the file
     std::vector<SweepHit> hits;
+    std::vector<SweptNode> nodes;  // the entries of the chunk's leaf pages, in file order
     bool shortRead = false;        // the file gave less than its size promised
     // Scratch of the worker.
+    bool amapSeen = false;            // an allocation-map page of this chunk came before
+    const uint8_t* amapBits = nullptr; // that page, when it records slots
+    uint64_t amapStart = 0;
     crc::CrcPrefix prefix;
     std::vector<uint8_t> scratch;
     uint64_t directCrcLeft = 0;
@@ -226,6 +260,9 @@ public:
     void Scan(SweepChunk& c, uint64_t x0, uint64_t x1, const Stopped& stopped) const
     {
         c.hits.clear();
+        c.nodes.clear();
+        c.amapSeen = false;
+        c.amapBits = nullptr;
         c.shortRead = false;
         c.start = x0 > kKeepBehind ? x0 - kKeepBehind : 0;
         const uint64_t end = x1 - kWindowStep + L.cbWindow; // the last window's bytes
@@ -249,7 +286,11 @@ private:
     template <class Stopped>
     bool Read(SweepChunk& c, uint64_t size, const Stopped& stopped) const
     {
-        c.bytes.resize(size);
+        if (c.capacity < size) {
+            c.storage = std::make_unique_for_overwrite<uint8_t[]>(size);
+            c.capacity = size;
+        }
+        c.bytes = {c.storage.get(), size};
         const uint64_t inFile = c.start < m_fileSize ? std::min(size, m_fileSize - c.start) : 0;
         uint64_t got = 0;
         while (got < inFile) {
@@ -261,7 +302,7 @@ private:
             if (n < piece)
                 break;
         }
-        std::fill(c.bytes.begin() + static_cast<ptrdiff_t>(got), c.bytes.end(), 0); // what the file did not give
+        std::fill(c.bytes.begin() + static_cast<ptrdiff_t>(got), c.bytes.end(), uint8_t{0}); // what the file did not give
         c.shortRead = got < inFile;
         return true;
     }
@@ -270,17 +311,44 @@ private:
     // of a block, as the sweep has always tested it.
     void TestWindow(SweepChunk& c, const uint8_t* w, uint64_t x) const
     {
-        if (IsNbtLeaf(w))
+        if (IsNbtLeaf(w)) {
             c.hits.push_back({SweepHit::Kind::NbtLeaf, false, 0, x - L.cbNbtBack, 0});
+            ReadLeaf(c, c.At(x - L.cbNbtBack));
+        }
         const uint8_t* t = w + L.ibAMapPtype;
         if (t[0] == ptypeAMap && t[1] == ptypeAMap && t[2] == 0 && t[3] == 0) {
             // An allocation-map window is never a block trailer, whether its page is taken or not.
             const uint64_t start = x - L.cbAMapBack;
-            if (start != 0 && le::ReadId<Id>(w + L.ibAMapBid) == static_cast<Id>(start))
+            if (start != 0 && le::ReadId<Id>(w + L.ibAMapBid) == static_cast<Id>(start)) {
                 c.hits.push_back({SweepHit::Kind::AMap, false, 0, start, 0});
+                const uint8_t* page = c.At(start);
+                c.amapSeen = true;
+                c.amapBits = !L.amapPaddingCheck || page[0] == 0 ? page : nullptr;
+                c.amapStart = start;
+            }
             return;
         }
         TestBlock(c, w, x);
+    }
+
+    // Every slot of the leaf page, whatever cEnt says, but for the empty ones and those whose four
+    // ids are all equal.
+    void ReadLeaf(SweepChunk& c, const uint8_t* page) const
+    {
+        for (size_t i = 0; i < L.nSlots; ++i) {
+            const ndb::NbtEntry e = ndb::ReadNbtEntry({page + i * L.cbSlot, L.cbSlot}, sizeof(Id));
+            if (e.nid == 0 && e.bidData == 0)
+                continue;
+            if (e.nid == e.bidData && e.bidData == e.bidSub && e.bidSub == e.nidParent)
+                continue;
+            SweptNode& n = c.nodes.emplace_back();
+            n.record.nid = e.nid;
+            n.record.bidData = e.bidData;
+            n.record.bidSub = e.bidSub;
+            n.record.nidParent = e.nidParent;
+            n.entryHash = NodeEntryHash(n.record);
+            n.nidHash = FlatIdIndex::Hash(e.nid);
+        }
     }
 
     bool IsNbtLeaf(const uint8_t* w) const
@@ -319,6 +387,12 @@ private:
         if (!crcOk && (cb < 16 || sig == 0 || ndb::BlockSignature(start, bid) != sig))
             return;
         SweepHit& hit = c.hits.emplace_back(SweepHit{SweepHit::Kind::Block, crcOk, cb, start, bid});
+        hit.hash = FlatIdIndex::Hash(bid);
+        if (c.amapSeen)
+            hit.inFree = c.amapBits && SlotFree({c.amapBits, L.amapEndByte}, c.amapStart, L.cbAMapSlot,
+                                                L.amapFirstByte, L.amapBaseByte, start)
+                             ? 1
+                             : 0;
         if (start >= c.start && start - c.start + hit.head.size() <= c.bytes.size()) {
             std::copy_n(c.At(start), hit.head.size(), hit.head.begin());
             hit.headKept = true;
@@ -348,93 +422,6 @@ private:
     uint64_t m_fileSize;
     uint64_t m_findSlot; // the slot FindBlockStart rounds to
     bool m_plainCrc;
-};
-
-// Chunks scanned ahead by worker threads and handed to the sweep in file order. A few chunks are in
-// flight at a time, so memory stays the same whatever the size of the file. Without workers the
-// sweep's own thread scans each chunk when it takes it.
-class SweepPipeline {
-public:
-    // Fills a chunk; gives up early once `quit` is set.
-    using ScanFn = std::function<void(SweepChunk&, uint64_t number, const std::atomic<bool>& quit)>;
-
-    SweepPipeline(uint64_t chunks, size_t workers, ScanFn scan)
-        : m_scan(std::move(scan)), m_nChunks(chunks), m_slots(workers ? workers + 2 : 1),
-          m_ready(m_slots.size(), 0)
-    {
-        for (size_t i = 0; i < workers; ++i)
-            m_workers.emplace_back([this] { Work(); });
-    }
-    ~SweepPipeline()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_changed.notify_all();
-        m_workers.clear(); // joins
-    }
-    SweepPipeline(const SweepPipeline&) = delete;
-    SweepPipeline& operator=(const SweepPipeline&) = delete;
-
-    // Chunk `number` (the one after the chunk released last) once it is scanned; null when
-    // `stopRequested()` turned true while waiting for it.
-    template <class StopRequested>
-    const SweepChunk* Take(uint64_t number, const StopRequested& stopRequested)
-    {
-        SweepChunk& slot = m_slots[number % m_slots.size()];
-        if (m_workers.empty()) {
-            m_scan(slot, number, m_quit);
-            return &slot;
-        }
-        std::unique_lock lock(m_mutex);
-        while (!m_ready[number % m_slots.size()]) {
-            if (stopRequested())
-                return nullptr;
-            m_changed.wait_for(lock, kStopPoll);
-        }
-        return &slot;
-    }
-    // Gives chunk `number` back: its slot may take a later chunk.
-    void Release(uint64_t number)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_ready[number % m_slots.size()] = 0;
-            m_nextToTake = number + 1;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    void Work()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] {
-                return m_quit || m_nextToScan >= m_nChunks || m_nextToScan < m_nextToTake + m_slots.size();
-            });
-            if (m_quit || m_nextToScan >= m_nChunks)
-                return;
-            const uint64_t number = m_nextToScan++;
-            lock.unlock();
-            m_scan(m_slots[number % m_slots.size()], number, m_quit);
-            lock.lock();
-            m_ready[number % m_slots.size()] = 1;
-            m_changed.notify_all();
-        }
-    }
-
-    ScanFn m_scan;
-    const uint64_t m_nChunks;
-    std::vector<SweepChunk> m_slots;
-    std::vector<uint8_t> m_ready; // per slot: scanned and not yet released
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    uint64_t m_nextToScan = 0;
-    uint64_t m_nextToTake = 0;
-    std::atomic<bool> m_quit = false;
-    std::vector<std::jthread> m_workers; // last: joined before the rest goes
 };
 
 } // namespace
@@ -614,9 +601,11 @@ typename PstRawScanner<Format>::Id PstRawScanner<Format>::FindBlockStart(Id offs
 
 // At each X in steps of 16 the window is tested as the trailer of an NBT leaf page, of an
 // allocation-map page and of a block; the results are those of reading each window on its own.
-// Worker threads read the file in chunks and test their windows (64 at a time: the checks that
-// need only the window's own bytes pick the few that can hold anything); this thread takes what
-// they found over chunk by chunk, in file order, while the next chunks are read and tested.
+// Worker threads read the file in chunks, test their windows (64 at a time: the checks that need
+// only the window's own bytes pick the few that can hold anything) and read the entries of the leaf
+// pages they find. Two threads take what they found over chunk by chunk, in file order, while the
+// next chunks are read and tested: this one the allocation maps and blocks, a second one the NBT
+// entries (the two lists share nothing).
 template <class Format>
 void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
 {
@@ -631,42 +620,66 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
         scanner.Scan(c, x0, std::min(xEnd, x0 + kChunkSpan),
                      [&] { return quit.load(std::memory_order_relaxed) || m_controls.StopRequested(); });
     };
-    SweepPipeline chunkQueue(chunks, m_bPlainBlockCrc ? 0 : SweepWorkers(), scan);
+    const bool oneThread = m_bPlainBlockCrc;
+    ChunkPipeline<SweepChunk> chunkQueue(chunks, oneThread ? 0 : SweepWorkers(), scan, oneThread ? 1 : 2);
+    std::atomic<bool> abandoned = false; // this thread gave up: the node taker follows
+    const auto nodesStop = [&] { return abandoned.load(std::memory_order_relaxed) || m_controls.StopRequested(); };
+    std::jthread nodeTaker; // joined before the pipeline goes
+    if (!oneThread)
+        nodeTaker = std::jthread([&] {
+            for (uint64_t number = 0; number < chunks; ++number) {
+                const SweepChunk* chunk = chunkQueue.Take(number, nodesStop);
+                if (!chunk || chunk->shortRead || !TakeNodes(*chunk) || nodesStop())
+                    return;
+                chunkQueue.Release(number);
+            }
+        });
+    const auto giveUp = [&] {
+        abandoned = true;
+        nodeTaker = {}; // joins
+    };
     for (uint64_t number = 0; number < chunks; ++number) {
         const SweepChunk* chunk = chunkQueue.Take(number, [this] { return m_controls.StopRequested(); });
         if (!chunk || m_controls.StopRequested())
-            return;
+            return giveUp();
         if (chunk->shortRead) {
             // The rest of the file is gone: what was found cannot be told from what was lost.
+            giveUp();
             m_summary.bReadFailed = true;
             m_pSession->m_bStopScan = 1;
             m_pSession->ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
             return;
         }
-        if (!TakeChunk(layout, *chunk))
-            return;
+        if ((oneThread && !TakeNodes(*chunk)) || !TakeBlocks(layout, *chunk))
+            return giveUp();
         chunkQueue.Release(number);
     }
 }
 
-// What the chunk's windows hold, in file order; false when a stop came first.
+// The allocation maps and blocks of the chunk, in file order (its leaf pages count for the
+// progress only: TakeNodes takes their entries); false when a stop came first.
 template <class Format>
-bool PstRawScanner<Format>::TakeChunk(const SweepLayout& layout, const SweepChunk& chunk)
+bool PstRawScanner<Format>::TakeBlocks(const SweepLayout& layout, const SweepChunk& chunk)
 {
-    for (const SweepHit& hit : chunk.hits) {
-        if (m_controls.StopRequested())
+    constexpr size_t kAhead = 8; // hits whose table slots are fetched ahead
+    const std::vector<SweepHit>& hits = chunk.hits;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const SweepHit& hit = hits[i];
+        if (i % 64 == 0 && m_controls.StopRequested())
             return false;
+        if (i + kAhead < hits.size() && hits[i + kAhead].kind == SweepHit::Kind::Block) {
+            const SweepHit& next = hits[i + kAhead];
+            m_pIndex->blockTrees[static_cast<size_t>(BlockTreeFor(next.bid))].Prefetch(next.hash);
+        }
         switch (hit.kind) {
         case SweepHit::Kind::NbtLeaf:
-            // Every slot of the page is read, whatever cEnt says.
-            for (size_t i = 0; i < layout.nSlots; ++i)
-                TakeNbtSlot(chunk.At(hit.at) + i * layout.cbSlot, layout);
             break;
         case SweepHit::Kind::AMap:
             TakeAMap(layout, chunk.At(hit.at), hit.at);
             break;
         case SweepHit::Kind::Block:
-            AcceptBlock(hit.bid, hit.at, hit.cb, hit.crcChecked);
+            AcceptBlock(hit.bid, hit.at, hit.cb, hit.crcChecked,
+                        hit.inFree >= 0 ? hit.inFree != 0 : InFreeSpace(hit.at), hit.hash);
             if (hit.headKept)
                 m_blockHeads.push_back({hit.at, hit.head});
             break;
@@ -677,25 +690,29 @@ bool PstRawScanner<Format>::TakeChunk(const SweepLayout& layout, const SweepChun
     return true;
 }
 
+// The chunk's NBT entries, in file order; false when a stop came first.
 template <class Format>
-void PstRawScanner<Format>::TakeNbtSlot(const uint8_t* slot, const SweepLayout&)
+bool PstRawScanner<Format>::TakeNodes(const SweepChunk& chunk)
 {
-    const ndb::NbtEntry entry = ndb::ReadNbtEntry({slot, ndb::PagesOf<Format>().cbNbtEntry()}, Format::kIdSize);
-    ScanNodeRecord r;
-    r.nid = entry.nid;
-    r.bidData = entry.bidData;
-    r.bidSub = entry.bidSub;
-    r.nidParent = entry.nidParent;
-    if (r.nid == 0 && r.bidData == 0)
-        return;
-    if (r.nid == r.bidData && r.bidData == r.bidSub && r.bidSub == r.nidParent)
-        return;
-    int32_t firstCopy = 1;
-    if (FindNode(r, firstCopy))
-        return;
-    r.bFirstCopy = kUnicode ? firstCopy : 0;
-    m_arrNodeRecords.push_back(r);
-    AddNodeValue(r);
+    constexpr size_t kAhead = 8; // entries whose table slots are fetched ahead
+    const std::vector<SweptNode>& nodes = chunk.nodes;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i % 256 == 0 && m_controls.StopRequested())
+            return false;
+        if (i + kAhead < nodes.size()) {
+            const SweptNode& next = nodes[i + kAhead];
+            m_seenByEntry.Prefetch(next.entryHash);
+            m_seenByNid[next.record.nidParent != 0 ? 1 : 0].Prefetch(next.nidHash);
+        }
+        ScanNodeRecord r = nodes[i].record;
+        int32_t firstCopy = 1;
+        if (FindNodeHashed(r, nodes[i].entryHash, nodes[i].nidHash, firstCopy))
+            continue;
+        r.bFirstCopy = kUnicode ? firstCopy : 0;
+        m_arrNodeRecords.push_back(r);
+        AddNodeValue(r);
+    }
+    return true;
 }
 
 // A record with a parent goes to the child map (parent 0 when it names itself), else to the roots.
@@ -715,19 +732,24 @@ void PstRawScanner<Format>::AddNodeValue(const ScanNodeRecord& r)
 template <class Format>
 bool PstRawScanner<Format>::FindNode(const ScanNodeRecord& entry, int32_t& firstCopy)
 {
+    return FindNodeHashed(entry, NodeEntryHash(entry), FlatIdIndex::Hash(entry.nid), firstCopy);
+}
+
+template <class Format>
+bool PstRawScanner<Format>::FindNodeHashed(const ScanNodeRecord& entry, uint32_t entryHash, uint32_t nidHash,
+                                           int32_t& firstCopy)
+{
     const size_t number = m_seenEntries.size();
     if (number >= FlatIdIndex::kNone)
         return false; // beyond what the tables can number: taken as new, not remembered
     const SeenEntry seen{entry.nid, entry.bidData, entry.bidSub, entry.nidParent};
-    const uint32_t hash = FlatIdIndex::Hash(seen.nid * 0x9E3779B97F4A7C15ull ^ seen.bidData * 0xC2B2AE3D27D4EB4Full ^
-                                            seen.bidSub * 0x165667B19E3779F9ull ^ seen.nidParent);
     const auto record = static_cast<uint32_t>(number);
-    if (!m_seenByEntry.InsertHashed(hash, record, [&](uint32_t i) { return m_seenEntries[i] == seen; }).second)
+    if (!m_seenByEntry.InsertHashed(entryHash, record, [&](uint32_t i) { return m_seenEntries[i] == seen; }).second)
         return true;
     // A new entry: it is a further copy when its NID came before with other contents (a parent NID
     // is part of the contents, so an entry is compared with those of its own kind only).
     FlatIdIndex& byNid = m_seenByNid[entry.nidParent != 0 ? 1 : 0];
-    if (!byNid.Insert(entry.nid, record, [this](uint32_t i) { return m_seenEntries[i].nid; }).second)
+    if (!byNid.InsertHashed(nidHash, record, [&](uint32_t i) { return m_seenEntries[i].nid == entry.nid; }).second)
         firstCopy = 0;
     m_seenEntries.push_back(seen);
     return false;
@@ -753,13 +775,7 @@ template <class Format>
 bool PstRawScanner<Format>::InFreeSpace(uint64_t ib) const
 {
     const FreeSlots& s = m_setFreeSlots;
-    if (s.bits.empty() || ib < s.ibPage || (ib - s.ibPage) % s.cbSlot != 0)
-        return false;
-    const uint64_t slot = (ib - s.ibPage) / s.cbSlot + 8 * s.baseByte;
-    const uint64_t byte = slot / 8;
-    if (byte < s.firstByte || byte >= s.bits.size())
-        return false;
-    return (s.bits[byte] & (0x80 >> (slot % 8))) == 0;
+    return SlotFree(s.bits, s.ibPage, s.cbSlot, s.firstByte, s.baseByte, ib);
 }
 
 // Records and stores an accepted block. A block accepted by its signature alone never shadows a
@@ -767,14 +783,15 @@ bool PstRawScanner<Format>::InFreeSpace(uint64_t ib) const
 // places, in the tree and in the record list, so that replaying the records in order gives the same
 // trees and chains.
 template <class Format>
-void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked)
+void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked, bool inFreeSpace,
+                                        uint32_t hash)
 {
-    const int32_t inFree = InFreeSpace(ib) ? 1 : 0;
+    const int32_t inFree = inFreeSpace ? 1 : 0;
     m_arrBlockRecords.push_back({bid, ib, cb, inFree});
     const size_t record = m_arrBlockRecords.size() - 1;
     BlockTree& tree = m_pIndex->blockTrees[static_cast<size_t>(BlockTreeFor(bid))];
     BlockRef* head = nullptr; // the record first under this id before this one, if any
-    BlockRef* stored = tree.Insert(BlockRef{bid, ib, cb, inFree, crcChecked ? 0 : 1}, &head);
+    BlockRef* stored = tree.InsertHashed(hash, BlockRef{bid, ib, cb, inFree, crcChecked ? 0 : 1}, &head);
     if (!head) {
         if (!crcChecked)
             m_sigOnlyHeads.emplace(bid, record);

@@ -109,11 +109,13 @@ private:
 
     // --- The sweep (RawScanner.cpp)
     void Sweep(const SweepLayout& layout);
-    bool TakeChunk(const SweepLayout& layout, const SweepChunk& chunk);
+    bool TakeBlocks(const SweepLayout& layout, const SweepChunk& chunk);
+    bool TakeNodes(const SweepChunk& chunk);
     void TakeAMap(const SweepLayout& layout, const uint8_t* page, uint64_t start);
-    void TakeNbtSlot(const uint8_t* slot, const SweepLayout& layout);
+    bool FindNodeHashed(const ScanNodeRecord& entry, uint32_t entryHash, uint32_t nidHash, int32_t& firstCopy);
     void AddNodeValue(const ScanNodeRecord& record);
-    void AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked);
+    // `hash` is FlatIdIndex::Hash(bid).
+    void AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked, bool inFreeSpace, uint32_t hash);
     bool InFreeSpace(uint64_t ib) const;
 
     // --- The tree build (RawScannerTree.cpp)

@@ -167,6 +167,22 @@ TEST_F(SweepExactnessTest, RealMailboxRepeatedPastTheBuffer)
     EXPECT_GT(ExpectSame(bytes, Layout::Unicode, "five copies").blockRecords.size(), 1000u);
 }
 
+// More chunks than the sweep keeps in flight: a chunk's place is taken by a later one only once both
+// threads that take it over (the blocks and the NBT entries) are done with it.
+TEST_F(SweepExactnessTest, RealMailboxOverMoreChunksThanInFlight)
+{
+    if (!testdata::Available())
+        GTEST_SKIP() << "no test data";
+    const std::vector<uint8_t> one = ReadFile(testdata::File("groupdocs-2mb__sample.pst"));
+    ASSERT_FALSE(one.empty());
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < (56u << 20))
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    const SweepResult found = ExpectSame(bytes, Layout::Unicode, "copies over 56 MiB");
+    EXPECT_GT(found.nodeRecords.size(), 100u);
+    EXPECT_GT(found.nFreeBlocks, 0u);
+}
+
 TEST_F(SweepExactnessTest, NoiseWithPlantedStructures)
 {
     for (const Layout layout : kLayouts) {

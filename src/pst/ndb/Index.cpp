@@ -36,7 +36,7 @@ void FlatIdIndex::Grow()
     m_mask = mask;
 }
 
-BlockRef* BlockTree::Insert(const BlockRef& block, BlockRef** first)
+BlockRef* BlockTree::InsertHashed(uint32_t hash, const BlockRef& block, BlockRef** first)
 {
     if (first)
         *first = nullptr;
@@ -48,8 +48,8 @@ BlockRef* BlockTree::Insert(const BlockRef& block, BlockRef** first)
             *first = Find(block.bid);
         return nullptr;
     }
-    const auto [record, inserted] = m_first.Insert(block.bid, static_cast<uint32_t>(number),
-                                                   [this](uint32_t i) { return m_blocks[i].bid; });
+    const auto [record, inserted] = m_first.InsertHashed(hash, block.bid, static_cast<uint32_t>(number),
+                                                         [this](uint32_t i) { return m_blocks[i].bid; });
     if (inserted) {
         BlockRef& stored = m_blocks.push_back(block);
         stored.nextDuplicate = BlockRef::kNoDuplicate;

@@ -109,6 +109,12 @@ public:
         ++m_count;
         return {record, true};
     }
+    // Asks the processor to bring in the slot where a probe for `hash` starts, ahead of the probe.
+    void Prefetch(uint32_t hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & m_mask]);
+    }
     size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
     // Releases the table.
@@ -167,9 +173,15 @@ public:
     template <class KeyOf>
     std::pair<uint32_t, bool> Insert(uint64_t key, uint32_t record, const KeyOf& keyOf)
     {
+        return InsertHashed(FlatIdIndex::Hash(key), key, record, keyOf);
+    }
+    // The same with the key's hash (FlatIdIndex::Hash) computed beforehand.
+    template <class KeyOf>
+    std::pair<uint32_t, bool> InsertHashed(uint32_t hash, uint64_t key, uint32_t record, const KeyOf& keyOf)
+    {
         if ((m_count + 1) * 10 > m_slots.size() * 7)
             Grow(keyOf);
-        size_t i = FlatIdIndex::Hash(key) & m_mask;
+        size_t i = hash & m_mask;
         for (;; i = (i + 1) & m_mask) {
             const uint32_t slot = m_slots[i];
             if (slot == 0)
@@ -180,6 +192,12 @@ public:
         m_slots[i] = record + 1;
         ++m_count;
         return {record, true};
+    }
+    // Asks the processor to bring in the slot where a probe for a key of `hash` starts.
+    void Prefetch(uint32_t hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & m_mask]);
     }
     size_t size() const { return m_count; }
     void Clear()
@@ -372,7 +390,14 @@ class BlockTree {
 public:
     // Stores the block; returns the new record, or null when it was dropped. `first`, when given,
     // receives the record that stood first under the block's id (null when there was none).
-    BlockRef* Insert(const BlockRef& block, BlockRef** first = nullptr);
+    BlockRef* Insert(const BlockRef& block, BlockRef** first = nullptr)
+    {
+        return InsertHashed(FlatIdIndex::Hash(block.bid), block, first);
+    }
+    // The same with FlatIdIndex::Hash(block.bid) computed beforehand.
+    BlockRef* InsertHashed(uint32_t hash, const BlockRef& block, BlockRef** first = nullptr);
+    // Brings in, ahead of an insert, the slot of the id whose hash is `hash`.
+    void Prefetch(uint32_t hash) const { m_first.Prefetch(hash); }
     // The first record stored under exactly `bid`, or null.
     const BlockRef* Find(uint64_t bid) const;
     BlockRef* Find(uint64_t bid);

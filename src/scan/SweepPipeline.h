@@ -1,0 +1,116 @@
+#pragma once
+// Chunks of a file scanned ahead by worker threads and handed over in file order.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Chunks scanned ahead by worker threads and handed in file order to `takers` threads, each of
+// which takes every chunk. A few chunks are in flight at a time, so memory stays the same whatever
+// the size of the file. Without workers the sweep's own thread, the only taker, scans each chunk
+// when it takes it.
+template <class Chunk>
+class ChunkPipeline {
+public:
+    // How long a taker waits for a chunk before it looks at its stop condition again.
+    static constexpr auto kStopPoll = std::chrono::milliseconds(10);
+    // Fills a chunk; gives up early once `quit` is set.
+    using ScanFn = std::function<void(Chunk&, uint64_t number, const std::atomic<bool>& quit)>;
+
+    ChunkPipeline(uint64_t chunks, size_t workers, ScanFn scan, size_t takers = 1)
+        : m_scan(std::move(scan)), m_nChunks(chunks), m_nTakers(workers ? takers : 1),
+          m_slots(workers ? workers + 2 * takers : 1), m_ready(m_slots.size(), 0), m_released(m_slots.size(), 0),
+          m_chunkIn(m_slots.size(), 0)
+    {
+        for (size_t i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { Work(); });
+    }
+    ~ChunkPipeline()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_workers.clear(); // joins
+    }
+    ChunkPipeline(const ChunkPipeline&) = delete;
+    ChunkPipeline& operator=(const ChunkPipeline&) = delete;
+
+    // Chunks in flight at most.
+    size_t Slots() const { return m_slots.size(); }
+
+    // Chunk `number` (the one after the chunk released last) once it is scanned; null when
+    // `stopRequested()` turned true while waiting for it.
+    template <class StopRequested>
+    const Chunk* Take(uint64_t number, const StopRequested& stopRequested)
+    {
+        Chunk& slot = m_slots[number % m_slots.size()];
+        if (m_workers.empty()) {
+            m_scan(slot, number, m_quit);
+            return &slot;
+        }
+        std::unique_lock lock(m_mutex);
+        const size_t at = number % m_slots.size();
+        while (!m_ready[at] || m_chunkIn[at] != number) {
+            if (stopRequested())
+                return nullptr;
+            m_changed.wait_for(lock, kStopPoll);
+        }
+        return &slot;
+    }
+    // One taker is done with chunk `number`; once every taker is, its slot may take a later chunk.
+    void Release(uint64_t number)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            const size_t slot = number % m_slots.size();
+            if (++m_released[slot] < m_nTakers)
+                return;
+            m_released[slot] = 0;
+            m_ready[slot] = 0;
+            m_nextToTake = number + 1;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void Work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] {
+                return m_quit || m_nextToScan >= m_nChunks || m_nextToScan < m_nextToTake + m_slots.size();
+            });
+            if (m_quit || m_nextToScan >= m_nChunks)
+                return;
+            const uint64_t number = m_nextToScan++;
+            lock.unlock();
+            m_scan(m_slots[number % m_slots.size()], number, m_quit);
+            lock.lock();
+            m_ready[number % m_slots.size()] = 1;
+            m_chunkIn[number % m_slots.size()] = number;
+            m_changed.notify_all();
+        }
+    }
+
+    ScanFn m_scan;
+    const uint64_t m_nChunks;
+    const size_t m_nTakers;
+    std::vector<Chunk> m_slots;
+    std::vector<uint8_t> m_ready;     // per slot: scanned and not yet released by every taker
+    std::vector<size_t> m_released;   // per slot: takers done with it
+    std::vector<uint64_t> m_chunkIn;  // per slot: the chunk scanned into it last
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_nextToScan = 0;
+    uint64_t m_nextToTake = 0;
+    std::atomic<bool> m_quit = false;
+    std::vector<std::jthread> m_workers; // last: joined before the rest goes
+};
+
