@@ -242,7 +242,7 @@ constexpr Entry kStrings[] = {
     {640, u"Saving in this format is not available yet."},
     {641, u"The new PST file could not be made:\n%s\n\n%s"},
     {642, u"Not saved"},
-    {643, u"The save was stopped. What was saved so far is kept in the file."},
+    {643, u"The save was stopped. What was saved so far is kept."},
     {644, u"Choose a size to split the PST file by."},
     {645, u"The folder for the attachments could not be made:\n%s\n\n%s"},
     {646, u"no folder could be opened for the item in the new PST file"},
