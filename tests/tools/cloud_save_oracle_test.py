@@ -289,7 +289,8 @@ def maildir_messages(server):
 
 def check_connection_lost(work):
     """The server goes away after some appends: the save ends saying so, with the count of mails that
-    went up; the mailbox holds exactly those, whole; a second save uploads the rest, once."""
+    went up; the mailbox holds those, whole (and at most the one append in flight); a second save uploads
+    the rest, once."""
     total = 400
     store = mkpst(work, "lost.pst", args=["--messages", str(total), "--attachments", "1", "--delete", str(total)])
     if not store:
@@ -320,8 +321,11 @@ def check_connection_lost(work):
                 or ("%d items were saved" % written) not in report["error"] or written >= total:
             fail("connection lost: exit %d, %d written, error %r" % (save.returncode, written, report["error"]))
         server.start()
+        # The server may have stored the append that was in flight when it went away, its answer never
+        # reaching the save: that one mail is whole in the mailbox but not counted. The rerun below proves
+        # it is not uploaded twice.
         held = message_count(server)
-        if held != written:
+        if held not in (written, written + 1):
             fail("connection lost: %d messages in the mailbox, %d reported saved" % (held, written))
         code, again = cloud_save("connection lost rerun", server, store)
         if again and (code != 0 or message_count(server) != total):
