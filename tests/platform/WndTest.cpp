@@ -233,6 +233,8 @@ TEST(Wnd, AQueueingWorkerWaitsForASlowWindowInsteadOfRunningUnboundedlyAhead)
             ::QueueWindowCall(&wnd, [&wnd, i] { ::SendMessage(&wnd, A, 0, i); });
             ++queued;
         }
+        // A quiet call wakes nobody by itself: the sender's last word wakes the window's thread.
+        ::WaitForWindowThread(&wnd);
     });
     // The window's thread handles nothing for a while: the worker stops once some hundreds wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
