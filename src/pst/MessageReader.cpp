@@ -1,7 +1,8 @@
 #include "MessageReader.h"
 
-#include <unordered_map>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "ltp/PropertyContext.h"
 #include "ltp/Subnodes.h"
@@ -54,12 +55,17 @@ class MessageReader<Format, Index>::SubnodeLookup {
 public:
     SubnodeLookup(const ltp::LtpContext<Format, Index>& ctx, const Subnodes& flat) : m_ctx(ctx)
     {
+        m_own.reserve(flat.size());
         for (const auto& e : flat)
             if (e.level == 0)
                 m_own.push_back(e);
-        m_first.reserve(m_own.size());
-        for (const auto& e : m_own)
-            m_first.emplace(e.nid, &e); // the first entry of a NID stays
+        if (m_own.size() > kFew) {
+            // Sorted by NID, entries of one NID in list order: the first of a NID comes first.
+            m_byNid.reserve(m_own.size());
+            for (const auto& e : m_own)
+                m_byNid.push_back(&e);
+            std::stable_sort(m_byNid.begin(), m_byNid.end(), [](const auto* a, const auto* b) { return a->nid < b->nid; });
+        }
     }
     SubnodeLookup(const SubnodeLookup&) = delete;
     SubnodeLookup& operator=(const SubnodeLookup&) = delete;
@@ -70,8 +76,15 @@ public:
     // The first of the message's own entries with `nid` that has a data block, or null.
     const BasicSubnodeEntry<Block>* Find(uint32_t nid) const
     {
-        const auto it = m_first.find(nid);
-        return it != m_first.end() && it->second->pDataBlock ? it->second : nullptr;
+        const BasicSubnodeEntry<Block>* first = nullptr;
+        if (m_byNid.empty()) {
+            first = ltp::FindSubnode(&m_own, nid);
+        } else {
+            const auto it = std::lower_bound(m_byNid.begin(), m_byNid.end(), nid,
+                                             [](const auto* e, uint32_t n) { return e->nid < n; });
+            first = it != m_byNid.end() && (*it)->nid == nid ? *it : nullptr;
+        }
+        return first && first->pDataBlock ? first : nullptr;
     }
     // The list for a context held in `owner`: the owner's own tree.
     Subnodes ScopeOf(const BasicSubnodeEntry<Block>& owner) const
@@ -80,9 +93,12 @@ public:
     }
 
 private:
+    // Up to this many entries are searched in list order.
+    static constexpr size_t kFew = 16;
+
     const ltp::LtpContext<Format, Index>& m_ctx;
     Subnodes m_own;
-    std::unordered_map<uint32_t, const BasicSubnodeEntry<Block>*> m_first;
+    std::vector<const BasicSubnodeEntry<Block>*> m_byNid; // empty while m_own has at most kFew entries
 };
 
 template <class Format, class Index>

@@ -86,7 +86,7 @@ bool IsAttachmentProperty(uint32_t id)
 }
 
 // The first `n` bytes of a value as a little-endian number; bytes the value lacks read as zero.
-uint64_t ReadLe(const std::vector<uint8_t>& data, size_t n)
+uint64_t ReadLe(std::span<const uint8_t> data, size_t n)
 {
     uint64_t v = 0;
     for (size_t i = 0; i < std::min(n, data.size()); ++i)
@@ -105,7 +105,7 @@ bool IsTextType(uint32_t type)
 }
 
 // A multi-valued string kept only when it holds 1 to 49 values and at least 13 bytes.
-bool KeepsMultiValue(const std::vector<uint8_t>& data)
+bool KeepsMultiValue(std::span<const uint8_t> data)
 {
     if (data.size() < 13)
         return false;
@@ -191,7 +191,7 @@ private:
     void SetField(Bytes& field, const PropertyValue& value)
     {
         if (value.data)
-            field = *value.data;
+            field = value.data.ToVector();
     }
     void SetField(RawTime& field, const PropertyValue& value)
     {
@@ -366,7 +366,7 @@ typename ParseSession<Format, Kind>::Outcome ParseSession<Format, Kind>::TakeKey
 {
     MessageCore& core = m_item.EnsureMessageCore();
     if (value.data && !core.keywords && KeepsMultiValue(*value.data)) {
-        core.keywords = *value.data;
+        core.keywords = value.data.ToVector();
         core.keywordsSize = static_cast<int32_t>(value.data->size());
     }
     return Outcome::Used;
@@ -485,7 +485,7 @@ ParseSession<Format, Kind>::HandleAppointment(uint32_t id, const PropertyValue& 
     case 0x8085: { // categories, under the same checks as the keywords
         AppointmentPart& appointment = m_item.EnsureAppointmentPart();
         if (value.data && !appointment.categories && KeepsMultiValue(*value.data)) {
-            appointment.categories = *value.data;
+            appointment.categories = value.data.ToVector();
             appointment.categoriesSize = static_cast<int32_t>(value.data->size());
         }
         return Outcome::Used;

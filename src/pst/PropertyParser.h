@@ -122,8 +122,7 @@ public:
 
     // Sets `field` to the text of a value of property type `type`; a value without data leaves the
     // field as it is.
-    static void DecodeStringProperty(const std::optional<std::vector<uint8_t>>& data, Text& field, uint32_t type,
-                                     uint32_t codePage)
+    static void DecodeStringProperty(const ValueBytes& data, Text& field, uint32_t type, uint32_t codePage)
     {
         if (data)
             field = Decoder(codePage).Decode(*data, type);

@@ -59,15 +59,16 @@ public:
         for (const Property& p : props) {
             PropertyValue v;
             v.type = p.type;
-            v.data = p.data;
+            std::vector<uint8_t> data = p.data;
             if (ansiFile && p.type == PT_UNICODE) {
                 // An ANSI store holds 8-bit text (these tests use ASCII).
                 v.type = PT_STRING8;
-                v.data->clear();
+                data.clear();
                 for (size_t i = 0; i + 1 < p.data.size(); i += 2)
-                    v.data->push_back(p.data[i]);
+                    data.push_back(p.data[i]);
             }
-            v.size = static_cast<int32_t>(v.data->size());
+            v.size = static_cast<int32_t>(data.size());
+            v.data = std::move(data);
             v.id = p.id;
             if (p.named) {
                 NamedPropEntry& e = m_entries.emplace_back();

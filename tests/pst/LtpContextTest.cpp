@@ -78,7 +78,7 @@ TEST_F(LtpContextTest, PcGivesOneRowOfItsRecords)
     EXPECT_EQ(row.values.size(), 10u); // the HNID 0 and the unresolvable HID are dropped
     EXPECT_EQ(U32(*Find(row, 0x0E07)), 0x11u);
     EXPECT_EQ(Find(row, 0x0E07)->size, 4);
-    EXPECT_EQ(*Find(row, 0x3001)->data, (Bytes{'a', 0, 'b', 0}));
+    EXPECT_EQ(Find(row, 0x3001)->data.ToVector(), (Bytes{'a', 0, 'b', 0}));
     EXPECT_EQ(Find(row, 0x0E06)->size, 8);
     const PropertyValue* f = Find(row, 0x0E08);
     ASSERT_TRUE(f);
@@ -268,10 +268,37 @@ TEST_F(LtpTableTest, RowsComeLastFirstFromTheHeapReaderAndInOrderFromTheContextR
             ASSERT_EQ(row.values.size(), 4u);
             EXPECT_EQ(U32(row.values[0]), 100 + i);
             ASSERT_TRUE(row.values[1].data);
-            EXPECT_EQ(*row.values[1].data, Le(0x0102030405060708ull + i, 8)); // the whole 8-byte cell
-            EXPECT_EQ(*row.values[2].data, (Bytes{static_cast<uint8_t>('A' + i), 0}));
+            EXPECT_EQ(row.values[1].data.ToVector(), Le(0x0102030405060708ull + i, 8)); // the whole 8-byte cell
+            EXPECT_EQ(row.values[2].data.ToVector(), (Bytes{static_cast<uint8_t>('A' + i), 0}));
             EXPECT_EQ(U32(row.values[3]), 1u); // one byte, zero-extended
         }
+    }
+}
+
+// The values of a row are views into the heap and the row matrix of their read: a row kept alone,
+// after the list it came in and the reader's own copies are gone, still holds them (the matrix in the
+// heap, and in a subnode).
+TEST_F(LtpTableTest, ARowKeptAloneKeepsItsBytes)
+{
+    for (const uint32_t matrixNid : {0u, 0x10AFu}) {
+        SCOPED_TRACE(matrixNid);
+        HeapPageBuilder heap;
+        const TcParts t = ThreeRows(heap);
+        Bytes matrix;
+        for (const Bytes& r : t.rows)
+            matrix = Cat({matrix, r});
+        const SubnodeList subnodes{{0x10AF, store.Add(0x400, matrix), nullptr}};
+        const BlockRef* node = AddTc(matrixNid ? 0x104 : 0x100, t, heap, matrixNid);
+        PropertyRow kept;
+        {
+            PropertyRowList rows = Read(node, matrixNid ? &subnodes : nullptr, true);
+            ASSERT_EQ(rows.size(), 3u);
+            kept = rows[1];
+        }
+        ASSERT_EQ(kept.values.size(), 4u);
+        EXPECT_EQ(kept.values[1].data, Le(0x0102030405060709ull, 8)); // a cell of the matrix
+        EXPECT_EQ(kept.values[2].data, (Bytes{'B', 0}));              // an item of the heap
+        EXPECT_EQ(U32(kept.values[3]), 1u);                           // a fixed value, held inline
     }
 }
 
@@ -356,7 +383,7 @@ TEST_F(LtpContextTest, HeapInAnXblockIsFoundByItsBlockId)
     const PropertyRowList rows = Read(heap);
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_EQ(rows[0].values.size(), 2u);
-    EXPECT_EQ(*rows[0].values[0].data, subject);
+    EXPECT_EQ(rows[0].values[0].data.ToVector(), subject);
     EXPECT_EQ(Read(heap, nullptr, true).size(), 1u); // the context reader reads it whole too
     // The same XBLOCK bytes under a data block's id are no heap.
     EXPECT_TRUE(Read(store.Add(0x508, XBlock(8, {0x500, 0x504}))).empty());
@@ -422,6 +449,47 @@ TEST_F(LtpTableTest, DamagedHeapsGiveWhatTheyCanAndNeverMore)
         }
         ltp::ReadPropertyContext(ctx, x, &subnodes, true);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A value's bytes survive copies and moves whether they are a view, held inline or owned; a moved-from
+// value has none.
+TEST(ValueBytes, CopiesAndMovesKeepTheBytesOfEveryKind)
+{
+    const Bytes backing{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    struct Case {
+        const char* name;
+        ValueBytes value;
+        Bytes expected;
+    };
+    Case cases[] = {
+        {"view", ValueBytes::View(backing), backing},
+        {"inline", ValueBytes::Small(std::span(backing).first(4)), Bytes{1, 2, 3, 4}},
+        {"owned", ValueBytes(Bytes(backing)), backing},
+        {"owned and empty", ValueBytes(Bytes{}), Bytes{}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.value);
+        const ValueBytes copy = c.value;
+        ValueBytes moved = std::move(c.value);
+        EXPECT_FALSE(c.value);
+        ValueBytes assigned;
+        assigned = copy;
+        const ValueBytes* const all[] = {&copy, &moved, &assigned};
+        for (const ValueBytes* v : all) {
+            EXPECT_TRUE(*v == c.expected);
+            EXPECT_EQ(v->ToVector(), c.expected);
+            EXPECT_EQ((*v)->size(), c.expected.size());
+        }
+    }
+    ValueBytes none;
+    EXPECT_FALSE(none);
+    EXPECT_TRUE((*none).empty());
+    EXPECT_FALSE(none == Bytes{}); // no bytes is not an empty value
 }
 
 } // namespace

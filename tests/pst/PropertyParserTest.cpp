@@ -68,7 +68,7 @@ PropertyValue NoData(uint32_t id, uint32_t type, int32_t size = 0)
 
 PropertyRow Row(std::vector<PropertyValue> values)
 {
-    return PropertyRow{1, std::move(values)};
+    return PropertyRow{1, std::move(values), nullptr};
 }
 
 // Named-property map entries with stable addresses, as an index keeps them.

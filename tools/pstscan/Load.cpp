@@ -395,7 +395,8 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
                     p.subject.toUtf8().constData(), p.date.toUtf8().constData(), p.attachments,
                     p.lostAndFound ? "  (Lost&Found)" : "");
         // The summary text, one indented line per line of it.
-        for (const QString& line : p.summary.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts))
+        static const QRegularExpression kLineBreak("\r?\n");
+        for (const QString& line : p.summary.split(kLineBreak, Qt::SkipEmptyParts))
             std::printf("      %s\n", line.toUtf8().constData());
     }
     return 0;

@@ -29,10 +29,10 @@ uint64_t ChunkedFileByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) 
         const uint64_t at = offset + done;
         const Chunk& chunk = ChunkAt(at - at % kChunkSize);
         const uint64_t within = at - chunk.start;
-        if (within >= chunk.bytes.size())
+        if (within >= chunk.size)
             break; // past the end of the file
-        const uint64_t n = std::min<uint64_t>(out.size() - done, chunk.bytes.size() - within);
-        std::memcpy(out.data() + done, chunk.bytes.data() + within, n);
+        const uint64_t n = std::min<uint64_t>(out.size() - done, chunk.size - within);
+        std::memcpy(out.data() + done, chunk.buffer.get() + within, n);
         done += n;
     }
     return done;
@@ -40,8 +40,12 @@ uint64_t ChunkedFileByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) 
 
 const ChunkedFileByteSource::Chunk& ChunkedFileByteSource::ChunkAt(uint64_t start) const
 {
-    Chunk* oldest = &m_chunks.front();
-    for (Chunk& chunk : m_chunks) {
+    if (m_chunks.empty())
+        m_chunks.resize(kChunks);
+    const size_t set = static_cast<size_t>((start / kChunkSize) % kSets);
+    const auto ways = std::span(m_chunks).subspan(set * kWays, kWays);
+    Chunk* oldest = &ways.front();
+    for (Chunk& chunk : ways) {
         if (chunk.start == start) {
             chunk.lastUse = ++m_nUses;
             return chunk;
@@ -49,8 +53,9 @@ const ChunkedFileByteSource::Chunk& ChunkedFileByteSource::ChunkAt(uint64_t star
         if (chunk.lastUse < oldest->lastUse)
             oldest = &chunk;
     }
-    oldest->bytes.resize(kChunkSize);
-    oldest->bytes.resize(m_file.ReadAt(start, oldest->bytes));
+    if (!oldest->buffer)
+        oldest->buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize); // the read below fills it
+    oldest->size = m_file.ReadAt(start, std::span<uint8_t>(oldest->buffer.get(), kChunkSize));
     oldest->start = start;
     oldest->lastUse = ++m_nUses;
     return *oldest;

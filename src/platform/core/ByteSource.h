@@ -3,6 +3,7 @@
 // so parsers and their tests need no files.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -29,10 +30,13 @@ private:
 };
 
 // Reads through a descriptor as FileByteSource does, in aligned chunks of kChunkSize bytes of which
-// it keeps the kChunks used last: the many small reads of one item (its blocks, subnode and attachment
-// tables lie close together in the file) then cost one read of the file between them. A read of a
-// chunk's size or more goes straight to the file. The file must not change while it is read; one
-// thread at a time.
+// it keeps up to kChunks: the many small reads of one item (its blocks, subnode and attachment
+// tables lie within a few megabytes of each other) then cost one read of the file between them. A
+// chunk has its place among the kWays chunks of the set of its number (modulo kSets), and a set keeps
+// those used last: the chunks of any stretch of kSets * kChunkSize bytes (8 MiB) never push each
+// other out, and kWays stretches far apart fit side by side. Chunks are allocated as they are first
+// used. A read of a chunk's size or more goes straight to the file. The file must not change while it
+// is read; one thread at a time.
 class ChunkedFileByteSource final : public ByteSource {
 public:
     explicit ChunkedFileByteSource(int fd) : m_file(fd) {} // the descriptor stays the caller's
@@ -40,18 +44,21 @@ public:
     uint64_t ReadAt(uint64_t offset, std::span<uint8_t> out) const override;
 
     static constexpr uint64_t kChunkSize = 64 * 1024;
-    static constexpr size_t kChunks = 16;
+    static constexpr size_t kSets = 128;
+    static constexpr size_t kWays = 4;
+    static constexpr size_t kChunks = kSets * kWays;
 
 private:
     struct Chunk {
         uint64_t start = UINT64_MAX;
         uint64_t lastUse = 0;
-        std::vector<uint8_t> bytes; // as many as the file had from `start` (fewer at its end)
+        std::unique_ptr<uint8_t[]> buffer; // kChunkSize bytes, not cleared: only `size` of them are read
+        size_t size = 0;                   // as many as the file had from `start` (fewer at its end)
     };
     const Chunk& ChunkAt(uint64_t start) const;
 
     FileByteSource m_file;
-    mutable std::array<Chunk, kChunks> m_chunks;
+    mutable std::vector<Chunk> m_chunks; // kChunks once the first chunk is read; set s is [s * kWays, (s + 1) * kWays)
     mutable uint64_t m_nUses = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 #include "ByteSource.h"
@@ -13,6 +12,7 @@
 #include "PstTypes.h"
 #include "ndb/BlockReader.h"
 #include "ndb/Index.h"
+#include "ndb/VisitedSet.h"
 
 namespace ltp {
 
@@ -66,7 +66,7 @@ namespace ltp {
 // ends. One trail serves one item with everything embedded in it.
 struct EmbeddingTrail {
     int depth = 0;
-    std::unordered_set<uint64_t> seen;
+    ndb::VisitedSet seen;
 };
 
 // Called by the property-context reader in attachment mode when an attachment's PT_OBJECT value

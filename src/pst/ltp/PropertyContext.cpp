@@ -1,11 +1,13 @@
 #include "ltp/PropertyContext.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <span>
-#include <unordered_set>
 
 #include "ltp/Subnodes.h"
+#include "ndb/VisitedSet.h"
 
 namespace ltp {
 namespace {
@@ -63,6 +65,12 @@ struct Bth {
     std::vector<std::span<const uint8_t>> leaves;
 };
 
+// What the rows of one read keep: the heap pages and the row matrix their values are views into.
+struct ContextStorage {
+    HeapPageTable pages;
+    ValueSpan matrix;
+};
+
 // One cell of a table row, or one PC record's value field.
 struct Cell {
     uint32_t raw = 0;                  // the 32-bit value or HNID
@@ -76,13 +84,24 @@ public:
     using Block = BlockOf<Index>;
     using List = BasicSubnodeList<Block>;
 
-    ContextReader(const LtpContext<Format, Index>& ctx, const HeapPageTable& pages, const List* subnodes,
+    ContextReader(const LtpContext<Format, Index>& ctx, std::shared_ptr<ContextStorage> storage, const List* subnodes,
                   const ContextOptions& options)
-        : m_ctx(ctx), m_pages(pages), m_subnodes(subnodes), m_options(options)
+        : m_ctx(ctx), m_storage(std::move(storage)), m_pages(m_storage->pages), m_subnodes(subnodes),
+          m_options(options)
     {
     }
 
+    // The rows; each keeps the storage its values' views point into.
     PropertyRowList Run()
+    {
+        PropertyRowList rows = ReadRows();
+        for (PropertyRow& row : rows)
+            row.keep = m_storage;
+        return rows;
+    }
+
+private:
+    PropertyRowList ReadRows()
     {
         if (m_pages.empty() || m_pages.front().data.size() < kHeapHeaderSize)
             return {};
@@ -96,13 +115,16 @@ public:
         return {};
     }
 
-private:
     PropertyRowList ReadPc(uint32_t hidUserRoot)
     {
         const std::optional<Bth> bth = ReadBth(hidUserRoot, 2);
         if (!bth || bth->cbEnt != 6)
             return {};
         PropertyRow row;
+        size_t records = 0;
+        for (const std::span<const uint8_t> leaf : bth->leaves)
+            records += leaf.size() / kPcRecordSize;
+        row.values.reserve(std::min(records, m_cellsLeft));
         for (const std::span<const uint8_t> leaf : bth->leaves) {
             for (size_t at = 0; at + kPcRecordSize <= leaf.size(); at += kPcRecordSize) {
                 const uint8_t* r = leaf.data() + at;
@@ -137,7 +159,7 @@ private:
         size_t indexRows = 0;
         for (const std::span<const uint8_t> leaf : index->leaves)
             indexRows += leaf.size() / (size_t{4} + index->cbEnt);
-        ValueSpan matrix;
+        ValueSpan& matrix = m_storage->matrix;
         if (ResolveHnid(m_ctx, m_subnodes, m_pages, le::U32(info->data() + 14), matrix,
                         static_cast<int32_t>(rowSize)) != 0)
             return {};
@@ -188,17 +210,17 @@ private:
         bth.cbKey = cbKey;
         bth.cbEnt = (*h)[2];
         const uint32_t hidRoot = le::U32(h->data() + 4);
-        std::unordered_set<uint32_t> seen;
+        ndb::VisitedSet seen;
         if (hidRoot == 0 || !CollectLeaves(bth, hidRoot, (*h)[3], seen) || bth.leaves.empty())
             return std::nullopt;
         return bth;
     }
 
     // Appends the leaf items under `hid` at `level`; false when the root itself cannot be read.
-    bool CollectLeaves(Bth& bth, uint32_t hid, int level, std::unordered_set<uint32_t>& seen)
+    bool CollectLeaves(Bth& bth, uint32_t hid, int level, ndb::VisitedSet& seen)
     {
         const std::optional<std::span<const uint8_t>> item = HeapItem(m_pages, hid);
-        if (!item || !seen.insert(hid).second)
+        if (!item || !seen.insert(hid))
             return false;
         if (level == 0) {
             bth.leaves.push_back(*item);
@@ -231,16 +253,18 @@ private:
         case TypeClass::Other:
             v.type = 0;
             return true;
-        case TypeClass::Fixed:
-            SetData(v, std::vector<uint8_t>{static_cast<uint8_t>(cell.raw), static_cast<uint8_t>(cell.raw >> 8),
-                                            static_cast<uint8_t>(cell.raw >> 16),
-                                            static_cast<uint8_t>(cell.raw >> 24)});
+        case TypeClass::Fixed: {
+            const std::array<uint8_t, 4> raw{static_cast<uint8_t>(cell.raw), static_cast<uint8_t>(cell.raw >> 8),
+                                             static_cast<uint8_t>(cell.raw >> 16),
+                                             static_cast<uint8_t>(cell.raw >> 24)};
+            SetData(v, ValueBytes::Small(raw), raw.size());
             return true;
+        }
         case TypeClass::Variable:
             break;
         }
         if (cell.isWide)
-            SetData(v, std::vector<uint8_t>(cell.wide.begin(), cell.wide.end()));
+            SetData(v, ValueBytes::View(cell.wide), cell.wide.size());
         else if (IsSubnodeNid(cell.raw))
             ReadSubnodeValue(v, propId, cell.raw);
         else if (!ReadHeapValue(v, cell.raw))
@@ -256,8 +280,10 @@ private:
         if (m_ctx.bSkipAttachmentData && v.type == PT_BINARY && attachmentData)
             return; // read later by the preview, export or save that needs it
         ValueSpan span;
-        if (ResolveHnid(m_ctx, m_subnodes, m_pages, nid, span, 0) == 0 && !span.bytes.empty())
-            SetData(v, std::move(span.owned));
+        if (ResolveHnid(m_ctx, m_subnodes, m_pages, nid, span, 0) == 0 && !span.bytes.empty()) {
+            const size_t size = span.owned.size();
+            SetData(v, ValueBytes(std::move(span.owned)), size);
+        }
     }
 
     bool ReadHeapValue(PropertyValue& v, uint32_t hid)
@@ -266,7 +292,7 @@ private:
         if (!item)
             return false;
         if (!item->empty())
-            SetData(v, std::vector<uint8_t>(item->begin(), item->end()));
+            SetData(v, ValueBytes::View(*item), item->size());
         return true;
     }
 
@@ -288,7 +314,7 @@ private:
     {
         EmbeddingTrail local;
         EmbeddingTrail& trail = m_ctx.pTrail ? *m_ctx.pTrail : local;
-        if (trail.depth >= kMaxEmbeddingDepth || !trail.seen.insert(entry.pDataBlock->ib).second)
+        if (trail.depth >= kMaxEmbeddingDepth || !trail.seen.insert(entry.pDataBlock->ib))
             return;
         List subnodes = ReadSubnodeTree(m_ctx, entry.pSubnodeBlock);
         ++trail.depth;
@@ -298,14 +324,15 @@ private:
             *m_ctx.pbEmbeddedMessageRead = 1;
     }
 
-    void SetData(PropertyValue& v, std::vector<uint8_t>&& bytes)
+    // Gives `v` the `size` bytes of `bytes`, within the budget of the read.
+    void SetData(PropertyValue& v, ValueBytes&& bytes, size_t size)
     {
-        if (bytes.size() > m_bytesLeft) {
+        if (size > m_bytesLeft) {
             m_bytesLeft = 0;
             return;
         }
-        m_bytesLeft -= bytes.size();
-        v.size = static_cast<int32_t>(bytes.size());
+        m_bytesLeft -= size;
+        v.size = static_cast<int32_t>(size);
         v.data = std::move(bytes);
     }
 
@@ -318,6 +345,7 @@ private:
     }
 
     const LtpContext<Format, Index>& m_ctx;
+    const std::shared_ptr<ContextStorage> m_storage;
     const HeapPageTable& m_pages;
     const List* m_subnodes;
     const ContextOptions m_options;
@@ -328,33 +356,33 @@ private:
 } // namespace
 
 template <class Format, class Index>
-PropertyRowList ReadContext(const LtpContext<Format, Index>& ctx, const HeapPageTable& pages,
+PropertyRowList ReadContext(const LtpContext<Format, Index>& ctx, HeapPageTable pages,
                             const BasicSubnodeList<BlockOf<Index>>* subnodes, const ContextOptions& options)
 {
-    return ContextReader<Format, Index>(ctx, pages, subnodes, options).Run();
+    auto storage = std::make_shared<ContextStorage>();
+    storage->pages = std::move(pages);
+    return ContextReader<Format, Index>(ctx, std::move(storage), subnodes, options).Run();
 }
 
 template <class Format, class Index>
 PropertyRowList ReadHeapOnNode(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
                                const BasicSubnodeList<BlockOf<Index>>* subnodes)
 {
-    const HeapPageTable pages = LoadHeap(ctx, block);
-    return ReadContext(ctx, pages, subnodes, ContextOptions{});
+    return ReadContext(ctx, LoadHeap(ctx, block), subnodes, ContextOptions{});
 }
 
 template <class Format, class Index>
 PropertyRowList ReadPropertyContext(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
                                     const BasicSubnodeList<BlockOf<Index>>* subnodes, bool attachmentMode)
 {
-    const HeapPageTable pages = LoadHeap(ctx, block);
     ContextOptions options;
     options.bFileOrder = true;
     options.bAttachmentMode = attachmentMode;
-    return ReadContext(ctx, pages, subnodes, options);
+    return ReadContext(ctx, LoadHeap(ctx, block), subnodes, options);
 }
 
 #define LTP_INSTANTIATE_CONTEXT(F, I)                                                                              \
-    template PropertyRowList ReadContext<F, I>(const LtpContext<F, I>&, const HeapPageTable&,                     \
+    template PropertyRowList ReadContext<F, I>(const LtpContext<F, I>&, HeapPageTable,                            \
                                                const BasicSubnodeList<BlockOf<I>>*, const ContextOptions&);       \
     template PropertyRowList ReadHeapOnNode<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                     \
                                                   const BasicSubnodeList<BlockOf<I>>*);                           \

@@ -31,9 +31,10 @@ struct ContextOptions {
 };
 
 // The PC or TC held in `pages`: one row for a PC, one per table row for a TC (each with the table's
-// row count). Empty when the heap holds neither, or a TC has no rows.
+// row count). Empty when the heap holds neither, or a TC has no rows. The values are views into the
+// pages (and a table's row matrix), which the rows keep.
 template <class Format, class Index>
-PropertyRowList ReadContext(const LtpContext<Format, Index>& ctx, const HeapPageTable& pages,
+PropertyRowList ReadContext(const LtpContext<Format, Index>& ctx, HeapPageTable pages,
                             const BasicSubnodeList<BlockOf<Index>>* subnodes, const ContextOptions& options);
 
 // The node whose data block is `block`, in one block or in an XBLOCK of heap blocks; a TC's rows come

@@ -4,9 +4,8 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <unordered_set>
-
 #include "ndb/Layout.h"
+#include "ndb/VisitedSet.h"
 
 namespace ltp {
 namespace {
@@ -86,7 +85,7 @@ private:
     // Reads a subnode block not yet met, within the depth limit.
     std::optional<SubnodeBlock> Enter(const Block& block, int depth)
     {
-        if (depth > kMaxSubnodeDepth || block.cb < kMinBlockSize || !m_visited.insert(block.ib).second)
+        if (depth > kMaxSubnodeDepth || block.cb < kMinBlockSize || !m_visited.insert(block.ib))
             return std::nullopt;
         SubnodeBlock sb;
         if (ReadBlockOf(m_ctx, block, sb.bytes, ndb::kDecodeOff, 0) == 0 || sb.bytes.size() < Layout::ibEntries)
@@ -116,14 +115,14 @@ private:
     }
 
     const LtpContext<Format, Index>& m_ctx;
-    std::unordered_set<uint64_t> m_visited; // file offsets of the subnode blocks read
+    ndb::VisitedSet m_visited; // file offsets of the subnode blocks read
 };
 
 // Appends the ids that the XBLOCK (level 1) or XXBLOCK (level 2) in `bytes` lists; false when the
 // walk had to stop early.
 template <class Format, class Index>
 bool CollectIds(const LtpContext<Format, Index>& ctx, std::span<const uint8_t> bytes, int level,
-                std::unordered_set<uint64_t>& visited, std::vector<uint64_t>& out)
+                ndb::VisitedSet& visited, std::vector<uint64_t>& out)
 {
     if (bytes.size() < kXBlockHeaderSize || bytes[0] != kBtypeXBlock || bytes[1] != level)
         return false;
@@ -137,7 +136,7 @@ bool CollectIds(const LtpContext<Format, Index>& ctx, std::span<const uint8_t> b
         }
         const BlockOf<Index>* child = FindBlock<Format, Index>(ctx.index, id);
         std::vector<uint8_t> sub;
-        if (!child || !visited.insert(child->ib).second || ReadBlockOf(ctx, *child, sub, ndb::kDecodeOff, 0) == 0 ||
+        if (!child || !visited.insert(child->ib) || ReadBlockOf(ctx, *child, sub, ndb::kDecodeOff, 0) == 0 ||
             !CollectIds(ctx, sub, 1, visited, out))
             return false;
     }
@@ -172,7 +171,7 @@ std::vector<uint64_t> DataBlockIds(const LtpContext<Format, Index>& ctx, const B
     // An XBLOCK of one entry in an ANSI file is 12 bytes: only its header is required.
     if (block.cb < kXBlockHeaderSize || ReadBlockOf(ctx, block, bytes, ndb::kDecodeOff, 0) < kXBlockHeaderSize)
         return ids;
-    std::unordered_set<uint64_t> visited{block.ib};
+    ndb::VisitedSet visited{block.ib};
     const int level = bytes[1] == 2 ? 2 : 1;
     CollectIds(ctx, bytes, level, visited, ids);
     return ids;

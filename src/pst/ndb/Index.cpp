@@ -119,20 +119,23 @@ size_t PstNodeIndex::BlockCount() const
 
 BlockListEntry* BlockList::Append(const BlockListEntry& entry)
 {
-    BlockListEntry& stored = m_entries.emplace_back(entry);
-    m_first.try_emplace(entry.bid, &stored);
+    if (m_entries.size() >= kMaxEntries)
+        throw std::length_error("too many blocks for the block list");
+    const auto number = static_cast<uint32_t>(m_entries.size());
+    BlockListEntry& stored = m_entries.push_back(entry);
+    m_first.Insert(entry.bid, number, [this](uint32_t r) { return m_entries[r].bid; });
     return &stored;
 }
 
 const BlockListEntry* BlockList::FindFirst(uint64_t bid) const
 {
-    const auto it = m_first.find(bid);
-    return it == m_first.end() ? nullptr : it->second;
+    const uint32_t number = m_first.Find(bid, [this](uint32_t r) { return m_entries[r].bid; });
+    return number == FlatIdIndex::kNone ? nullptr : m_entries.At(number);
 }
 
 void BlockList::Clear()
 {
-    m_first.clear();
+    m_first.Clear();
     m_entries.clear();
 }
 

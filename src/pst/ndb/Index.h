@@ -449,22 +449,54 @@ struct PstNodeIndex {
 };
 
 // The block list of a PstIndex: in BBT order, with a side index to the first entry of each id.
+// Entries stand in large chunks and the side index is one flat table, so a list of millions of
+// blocks is built, searched and released in few allocations.
 class BlockList {
 public:
+    // Appends an entry (its address stays valid until Clear). Throws std::length_error beyond
+    // kMaxEntries entries.
     BlockListEntry* Append(const BlockListEntry& entry);
     const BlockListEntry* FindFirst(uint64_t bid) const;
-    const BlockListEntry* First() const { return m_entries.empty() ? nullptr : &m_entries.front(); }
-    const BlockListEntry* Last() const { return m_entries.empty() ? nullptr : &m_entries.back(); }
+    const BlockListEntry* First() const { return m_entries.empty() ? nullptr : m_entries.At(0); }
+    const BlockListEntry* Last() const { return m_entries.empty() ? nullptr : m_entries.At(m_entries.size() - 1); }
     size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
     void Clear();
 
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
+    static constexpr size_t kMaxEntries = FlatIdIndex::kNone - 1;
+
+    // The entries in list order.
+    class Iterator {
+    public:
+        using value_type = BlockListEntry;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        Iterator(const BlockList* list, size_t i) : m_list(list), m_i(i) {}
+        const BlockListEntry& operator*() const { return *m_list->m_entries.At(m_i); }
+        const BlockListEntry* operator->() const { return m_list->m_entries.At(m_i); }
+        Iterator& operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++m_i;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return m_i == other.m_i; }
+
+    private:
+        const BlockList* m_list = nullptr;
+        size_t m_i = 0;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, m_entries.size()); }
 
 private:
-    std::deque<BlockListEntry> m_entries;
-    std::unordered_map<uint64_t, const BlockListEntry*> m_first;
+    ChunkedStore<BlockListEntry, 4096> m_entries;
+    FlatIdIndex m_first; // the number of the first entry of each id
 };
 
 // The Advance Scan's index of one file.
