@@ -4,6 +4,9 @@
 #include "FoundItem.h"
 #include "StringTable.h"
 
+#include <string>
+#include <tuple>
+
 namespace {
 
 UINT KindTextId(int32_t kind)
@@ -31,15 +34,30 @@ constexpr UINT kLabelIds[] = {IDS_KIND_MAIL,  IDS_KIND_APPOINTMENT, IDS_KIND_CON
                               IDS_LOG_FOLDER, IDS_LOG_TITLE,        IDS_LOG_LOCATION,  IDS_LOG_SIZE,
                               IDS_LOG_START,  IDS_LOG_END,          IDS_LOG_COMPLETED, IDS_SCAN_ABORTED};
 
+// A text that lives as long as the program (the string table, a literal) as a string over its
+// characters: a copy of it is a copy of two pointers, with no count to keep and nothing to allocate
+// or free, so a row that holds it costs no more than its pointer.
+CString StaticText(const char16_t* text)
+{
+    if (!text)
+        return {};
+    return CString(QString::fromRawData(reinterpret_cast<const QChar*>(text),
+                                        static_cast<qsizetype>(std::char_traits<char16_t>::length(text))));
+}
+
+constexpr const char16_t* kSmallCounts[] = {u"0", u"1",  u"2",  u"3",  u"4",  u"5",  u"6",  u"7",
+                                            u"8", u"9", u"10", u"11", u"12", u"13", u"14", u"15"};
+
 } // namespace
 
-CLogReportDlg::CLogReportDlg(std::vector<Loginfo>& rows) : m_rows(rows), m_strNoAttachments(u"--")
+CLogReportDlg::CLogReportDlg(std::vector<Loginfo>& rows) : m_rows(rows), m_strNoAttachments(StaticText(u"--"))
 {
+    static_assert(std::size(kSmallCounts) == std::tuple_size_v<decltype(m_strSmallCounts)>);
     m_labels.reserve(std::size(kLabelIds));
     for (UINT id : kLabelIds)
-        m_labels.emplace_back(id, LoadAppText(id));
+        m_labels.emplace_back(id, StaticText(res::FindString(id)));
     for (size_t i = 0; i < m_strSmallCounts.size(); ++i)
-        m_strSmallCounts[i] = CString(QString::number(i));
+        m_strSmallCounts[i] = StaticText(kSmallCounts[i]);
 }
 
 const CString& CLogReportDlg::Label(UINT id) const

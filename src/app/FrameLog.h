@@ -3,8 +3,8 @@
 // comes with the window layer (CLogReportDialog); the row producers need no window.
 //
 // A log of a large mailbox holds millions of rows whose labels repeat ("Message (Mail item)",
-// "Recovered", "--"): the producers load each label once and every row shares it, so a row costs
-// about its description.
+// "Recovered", "--"): every row holds the string table's own characters for them (no copy, no
+// count to keep), so a row costs about its description and adding one touches nothing but the row.
 #include <array>
 #include <cstdint>
 #include <vector>

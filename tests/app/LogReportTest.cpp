@@ -12,6 +12,7 @@
 
 #include "FoundItem.h"
 #include "LogReportDlg.h"
+#include "StringTable.h"
 #include "TestTemp.h"
 
 namespace {
@@ -162,6 +163,34 @@ TEST(LogRows, RowsShareTheirLabels)
     EXPECT_EQ(rows[0].m_strStatus.q().constData(), rows[1].m_strStatus.q().constData());
     EXPECT_EQ(rows[0].m_strAttachments.q().constData(), rows[2].m_strAttachments.q().constData());
     EXPECT_EQ(rows[0].m_strItemType, CString(u"Message (Mail item)"));
+    // The labels are the string table's own characters: a row adds no copy of them.
+    EXPECT_EQ(static_cast<const void*>(rows[0].m_strItemType.q().constData()),
+              static_cast<const void*>(res::FindString(IDS_KIND_MAIL)));
+    EXPECT_EQ(static_cast<const void*>(rows[0].m_strStatus.q().constData()),
+              static_cast<const void*>(res::FindString(IDS_RECOVERED)));
+}
+
+TEST(LogRows, EveryRowKeepsItsTextsWhenTheLogIsCopiedOrOutlivesItsProducer)
+{
+    // Rows whose labels hold the table's characters read the same after the producer is gone and
+    // in a copy; a row's own texts (attachment counts of every size included) are exact.
+    std::vector<Loginfo> rows;
+    {
+        CLogReportDlg log(rows);
+        const CString subject(u"s");
+        for (int32_t count : {0, 1, 15, 16, 1234567})
+            log.AddItemEntry(&subject, count, ITEM_KIND_TASK);
+        log.AddFolderEntry("Inbox");
+    }
+    const std::vector<Loginfo> copy = rows;
+    const char16_t* counts[] = {u"--", u"1", u"15", u"16", u"1234567"};
+    for (size_t i = 0; i < std::size(counts); ++i) {
+        EXPECT_EQ(copy[i].m_strAttachments, CString(counts[i])) << i;
+        EXPECT_EQ(copy[i].m_strItemType, CString(u"Message (Task item)")) << i;
+        EXPECT_EQ(copy[i].m_strStatus, CString(u"Recovered")) << i;
+    }
+    EXPECT_EQ(copy[5].m_strItemType, CString(u"Folder"));
+    EXPECT_EQ(copy[5].m_strDescription, CString(u"Inbox"));
 }
 
 TEST(LogRows, ClearReleasesEveryRow)

@@ -67,11 +67,12 @@ private:
 // The scan list: one compact row per header, the first row on top and each later one right below
 // it (newest first). Rows reach the grid in batches: one insert per batch, kBatchMs after the
 // batch's first row (or at Flush), so the grid lays itself out and draws at most once a batch time
-// however fast a load posts.
+// however fast a load posts. A quarter second keeps the list lively while a load that empties it
+// before every item draws it four times a second rather than ten.
 class CScanListModel : public grid::ReportGridModel {
     Q_OBJECT
 public:
-    static constexpr int kBatchMs = 100;
+    static constexpr int kBatchMs = 250;
 
     explicit CScanListModel(QObject* parent = nullptr);
     void AddRow(const PostedMailHeader& header);
