@@ -169,7 +169,7 @@ def eml_by_folder(report, inner_mails):
     return by_folder
 
 
-def check_store(work, tag, store, advance, want_folders=(), inner_mails=False, want_inner=None):
+def check_store(work, tag, store, advance, want_folders=(), inner_mails=False, never_inner=None):
     with imap_support.ImapServer() as server:
         code, report = cloud_save(tag, server, store, advance=advance)
         if not report:
@@ -182,14 +182,13 @@ def check_store(work, tag, store, advance, want_folders=(), inner_mails=False, w
             if folder not in found:
                 fail("%s: no folder %r in the mailbox (%s)" % (tag, folder, sorted(names)))
         count = sum(len(v) for v in found.values())
-        if want_inner and not any(want_inner in summary(m)[5] for ms in found.values() for m in ms):
-            fail("%s: no mail holds the mail %r inside it" % (tag, want_inner))
+        if never_inner and any(never_inner in summary(m)[5] for ms in found.values() for m in ms):
+            fail("%s: a mail holds the mail %r, which is not its own" % (tag, never_inner))
         if count != totals["written"]:
             fail("%s: %d messages in the mailbox, %d items written" % (tag, count, totals["written"]))
         emls = eml_save(tag + " eml", store, os.path.join(work, tag + "-eml"), advance)
         if emls:
-            # The EML save leaves the mails inside the test data's mails out: only mkpst's are compared
-            # with them. The Advance Scan's folders are compared as a whole.
+            # The Advance Scan's folders are compared as a whole.
             wanted = eml_by_folder(emls, inner_mails)
             cloud_mails = collections.defaultdict(collections.Counter)
             for folder, messages in found.items():
@@ -353,10 +352,11 @@ def main():
         check_refusals(work, store)
     sample = os.path.join(oracle_support.files_dir(TESTDATA), "aspose-net__SampleOstFile.ost")
     if os.path.exists(sample):
-        # The EML save leaves the mail inside "newsletter copy" out; the mailbox has it inside its parent.
+        # The mail inside a non-delivery report, a kind that is never saved, goes into no other mail
+        # (the normal scan's "newsletter copy" and the Advance Scan's "test" follow the report).
         inner = "05 - test email - single meeting request"
-        check_store(work, "sample-ost", sample, False, want_inner=inner)
-        check_store(work, "sample-ost-advance", sample, True, want_inner=inner)
+        check_store(work, "sample-ost", sample, False, inner_mails=True, never_inner=inner)
+        check_store(work, "sample-ost-advance", sample, True, inner_mails=True, never_inner=inner)
     else:
         print("the test data's sample OST is missing: its saves are not checked")
     check_too_large(work)

@@ -8,6 +8,8 @@ outputs are read back with pffinfo, pffexport and readpst.
     readpst, the count per folder);
   - mkpst stores with known deletions (Unicode and ANSI, nested and CJK folders, a deleted folder's
     items, "Deleted Items" and "Junk E-mail"): the normal scan saves exactly the deleted mails;
+  - the mails inside mails go into their own parent only, in a store and in EML files, also when a
+    mail that holds one is not saved;
   - the compact modes, both Empty options, splits by size (parts "T Recovered.pst", "T
     Recovered1.pst"...), by dates and by addresses, an ANSI target, a partial save;
   - a stop after N items (normal, Advance, in a split's second part) leaves openable files holding
@@ -337,6 +339,68 @@ def check_generated_300(tmp):
                          sum((got - live).values()) + sum((live - got).values())))
 
 
+def inner_subjects(item_dir):
+    """Subjects of the messages pffexport finds inside the item's attachments, in order."""
+    found = []
+    attachments = os.path.join(item_dir, "Attachments")
+    for dirpath, dirnames, files in os.walk(attachments):
+        dirnames.sort()
+        if "OutlookHeaders.txt" in files and dirpath != item_dir:
+            found.append(describe(dirpath, "Message")["subject"])
+            dirnames[:] = []  # a mail inside the inner one is the inner one's
+    return found
+
+
+def eml_inner_subjects(folder):
+    """{subject: subjects of its message/rfc822 parts} of every EML file under the folder."""
+    import email
+    import email.policy
+    found = {}
+    for dirpath, _, files in os.walk(folder):
+        for name in files:
+            if name.endswith(".eml"):
+                with open(os.path.join(dirpath, name), "rb") as f:
+                    message = email.message_from_bytes(f.read(), policy=email.policy.default)
+                found[str(message["subject"])] = [str(part.get_content()["subject"]) for part in message.iter_attachments()
+                                                  if part.get_content_type() == "message/rfc822"]
+    return found
+
+
+# A kept mail with a mail inside it comes first, deleted mails with and without one after it: the
+# normal save writes the deleted ones, each with its own inner mail and none with the kept mail's, and
+# leaves no copy of an inner mail behind in the target.
+def check_inner_mails(tmp):
+    def inner(subject):
+        return {"embedded": {"kind": "mail", "subject": subject, "body": "Body of %s." % subject}}
+    spec = {"display_name": "Inner mails", "folders": [{"path": "Inbox", "items": [
+        mail("Kept holder", 101, attachments=[inner("Inner of the kept mail")]),
+        mail("Gone plain", 102, delete=True),
+        mail("Gone holder", 103, delete=True, attachments=[inner("Inner of the gone mail")]),
+    ]}]}
+    want = {"Gone plain": [], "Gone holder": ["Inner of the gone mail"]}
+    store = mkpst(tmp, "inner-mails.pst", spec, "unicode")
+    if not store:
+        return
+    for fmt in ("6", "8"):
+        label = "inner mails format %s" % fmt
+        dest = fresh(tmp, "inner-%s" % fmt)
+        result = save(label, store, dest, ["--format", fmt])
+        if not result:
+            continue
+        if result["orphaned"]:
+            fail("%s: %d embedded copies left over" % (label, result["orphaned"]))
+        if fmt == "8":
+            got = eml_inner_subjects(result["export_folder"])
+        else:
+            compare(label, deleted_mails(spec), result, tmp, readpst=False)
+            items = pffexport_items(result["outputs"][0]["path"],
+                                    lambda d, word: (describe(d, word)["subject"], inner_subjects(d)))
+            got = dict(items or [])
+        if got != want:
+            fail("%s: the mails and the mails inside them are %s, %s expected" % (label, got, want))
+        shutil.rmtree(dest, True)
+
+
 def check_parts(label, result, size, title, most=None):
     names = [os.path.basename(o["path"]) for o in result["outputs"]]
     wanted = [title + " Recovered.pst"] + ["%s Recovered%d.pst" % (title, n) for n in range(1, len(names))]
@@ -474,6 +538,7 @@ def main():
         check_files(tmp)
         check_deletions(tmp)
         check_generated_300(tmp)
+        check_inner_mails(tmp)
         check_stops(tmp)
         check_failures(tmp)
     finally:

@@ -1,9 +1,12 @@
 // screenshots: the whole main window of the loaded session, once per module page and for the mail
 // page with the reading pane below the list and beside it, its folder's mails listed and the first
 // one shown.
+#include <cstdio>
+
 #include "GridViews.h"
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
+#include "ReadingPaneFormView.h"
 #include "RecoverySession.h"
 #include "Shots.h"
 #include "WinThread.h"
@@ -63,6 +66,12 @@ QImage MailPageShot(RecoverySession& session, int32_t layout)
     AfxPumpUntil([&] { return shown && WorkersEnded(frame); }, std::chrono::seconds(30));
     frame.m_pfnModalDialog = answer;
     view->m_pfnItemSelected = nullptr;
+    // The shot is of the selected mail as the user sees it: a pane left empty is no picture of it.
+    auto* pane = dynamic_cast<CReadingPaneFormView*>(frame.m_hReadingPane);
+    if (!pane || pane->m_editSubject.GetWindowText().IsEmpty()) {
+        std::fprintf(stderr, "screenshots: the reading pane shows no mail after the first one was selected\n");
+        return QImage();
+    }
     WaitForPages(window);
     return GrabWidget(window);
 }

@@ -1,5 +1,6 @@
 #include "RecoverySession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
@@ -74,6 +75,10 @@ RecoverySession::RecoverySession()
 
 RecoverySession::~RecoverySession()
 {
+    // The session's folders go as the program's exit removes them.
+    DeletePathSilently(CString(m_frame.m_szTempFolder));
+    if (AfxGetMainWnd() == &m_frame)
+        AfxSetMainWnd(nullptr);
     if (m_frame.m_pStatusBar == m_pStatusWatch.get())
         m_frame.m_pStatusBar = GetMainFrameWnd(m_frame);
 }
@@ -92,6 +97,9 @@ bool RecoverySession::Run(const QString& descriptionPath, std::string& error)
 // shows the load.
 bool RecoverySession::MakeMainWindow(std::string& error)
 {
+    // The frame is the application's main window before its views are made, as the program's start
+    // makes it: the reading pane finds its frame there and tells it where mails are shown.
+    AfxSetMainWnd(&m_frame);
     if (!CreateMainWindow(m_frame)) {
         error = "the main window could not be made";
         return false;
@@ -140,8 +148,14 @@ bool RecoverySession::ScanAndLoad(const QString& mailbox, std::string& error)
     m_frame.m_bStopScan = 0;
     m_frame.m_strSourcePath = path;
     m_frame.m_strSourceName = CString(QFileInfo(mailbox).completeBaseName());
-    m_frame.m_szWorkFolder = CString(m_folder.path()).ToUtf16();
-    m_frame.m_szTempFolder = m_frame.m_szWorkFolder;
+    // The scan-information file goes to a working folder of the session's own. The temporary folder
+    // stays the one the frame made: a selected mail clears it, so it must never hold the mailbox.
+    const QString work = m_folder.filePath(QStringLiteral("work"));
+    if (!QDir().mkpath(work)) {
+        error = "cannot make the working folder " + work.toStdString();
+        return false;
+    }
+    m_frame.m_szWorkFolder = CString(work).ToUtf16();
 
     // The normal scan on the selection dialog's scan job, then the load of what it found.
     auto workersEnded = [this] {

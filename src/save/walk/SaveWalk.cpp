@@ -800,10 +800,13 @@ private:
             NoteJunkFolder(node);
             TryOtherCopies(node);
             FoundItem* item = m_engine.m_pItem;
-            if (item && item->folderPart) {
-                if (EnterFolder(node, *item))
-                    continue;
-            } else if (item && !SaveItem(node, *item, startSize)) {
+            const bool folder = item && item->folderPart;
+            const bool entered = folder && EnterFolder(node, *item);
+            const bool fits = folder || !item || SaveItem(node, *item, startSize);
+            DropUnclaimedCopies();
+            if (entered)
+                continue;
+            if (!fits) {
                 Free(m_engine.m_pItem);
                 return false; // the part is full before this item
             }
@@ -815,6 +818,18 @@ private:
     }
 
     static bool Checked(int32_t state) { return state == 2 || state == 3; }
+
+    // The items found inside a node's item wait for that item's writer, which takes them as its
+    // attachments. When the item was not written (a mail the normal scan does not recover, a kind that
+    // is never written, one left unread or for the next part), they are nobody's: they leave the
+    // target, so that the next item written never takes them as its own.
+    void DropUnclaimedCopies()
+    {
+        if (Exporting())
+            m_engine.m_heldCopies.clear();
+        else
+            m_engine.DropEmbeddedItems(1, true);
+    }
 
     // The parent NID the check state is asked with: the stored one (normal scan), the parent node's
     // (Advance Scan, whose stored parent may not be in the index).
