@@ -22,6 +22,7 @@
 #include <malloc.h>
 #include <memory>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unordered_set>
 #include <unistd.h>
 #include <vector>
@@ -314,6 +315,16 @@ int64_t PeakResidentBytes()
     return kib * 1024;
 }
 
+// CPU seconds (user and system) of the calling thread, or of the whole process.
+double CpuSeconds(int who)
+{
+    struct rusage usage {};
+    if (getrusage(who, &usage) != 0)
+        return 0;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Starts the peak count of resident memory afresh (Linux 4.0 and later).
 void ResetPeakResident()
 {
@@ -335,7 +346,7 @@ void BM_Sweep(benchmark::State& state)
     ReadSequentially(file.path); // warm the page cache
     const double readSeconds = ReadSequentially(file.path);
 
-    double sweepSeconds = 0;
+    double sweepSeconds = 0, threadCpu = 0, processCpu = 0;
     size_t blocks = 0, blockRecords = 0, nodeRecords = 0, freeBlocks = 0, nodes = 0;
     int64_t indexBytes = 0, indexAllocated = 0, peakGrowth = 0;
     for (auto _ : state) {
@@ -345,6 +356,7 @@ void BM_Sweep(benchmark::State& state)
         const int64_t before = ResidentBytes();
         const int64_t allocatedBefore = AllocatedBytes();
         ResetPeakResident();
+        const double threadCpuBefore = CpuSeconds(RUSAGE_THREAD), processCpuBefore = CpuSeconds(RUSAGE_SELF);
         QElapsedTimer timer;
         timer.start();
         {
@@ -353,6 +365,8 @@ void BM_Sweep(benchmark::State& state)
             CWnd taskText, overallLabel;
             scanner.Run(&taskBar, CString(file.path), index.get(), &taskText, &overallBar, &overallLabel);
             sweepSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+            threadCpu = CpuSeconds(RUSAGE_THREAD) - threadCpuBefore;
+            processCpu = CpuSeconds(RUSAGE_SELF) - processCpuBefore;
             blockRecords = scanner.Summary().nBlockRecords;
             nodeRecords = scanner.Summary().nNodeRecords;
             freeBlocks = scanner.Summary().nFreeBlocks;
@@ -369,6 +383,10 @@ void BM_Sweep(benchmark::State& state)
     state.counters["file_MiB"] = mib;
     state.counters["read_s"] = readSeconds;
     state.counters["sweep_s"] = sweepSeconds;
+    // CPU time of the sweep: of the thread that runs it (the ordered take-over of blocks and the
+    // tree build), and of every thread of the process (what two cores must share).
+    state.counters["sweep_thread_cpu_s"] = threadCpu;
+    state.counters["sweep_cpu_s"] = processCpu;
     state.counters["read_MiBps"] = mib / readSeconds;
     state.counters["sweep_MiBps"] = mib / sweepSeconds;
     // The sweep's time as a multiple of the plain read's (warm cache).

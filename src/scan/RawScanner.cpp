@@ -157,15 +157,18 @@ uint64_t CandidateWindows(const SweepLayout& L, const uint8_t* w, size_t count)
 // How many bytes before its first window a chunk holds: the largest page and the largest block.
 constexpr uint64_t kKeepBehind = 72 * 1024;
 // The windows of one chunk span 4 MiB of the file (a whole number of batches).
-constexpr uint64_t kChunkSpan = 4 * 1024 * 1024;
+constexpr uint64_t kChunkSpan = PstRawScanner<UnicodeFormat>::kSweepChunkSpan;
+static_assert(kChunkSpan == PstRawScanner<AnsiFormat>::kSweepChunkSpan);
 static_assert(kChunkSpan % (kBatch * kWindowStep) == 0);
 // A chunk is read in pieces of this size, so that a stop is seen between them.
 constexpr uint64_t kReadPiece = 1024 * 1024;
 // The block CRCs of a chunk are computed from the block's bytes until they have cost this many
 // times the chunk's size; beyond that (noise, compressed data, UTF-16 text, where many windows look
 // like a trailer) they come from prefix CRC states, whose cost per candidate does not grow with the
-// block size.
-constexpr uint64_t kDirectCrcBudget = 2;
+// block size. The prefix states of a chunk, 16 bytes a step through tables, cost about as much as
+// the direct CRCs of eight times its bytes, so a chunk pays at most about twice what the cheaper way
+// alone would cost it.
+constexpr uint64_t kDirectCrcBudget = 8;
 
 // Worker threads for the sweep: the processors this thread may run on, at most eight.
 size_t SweepWorkers()
@@ -206,12 +209,10 @@ struct SweepHit {
     uint32_t cb = 0;         // Block: bytes of data
     uint64_t at = 0;         // the page's offset (NbtLeaf, AMap) or the block's start (Block)
     uint64_t bid = 0;        // Block
-    bool headKept = false;   // Block: `head` holds its first bytes (the chunk held them)
     // Block: 1 or 0 when an allocation map earlier in the chunk says whether it starts in free
     // space; -1 when that rests on the maps of earlier chunks.
     int8_t inFree = -1;
     uint32_t hash = 0;       // Block: FlatIdIndex::Hash(bid)
-    std::array<uint8_t, 16> head{};
 };
 
 // An NBT entry read from a leaf page by a worker, with the hashes the duplicate test looks it up by.
@@ -230,6 +231,9 @@ struct SweepChunk {
     std::span<uint8_t> bytes;      // zeros beyond the end of the file
     std::vector<SweepHit> hits;
     std::vector<SweptNode> nodes;  // the entries of the chunk's leaf pages, in file order
+    // The first bytes of its blocks that start within its bytes, ordered by offset; the sweep takes
+    // the list over whole (a fresh one is filled for the next chunk in this slot).
+    std::vector<SweptBlockHead> heads;
     bool shortRead = false;        // the file gave less than its size promised
     // Scratch of the worker.
     bool amapSeen = false;            // an allocation-map page of this chunk came before
@@ -261,6 +265,7 @@ public:
     {
         c.hits.clear();
         c.nodes.clear();
+        c.heads.clear();
         c.amapSeen = false;
         c.amapBits = nullptr;
         c.shortRead = false;
@@ -280,6 +285,9 @@ public:
                 TestWindow(c, w0 + i * kWindowStep, b0 + i * kWindowStep);
             }
         }
+        const auto byOffset = [](const SweptBlockHead& a, const SweptBlockHead& b) { return a.ib < b.ib; };
+        if (!std::is_sorted(c.heads.begin(), c.heads.end(), byOffset))
+            std::stable_sort(c.heads.begin(), c.heads.end(), byOffset);
     }
 
 private:
@@ -393,9 +401,10 @@ private:
                                                 L.amapFirstByte, L.amapBaseByte, start)
                              ? 1
                              : 0;
-        if (start >= c.start && start - c.start + hit.head.size() <= c.bytes.size()) {
-            std::copy_n(c.At(start), hit.head.size(), hit.head.begin());
-            hit.headKept = true;
+        if (start >= c.start && start - c.start + SweptBlockHead::kSize <= c.bytes.size()) {
+            SweptBlockHead& head = c.heads.emplace_back();
+            head.ib = start;
+            std::copy_n(c.At(start), SweptBlockHead::kSize, head.bytes.begin());
         }
     }
 
@@ -545,7 +554,7 @@ void PstRawScanner<Format>::ClearLists()
     m_setAddedParents.clear();
     m_setFreeSlots = {};
     m_sigOnlyHeads.clear();
-    std::vector<BlockHead>().swap(m_blockHeads);
+    std::vector<std::vector<SweptBlockHead>>().swap(m_headRuns);
     ReleaseTreeBuild();
 }
 
@@ -639,7 +648,7 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
         nodeTaker = {}; // joins
     };
     for (uint64_t number = 0; number < chunks; ++number) {
-        const SweepChunk* chunk = chunkQueue.Take(number, [this] { return m_controls.StopRequested(); });
+        SweepChunk* chunk = chunkQueue.Take(number, [this] { return m_controls.StopRequested(); });
         if (!chunk || m_controls.StopRequested())
             return giveUp();
         if (chunk->shortRead) {
@@ -652,8 +661,22 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
         }
         if ((oneThread && !TakeNodes(*chunk)) || !TakeBlocks(layout, *chunk))
             return giveUp();
+        m_headRuns.push_back(std::move(chunk->heads)); // the node taker reads only the chunk's nodes
+        if (number == 0 && chunks > 1)
+            ReserveAfterFirstChunk(chunks);
         chunkQueue.Release(number);
     }
+}
+
+// Room for the block records of the whole file, judged by the first chunk with a quarter
+// more, so the lists are not copied over and over as they grow (room never written to takes no
+// memory). A file whose later chunks hold more grows the lists as before.
+template <class Format>
+void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
+{
+    const uint64_t most = m_nFileSize / 512; // blocks of 512 bytes: a dense first chunk reserves no more
+    const uint64_t expected = std::min<uint64_t>(most, m_arrBlockRecords.size() * chunks / 4 * 5);
+    m_arrBlockRecords.reserve(static_cast<size_t>(expected));
 }
 
 // The allocation maps and blocks of the chunk, in file order (its leaf pages count for the
@@ -680,8 +703,6 @@ bool PstRawScanner<Format>::TakeBlocks(const SweepLayout& layout, const SweepChu
         case SweepHit::Kind::Block:
             AcceptBlock(hit.bid, hit.at, hit.cb, hit.crcChecked,
                         hit.inFree >= 0 ? hit.inFree != 0 : InFreeSpace(hit.at), hit.hash);
-            if (hit.headKept)
-                m_blockHeads.push_back({hit.at, hit.head});
             break;
         }
         if (++m_nFound % kStructuresPerStep == 0)

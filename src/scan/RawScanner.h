@@ -45,6 +45,14 @@ struct RawNodeValue {
     int32_t bFirstCopy = 0;
 };
 
+// The first bytes of a block the sweep accepted, at its offset: the encoding is sampled from them
+// without reading the file again.
+struct SweptBlockHead {
+    static constexpr size_t kSize = 16;
+    uint64_t ib = 0;
+    std::array<uint8_t, kSize> bytes{};
+};
+
 // One implementation for both flavours; CUnicodePstRawScanner and CAnsiPstRawScanner name it.
 template <class Format>
 class PstRawScanner {
@@ -52,6 +60,10 @@ public:
     using Id = typename Format::Id;
     static constexpr bool kUnicode = Format::kFormat == PST_FORMAT_UNICODE;
     static constexpr uint64_t kSweepStart = 0x43F0;
+    // The windows of one chunk of the sweep span this many bytes of the file.
+    static constexpr uint64_t kSweepChunkSpan = 4 * 1024 * 1024;
+    // The chunk whose windows hold offset `ib` (the first chunk for an offset before the sweep's start).
+    static uint64_t SweepChunkOf(uint64_t ib) { return ib < kSweepStart ? 0 : (ib - kSweepStart) / kSweepChunkSpan; }
 
     // The session whose flags, paths and working folder the scan follows; without one it reads nothing.
     explicit PstRawScanner(ScanSession* session = nullptr) : m_pSession(session) {}
@@ -110,6 +122,7 @@ private:
     // --- The sweep (RawScanner.cpp)
     void Sweep(const SweepLayout& layout);
     bool TakeBlocks(const SweepLayout& layout, const SweepChunk& chunk);
+    void ReserveAfterFirstChunk(uint64_t chunks);
     bool TakeNodes(const SweepChunk& chunk);
     void TakeAMap(const SweepLayout& layout, const uint8_t* page, uint64_t start);
     bool FindNodeHashed(const ScanNodeRecord& entry, uint32_t entryHash, uint32_t nidHash, int32_t& firstCopy);
@@ -129,7 +142,6 @@ private:
     uint32_t LinkNumber(const NodeEntry* node) const;
     int ExamineBlock(const BlockRef& block) const;
     const uint8_t* KeptHead(uint64_t ib) const;
-    void SortKeptHeads();
     void ReplayRecords(const std::vector<ScanNodeRecord>& nodes, const std::vector<ScanBlockRecord>& blocks);
     void FreeIndex();
     // Release what the duplicate test and the tree build kept.
@@ -177,14 +189,10 @@ private:
         std::vector<uint8_t> bits; // the page; empty when no slot is recorded
     } m_setFreeSlots;
 
-    // The first bytes of each block the sweep accepted, by offset: the encoding is sampled from them
-    // without reading the file again.
-    static constexpr size_t kBlockHeadSize = 16; // as many as a chunk's hit carries
-    struct BlockHead {
-        uint64_t ib = 0;
-        std::array<uint8_t, kBlockHeadSize> bytes{};
-    };
-    std::vector<BlockHead> m_blockHeads;
+    // The heads of the blocks the sweep accepted, one list per chunk of the sweep (the worker that
+    // read the chunk kept them, ordered by offset): a block's head is in the list of the chunk its
+    // start lies in or of the chunk after it.
+    std::vector<std::vector<SweptBlockHead>> m_headRuns;
 
     // Block bookkeeping of the sweep: the heads that were accepted by their signature only, with
     // their record (a CRC-checked block of the same id takes their place).

@@ -265,7 +265,6 @@ void PstRawScanner<Format>::DetectEncoding()
     NodeEntry* n = tree.First();
     while (n && !tree.FirstChild(n) && !n->pDataBlock)
         n = tree.NextSibling(n);
-    SortKeptHeads();
     // Each step moves forward in pre-order, so the walk visits every node at most once.
     for (size_t guard = tree.size(); n && guard > 0; --guard) {
         if (hits[kPlainHit] + hits[kPermutedHit] + hits[kCyclicHit] >= kEnoughHits)
@@ -295,9 +294,9 @@ void PstRawScanner<Format>::DetectEncoding()
 template <class Format>
 int PstRawScanner<Format>::ExamineBlock(const BlockRef& block) const
 {
-    uint8_t head[kBlockHeadSize] = {};
+    uint8_t head[SweptBlockHead::kSize] = {};
     if (const uint8_t* kept = KeptHead(block.ib))
-        std::copy(kept, kept + kBlockHeadSize, head);
+        std::copy(kept, kept + SweptBlockHead::kSize, head);
     else
         m_pSource->ReadAt(block.ib, head);
     if (Matches(head, kPlain))
@@ -322,21 +321,15 @@ int PstRawScanner<Format>::ExamineBlock(const BlockRef& block) const
 template <class Format>
 const uint8_t* PstRawScanner<Format>::KeptHead(uint64_t ib) const
 {
-    const auto it = std::lower_bound(m_blockHeads.begin(), m_blockHeads.end(), ib,
-                                     [](const BlockHead& h, uint64_t at) { return h.ib < at; });
-    return it != m_blockHeads.end() && it->ib == ib ? it->bytes.data() : nullptr;
-}
-
-// Orders the heads the sweep kept by offset, for KeptHead.
-template <class Format>
-void PstRawScanner<Format>::SortKeptHeads()
-{
-    const auto byOffset = [](const BlockHead& a, const BlockHead& b) { return a.ib < b.ib; };
-    if (!std::is_sorted(m_blockHeads.begin(), m_blockHeads.end(), byOffset))
-        std::sort(m_blockHeads.begin(), m_blockHeads.end(), byOffset);
-    m_blockHeads.erase(std::unique(m_blockHeads.begin(), m_blockHeads.end(),
-                                   [](const BlockHead& a, const BlockHead& b) { return a.ib == b.ib; }),
-                       m_blockHeads.end());
+    const uint64_t chunk = SweepChunkOf(ib);
+    for (uint64_t k = chunk; k < m_headRuns.size() && k <= chunk + 1; ++k) {
+        const std::vector<SweptBlockHead>& run = m_headRuns[k];
+        const auto it = std::lower_bound(run.begin(), run.end(), ib,
+                                         [](const SweptBlockHead& h, uint64_t at) { return h.ib < at; });
+        if (it != run.end() && it->ib == ib)
+            return it->bytes.data();
+    }
+    return nullptr;
 }
 
 // The members defined here, for both flavours.
@@ -358,8 +351,7 @@ void PstRawScanner<Format>::SortKeptHeads()
     template uint32_t PstRawScanner<F>::LinkNumber(const NodeEntry*) const;                                        \
     template void PstRawScanner<F>::DetectEncoding();                                                              \
     template int PstRawScanner<F>::ExamineBlock(const BlockRef&) const;                                           \
-    template const uint8_t* PstRawScanner<F>::KeptHead(uint64_t) const;                                           \
-    template void PstRawScanner<F>::SortKeptHeads();
+    template const uint8_t* PstRawScanner<F>::KeptHead(uint64_t) const;
 
 QUORVAN_RAW_SCANNER_TREE(UnicodeFormat)
 QUORVAN_RAW_SCANNER_TREE(AnsiFormat)

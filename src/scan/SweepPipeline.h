@@ -46,9 +46,10 @@ public:
     size_t Slots() const { return m_slots.size(); }
 
     // Chunk `number` (the one after the chunk released last) once it is scanned; null when
-    // `stopRequested()` turned true while waiting for it.
+    // `stopRequested()` turned true while waiting for it. Takers may move out of the chunk what no
+    // other taker reads.
     template <class StopRequested>
-    const Chunk* Take(uint64_t number, const StopRequested& stopRequested)
+    Chunk* Take(uint64_t number, const StopRequested& stopRequested)
     {
         Chunk& slot = m_slots[number % m_slots.size()];
         if (m_workers.empty()) {
