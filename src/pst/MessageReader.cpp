@@ -147,6 +147,22 @@ std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadMessageNode(const N
 }
 
 template <class Format, class Index>
+std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadOwnProperties(const Node* node)
+{
+    if (!node || !node->pDataBlock || IsTableNid(node->nid))
+        return nullptr;
+    const Subnodes subnodes = node->pSubnodeBlock ? ltp::ReadSubnodeTree(m_ctx, node->pSubnodeBlock) : Subnodes{};
+    const SubnodeLookup lookup(m_ctx, subnodes);
+    PropertyRowList rows = ReadOwnContext(node->pDataBlock, lookup.list());
+    if (rows.empty())
+        return nullptr;
+    std::unique_ptr<FoundItem> item = FoundItem::Create();
+    if (Parser::ParseProperties(&rows.front(), item.get(), PARSE_MODE_MESSAGE, m_nLegacyCodePage) != 0)
+        return nullptr;
+    return item;
+}
+
+template <class Format, class Index>
 void MessageReader<Format, Index>::ReadEmbeddedMessage(Subnodes&& subnodes, const Block& block,
                                                        ltp::EmbeddingTrail& trail)
 {

@@ -72,6 +72,11 @@ public:
     // Sets the flags of the recipient types that were supplied complete; never clears one.
     std::unique_ptr<FoundItem> ReadMessageNode(const Node* node, RecipientFlags& flags);
 
+    // The item of `node` as its own property context gives it: what ReadMessageNode parses before it
+    // reads the recipient and attachment tables, which are not read here (no recipients, no
+    // attachments, no embedded messages). Null where ReadMessageNode gives null before those tables.
+    std::unique_ptr<FoundItem> ReadOwnProperties(const Node* node);
+
     // Reads the embedded message whose property context is `block` (its own subnode list is
     // `subnodes`) and hands its item to the sink. Nothing is handed on when the context has no row.
     void ReadEmbeddedMessage(Subnodes&& subnodes, const Block& block, ltp::EmbeddingTrail& trail);

@@ -59,6 +59,11 @@ bool IsPublishable(const FoundItem& item)
     return core && (HasBody(*core) || (core->subject && core->subject->text) || core->conversationTopic);
 }
 
+bool IsSettledByOwnProperties(const FoundItem& item)
+{
+    return !item.folderPart && item.messageCore && IsReadable(item);
+}
+
 std::string LostFoundSubfolderName(uint64_t nid)
 {
     std::array<char, 32> name{};
@@ -185,7 +190,24 @@ private:
         m_engine.CloseMailbox();
     }
 
-    FoundItem* Read(Node* node) { return m_engine.ReadMessageNode(&m_index, node); }
+    // A node whose data block lies in allocated space is ticked, never posted: the walk needs to know
+    // only whether it is a folder or an item, of what kind, with a message part, readable and
+    // publishable. Its own properties tell that whenever they make it a readable item with a message
+    // part; its recipient and attachment tables are read only where they could change the answer.
+    FoundItem* Read(Node* node)
+    {
+        if constexpr (!kAdvance) {
+            if (node->pDataBlock && !node->pDataBlock->bInFreeSpace) {
+                MessageReader<Format, Index> reader(m_engine.LtpContextFor(m_index), m_engine.m_nLegacyCodePage,
+                                                    nullptr);
+                FoundItem* own = reader.ReadOwnProperties(node).release();
+                if (own && IsSettledByOwnProperties(*own))
+                    return own;
+                Free(own);
+            }
+        }
+        return m_engine.ReadMessageNode(&m_index, node);
+    }
 
     void Free(FoundItem*& item) { nodewalk::FreeItem(m_engine, item); }
 

@@ -32,6 +32,12 @@ bool IsReadable(const FoundItem& item);
 // or with a body, an HTML body, a compressed RTF, a subject text or a conversation topic.
 bool IsPublishable(const FoundItem& item);
 
+// An item read from a node's own property context alone (no recipient or attachment table) that
+// stands for the whole item wherever the load only ticks the node: a readable item with a message
+// part, not a folder. The tables add recipients and attachments only, which change none of the
+// walk's tests (folder, kind, message part, readable, publishable) for such an item.
+bool IsSettledByOwnProperties(const FoundItem& item);
+
 // "Lost&Found_%x" of the low 32 bits of `nid` (lower-case hexadecimal, no leading zeros).
 std::string LostFoundSubfolderName(uint64_t nid);
 

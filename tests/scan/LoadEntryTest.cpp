@@ -2,6 +2,7 @@
 // place of the frame), for the four engine variants, over a node tree built from the blocks of a real
 // mailbox; Lost&Found and its subfolders; the copies of a folder NID; a stop; loads of real files.
 #include "LoadSupport.h"
+#include "MessageReader.h"
 
 using namespace loadtest;
 
@@ -411,6 +412,62 @@ TEST_F(LoadEntryTest, RealMailboxesLoadWithBothEngines)
         EXPECT_GE(ticks, 1u); // allocated items are ticked, not posted
         EXPECT_GE(mails, c.minDeleted);
         frame.m_bSkipAttachmentData = 0;
+    }
+}
+
+// A node that a normal-scan load only ticks is read from its own properties wherever they settle the
+// walk's tests. Over every node that the sweep finds in the real mailboxes (allocated and deleted, of
+// both flavours), such a read says what the full read of the node says: an item, not a folder, of the
+// same kind, with a message part, readable and publishable.
+TEST_F(LoadEntryTest, OwnPropertiesSettleTheWalkAsTheFullReadDoes)
+{
+    auto check = [this](auto variant, const std::filesystem::path& path, rawscan::Layout layout) {
+        using Engine = typename decltype(variant)::Type;
+        PstNodeIndex swept;
+        Scan(FileBytes(path), layout, swept);
+        Engine engine;
+        engine.m_pSession = &frame;
+        frame.m_bSkipAttachmentData = 1; // as during a load
+        EXPECT_TRUE(engine.OpenMailbox(CString(path.u16string())));
+        size_t settled = 0;
+        swept.nodes.ForEachPreOrder([&](NodeEntry* node) {
+            MessageReader<typename Engine::FileFormat, PstNodeIndex> reader(engine.LtpContextFor(swept),
+                                                                       engine.m_nLegacyCodePage, nullptr);
+            FoundItem* own = reader.ReadOwnProperties(node).release();
+            FoundItem* full = engine.ReadMessageNode(&swept, node);
+            if (own && loadentry::IsSettledByOwnProperties(*own)) {
+                ++settled;
+                SCOPED_TRACE("node " + Hex(node->nid));
+                EXPECT_NE(full, nullptr);
+                if (full) {
+                    EXPECT_FALSE(full->folderPart);
+                    EXPECT_TRUE(full->messageCore);
+                    EXPECT_EQ(full->kind, own->kind);
+                    EXPECT_TRUE(loadentry::IsReadable(*full));
+                    EXPECT_TRUE(loadentry::IsPublishable(*full));
+                }
+            }
+            engine.m_helper.FreeFoundItem(own);
+            engine.m_helper.FreeFoundItem(full);
+        });
+        frame.m_bSkipAttachmentData = 0;
+        return settled;
+    };
+    size_t settled = 0;
+    for (const auto& path : testdata::Mailboxes()) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<uint8_t> head = FileBytes(path);
+        if (head.size() < 12 || head[0] != '!' || head[1] != 'B' || head[2] != 'D' || head[3] != 'N')
+            continue; // not a mailbox
+        const unsigned version = head[10] | (head[11] << 8);
+        if (version == 14 || version == 15)
+            settled += check(Variant<ScanEngineAnsi>{}, path, rawscan::Layout::Ansi);
+        else
+            settled += check(Variant<ScanEngineUnicode>{}, path,
+                             version == 36 ? rawscan::Layout::Unicode4k : rawscan::Layout::Unicode);
+    }
+    if (testdata::Available()) {
+        EXPECT_GT(settled, 100u); // the files hold a few hundred items
     }
 }
 
