@@ -118,6 +118,18 @@ MessageReader<Format, Index>::MessageReader(const ltp::LtpContext<Format, Index>
 template <class Format, class Index>
 std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadMessageNode(const Node* node, RecipientFlags& flags)
 {
+    return ReadNode(node, &flags);
+}
+
+template <class Format, class Index>
+std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadOwnProperties(const Node* node)
+{
+    return ReadNode(node, nullptr);
+}
+
+template <class Format, class Index>
+std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadNode(const Node* node, RecipientFlags* flags)
+{
     if (!node || !node->pDataBlock || IsTableNid(node->nid))
         return nullptr;
     const Subnodes subnodes = node->pSubnodeBlock ? ltp::ReadSubnodeTree(m_ctx, node->pSubnodeBlock) : Subnodes{};
@@ -134,30 +146,14 @@ std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadMessageNode(const N
         return nullptr;
     rows.clear();
 
-    if (lookup.empty())
+    if (!flags || lookup.empty())
         return item;
     if (item->messageCore)
-        ReadRecipients(*item, lookup, codePage, flags);
+        ReadRecipients(*item, lookup, codePage, *flags);
     // The node's own context is never read again as one of its embedded messages.
     ltp::EmbeddingTrail trail;
     trail.seen.insert(node->pDataBlock->ib);
     if (!ReadAttachments(*item, lookup, codePage, trail))
-        return nullptr;
-    return item;
-}
-
-template <class Format, class Index>
-std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadOwnProperties(const Node* node)
-{
-    if (!node || !node->pDataBlock || IsTableNid(node->nid))
-        return nullptr;
-    const Subnodes subnodes = node->pSubnodeBlock ? ltp::ReadSubnodeTree(m_ctx, node->pSubnodeBlock) : Subnodes{};
-    const SubnodeLookup lookup(m_ctx, subnodes);
-    PropertyRowList rows = ReadOwnContext(node->pDataBlock, lookup.list());
-    if (rows.empty())
-        return nullptr;
-    std::unique_ptr<FoundItem> item = FoundItem::Create();
-    if (Parser::ParseProperties(&rows.front(), item.get(), PARSE_MODE_MESSAGE, m_nLegacyCodePage) != 0)
         return nullptr;
     return item;
 }

@@ -84,6 +84,8 @@ public:
 private:
     class SubnodeLookup;
 
+    // ReadMessageNode, or ReadOwnProperties when `flags` is null (the tables are then left unread).
+    std::unique_ptr<FoundItem> ReadNode(const Node* node, RecipientFlags* flags);
     PropertyRowList ReadOwnContext(const Block* block, const Subnodes* subnodes) const;
     void ReadRecipients(FoundItem& item, const SubnodeLookup& subnodes, uint32_t codePage,
                         RecipientFlags& flags) const;
