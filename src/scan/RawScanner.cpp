@@ -16,6 +16,7 @@
 #include "ScanSession.h"
 #include "StringTable.h"
 #include "SweepPipeline.h"
+#include "LargeBuffer.h"
 #include "TimeFormat.h"
 #include "ndb/Crc.h"
 #include "ndb/CrcRange.h"
@@ -226,9 +227,8 @@ struct SweptNode {
 // the sweep takes its hits over in order.
 struct SweepChunk {
     uint64_t start = 0;            // file offset of bytes[0]
-    std::unique_ptr<uint8_t[]> storage; // the bytes, never cleared: each read overwrites them
-    size_t capacity = 0;
-    std::span<uint8_t> bytes;      // zeros beyond the end of the file
+    LargeBuffer storage;           // never cleared: each read overwrites it
+    std::span<uint8_t> bytes;      // the chunk's part of `storage`, zeros beyond the end of the file
     std::vector<SweepHit> hits;
     std::vector<SweptNode> nodes;  // the entries of the chunk's leaf pages, in file order
     // The first bytes of its blocks that start within its bytes, ordered by offset; the sweep takes
@@ -294,11 +294,9 @@ private:
     template <class Stopped>
     bool Read(SweepChunk& c, uint64_t size, const Stopped& stopped) const
     {
-        if (c.capacity < size) {
-            c.storage = std::make_unique_for_overwrite<uint8_t[]>(size);
-            c.capacity = size;
-        }
-        c.bytes = {c.storage.get(), size};
+        if (c.storage.size() < size)
+            c.storage = LargeBuffer(size);
+        c.bytes = c.storage.span().first(size);
         const uint64_t inFile = c.start < m_fileSize ? std::min(size, m_fileSize - c.start) : 0;
         uint64_t got = 0;
         while (got < inFile) {

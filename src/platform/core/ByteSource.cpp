@@ -32,7 +32,7 @@ uint64_t ChunkedFileByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) 
         if (within >= chunk.size)
             break; // past the end of the file
         const uint64_t n = std::min<uint64_t>(out.size() - done, chunk.size - within);
-        std::memcpy(out.data() + done, chunk.buffer.get() + within, n);
+        std::memcpy(out.data() + done, chunk.buffer + within, n);
         done += n;
     }
     return done;
@@ -40,8 +40,12 @@ uint64_t ChunkedFileByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) 
 
 const ChunkedFileByteSource::Chunk& ChunkedFileByteSource::ChunkAt(uint64_t start) const
 {
-    if (m_chunks.empty())
+    if (m_chunks.empty()) {
+        m_buffers = LargeBuffer(kChunks * kChunkSize);
         m_chunks.resize(kChunks);
+        for (size_t i = 0; i < kChunks; ++i)
+            m_chunks[i].buffer = m_buffers.data() + i * kChunkSize;
+    }
     const size_t set = static_cast<size_t>((start / kChunkSize) % kSets);
     const auto ways = std::span(m_chunks).subspan(set * kWays, kWays);
     Chunk* oldest = &ways.front();
@@ -53,9 +57,7 @@ const ChunkedFileByteSource::Chunk& ChunkedFileByteSource::ChunkAt(uint64_t star
         if (chunk.lastUse < oldest->lastUse)
             oldest = &chunk;
     }
-    if (!oldest->buffer)
-        oldest->buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize); // the read below fills it
-    oldest->size = m_file.ReadAt(start, std::span<uint8_t>(oldest->buffer.get(), kChunkSize));
+    oldest->size = m_file.ReadAt(start, std::span<uint8_t>(oldest->buffer, kChunkSize));
     oldest->start = start;
     oldest->lastUse = ++m_nUses;
     return *oldest;

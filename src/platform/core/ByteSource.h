@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "LargeBuffer.h"
+
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -34,8 +36,8 @@ private:
 // tables lie within a few megabytes of each other) then cost one read of the file between them. A
 // chunk has its place among the kWays chunks of the set of its number (modulo kSets), and a set keeps
 // those used last: the chunks of any stretch of kSets * kChunkSize bytes (8 MiB) never push each
-// other out, and kWays stretches far apart fit side by side. Chunks are allocated as they are first
-// used. A read of a chunk's size or more goes straight to the file. The file must not change while it
+// other out, and kWays stretches far apart fit side by side. The buffers of all chunks are one
+// block, allocated at the first read (in large pages where the system has them). A read of a chunk's size or more goes straight to the file. The file must not change while it
 // is read; one thread at a time.
 class ChunkedFileByteSource final : public ByteSource {
 public:
@@ -52,12 +54,13 @@ private:
     struct Chunk {
         uint64_t start = UINT64_MAX;
         uint64_t lastUse = 0;
-        std::unique_ptr<uint8_t[]> buffer; // kChunkSize bytes, not cleared: only `size` of them are read
+        uint8_t* buffer = nullptr;         // kChunkSize bytes of m_buffers: only `size` of them are read
         size_t size = 0;                   // as many as the file had from `start` (fewer at its end)
     };
     const Chunk& ChunkAt(uint64_t start) const;
 
     FileByteSource m_file;
+    mutable LargeBuffer m_buffers;       // the buffers of all chunks, in one block
     mutable std::vector<Chunk> m_chunks; // kChunks once the first chunk is read; set s is [s * kWays, (s + 1) * kWays)
     mutable uint64_t m_nUses = 0;
 };
