@@ -15,79 +15,6 @@ namespace {
 using detail::Step16;
 using detail::StepBytes;
 
-// A linear map of CRC states: column i is the image of bit i.
-using Matrix = std::array<uint32_t, 32>;
-
-uint32_t ApplyColumns(const Matrix& m, uint32_t c)
-{
-    uint32_t r = 0;
-    for (size_t i = 0; i < 32; ++i)
-        r ^= m[i] & (0u - ((c >> i) & 1u));
-    return r;
-}
-
-// a after b.
-Matrix Compose(const Matrix& a, const Matrix& b)
-{
-    Matrix out{};
-    for (size_t i = 0; i < 32; ++i)
-        out[i] = ApplyColumns(a, b[i]);
-    return out;
-}
-
-// The same map as one table per 4-bit digit of the state: eight lookups instead of 32 masks.
-using NibbleMatrix = std::array<std::array<uint32_t, 16>, 8>;
-
-NibbleMatrix ToNibbles(const Matrix& m)
-{
-    NibbleMatrix n{};
-    for (uint32_t k = 0; k < 8; ++k)
-        for (uint32_t v = 0; v < 16; ++v)
-            n[k][v] = ApplyColumns(m, v << (4 * k));
-    return n;
-}
-
-inline uint32_t Apply(const NibbleMatrix& m, uint32_t c)
-{
-    uint32_t r = 0;
-    for (size_t k = 0; k < 8; ++k)
-        r ^= m[k][(c >> (4 * k)) & 0xFu];
-    return r;
-}
-
-// kLevels x 256 maps: level L, digit d shifts a state over d * 256^L zero bytes.
-constexpr size_t kLevels = 4;
-
-std::vector<NibbleMatrix> MakeShiftTable()
-{
-    std::vector<NibbleMatrix> table;
-    table.reserve(kLevels * 256);
-    constexpr uint8_t kZero = 0;
-    Matrix unit{}; // one zero byte, then 256, 65536, ...
-    for (size_t i = 0; i < 32; ++i)
-        unit[i] = StepBytes(1u << i, &kZero, 1);
-    for (size_t level = 0; level < kLevels; ++level) {
-        Matrix power{};
-        for (size_t i = 0; i < 32; ++i)
-            power[i] = 1u << i;
-        for (size_t d = 0; d < 256; ++d) {
-            table.push_back(ToNibbles(power));
-            power = Compose(unit, power);
-        }
-        unit = power;
-    }
-    return table;
-}
-
-const NibbleMatrix& ShiftBy(size_t level, size_t digit)
-{
-    static const std::vector<NibbleMatrix> table = MakeShiftTable();
-    return table[level * 256 + digit];
-}
-
-// How far before the first range asked for the states begin.
-constexpr size_t kComputeBehind = 64 * 1024;
-
 // The reflected residue of x^e modulo the polynomial, as a 32-bit state: bit i stands for x^(31-i).
 constexpr uint32_t PowerOfX(unsigned e)
 {
@@ -96,6 +23,63 @@ constexpr uint32_t PowerOfX(unsigned e)
         c = (c & 1u) ? (c >> 1) ^ detail::kPolynomial : c >> 1;
     return c;
 }
+
+// A 64-bit value whose bit i stands for x^(63-i), reduced modulo the polynomial: its lower half is
+// the part from x^32 up, that is that half as a state carried over four zero bytes.
+constexpr uint32_t Reduce64(uint64_t v)
+{
+    using detail::kTables;
+    const auto lo = static_cast<uint32_t>(v);
+    return static_cast<uint32_t>(v >> 32) ^ kTables[3][lo & 0xFFu] ^ kTables[2][(lo >> 8) & 0xFFu] ^
+           kTables[1][(lo >> 16) & 0xFFu] ^ kTables[0][lo >> 24];
+}
+
+// The carry-less product of two states: bit k of it stands for x^(62-k), the product times x.
+constexpr uint64_t SoftProduct(uint32_t a, uint32_t b)
+{
+    uint64_t r = 0;
+    for (unsigned i = 0; i < 32; ++i)
+        r ^= (uint64_t{a} << i) & (0 - static_cast<uint64_t>((b >> i) & 1u));
+    return r;
+}
+
+// kLevels x 256 powers: level L, digit d holds x^(8 d 256^L - 1) modulo the polynomial, so that its
+// product with a state (times x) shifts that state over d 256^L zero bytes.
+constexpr size_t kLevels = 8;
+using ShiftPowers = std::array<std::array<uint32_t, 256>, kLevels>;
+
+constexpr ShiftPowers MakeShiftPowers()
+{
+    ShiftPowers t{};
+    uint32_t one = PowerOfX(7); // one zero byte, then 256, 65536, ...
+    for (size_t level = 0; level < kLevels; ++level) {
+        t[level][1] = one;
+        for (size_t d = 2; d < 256; ++d)
+            t[level][d] = Reduce64(SoftProduct(t[level][d - 1], one));
+        one = Reduce64(SoftProduct(t[level][255], one));
+    }
+    return t;
+}
+
+constexpr ShiftPowers kShiftPowers = MakeShiftPowers();
+
+#if defined(__x86_64__)
+// CrcShift through the processor's carry-less multiply.
+__attribute__((target("pclmul"))) uint32_t ShiftMultiplying(uint32_t crc, uint64_t n)
+{
+    for (size_t level = 0; n != 0; ++level, n >>= 8) {
+        if ((n & 0xFFu) == 0)
+            continue;
+        const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
+                                                     _mm_cvtsi32_si128(static_cast<int>(kShiftPowers[level][n & 0xFFu])), 0x00);
+        crc = Reduce64(static_cast<uint64_t>(_mm_cvtsi128_si64(product)));
+    }
+    return crc;
+}
+#endif
+
+// How far before the first range asked for the states begin.
+constexpr size_t kComputeBehind = 64 * 1024;
 
 // One lane to compute: `steps` steps of 16 bytes from `bytes`; states[0] is its start, states[t + 1]
 // the state after step t.
@@ -206,15 +190,14 @@ uint32_t FoldedState(const State&)
 
 uint32_t CrcShift(uint32_t crc, uint64_t n)
 {
-    constexpr uint64_t kMaxStep = (uint64_t{1} << (8 * kLevels)) - 1;
-    while (n > kMaxStep) {
-        for (size_t level = 0; level < kLevels; ++level)
-            crc = Apply(ShiftBy(level, 255), crc);
-        n -= kMaxStep;
-    }
-    for (size_t level = 0; level < kLevels && n != 0; ++level, n >>= 8)
+#if defined(__x86_64__)
+    static const bool multiply = __builtin_cpu_supports("pclmul");
+    if (multiply)
+        return ShiftMultiplying(crc, n);
+#endif
+    for (size_t level = 0; n != 0; ++level, n >>= 8)
         if ((n & 0xFFu) != 0)
-            crc = Apply(ShiftBy(level, n & 0xFFu), crc);
+            crc = Reduce64(SoftProduct(crc, kShiftPowers[level][n & 0xFFu]));
     return crc;
 }
 

@@ -7,8 +7,8 @@
 // So with the prefix states P(i) = U(0, bytes[0, i)), the CRC of [begin, end) is
 //     P(end) ^ Z(P(begin), end - begin).
 // The same holds with P counted from any byte at or before `begin`. CrcPrefix keeps such states at
-// every 16th byte; CrcShift applies Z as a
-// product of at most four 32x32 bit matrices (one per base-256 digit of n). U itself is
+// every 16th byte; CrcShift applies Z as one carry-less product per base-256 digit of n that is not
+// 0, with a power of x from a small table, reduced through the byte tables. U itself is
 // Crc32Update (ndb/Crc.h).
 #include <array>
 #include <cstddef>
