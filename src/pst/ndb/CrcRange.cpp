@@ -81,7 +81,7 @@ __attribute__((target("pclmul"))) uint32_t ShiftMultiplying(uint32_t crc, uint64
 // How far before the first range asked for the states begin.
 constexpr size_t kComputeBehind = 64 * 1024;
 
-// One lane to compute: `steps` steps of 16 bytes from `bytes`; states[0] is its start, states[t + 1]
+// One lane to compute: `steps` steps of 64 bytes from `bytes`; states[0] is its start, states[t + 1]
 // the state after step t.
 template <class State>
 struct LaneWork {
@@ -100,26 +100,33 @@ void TableLanes(const LaneGroup<State>& lanes)
         uint32_t c = 0;
         lane.states[0] = {};
         for (size_t t = 0; t < lane.steps; ++t) {
-            c = Step16(c, lane.bytes + t * CrcPrefix::kStride);
+            const uint8_t* p = lane.bytes + t * CrcPrefix::kStride;
+            c = Step16(Step16(Step16(Step16(c, p), p + 16), p + 32), p + 48);
             lane.states[t + 1] = {c, 0};
         }
     }
 }
 
 #if defined(__x86_64__)
-// One fold of a lane: R x^128 + the 16 bytes at `p`, stored at `state`. Bit i of a register stands
+// One fold of a lane: R x^128 + the 16 bytes at `p`. Bit i of a register stands
 // for x^(127 - i) (the first byte's lowest bit is the highest power), so R is L x^64 + H with L and
 // H its 64-bit halves; L x^192 + H x^128 comes below x^96 from two carry-less products with x^191
 // and x^127 modulo the polynomial (a product of two such halves comes out multiplied by x once more).
-__attribute__((target("pclmul"))) inline __m128i FoldStep(__m128i r, __m128i k, const uint8_t* p, void* state)
+__attribute__((target("pclmul"))) inline __m128i Fold(__m128i r, __m128i k, const uint8_t* p)
 {
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    r = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x00), _mm_clmulepi64_si128(r, k, 0x11)), d);
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x00), _mm_clmulepi64_si128(r, k, 0x11)), d);
+}
+
+// Four folds, over the 64 bytes at `p`, the remainder stored at `state`.
+__attribute__((target("pclmul"))) inline __m128i FoldStep(__m128i r, __m128i k, const uint8_t* p, void* state)
+{
+    r = Fold(Fold(Fold(Fold(r, k, p), k, p + 16), k, p + 32), k, p + 48);
     _mm_storeu_si128(static_cast<__m128i*>(state), r);
     return r;
 }
 
-// Each lane's 128-bit remainders R(t), congruent to its first 16 t bytes read as a polynomial (state
+// Each lane's 128-bit remainders R(t), congruent to its first 64 t bytes read as a polynomial (state
 // t is R(t) carried over 16 bytes from 0: FoldedState). The lanes are interleaved so that their
 // products overlap. False where the processor has no carry-less multiply.
 template <class State>
@@ -222,7 +229,7 @@ uint32_t CrcPrefix::RangeCrc(size_t begin, size_t end)
         return 0;
     if (!m_started) {
         m_started = true;
-        m_base = (begin - std::min(begin, kComputeBehind)) / kStride * kStride;
+        m_base = begin >= kComputeBehind ? begin - kComputeBehind : begin % kStride;
         m_folded = false;
     }
     if (begin < m_base)
@@ -241,13 +248,16 @@ uint32_t CrcPrefix::RangeCrc(size_t begin, size_t end)
     return pEnd ^ CrcShift(pBegin, end - begin);
 }
 
-// The state of `lane` (counted from its own start) at byte i: the one stored at or below i and at
-// most 15 more bytes.
+// The state of `lane` (counted from its own start) at byte i: the one kept at or below i and at most
+// 63 more bytes.
 uint32_t CrcPrefix::LaneState(size_t lane, size_t i) const
 {
-    const size_t laneStart = m_base + lane * kLaneBytes, t = (i - laneStart) / kStride, at = laneStart + t * kStride;
+    const size_t laneStart = m_base + lane * kLaneBytes, t = (i - laneStart) / kStride;
     const State& s = m_states[lane * kLaneSlots + t];
-    const uint32_t c = m_folded ? FoldedState(s) : static_cast<uint32_t>(s.lo);
+    uint32_t c = m_folded ? FoldedState(s) : static_cast<uint32_t>(s.lo);
+    size_t at = laneStart + t * kStride;
+    for (; i - at >= 16; at += 16)
+        c = Step16(c, m_bytes.data() + at);
     return i > at ? StepBytes(c, m_bytes.data() + at, i - at) : c;
 }
 
@@ -255,7 +265,7 @@ uint32_t CrcPrefix::LaneState(size_t lane, size_t i) const
 // each new lane, from the one before and that lane's last state.
 void CrcPrefix::ComputeLanes(size_t lanes)
 {
-    const size_t steps = (m_bytes.size() - m_base) / kStride; // 16-byte steps from m_base
+    const size_t steps = (m_bytes.size() - m_base) / kStride; // steps of 64 bytes from m_base
     while (m_lanesDone < lanes) {
         LaneGroup<State> group{};
         for (size_t j = 0; j < kLanes; ++j) {

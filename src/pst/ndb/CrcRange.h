@@ -7,7 +7,7 @@
 // So with the prefix states P(i) = U(0, bytes[0, i)), the CRC of [begin, end) is
 //     P(end) ^ Z(P(begin), end - begin).
 // The same holds with P counted from any byte at or before `begin`. CrcPrefix keeps such states at
-// every 16th byte; CrcShift applies Z as one carry-less product per base-256 digit of n that is not
+// every 64th byte; CrcShift applies Z as one carry-less product per base-256 digit of n that is not
 // 0, with a power of x from a small table, reduced through the byte tables. U itself is
 // Crc32Update (ndb/Crc.h).
 #include <array>
@@ -28,13 +28,13 @@ uint32_t CrcShift(uint32_t crc, uint64_t n);
 // start, in lanes of 32 KiB, four at a time, each counted from its own first byte: the lanes' steps
 // are independent, so they overlap. A range within one lane needs nothing from before it; one that
 // spans lanes takes the states at the lanes' starts, which each group of lanes chains on. Where the
-// processor multiplies carry-lessly (PCLMUL), a lane keeps 128-bit remainders that fold 16 bytes a
-// step, reduced to a 32-bit state only where a range asks for it; elsewhere a lane keeps the 32-bit
-// states themselves, 16 bytes a step through tables.
+// processor multiplies carry-lessly (PCLMUL), a lane folds 128-bit remainders 16 bytes a step and
+// keeps every fourth, reduced to a 32-bit state only where a range asks for it; elsewhere a lane
+// keeps the 32-bit states themselves, 16 bytes a step through tables.
 class CrcPrefix {
 public:
-    static constexpr size_t kStride = 16;
-    static constexpr size_t kLanes = 4; // computed together
+    static constexpr size_t kStride = 64; // bytes between two states kept
+    static constexpr size_t kLanes = 4;   // computed together
     static constexpr size_t kLaneBytes = 32 * 1024;
 
     CrcPrefix() = default;
@@ -45,7 +45,9 @@ public:
     size_t size() const { return m_bytes.size(); }
 
     // The block CRC of bytes [begin, end); begin <= end <= size(). A range that starts more than
-    // 64 KiB before the first one asked for is computed from its bytes.
+    // 64 KiB before the first one asked for is computed from its bytes. The states are kept 64 bytes
+    // apart from the first range's start: ranges that start 64-byte aligned with it need no bytes
+    // stepped over at their start.
     uint32_t RangeCrc(size_t begin, size_t end);
 
     // The states carried through tables, as on a processor without PCLMUL (tests).
@@ -55,7 +57,7 @@ private:
     static constexpr size_t kLaneSteps = kLaneBytes / kStride;
     static constexpr size_t kLaneSlots = kLaneSteps + 1; // its start, then after each step
 
-    // One step's state of a lane: a 128-bit remainder (folded) or a 32-bit state in `lo`. Left
+    // A lane's state every 64 bytes: a 128-bit remainder (folded) or a 32-bit state in `lo`. Left
     // uninitialised in the room made for them: only states computed are read.
     struct State {
         uint64_t lo;
