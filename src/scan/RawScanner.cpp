@@ -692,6 +692,8 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
                 const SweepChunk* chunk = chunkQueue.Take(number, nodesStop);
                 if (!chunk || chunk->shortRead || !TakeNodes(*chunk) || nodesStop())
                     return;
+                if (number == 0 && chunks > 1)
+                    ReserveNodesAfterFirstChunk(chunks);
                 chunkQueue.Release(number);
             }
         });
@@ -714,8 +716,11 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
         if ((oneThread && !TakeNodes(*chunk)) || !TakeBlocks(layout, *chunk))
             return giveUp();
         m_headRuns.push_back(std::move(chunk->heads)); // the node taker reads only the chunk's nodes
-        if (number == 0 && chunks > 1)
+        if (number == 0 && chunks > 1) {
             ReserveAfterFirstChunk(chunks);
+            if (oneThread)
+                ReserveNodesAfterFirstChunk(chunks);
+        }
         chunkQueue.Release(number);
     }
 }
@@ -729,6 +734,18 @@ void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
     const uint64_t most = m_nFileSize / 512; // blocks of 512 bytes: a dense first chunk reserves no more
     const uint64_t expected = std::min<uint64_t>(most, m_arrBlockRecords.size() * chunks / 4 * 5);
     m_arrBlockRecords.reserve(static_cast<size_t>(expected));
+}
+
+// The same for the node records and the entries the duplicate test keeps (on the thread that takes
+// the nodes over): a whole leaf page of entries every 512 bytes at most.
+template <class Format>
+void PstRawScanner<Format>::ReserveNodesAfterFirstChunk(uint64_t chunks)
+{
+    const uint64_t most = m_nFileSize / 512 * 16;
+    const auto expected = static_cast<size_t>(std::min<uint64_t>(most, m_seenEntries.size() * chunks / 4 * 5));
+    m_seenEntries.reserve(expected);
+    m_arrNodeRecords.reserve(expected);
+    m_childNodes.reserve(expected);
 }
 
 // The allocation maps and blocks of the chunk, in file order (its leaf pages count for the
