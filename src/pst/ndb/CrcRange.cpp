@@ -108,10 +108,10 @@ void TableLanes(const LaneGroup<State>& lanes)
 }
 
 #if defined(__x86_64__)
-// One fold of a lane: R x^128 + the 16 bytes at `p`. Bit i of a register stands
-// for x^(127 - i) (the first byte's lowest bit is the highest power), so R is L x^64 + H with L and
-// H its 64-bit halves; L x^192 + H x^128 comes below x^96 from two carry-less products with x^191
-// and x^127 modulo the polynomial (a product of two such halves comes out multiplied by x once more).
+// One fold of a lane: R x^128 + the 16 bytes at `p`. Bit i of a register stands for x^(127 - i)
+// (the first byte's lowest bit is the highest power), so R is L x^64 + H with L and H its 64-bit
+// halves; L x^192 + H x^128 comes below x^96 from two carry-less products with x^191 and x^127
+// modulo the polynomial (a product of two such halves comes out multiplied by x once more).
 __attribute__((target("pclmul"))) inline __m128i Fold(__m128i r, __m128i k, const uint8_t* p)
 {
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
