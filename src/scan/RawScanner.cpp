@@ -736,8 +736,8 @@ void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
     m_arrBlockRecords.reserve(static_cast<size_t>(expected));
 }
 
-// The same for the node records and the entries the duplicate test keeps (on the thread that takes
-// the nodes over): a whole leaf page of entries every 512 bytes at most.
+// The same for the node records and the entries the duplicate test keeps, on the thread that takes
+// the nodes over; at most sixteen entries for every 512 bytes of the file are reserved.
 template <class Format>
 void PstRawScanner<Format>::ReserveNodesAfterFirstChunk(uint64_t chunks)
 {
