@@ -11,6 +11,10 @@
 #include <sched.h>
 #include <span>
 #include <thread>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "LowFile.h"
 #include "ScanSession.h"
@@ -155,6 +159,42 @@ uint64_t CandidateWindows(const SweepLayout& L, const uint8_t* w, size_t count)
     return mask;
 }
 
+#if defined(__SSE2__)
+// The same checks for the 512-byte Unicode layout, whose window is the trailer itself (cb or the
+// ptype pair, wSig, dwCRC, a 64-bit BID), four windows at a time: their four 32-bit words are
+// transposed so that each check is one compare of four.
+uint64_t CandidateWindowsUnicode512(const uint8_t* w, size_t count)
+{
+    static_assert(kUnicode512.cbWindow == 16 && kUnicode512.ibNbtPtype == 0 && kUnicode512.ibAMapPtype == 0 &&
+                  kUnicode512.ibCb == 0 && kUnicode512.ibSig == 2 && kUnicode512.ibCrc == 4 &&
+                  kUnicode512.ibBid == 8 && kUnicode512.cbMax == 8180 && kUnicode512.bidLimit == 0);
+    const __m128i low16 = _mm_set1_epi32(0xFFFF), zero = _mm_setzero_si128();
+    const __m128i nbtPair = _mm_set1_epi32(ptypeNBT * 0x101), amapPair = _mm_set1_epi32(ptypeAMap * 0x101);
+    const __m128i cbAbove = _mm_set1_epi32(static_cast<int>(kUnicode512.cbMax) + 1);
+    const auto load = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i * kWindowStep)); };
+    uint64_t mask = 0;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i a = load(i), b = load(i + 1), c = load(i + 2), d = load(i + 3);
+        const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+        const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+        const __m128i head = _mm_unpacklo_epi64(ab0, cd0), crc = _mm_unpackhi_epi64(ab0, cd0);
+        const __m128i bid = _mm_or_si128(_mm_unpacklo_epi64(ab1, cd1), _mm_unpackhi_epi64(ab1, cd1));
+        const __m128i cb = _mm_and_si128(head, low16);
+        const __m128i page = _mm_or_si128(_mm_cmpeq_epi32(cb, nbtPair), _mm_cmpeq_epi32(cb, amapPair));
+        const __m128i cbFits = _mm_and_si128(_mm_cmpgt_epi32(cb, zero), _mm_cmpgt_epi32(cbAbove, cb));
+        const __m128i unsigned_ = _mm_cmpeq_epi32(_mm_or_si128(_mm_srli_epi32(head, 16), crc), zero);
+        const __m128i noBid = _mm_cmpeq_epi32(bid, zero);
+        const __m128i block = _mm_andnot_si128(_mm_or_si128(unsigned_, noBid), cbFits);
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(page, block)));
+        mask |= static_cast<uint64_t>(bits) << i;
+    }
+    if (i < count)
+        mask |= CandidateWindows<uint64_t>(kUnicode512, w + i * kWindowStep, count - i) << i;
+    return mask;
+}
+#endif
+
 // How many bytes before its first window a chunk holds: the largest page and the largest block.
 constexpr uint64_t kKeepBehind = 72 * 1024;
 // The windows of one chunk span 4 MiB of the file (a whole number of batches).
@@ -280,7 +320,7 @@ public:
                 return;
             const size_t count = static_cast<size_t>(std::min<uint64_t>(kBatch, (x1 - b0) / kWindowStep));
             const uint8_t* w0 = c.At(b0);
-            for (uint64_t mask = CandidateWindows<Id>(L, w0, count); mask != 0; mask &= mask - 1) {
+            for (uint64_t mask = Candidates(w0, count); mask != 0; mask &= mask - 1) {
                 const size_t i = static_cast<size_t>(std::countr_zero(mask));
                 TestWindow(c, w0 + i * kWindowStep, b0 + i * kWindowStep);
             }
@@ -311,6 +351,18 @@ private:
         std::fill(c.bytes.begin() + static_cast<ptrdiff_t>(got), c.bytes.end(), uint8_t{0}); // what the file did not give
         c.shortRead = got < inFile;
         return true;
+    }
+
+    // The windows of a batch that can hold anything (the plain sweep, the reference of the fast one,
+    // checks each window on its own).
+    uint64_t Candidates(const uint8_t* w, size_t count) const
+    {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Id, uint64_t>)
+            if (&L == &kUnicode512 && !m_plainCrc)
+                return CandidateWindowsUnicode512(w, count);
+#endif
+        return CandidateWindows<Id>(L, w, count);
     }
 
     // The window at X is tested as the trailer of an NBT leaf page, of an allocation-map page and
@@ -638,6 +690,8 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
                 const SweepChunk* chunk = chunkQueue.Take(number, nodesStop);
                 if (!chunk || chunk->shortRead || !TakeNodes(*chunk) || nodesStop())
                     return;
+                if (number == 0 && chunks > 1)
+                    ReserveNodesAfterFirstChunk(chunks);
                 chunkQueue.Release(number);
             }
         });
@@ -660,8 +714,11 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
         if ((oneThread && !TakeNodes(*chunk)) || !TakeBlocks(layout, *chunk))
             return giveUp();
         m_headRuns.push_back(std::move(chunk->heads)); // the node taker reads only the chunk's nodes
-        if (number == 0 && chunks > 1)
+        if (number == 0 && chunks > 1) {
             ReserveAfterFirstChunk(chunks);
+            if (oneThread)
+                ReserveNodesAfterFirstChunk(chunks);
+        }
         chunkQueue.Release(number);
     }
 }
@@ -675,6 +732,18 @@ void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
     const uint64_t most = m_nFileSize / 512; // blocks of 512 bytes: a dense first chunk reserves no more
     const uint64_t expected = std::min<uint64_t>(most, m_arrBlockRecords.size() * chunks / 4 * 5);
     m_arrBlockRecords.reserve(static_cast<size_t>(expected));
+}
+
+// The same for the node records and the entries the duplicate test keeps, on the thread that takes
+// the nodes over; at most sixteen entries for every 512 bytes of the file are reserved.
+template <class Format>
+void PstRawScanner<Format>::ReserveNodesAfterFirstChunk(uint64_t chunks)
+{
+    const uint64_t most = m_nFileSize / 512 * 16;
+    const auto expected = static_cast<size_t>(std::min<uint64_t>(most, m_seenEntries.size() * chunks / 4 * 5));
+    m_seenEntries.reserve(expected);
+    m_arrNodeRecords.reserve(expected);
+    m_childNodes.reserve(expected);
 }
 
 // The allocation maps and blocks of the chunk, in file order (its leaf pages count for the

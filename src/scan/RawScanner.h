@@ -123,6 +123,7 @@ private:
     void Sweep(const SweepLayout& layout);
     bool TakeBlocks(const SweepLayout& layout, const SweepChunk& chunk);
     void ReserveAfterFirstChunk(uint64_t chunks);
+    void ReserveNodesAfterFirstChunk(uint64_t chunks);
     bool TakeNodes(const SweepChunk& chunk);
     void TakeAMap(const SweepLayout& layout, const uint8_t* page, uint64_t start);
     bool FindNodeHashed(const ScanNodeRecord& entry, uint32_t entryHash, uint32_t nidHash, int32_t& firstCopy);

@@ -37,20 +37,32 @@ TEST(CrcRange, HugeShiftsCompose)
         EXPECT_EQ(crc::CrcShift(c, big), crc::CrcShift(crc::CrcShift(c, big - 70000), 70000)) << c;
 }
 
-TEST(CrcRange, EveryRangeOfASmallBuffer)
+// The prefix states as carry-less remainders (where the processor has PCLMUL) and through tables.
+class CrcPrefixWays : public ::testing::TestWithParam<bool> {
+protected:
+    crc::CrcPrefix Prefix(const std::vector<uint8_t>& data) const
+    {
+        crc::CrcPrefix prefix(data);
+        prefix.UseTables(GetParam());
+        return prefix;
+    }
+};
+
+TEST_P(CrcPrefixWays, EveryRangeOfASmallBuffer)
 {
     const std::vector<uint8_t> data = RandomBytes(200, 3);
-    crc::CrcPrefix prefix(data);
+    crc::CrcPrefix prefix = Prefix(data);
     for (size_t begin = 0; begin <= data.size(); ++begin)
         for (size_t end = begin; end <= data.size(); ++end)
             ASSERT_EQ(prefix.RangeCrc(begin, end), Plain(data, begin, end)) << begin << ".." << end;
 }
 
-// Ranges asked for out of order, reaching past the stretch computed so far, up to the very end.
-TEST(CrcRange, RandomRangesOfALargeBuffer)
+// Ranges asked for out of order, reaching past the stretch computed so far, across lanes, up to the
+// very end.
+TEST_P(CrcPrefixWays, RandomRangesOfALargeBuffer)
 {
     const std::vector<uint8_t> data = RandomBytes((3 << 20) + 13, 4);
-    crc::CrcPrefix prefix(data);
+    crc::CrcPrefix prefix = Prefix(data);
     std::mt19937_64 rng(5);
     for (int i = 0; i < 2000; ++i) {
         const size_t end = rng() % (data.size() + 1);
@@ -61,6 +73,36 @@ TEST(CrcRange, RandomRangesOfALargeBuffer)
     EXPECT_EQ(prefix.RangeCrc(0, data.size()), Plain(data, 0, data.size()));
     EXPECT_EQ(prefix.RangeCrc(data.size(), data.size()), 0u);
 }
+
+// The places where a range meets the lanes: on a lane's first or last byte, ending where the next
+// lane starts, across one or several lanes, and before the first range asked for.
+TEST_P(CrcPrefixWays, RangesAtTheLanesBorders)
+{
+    const std::vector<uint8_t> data = RandomBytes(600 * 1024 + 7, 8);
+    constexpr size_t lane = crc::CrcPrefix::kLaneBytes, first = 300 * 1024;
+    struct Case {
+        size_t begin, end;
+    };
+    const Case cases[] = {
+        {first, first + 5000},                                     // the first range asked for
+        {first - 70 * 1024, first - 60 * 1024},                    // before the states
+        {first - 64 * 1024, first - 64 * 1024 + 4096},             // where they start
+        {first - 64 * 1024 + lane, first},                         // several lanes
+        {10 * lane, 11 * lane},                                    // one whole lane
+        {10 * lane - 1, 10 * lane + 1},                            // across a border
+        {9 * lane + 100, 10 * lane},                               // to the next lane's start
+        {10 * lane, 10 * lane + 15},                               // from a lane's start
+        {11 * lane - 33, 13 * lane + 33},                          // over a whole lane
+        {data.size() - 8180, data.size()},                         // to the end
+        {data.size() - 3, data.size()},
+    };
+    crc::CrcPrefix prefix = Prefix(data);
+    for (const Case& c : cases)
+        EXPECT_EQ(prefix.RangeCrc(c.begin, c.end), Plain(data, c.begin, c.end)) << c.begin << ".." << c.end;
+}
+
+INSTANTIATE_TEST_SUITE_P(Crc, CrcPrefixWays, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tables" : "Folded"; });
 
 TEST(CrcRange, ResetStartsOverOnOtherBytes)
 {

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "ndb/Crc.h"
 #include "ndb/CrcTables.h"
 
 namespace crc {
@@ -11,125 +15,274 @@ namespace {
 using detail::Step16;
 using detail::StepBytes;
 
-// A linear map of CRC states: column i is the image of bit i.
-using Matrix = std::array<uint32_t, 32>;
-
-uint32_t ApplyColumns(const Matrix& m, uint32_t c)
+// The reflected residue of x^e modulo the polynomial, as a 32-bit state: bit i stands for x^(31-i).
+constexpr uint32_t PowerOfX(unsigned e)
 {
-    uint32_t r = 0;
-    for (size_t i = 0; i < 32; ++i)
-        r ^= m[i] & (0u - ((c >> i) & 1u));
+    uint32_t c = 0x80000000u; // x^0
+    for (unsigned i = 0; i < e; ++i)
+        c = (c & 1u) ? (c >> 1) ^ detail::kPolynomial : c >> 1;
+    return c;
+}
+
+// A 64-bit value whose bit i stands for x^(63-i), reduced modulo the polynomial: its lower half is
+// the part from x^32 up, that is that half as a state carried over four zero bytes.
+constexpr uint32_t Reduce64(uint64_t v)
+{
+    using detail::kTables;
+    const auto lo = static_cast<uint32_t>(v);
+    return static_cast<uint32_t>(v >> 32) ^ kTables[3][lo & 0xFFu] ^ kTables[2][(lo >> 8) & 0xFFu] ^
+           kTables[1][(lo >> 16) & 0xFFu] ^ kTables[0][lo >> 24];
+}
+
+// The carry-less product of two states: bit k of it stands for x^(62-k), the product times x.
+constexpr uint64_t SoftProduct(uint32_t a, uint32_t b)
+{
+    uint64_t r = 0;
+    for (unsigned i = 0; i < 32; ++i)
+        r ^= (uint64_t{a} << i) & (0 - static_cast<uint64_t>((b >> i) & 1u));
     return r;
 }
 
-// a after b.
-Matrix Compose(const Matrix& a, const Matrix& b)
+// kLevels x 256 powers: level L, digit d holds x^(8 d 256^L - 1) modulo the polynomial, so that its
+// product with a state (times x) shifts that state over d 256^L zero bytes.
+constexpr size_t kLevels = 8;
+using ShiftPowers = std::array<std::array<uint32_t, 256>, kLevels>;
+
+constexpr ShiftPowers MakeShiftPowers()
 {
-    Matrix out{};
-    for (size_t i = 0; i < 32; ++i)
-        out[i] = ApplyColumns(a, b[i]);
-    return out;
-}
-
-// The same map as one table per 4-bit digit of the state: eight lookups instead of 32 masks.
-using NibbleMatrix = std::array<std::array<uint32_t, 16>, 8>;
-
-NibbleMatrix ToNibbles(const Matrix& m)
-{
-    NibbleMatrix n{};
-    for (uint32_t k = 0; k < 8; ++k)
-        for (uint32_t v = 0; v < 16; ++v)
-            n[k][v] = ApplyColumns(m, v << (4 * k));
-    return n;
-}
-
-inline uint32_t Apply(const NibbleMatrix& m, uint32_t c)
-{
-    uint32_t r = 0;
-    for (size_t k = 0; k < 8; ++k)
-        r ^= m[k][(c >> (4 * k)) & 0xFu];
-    return r;
-}
-
-// kLevels x 256 maps: level L, digit d shifts a state over d * 256^L zero bytes.
-constexpr size_t kLevels = 4;
-
-std::vector<NibbleMatrix> MakeShiftTable()
-{
-    std::vector<NibbleMatrix> table;
-    table.reserve(kLevels * 256);
-    constexpr uint8_t kZero = 0;
-    Matrix unit{}; // one zero byte, then 256, 65536, ...
-    for (size_t i = 0; i < 32; ++i)
-        unit[i] = StepBytes(1u << i, &kZero, 1);
+    ShiftPowers t{};
+    uint32_t one = PowerOfX(7); // one zero byte, then 256, 65536, ...
     for (size_t level = 0; level < kLevels; ++level) {
-        Matrix power{};
-        for (size_t i = 0; i < 32; ++i)
-            power[i] = 1u << i;
-        for (size_t d = 0; d < 256; ++d) {
-            table.push_back(ToNibbles(power));
-            power = Compose(unit, power);
-        }
-        unit = power;
+        t[level][1] = one;
+        for (size_t d = 2; d < 256; ++d)
+            t[level][d] = Reduce64(SoftProduct(t[level][d - 1], one));
+        one = Reduce64(SoftProduct(t[level][255], one));
     }
-    return table;
+    return t;
 }
 
-const NibbleMatrix& ShiftBy(size_t level, size_t digit)
+constexpr ShiftPowers kShiftPowers = MakeShiftPowers();
+
+#if defined(__x86_64__)
+// CrcShift through the processor's carry-less multiply.
+__attribute__((target("pclmul"))) uint32_t ShiftMultiplying(uint32_t crc, uint64_t n)
 {
-    static const std::vector<NibbleMatrix> table = MakeShiftTable();
-    return table[level * 256 + digit];
+    for (size_t level = 0; n != 0; ++level, n >>= 8) {
+        if ((n & 0xFFu) == 0)
+            continue;
+        const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
+                                                     _mm_cvtsi32_si128(static_cast<int>(kShiftPowers[level][n & 0xFFu])), 0x00);
+        crc = Reduce64(static_cast<uint64_t>(_mm_cvtsi128_si64(product)));
+    }
+    return crc;
+}
+#endif
+
+// How far before the first range asked for the states begin.
+constexpr size_t kComputeBehind = 64 * 1024;
+
+// One lane to compute: `steps` steps of 64 bytes from `bytes`; states[0] is its start, states[t + 1]
+// the state after step t.
+template <class State>
+struct LaneWork {
+    const uint8_t* bytes = nullptr;
+    State* states = nullptr;
+    size_t steps = 0;
+};
+template <class State>
+using LaneGroup = std::array<LaneWork<State>, CrcPrefix::kLanes>;
+
+// Each lane's 32-bit states through tables.
+template <class State>
+void TableLanes(const LaneGroup<State>& lanes)
+{
+    for (const LaneWork<State>& lane : lanes) {
+        uint32_t c = 0;
+        lane.states[0] = {};
+        for (size_t t = 0; t < lane.steps; ++t) {
+            const uint8_t* p = lane.bytes + t * CrcPrefix::kStride;
+            c = Step16(Step16(Step16(Step16(c, p), p + 16), p + 32), p + 48);
+            lane.states[t + 1] = {c, 0};
+        }
+    }
 }
 
-// How far past a requested end the prefix states are computed in one go.
-constexpr size_t kExtendAhead = 64 * 1024;
+#if defined(__x86_64__)
+// One fold of a lane: R x^128 + the 16 bytes at `p`. Bit i of a register stands for x^(127 - i)
+// (the first byte's lowest bit is the highest power), so R is L x^64 + H with L and H its 64-bit
+// halves; L x^192 + H x^128 comes below x^96 from two carry-less products with x^191 and x^127
+// modulo the polynomial (a product of two such halves comes out multiplied by x once more).
+__attribute__((target("pclmul"))) inline __m128i Fold(__m128i r, __m128i k, const uint8_t* p)
+{
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x00), _mm_clmulepi64_si128(r, k, 0x11)), d);
+}
+
+// Four folds, over the 64 bytes at `p`, the remainder stored at `state`.
+__attribute__((target("pclmul"))) inline __m128i FoldStep(__m128i r, __m128i k, const uint8_t* p, void* state)
+{
+    r = Fold(Fold(Fold(Fold(r, k, p), k, p + 16), k, p + 32), k, p + 48);
+    _mm_storeu_si128(static_cast<__m128i*>(state), r);
+    return r;
+}
+
+// Each lane's 128-bit remainders R(t), congruent to its first 64 t bytes read as a polynomial (state
+// t is R(t) carried over 16 bytes from 0: FoldedState). The lanes are interleaved so that their
+// products overlap. False where the processor has no carry-less multiply.
+template <class State>
+__attribute__((target("pclmul"))) bool FoldLanes(const LaneGroup<State>& lanes)
+{
+    static const bool supported = __builtin_cpu_supports("pclmul");
+    if (!supported)
+        return false;
+    static_assert(sizeof(State) == 16 && CrcPrefix::kLanes == 4);
+    constexpr uint64_t kLowTimes = uint64_t{PowerOfX(191)} << 32, kHighTimes = uint64_t{PowerOfX(127)} << 32;
+    constexpr size_t w = CrcPrefix::kStride;
+    const __m128i k = _mm_set_epi64x(static_cast<int64_t>(kHighTimes), static_cast<int64_t>(kLowTimes));
+    size_t together = lanes[0].steps;
+    for (const LaneWork<State>& lane : lanes) {
+        lane.states[0] = {};
+        together = std::min(together, lane.steps);
+    }
+    const LaneWork<State>&a = lanes[0], &b = lanes[1], &c = lanes[2], &d = lanes[3];
+    __m128i ra = _mm_setzero_si128(), rb = ra, rc = ra, rd = ra;
+    for (size_t t = 0; t < together; ++t) {
+        ra = FoldStep(ra, k, a.bytes + t * w, &a.states[t + 1]);
+        rb = FoldStep(rb, k, b.bytes + t * w, &b.states[t + 1]);
+        rc = FoldStep(rc, k, c.bytes + t * w, &c.states[t + 1]);
+        rd = FoldStep(rd, k, d.bytes + t * w, &d.states[t + 1]);
+    }
+    // The longer lanes' last steps, on from the remainder stored last.
+    for (const LaneWork<State>& lane : lanes) {
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&lane.states[together]));
+        for (size_t t = together; t < lane.steps; ++t)
+            r = FoldStep(r, k, lane.bytes + t * w, &lane.states[t + 1]);
+    }
+    return true;
+}
+
+// The state that a remainder R = L x^64 + H leaves: R x^32 = L x^96 + H x^32 modulo the
+// polynomial. One product brings L x^96 below x^96; what is left above x^64 (32 bits, t) and below
+// it (64 bits, v) is reduced through the tables: t x^64 and the upper half of v carried over zeros.
+template <class State>
+__attribute__((target("pclmul"))) uint32_t FoldedState(const State& s)
+{
+    constexpr uint64_t kTimes96 = uint64_t{PowerOfX(95)} << 32;
+    const __m128i r = _mm_set_epi64x(static_cast<int64_t>(s.hi), static_cast<int64_t>(s.lo));
+    const __m128i u = _mm_xor_si128(_mm_clmulepi64_si128(r, _mm_cvtsi64_si128(static_cast<int64_t>(kTimes96)), 0x00),
+                                    _mm_slli_si128(_mm_srli_si128(r, 8), 4));
+    const auto t = static_cast<uint32_t>(static_cast<uint64_t>(_mm_cvtsi128_si64(u)) >> 32);
+    const auto v = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(u, 8)));
+    const auto v1 = static_cast<uint32_t>(v);
+    using detail::kTables;
+    return static_cast<uint32_t>(v >> 32) ^ kTables[7][t & 0xFFu] ^ kTables[6][(t >> 8) & 0xFFu] ^
+           kTables[5][(t >> 16) & 0xFFu] ^ kTables[4][t >> 24] ^ kTables[3][v1 & 0xFFu] ^
+           kTables[2][(v1 >> 8) & 0xFFu] ^ kTables[1][(v1 >> 16) & 0xFFu] ^ kTables[0][v1 >> 24];
+}
+#else
+template <class State>
+bool FoldLanes(const LaneGroup<State>&)
+{
+    return false;
+}
+
+template <class State>
+uint32_t FoldedState(const State&)
+{
+    return 0; // never folded
+}
+#endif
 
 } // namespace
 
 uint32_t CrcShift(uint32_t crc, uint64_t n)
 {
-    constexpr uint64_t kMaxStep = (uint64_t{1} << (8 * kLevels)) - 1;
-    while (n > kMaxStep) {
-        for (size_t level = 0; level < kLevels; ++level)
-            crc = Apply(ShiftBy(level, 255), crc);
-        n -= kMaxStep;
-    }
-    for (size_t level = 0; level < kLevels && n != 0; ++level, n >>= 8)
+#if defined(__x86_64__)
+    static const bool multiply = __builtin_cpu_supports("pclmul");
+    if (multiply)
+        return ShiftMultiplying(crc, n);
+#endif
+    for (size_t level = 0; n != 0; ++level, n >>= 8)
         if ((n & 0xFFu) != 0)
-            crc = Apply(ShiftBy(level, n & 0xFFu), crc);
+            crc = Reduce64(SoftProduct(crc, kShiftPowers[level][n & 0xFFu]));
     return crc;
 }
 
 void CrcPrefix::Reset(std::span<const uint8_t> bytes)
 {
     m_bytes = bytes;
-    m_prefix.clear();
-    m_prefix.reserve(bytes.size() / kStride + 1);
-    m_prefix.push_back(0);
+    m_started = false;
+    m_lanesDone = 0;
+    m_laneStarts.assign(1, 0);
+    // Room for every lane of a span this long (computed a group at a time), made once and written
+    // only as far as ranges ask: a chunk of the same size reuses it.
+    const size_t room = (bytes.size() / kLaneBytes + kLanes + 1) * kLaneSlots;
+    if (m_room < room) {
+        m_states = std::make_unique_for_overwrite<State[]>(room);
+        m_room = room;
+    }
 }
 
 uint32_t CrcPrefix::RangeCrc(size_t begin, size_t end)
 {
-    if (end / kStride >= m_prefix.size())
-        ExtendTo(end);
-    return PrefixAt(end) ^ CrcShift(PrefixAt(begin), end - begin);
+    if (begin == end)
+        return 0;
+    if (!m_started) {
+        m_started = true;
+        m_base = begin >= kComputeBehind ? begin - kComputeBehind : begin % kStride;
+        m_folded = false;
+    }
+    if (begin < m_base)
+        return Crc32Update(0, m_bytes.subspan(begin, end - begin)); // before the states
+    // A position on the border of two lanes is the start of the later one for `begin`, the end of
+    // the earlier one for `end`.
+    const size_t first = (begin - m_base) / kLaneBytes, last = (end - 1 - m_base) / kLaneBytes;
+    if (last >= m_lanesDone)
+        ComputeLanes(last + 1);
+    const uint32_t fromBegin = LaneState(first, begin), toEnd = LaneState(last, end);
+    if (first == last)
+        return toEnd ^ CrcShift(fromBegin, end - begin);
+    const size_t firstStart = m_base + first * kLaneBytes, lastStart = m_base + last * kLaneBytes;
+    const uint32_t pBegin = fromBegin ^ CrcShift(m_laneStarts[first], begin - firstStart);
+    const uint32_t pEnd = toEnd ^ CrcShift(m_laneStarts[last], end - lastStart);
+    return pEnd ^ CrcShift(pBegin, end - begin);
 }
 
-// P(i) from the stored state at or below i and at most 15 more bytes.
-uint32_t CrcPrefix::PrefixAt(size_t i) const
+// The state of `lane` (counted from its own start) at byte i: the one kept at or below i and at most
+// 63 more bytes.
+uint32_t CrcPrefix::LaneState(size_t lane, size_t i) const
 {
-    const size_t k = i / kStride, rest = i % kStride;
-    return rest ? StepBytes(m_prefix[k], m_bytes.data() + k * kStride, rest) : m_prefix[k];
+    const size_t laneStart = m_base + lane * kLaneBytes, t = (i - laneStart) / kStride;
+    const State& s = m_states[lane * kLaneSlots + t];
+    uint32_t c = m_folded ? FoldedState(s) : static_cast<uint32_t>(s.lo);
+    size_t at = laneStart + t * kStride;
+    for (; i - at >= 16; at += 16)
+        c = Step16(c, m_bytes.data() + at);
+    return i > at ? StepBytes(c, m_bytes.data() + at, i - at) : c;
 }
 
-void CrcPrefix::ExtendTo(size_t end)
+// The lanes up to `lanes`, a group of kLanes at a time; then the state from m_base at the start of
+// each new lane, from the one before and that lane's last state.
+void CrcPrefix::ComputeLanes(size_t lanes)
 {
-    const size_t last = std::min(m_bytes.size(), end + kExtendAhead) / kStride;
-    uint32_t c = m_prefix.back();
-    for (size_t k = m_prefix.size(); k <= last; ++k) {
-        const uint8_t* p = m_bytes.data() + (k - 1) * kStride;
-        c = Step16(c, p);
-        m_prefix.push_back(c);
+    const size_t steps = (m_bytes.size() - m_base) / kStride; // steps of 64 bytes from m_base
+    while (m_lanesDone < lanes) {
+        LaneGroup<State> group{};
+        for (size_t j = 0; j < kLanes; ++j) {
+            const size_t lane = m_lanesDone + j, firstStep = std::min(lane * kLaneSteps, steps);
+            group[j] = {m_bytes.data() + m_base + firstStep * kStride, &m_states[lane * kLaneSlots],
+                        std::min(kLaneSteps, steps - firstStep)};
+        }
+        const bool folded = !m_tables && FoldLanes(group);
+        if (!folded)
+            TableLanes(group);
+        m_folded = folded;
+        for (size_t j = 0; j < kLanes; ++j) {
+            const State& last = group[j].states[group[j].steps];
+            const uint32_t end = m_folded ? FoldedState(last) : static_cast<uint32_t>(last.lo);
+            m_laneStarts.push_back(end ^ CrcShift(m_laneStarts.back(), kLaneBytes)); // the next lane's
+        }
+        m_lanesDone += kLanes;
     }
 }
 

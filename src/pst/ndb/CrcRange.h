@@ -6,11 +6,14 @@
 //     U(c, A || B) = Z(U(c, A), |B|) ^ U(0, B).
 // So with the prefix states P(i) = U(0, bytes[0, i)), the CRC of [begin, end) is
 //     P(end) ^ Z(P(begin), end - begin).
-// CrcPrefix keeps P at every 16th byte, computed once as far as asked for; CrcShift applies Z as a
-// product of at most four 32x32 bit matrices (one per base-256 digit of n). U itself is
+// The same holds with P counted from any byte at or before `begin`. CrcPrefix keeps such states at
+// every 64th byte; CrcShift applies Z as one carry-less product per base-256 digit of n that is not
+// 0, with a power of x from a small table, reduced through the byte tables. U itself is
 // Crc32Update (ndb/Crc.h).
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -20,9 +23,19 @@ namespace crc {
 uint32_t CrcShift(uint32_t crc, uint64_t n);
 
 // Prefix CRC states over a span that the caller keeps alive and unchanged.
+//
+// The states are computed as far as ranges ask for them, from a little before the first range's
+// start, in lanes of 32 KiB, four at a time, each counted from its own first byte: the lanes' steps
+// are independent, so they overlap. A range within one lane needs nothing from before it; one that
+// spans lanes takes the states at the lanes' starts, which each group of lanes chains on. Where the
+// processor multiplies carry-lessly (PCLMUL), a lane folds 128-bit remainders 16 bytes a step and
+// keeps every fourth, reduced to a 32-bit state only where a range asks for it; elsewhere a lane
+// keeps the 32-bit states themselves, 16 bytes a step through tables.
 class CrcPrefix {
 public:
-    static constexpr size_t kStride = 16;
+    static constexpr size_t kStride = 64; // bytes between two states kept
+    static constexpr size_t kLanes = 4;   // computed together
+    static constexpr size_t kLaneBytes = 32 * 1024;
 
     CrcPrefix() = default;
     explicit CrcPrefix(std::span<const uint8_t> bytes) { Reset(bytes); }
@@ -31,16 +44,38 @@ public:
     void Reset(std::span<const uint8_t> bytes);
     size_t size() const { return m_bytes.size(); }
 
-    // The block CRC of bytes [begin, end); begin <= end <= size(). Computes the prefix states up to
-    // `end` (and a stretch beyond) when they are not there yet.
+    // The block CRC of bytes [begin, end); begin <= end <= size(). A range that starts more than
+    // 64 KiB before the first one asked for is computed from its bytes. The states are kept 64 bytes
+    // apart from the first range's start: ranges that start 64-byte aligned with it need no bytes
+    // stepped over at their start.
     uint32_t RangeCrc(size_t begin, size_t end);
 
+    // The states carried through tables, as on a processor without PCLMUL (tests).
+    void UseTables(bool tables) { m_tables = tables; }
+
 private:
-    uint32_t PrefixAt(size_t i) const;
-    void ExtendTo(size_t end);
+    static constexpr size_t kLaneSteps = kLaneBytes / kStride;
+    static constexpr size_t kLaneSlots = kLaneSteps + 1; // its start, then after each step
+
+    // A lane's state every 64 bytes: a 128-bit remainder (folded) or a 32-bit state in `lo`. Left
+    // uninitialised in the room made for them: only states computed are read.
+    struct State {
+        uint64_t lo;
+        uint64_t hi;
+    };
+
+    void ComputeLanes(size_t lanes);
+    uint32_t LaneState(size_t lane, size_t i) const;
 
     std::span<const uint8_t> m_bytes;
-    std::vector<uint32_t> m_prefix; // m_prefix[k] = P(16 k); as many as computed so far
+    bool m_tables = false;
+    bool m_started = false;
+    bool m_folded = false;
+    size_t m_base = 0;                   // the first lane's first byte
+    size_t m_lanesDone = 0;
+    std::vector<uint32_t> m_laneStarts;  // per lane: the state from m_base at its first byte
+    std::unique_ptr<State[]> m_states;   // lane l's slots from l * kLaneSlots
+    size_t m_room = 0;
 };
 
 } // namespace crc
