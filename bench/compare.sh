@@ -4,7 +4,7 @@
 #
 #   bench/compare.sh [BUILD_DIR] [MAILS] [STOP_MAILS]
 #       MAILS: the store of the table (default 100000 mails, a fifth deleted); STOP_MAILS: the store
-#       of the Ctrl+C timing (default 100000, about 2.4 GiB)
+#       of the Ctrl+C timing (default 250000, about 2 GiB)
 #   taskset -c 0,1 bench/compare.sh ...           (the same on two cores)
 #
 # The store is written by mkpst with one attachment per mail into QUORVAN_BENCH_LOAD_DIR (kept for
@@ -16,7 +16,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 mails=${2:-100000}
-stop_mails=${3:-100000}
+stop_mails=${3:-250000}
 pstscan=$build/tools/pstscan/pstscan
 mkpst=$build/tools/mkpst/mkpst
 for tool in "$pstscan" "$mkpst"; do
