@@ -2,6 +2,10 @@
 // place of the frame), for the four engine variants, over a node tree built from the blocks of a real
 // mailbox; Lost&Found and its subfolders; the copies of a folder NID; a stop; loads of real files.
 #include "LoadSupport.h"
+
+#include <sched.h>
+
+#include <algorithm>
 #include "MessageReader.h"
 
 using namespace loadtest;
@@ -522,6 +526,78 @@ TEST_F(LoadEntryTest, AdvanceScanNeverPostsADistributionList)
         distLists += kind == ITEM_KIND_DISTLIST;
     EXPECT_EQ(distLists, 0u);
     EXPECT_FALSE(kinds.empty()); // the contact and the appointment are posted
+}
+
+// The walk has the nodes ahead of it read on worker threads when it may use more than one processor.
+// Over every real mailbox, a load on one processor (the walk reads alone) and a load on all of them
+// send the same messages, and hand on the same embedded items, each while the walk is at the node
+// that holds it, for both engines.
+TEST_F(LoadEntryTest, ReadingAheadChangesNothingALoadSends)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    // The messages of a load of `index` with the walk's thread on `cpus`, then the embedded items.
+    auto load = [&](auto variant, auto& index, const cpu_set_t& cpus) {
+        using Engine = typename decltype(variant)::Type;
+        EXPECT_EQ(sched_setaffinity(0, sizeof cpus, &cpus), 0);
+        window.lines.clear();
+        frame.m_hLostFoundItem = nullptr;
+        Engine engine;
+        engine.m_pSession = &frame;
+        std::vector<std::string> lines;
+        engine.m_onEmbeddedItem = [&](const FoundItem& item, int depth) {
+            lines.push_back("embedded in " + Hex(engine.m_pNodeBeingRead ? engine.m_pNodeBeingRead->nid : 0) +
+                            " depth " + std::to_string(depth) + " kind " + std::to_string(item.kind));
+        };
+        engine.ScanFile(&window, &index);
+        EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        lines.insert(lines.begin(), window.lines.begin(), window.lines.end());
+        frame.m_bSkipAttachmentData = 0;
+        return lines;
+    };
+    auto compare = [&](auto normal, auto advance, const std::vector<uint8_t>& bytes, rawscan::Layout layout) {
+        using AdvanceEngine = typename decltype(advance)::Type;
+        PstNodeIndex swept;
+        Scan(bytes, layout, swept);
+        const auto alone = load(normal, swept, one);
+        EXPECT_EQ(load(normal, swept, all), alone);
+        PstIndex walked;
+        const MemoryByteSource source(bytes);
+        if constexpr (std::is_same_v<typename AdvanceEngine::FileFormat, AnsiFormat>)
+            CAnsiPstIndexReader(&frame).RunOnSource(source, &walked);
+        else
+            CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
+        const auto advanceAlone = load(advance, walked, one);
+        EXPECT_EQ(load(advance, walked, all), advanceAlone);
+        return std::count_if(alone.begin(), alone.end(), [](const std::string& l) { return l.starts_with("embedded"); }) +
+               std::count_if(advanceAlone.begin(), advanceAlone.end(),
+                             [](const std::string& l) { return l.starts_with("embedded"); });
+    };
+    ptrdiff_t embedded = 0;
+    for (const auto& path : testdata::Mailboxes()) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<uint8_t> bytes = FileBytes(path);
+        if (bytes.size() < 12 || bytes[0] != '!' || bytes[1] != 'B' || bytes[2] != 'D' || bytes[3] != 'N')
+            continue; // not a mailbox
+        frame.m_strSourcePath = CString(path.u16string());
+        frame.m_strDestPstPath = CString((workDir / "out.pst").u16string());
+        const unsigned version = bytes[10] | (bytes[11] << 8);
+        if (version == 14 || version == 15)
+            embedded += compare(Variant<ScanEngineAnsi>{}, Variant<AdvanceScanEngineAnsi>{}, bytes, rawscan::Layout::Ansi);
+        else
+            embedded += compare(Variant<ScanEngineUnicode>{}, Variant<AdvanceScanEngineUnicode>{}, bytes,
+                                version == 36 ? rawscan::Layout::Unicode4k : rawscan::Layout::Unicode);
+    }
+    if (testdata::Available()) {
+        EXPECT_GT(embedded, 0); // some of the files hold mails attached to mails
+    }
 }
 
 } // namespace
