@@ -70,21 +70,31 @@ public:
 
     // Nodes in one batch of a worker.
     static constexpr size_t kBatch = 128;
+    // The look at a large tree before the walk tests the stop once per this many batches.
+    static constexpr size_t kBatchesPerStopTest = 512;
 
     // Reads ahead over `index` from the descriptor `fd` (the caller's, open until this is gone), with
     // the load's skip flag of attachment data and its legacy code page, from the walk's first node.
-    LoadAhead(const Index& index, int fd, bool skipAttachmentData, uint32_t legacyCodePage, size_t workers)
+    // `stopRequested()` ends the look at the tree before it (nothing is then read ahead).
+    template <class StopRequested>
+    LoadAhead(const Index& index, int fd, bool skipAttachmentData, uint32_t legacyCodePage, size_t workers,
+              const StopRequested& stopRequested)
         : m_index(index), m_fd(fd), m_bSkipAttachmentData(skipAttachmentData), m_nLegacyCodePage(legacyCodePage)
     {
+        if (workers == 0)
+            return;
         // The first node of every batch, in the walk's order (each linked node once).
         const auto& tree = index.nodes;
         size_t budget = tree.size() + 1;
         for (Node* n = tree.First(); n && budget > 0; n = nodewalk::NextNode(tree, n), --budget) {
-            if (m_nVisits % kBatch == 0)
+            if (m_nVisits % kBatch == 0) {
+                if (m_batchStarts.size() % kBatchesPerStopTest == 0 && stopRequested())
+                    return;
                 m_batchStarts.push_back(n);
+            }
             ++m_nVisits;
         }
-        if (workers > 0 && !m_batchStarts.empty())
+        if (!m_batchStarts.empty())
             m_pipeline.emplace(m_batchStarts.size(), workers,
                                [this](Batch& batch, uint64_t number, const std::atomic<bool>& quit) {
                                    ReadBatch(batch, number, quit);

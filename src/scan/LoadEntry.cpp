@@ -167,7 +167,8 @@ private:
     {
         // The nodes ahead are read on worker threads; they are gone before the mailbox is closed.
         m_ahead.emplace(m_index, m_engine.m_nSourceFd, m_session.m_bSkipAttachmentData.load() != 0,
-                        m_engine.m_nLegacyCodePage, m_engine.Source() ? LoadAheadWorkers() : 0);
+                        m_engine.m_nLegacyCodePage, m_engine.Source() ? LoadAheadWorkers() : 0,
+                        [this] { return StopRequested(); });
         WalkNodes();
         m_ahead.reset();
     }
@@ -223,8 +224,7 @@ private:
     FoundItem* Read(Node* node)
     {
         if (m_ahead) {
-            const auto stop = [this] { return m_session.m_bStopRequested.load() != 0; };
-            if (auto read = m_ahead->Take(node, stop)) {
+            if (auto read = m_ahead->Take(node, [this] { return StopRequested(); })) {
                 m_engine.m_bHasToRecipient |= read->flags.to;
                 m_engine.m_bHasCcRecipient |= read->flags.cc;
                 m_engine.m_bHasBccRecipient |= read->flags.bcc;
@@ -235,6 +235,8 @@ private:
         return ReadNodeForLoad(m_engine.LtpContextFor(m_index), m_engine.m_nLegacyCodePage, node,
                                [&] { return m_engine.ReadMessageNode(&m_index, node); });
     }
+
+    bool StopRequested() const { return m_session.m_bStopRequested.load() != 0; }
 
     void Free(FoundItem*& item)
     {
