@@ -50,7 +50,8 @@ FoundItem* ReadNodeForLoad(const ltp::LtpContext<Format, Index>& ctx, uint32_t l
     return readWhole();
 }
 
-// Worker threads for a load of `cpus` processors: none on one processor (the walk reads alone).
+// Worker threads that read ahead for a load on the processors this thread may use: none on fewer
+// than four (the walk reads alone).
 size_t LoadAheadWorkers();
 
 template <class Format, class Index>

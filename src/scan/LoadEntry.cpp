@@ -74,9 +74,10 @@ size_t LoadAheadWorkers()
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-    // The walk's own thread keeps one processor; beyond four workers their wake-ups cost the walk
-    // more than their reads save it.
-    return static_cast<size_t>(std::clamp(cpus - 1, 0, 4));
+    // The walk's thread and the window's keep a processor each: on fewer than four the workers only
+    // take time from them (their reads cost more than the walk's own, which share its chunks).
+    // Beyond four workers their wake-ups cost the walk more than their reads save it.
+    return cpus < 4 ? 0 : static_cast<size_t>(std::min(cpus - 2, 4));
 }
 
 std::string LostFoundSubfolderName(uint64_t nid)
