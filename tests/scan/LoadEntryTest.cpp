@@ -2,6 +2,7 @@
 // place of the frame), for the four engine variants, over a node tree built from the blocks of a real
 // mailbox; Lost&Found and its subfolders; the copies of a folder NID; a stop; loads of real files.
 #include "LoadSupport.h"
+#include "LoadAhead.h"
 
 #include <sched.h>
 
@@ -598,6 +599,55 @@ TEST_F(LoadEntryTest, ReadingAheadChangesNothingALoadSends)
     if (testdata::Available()) {
         EXPECT_GT(embedded, 0); // some of the files hold mails attached to mails
     }
+}
+
+// The workers follow the walk's order: over a real mailbox every node the walk visits is handed over
+// in turn, with the item and the recipient flags that the walk's own read of the node gives; only a
+// node that holds an embedded message is left to the walk.
+TEST_F(LoadEntryTest, ReadsAheadFollowTheWalkAndReadAsItDoes)
+{
+    const auto path = testdata::File("aspose-net__SampleOstFile.ost");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "test data missing";
+    PstNodeIndex swept;
+    Scan(FileBytes(path), rawscan::Layout::Unicode, swept);
+    ScanEngineUnicode engine;
+    engine.m_pSession = &frame;
+    frame.m_bSkipAttachmentData = 1; // as during a normal-scan load
+    ASSERT_TRUE(engine.OpenMailbox(CString(path.u16string())));
+    const auto never = [] { return false; };
+    loadentry::LoadAhead<UnicodeFormat, PstNodeIndex> ahead(swept, engine.m_nSourceFd, true, engine.m_nLegacyCodePage,
+                                                            2, never);
+    size_t visits = 0, handed = 0;
+    for (NodeEntry* node = swept.nodes.First(); node; node = nodewalk::NextNode(swept.nodes, node)) {
+        SCOPED_TRACE("node " + Hex(node->nid));
+        ++visits;
+        const auto read = ahead.Take(node, never);
+        ASSERT_TRUE(ahead.Active()); // the prediction never parted from the walk
+        if (!read)
+            continue;
+        ++handed;
+        engine.m_bHasToRecipient = engine.m_bHasCcRecipient = engine.m_bHasBccRecipient = 0;
+        engine.m_bHasOriginatorRecipient = 0;
+        FoundItem* own = loadentry::ReadNodeForLoad(engine.LtpContextFor(swept), engine.m_nLegacyCodePage, node,
+                                                    [&] { return engine.ReadMessageNode(&swept, node); });
+        ASSERT_EQ(own != nullptr, read->item != nullptr);
+        if (own) {
+            EXPECT_EQ(read->item->kind, own->kind);
+            EXPECT_EQ(!read->item->messageCore, !own->messageCore);
+            EXPECT_EQ(!read->item->folderPart, !own->folderPart);
+            EXPECT_EQ(read->item->recipients.size(), own->recipients.size());
+            EXPECT_EQ(read->item->attachments.size(), own->attachments.size());
+        }
+        EXPECT_EQ(read->flags.to, engine.m_bHasToRecipient);
+        EXPECT_EQ(read->flags.cc, engine.m_bHasCcRecipient);
+        EXPECT_EQ(read->flags.bcc, engine.m_bHasBccRecipient);
+        EXPECT_EQ(read->flags.originator, engine.m_bHasOriginatorRecipient);
+        engine.m_helper.FreeFoundItem(own);
+    }
+    EXPECT_GT(visits, 100u);
+    EXPECT_GT(handed, visits / 2);
+    frame.m_bSkipAttachmentData = 0;
 }
 
 } // namespace
