@@ -1,5 +1,6 @@
 #include "LoadEntry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -7,9 +8,13 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
+
+#include <sched.h>
 
 #include "CodePage.h"
 #include "EngineWalk.h"
+#include "LoadAhead.h"
 #include "FoundItem.h"
 #include "PostSupport.h"
 #include "QueueMessage.h"
@@ -62,6 +67,17 @@ bool IsPublishable(const FoundItem& item)
 bool IsSettledByOwnProperties(const FoundItem& item)
 {
     return !item.folderPart && item.messageCore && IsReadable(item);
+}
+
+size_t LoadAheadWorkers()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    // The walk's thread and the window's keep a processor each: on fewer than four the workers only
+    // take time from them (their reads cost more than the walk's own, which share its chunks).
+    // Beyond four workers their wake-ups cost the walk more than their reads save it.
+    return cpus < 4 ? 0 : static_cast<size_t>(std::min(cpus - 2, 4));
 }
 
 std::string LostFoundSubfolderName(uint64_t nid)
@@ -150,6 +166,16 @@ private:
 
     void Walk()
     {
+        // The nodes ahead are read on worker threads; they are gone before the mailbox is closed.
+        m_ahead.emplace(m_index, m_engine.m_nSourceFd, m_session.m_bSkipAttachmentData.load() != 0,
+                        m_engine.m_nLegacyCodePage, m_engine.Source() ? LoadAheadWorkers() : 0,
+                        [this] { return StopRequested(); });
+        WalkNodes();
+        m_ahead.reset();
+    }
+
+    void WalkNodes()
+    {
         // Each linked node is visited once; the budget only guards against a damaged tree.
         for (size_t budget = m_index.nodes.size() + 1; m_engine.m_pWalkNode && budget > 0; --budget) {
             if (m_session.m_bStopRequested)
@@ -194,22 +220,32 @@ private:
     // only whether it is a folder or an item, of what kind, with a message part, readable and
     // publishable. Its own properties tell that whenever they make it a readable item with a message
     // part; its recipient and attachment tables are read only where they could change the answer.
+    // A node read ahead by a worker comes with the recipient flags its read raised; it met no
+    // embedded message, so nothing else of the engine's state would have changed.
     FoundItem* Read(Node* node)
     {
-        if constexpr (!kAdvance) {
-            if (node->pDataBlock && !node->pDataBlock->bInFreeSpace) {
-                MessageReader<Format, Index> reader(m_engine.LtpContextFor(m_index), m_engine.m_nLegacyCodePage,
-                                                    nullptr);
-                FoundItem* own = reader.ReadOwnProperties(node).release();
-                if (own && IsSettledByOwnProperties(*own))
-                    return own;
-                Free(own);
+        if (m_ahead) {
+            if (auto read = m_ahead->Take(node, [this] { return StopRequested(); })) {
+                m_engine.m_bHasToRecipient |= read->flags.to;
+                m_engine.m_bHasCcRecipient |= read->flags.cc;
+                m_engine.m_bHasBccRecipient |= read->flags.bcc;
+                m_engine.m_bHasOriginatorRecipient |= read->flags.originator;
+                return read->item.release();
             }
         }
-        return m_engine.ReadMessageNode(&m_index, node);
+        return ReadNodeForLoad(m_engine.LtpContextFor(m_index), m_engine.m_nLegacyCodePage, node,
+                               [&] { return m_engine.ReadMessageNode(&m_index, node); });
     }
 
-    void Free(FoundItem*& item) { nodewalk::FreeItem(m_engine, item); }
+    bool StopRequested() const { return m_session.m_bStopRequested.load() != 0; }
+
+    void Free(FoundItem*& item)
+    {
+        if (m_ahead && m_ahead->Active() && item)
+            m_ahead->Discard(std::exchange(item, nullptr));
+        else
+            nodewalk::FreeItem(m_engine, item);
+    }
 
     // A node of a folder or message range with a parent that reads as nothing usable: the copies of
     // its NID that follow it may hold the folder (the node keeps the block of the copy that did).
@@ -500,6 +536,7 @@ private:
     // The status text of each folder an item was filed in, by its entry (addresses stay put).
     std::unordered_map<const FolderEntry*, CString> m_statusNames;
     bool m_bLostFoundMade = false;
+    std::optional<LoadAhead<Format, Index>> m_ahead; // while the walk runs
 };
 
 } // namespace

@@ -2,6 +2,11 @@
 // place of the frame), for the four engine variants, over a node tree built from the blocks of a real
 // mailbox; Lost&Found and its subfolders; the copies of a folder NID; a stop; loads of real files.
 #include "LoadSupport.h"
+#include "LoadAhead.h"
+
+#include <sched.h>
+
+#include <algorithm>
 #include "MessageReader.h"
 
 using namespace loadtest;
@@ -522,6 +527,127 @@ TEST_F(LoadEntryTest, AdvanceScanNeverPostsADistributionList)
         distLists += kind == ITEM_KIND_DISTLIST;
     EXPECT_EQ(distLists, 0u);
     EXPECT_FALSE(kinds.empty()); // the contact and the appointment are posted
+}
+
+// The walk has the nodes ahead of it read on worker threads when it may use more than one processor.
+// Over every real mailbox, a load on one processor (the walk reads alone) and a load on all of them
+// send the same messages, and hand on the same embedded items, each while the walk is at the node
+// that holds it, for both engines.
+TEST_F(LoadEntryTest, ReadingAheadChangesNothingALoadSends)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    // The messages of a load of `index` with the walk's thread on `cpus`, then the embedded items.
+    auto load = [&](auto variant, auto& index, const cpu_set_t& cpus) {
+        using Engine = typename decltype(variant)::Type;
+        EXPECT_EQ(sched_setaffinity(0, sizeof cpus, &cpus), 0);
+        window.lines.clear();
+        frame.m_hLostFoundItem = nullptr;
+        Engine engine;
+        engine.m_pSession = &frame;
+        std::vector<std::string> lines;
+        engine.m_onEmbeddedItem = [&](const FoundItem& item, int depth) {
+            lines.push_back("embedded in " + Hex(engine.m_pNodeBeingRead ? engine.m_pNodeBeingRead->nid : 0) +
+                            " depth " + std::to_string(depth) + " kind " + std::to_string(item.kind));
+        };
+        engine.ScanFile(&window, &index);
+        EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        lines.insert(lines.begin(), window.lines.begin(), window.lines.end());
+        frame.m_bSkipAttachmentData = 0;
+        return lines;
+    };
+    auto compare = [&](auto normal, auto advance, const std::vector<uint8_t>& bytes, rawscan::Layout layout) {
+        using AdvanceEngine = typename decltype(advance)::Type;
+        PstNodeIndex swept;
+        Scan(bytes, layout, swept);
+        const auto alone = load(normal, swept, one);
+        EXPECT_EQ(load(normal, swept, all), alone);
+        PstIndex walked;
+        const MemoryByteSource source(bytes);
+        if constexpr (std::is_same_v<typename AdvanceEngine::FileFormat, AnsiFormat>)
+            CAnsiPstIndexReader(&frame).RunOnSource(source, &walked);
+        else
+            CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
+        const auto advanceAlone = load(advance, walked, one);
+        EXPECT_EQ(load(advance, walked, all), advanceAlone);
+        return std::count_if(alone.begin(), alone.end(), [](const std::string& l) { return l.starts_with("embedded"); }) +
+               std::count_if(advanceAlone.begin(), advanceAlone.end(),
+                             [](const std::string& l) { return l.starts_with("embedded"); });
+    };
+    ptrdiff_t embedded = 0;
+    for (const auto& path : testdata::Mailboxes()) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<uint8_t> bytes = FileBytes(path);
+        if (bytes.size() < 12 || bytes[0] != '!' || bytes[1] != 'B' || bytes[2] != 'D' || bytes[3] != 'N')
+            continue; // not a mailbox
+        frame.m_strSourcePath = CString(path.u16string());
+        frame.m_strDestPstPath = CString((workDir / "out.pst").u16string());
+        const unsigned version = bytes[10] | (bytes[11] << 8);
+        if (version == 14 || version == 15)
+            embedded += compare(Variant<ScanEngineAnsi>{}, Variant<AdvanceScanEngineAnsi>{}, bytes, rawscan::Layout::Ansi);
+        else
+            embedded += compare(Variant<ScanEngineUnicode>{}, Variant<AdvanceScanEngineUnicode>{}, bytes,
+                                version == 36 ? rawscan::Layout::Unicode4k : rawscan::Layout::Unicode);
+    }
+    if (testdata::Available()) {
+        EXPECT_GT(embedded, 0); // some of the files hold mails attached to mails
+    }
+}
+
+// The workers follow the walk's order: over a real mailbox every node the walk visits is handed over
+// in turn, with the item and the recipient flags that the walk's own read of the node gives; only a
+// node that holds an embedded message is left to the walk.
+TEST_F(LoadEntryTest, ReadsAheadFollowTheWalkAndReadAsItDoes)
+{
+    const auto path = testdata::File("aspose-net__SampleOstFile.ost");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "test data missing";
+    PstNodeIndex swept;
+    Scan(FileBytes(path), rawscan::Layout::Unicode, swept);
+    ScanEngineUnicode engine;
+    engine.m_pSession = &frame;
+    frame.m_bSkipAttachmentData = 1; // as during a normal-scan load
+    ASSERT_TRUE(engine.OpenMailbox(CString(path.u16string())));
+    const auto never = [] { return false; };
+    loadentry::LoadAhead<UnicodeFormat, PstNodeIndex> ahead(swept, engine.m_nSourceFd, true, engine.m_nLegacyCodePage,
+                                                            2, never);
+    size_t visits = 0, handed = 0;
+    for (NodeEntry* node = swept.nodes.First(); node; node = nodewalk::NextNode(swept.nodes, node)) {
+        SCOPED_TRACE("node " + Hex(node->nid));
+        ++visits;
+        const auto read = ahead.Take(node, never);
+        ASSERT_TRUE(ahead.Active()); // the prediction never parted from the walk
+        if (!read)
+            continue;
+        ++handed;
+        engine.m_bHasToRecipient = engine.m_bHasCcRecipient = engine.m_bHasBccRecipient = 0;
+        engine.m_bHasOriginatorRecipient = 0;
+        FoundItem* own = loadentry::ReadNodeForLoad(engine.LtpContextFor(swept), engine.m_nLegacyCodePage, node,
+                                                    [&] { return engine.ReadMessageNode(&swept, node); });
+        ASSERT_EQ(own != nullptr, read->item != nullptr);
+        if (own) {
+            EXPECT_EQ(read->item->kind, own->kind);
+            EXPECT_EQ(!read->item->messageCore, !own->messageCore);
+            EXPECT_EQ(!read->item->folderPart, !own->folderPart);
+            EXPECT_EQ(read->item->recipients.size(), own->recipients.size());
+            EXPECT_EQ(read->item->attachments.size(), own->attachments.size());
+        }
+        EXPECT_EQ(read->flags.to, engine.m_bHasToRecipient);
+        EXPECT_EQ(read->flags.cc, engine.m_bHasCcRecipient);
+        EXPECT_EQ(read->flags.bcc, engine.m_bHasBccRecipient);
+        EXPECT_EQ(read->flags.originator, engine.m_bHasOriginatorRecipient);
+        engine.m_helper.FreeFoundItem(own);
+    }
+    EXPECT_GT(visits, 100u);
+    EXPECT_GT(handed, visits / 2);
+    frame.m_bSkipAttachmentData = 0;
 }
 
 } // namespace

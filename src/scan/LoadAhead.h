@@ -1,0 +1,201 @@
+#pragma once
+// The load's reads of the nodes it is about to visit, done ahead on worker threads.
+//
+// The load walks its node tree depth first (nodewalk::NextNode); which node comes next never depends
+// on what a node reads as. Workers therefore read the nodes in that order, a few batches ahead of the
+// walk, each batch through a byte source of its own over the mailbox's descriptor, and hand them over
+// in order. The walk keeps every decision and every message: it takes the item read for the node it
+// is at, or reads the node itself where no read ahead stands for it:
+//   - a read that met an embedded message: the engine hands embedded items on while a node is read,
+//     on the walk's thread and in order, so the walk reads such a node again itself;
+//   - a node other than the one predicted (the walk and the prediction parted): the workers stop
+//     and the walk reads every node itself from there on.
+// The reads ahead touch nothing but their own records: no engine state, no node, no block record.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ByteSource.h"
+#include "FoundItem.h"
+#include "LoadEntry.h"
+#include "MessageReader.h"
+#include "NodeWalk.h"
+#include "SweepPipeline.h"
+#include "ltp/LtpContext.h"
+
+namespace loadentry {
+
+// The load's read of `node` through `ctx` (a context without an embedded-message hand-off): a node of
+// the normal scan whose data block lies in allocated space is only ticked, so its own properties
+// stand for it when they settle it; else, and for every node of the Advance Scan, `readWhole()`
+// reads it with its recipient and attachment tables (a FoundItem* the caller frees, or null).
+template <class Format, class Index, class Node, class ReadWhole>
+FoundItem* ReadNodeForLoad(const ltp::LtpContext<Format, Index>& ctx, uint32_t legacyCodePage, const Node* node,
+                           ReadWhole&& readWhole)
+{
+    if constexpr (std::is_same_v<Index, PstNodeIndex>) {
+        if (node->pDataBlock && !node->pDataBlock->bInFreeSpace) {
+            MessageReader<Format, Index> reader(ctx, legacyCodePage, nullptr);
+            std::unique_ptr<FoundItem> own = reader.ReadOwnProperties(node);
+            if (own && IsSettledByOwnProperties(*own))
+                return own.release();
+        }
+    }
+    return readWhole();
+}
+
+// Worker threads that read ahead for a load on the processors this thread may use: none on fewer
+// than four (the walk reads alone).
+size_t LoadAheadWorkers();
+
+template <class Format, class Index>
+class LoadAhead {
+public:
+    using Block = ltp::BlockOf<Index>;
+    using Node = BasicNodeEntry<Block>;
+
+    // What was read ahead for one node: its item, the recipient flags its read raised, and whether
+    // the read stands for the walk's own (false: the walk reads the node itself).
+    struct NodeRead {
+        const Node* node = nullptr;
+        std::unique_ptr<FoundItem> item;
+        RecipientFlags flags;
+        bool usable = false;
+    };
+
+    // Nodes in one batch of a worker.
+    static constexpr size_t kBatch = 128;
+    // The look at a large tree before the walk tests the stop once per this many batches.
+    static constexpr size_t kBatchesPerStopTest = 512;
+
+    // Reads ahead over `index` from the descriptor `fd` (the caller's, open until this is gone), with
+    // the load's skip flag of attachment data and its legacy code page, from the walk's first node.
+    // `stopRequested()` ends the look at the tree before it (nothing is then read ahead).
+    template <class StopRequested>
+    LoadAhead(const Index& index, int fd, bool skipAttachmentData, uint32_t legacyCodePage, size_t workers,
+              const StopRequested& stopRequested)
+        : m_index(index), m_fd(fd), m_bSkipAttachmentData(skipAttachmentData), m_nLegacyCodePage(legacyCodePage)
+    {
+        if (workers == 0)
+            return;
+        // The first node of every batch, in the walk's order (each linked node once).
+        const auto& tree = index.nodes;
+        size_t budget = tree.size() + 1;
+        for (Node* n = tree.First(); n && budget > 0; n = nodewalk::NextNode(tree, n), --budget) {
+            if (m_nVisits % kBatch == 0) {
+                if (m_batchStarts.size() % kBatchesPerStopTest == 0 && stopRequested())
+                    return;
+                m_batchStarts.push_back(n);
+            }
+            ++m_nVisits;
+        }
+        if (!m_batchStarts.empty())
+            m_pipeline.emplace(m_batchStarts.size(), workers,
+                               [this](Batch& batch, uint64_t number, const std::atomic<bool>& quit) {
+                                   ReadBatch(batch, number, quit);
+                               });
+    }
+    LoadAhead(const LoadAhead&) = delete;
+    LoadAhead& operator=(const LoadAhead&) = delete;
+
+    // The read of `node`, the node the walk is at, once its worker has it; nothing when the walk reads
+    // the node itself. `stopRequested()` ends a wait for the workers.
+    template <class StopRequested>
+    std::optional<NodeRead> Take(const Node* node, const StopRequested& stopRequested)
+    {
+        if (!m_pipeline)
+            return std::nullopt;
+        if (!m_pBatch && m_nBatch < m_batchStarts.size())
+            m_pBatch = m_pipeline->Take(m_nBatch, stopRequested);
+        Batch* batch = m_pBatch;
+        if (!batch || m_nAt >= batch->reads.size() || batch->reads[m_nAt].node != node) {
+            m_pBatch = nullptr;
+            m_pipeline.reset(); // the walk goes its own way from here
+            return std::nullopt;
+        }
+        NodeRead read = std::move(batch->reads[m_nAt]);
+        if (++m_nAt == batch->reads.size()) {
+            m_pBatch = nullptr;
+            batch->spent.swap(m_spent); // released by the worker that reads into the slot next
+            m_pipeline->Release(m_nBatch);
+            ++m_nBatch;
+            m_nAt = 0;
+        }
+        if (!read.usable)
+            return std::nullopt;
+        return read;
+    }
+
+    // False once the walk reads every node itself.
+    bool Active() const { return m_pipeline.has_value(); }
+
+    // Takes an item the walk is done with. While the workers run it is released on one of them,
+    // after the walk's next batch, which takes it to its slot: the release costs the walk nothing.
+    void Discard(FoundItem* item) { m_spent.emplace_back(item); }
+
+private:
+    struct Batch {
+        std::vector<NodeRead> reads;
+        std::vector<std::unique_ptr<FoundItem>> spent; // items the walk was done with
+        std::optional<FileByteSource> source; // the batch slot's own, made on first use
+    };
+
+    void ReadBatch(Batch& batch, uint64_t number, const std::atomic<bool>& quit)
+    {
+        batch.reads.clear();
+        batch.spent.clear();
+        if (!batch.source)
+            batch.source.emplace(m_fd);
+        const auto& tree = m_index.nodes;
+        const size_t count = std::min<size_t>(kBatch, m_nVisits - number * kBatch);
+        Node* node = m_batchStarts[number];
+        for (size_t i = 0; i < count && node; ++i, node = nodewalk::NextNode(tree, node)) {
+            NodeRead& read = batch.reads.emplace_back();
+            read.node = node;
+            if (!quit.load(std::memory_order_relaxed))
+                ReadOne(*batch.source, read);
+        }
+    }
+
+    void ReadOne(const ByteSource& source, NodeRead& read)
+    {
+        ltp::LtpContext<Format, Index> ctx(source, m_index);
+        ctx.bSkipAttachmentData = m_bSkipAttachmentData;
+        bool embedded = false;
+        int32_t embeddedRead = 0;
+        FoundItem* item = ReadNodeForLoad(ctx, m_nLegacyCodePage, read.node, [&]() -> FoundItem* {
+            // Embedded messages are only noted: the walk hands them on when it reads the node itself.
+            ltp::LtpContext<Format, Index> whole = ctx;
+            whole.onEmbeddedMessage = [&embedded](BasicSubnodeList<Block>&&, const Block&, ltp::EmbeddingTrail&) {
+                embedded = true;
+            };
+            whole.pbEmbeddedMessageRead = &embeddedRead;
+            MessageReader<Format, Index> reader(whole, m_nLegacyCodePage, nullptr);
+            return reader.ReadMessageNode(read.node, read.flags).release();
+        });
+        read.item.reset(item);
+        read.usable = !embedded && embeddedRead == 0;
+        if (!read.usable)
+            read.item.reset();
+    }
+
+    const Index& m_index;
+    const int m_fd;
+    const bool m_bSkipAttachmentData;
+    const uint32_t m_nLegacyCodePage;
+    std::vector<Node*> m_batchStarts;
+    size_t m_nVisits = 0;
+    uint64_t m_nBatch = 0; // the batch the walk takes from, and its next read
+    size_t m_nAt = 0;
+    Batch* m_pBatch = nullptr; // the batch taken, until it is released
+    std::vector<std::unique_ptr<FoundItem>> m_spent; // discarded since the last batch was released
+    std::optional<ChunkPipeline<Batch>> m_pipeline; // last: its workers end before the rest goes
+};
+
+} // namespace loadentry
