@@ -15,6 +15,7 @@
 #include "CodePage.h"
 #include "EngineWalk.h"
 #include "LoadAhead.h"
+#include "ndb/Index.h"
 #include "FoundItem.h"
 #include "PostSupport.h"
 #include "QueueMessage.h"
@@ -109,6 +110,8 @@ private:
         const typename Engine::Block* data;
         const typename Engine::Block* subnodes;
         std::optional<uint64_t> content;
+        uint64_t nid = 0;
+        uint32_t next = FlatIdIndex::kNone; // the next copy of the same NID
     };
 
 public:
@@ -369,21 +372,31 @@ private:
     // is compared only between copies of one NID, and read again only for such copies.
     bool PostedBefore(const Node* node)
     {
-        std::vector<PostedCopy>& copies = m_posted[node->nid];
-        PostedCopy mine{node->pDataBlock, node->pSubnodeBlock, std::nullopt};
-        for (const PostedCopy& c : copies)
-            if (c.data == mine.data && c.subnodes == mine.subnodes)
+        const auto nidOf = [this](uint32_t i) { return m_posted[i].nid; };
+        const uint32_t first = m_postedByNid.Find(node->nid, nidOf);
+        PostedCopy mine{node->pDataBlock, node->pSubnodeBlock, std::nullopt, node->nid};
+        uint32_t last = FlatIdIndex::kNone;
+        for (uint32_t i = first; i != FlatIdIndex::kNone; i = m_posted[i].next) {
+            if (m_posted[i].data == mine.data && m_posted[i].subnodes == mine.subnodes)
                 return true;
-        if (!copies.empty()) {
+            last = i;
+        }
+        if (first != FlatIdIndex::kNone) {
             mine.content = ContentOf(mine);
-            for (PostedCopy& c : copies) {
+            for (uint32_t i = first; i != FlatIdIndex::kNone; i = m_posted[i].next) {
+                PostedCopy& c = m_posted[i];
                 if (!c.content)
                     c.content = ContentOf(c);
                 if (*c.content == *mine.content)
                     return true;
             }
         }
-        copies.push_back(mine);
+        const auto added = static_cast<uint32_t>(m_posted.size());
+        m_posted.push_back(mine);
+        if (last != FlatIdIndex::kNone)
+            m_posted[last].next = added;
+        else
+            m_postedByNid.Insert(node->nid, added, nidOf);
         return false;
     }
 
@@ -530,8 +543,11 @@ private:
     ScanSession& m_session;
     Index& m_index;
     std::unordered_map<uint64_t, FolderEntry*> m_folders;
-    // The copies posted so far, by NID, with their content digest once it was needed.
-    std::unordered_map<uint64_t, std::vector<PostedCopy>> m_posted;
+    // The copies posted so far, with their content digest once it was needed; the first copy of each
+    // NID is found by m_postedByNid, the others through `next`. Two blocks of memory, however many
+    // items were posted: they are gone at once when a load ends or is stopped.
+    std::vector<PostedCopy> m_posted;
+    FlatIdIndex m_postedByNid;
     std::string m_pendingLogName; // lives while the frame's handler logs it
     // The status text of each folder an item was filed in, by its entry (addresses stay put).
     std::unordered_map<const FolderEntry*, CString> m_statusNames;

@@ -352,6 +352,15 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
             items.push_back({p.kind, p.node, FolderPath(frame, p.folderId), p.subject});
         return then(frame, std::is_same_v<F, AnsiFlavour> ? PST_FORMAT_ANSI : PST_FORMAT_UNICODE, items);
     });
+    if (rc == 130 && !then) {
+        // A load stopped: nothing more is written, and what the load built is the system's to reclaim, all
+        // at once; freeing it piece by piece would keep the user waiting. Only the work folder needs
+        // its files removed.
+        workFolder.remove();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(130);
+    }
     if (rc != 0 || then)
         return rc;
 
