@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <sched.h>
 
 #include "CodePage.h"
 #include "EngineWalk.h"
@@ -72,13 +71,11 @@ bool IsSettledByOwnProperties(const FoundItem& item)
 
 size_t LoadAheadWorkers()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    const size_t cpus = UsableProcessors();
     // The walk's thread and the window's keep a processor each: on fewer than four the workers only
     // take time from them (their reads cost more than the walk's own, which share its chunks).
     // Beyond four workers their wake-ups cost the walk more than their reads save it.
-    return cpus < 4 ? 0 : static_cast<size_t>(std::min(cpus - 2, 4));
+    return cpus < 4 ? 0 : std::min<size_t>(cpus - 2, 4);
 }
 
 std::string LostFoundSubfolderName(uint64_t nid)

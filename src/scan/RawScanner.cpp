@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sched.h>
 #include <span>
 #include <thread>
 #include <type_traits>
@@ -214,10 +213,7 @@ constexpr uint64_t kDirectCrcBudget = 8;
 // Worker threads for the sweep: the processors this thread may run on, at most eight.
 size_t SweepWorkers()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-    return static_cast<size_t>(std::clamp(cpus, 1, 8));
+    return std::min<size_t>(UsableProcessors(), 8);
 }
 
 // The hash of a whole NBT entry, by which the duplicate test finds an equal one.

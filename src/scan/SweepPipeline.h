@@ -1,5 +1,6 @@
 #pragma once
 // Chunks of a file scanned ahead by worker threads and handed over in file order.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,16 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+
+// The processors this thread may run on (at least one): what sizes the pools of workers.
+inline size_t UsableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? static_cast<size_t>(std::max(CPU_COUNT(&set), 1)) : 1;
+}
 
 // Chunks scanned ahead by worker threads and handed in file order to `takers` threads, each of
 // which takes every chunk. A few chunks are in flight at a time, so memory stays the same whatever

@@ -37,8 +37,9 @@ private:
 // chunk has its place among the kWays chunks of the set of its number (modulo kSets), and a set keeps
 // those used last: the chunks of any stretch of kSets * kChunkSize bytes (8 MiB) never push each
 // other out, and kWays stretches far apart fit side by side. The buffers of all chunks are one
-// block, allocated at the first read (in large pages where the system has them). A read of a chunk's size or more goes straight to the file. The file must not change while it
-// is read; one thread at a time.
+// block, allocated at the first read (in large pages where the system has them). A read of a
+// chunk's size or more goes straight to the file. The file must not change while it is read; one
+// thread at a time.
 class ChunkedFileByteSource final : public ByteSource {
 public:
     explicit ChunkedFileByteSource(int fd) : m_file(fd) {} // the descriptor stays the caller's

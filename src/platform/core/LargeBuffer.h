@@ -6,9 +6,9 @@
 #include <span>
 
 // Bytes (not cleared) aligned to a large page, whose whole large pages are offered to the system
-// for large pages where it gives them on request: a buffer that is filled again and again (a read-ahead chunk, a cache of
-// file chunks) then costs a few page faults instead of one per 4 KiB, and far fewer translation
-// misses when it is read. Without large pages it is an ordinary buffer.
+// for large pages where it gives them on request: a buffer that is filled again and again (a
+// read-ahead chunk, a cache of file chunks) then costs a few page faults instead of one per 4 KiB,
+// and far fewer translation misses when it is read. Without large pages it is an ordinary buffer.
 class LargeBuffer {
 public:
     LargeBuffer() = default;
@@ -17,7 +17,6 @@ public:
     uint8_t* data() const { return m_data.get(); }
     size_t size() const { return m_size; }
     std::span<uint8_t> span() const { return {m_data.get(), m_size}; }
-    explicit operator bool() const { return m_data != nullptr; }
 
 private:
     struct Free {
