@@ -728,6 +728,7 @@ void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
     const uint64_t most = m_nFileSize / 512; // blocks of 512 bytes: a dense first chunk reserves no more
     const uint64_t expected = std::min<uint64_t>(most, m_arrBlockRecords.size() * chunks / 4 * 5);
     m_arrBlockRecords.reserve(static_cast<size_t>(expected));
+    OfferLargePages(m_arrBlockRecords.data(), m_arrBlockRecords.capacity() * sizeof(ScanBlockRecord));
 }
 
 // The same for the node records and the entries the duplicate test keeps, on the thread that takes
@@ -740,6 +741,9 @@ void PstRawScanner<Format>::ReserveNodesAfterFirstChunk(uint64_t chunks)
     m_seenEntries.reserve(expected);
     m_arrNodeRecords.reserve(expected);
     m_childNodes.reserve(expected);
+    OfferLargePages(m_seenEntries.data(), m_seenEntries.capacity() * sizeof(SeenEntry));
+    OfferLargePages(m_arrNodeRecords.data(), m_arrNodeRecords.capacity() * sizeof(ScanNodeRecord));
+    OfferLargePages(m_childNodes.data(), m_childNodes.capacity() * sizeof(RawNodeValue));
 }
 
 // The allocation maps and blocks of the chunk, in file order (its leaf pages count for the

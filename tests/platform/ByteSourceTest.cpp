@@ -17,13 +17,15 @@
 namespace {
 
 constexpr uint64_t kChunk = ChunkedFileByteSource::kChunkSize;
+// A small source, so that the file can hold more chunks than it keeps.
+constexpr size_t kSets = 8;
 
 class ChunkedFileByteSourceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         // More chunks than the source keeps, and a last one that is cut short.
-        bytes.resize(kChunk * (ChunkedFileByteSource::kChunks + 4) + 123);
+        bytes.resize(kChunk * (kSets * ChunkedFileByteSource::kWays + 4) + 123);
         std::mt19937 random(7);
         for (uint8_t& b : bytes)
             b = static_cast<uint8_t>(random());
@@ -70,7 +72,7 @@ TEST_F(ChunkedFileByteSourceTest, ReadsWhatTheFileHoldsWhereverTheReadFalls)
         {"far past the end", end + kChunk * 5, 16},
         {"nothing", 4000, 0},
     };
-    ChunkedFileByteSource chunked(fd);
+    ChunkedFileByteSource chunked(fd, kSets);
     EXPECT_EQ(chunked.Size(), end);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +85,7 @@ TEST_F(ChunkedFileByteSourceTest, ReadsWhatTheFileHoldsWhereverTheReadFalls)
 
 TEST_F(ChunkedFileByteSourceTest, ManySmallReadsAllOverTheFileMatchThePlainReads)
 {
-    ChunkedFileByteSource chunked(fd);
+    ChunkedFileByteSource chunked(fd, kSets);
     std::mt19937_64 random(11);
     uint64_t last = 0;
     for (int i = 0; i < 5000; ++i) {

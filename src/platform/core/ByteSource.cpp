@@ -41,12 +41,12 @@ uint64_t ChunkedFileByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) 
 const ChunkedFileByteSource::Chunk& ChunkedFileByteSource::ChunkAt(uint64_t start) const
 {
     if (m_chunks.empty()) {
-        m_buffers = LargeBuffer(kChunks * kChunkSize);
-        m_chunks.resize(kChunks);
-        for (size_t i = 0; i < kChunks; ++i)
+        m_buffers = LargeBuffer(Chunks() * kChunkSize);
+        m_chunks.resize(Chunks());
+        for (size_t i = 0; i < m_chunks.size(); ++i)
             m_chunks[i].buffer = m_buffers.data() + i * kChunkSize;
     }
-    const size_t set = static_cast<size_t>((start / kChunkSize) % kSets);
+    const size_t set = static_cast<size_t>((start / kChunkSize) % m_nSets);
     const auto ways = std::span(m_chunks).subspan(set * kWays, kWays);
     Chunk* oldest = &ways.front();
     for (Chunk& chunk : ways) {

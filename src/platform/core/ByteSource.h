@@ -1,6 +1,7 @@
 #pragma once
 // One interface for every read of mailbox bytes: a file or a memory buffer behind it,
 // so parsers and their tests need no files.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -32,24 +33,28 @@ private:
 };
 
 // Reads through a descriptor as FileByteSource does, in aligned chunks of kChunkSize bytes of which
-// it keeps up to kChunks: the many small reads of one item (its blocks, subnode and attachment
+// it keeps up to `sets` * kWays: the many small reads of one item (its blocks, subnode and attachment
 // tables lie within a few megabytes of each other) then cost one read of the file between them. A
-// chunk has its place among the kWays chunks of the set of its number (modulo kSets), and a set keeps
-// those used last: the chunks of any stretch of kSets * kChunkSize bytes (8 MiB) never push each
-// other out, and kWays stretches far apart fit side by side. The buffers of all chunks are one
-// block, allocated at the first read (in large pages where the system has them). A read of a
-// chunk's size or more goes straight to the file. The file must not change while it is read; one
-// thread at a time.
+// chunk has its place among the kWays chunks of the set of its number (modulo the sets), and a set
+// keeps those used last: the chunks of any stretch of `sets` * kChunkSize bytes never push each other
+// out, and kWays stretches far apart fit side by side. The buffers of all chunks are one block,
+// allocated at the first read (in large pages where the system has them); only what is read into
+// takes memory. A read of a chunk's size or more goes straight to the file. The file must not change
+// while it is read; one thread at a time.
 class ChunkedFileByteSource final : public ByteSource {
 public:
-    explicit ChunkedFileByteSource(int fd) : m_file(fd) {} // the descriptor stays the caller's
+    static constexpr uint64_t kChunkSize = 64 * 1024;
+    static constexpr size_t kWays = 4;
+    // The load's walk: 128 MiB, so that the items of a mailbox whose blocks lie up to 32 MiB apart are
+    // read once (at 32 MiB, a store written a message at a time was read three and a half times over).
+    static constexpr size_t kSets = 512;
+
+    // The descriptor stays the caller's.
+    explicit ChunkedFileByteSource(int fd, size_t sets = kSets) : m_file(fd), m_nSets(std::max<size_t>(sets, 1)) {}
     uint64_t Size() const override { return m_file.Size(); }
     uint64_t ReadAt(uint64_t offset, std::span<uint8_t> out) const override;
-
-    static constexpr uint64_t kChunkSize = 64 * 1024;
-    static constexpr size_t kSets = 128;
-    static constexpr size_t kWays = 4;
-    static constexpr size_t kChunks = kSets * kWays;
+    // Chunks kept at most.
+    size_t Chunks() const { return m_nSets * kWays; }
 
 private:
     struct Chunk {
@@ -61,8 +66,9 @@ private:
     const Chunk& ChunkAt(uint64_t start) const;
 
     FileByteSource m_file;
+    size_t m_nSets;
     mutable LargeBuffer m_buffers;       // the buffers of all chunks, in one block
-    mutable std::vector<Chunk> m_chunks; // kChunks once the first chunk is read; set s is [s * kWays, (s + 1) * kWays)
+    mutable std::vector<Chunk> m_chunks; // Chunks() once the first chunk is read; set s is [s * kWays, (s + 1) * kWays)
     mutable uint64_t m_nUses = 0;
 };
 

@@ -25,3 +25,31 @@ private:
     std::unique_ptr<uint8_t, Free> m_data;
     size_t m_size = 0;
 };
+
+// What LargePageAllocator hands out and takes back (throws std::bad_alloc).
+void* AllocateLargeArray(size_t bytes, size_t alignment);
+void FreeLargeArray(void* p) noexcept;
+
+// An allocator for large arrays (hash tables of an index): an allocation of a large page or more
+// is aligned to one and offered for large pages, as a LargeBuffer is; smaller ones are plain.
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(AllocateLargeArray(n * sizeof(T), alignof(T))); }
+    void deallocate(T* p, size_t) noexcept { FreeLargeArray(p); }
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+// Offers the whole large pages inside [data, data + bytes) for large pages: for a large array that
+// is about to be filled for the first time (a reserved list, a hash table), so that it costs a few
+// page faults instead of one per 4 KiB. Memory already touched keeps its pages; a request only.
+void OfferLargePages(const void* data, size_t bytes);

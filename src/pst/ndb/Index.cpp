@@ -22,7 +22,7 @@ int BlockTreeFor(uint64_t bid)
 void FlatIdIndex::Grow()
 {
     const size_t capacity = m_slots.empty() ? 16 : m_slots.size() * 2;
-    std::vector<uint64_t> slots(capacity, 0);
+    Slots slots(capacity, 0);
     const size_t mask = capacity - 1;
     for (const uint64_t slot : m_slots) {
         if (slot == 0)

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "LargeBuffer.h"
 #include "PstTypes.h"
 
 // --- Flat storage and lookup ---------------------------------------------------------------------
@@ -120,7 +121,7 @@ public:
     // Releases the table.
     void Clear()
     {
-        std::vector<uint64_t>().swap(m_slots);
+        Slots().swap(m_slots);
         m_mask = 0;
         m_count = 0;
     }
@@ -140,7 +141,8 @@ private:
     // Doubles the table; a slot's place comes from its stored hash bits, so no record is read.
     void Grow();
 
-    std::vector<uint64_t> m_slots; // 0: empty; else hash bits << 32 | (record + 1)
+    using Slots = std::vector<uint64_t, LargePageAllocator<uint64_t>>;
+    Slots m_slots; // 0: empty; else hash bits << 32 | (record + 1)
     size_t m_mask = 0;
     size_t m_count = 0;
 };
@@ -202,7 +204,7 @@ public:
     size_t size() const { return m_count; }
     void Clear()
     {
-        std::vector<uint32_t>().swap(m_slots);
+        Slots().swap(m_slots);
         m_mask = 0;
         m_count = 0;
     }
@@ -213,7 +215,7 @@ private:
     void Grow(const KeyOf& keyOf)
     {
         const size_t capacity = m_slots.empty() ? 16 : m_slots.size() * 2;
-        std::vector<uint32_t> table(capacity, 0);
+        Slots table(capacity, 0);
         const size_t mask = capacity - 1;
         for (const uint32_t slot : m_slots) {
             if (slot == 0)
@@ -227,7 +229,8 @@ private:
         m_mask = mask;
     }
 
-    std::vector<uint32_t> m_slots; // 0: empty; else record + 1
+    using Slots = std::vector<uint32_t, LargePageAllocator<uint32_t>>;
+    Slots m_slots; // 0: empty; else record + 1
     size_t m_mask = 0;
     size_t m_count = 0;
 };
