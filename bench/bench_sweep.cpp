@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "LargeBuffer.h"
 #include "LowFile.h"
 #include "MainFrm.h"
 #include "PstReadHelper.h"
@@ -286,11 +287,12 @@ int64_t ResidentBytes()
     return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
 
-// Bytes the allocator has handed out and not had back (whatever the fragmentation of the heap).
+// Bytes the allocator has handed out and not had back (whatever the fragmentation of the heap), with
+// the large arrays mapped apart from the heap.
 int64_t AllocatedBytes()
 {
     const struct mallinfo2 info = mallinfo2();
-    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+    return static_cast<int64_t>(info.uordblks + info.hblkhd + LargeArrayBytes());
 }
 
 // The processors this process may run on.

@@ -1,10 +1,12 @@
 #include "LargeBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 constexpr size_t kLargePage = 2 * 1024 * 1024;
@@ -29,7 +31,7 @@ void LargeBuffer::Free::operator()(uint8_t* p) const
     std::free(p);
 }
 
-void OfferLargePages(const void* data, size_t bytes)
+void OfferLargePages(void* data, size_t bytes)
 {
     const auto begin = reinterpret_cast<uintptr_t>(data);
     const uintptr_t first = (begin + kLargePage - 1) / kLargePage * kLargePage;
@@ -38,18 +40,58 @@ void OfferLargePages(const void* data, size_t bytes)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-void* AllocateLargeArray(size_t bytes, size_t alignment)
+namespace {
+// Bytes mapped for large arrays, page-rounded (LargeArrayBytes).
+std::atomic<size_t> g_largeArrayBytes{0};
+
+size_t PageRounded(size_t bytes)
 {
-    const bool large = bytes >= kLargePage;
-    void* p = nullptr;
-    if (::posix_memalign(&p, large ? kLargePage : std::max(alignment, sizeof(void*)), std::max<size_t>(bytes, 1)) != 0)
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+} // namespace
+
+// A large array is mapped on its own, aligned to a large page (the mapping is made one large page
+// longer and the parts before and after the aligned span are given back), so that every large page
+// of it can be a large page; a smaller one comes from the heap.
+void* AllocateLargeArray(size_t bytes)
+{
+    if (bytes < kLargePage) {
+        void* p = std::malloc(std::max<size_t>(bytes, 1));
+        if (!p)
+            throw std::bad_alloc();
+        return p;
+    }
+    const size_t size = PageRounded(bytes);
+    void* mapped = ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         throw std::bad_alloc();
-    if (large)
-        OfferLargePages(p, bytes);
+    const auto begin = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (begin + kLargePage - 1) / kLargePage * kLargePage;
+    if (aligned > begin)
+        ::munmap(mapped, aligned - begin);
+    if (const uintptr_t end = begin + size + kLargePage; end > aligned + size)
+        ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    void* p = reinterpret_cast<void*>(aligned);
+    OfferLargePages(p, size);
+    g_largeArrayBytes += size;
     return p;
 }
 
-void FreeLargeArray(void* p) noexcept
+void FreeLargeArray(void* p, size_t bytes) noexcept
 {
-    std::free(p);
+    if (!p)
+        return;
+    if (bytes < kLargePage) {
+        std::free(p);
+        return;
+    }
+    const size_t size = PageRounded(bytes);
+    ::munmap(p, size);
+    g_largeArrayBytes -= size;
+}
+
+size_t LargeArrayBytes()
+{
+    return g_largeArrayBytes.load();
 }

@@ -26,12 +26,15 @@ private:
     size_t m_size = 0;
 };
 
-// What LargePageAllocator hands out and takes back (throws std::bad_alloc).
-void* AllocateLargeArray(size_t bytes, size_t alignment);
-void FreeLargeArray(void* p) noexcept;
+// What LargePageAllocator hands out and takes back (throws std::bad_alloc); `bytes` as allocated.
+void* AllocateLargeArray(size_t bytes);
+void FreeLargeArray(void* p, size_t bytes) noexcept;
+// Bytes held by large arrays now (mapped apart from the heap, so the heap's own counts miss them).
+size_t LargeArrayBytes();
 
-// An allocator for large arrays (hash tables of an index): an allocation of a large page or more
-// is aligned to one and offered for large pages, as a LargeBuffer is; smaller ones are plain.
+// An allocator for large arrays (hash tables of an index): an allocation of a large page or more is
+// mapped on its own, aligned to a large page and offered for large pages, as a LargeBuffer is;
+// smaller ones come from the heap.
 template <class T>
 struct LargePageAllocator {
     using value_type = T;
@@ -40,8 +43,8 @@ struct LargePageAllocator {
     LargePageAllocator(const LargePageAllocator<U>&) noexcept
     {
     }
-    T* allocate(size_t n) { return static_cast<T*>(AllocateLargeArray(n * sizeof(T), alignof(T))); }
-    void deallocate(T* p, size_t) noexcept { FreeLargeArray(p); }
+    T* allocate(size_t n) { return static_cast<T*>(AllocateLargeArray(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FreeLargeArray(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const LargePageAllocator<U>&) const noexcept
     {
@@ -52,4 +55,4 @@ struct LargePageAllocator {
 // Offers the whole large pages inside [data, data + bytes) for large pages: for a large array that
 // is about to be filled for the first time (a reserved list, a hash table), so that it costs a few
 // page faults instead of one per 4 KiB. Memory already touched keeps its pages; a request only.
-void OfferLargePages(const void* data, size_t bytes);
+void OfferLargePages(void* data, size_t bytes);
