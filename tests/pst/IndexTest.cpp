@@ -2,6 +2,7 @@
 // node lookup in pre-order, and releases that can run twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "PstReadHelper.h"
@@ -128,6 +129,33 @@ TEST(FlatIdIndex, FindsEveryKeyThroughGrowthAndCollisions)
 TEST(CompactIdIndex, FindsEveryKeyThroughGrowthAndCollisions)
 {
     FindsEveryKeyThroughGrowthAndCollisions<CompactIdIndex>();
+}
+
+// Record numbers far above the count of keys (a store with many chained duplicates) leave fewer bits
+// of the hash in a slot: every key is still found, with its record, up to the last record number.
+TEST(CompactIdIndex, RecordNumbersOfEveryWidthAreKept)
+{
+    const uint32_t records[] = {0, 1, 0xFFFE, 0xFFFF, 0x10000, 0x123456, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFD,
+                                CompactIdIndex::kNone - 1};
+    std::vector<uint64_t> keyOfRecord(std::size(records));
+    CompactIdIndex index;
+    // Records stand for positions in `records`; the index stores the numbers themselves.
+    const auto keyOf = [&](uint32_t r) {
+        const auto at = std::find(std::begin(records), std::end(records), r) - std::begin(records);
+        return keyOfRecord.at(static_cast<size_t>(at));
+    };
+    for (size_t n = 0; n < std::size(records); ++n) {
+        keyOfRecord[n] = 0x1000 * n + 7;
+        ASSERT_TRUE(index.Insert(keyOfRecord[n], records[n], keyOf).second) << n;
+        for (size_t m = 0; m <= n; ++m)
+            ASSERT_EQ(index.Find(keyOfRecord[m], keyOf), records[m]) << "after " << n << ", record " << records[m];
+    }
+    EXPECT_EQ(index.Find(0x1000 * 99 + 7, keyOf), CompactIdIndex::kNone);
+    EXPECT_FALSE(index.Insert(keyOfRecord[3], 5, keyOf).second);
+    index.Clear();
+    EXPECT_EQ(index.Find(keyOfRecord[0], keyOf), CompactIdIndex::kNone);
+    EXPECT_TRUE(index.Insert(keyOfRecord[1], 1, keyOf).second);
+    EXPECT_EQ(index.Find(keyOfRecord[1], keyOf), 1u);
 }
 
 TEST(BlockTrees, RecordsStayPutAndInOrderWhileTheTreeGrows)

@@ -3,7 +3,9 @@
 // PstNodeIndex is what the whole-file sweep builds (normal scan); PstIndex is what the walk of the
 // file's own B-trees builds (Advance Scan). Both own their records; records have stable addresses
 // for their whole life, and every release is iterative.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -148,10 +150,12 @@ private:
 };
 
 // A hash index over records kept elsewhere, by record number (below kNone), in four bytes a slot:
-// a slot holds the record number alone, so a probe reads the record's key through `keyOf(record)`.
-// For the indexes that stay for the life of a scan, where memory counts more than the probe's
-// extra read. Open addressing with linear probing, power-of-two capacity, at most 70% of the slots
-// used; every key may be stored, 0 included, at most once.
+// a slot holds the record number (record + 1 in its low m_nRecordBits bits) and, in the bits above,
+// the top bits of its key's hash, so a probe reads the record's key through `keyOf(record)` only
+// when those bits match. The record bits widen as record numbers grow (the table is then written
+// again), leaving fewer hash bits. For the indexes that stay for the life of a scan, where memory
+// counts more than the odd extra read. Open addressing with linear probing, power-of-two capacity,
+// at most 70% of the slots used; every key may be stored, 0 included, at most once.
 class CompactIdIndex {
 public:
     static constexpr uint32_t kNone = UINT32_MAX;
@@ -162,12 +166,14 @@ public:
     {
         if (m_slots.empty())
             return kNone;
-        for (size_t i = FlatIdIndex::Hash(key) & m_mask;; i = (i + 1) & m_mask) {
+        const uint32_t hash = FlatIdIndex::Hash(key);
+        const uint32_t tag = TagOf(hash);
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
             const uint32_t slot = m_slots[i];
             if (slot == 0)
                 return kNone;
-            if (keyOf(slot - 1) == key)
-                return slot - 1;
+            if (SlotTag(slot) == tag && keyOf(RecordOf(slot)) == key)
+                return RecordOf(slot);
         }
     }
     // The record already stored under `key` and false; else stores `record` (below kNone) under it
@@ -182,16 +188,19 @@ public:
     std::pair<uint32_t, bool> InsertHashed(uint32_t hash, uint64_t key, uint32_t record, const KeyOf& keyOf)
     {
         if ((m_count + 1) * 10 > m_slots.size() * 7)
-            Grow(keyOf);
+            Rebuild(m_slots.empty() ? 16 : m_slots.size() * 2, m_nRecordBits, keyOf);
+        if (uint64_t{record} + 1 >= uint64_t{1} << m_nRecordBits)
+            Rebuild(m_slots.size(), std::min(32u, static_cast<unsigned>(std::bit_width(uint64_t{record} + 1)) + 2), keyOf);
+        const uint32_t tag = TagOf(hash);
         size_t i = hash & m_mask;
         for (;; i = (i + 1) & m_mask) {
             const uint32_t slot = m_slots[i];
             if (slot == 0)
                 break;
-            if (keyOf(slot - 1) == key)
-                return {slot - 1, false};
+            if (SlotTag(slot) == tag && keyOf(RecordOf(slot)) == key)
+                return {RecordOf(slot), false};
         }
-        m_slots[i] = record + 1;
+        m_slots[i] = MakeSlot(tag, record);
         ++m_count;
         return {record, true};
     }
@@ -207,32 +216,51 @@ public:
         Slots().swap(m_slots);
         m_mask = 0;
         m_count = 0;
+        m_nRecordBits = kFirstRecordBits;
     }
 
 private:
-    // Doubles the table; each stored record's key is read again to place it.
-    template <class KeyOf>
-    void Grow(const KeyOf& keyOf)
+    static constexpr unsigned kFirstRecordBits = 16;
+
+    uint32_t TagOf(uint32_t hash) const { return static_cast<uint32_t>(uint64_t{hash} >> m_nRecordBits); }
+    uint32_t SlotTag(uint32_t slot) const { return static_cast<uint32_t>(uint64_t{slot} >> m_nRecordBits); }
+    uint32_t RecordOf(uint32_t slot) const
     {
-        const size_t capacity = m_slots.empty() ? 16 : m_slots.size() * 2;
+        return static_cast<uint32_t>((slot & ((uint64_t{1} << m_nRecordBits) - 1)) - 1);
+    }
+    uint32_t MakeSlot(uint32_t tag, uint32_t record) const
+    {
+        return static_cast<uint32_t>((uint64_t{tag} << m_nRecordBits) | (uint64_t{record} + 1));
+    }
+
+    // Writes the table again with `capacity` slots and `recordBits` bits for a record; each stored
+    // record's key is read again to place it.
+    template <class KeyOf>
+    void Rebuild(size_t capacity, unsigned recordBits, const KeyOf& keyOf)
+    {
         Slots table(capacity, 0);
         const size_t mask = capacity - 1;
+        const unsigned oldBits = m_nRecordBits;
+        m_nRecordBits = recordBits;
         for (const uint32_t slot : m_slots) {
             if (slot == 0)
                 continue;
-            size_t i = FlatIdIndex::Hash(keyOf(slot - 1)) & mask;
+            const auto record = static_cast<uint32_t>((slot & ((uint64_t{1} << oldBits) - 1)) - 1);
+            const uint32_t hash = FlatIdIndex::Hash(keyOf(record));
+            size_t i = hash & mask;
             while (table[i] != 0)
                 i = (i + 1) & mask;
-            table[i] = slot;
+            table[i] = MakeSlot(TagOf(hash), record);
         }
         m_slots = std::move(table);
         m_mask = mask;
     }
 
     using Slots = std::vector<uint32_t, LargePageAllocator<uint32_t>>;
-    Slots m_slots; // 0: empty; else record + 1
+    Slots m_slots; // 0: empty; else hash bits << m_nRecordBits | (record + 1)
     size_t m_mask = 0;
     size_t m_count = 0;
+    unsigned m_nRecordBits = kFirstRecordBits;
 };
 
 // One block found by the whole-file sweep, in 24 bytes: a large mailbox holds millions of them.
