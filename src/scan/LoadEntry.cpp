@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <utility>
 
-
 #include "CodePage.h"
 #include "EngineWalk.h"
 #include "LoadAhead.h"

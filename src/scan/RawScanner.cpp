@@ -216,6 +216,15 @@ size_t SweepWorkers()
     return std::min<size_t>(UsableProcessors(), 8);
 }
 
+// Room for `n` items in `list`, whose whole large pages are offered for large pages before they are
+// filled.
+template <class T>
+void ReserveInLargePages(std::vector<T>& list, size_t n)
+{
+    list.reserve(n);
+    OfferLargePages(list.data(), list.capacity() * sizeof(T));
+}
+
 // The hash of a whole NBT entry, by which the duplicate test finds an equal one.
 uint32_t NodeEntryHash(const ScanNodeRecord& e)
 {
@@ -727,8 +736,7 @@ void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
 {
     const uint64_t most = m_nFileSize / 512; // blocks of 512 bytes: a dense first chunk reserves no more
     const uint64_t expected = std::min<uint64_t>(most, m_arrBlockRecords.size() * chunks / 4 * 5);
-    m_arrBlockRecords.reserve(static_cast<size_t>(expected));
-    OfferLargePages(m_arrBlockRecords.data(), m_arrBlockRecords.capacity() * sizeof(ScanBlockRecord));
+    ReserveInLargePages(m_arrBlockRecords, static_cast<size_t>(expected));
 }
 
 // The same for the node records and the entries the duplicate test keeps, on the thread that takes
@@ -738,12 +746,9 @@ void PstRawScanner<Format>::ReserveNodesAfterFirstChunk(uint64_t chunks)
 {
     const uint64_t most = m_nFileSize / 512 * 16;
     const auto expected = static_cast<size_t>(std::min<uint64_t>(most, m_seenEntries.size() * chunks / 4 * 5));
-    m_seenEntries.reserve(expected);
-    m_arrNodeRecords.reserve(expected);
-    m_childNodes.reserve(expected);
-    OfferLargePages(m_seenEntries.data(), m_seenEntries.capacity() * sizeof(SeenEntry));
-    OfferLargePages(m_arrNodeRecords.data(), m_arrNodeRecords.capacity() * sizeof(ScanNodeRecord));
-    OfferLargePages(m_childNodes.data(), m_childNodes.capacity() * sizeof(RawNodeValue));
+    ReserveInLargePages(m_seenEntries, expected);
+    ReserveInLargePages(m_arrNodeRecords, expected);
+    ReserveInLargePages(m_childNodes, expected);
 }
 
 // The allocation maps and blocks of the chunk, in file order (its leaf pages count for the

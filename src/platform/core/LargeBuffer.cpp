@@ -12,23 +12,9 @@ namespace {
 constexpr size_t kLargePage = 2 * 1024 * 1024;
 }
 
-LargeBuffer::LargeBuffer(size_t size) : m_size(size)
+LargeBuffer::LargeBuffer(size_t size)
+    : m_data(size ? static_cast<uint8_t*>(AllocateLargeArray(size)) : nullptr, Free{size}), m_size(size)
 {
-    if (size == 0)
-        return;
-    void* p = nullptr;
-    if (::posix_memalign(&p, kLargePage, size) != 0)
-        throw std::bad_alloc();
-    m_data.reset(static_cast<uint8_t*>(p));
-    // Only whole large pages are offered: a part page at the end stays in small pages, so that the
-    // buffer holds no more memory than its size. A request: without large pages nothing changes.
-    if (const size_t whole = size / kLargePage * kLargePage; whole > 0)
-        ::madvise(p, whole, MADV_HUGEPAGE);
-}
-
-void LargeBuffer::Free::operator()(uint8_t* p) const
-{
-    std::free(p);
 }
 
 void OfferLargePages(void* data, size_t bytes)
@@ -51,9 +37,9 @@ size_t PageRounded(size_t bytes)
 }
 } // namespace
 
-// A large array is mapped on its own, aligned to a large page (the mapping is made one large page
-// longer and the parts before and after the aligned span are given back), so that every large page
-// of it can be a large page; a smaller one comes from the heap.
+// The mapping of a large array is made one large page longer, and the parts before and after the
+// aligned span are given back. Only whole large pages are offered: a part page at the end stays in
+// small pages, so that the array holds no more memory than its size.
 void* AllocateLargeArray(size_t bytes)
 {
     if (bytes < kLargePage) {

@@ -5,10 +5,18 @@
 #include <memory>
 #include <span>
 
-// Bytes (not cleared) aligned to a large page, whose whole large pages are offered to the system
-// for large pages where it gives them on request: a buffer that is filled again and again (a
-// read-ahead chunk, a cache of file chunks) then costs a few page faults instead of one per 4 KiB,
-// and far fewer translation misses when it is read. Without large pages it is an ordinary buffer.
+// What LargePageAllocator and LargeBuffer hand out and take back (throws std::bad_alloc); `bytes` as
+// allocated. An array of a large page or more is mapped on its own, aligned to a large page, and its
+// whole large pages are offered for large pages; a smaller one comes from the heap.
+void* AllocateLargeArray(size_t bytes);
+void FreeLargeArray(void* p, size_t bytes) noexcept;
+// Bytes held by large arrays now (mapped apart from the heap, so the heap's own counts miss them).
+size_t LargeArrayBytes();
+
+// Bytes (not cleared) in a large array (AllocateLargeArray): a buffer that is filled again and
+// again (a read-ahead chunk, a cache of file chunks) then costs a few page faults instead of one per
+// 4 KiB, and far fewer translation misses when it is read. Without large pages it is an ordinary
+// buffer.
 class LargeBuffer {
 public:
     LargeBuffer() = default;
@@ -20,21 +28,14 @@ public:
 
 private:
     struct Free {
-        void operator()(uint8_t* p) const;
+        size_t size; // of the array
+        void operator()(uint8_t* p) const { FreeLargeArray(p, size); }
     };
     std::unique_ptr<uint8_t, Free> m_data;
     size_t m_size = 0;
 };
 
-// What LargePageAllocator hands out and takes back (throws std::bad_alloc); `bytes` as allocated.
-void* AllocateLargeArray(size_t bytes);
-void FreeLargeArray(void* p, size_t bytes) noexcept;
-// Bytes held by large arrays now (mapped apart from the heap, so the heap's own counts miss them).
-size_t LargeArrayBytes();
-
-// An allocator for large arrays (hash tables of an index): an allocation of a large page or more is
-// mapped on its own, aligned to a large page and offered for large pages, as a LargeBuffer is;
-// smaller ones come from the heap.
+// An allocator for large arrays (hash tables of an index): see AllocateLargeArray.
 template <class T>
 struct LargePageAllocator {
     using value_type = T;

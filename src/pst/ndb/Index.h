@@ -224,9 +224,10 @@ private:
 
     uint32_t TagOf(uint32_t hash) const { return static_cast<uint32_t>(uint64_t{hash} >> m_nRecordBits); }
     uint32_t SlotTag(uint32_t slot) const { return static_cast<uint32_t>(uint64_t{slot} >> m_nRecordBits); }
-    uint32_t RecordOf(uint32_t slot) const
+    uint32_t RecordOf(uint32_t slot) const { return RecordIn(slot, m_nRecordBits); }
+    static uint32_t RecordIn(uint32_t slot, unsigned recordBits)
     {
-        return static_cast<uint32_t>((slot & ((uint64_t{1} << m_nRecordBits) - 1)) - 1);
+        return static_cast<uint32_t>((slot & ((uint64_t{1} << recordBits) - 1)) - 1);
     }
     uint32_t MakeSlot(uint32_t tag, uint32_t record) const
     {
@@ -245,7 +246,7 @@ private:
         for (const uint32_t slot : m_slots) {
             if (slot == 0)
                 continue;
-            const auto record = static_cast<uint32_t>((slot & ((uint64_t{1} << oldBits) - 1)) - 1);
+            const uint32_t record = RecordIn(slot, oldBits);
             const uint32_t hash = FlatIdIndex::Hash(keyOf(record));
             size_t i = hash & mask;
             while (table[i] != 0)
