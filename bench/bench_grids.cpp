@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QTreeView>
 #include <functional>
-#include <malloc.h>
 
 #include "GridViews.h"
+#include "HeapBytes.h"
 #include "MainFrm.h"
 
 namespace {
@@ -43,7 +43,7 @@ const std::deque<FrameMailNode>& Rows(size_t count)
 
 size_t HeapInUse()
 {
-    return mallinfo2().uordblks;
+    return static_cast<size_t>(HeapBytesInUse());
 }
 
 struct MailGrid {

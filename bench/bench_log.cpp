@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <malloc.h>
 
 #include "BenchSupport.h"
 #include "Dialog.h"
 #include "FoundItem.h"
+#include "HeapBytes.h"
 #include "LogReportDialog.h"
 #include "LogReportDlg.h"
 #include "MainFrm.h"
@@ -97,12 +97,12 @@ void BM_BytesPerRow(benchmark::State& state)
     const int64_t rows = LargeRows();
     double perRow = 0, description = 0;
     for (auto _ : state) {
-        const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+        const auto before = static_cast<size_t>(HeapBytesInUse());
         auto kept = std::make_unique<std::vector<Loginfo>>();
         CLogReportDlg log(*kept);
         FillLog(log, rows);
         kept->shrink_to_fit();
-        const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+        const auto after = static_cast<size_t>(HeapBytesInUse());
         perRow = static_cast<double>(after - before) / static_cast<double>(kept->size());
         double characters = 0;
         for (const Loginfo& row : *kept)

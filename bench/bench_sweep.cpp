@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <malloc.h>
 #include <memory>
 #include <sched.h>
 #include <sys/resource.h>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "HeapBytes.h"
 #include "LargeBuffer.h"
 #include "LowFile.h"
 #include "MainFrm.h"
@@ -277,7 +277,7 @@ double ReadSequentially(const QString& path)
 // Resident memory of the process, after handing freed memory back to the system.
 int64_t ResidentBytes()
 {
-    malloc_trim(0);
+    ReleaseFreeHeap();
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
@@ -291,8 +291,7 @@ int64_t ResidentBytes()
 // the large arrays mapped apart from the heap.
 int64_t AllocatedBytes()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<int64_t>(info.uordblks + info.hblkhd + LargeArrayBytes());
+    return HeapBytesInUse() + LargeArrayBytes();
 }
 
 // The processors this process may run on.
