@@ -210,10 +210,14 @@ constexpr uint64_t kReadPiece = 1024 * 1024;
 // alone would cost it.
 constexpr uint64_t kDirectCrcBudget = 8;
 
-// Worker threads for the sweep: the processors this thread may run on, at most eight.
+// Worker threads for the sweep: three quarters of the processors this thread may run on (all of
+// them on fewer than four), at most eight. The two threads that take the chunks over in file order
+// need about a processor between them; a worker that must share one with them holds up the chunk
+// they wait for while the others stand idle with every slot filled.
 size_t SweepWorkers()
 {
-    return std::min<size_t>(UsableProcessors(), 8);
+    const size_t cpus = UsableProcessors();
+    return std::min<size_t>(cpus - cpus / 4, 8);
 }
 
 // Room for `n` items in `list`, whose whole large pages are offered for large pages before they are
