@@ -59,9 +59,14 @@ void PstRawScanner<Format>::BuildFolderTree(PstNodeIndex* index)
     // Equal NIDs keep the order in which they were collected.
     std::stable_sort(m_childNodes.begin(), m_childNodes.end(), NidBefore);
     std::stable_sort(m_rootNodes.begin(), m_rootNodes.end(), NidBefore);
+    // A node for every value as a rule (copies from duplicate blocks add a few, values without a data
+    // block take a few away): the tables are sized once instead of doubling as the nodes come.
     const size_t expected = m_childNodes.size() + m_rootNodes.size();
     m_linked.reserve(expected);
     m_linkedNext.reserve(expected);
+    m_linkedByNid.Reserve(expected);
+    m_linkOrder.Reserve(expected);
+    index->nodes.Reserve(index->nodes.size() + expected);
     size_t n = 0;
     for (const RawNodeValue& value : m_childNodes) {
         if (m_controls.StopRequested())

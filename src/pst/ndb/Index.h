@@ -120,6 +120,12 @@ public:
     }
     size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
+    // Room for `records` in all, so that the table is not doubled again before it holds them.
+    void Reserve(size_t records)
+    {
+        while (records * 10 > m_slots.size() * 7)
+            Grow();
+    }
     // Releases the table.
     void Clear()
     {
@@ -211,6 +217,20 @@ public:
             __builtin_prefetch(&m_slots[hash & m_mask]);
     }
     size_t size() const { return m_count; }
+    // Room for records numbered below `records`, so that the table is written again neither to grow
+    // nor to widen its record bits before it holds them.
+    template <class KeyOf>
+    void Reserve(size_t records, const KeyOf& keyOf)
+    {
+        size_t capacity = m_slots.empty() ? 16 : m_slots.size();
+        while (records * 10 > capacity * 7)
+            capacity *= 2;
+        unsigned recordBits = m_nRecordBits;
+        if (uint64_t{records} >= uint64_t{1} << recordBits)
+            recordBits = std::min(32u, static_cast<unsigned>(std::bit_width(uint64_t{records})) + 2);
+        if (capacity != m_slots.size() || recordBits != m_nRecordBits)
+            Rebuild(capacity, recordBits, keyOf);
+    }
     void Clear()
     {
         Slots().swap(m_slots);
@@ -333,6 +353,11 @@ class NodeTree {
 public:
     // A new node, not yet linked anywhere. Throws std::length_error beyond Node::kMaxNodes nodes.
     Node* NewNode(uint64_t nid, uint32_t nidParent);
+    // Room for `nodes` in all, so that the index by NID is not written again as they come.
+    void Reserve(size_t nodes)
+    {
+        m_byNid.Reserve(std::min<size_t>(nodes, Node::kMaxNodes), [this](uint32_t i) { return NidOf(i); });
+    }
 
     void AppendAtRoot(Node* node);
     // Appends `node` as the last child of `parent` and counts it. Refuses (returns false) when
