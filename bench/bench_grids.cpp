@@ -41,11 +41,6 @@ const std::deque<FrameMailNode>& Rows(size_t count)
     return rows;
 }
 
-size_t HeapInUse()
-{
-    return static_cast<size_t>(HeapBytesInUse());
-}
-
 struct MailGrid {
     CMailView view;
     std::deque<FrameMailNode> empty;
@@ -75,11 +70,11 @@ void BM_MailFill(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         grid.Empty();
-        const size_t before = HeapInUse();
+        const int64_t before = HeapBytesInUse();
         state.ResumeTiming();
         grid.Fill(rows);
         state.PauseTiming();
-        bytes = HeapInUse() - before;
+        bytes = static_cast<size_t>(HeapBytesInUse() - before);
         state.ResumeTiming();
     }
     state.counters["bytes_per_row"] = static_cast<double>(bytes) / static_cast<double>(rows.size());
@@ -97,12 +92,12 @@ void TimeAfterFill(benchmark::State& state, const std::function<void(CMailReport
         state.PauseTiming();
         undo(grid.view.Grid());
         grid.Fill(rows);
-        const size_t before = HeapInUse();
+        const int64_t before = HeapBytesInUse();
         state.ResumeTiming();
         step(grid.view.Grid());
         QApplication::processEvents();
         state.PauseTiming();
-        bytes = HeapInUse() - before;
+        bytes = static_cast<size_t>(HeapBytesInUse() - before);
         state.ResumeTiming();
     }
     undo(grid.view.Grid());

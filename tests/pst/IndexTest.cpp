@@ -163,25 +163,26 @@ TEST(CompactIdIndex, RecordNumbersOfEveryWidthAreKept)
 TEST(CompactIdIndex, ReservedRoomIsFilledWithoutRewrites)
 {
     constexpr uint32_t kRecords = 100'000;
+    const auto key = [](uint32_t r) { return uint64_t{r} * 0x9E3779B1u + 11; };
     for (const uint32_t before : {0u, 1u, 5'000u}) {
         CompactIdIndex index;
         size_t keyReads = 0;
         const auto keyOf = [&](uint32_t r) {
             ++keyReads;
-            return uint64_t{r} * 0x9E3779B1u + 11;
+            return key(r);
         };
         for (uint32_t r = 0; r < before; ++r)
-            ASSERT_TRUE(index.Insert(keyOf(r), r, keyOf).second);
+            ASSERT_TRUE(index.Insert(key(r), r, keyOf).second);
         index.Reserve(kRecords, keyOf);
         for (uint32_t r = 0; r < before; ++r)
-            ASSERT_EQ(index.Find(keyOf(r), keyOf), r) << before;
+            ASSERT_EQ(index.Find(key(r), keyOf), r) << before;
         keyReads = 0;
         for (uint32_t r = before; r < kRecords; ++r)
-            ASSERT_TRUE(index.Insert(uint64_t{r} * 0x9E3779B1u + 11, r, keyOf).second) << before << " " << r;
+            ASSERT_TRUE(index.Insert(key(r), r, keyOf).second) << before << " " << r;
         // Only the rare probes that meet equal hash bits read a key.
         EXPECT_LT(keyReads, kRecords / 100) << before;
         for (uint32_t r = 0; r < kRecords; r += 97)
-            ASSERT_EQ(index.Find(uint64_t{r} * 0x9E3779B1u + 11, keyOf), r) << before;
+            ASSERT_EQ(index.Find(key(r), keyOf), r) << before;
         EXPECT_EQ(index.size(), kRecords);
     }
 }

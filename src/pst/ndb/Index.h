@@ -196,7 +196,7 @@ public:
         if ((m_count + 1) * 10 > m_slots.size() * 7)
             Rebuild(m_slots.empty() ? 16 : m_slots.size() * 2, m_nRecordBits, keyOf);
         if (uint64_t{record} + 1 >= uint64_t{1} << m_nRecordBits)
-            Rebuild(m_slots.size(), std::min(32u, static_cast<unsigned>(std::bit_width(uint64_t{record} + 1)) + 2), keyOf);
+            Rebuild(m_slots.size(), RecordBitsFor(uint64_t{record} + 1), keyOf);
         const uint32_t tag = TagOf(hash);
         size_t i = hash & m_mask;
         for (;; i = (i + 1) & m_mask) {
@@ -225,9 +225,8 @@ public:
         size_t capacity = m_slots.empty() ? 16 : m_slots.size();
         while (records * 10 > capacity * 7)
             capacity *= 2;
-        unsigned recordBits = m_nRecordBits;
-        if (uint64_t{records} >= uint64_t{1} << recordBits)
-            recordBits = std::min(32u, static_cast<unsigned>(std::bit_width(uint64_t{records})) + 2);
+        const unsigned recordBits =
+            uint64_t{records} >= uint64_t{1} << m_nRecordBits ? RecordBitsFor(records) : m_nRecordBits;
         if (capacity != m_slots.size() || recordBits != m_nRecordBits)
             Rebuild(capacity, recordBits, keyOf);
     }
@@ -241,6 +240,12 @@ public:
 
 private:
     static constexpr unsigned kFirstRecordBits = 16;
+    // The record bits that number records below `records` (slot values up to `records`), with room
+    // for four times as many before they widen again.
+    static unsigned RecordBitsFor(uint64_t records)
+    {
+        return std::min(32u, static_cast<unsigned>(std::bit_width(records)) + 2);
+    }
 
     uint32_t TagOf(uint32_t hash) const { return static_cast<uint32_t>(uint64_t{hash} >> m_nRecordBits); }
     uint32_t SlotTag(uint32_t slot) const { return static_cast<uint32_t>(uint64_t{slot} >> m_nRecordBits); }
