@@ -205,10 +205,10 @@ constexpr uint64_t kReadPiece = 1024 * 1024;
 // The block CRCs of a chunk are computed from the block's bytes until they have cost this many
 // times the chunk's size; beyond that (noise, compressed data, UTF-16 text, where many windows look
 // like a trailer) they come from prefix CRC states, whose cost per candidate does not grow with the
-// block size. The prefix states of a chunk, 16 bytes a step through tables, cost about as much as
-// the direct CRCs of eight times its bytes, so a chunk pays at most about twice what the cheaper way
-// alone would cost it.
-constexpr uint64_t kDirectCrcBudget = 8;
+// block size. The prefix states of a chunk, 16 bytes a step by carry-less multiplication, cost about
+// as much as the direct CRCs of four times its bytes, so a chunk pays at most about twice what the
+// cheaper way alone would cost it.
+constexpr uint64_t kDirectCrcBudget = 4;
 
 // Worker threads for the sweep: three quarters of the processors this thread may run on (all of
 // them on fewer than four), at most eight. The two threads that take the chunks over in file order
