@@ -232,6 +232,33 @@ TEST(BlockTrees, RecordsStayPutAndInOrderWhileTheTreeGrows)
     EXPECT_EQ(tree.size(), 2u);
 }
 
+// Copies of earlier ids arrive among the new ones while the table grows and its record numbers
+// widen (past 65,535 records): every id still finds its first record, with its copies behind it.
+TEST(BlockTrees, FirstRecordsSurviveEveryRewrite)
+{
+    BlockTree tree;
+    constexpr uint64_t kIds = 90'000;
+    std::vector<const BlockRef*> firsts;
+    for (uint64_t i = 1; i <= kIds; ++i) {
+        firsts.push_back(tree.Insert(Block(4 * i, 64 * i, 100)));
+        if (i % 3 == 0) { // a copy of an id stored a while ago, elsewhere
+            ASSERT_NE(tree.Insert(Block(4 * (i / 3), 0x10000000 + 64 * i, 100)), nullptr) << i;
+        }
+    }
+    EXPECT_EQ(tree.size(), kIds + kIds / 3);
+    for (uint64_t i = 1; i <= kIds; ++i) {
+        ASSERT_EQ(tree.Find(4 * i), firsts[i - 1]) << i;
+        const BlockRef* copy = tree.NextDuplicate(*firsts[i - 1]);
+        if (i <= kIds / 3) {
+            ASSERT_NE(copy, nullptr) << i;
+            EXPECT_EQ(copy->ib, 0x10000000 + 64 * 3 * i) << i;
+            EXPECT_EQ(tree.NextDuplicate(*copy), nullptr) << i;
+        } else {
+            EXPECT_EQ(copy, nullptr) << i;
+        }
+    }
+}
+
 TEST(BlockList, FirstEntryInListOrderWins)
 {
     PstIndex index;

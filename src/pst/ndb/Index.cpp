@@ -48,7 +48,7 @@ BlockRef* BlockTree::InsertHashed(uint32_t hash, const BlockRef& block, BlockRef
             *first = Find(block.bid);
         return nullptr;
     }
-    const auto [record, inserted] = m_first.InsertHashed(hash, block.bid, static_cast<uint32_t>(number),
+    const auto [record, inserted] = m_first.InsertNextHashed(hash, block.bid, static_cast<uint32_t>(number),
                                                          [this](uint32_t i) { return m_blocks[i].bid; });
     if (inserted) {
         BlockRef& stored = m_blocks.push_back(block);

@@ -193,22 +193,19 @@ public:
     template <class KeyOf>
     std::pair<uint32_t, bool> InsertHashed(uint32_t hash, uint64_t key, uint32_t record, const KeyOf& keyOf)
     {
-        if ((m_count + 1) * 10 > m_slots.size() * 7)
-            Rebuild(m_slots.empty() ? 16 : m_slots.size() * 2, m_nRecordBits, keyOf);
-        if (uint64_t{record} + 1 >= uint64_t{1} << m_nRecordBits)
-            Rebuild(m_slots.size(), RecordBitsFor(uint64_t{record} + 1), keyOf);
-        const uint32_t tag = TagOf(hash);
-        size_t i = hash & m_mask;
-        for (;; i = (i + 1) & m_mask) {
-            const uint32_t slot = m_slots[i];
-            if (slot == 0)
-                break;
-            if (SlotTag(slot) == tag && keyOf(RecordOf(slot)) == key)
-                return {RecordOf(slot), false};
-        }
-        m_slots[i] = MakeSlot(tag, record);
-        ++m_count;
-        return {record, true};
+        return InsertWith(hash, key, record, keyOf,
+                          [&](size_t capacity, unsigned recordBits) { Rebuild(capacity, recordBits, keyOf); });
+    }
+    // The same for an index that holds, of the records numbered 0, 1, 2... as they came, the first
+    // one of each key, `record` being the next number. When the table must be written again, it is
+    // filled from the records in their order, whose keys are read one after the other, instead of
+    // from its slots, one key read wherever its record lies.
+    template <class KeyOf>
+    std::pair<uint32_t, bool> InsertNextHashed(uint32_t hash, uint64_t key, uint32_t record, const KeyOf& keyOf)
+    {
+        return InsertWith(hash, key, record, keyOf, [&](size_t capacity, unsigned recordBits) {
+            RebuildInOrder(capacity, recordBits, record, keyOf);
+        });
     }
     // Asks the processor to bring in the slot where a probe for a key of `hash` starts.
     void Prefetch(uint32_t hash) const
@@ -259,6 +256,28 @@ private:
         return static_cast<uint32_t>((uint64_t{tag} << m_nRecordBits) | (uint64_t{record} + 1));
     }
 
+    template <class KeyOf, class RebuildFn>
+    std::pair<uint32_t, bool> InsertWith(uint32_t hash, uint64_t key, uint32_t record, const KeyOf& keyOf,
+                                         const RebuildFn& rebuild)
+    {
+        if ((m_count + 1) * 10 > m_slots.size() * 7)
+            rebuild(m_slots.empty() ? 16 : m_slots.size() * 2, m_nRecordBits);
+        if (uint64_t{record} + 1 >= uint64_t{1} << m_nRecordBits)
+            rebuild(m_slots.size(), RecordBitsFor(uint64_t{record} + 1));
+        const uint32_t tag = TagOf(hash);
+        size_t i = hash & m_mask;
+        for (;; i = (i + 1) & m_mask) {
+            const uint32_t slot = m_slots[i];
+            if (slot == 0)
+                break;
+            if (SlotTag(slot) == tag && keyOf(RecordOf(slot)) == key)
+                return {RecordOf(slot), false};
+        }
+        m_slots[i] = MakeSlot(tag, record);
+        ++m_count;
+        return {record, true};
+    }
+
     // Writes the table again with `capacity` slots and `recordBits` bits for a record; each stored
     // record's key is read again to place it.
     template <class KeyOf>
@@ -280,6 +299,31 @@ private:
         }
         m_slots = std::move(table);
         m_mask = mask;
+    }
+
+    // The same from records [0, `records`), of which the first of each key is stored (the old table
+    // goes first: it is not read).
+    template <class KeyOf>
+    void RebuildInOrder(size_t capacity, unsigned recordBits, uint32_t records, const KeyOf& keyOf)
+    {
+        Slots().swap(m_slots);
+        m_slots.assign(capacity, 0);
+        m_mask = capacity - 1;
+        m_nRecordBits = recordBits;
+        m_count = 0;
+        for (uint32_t record = 0; record < records; ++record) {
+            const uint64_t key = keyOf(record);
+            const uint32_t hash = FlatIdIndex::Hash(key);
+            const uint32_t tag = TagOf(hash);
+            size_t i = hash & m_mask;
+            for (; m_slots[i] != 0; i = (i + 1) & m_mask)
+                if (SlotTag(m_slots[i]) == tag && keyOf(RecordOf(m_slots[i])) == key)
+                    break;
+            if (m_slots[i] == 0) {
+                m_slots[i] = MakeSlot(tag, record);
+                ++m_count;
+            }
+        }
     }
 
     using Slots = std::vector<uint32_t, LargePageAllocator<uint32_t>>;
@@ -593,7 +637,8 @@ Node* NodeTree<Node>::NewNode(uint64_t nid, uint32_t nidParent)
     n.nidParent = nidParent;
     n.number = static_cast<uint32_t>(number) & Node::kMaxNodes;
     const auto [first, inserted] =
-        m_byNid.Insert(nid, static_cast<uint32_t>(number), [this](uint32_t i) { return NidOf(i); });
+        m_byNid.InsertNextHashed(FlatIdIndex::Hash(nid), nid, static_cast<uint32_t>(number),
+                                 [this](uint32_t i) { return NidOf(i); });
     if (!inserted) {
         Node& head = m_nodes[first];
         n.nextSameNid = head.nextSameNid;
