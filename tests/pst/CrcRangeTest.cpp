@@ -20,7 +20,7 @@ TEST(CrcRange, ShiftEqualsUpdatingOverZeros)
 {
     std::mt19937 rng(2);
     const std::vector<uint8_t> zeros(70000, 0);
-    for (const size_t n : {0, 1, 7, 8, 15, 16, 255, 256, 257, 4096, 8180, 8256, 65535, 65536, 65537, 69999}) {
+    for (const size_t n : {0, 1, 7, 8, 15, 16, 255, 256, 257, 4096, 8180, 8191, 8192, 8256, 65535, 65536, 65537, 69999}) {
         for (int trial = 0; trial < 4; ++trial) {
             const uint32_t c = trial == 0 ? 1u : static_cast<uint32_t>(rng());
             ASSERT_EQ(crc::CrcShift(c, n), Crc32Update(c, std::span(zeros.data(), n))) << n << " " << c;

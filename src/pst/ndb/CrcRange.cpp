@@ -63,17 +63,44 @@ constexpr ShiftPowers MakeShiftPowers()
 
 constexpr ShiftPowers kShiftPowers = MakeShiftPowers();
 
+// x^(8 n - 1) modulo the polynomial for every n below kShortShifts (n = 0 unused): a shift over fewer
+// bytes than a block holds is one product.
+constexpr size_t kShortShifts = 8192;
+using ShortShiftPowers = std::array<uint32_t, kShortShifts>;
+
+constexpr ShortShiftPowers MakeShortShiftPowers()
+{
+    ShortShiftPowers t{};
+    t[1] = PowerOfX(7);
+    for (size_t n = 2; n < kShortShifts; ++n) {
+        uint32_t c = t[n - 1];
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1u) ? (c >> 1) ^ detail::kPolynomial : c >> 1;
+        t[n] = c;
+    }
+    return t;
+}
+
+constexpr ShortShiftPowers kShortShiftPowers = MakeShortShiftPowers();
+static_assert(kShortShiftPowers[256] == kShiftPowers[1][1] && kShortShiftPowers[255] == kShiftPowers[0][255]);
+
 #if defined(__x86_64__)
 // CrcShift through the processor's carry-less multiply.
+// The state times a power from the tables above.
+__attribute__((target("pclmul"))) inline uint32_t TimesPower(uint32_t crc, uint32_t power)
+{
+    const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
+                                                 _mm_cvtsi32_si128(static_cast<int>(power)), 0x00);
+    return Reduce64(static_cast<uint64_t>(_mm_cvtsi128_si64(product)));
+}
+
 __attribute__((target("pclmul"))) uint32_t ShiftMultiplying(uint32_t crc, uint64_t n)
 {
-    for (size_t level = 0; n != 0; ++level, n >>= 8) {
-        if ((n & 0xFFu) == 0)
-            continue;
-        const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
-                                                     _mm_cvtsi32_si128(static_cast<int>(kShiftPowers[level][n & 0xFFu])), 0x00);
-        crc = Reduce64(static_cast<uint64_t>(_mm_cvtsi128_si64(product)));
-    }
+    if (n < kShortShifts)
+        return n == 0 ? crc : TimesPower(crc, kShortShiftPowers[n]);
+    for (size_t level = 0; n != 0; ++level, n >>= 8)
+        if ((n & 0xFFu) != 0)
+            crc = TimesPower(crc, kShiftPowers[level][n & 0xFFu]);
     return crc;
 }
 #endif
@@ -118,6 +145,13 @@ __attribute__((target("pclmul"))) inline __m128i Fold(__m128i r, __m128i k, cons
     return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x00), _mm_clmulepi64_si128(r, k, 0x11)), d);
 }
 
+// The constants of Fold: x^191 and x^127 modulo the polynomial.
+__attribute__((target("pclmul"))) inline __m128i FoldConstants()
+{
+    constexpr uint64_t kLowTimes = uint64_t{PowerOfX(191)} << 32, kHighTimes = uint64_t{PowerOfX(127)} << 32;
+    return _mm_set_epi64x(static_cast<int64_t>(kHighTimes), static_cast<int64_t>(kLowTimes));
+}
+
 // Four folds, over the 64 bytes at `p`, the remainder stored at `state`.
 __attribute__((target("pclmul"))) inline __m128i FoldStep(__m128i r, __m128i k, const uint8_t* p, void* state)
 {
@@ -136,9 +170,8 @@ __attribute__((target("pclmul"))) bool FoldLanes(const LaneGroup<State>& lanes)
     if (!supported)
         return false;
     static_assert(sizeof(State) == 16 && CrcPrefix::kLanes == 4);
-    constexpr uint64_t kLowTimes = uint64_t{PowerOfX(191)} << 32, kHighTimes = uint64_t{PowerOfX(127)} << 32;
     constexpr size_t w = CrcPrefix::kStride;
-    const __m128i k = _mm_set_epi64x(static_cast<int64_t>(kHighTimes), static_cast<int64_t>(kLowTimes));
+    const __m128i k = FoldConstants();
     size_t together = lanes[0].steps;
     for (const LaneWork<State>& lane : lanes) {
         lane.states[0] = {};
@@ -179,6 +212,21 @@ __attribute__((target("pclmul"))) uint32_t FoldedState(const State& s)
            kTables[5][(t >> 16) & 0xFFu] ^ kTables[4][t >> 24] ^ kTables[3][v1 & 0xFFu] ^
            kTables[2][(v1 >> 8) & 0xFFu] ^ kTables[1][(v1 >> 16) & 0xFFu] ^ kTables[0][v1 >> 24];
 }
+
+// The state that the remainder `s` leaves once folded over `pieces` more 16 bytes from `p`.
+template <class State>
+__attribute__((target("pclmul"))) uint32_t FoldedStateAfter(const State& s, const uint8_t* p, size_t pieces)
+{
+    if (pieces == 0)
+        return FoldedState(s);
+    const __m128i k = FoldConstants();
+    __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s));
+    for (size_t i = 0; i < pieces; ++i)
+        r = Fold(r, k, p + 16 * i);
+    State folded;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&folded), r);
+    return FoldedState(folded);
+}
 #else
 template <class State>
 bool FoldLanes(const LaneGroup<State>&)
@@ -188,6 +236,12 @@ bool FoldLanes(const LaneGroup<State>&)
 
 template <class State>
 uint32_t FoldedState(const State&)
+{
+    return 0; // never folded
+}
+
+template <class State>
+uint32_t FoldedStateAfter(const State&, const uint8_t*, size_t)
 {
     return 0; // never folded
 }
@@ -254,10 +308,17 @@ uint32_t CrcPrefix::LaneState(size_t lane, size_t i) const
 {
     const size_t laneStart = m_base + lane * kLaneBytes, t = (i - laneStart) / kStride;
     const State& s = m_states[lane * kLaneSlots + t];
-    uint32_t c = m_folded ? FoldedState(s) : static_cast<uint32_t>(s.lo);
     size_t at = laneStart + t * kStride;
-    for (; i - at >= 16; at += 16)
-        c = Step16(c, m_bytes.data() + at);
+    uint32_t c = 0;
+    if (m_folded) {
+        const size_t pieces = (i - at) / 16;
+        c = FoldedStateAfter(s, m_bytes.data() + at, pieces);
+        at += 16 * pieces;
+    } else {
+        c = static_cast<uint32_t>(s.lo);
+        for (; i - at >= 16; at += 16)
+            c = Step16(c, m_bytes.data() + at);
+    }
     return i > at ? StepBytes(c, m_bytes.data() + at, i - at) : c;
 }
 
