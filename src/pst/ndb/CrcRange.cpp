@@ -85,7 +85,6 @@ constexpr ShortShiftPowers kShortShiftPowers = MakeShortShiftPowers();
 static_assert(kShortShiftPowers[256] == kShiftPowers[1][1] && kShortShiftPowers[255] == kShiftPowers[0][255]);
 
 #if defined(__x86_64__)
-// CrcShift through the processor's carry-less multiply.
 // The state times a power from the tables above.
 __attribute__((target("pclmul"))) inline uint32_t TimesPower(uint32_t crc, uint32_t power)
 {
@@ -94,6 +93,7 @@ __attribute__((target("pclmul"))) inline uint32_t TimesPower(uint32_t crc, uint3
     return Reduce64(static_cast<uint64_t>(_mm_cvtsi128_si64(product)));
 }
 
+// CrcShift through the processor's carry-less multiply.
 __attribute__((target("pclmul"))) uint32_t ShiftMultiplying(uint32_t crc, uint64_t n)
 {
     if (n < kShortShifts)

@@ -7,9 +7,9 @@
 // So with the prefix states P(i) = U(0, bytes[0, i)), the CRC of [begin, end) is
 //     P(end) ^ Z(P(begin), end - begin).
 // The same holds with P counted from any byte at or before `begin`. CrcPrefix keeps such states at
-// every 64th byte; CrcShift applies Z as one carry-less product per base-256 digit of n that is not
-// 0, with a power of x from a small table, reduced through the byte tables. U itself is
-// Crc32Update (ndb/Crc.h).
+// every 64th byte; CrcShift applies Z as one carry-less product with a power of x from a table for
+// n below 8192 (any block), else one per base-256 digit of n that is not 0, each reduced through the
+// byte tables. U itself is Crc32Update (ndb/Crc.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +29,9 @@ uint32_t CrcShift(uint32_t crc, uint64_t n);
 // are independent, so they overlap. A range within one lane needs nothing from before it; one that
 // spans lanes takes the states at the lanes' starts, which each group of lanes chains on. Where the
 // processor multiplies carry-lessly (PCLMUL), a lane folds 128-bit remainders 16 bytes a step and
-// keeps every fourth, reduced to a 32-bit state only where a range asks for it; elsewhere a lane
-// keeps the 32-bit states themselves, 16 bytes a step through tables.
+// keeps every fourth; a range folds on from the one kept before its end over the whole 16 bytes
+// up to it and reduces that to a 32-bit state. Elsewhere a lane keeps the 32-bit states themselves,
+// 16 bytes a step through tables.
 class CrcPrefix {
 public:
     static constexpr size_t kStride = 64; // bytes between two states kept
