@@ -172,15 +172,8 @@ public:
     {
         if (m_slots.empty())
             return kNone;
-        const uint32_t hash = FlatIdIndex::Hash(key);
-        const uint32_t tag = TagOf(hash);
-        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
-            const uint32_t slot = m_slots[i];
-            if (slot == 0)
-                return kNone;
-            if (SlotTag(slot) == tag && keyOf(RecordOf(slot)) == key)
-                return RecordOf(slot);
-        }
+        const uint32_t slot = m_slots[SlotFor(FlatIdIndex::Hash(key), key, keyOf)];
+        return slot == 0 ? kNone : RecordOf(slot);
     }
     // The record already stored under `key` and false; else stores `record` (below kNone) under it
     // and returns it with true. `keyOf` is not asked about `record`, which may not exist yet.
@@ -264,18 +257,25 @@ private:
             rebuild(m_slots.empty() ? 16 : m_slots.size() * 2, m_nRecordBits);
         if (uint64_t{record} + 1 >= uint64_t{1} << m_nRecordBits)
             rebuild(m_slots.size(), RecordBitsFor(uint64_t{record} + 1));
-        const uint32_t tag = TagOf(hash);
-        size_t i = hash & m_mask;
-        for (;; i = (i + 1) & m_mask) {
-            const uint32_t slot = m_slots[i];
-            if (slot == 0)
-                break;
-            if (SlotTag(slot) == tag && keyOf(RecordOf(slot)) == key)
-                return {RecordOf(slot), false};
-        }
-        m_slots[i] = MakeSlot(tag, record);
+        const size_t i = SlotFor(hash, key, keyOf);
+        if (m_slots[i] != 0)
+            return {RecordOf(m_slots[i]), false};
+        m_slots[i] = MakeSlot(TagOf(hash), record);
         ++m_count;
         return {record, true};
+    }
+
+    // Where a probe for `key` (of `hash`) ends: the slot that holds it, else the empty one where it
+    // would go. The table is not empty.
+    template <class KeyOf>
+    size_t SlotFor(uint32_t hash, uint64_t key, const KeyOf& keyOf) const
+    {
+        const uint32_t tag = TagOf(hash);
+        size_t i = hash & m_mask;
+        for (; m_slots[i] != 0; i = (i + 1) & m_mask)
+            if (SlotTag(m_slots[i]) == tag && keyOf(RecordOf(m_slots[i])) == key)
+                break;
+        return i;
     }
 
     // Writes the table again with `capacity` slots and `recordBits` bits for a record; each stored
@@ -314,13 +314,9 @@ private:
         for (uint32_t record = 0; record < records; ++record) {
             const uint64_t key = keyOf(record);
             const uint32_t hash = FlatIdIndex::Hash(key);
-            const uint32_t tag = TagOf(hash);
-            size_t i = hash & m_mask;
-            for (; m_slots[i] != 0; i = (i + 1) & m_mask)
-                if (SlotTag(m_slots[i]) == tag && keyOf(RecordOf(m_slots[i])) == key)
-                    break;
-            if (m_slots[i] == 0) {
-                m_slots[i] = MakeSlot(tag, record);
+            const size_t i = SlotFor(hash, key, keyOf);
+            if (m_slots[i] == 0) { // else a later copy of a key stored before it
+                m_slots[i] = MakeSlot(TagOf(hash), record);
                 ++m_count;
             }
         }
