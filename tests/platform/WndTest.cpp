@@ -228,6 +228,7 @@ TEST(Wnd, AQueueingWorkerWaitsForASlowWindowInsteadOfRunningUnboundedlyAhead)
     constexpr int kCalls = 5000;
     OrderWnd wnd;
     std::atomic<int> queued{0};
+    std::atomic<bool> waited{false};
     std::thread worker([&] {
         for (int i = 0; i < kCalls; ++i) {
             ::QueueWindowCall(&wnd, [&wnd, i] { ::SendMessage(&wnd, A, 0, i); });
@@ -235,11 +236,13 @@ TEST(Wnd, AQueueingWorkerWaitsForASlowWindowInsteadOfRunningUnboundedlyAhead)
         }
         // A quiet call wakes nobody by itself: the sender's last word wakes the window's thread.
         ::WaitForWindowThread(&wnd);
+        waited = true;
     });
     // The window's thread handles nothing for a while: the worker stops once some hundreds wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LE(queued.load(), 1024);
-    ASSERT_TRUE(PumpUntil([&] { return wnd.Seen().size() == static_cast<size_t>(kCalls); }));
+    // Pumped until the worker's last word is answered too: it may be queued after the last call ran.
+    ASSERT_TRUE(PumpUntil([&] { return wnd.Seen().size() == static_cast<size_t>(kCalls) && waited; }));
     worker.join();
     const auto seen = wnd.Seen();
     for (int i = 0; i < kCalls; ++i)
