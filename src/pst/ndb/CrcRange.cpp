@@ -139,10 +139,14 @@ void TableLanes(const LaneGroup<State>& lanes)
 // (the first byte's lowest bit is the highest power), so R is L x^64 + H with L and H its 64-bit
 // halves; L x^192 + H x^128 comes below x^96 from two carry-less products with x^191 and x^127
 // modulo the polynomial (a product of two such halves comes out multiplied by x once more).
+__attribute__((target("pclmul"))) inline __m128i Fold(__m128i r, __m128i k, __m128i d)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x00), _mm_clmulepi64_si128(r, k, 0x11)), d);
+}
+
 __attribute__((target("pclmul"))) inline __m128i Fold(__m128i r, __m128i k, const uint8_t* p)
 {
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x00), _mm_clmulepi64_si128(r, k, 0x11)), d);
+    return Fold(r, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
 // The constants of Fold: x^191 and x^127 modulo the polynomial.
@@ -166,7 +170,7 @@ __attribute__((target("pclmul"))) inline __m128i FoldStep(__m128i r, __m128i k, 
 template <class State>
 __attribute__((target("pclmul"))) bool FoldLanes(const LaneGroup<State>& lanes)
 {
-    static const bool supported = __builtin_cpu_supports("pclmul");
+    static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
     if (!supported)
         return false;
     static_assert(sizeof(State) == 16 && CrcPrefix::kLanes == 4);
@@ -213,16 +217,38 @@ __attribute__((target("pclmul"))) uint32_t FoldedState(const State& s)
            kTables[2][(v1 >> 8) & 0xFFu] ^ kTables[1][(v1 >> 16) & 0xFFu] ^ kTables[0][v1 >> 24];
 }
 
-// The state that the remainder `s` leaves once folded over `pieces` more 16 bytes from `p`.
+// Byte selectors for a remainder carried over fewer than 16 bytes: read 16 bytes from offset n, the
+// first selects the n bytes that move above x^128 (placed last), the second from 16 + n the 16 - n
+// that stay (placed first); 0x80 selects a zero byte.
+constexpr std::array<uint8_t, 48> kPartialSelect = [] {
+    std::array<uint8_t, 48> t{};
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = i >= 16 && i < 32 ? static_cast<uint8_t>(i - 16) : uint8_t{0x80};
+    return t;
+}();
+
+// The state that the remainder `s` leaves once folded over `pieces` more 16 bytes from `p` and then
+// over the `tail` bytes (below 16) after them. With a tail, the 16 bytes that end where it ends are
+// readable. The tail is one more fold: R x^(8 tail) + T is split at x^128 by shifting R's bytes.
 template <class State>
-__attribute__((target("pclmul"))) uint32_t FoldedStateAfter(const State& s, const uint8_t* p, size_t pieces)
+__attribute__((target("pclmul,ssse3"))) uint32_t FoldedStateAfter(const State& s, const uint8_t* p, size_t pieces,
+                                                                 size_t tail)
 {
-    if (pieces == 0)
+    if (pieces == 0 && tail == 0)
         return FoldedState(s);
     const __m128i k = FoldConstants();
     __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s));
     for (size_t i = 0; i < pieces; ++i)
         r = Fold(r, k, p + 16 * i);
+    if (tail != 0) {
+        const uint8_t* end = p + 16 * pieces + tail;
+        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPartialSelect.data() + tail));
+        const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPartialSelect.data() + 16 + tail));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+        const __m128i keepR = _mm_cmpgt_epi8(_mm_setzero_si128(), above); // the 16 - tail bytes before the tail
+        const __m128i d = _mm_or_si128(_mm_shuffle_epi8(r, below), _mm_andnot_si128(keepR, last));
+        r = Fold(_mm_shuffle_epi8(r, above), k, d);
+    }
     State folded;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&folded), r);
     return FoldedState(folded);
@@ -241,7 +267,7 @@ uint32_t FoldedState(const State&)
 }
 
 template <class State>
-uint32_t FoldedStateAfter(const State&, const uint8_t*, size_t)
+uint32_t FoldedStateAfter(const State&, const uint8_t*, size_t, size_t)
 {
     return 0; // never folded
 }
@@ -311,8 +337,10 @@ uint32_t CrcPrefix::LaneState(size_t lane, size_t i) const
     size_t at = laneStart + t * kStride;
     uint32_t c = 0;
     if (m_folded) {
-        const size_t pieces = (i - at) / 16;
-        c = FoldedStateAfter(s, m_bytes.data() + at, pieces);
+        const size_t pieces = (i - at) / 16, tail = (i - at) % 16;
+        if (i >= 16) // the tail's 16 bytes readable
+            return FoldedStateAfter(s, m_bytes.data() + at, pieces, tail);
+        c = FoldedStateAfter(s, m_bytes.data() + at, pieces, 0);
         at += 16 * pieces;
     } else {
         c = static_cast<uint32_t>(s.lo);

@@ -29,8 +29,9 @@ uint32_t CrcShift(uint32_t crc, uint64_t n);
 // are independent, so they overlap. A range within one lane needs nothing from before it; one that
 // spans lanes takes the states at the lanes' starts, which each group of lanes chains on. Where the
 // processor multiplies carry-lessly (PCLMUL), a lane folds 128-bit remainders 16 bytes a step and
-// keeps every fourth; a range folds on from the one kept before its end over the whole 16 bytes
-// up to it and reduces that to a 32-bit state. Elsewhere a lane keeps the 32-bit states themselves,
+// keeps every fourth; a range folds on from the one kept before its end over the bytes up to it
+// (the last fewer than 16 as one more fold of shifted bytes) and reduces that to a 32-bit state.
+// Elsewhere a lane keeps the 32-bit states themselves,
 // 16 bytes a step through tables.
 class CrcPrefix {
 public:
