@@ -202,12 +202,11 @@ static_assert(kChunkSpan == PstRawScanner<AnsiFormat>::kSweepChunkSpan);
 static_assert(kChunkSpan % (kBatch * kWindowStep) == 0);
 // A chunk is read in pieces of this size, so that a stop is seen between them.
 constexpr uint64_t kReadPiece = 1024 * 1024;
-// The block CRCs of a chunk are computed from the block's bytes until they have cost this many
-// times the chunk's size; beyond that (noise, compressed data, UTF-16 text, where many windows look
-// like a trailer) they come from prefix CRC states, whose cost per candidate does not grow with the
-// block size. The prefix states of a chunk, 16 bytes a step by carry-less multiplication, cost about
-// as much as the direct CRCs of four times its bytes, so a chunk pays at most about twice what the
-// cheaper way alone would cost it.
+// The block CRCs of a chunk are computed from the blocks' bytes when its windows that look like a
+// trailer promise at most this many times the chunk's size in all; else (noise, compressed data,
+// UTF-16 text, where many windows look like one) they come from prefix CRC states, whose cost per
+// candidate does not grow with the block size. The prefix states of a chunk, 16 bytes a step by
+// carry-less multiplication, cost about as much as the direct CRCs of a few times its bytes.
 constexpr uint64_t kDirectCrcBudget = 4;
 
 // Worker threads for the sweep: three quarters of the processors this thread may run on (all of
@@ -290,7 +289,8 @@ struct SweepChunk {
     uint64_t amapStart = 0;
     crc::CrcPrefix prefix;
     std::vector<uint8_t> scratch;
-    uint64_t directCrcLeft = 0;
+    std::vector<uint64_t> masks;      // per batch of windows: those that can hold anything
+    bool directCrc = false;           // the block CRCs from the blocks' bytes, not prefix states
 
     const uint8_t* At(uint64_t offset) const { return bytes.data() + (offset - start); }
 };
@@ -323,13 +323,24 @@ public:
         if (!Read(c, end - c.start, stopped) || c.shortRead)
             return;
         c.prefix.Reset(c.bytes);
-        c.directCrcLeft = m_plainCrc ? UINT64_MAX : kDirectCrcBudget * c.bytes.size();
+        // Which windows can hold anything, and the bytes their block CRCs would read.
+        c.masks.clear();
+        uint64_t crcBytes = 0;
         for (uint64_t b0 = x0; b0 < x1; b0 += kBatch * kWindowStep) {
-            if (stopped())
-                return;
             const size_t count = static_cast<size_t>(std::min<uint64_t>(kBatch, (x1 - b0) / kWindowStep));
             const uint8_t* w0 = c.At(b0);
-            for (uint64_t mask = Candidates(w0, count); mask != 0; mask &= mask - 1) {
+            const uint64_t mask = Candidates(w0, count);
+            c.masks.push_back(mask);
+            for (uint64_t m = mask; m != 0; m &= m - 1)
+                crcBytes += le::U16(w0 + std::countr_zero(m) * kWindowStep + L.ibCb);
+        }
+        c.directCrc = m_plainCrc || crcBytes <= kDirectCrcBudget * c.bytes.size();
+        for (size_t batch = 0; batch < c.masks.size(); ++batch) {
+            if (stopped())
+                return;
+            const uint64_t b0 = x0 + batch * kBatch * kWindowStep;
+            const uint8_t* w0 = c.At(b0);
+            for (uint64_t mask = c.masks[batch]; mask != 0; mask &= mask - 1) {
                 const size_t i = static_cast<size_t>(std::countr_zero(mask));
                 TestWindow(c, w0 + i * kWindowStep, b0 + i * kWindowStep);
             }
@@ -473,11 +484,8 @@ private:
     {
         if (ib >= c.start && ib + cb <= c.start + c.bytes.size()) {
             const size_t begin = static_cast<size_t>(ib - c.start);
-            if (c.directCrcLeft >= cb) {
-                c.directCrcLeft -= cb;
-                return ComputeCrc32(std::span(c.bytes).subspan(begin, cb));
-            }
-            return c.prefix.RangeCrc(begin, begin + cb);
+            return c.directCrc ? ComputeCrc32(std::span(c.bytes).subspan(begin, cb))
+                               : c.prefix.RangeCrc(begin, begin + cb);
         }
         c.scratch.assign(cb, 0);
         if (m_source.ReadAt(ib, c.scratch) != cb)

@@ -75,7 +75,8 @@ TEST_P(CrcPrefixWays, RandomRangesOfALargeBuffer)
 }
 
 // The places where a range meets the lanes: on a lane's first or last byte, ending where the next
-// lane starts, across one or several lanes, and before the first range asked for.
+// lane starts, across one or several lanes, before the first range asked for, and long ranges
+// within one lane.
 TEST_P(CrcPrefixWays, RangesAtTheLanesBorders)
 {
     const std::vector<uint8_t> data = RandomBytes(600 * 1024 + 7, 8);
@@ -93,6 +94,9 @@ TEST_P(CrcPrefixWays, RangesAtTheLanesBorders)
         {9 * lane + 100, 10 * lane},                               // to the next lane's start
         {10 * lane, 10 * lane + 15},                               // from a lane's start
         {11 * lane - 33, 13 * lane + 33},                          // over a whole lane
+        {12 * lane + 64, 12 * lane + 64 + 8183},                   // within a lane, moved by one product
+        {12 * lane + 64, 12 * lane + 64 + 8184},                   // the first too long for that
+        {12 * lane + 7, 12 * lane + 7 + 20000},
         {data.size() - 8180, data.size()},                         // to the end
         {data.size() - 3, data.size()},
     };

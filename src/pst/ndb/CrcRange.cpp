@@ -227,15 +227,12 @@ constexpr std::array<uint8_t, 48> kPartialSelect = [] {
     return t;
 }();
 
-// The state that the remainder `s` leaves once folded over `pieces` more 16 bytes from `p` and then
-// over the `tail` bytes (below 16) after them. With a tail, the 16 bytes that end where it ends are
-// readable. The tail is one more fold: R x^(8 tail) + T is split at x^128 by shifting R's bytes.
+// The remainder `s` folded on over `pieces` more 16 bytes from `p` and then over the `tail` bytes
+// (below 16) after them. With a tail, the 16 bytes that end where it ends are readable. The tail is
+// one more fold: R x^(8 tail) + T is split at x^128 by shifting R's bytes.
 template <class State>
-__attribute__((target("pclmul,ssse3"))) uint32_t FoldedStateAfter(const State& s, const uint8_t* p, size_t pieces,
-                                                                 size_t tail)
+__attribute__((target("pclmul,ssse3"))) State FoldedOn(const State& s, const uint8_t* p, size_t pieces, size_t tail)
 {
-    if (pieces == 0 && tail == 0)
-        return FoldedState(s);
     const __m128i k = FoldConstants();
     __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s));
     for (size_t i = 0; i < pieces; ++i)
@@ -251,7 +248,23 @@ __attribute__((target("pclmul,ssse3"))) uint32_t FoldedStateAfter(const State& s
     }
     State folded;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&folded), r);
-    return FoldedState(folded);
+    return folded;
+}
+
+// The block CRC of the n bytes between two remainders of one lane (n + 8 below kShortShifts):
+// FoldedState(R(end) + R(begin) x^(8 n)). With R(begin) = L x^64 + H, the product comes below x^96
+// from two carry-less products, with x^(8 n + 64) and x^(8 n) (each one power lower, as in Fold).
+template <class State>
+__attribute__((target("pclmul"))) uint32_t FoldedRangeState(const State& begin, const State& end, size_t n)
+{
+    const __m128i k = _mm_set_epi64x(static_cast<int64_t>(uint64_t{kShortShiftPowers[n]} << 32),
+                                     static_cast<int64_t>(uint64_t{kShortShiftPowers[n + 8]} << 32));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&begin));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&end));
+    const __m128i moved = _mm_xor_si128(_mm_clmulepi64_si128(b, k, 0x00), _mm_clmulepi64_si128(b, k, 0x11));
+    State r;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r), _mm_xor_si128(e, moved));
+    return FoldedState(r);
 }
 #else
 template <class State>
@@ -267,7 +280,13 @@ uint32_t FoldedState(const State&)
 }
 
 template <class State>
-uint32_t FoldedStateAfter(const State&, const uint8_t*, size_t, size_t)
+State FoldedOn(const State& s, const uint8_t*, size_t, size_t)
+{
+    return s; // never folded
+}
+
+template <class State>
+uint32_t FoldedRangeState(const State&, const State&, size_t)
 {
     return 0; // never folded
 }
@@ -319,6 +338,11 @@ uint32_t CrcPrefix::RangeCrc(size_t begin, size_t end)
     const size_t first = (begin - m_base) / kLaneBytes, last = (end - 1 - m_base) / kLaneBytes;
     if (last >= m_lanesDone)
         ComputeLanes(last + 1);
+    if (first == last && m_folded && end - begin + 8 < kShortShifts) {
+        State fromBegin, toEnd;
+        if (LaneRemainder(first, begin, fromBegin) && LaneRemainder(last, end, toEnd))
+            return FoldedRangeState(fromBegin, toEnd, end - begin);
+    }
     const uint32_t fromBegin = LaneState(first, begin), toEnd = LaneState(last, end);
     if (first == last)
         return toEnd ^ CrcShift(fromBegin, end - begin);
@@ -326,6 +350,24 @@ uint32_t CrcPrefix::RangeCrc(size_t begin, size_t end)
     const uint32_t pBegin = fromBegin ^ CrcShift(m_laneStarts[first], begin - firstStart);
     const uint32_t pEnd = toEnd ^ CrcShift(m_laneStarts[last], end - lastStart);
     return pEnd ^ CrcShift(pBegin, end - begin);
+}
+
+// The folded remainder of `lane` (counted from its own start) at byte i: the one kept at or below i
+// folded on over at most 63 more bytes. False when the bytes end with fewer than 16 before i that
+// are not whole 16.
+bool CrcPrefix::LaneRemainder(size_t lane, size_t i, State& r) const
+{
+    const size_t laneStart = m_base + lane * kLaneBytes, t = (i - laneStart) / kStride;
+    const State& s = m_states[lane * kLaneSlots + t];
+    const size_t at = laneStart + t * kStride, pieces = (i - at) / 16, tail = (i - at) % 16;
+    if (pieces == 0 && tail == 0) {
+        r = s;
+        return true;
+    }
+    if (tail != 0 && i < 16)
+        return false;
+    r = FoldedOn(s, m_bytes.data() + at, pieces, tail);
+    return true;
 }
 
 // The state of `lane` (counted from its own start) at byte i: the one kept at or below i and at most
@@ -337,10 +379,10 @@ uint32_t CrcPrefix::LaneState(size_t lane, size_t i) const
     size_t at = laneStart + t * kStride;
     uint32_t c = 0;
     if (m_folded) {
-        const size_t pieces = (i - at) / 16, tail = (i - at) % 16;
-        if (i >= 16) // the tail's 16 bytes readable
-            return FoldedStateAfter(s, m_bytes.data() + at, pieces, tail);
-        c = FoldedStateAfter(s, m_bytes.data() + at, pieces, 0);
+        if (State r; LaneRemainder(lane, i, r))
+            return FoldedState(r);
+        const size_t pieces = (i - at) / 16;
+        c = FoldedState(FoldedOn(s, m_bytes.data() + at, pieces, 0));
         at += 16 * pieces;
     } else {
         c = static_cast<uint32_t>(s.lo);
