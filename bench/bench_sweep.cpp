@@ -8,7 +8,9 @@
 //
 // The sweep runs on a 1 GiB and a 2 GiB file (QUORVAN_BENCH_SWEEP_MIB names one other size in MiB
 // instead), each laid out when its turn comes and removed afterwards. Run it under `taskset -c 0,1`
-// for a 2-core machine; the `cores` counter says how many processors the run had.
+// for a 2-core machine; the `cores` counter says how many processors the run had. Both run warm
+// (the file in the page cache) and, where the system lets the file's pages be dropped, once more
+// cold (the `cold_` counters).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -21,7 +23,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unordered_set>
 #include <unistd.h>
 #include <vector>
@@ -274,6 +278,28 @@ double ReadSequentially(const QString& path)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
+// Drops the file's pages from the page cache, so that the next read comes from the disk; false when
+// the system kept more than a twentieth of them (the cold figures are then left out).
+bool DropFromPageCache(const QString& path)
+{
+    lowio::FileDescriptor fd(lowio::OpenReadOnly(CString(path)));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || st.st_size <= 0)
+        return false;
+    const auto size = static_cast<size_t>(st.st_size);
+    if (fdatasync(fd.get()) != 0 || posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED) != 0)
+        return false;
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (map == MAP_FAILED)
+        return false;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), pages = (size + page - 1) / page;
+    std::vector<unsigned char> resident(pages);
+    const bool asked = mincore(map, size, resident.data()) == 0;
+    munmap(map, size);
+    const auto kept = static_cast<size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+    return asked && kept * 20 < pages;
+}
+
 // Resident memory of the process, after handing freed memory back to the system.
 int64_t ResidentBytes()
 {
@@ -335,6 +361,33 @@ void ResetPeakResident()
     }
 }
 
+// The figures of one sweep of `file` into `index`.
+struct SweepRun {
+    double seconds = 0, threadCpu = 0, processCpu = 0;
+    size_t blockRecords = 0, nodeRecords = 0, freeBlocks = 0;
+};
+
+SweepRun SweepOnce(CMainFrame& frame, const BenchFile& file, PstNodeIndex& index)
+{
+    // No working folder: the sweep writes no scan file.
+    PrepareFreshScan(frame, file.path, static_cast<int64_t>(file.size), QString());
+    SweepRun run;
+    const double threadCpuBefore = CpuSeconds(RUSAGE_THREAD), processCpuBefore = CpuSeconds(RUSAGE_SELF);
+    QElapsedTimer timer;
+    timer.start();
+    CUnicodePstRawScanner scanner(&frame);
+    CProgressCtrl taskBar, overallBar;
+    CWnd taskText, overallLabel;
+    scanner.Run(&taskBar, CString(file.path), &index, &taskText, &overallBar, &overallLabel);
+    run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    run.threadCpu = CpuSeconds(RUSAGE_THREAD) - threadCpuBefore;
+    run.processCpu = CpuSeconds(RUSAGE_SELF) - processCpuBefore;
+    run.blockRecords = scanner.Summary().nBlockRecords;
+    run.nodeRecords = scanner.Summary().nNodeRecords;
+    run.freeBlocks = scanner.Summary().nFreeBlocks;
+    return run;
+}
+
 void BM_Sweep(benchmark::State& state)
 {
     CMainFrame frame;
@@ -347,32 +400,16 @@ void BM_Sweep(benchmark::State& state)
     ReadSequentially(file.path); // warm the page cache
     const double readSeconds = ReadSequentially(file.path);
 
-    double sweepSeconds = 0, threadCpu = 0, processCpu = 0;
-    size_t blocks = 0, blockRecords = 0, nodeRecords = 0, freeBlocks = 0, nodes = 0;
+    SweepRun warm;
+    size_t blocks = 0, nodes = 0;
     int64_t indexBytes = 0, indexAllocated = 0, peakGrowth = 0;
     for (auto _ : state) {
-        // No working folder: the sweep writes no scan file.
-        PrepareFreshScan(frame, file.path, static_cast<int64_t>(file.size), QString());
         auto index = std::make_unique<PstNodeIndex>();
         const int64_t before = ResidentBytes();
         const int64_t allocatedBefore = AllocatedBytes();
         ResetPeakResident();
-        const double threadCpuBefore = CpuSeconds(RUSAGE_THREAD), processCpuBefore = CpuSeconds(RUSAGE_SELF);
-        QElapsedTimer timer;
-        timer.start();
-        {
-            CUnicodePstRawScanner scanner(&frame);
-            CProgressCtrl taskBar, overallBar;
-            CWnd taskText, overallLabel;
-            scanner.Run(&taskBar, CString(file.path), index.get(), &taskText, &overallBar, &overallLabel);
-            sweepSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-            threadCpu = CpuSeconds(RUSAGE_THREAD) - threadCpuBefore;
-            processCpu = CpuSeconds(RUSAGE_SELF) - processCpuBefore;
-            blockRecords = scanner.Summary().nBlockRecords;
-            nodeRecords = scanner.Summary().nNodeRecords;
-            freeBlocks = scanner.Summary().nFreeBlocks;
-        }
-        state.SetIterationTime(sweepSeconds);
+        warm = SweepOnce(frame, file, *index);
+        state.SetIterationTime(warm.seconds);
         peakGrowth = PeakResidentBytes() - before;
         indexBytes = ResidentBytes() - before; // the index alone: the scanner is gone
         indexAllocated = AllocatedBytes() - allocatedBefore;
@@ -380,14 +417,28 @@ void BM_Sweep(benchmark::State& state)
         nodes = index->nodes.size();
     }
 
+    // The same from the disk: the plain read and the sweep each after the file's pages were dropped
+    // from the page cache.
+    if (DropFromPageCache(file.path)) {
+        const double coldRead = ReadSequentially(file.path);
+        if (DropFromPageCache(file.path)) {
+            PstNodeIndex index;
+            const double coldSweep = SweepOnce(frame, file, index).seconds;
+            state.counters["cold_read_s"] = coldRead;
+            state.counters["cold_sweep_s"] = coldSweep;
+            state.counters["cold_sweep_over_read"] = coldSweep / coldRead;
+        }
+    }
+    const double sweepSeconds = warm.seconds;
+
     state.counters["cores"] = Cores();
     state.counters["file_MiB"] = mib;
     state.counters["read_s"] = readSeconds;
     state.counters["sweep_s"] = sweepSeconds;
     // CPU time of the sweep: of the thread that runs it (the ordered take-over of blocks and the
     // tree build), and of every thread of the process (what two cores must share).
-    state.counters["sweep_thread_cpu_s"] = threadCpu;
-    state.counters["sweep_cpu_s"] = processCpu;
+    state.counters["sweep_thread_cpu_s"] = warm.threadCpu;
+    state.counters["sweep_cpu_s"] = warm.processCpu;
     state.counters["read_MiBps"] = mib / readSeconds;
     state.counters["sweep_MiBps"] = mib / sweepSeconds;
     // The sweep's time as a multiple of the plain read's (warm cache).
@@ -395,9 +446,9 @@ void BM_Sweep(benchmark::State& state)
     // Peak growth of resident memory during the sweep (index, chunks in flight, collected records).
     state.counters["sweep_peak_MiB"] = static_cast<double>(peakGrowth) / (1 << 20);
     state.counters["index_MiB"] = static_cast<double>(indexBytes) / (1 << 20);
-    state.counters["block_records"] = static_cast<double>(blockRecords);
-    state.counters["free_blocks"] = static_cast<double>(freeBlocks);
-    state.counters["node_records"] = static_cast<double>(nodeRecords);
+    state.counters["block_records"] = static_cast<double>(warm.blockRecords);
+    state.counters["free_blocks"] = static_cast<double>(warm.freeBlocks);
+    state.counters["node_records"] = static_cast<double>(warm.nodeRecords);
     state.counters["index_blocks"] = static_cast<double>(blocks);
     state.counters["index_nodes"] = static_cast<double>(nodes);
     // Growth of resident memory over the run, with the index kept and the scanner released.
