@@ -115,6 +115,14 @@ const BlockOf<Index>* FindBlock(const Index& index, uint64_t bid)
     return found;
 }
 
+// Asks the processor to bring in where FindBlock will look for `bid`, where the index can say.
+template <class Index>
+void PrefetchBlock(const Index& index, uint64_t bid)
+{
+    if constexpr (requires { index.PrefetchBlock(bid); })
+        index.PrefetchBlock(bid);
+}
+
 // Reads a block through the block layer (see ndb::ReadBlock); returns the byte count.
 template <class Format, class Index>
 uint32_t ReadBlockOf(const LtpContext<Format, Index>& ctx, const BlockOf<Index>& block, std::vector<uint8_t>& out,

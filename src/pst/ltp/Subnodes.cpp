@@ -43,6 +43,7 @@ public:
         const std::optional<SubnodeBlock> sb = Enter(block, depth);
         if (!sb)
             return;
+        Prefetch(*sb);
         for (size_t i = 0; i < sb->count; ++i) {
             if (sb->level == 1) {
                 if (const Block* child = Child(*sb, i, Layout::cbSiEntry, 1))
@@ -99,6 +100,18 @@ private:
         const size_t cbEntry = sb.level == 1 ? Layout::cbSiEntry : Layout::cbSlEntry;
         sb.count = std::min<size_t>(static_cast<size_t>(cEnt), (sb.bytes.size() - Layout::ibEntries) / cbEntry);
         return sb;
+    }
+
+    // The index lookups of the block's ids, begun together.
+    void Prefetch(const SubnodeBlock& sb) const
+    {
+        const size_t cbEntry = sb.level == 1 ? Layout::cbSiEntry : Layout::cbSlEntry;
+        for (size_t i = 0; i < sb.count; ++i) {
+            const uint8_t* e = sb.bytes.data() + Layout::ibEntries + i * cbEntry;
+            PrefetchBlock(m_ctx.index, le::ReadId<typename Format::Id>(e + Layout::kId));
+            if (sb.level == 0)
+                PrefetchBlock(m_ctx.index, le::ReadId<typename Format::Id>(e + 2 * Layout::kId));
+        }
     }
 
     static uint32_t EntryNid(const SubnodeBlock& sb, size_t i, size_t cbEntry)

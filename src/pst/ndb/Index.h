@@ -544,6 +544,13 @@ struct PstNodeIndex {
 
     // Inserts into the tree of the block's id range; null when not kept.
     BlockRef* InsertBlock(const BlockRef& block);
+    // Asks the processor to bring in where a lookup of `bid` (bit 0 ignored) starts, so that the
+    // lookups of a block's ids overlap.
+    void PrefetchBlock(uint64_t bid) const
+    {
+        if (const int tree = BlockTreeFor(bid); tree >= 0)
+            blockTrees[static_cast<size_t>(tree)].Prefetch(FlatIdIndex::Hash(bid & ~uint64_t{1}));
+    }
     // The block stored behind `block` under the same id, or null.
     const BlockRef* NextDuplicate(const BlockRef* block) const;
     bool HasBlocks() const;
