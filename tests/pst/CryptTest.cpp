@@ -2,6 +2,7 @@
 
 #include <array>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "PstReadHelper.h"
@@ -42,6 +43,28 @@ TEST(CryptPermute, EncodeThenDecodeRoundTrips)
     ndb::CryptPermute(data, true);
     EXPECT_EQ(helper.DecodeBlockAnsi(data, NDB_CRYPT_PERMUTE, 0), 0);
     EXPECT_EQ(data, AllByteValues());
+}
+
+// Both directions over every length that the wide permutation treats apart (whole 64 bytes, a
+// masked rest, both), against the table read a byte at a time.
+TEST(CryptPermute, EveryLengthMatchesTheTable)
+{
+    std::mt19937 rng(11);
+    std::vector<uint8_t> random(8300);
+    for (uint8_t& b : random)
+        b = static_cast<uint8_t>(rng());
+    const size_t lengths[] = {0, 1, 15, 63, 64, 65, 127, 128, 129, 200, 8180, 8300};
+    for (const bool encode : {false, true}) {
+        const uint8_t* table = ndb::kCryptTable.data() + (encode ? 0 : 512);
+        for (const size_t n : lengths) {
+            std::vector<uint8_t> data(random.begin(), random.begin() + static_cast<ptrdiff_t>(n));
+            data.push_back(0xA5); // past the span: left alone
+            ndb::CryptPermute(std::span(data).first(n), encode);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(data[i], table[random[i]]) << "length " << n << " byte " << i << " encode " << encode;
+            EXPECT_EQ(data[n], 0xA5) << n;
+        }
+    }
 }
 
 TEST(CryptCyclic, KnownVectorAndKeyZero)

@@ -2,6 +2,10 @@
 
 #include "PstReadHelper.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ndb {
 
 const std::array<uint8_t, 768> kCryptTable = {
@@ -66,9 +70,46 @@ const uint8_t* const mpbbI = kCryptTable.data() + 512;
 
 } // namespace
 
+#if defined(__x86_64__)
+namespace {
+
+// 64 bytes through the 256-byte table held in four 512-bit registers: each byte is looked up by its
+// low seven bits in both halves of the table, and its top bit picks the half.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i Permute64(__m512i x, __m512i t0, __m512i t1,
+                                                                              __m512i t2, __m512i t3)
+{
+    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1), high = _mm512_permutex2var_epi8(t2, x, t3);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+// The permutation 64 bytes at a time; the last bytes through masked loads and stores.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PermuteWide(std::span<uint8_t> data, const uint8_t* table)
+{
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    uint8_t* p = data.data();
+    size_t n = data.size();
+    for (; n >= 64; p += 64, n -= 64)
+        _mm512_storeu_si512(p, Permute64(_mm512_loadu_si512(p), t0, t1, t2, t3));
+    if (n != 0) {
+        const __mmask64 last = (uint64_t{1} << n) - 1; // n below 64
+        _mm512_mask_storeu_epi8(p, last, Permute64(_mm512_maskz_loadu_epi8(last, p), t0, t1, t2, t3));
+    }
+}
+
+} // namespace
+#endif
+
 void CryptPermute(std::span<uint8_t> data, bool encode)
 {
     const uint8_t* table = encode ? mpbbR : mpbbI;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    if (wide && data.size() >= 64) {
+        PermuteWide(data, table);
+        return;
+    }
+#endif
     for (uint8_t& b : data)
         b = table[b];
 }
