@@ -66,6 +66,27 @@ TEST(CodePage, Utf16AndLatin1)
     EXPECT_EQ(codepage::Latin1ToUtf8(Bytes8{'A', 0xE9, 0xFF}), "A\xC3\xA9\xC3\xBF");
 }
 
+// UTF-16LE to UTF-16: the units as they stand up to U+0000, pairs kept, a lone surrogate replaced.
+TEST(CodePage, Utf16LeToUtf16)
+{
+    struct Case {
+        Bytes8 bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {{}, u""},
+        {{0x41, 0x00, 0x2D, 0x4E}, u"A\u4E2D"},
+        {{0x41, 0x00, 0x00, 0x00, 0x42, 0x00}, u"A"},                   // ends at U+0000
+        {{0x41, 0x00, 0x42}, u"A"},                                     // a trailing odd byte
+        {{0x3D, 0xD8, 0x00, 0xDE, 0x41, 0x00}, u"\U0001F600A"},          // a pair
+        {{0x41, 0x00, 0x00, 0xD8, 0x42, 0x00}, u"A\uFFFDB"},             // a lone high surrogate
+        {{0x00, 0xDC, 0x00, 0x00, 0x00, 0xD8}, u"\uFFFD"},               // a lone low one, then U+0000
+        {{0x00, 0x00, 0x00, 0xD8}, u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(codepage::Utf16LeToUtf16(c.bytes), c.expected) << c.bytes.size();
+}
+
 // The one encoder at each length boundary, and the text forms built on it: a CString gives the same
 // bytes as the mailbox text reader, a lone surrogate included.
 TEST(CodePage, OneUtf8EncoderServesEveryForm)

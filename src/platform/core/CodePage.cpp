@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace codepage {
@@ -281,9 +283,29 @@ std::string Utf16ToUtf8(std::u16string_view text)
 
 std::u16string Utf16LeToUtf16(std::span<const uint8_t> bytes)
 {
+    // Most text holds no surrogate at all: its units up to the first U+0000 are then the result as
+    // they stand.
+    size_t units = 0;
+    bool surrogates = false;
+    for (; units < bytes.size() / 2; ++units) {
+        const unsigned u = bytes[2 * units] | (bytes[2 * units + 1] << 8);
+        if (u == 0)
+            break;
+        surrogates |= (u & 0xF800) == 0xD800;
+    }
     std::u16string out;
-    out.reserve(bytes.size() / 2);
-    ForEachUtf16LeCharacter(bytes, [&](char32_t cp) { AppendUtf16(out, cp); });
+    if (!surrogates) {
+        out.resize(units);
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(out.data(), bytes.data(), 2 * units);
+        else
+            for (size_t i = 0; i < units; ++i)
+                out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        return out;
+    }
+    out.reserve(units);
+    ForEachUtf16Character(units, [bytes](size_t i) { return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); },
+                          [&](char32_t cp) { AppendUtf16(out, cp); });
     return out;
 }
 
