@@ -296,7 +296,8 @@ bool DropFromPageCache(const QString& path)
     std::vector<unsigned char> resident(pages);
     const bool asked = mincore(map, size, resident.data()) == 0;
     munmap(map, size);
-    const auto kept = static_cast<size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+    const auto kept = static_cast<size_t>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
     return asked && kept * 20 < pages;
 }
 

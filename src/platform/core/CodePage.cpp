@@ -304,8 +304,7 @@ std::u16string Utf16LeToUtf16(std::span<const uint8_t> bytes)
         return out;
     }
     out.reserve(units);
-    ForEachUtf16Character(units, [bytes](size_t i) { return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); },
-                          [&](char32_t cp) { AppendUtf16(out, cp); });
+    ForEachUtf16LeCharacter(bytes.first(2 * units), [&](char32_t cp) { AppendUtf16(out, cp); });
     return out;
 }
 

@@ -353,8 +353,8 @@ uint32_t CrcPrefix::RangeCrc(size_t begin, size_t end)
 }
 
 // The folded remainder of `lane` (counted from its own start) at byte i: the one kept at or below i
-// folded on over at most 63 more bytes. False when the bytes end with fewer than 16 before i that
-// are not whole 16.
+// folded on over at most 63 more bytes. False when i ends a piece of fewer than 16 bytes within the
+// span's first 16 bytes (its fold reads the 16 bytes before i).
 bool CrcPrefix::LaneRemainder(size_t lane, size_t i, State& r) const
 {
     const size_t laneStart = m_base + lane * kLaneBytes, t = (i - laneStart) / kStride;
