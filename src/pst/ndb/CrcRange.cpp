@@ -202,7 +202,7 @@ __attribute__((target("pclmul"))) bool FoldLanes(const LaneGroup<State>& lanes)
 // polynomial. One product brings L x^96 below x^96; what is left above x^64 (32 bits, t) and below
 // it (64 bits, v) is reduced through the tables: t x^64 and the upper half of v carried over zeros.
 template <class State>
-__attribute__((target("pclmul"))) uint32_t FoldedState(const State& s)
+__attribute__((target("pclmul"))) inline uint32_t FoldedState(const State& s)
 {
     constexpr uint64_t kTimes96 = uint64_t{PowerOfX(95)} << 32;
     const __m128i r = _mm_set_epi64x(static_cast<int64_t>(s.hi), static_cast<int64_t>(s.lo));
@@ -231,7 +231,8 @@ constexpr std::array<uint8_t, 48> kPartialSelect = [] {
 // (below 16) after them. With a tail, the 16 bytes that end where it ends are readable. The tail is
 // one more fold: R x^(8 tail) + T is split at x^128 by shifting R's bytes.
 template <class State>
-__attribute__((target("pclmul,ssse3"))) State FoldedOn(const State& s, const uint8_t* p, size_t pieces, size_t tail)
+__attribute__((target("pclmul,ssse3"))) inline State FoldedOn(const State& s, const uint8_t* p, size_t pieces,
+                                                               size_t tail)
 {
     const __m128i k = FoldConstants();
     __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s));
@@ -255,7 +256,7 @@ __attribute__((target("pclmul,ssse3"))) State FoldedOn(const State& s, const uin
 // FoldedState(R(end) + R(begin) x^(8 n)). With R(begin) = L x^64 + H, the product comes below x^96
 // from two carry-less products, with x^(8 n + 64) and x^(8 n) (each one power lower, as in Fold).
 template <class State>
-__attribute__((target("pclmul"))) uint32_t FoldedRangeState(const State& begin, const State& end, size_t n)
+__attribute__((target("pclmul"))) inline uint32_t FoldedRangeState(const State& begin, const State& end, size_t n)
 {
     const __m128i k = _mm_set_epi64x(static_cast<int64_t>(uint64_t{kShortShiftPowers[n]} << 32),
                                      static_cast<int64_t>(uint64_t{kShortShiftPowers[n + 8]} << 32));
@@ -266,7 +267,36 @@ __attribute__((target("pclmul"))) uint32_t FoldedRangeState(const State& begin, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&r), _mm_xor_si128(e, moved));
     return FoldedState(r);
 }
+
+// The remainder at `p`: its kept state folded on over the bytes after it. A tail needs the 16 bytes
+// before `p`'s byte readable.
+template <class State, class Point>
+__attribute__((target("pclmul,ssse3"))) inline State RemainderAt(const uint8_t* bytes, const Point& p)
+{
+    return p.pieces == 0 && p.tail == 0 ? *p.kept : FoldedOn(*p.kept, bytes + p.at, p.pieces, p.tail);
+}
+
+// The block CRC of the n bytes between two points of one lane (n + 8 below kShortShifts), in one
+// function so that its steps are inlined together.
+template <class State, class Point>
+__attribute__((target("pclmul,ssse3"))) uint32_t FoldedRangeCrc(const uint8_t* bytes, const Point& begin,
+                                                                const Point& end, size_t n)
+{
+    return FoldedRangeState(RemainderAt<State>(bytes, begin), RemainderAt<State>(bytes, end), n);
+}
 #else
+template <class State, class Point>
+State RemainderAt(const uint8_t*, const Point& p)
+{
+    return *p.kept; // never folded
+}
+
+template <class State, class Point>
+uint32_t FoldedRangeCrc(const uint8_t*, const Point&, const Point&, size_t)
+{
+    return 0; // never folded
+}
+
 template <class State>
 bool FoldLanes(const LaneGroup<State>&)
 {
@@ -338,10 +368,12 @@ uint32_t CrcPrefix::RangeCrc(size_t begin, size_t end)
     const size_t first = (begin - m_base) / kLaneBytes, last = (end - 1 - m_base) / kLaneBytes;
     if (last >= m_lanesDone)
         ComputeLanes(last + 1);
+    // A tail's fold reads the 16 bytes that end with it.
+    const auto readable = [](const LanePoint& p, size_t i) { return p.tail == 0 || i >= 16; };
     if (first == last && m_folded && end - begin + 8 < kShortShifts) {
-        State fromBegin, toEnd;
-        if (LaneRemainder(first, begin, fromBegin) && LaneRemainder(last, end, toEnd))
-            return FoldedRangeState(fromBegin, toEnd, end - begin);
+        const LanePoint b = PointOf(first, begin), e = PointOf(last, end);
+        if (readable(b, begin) && readable(e, end))
+            return FoldedRangeCrc<State>(m_bytes.data(), b, e, end - begin);
     }
     const uint32_t fromBegin = LaneState(first, begin), toEnd = LaneState(last, end);
     if (first == last)
@@ -352,22 +384,13 @@ uint32_t CrcPrefix::RangeCrc(size_t begin, size_t end)
     return pEnd ^ CrcShift(pBegin, end - begin);
 }
 
-// The folded remainder of `lane` (counted from its own start) at byte i: the one kept at or below i
-// folded on over at most 63 more bytes. False when i ends a piece of fewer than 16 bytes within the
-// span's first 16 bytes (its fold reads the 16 bytes before i).
-bool CrcPrefix::LaneRemainder(size_t lane, size_t i, State& r) const
+// Where the remainder of `lane` (counted from its own start) at byte i comes from: the state kept at
+// or below i and at most 63 more bytes.
+CrcPrefix::LanePoint CrcPrefix::PointOf(size_t lane, size_t i) const
 {
     const size_t laneStart = m_base + lane * kLaneBytes, t = (i - laneStart) / kStride;
-    const State& s = m_states[lane * kLaneSlots + t];
-    const size_t at = laneStart + t * kStride, pieces = (i - at) / 16, tail = (i - at) % 16;
-    if (pieces == 0 && tail == 0) {
-        r = s;
-        return true;
-    }
-    if (tail != 0 && i < 16)
-        return false;
-    r = FoldedOn(s, m_bytes.data() + at, pieces, tail);
-    return true;
+    const size_t at = laneStart + t * kStride;
+    return {&m_states[lane * kLaneSlots + t], at, (i - at) / 16, (i - at) % 16};
 }
 
 // The state of `lane` (counted from its own start) at byte i: the one kept at or below i and at most
@@ -379,11 +402,11 @@ uint32_t CrcPrefix::LaneState(size_t lane, size_t i) const
     size_t at = laneStart + t * kStride;
     uint32_t c = 0;
     if (m_folded) {
-        if (State r; LaneRemainder(lane, i, r))
-            return FoldedState(r);
-        const size_t pieces = (i - at) / 16;
-        c = FoldedState(FoldedOn(s, m_bytes.data() + at, pieces, 0));
-        at += 16 * pieces;
+        LanePoint p = PointOf(lane, i);
+        if (p.tail != 0 && i < 16) // the tail's fold would read before the span: stepped through below
+            p.tail = 0;
+        c = FoldedState(RemainderAt<State>(m_bytes.data(), p));
+        at += 16 * p.pieces + p.tail;
     } else {
         c = static_cast<uint32_t>(s.lo);
         for (; i - at >= 16; at += 16)

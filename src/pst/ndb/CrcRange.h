@@ -68,7 +68,13 @@ private:
 
     void ComputeLanes(size_t lanes);
     uint32_t LaneState(size_t lane, size_t i) const;
-    bool LaneRemainder(size_t lane, size_t i, State& r) const;
+    // Where the remainder of a lane at a byte comes from: the state kept at or below it and the bytes
+    // after that state (whole 16-byte pieces, then a tail of fewer).
+    struct LanePoint {
+        const State* kept = nullptr;
+        size_t at = 0, pieces = 0, tail = 0;
+    };
+    LanePoint PointOf(size_t lane, size_t i) const;
 
     std::span<const uint8_t> m_bytes;
     bool m_tables = false;
