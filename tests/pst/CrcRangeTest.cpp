@@ -37,13 +37,14 @@ TEST(CrcRange, HugeShiftsCompose)
         EXPECT_EQ(crc::CrcShift(c, big), crc::CrcShift(crc::CrcShift(c, big - 70000), 70000)) << c;
 }
 
-// The prefix states as carry-less remainders (where the processor has PCLMUL) and through tables.
-class CrcPrefixWays : public ::testing::TestWithParam<bool> {
+// The prefix states as carry-less remainders, four lanes' folds in one register or one lane's at a
+// time (as far as the processor has them), and through tables.
+class CrcPrefixWays : public ::testing::TestWithParam<crc::CrcPrefix::Way> {
 protected:
     crc::CrcPrefix Prefix(const std::vector<uint8_t>& data) const
     {
         crc::CrcPrefix prefix(data);
-        prefix.UseTables(GetParam());
+        prefix.Use(GetParam());
         return prefix;
     }
 };
@@ -105,8 +106,11 @@ TEST_P(CrcPrefixWays, RangesAtTheLanesBorders)
         EXPECT_EQ(prefix.RangeCrc(c.begin, c.end), Plain(data, c.begin, c.end)) << c.begin << ".." << c.end;
 }
 
-INSTANTIATE_TEST_SUITE_P(Crc, CrcPrefixWays, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Tables" : "Folded"; });
+using Way = crc::CrcPrefix::Way;
+INSTANTIATE_TEST_SUITE_P(Crc, CrcPrefixWays, ::testing::Values(Way::Fastest, Way::Folds, Way::Tables),
+                         [](const auto& info) {
+                             return info.param == Way::Fastest ? "Fastest" : info.param == Way::Folds ? "Folded" : "Tables";
+                         });
 
 TEST(CrcRange, ResetStartsOverOnOtherBytes)
 {

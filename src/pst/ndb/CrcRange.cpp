@@ -164,6 +164,31 @@ __attribute__((target("pclmul"))) inline __m128i FoldStep(__m128i r, __m128i k, 
     return r;
 }
 
+// The start of a group: each lane's state 0 (nothing folded yet); returns the steps that every lane
+// of the group has.
+template <class State>
+size_t StartLanes(const LaneGroup<State>& lanes)
+{
+    size_t together = lanes[0].steps;
+    for (const LaneWork<State>& lane : lanes) {
+        lane.states[0] = {};
+        together = std::min(together, lane.steps);
+    }
+    return together;
+}
+
+// The longer lanes' steps after the first `together`, on from the remainder stored last.
+template <class State>
+__attribute__((target("pclmul"))) void FoldRest(const LaneGroup<State>& lanes, size_t together)
+{
+    const __m128i k = FoldConstants();
+    for (const LaneWork<State>& lane : lanes) {
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&lane.states[together]));
+        for (size_t t = together; t < lane.steps; ++t)
+            r = FoldStep(r, k, lane.bytes + t * CrcPrefix::kStride, &lane.states[t + 1]);
+    }
+}
+
 // Each lane's 128-bit remainders R(t), congruent to its first 64 t bytes read as a polynomial (state
 // t is R(t) carried over 16 bytes from 0: FoldedState). The lanes are interleaved so that their
 // products overlap. False where the processor has no carry-less multiply.
@@ -173,30 +198,83 @@ __attribute__((target("pclmul"))) bool FoldLanes(const LaneGroup<State>& lanes)
     static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
     if (!supported)
         return false;
-    static_assert(sizeof(State) == 16 && CrcPrefix::kLanes == 4);
-    constexpr size_t w = CrcPrefix::kStride;
+    static_assert(sizeof(State) == 16);
+    constexpr size_t kLanes = CrcPrefix::kLanes;
     const __m128i k = FoldConstants();
-    size_t together = lanes[0].steps;
-    for (const LaneWork<State>& lane : lanes) {
-        lane.states[0] = {};
-        together = std::min(together, lane.steps);
-    }
-    const LaneWork<State>&a = lanes[0], &b = lanes[1], &c = lanes[2], &d = lanes[3];
-    __m128i ra = _mm_setzero_si128(), rb = ra, rc = ra, rd = ra;
+    const size_t together = StartLanes(lanes);
+    __m128i r[kLanes];
+    for (__m128i& lane : r)
+        lane = _mm_setzero_si128();
     for (size_t t = 0; t < together; ++t) {
-        ra = FoldStep(ra, k, a.bytes + t * w, &a.states[t + 1]);
-        rb = FoldStep(rb, k, b.bytes + t * w, &b.states[t + 1]);
-        rc = FoldStep(rc, k, c.bytes + t * w, &c.states[t + 1]);
-        rd = FoldStep(rd, k, d.bytes + t * w, &d.states[t + 1]);
+#pragma GCC unroll 8
+        for (size_t j = 0; j < kLanes; ++j)
+            r[j] = FoldStep(r[j], k, lanes[j].bytes + t * CrcPrefix::kStride, &lanes[j].states[t + 1]);
     }
-    // The longer lanes' last steps, on from the remainder stored last.
-    for (const LaneWork<State>& lane : lanes) {
-        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&lane.states[together]));
-        for (size_t t = together; t < lane.steps; ++t)
-            r = FoldStep(r, k, lane.bytes + t * w, &lane.states[t + 1]);
-    }
+    FoldRest(lanes, together);
     return true;
 }
+
+#define QUORVAN_WIDE_FOLDS __attribute__((target("pclmul,avx512f,avx512vl,vpclmulqdq")))
+
+// The 16 bytes at `at` of lanes q .. q + 3 of the group, one lane a 128-bit quarter.
+template <class State>
+QUORVAN_WIDE_FOLDS inline __m512i WidePieces(const LaneGroup<State>& lanes, size_t q, size_t at)
+{
+    const auto piece = [&](size_t j) { return reinterpret_cast<const __m128i*>(lanes[q + j].bytes + at); };
+    __m512i data = _mm512_castsi128_si512(_mm_loadu_si128(piece(0)));
+    data = _mm512_inserti32x4(data, _mm_loadu_si128(piece(1)), 1);
+    data = _mm512_inserti32x4(data, _mm_loadu_si128(piece(2)), 2);
+    return _mm512_inserti32x4(data, _mm_loadu_si128(piece(3)), 3);
+}
+
+// Fold for four lanes at once.
+QUORVAN_WIDE_FOLDS inline __m512i WideFold(__m512i r, __m512i k, __m512i data)
+{
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(r, k, 0x00), _mm512_clmulepi64_epi128(r, k, 0x11),
+                                     data, 0x96); // the three xor-ed
+}
+
+// Stores the four lanes' remainders as state t of lanes q .. q + 3. (The masked form of extract: the
+// plain one warns in GCC 12.)
+template <class State>
+QUORVAN_WIDE_FOLDS inline void WideStore(const LaneGroup<State>& lanes, size_t q, size_t t, __m512i r)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&lanes[q].states[t]), _mm512_maskz_extracti32x4_epi32(0xF, r, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&lanes[q + 1].states[t]), _mm512_maskz_extracti32x4_epi32(0xF, r, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&lanes[q + 2].states[t]), _mm512_maskz_extracti32x4_epi32(0xF, r, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&lanes[q + 3].states[t]), _mm512_maskz_extracti32x4_epi32(0xF, r, 3));
+}
+
+// FoldLanes with four lanes' remainders in one 512-bit register, each fold of the four one pair of
+// wide carry-less products, two such registers side by side. False where the processor has no wide
+// carry-less multiply.
+template <class State>
+QUORVAN_WIDE_FOLDS bool FoldLanesWide(const LaneGroup<State>& lanes)
+{
+    static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") &&
+                                  __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                                  __builtin_cpu_supports("vpclmulqdq");
+    if (!supported)
+        return false;
+    static_assert(sizeof(State) == 16 && CrcPrefix::kLanes == 8);
+    const __m512i k = _mm512_maskz_broadcast_i32x4(0xFFFF, FoldConstants());
+    const size_t together = StartLanes(lanes);
+    __m512i low = _mm512_setzero_si512(), high = low; // lanes 0-3 and 4-7
+    for (size_t t = 0; t < together; ++t) {
+        for (size_t f = 0; f < CrcPrefix::kStride; f += 16) {
+            low = WideFold(low, k, WidePieces(lanes, 0, t * CrcPrefix::kStride + f));
+            high = WideFold(high, k, WidePieces(lanes, 4, t * CrcPrefix::kStride + f));
+        }
+        WideStore(lanes, 0, t + 1, low);
+        WideStore(lanes, 4, t + 1, high);
+    }
+    // The registers' upper halves cleared (the compiler leaves them in use here): until they are,
+    // the SSE code that follows runs at about half its speed on some processors.
+    _mm256_zeroupper();
+    FoldRest(lanes, together);
+    return true;
+}
+#undef QUORVAN_WIDE_FOLDS
 
 // The state that a remainder R = L x^64 + H leaves: R x^32 = L x^96 + H x^32 modulo the
 // polynomial. One product brings L x^96 below x^96; what is left above x^64 (32 bits, t) and below
@@ -285,6 +363,12 @@ __attribute__((target("pclmul,ssse3"))) uint32_t FoldedRangeCrc(const uint8_t* b
     return FoldedRangeState(RemainderAt<State>(bytes, begin), RemainderAt<State>(bytes, end), n);
 }
 #else
+template <class State>
+bool FoldLanesWide(const LaneGroup<State>&)
+{
+    return false;
+}
+
 template <class State, class Point>
 State RemainderAt(const uint8_t*, const Point& p)
 {
@@ -427,7 +511,7 @@ void CrcPrefix::ComputeLanes(size_t lanes)
             group[j] = {m_bytes.data() + m_base + firstStep * kStride, &m_states[lane * kLaneSlots],
                         std::min(kLaneSteps, steps - firstStep)};
         }
-        const bool folded = !m_tables && FoldLanes(group);
+        const bool folded = (m_way == Way::Fastest && FoldLanesWide(group)) || (m_way != Way::Tables && FoldLanes(group));
         if (!folded)
             TableLanes(group);
         m_folded = folded;

@@ -25,18 +25,18 @@ uint32_t CrcShift(uint32_t crc, uint64_t n);
 // Prefix CRC states over a span that the caller keeps alive and unchanged.
 //
 // The states are computed as far as ranges ask for them, from a little before the first range's
-// start, in lanes of 32 KiB, four at a time, each counted from its own first byte: the lanes' steps
+// start, in lanes of 32 KiB, eight at a time, each counted from its own first byte: the lanes' steps
 // are independent, so they overlap. A range within one lane needs nothing from before it; one that
 // spans lanes takes the states at the lanes' starts, which each group of lanes chains on. Where the
 // processor multiplies carry-lessly (PCLMUL), a lane folds 128-bit remainders 16 bytes a step and
-// keeps every fourth; a range folds on from the one kept before each of its ends over the bytes up
+// keeps every fourth (four lanes' folds in one 512-bit register where it multiplies them so); a range folds on from the one kept before each of its ends over the bytes up
 // to it (the last fewer than 16 as one more fold of shifted bytes), and a range within one lane
 // moves its start's remainder up to its end by two products and reduces the sum to a 32-bit state
 // once. Elsewhere a lane keeps the 32-bit states themselves, 16 bytes a step through tables.
 class CrcPrefix {
 public:
     static constexpr size_t kStride = 64; // bytes between two states kept
-    static constexpr size_t kLanes = 4;   // computed together
+    static constexpr size_t kLanes = 8;   // computed together
     static constexpr size_t kLaneBytes = 32 * 1024;
 
     CrcPrefix() = default;
@@ -52,8 +52,11 @@ public:
     // stepped over at their start.
     uint32_t RangeCrc(size_t begin, size_t end);
 
-    // The states carried through tables, as on a processor without PCLMUL (tests).
-    void UseTables(bool tables) { m_tables = tables; }
+    // How the states are computed (tests): through tables, as on a processor without PCLMUL, or by
+    // folds of one lane at a time, as on one without the wide carry-less multiply; by default the
+    // fastest way the processor has.
+    enum class Way { Fastest, Folds, Tables };
+    void Use(Way way) { m_way = way; }
 
 private:
     static constexpr size_t kLaneSteps = kLaneBytes / kStride;
@@ -77,7 +80,7 @@ private:
     LanePoint PointOf(size_t lane, size_t i) const;
 
     std::span<const uint8_t> m_bytes;
-    bool m_tables = false;
+    Way m_way = Way::Fastest;
     bool m_started = false;
     bool m_folded = false;
     size_t m_base = 0;                   // the first lane's first byte
