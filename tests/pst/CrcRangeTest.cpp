@@ -107,10 +107,12 @@ TEST_P(CrcPrefixWays, RangesAtTheLanesBorders)
 }
 
 using Way = crc::CrcPrefix::Way;
+const char* WayName(Way way)
+{
+    return way == Way::Fastest ? "Fastest" : way == Way::Folds ? "Folded" : "Tables";
+}
 INSTANTIATE_TEST_SUITE_P(Crc, CrcPrefixWays, ::testing::Values(Way::Fastest, Way::Folds, Way::Tables),
-                         [](const auto& info) {
-                             return info.param == Way::Fastest ? "Fastest" : info.param == Way::Folds ? "Folded" : "Tables";
-                         });
+                         [](const auto& info) { return WayName(info.param); });
 
 TEST(CrcRange, ResetStartsOverOnOtherBytes)
 {

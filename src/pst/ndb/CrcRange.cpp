@@ -511,7 +511,8 @@ void CrcPrefix::ComputeLanes(size_t lanes)
             group[j] = {m_bytes.data() + m_base + firstStep * kStride, &m_states[lane * kLaneSlots],
                         std::min(kLaneSteps, steps - firstStep)};
         }
-        const bool folded = (m_way == Way::Fastest && FoldLanesWide(group)) || (m_way != Way::Tables && FoldLanes(group));
+        const bool folded =
+            (m_way == Way::Fastest && FoldLanesWide(group)) || (m_way != Way::Tables && FoldLanes(group));
         if (!folded)
             TableLanes(group);
         m_folded = folded;

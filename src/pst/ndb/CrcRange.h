@@ -29,10 +29,11 @@ uint32_t CrcShift(uint32_t crc, uint64_t n);
 // are independent, so they overlap. A range within one lane needs nothing from before it; one that
 // spans lanes takes the states at the lanes' starts, which each group of lanes chains on. Where the
 // processor multiplies carry-lessly (PCLMUL), a lane folds 128-bit remainders 16 bytes a step and
-// keeps every fourth (four lanes' folds in one 512-bit register where it multiplies them so); a range folds on from the one kept before each of its ends over the bytes up
-// to it (the last fewer than 16 as one more fold of shifted bytes), and a range within one lane
-// moves its start's remainder up to its end by two products and reduces the sum to a 32-bit state
-// once. Elsewhere a lane keeps the 32-bit states themselves, 16 bytes a step through tables.
+// keeps every fourth (four lanes' folds in one 512-bit register where it multiplies them so); a
+// range folds on from the one kept before each of its ends over the bytes up to it (the last fewer
+// than 16 as one more fold of shifted bytes), and a range within one lane moves its start's
+// remainder up to its end by two products and reduces the sum to a 32-bit state once. Elsewhere a
+// lane keeps the 32-bit states themselves, 16 bytes a step through tables.
 class CrcPrefix {
 public:
     static constexpr size_t kStride = 64; // bytes between two states kept
