@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace codepage {
@@ -296,11 +294,8 @@ std::u16string Utf16LeToUtf16(std::span<const uint8_t> bytes)
     std::u16string out;
     if (!surrogates) {
         out.resize(units);
-        if constexpr (std::endian::native == std::endian::little)
-            std::memcpy(out.data(), bytes.data(), 2 * units);
-        else
-            for (size_t i = 0; i < units; ++i)
-                out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        for (size_t i = 0; i < units; ++i)
+            out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         return out;
     }
     out.reserve(units);
