@@ -107,22 +107,27 @@ private:
     {
         const size_t cbEntry = sb.level == 1 ? Layout::cbSiEntry : Layout::cbSlEntry;
         for (size_t i = 0; i < sb.count; ++i) {
-            const uint8_t* e = sb.bytes.data() + Layout::ibEntries + i * cbEntry;
+            const uint8_t* e = EntryAt(sb, i, cbEntry);
             PrefetchBlock(m_ctx.index, le::ReadId<typename Format::Id>(e + Layout::kId));
             if (sb.level == 0)
                 PrefetchBlock(m_ctx.index, le::ReadId<typename Format::Id>(e + 2 * Layout::kId));
         }
     }
 
+    static const uint8_t* EntryAt(const SubnodeBlock& sb, size_t i, size_t cbEntry)
+    {
+        return sb.bytes.data() + Layout::ibEntries + i * cbEntry;
+    }
+
     static uint32_t EntryNid(const SubnodeBlock& sb, size_t i, size_t cbEntry)
     {
-        return le::U32(sb.bytes.data() + Layout::ibEntries + i * cbEntry);
+        return le::U32(EntryAt(sb, i, cbEntry));
     }
 
     // The block named by field `field` (0 nid, 1 bid or bidData, 2 bidSub) of entry i, or null.
     const Block* Child(const SubnodeBlock& sb, size_t i, size_t cbEntry, size_t field) const
     {
-        const uint8_t* e = sb.bytes.data() + Layout::ibEntries + i * cbEntry + field * Layout::kId;
+        const uint8_t* e = EntryAt(sb, i, cbEntry) + field * Layout::kId;
         const uint64_t bid = le::ReadId<typename Format::Id>(e);
         return bid ? FindBlock<Format, Index>(m_ctx.index, bid) : nullptr;
     }

@@ -452,11 +452,9 @@ uint32_t CrcPrefix::RangeCrc(size_t begin, size_t end)
     const size_t first = (begin - m_base) / kLaneBytes, last = (end - 1 - m_base) / kLaneBytes;
     if (last >= m_lanesDone)
         ComputeLanes(last + 1);
-    // A tail's fold reads the 16 bytes that end with it.
-    const auto readable = [](const LanePoint& p, size_t i) { return p.tail == 0 || i >= 16; };
     if (first == last && m_folded && end - begin + 8 < kShortShifts) {
         const LanePoint b = PointOf(first, begin), e = PointOf(last, end);
-        if (readable(b, begin) && readable(e, end))
+        if (Readable(b, begin) && Readable(e, end))
             return FoldedRangeCrc<State>(m_bytes.data(), b, e, end - begin);
     }
     const uint32_t fromBegin = LaneState(first, begin), toEnd = LaneState(last, end);
@@ -481,18 +479,16 @@ CrcPrefix::LanePoint CrcPrefix::PointOf(size_t lane, size_t i) const
 // 63 more bytes.
 uint32_t CrcPrefix::LaneState(size_t lane, size_t i) const
 {
-    const size_t laneStart = m_base + lane * kLaneBytes, t = (i - laneStart) / kStride;
-    const State& s = m_states[lane * kLaneSlots + t];
-    size_t at = laneStart + t * kStride;
+    LanePoint p = PointOf(lane, i);
+    size_t at = p.at;
     uint32_t c = 0;
     if (m_folded) {
-        LanePoint p = PointOf(lane, i);
-        if (p.tail != 0 && i < 16) // the tail's fold would read before the span: stepped through below
-            p.tail = 0;
+        if (!Readable(p, i))
+            p.tail = 0; // its bytes stepped through below
         c = FoldedState(RemainderAt<State>(m_bytes.data(), p));
         at += 16 * p.pieces + p.tail;
     } else {
-        c = static_cast<uint32_t>(s.lo);
+        c = static_cast<uint32_t>(p.kept->lo);
         for (; i - at >= 16; at += 16)
             c = Step16(c, m_bytes.data() + at);
     }

@@ -79,6 +79,8 @@ private:
         size_t at = 0, pieces = 0, tail = 0;
     };
     LanePoint PointOf(size_t lane, size_t i) const;
+    // Whether the point at byte i can be folded to: a tail's fold reads the 16 bytes that end with it.
+    static bool Readable(const LanePoint& p, size_t i) { return p.tail == 0 || i >= 16; }
 
     std::span<const uint8_t> m_bytes;
     Way m_way = Way::Fastest;
