@@ -67,12 +67,18 @@ void PstRawScanner<Format>::BuildFolderTree(PstNodeIndex* index)
     m_linkedByNid.Reserve(expected);
     m_linkOrder.Reserve(expected);
     index->nodes.Reserve(index->nodes.size() + expected);
-    size_t n = 0;
-    for (const RawNodeValue& value : m_childNodes) {
+    constexpr size_t kAhead = 8; // values whose block lookups are begun ahead
+    for (size_t n = 0; n < m_childNodes.size(); ++n) {
+        const RawNodeValue& value = m_childNodes[n];
         if (m_controls.StopRequested())
             break;
-        if (++n % kChildrenPerStep == 0)
+        if ((n + 1) % kChildrenPerStep == 0)
             m_controls.StepTask();
+        if (n + kAhead < m_childNodes.size()) {
+            const RawNodeValue& next = m_childNodes[n + kAhead];
+            index->PrefetchBlock(next.bidData);
+            index->PrefetchBlock(next.bidSub);
+        }
         const BlockRef* data = FindBlock(index, value.bidData);
         if (!data)
             continue; // no data block, no node

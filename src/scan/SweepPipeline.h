@@ -35,7 +35,7 @@ public:
 
     ChunkPipeline(uint64_t chunks, size_t workers, ScanFn scan, size_t takers = 1)
         : m_scan(std::move(scan)), m_nChunks(chunks), m_nTakers(workers ? takers : 1),
-          m_slots(workers ? workers + 2 * takers : 1), m_ready(m_slots.size(), 0), m_released(m_slots.size(), 0),
+          m_slots(workers ? 2 * workers + 2 * takers : 1), m_ready(m_slots.size(), 0), m_released(m_slots.size(), 0),
           m_chunkIn(m_slots.size(), 0)
     {
         for (size_t i = 0; i < workers; ++i)
