@@ -697,7 +697,9 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
                      [&] { return quit.load(std::memory_order_relaxed) || m_controls.StopRequested(); });
     };
     const bool oneThread = m_bPlainBlockCrc;
-    ChunkPipeline<SweepChunk> chunkQueue(chunks, oneThread ? 0 : SweepWorkers(), scan, oneThread ? 1 : 2);
+    // Two chunks in flight for every worker: with one, a chunk that takes longer than the others
+    // held up every worker once the chunks behind it filled the slots.
+    ChunkPipeline<SweepChunk> chunkQueue(chunks, oneThread ? 0 : SweepWorkers(), scan, oneThread ? 1 : 2, 2);
     std::atomic<bool> abandoned = false; // this thread gave up: the node taker follows
     const auto nodesStop = [&] { return abandoned.load(std::memory_order_relaxed) || m_controls.StopRequested(); };
     std::jthread nodeTaker; // joined before the pipeline goes

@@ -22,9 +22,9 @@ inline size_t UsableProcessors()
 }
 
 // Chunks scanned ahead by worker threads and handed in file order to `takers` threads, each of
-// which takes every chunk. A few chunks are in flight at a time, so memory stays the same whatever
-// the size of the file. Without workers the sweep's own thread, the only taker, scans each chunk
-// when it takes it.
+// which takes every chunk. A few chunks are in flight at a time (`perWorker` for each worker and two
+// for each taker), so memory stays the same whatever the size of the file. Without workers the
+// sweep's own thread, the only taker, scans each chunk when it takes it.
 template <class Chunk>
 class ChunkPipeline {
 public:
@@ -33,9 +33,9 @@ public:
     // Fills a chunk; gives up early once `quit` is set.
     using ScanFn = std::function<void(Chunk&, uint64_t number, const std::atomic<bool>& quit)>;
 
-    ChunkPipeline(uint64_t chunks, size_t workers, ScanFn scan, size_t takers = 1)
+    ChunkPipeline(uint64_t chunks, size_t workers, ScanFn scan, size_t takers = 1, size_t perWorker = 1)
         : m_scan(std::move(scan)), m_nChunks(chunks), m_nTakers(workers ? takers : 1),
-          m_slots(workers ? 2 * workers + 2 * takers : 1), m_ready(m_slots.size(), 0), m_released(m_slots.size(), 0),
+          m_slots(workers ? perWorker * workers + 2 * takers : 1), m_ready(m_slots.size(), 0), m_released(m_slots.size(), 0),
           m_chunkIn(m_slots.size(), 0)
     {
         for (size_t i = 0; i < workers; ++i)
