@@ -97,7 +97,7 @@ public:
         }
         if (!m_batchStarts.empty())
             m_pipeline.emplace(m_batchStarts.size(), workers,
-                               [this](Batch& batch, uint64_t number, const std::atomic<bool>& quit) {
+                               [this](Batch& batch, uint64_t number, size_t, const std::atomic<bool>& quit) {
                                    ReadBatch(batch, number, quit);
                                });
     }

@@ -271,19 +271,25 @@ struct SweptNode {
     uint32_t nidHash = 0;   // FlatIdIndex::Hash(nid)
 };
 
-// One stretch of windows, the bytes that its tests read and what they found. A worker fills it;
-// the sweep takes its hits over in order.
+// What one stretch of windows holds: a worker fills it; the sweep takes its hits over in order.
 struct SweepChunk {
-    uint64_t start = 0;            // file offset of bytes[0]
-    LargeBuffer storage;           // never cleared: each read overwrites it
-    std::span<uint8_t> bytes;      // the chunk's part of `storage`, zeros beyond the end of the file
     std::vector<SweepHit> hits;
     std::vector<SweptNode> nodes;  // the entries of the chunk's leaf pages, in file order
     // The first bytes of its blocks that start within its bytes, ordered by offset; the sweep takes
     // the list over whole (a fresh one is filled for the next chunk in this slot).
     std::vector<SweptBlockHead> heads;
+    // The bytes of its allocation-map pages that TakeAMap reads, each page's in turn in the order of
+    // their hits.
+    std::vector<uint8_t> amapPages;
     bool shortRead = false;        // the file gave less than its size promised
-    // Scratch of the worker.
+};
+
+// A worker's bytes of the chunk it scans and its scratch, kept from one chunk to the next: only the
+// chunks in flight need a slot of their own, not the megabytes their tests read.
+struct SweepScratch {
+    uint64_t start = 0;            // file offset of bytes[0]
+    LargeBuffer storage;           // never cleared: each read overwrites it
+    std::span<uint8_t> bytes;      // the chunk's part of `storage`, zeros beyond the end of the file
     bool amapSeen = false;            // an allocation-map page of this chunk came before
     const uint8_t* amapBits = nullptr; // that page, when it records slots
     uint64_t amapStart = 0;
@@ -310,17 +316,17 @@ public:
     // Reads the chunk whose windows are [x0, x1) and finds what they hold; gives up early (the
     // hits incomplete) once `stopped()` says so.
     template <class Stopped>
-    void Scan(SweepChunk& c, uint64_t x0, uint64_t x1, const Stopped& stopped) const
+    void Scan(SweepChunk& out, SweepScratch& c, uint64_t x0, uint64_t x1, const Stopped& stopped) const
     {
-        c.hits.clear();
-        c.nodes.clear();
-        c.heads.clear();
+        out.hits.clear();
+        out.nodes.clear();
+        out.heads.clear();
+        out.amapPages.clear();
         c.amapSeen = false;
         c.amapBits = nullptr;
-        c.shortRead = false;
         c.start = x0 > kKeepBehind ? x0 - kKeepBehind : 0;
         const uint64_t end = x1 - kWindowStep + L.cbWindow; // the last window's bytes
-        if (!Read(c, end - c.start, stopped) || c.shortRead)
+        if (!Read(c, end - c.start, stopped, out.shortRead) || out.shortRead)
             return;
         c.prefix.Reset(c.bytes);
         // Which windows can hold anything, and the bytes their block CRCs would read.
@@ -342,17 +348,18 @@ public:
             const uint8_t* w0 = c.At(b0);
             for (uint64_t mask = c.masks[batch]; mask != 0; mask &= mask - 1) {
                 const size_t i = static_cast<size_t>(std::countr_zero(mask));
-                TestWindow(c, w0 + i * kWindowStep, b0 + i * kWindowStep);
+                TestWindow(out, c, w0 + i * kWindowStep, b0 + i * kWindowStep);
             }
         }
         const auto byOffset = [](const SweptBlockHead& a, const SweptBlockHead& b) { return a.ib < b.ib; };
-        if (!std::is_sorted(c.heads.begin(), c.heads.end(), byOffset))
-            std::stable_sort(c.heads.begin(), c.heads.end(), byOffset);
+        if (!std::is_sorted(out.heads.begin(), out.heads.end(), byOffset))
+            std::stable_sort(out.heads.begin(), out.heads.end(), byOffset);
     }
 
 private:
+    // False when a stop came first; `shortRead` is set when the file gave less than its size promised.
     template <class Stopped>
-    bool Read(SweepChunk& c, uint64_t size, const Stopped& stopped) const
+    bool Read(SweepScratch& c, uint64_t size, const Stopped& stopped, bool& shortRead) const
     {
         if (c.storage.size() < size)
             c.storage = LargeBuffer(size);
@@ -369,7 +376,7 @@ private:
                 break;
         }
         std::fill(c.bytes.begin() + static_cast<ptrdiff_t>(got), c.bytes.end(), uint8_t{0}); // what the file did not give
-        c.shortRead = got < inFile;
+        shortRead = got < inFile;
         return true;
     }
 
@@ -387,31 +394,32 @@ private:
 
     // The window at X is tested as the trailer of an NBT leaf page, of an allocation-map page and
     // of a block, as the sweep has always tested it.
-    void TestWindow(SweepChunk& c, const uint8_t* w, uint64_t x) const
+    void TestWindow(SweepChunk& out, SweepScratch& c, const uint8_t* w, uint64_t x) const
     {
         if (IsNbtLeaf(w)) {
-            c.hits.push_back({SweepHit::Kind::NbtLeaf, false, 0, x - L.cbNbtBack, 0});
-            ReadLeaf(c, c.At(x - L.cbNbtBack));
+            out.hits.push_back({SweepHit::Kind::NbtLeaf, false, 0, x - L.cbNbtBack, 0});
+            ReadLeaf(out, c.At(x - L.cbNbtBack));
         }
         const uint8_t* t = w + L.ibAMapPtype;
         if (t[0] == ptypeAMap && t[1] == ptypeAMap && t[2] == 0 && t[3] == 0) {
             // An allocation-map window is never a block trailer, whether its page is taken or not.
             const uint64_t start = x - L.cbAMapBack;
             if (start != 0 && le::ReadId<Id>(w + L.ibAMapBid) == static_cast<Id>(start)) {
-                c.hits.push_back({SweepHit::Kind::AMap, false, 0, start, 0});
+                out.hits.push_back({SweepHit::Kind::AMap, false, 0, start, 0});
                 const uint8_t* page = c.At(start);
+                out.amapPages.insert(out.amapPages.end(), page, page + L.amapEndByte);
                 c.amapSeen = true;
                 c.amapBits = !L.amapPaddingCheck || page[0] == 0 ? page : nullptr;
                 c.amapStart = start;
             }
             return;
         }
-        TestBlock(c, w, x);
+        TestBlock(out, c, w, x);
     }
 
     // Every slot of the leaf page, whatever cEnt says, but for the empty ones and those whose four
     // ids are all equal.
-    void ReadLeaf(SweepChunk& c, const uint8_t* page) const
+    void ReadLeaf(SweepChunk& out, const uint8_t* page) const
     {
         for (size_t i = 0; i < L.nSlots; ++i) {
             const ndb::NbtEntry e = ndb::ReadNbtEntry({page + i * L.cbSlot, L.cbSlot}, sizeof(Id));
@@ -419,7 +427,7 @@ private:
                 continue;
             if (e.nid == e.bidData && e.bidData == e.bidSub && e.bidSub == e.nidParent)
                 continue;
-            SweptNode& n = c.nodes.emplace_back();
+            SweptNode& n = out.nodes.emplace_back();
             n.record.nid = e.nid;
             n.record.bidData = e.bidData;
             n.record.bidSub = e.bidSub;
@@ -435,7 +443,7 @@ private:
                w[L.ibCEntMax] == L.nMaxEnt && w[L.ibCbEnt] == L.cbEntValue && w[L.ibLevel] == 0;
     }
 
-    void TestBlock(SweepChunk& c, const uint8_t* w, uint64_t x) const
+    void TestBlock(SweepChunk& out, SweepScratch& c, const uint8_t* w, uint64_t x) const
     {
         const ndb::BlockTrailer trailer =
             ndb::ReadBlockTrailer({w + L.ibCb, ndb::TrailerLayout::Size(sizeof(Id))}, sizeof(Id));
@@ -464,7 +472,7 @@ private:
         // the signature 0 (about one block in 65,536), and only when its CRC is not 0 (above).
         if (!crcOk && (cb < 16 || sig == 0 || ndb::BlockSignature(start, bid) != sig))
             return;
-        SweepHit& hit = c.hits.emplace_back(SweepHit{SweepHit::Kind::Block, crcOk, cb, start, bid});
+        SweepHit& hit = out.hits.emplace_back(SweepHit{SweepHit::Kind::Block, crcOk, cb, start, bid});
         hit.hash = FlatIdIndex::Hash(bid);
         if (c.amapSeen)
             hit.inFree = c.amapBits && SlotFree({c.amapBits, L.amapEndByte}, c.amapStart, L.cbAMapSlot,
@@ -472,7 +480,7 @@ private:
                              ? 1
                              : 0;
         if (start >= c.start && start - c.start + SweptBlockHead::kSize <= c.bytes.size()) {
-            SweptBlockHead& head = c.heads.emplace_back();
+            SweptBlockHead& head = out.heads.emplace_back();
             head.ib = start;
             std::copy_n(c.At(start), SweptBlockHead::kSize, head.bytes.begin());
         }
@@ -480,7 +488,7 @@ private:
 
     // The block CRC of the `cb` bytes at `ib`, which lie wholly inside the file; nothing when they
     // cannot be read.
-    std::optional<uint32_t> BlockCrc(SweepChunk& c, uint64_t ib, uint32_t cb) const
+    std::optional<uint32_t> BlockCrc(SweepScratch& c, uint64_t ib, uint32_t cb) const
     {
         if (ib >= c.start && ib + cb <= c.start + c.bytes.size()) {
             const size_t begin = static_cast<size_t>(ib - c.start);
@@ -691,15 +699,18 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
     const uint64_t chunks = (xEnd - kSweepStart + kChunkSpan - 1) / kChunkSpan;
     const bool b4k = m_pSession && m_pSession->m_bUnicode4kPages.load() != 0;
     const ChunkScanner<Id> scanner(layout, *m_pSource, m_nFileSize, b4k ? 512 : 64, m_bPlainBlockCrc);
-    const auto scan = [&](SweepChunk& c, uint64_t number, const std::atomic<bool>& quit) {
+    const bool oneThread = m_bPlainBlockCrc;
+    const size_t workers = oneThread ? 0 : SweepWorkers();
+    std::vector<SweepScratch> scratch(std::max<size_t>(workers, 1));
+    const auto scan = [&](SweepChunk& c, uint64_t number, size_t worker, const std::atomic<bool>& quit) {
         const uint64_t x0 = kSweepStart + number * kChunkSpan;
-        scanner.Scan(c, x0, std::min(xEnd, x0 + kChunkSpan),
+        scanner.Scan(c, scratch[worker], x0, std::min(xEnd, x0 + kChunkSpan),
                      [&] { return quit.load(std::memory_order_relaxed) || m_controls.StopRequested(); });
     };
-    const bool oneThread = m_bPlainBlockCrc;
-    // Two chunks in flight for every worker: with one, a chunk that takes longer than the others
-    // held up every worker once the chunks behind it filled the slots.
-    ChunkPipeline<SweepChunk> chunkQueue(chunks, oneThread ? 0 : SweepWorkers(), scan, oneThread ? 1 : 2, 2);
+    // Four chunks in flight for every worker (a slot holds only what its chunk's tests found; the
+    // bytes they read stay with the worker): with one, a chunk that took longer than the others held
+    // up every worker once the chunks behind it filled the slots.
+    ChunkPipeline<SweepChunk> chunkQueue(chunks, workers, scan, oneThread ? 1 : 2, 4);
     std::atomic<bool> abandoned = false; // this thread gave up: the node taker follows
     const auto nodesStop = [&] { return abandoned.load(std::memory_order_relaxed) || m_controls.StopRequested(); };
     std::jthread nodeTaker; // joined before the pipeline goes
@@ -772,6 +783,7 @@ bool PstRawScanner<Format>::TakeBlocks(const SweepLayout& layout, const SweepChu
 {
     constexpr size_t kAhead = 8; // hits whose table slots are fetched ahead
     const std::vector<SweepHit>& hits = chunk.hits;
+    const uint8_t* amapPage = chunk.amapPages.data(); // the next allocation-map page's bytes
     for (size_t i = 0; i < hits.size(); ++i) {
         const SweepHit& hit = hits[i];
         if (i % 64 == 0 && m_controls.StopRequested())
@@ -784,7 +796,8 @@ bool PstRawScanner<Format>::TakeBlocks(const SweepLayout& layout, const SweepChu
         case SweepHit::Kind::NbtLeaf:
             break;
         case SweepHit::Kind::AMap:
-            TakeAMap(layout, chunk.At(hit.at), hit.at);
+            TakeAMap(layout, amapPage, hit.at);
+            amapPage += layout.amapEndByte;
             break;
         case SweepHit::Kind::Block:
             AcceptBlock(hit.bid, hit.at, hit.cb, hit.crcChecked,

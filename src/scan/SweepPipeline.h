@@ -30,8 +30,9 @@ class ChunkPipeline {
 public:
     // How long a taker waits for a chunk before it looks at its stop condition again.
     static constexpr auto kStopPoll = std::chrono::milliseconds(10);
-    // Fills a chunk; gives up early once `quit` is set.
-    using ScanFn = std::function<void(Chunk&, uint64_t number, const std::atomic<bool>& quit)>;
+    // Fills a chunk on worker `worker` (below Workers(); a worker scans one chunk at a time); gives up
+    // early once `quit` is set.
+    using ScanFn = std::function<void(Chunk&, uint64_t number, size_t worker, const std::atomic<bool>& quit)>;
 
     ChunkPipeline(uint64_t chunks, size_t workers, ScanFn scan, size_t takers = 1, size_t perWorker = 1)
         : m_scan(std::move(scan)), m_nChunks(chunks), m_nTakers(workers ? takers : 1),
@@ -39,7 +40,7 @@ public:
           m_chunkIn(m_slots.size(), 0)
     {
         for (size_t i = 0; i < workers; ++i)
-            m_workers.emplace_back([this] { Work(); });
+            m_workers.emplace_back([this, i] { Work(i); });
     }
     ~ChunkPipeline()
     {
@@ -64,7 +65,7 @@ public:
     {
         Chunk& slot = m_slots[number % m_slots.size()];
         if (m_workers.empty()) {
-            m_scan(slot, number, m_quit);
+            m_scan(slot, number, 0, m_quit);
             return &slot;
         }
         std::unique_lock lock(m_mutex);
@@ -92,7 +93,7 @@ public:
     }
 
 private:
-    void Work()
+    void Work(size_t worker)
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -103,7 +104,7 @@ private:
                 return;
             const uint64_t number = m_nextToScan++;
             lock.unlock();
-            m_scan(m_slots[number % m_slots.size()], number, m_quit);
+            m_scan(m_slots[number % m_slots.size()], number, worker, m_quit);
             lock.lock();
             m_ready[number % m_slots.size()] = 1;
             m_chunkIn[number % m_slots.size()] = number;

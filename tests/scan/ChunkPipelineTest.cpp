@@ -1,6 +1,7 @@
 // The hand-over of scanned chunks to several takers, each of which sees every chunk in file order.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <numeric>
@@ -23,7 +24,8 @@ TEST(ChunkPipelineTest, EachTakerSeesEveryChunkInOrderWhileTheOtherLags)
 {
     constexpr uint64_t kChunks = 40;
     ChunkPipeline<NumberedChunk> pipeline(
-        kChunks, 2, [](NumberedChunk& c, uint64_t number, const std::atomic<bool>&) { c.number = number; }, 2);
+        kChunks, 2, [](NumberedChunk& c, uint64_t number, size_t, const std::atomic<bool>&) { c.number = number; },
+        2);
     const uint64_t inFlight = pipeline.Slots();
     ASSERT_LT(inFlight, kChunks);
 
@@ -62,7 +64,7 @@ TEST(ChunkPipelineTest, WaitingTakerReturnsOnStop)
     std::atomic<bool> stop = false;
     ChunkPipeline<NumberedChunk> pipeline(
         4, 1,
-        [&](NumberedChunk& c, uint64_t number, const std::atomic<bool>& quit) {
+        [&](NumberedChunk& c, uint64_t number, size_t, const std::atomic<bool>& quit) {
             while (number == 1 && !quit) // the second chunk never finishes
                 std::this_thread::sleep_for(1ms);
             c.number = number;
@@ -75,6 +77,41 @@ TEST(ChunkPipelineTest, WaitingTakerReturnsOnStop)
         stop = true;
     });
     EXPECT_EQ(pipeline.Take(1, [&] { return stop.load(); }), nullptr);
+}
+
+// Each worker's number names scratch that only it uses: never two chunks at once under one number,
+// and no number at or beyond the workers.
+TEST(ChunkPipelineTest, AWorkerNumberIsInUseByOneChunkAtATime)
+{
+    constexpr size_t kWorkers = 4;
+    constexpr uint64_t kChunks = 200;
+    std::array<std::atomic<int>, kWorkers> busy{};
+    std::atomic<int> overlaps = 0, outOfRange = 0;
+    std::atomic<uint64_t> scanned = 0;
+    ChunkPipeline<NumberedChunk> pipeline(
+        kChunks, kWorkers,
+        [&](NumberedChunk& c, uint64_t number, size_t worker, const std::atomic<bool>&) {
+            if (worker >= kWorkers) {
+                ++outOfRange;
+                return;
+            }
+            if (busy[worker].fetch_add(1) != 0)
+                ++overlaps;
+            std::this_thread::sleep_for(std::chrono::microseconds(50 + number % 7 * 30));
+            busy[worker].fetch_sub(1);
+            c.number = number;
+            ++scanned;
+        },
+        1, 3);
+    for (uint64_t n = 0; n < kChunks; ++n) {
+        const NumberedChunk* c = pipeline.Take(n, [] { return false; });
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->number, n);
+        pipeline.Release(n);
+    }
+    EXPECT_EQ(scanned.load(), kChunks);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(outOfRange.load(), 0);
 }
 
 } // namespace
