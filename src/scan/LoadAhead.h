@@ -24,6 +24,7 @@
 #include "ByteSource.h"
 #include "FoundItem.h"
 #include "LoadEntry.h"
+#include "LowFile.h"
 #include "MessageReader.h"
 #include "NodeWalk.h"
 #include "SweepPipeline.h"
@@ -143,15 +144,20 @@ private:
     struct Batch {
         std::vector<NodeRead> reads;
         std::vector<std::unique_ptr<FoundItem>> spent; // items the walk was done with
-        std::optional<FileByteSource> source; // the batch slot's own, made on first use
+        // The batch slot's own, made on first use, over a descriptor of its own where the system
+        // gives one: reads of one descriptor from several threads meet on its shared count.
+        lowio::FileDescriptor fd;
+        std::optional<FileByteSource> source;
     };
 
     void ReadBatch(Batch& batch, uint64_t number, const std::atomic<bool>& quit)
     {
         batch.reads.clear();
         batch.spent.clear();
-        if (!batch.source)
-            batch.source.emplace(m_fd);
+        if (!batch.source) {
+            batch.fd.reset(lowio::OpenAgain(m_fd));
+            batch.source.emplace(batch.fd.valid() ? batch.fd.get() : m_fd);
+        }
         const auto& tree = m_index.nodes;
         const size_t count = std::min<size_t>(kBatch, m_nVisits - number * kBatch);
         Node* node = m_batchStarts[number];

@@ -1,17 +1,20 @@
 // The chunked file source answers every read exactly as positioned reads of the file do: inside a
-// chunk, across chunk boundaries, at and past the end, and after its kept chunks were replaced.
+// chunk, across chunk boundaries, at and past the end, and after its kept chunks were replaced; a
+// descriptor opened again reads the same file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ByteSource.h"
+#include "LowFile.h"
 #include "TestTemp.h"
 
 namespace {
@@ -96,6 +99,32 @@ TEST_F(ChunkedFileByteSourceTest, ManySmallReadsAllOverTheFileMatchThePlainReads
         const auto [got, want] = Both(chunked, offset, size);
         ASSERT_EQ(got, want) << "read " << i << " at " << offset << ", " << size << " bytes";
     }
+}
+
+// A descriptor of its own for the open file: the same bytes, the very file even after its path was
+// taken by another, and none for what is not an open regular file.
+TEST_F(ChunkedFileByteSourceTest, OpenAgainGivesTheOpenFileItself)
+{
+    const lowio::FileDescriptor again(lowio::OpenAgain(fd));
+    ASSERT_TRUE(again.valid());
+    EXPECT_NE(again.get(), fd);
+    std::vector<uint8_t> got(4096), want(4096);
+    ASSERT_EQ(FileByteSource(again.get()).ReadAt(1000, got), got.size());
+    ASSERT_EQ(FileByteSource(fd).ReadAt(1000, want), want.size());
+    EXPECT_EQ(got, want);
+
+    // The path now names another file: the descriptor opened again still reads the first one.
+    const auto path = scratch.Path() / "source.bin";
+    std::filesystem::rename(path, scratch.Path() / "moved.bin");
+    std::ofstream(path, std::ios::binary) << "another file";
+    const lowio::FileDescriptor afterMove(lowio::OpenAgain(fd));
+    ASSERT_TRUE(afterMove.valid());
+    EXPECT_EQ(FileByteSource(afterMove.get()).Size(), bytes.size());
+
+    const lowio::FileDescriptor directory(::open(scratch.Path().c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(directory.valid());
+    EXPECT_EQ(lowio::OpenAgain(directory.get()), -1);
+    EXPECT_EQ(lowio::OpenAgain(-1), -1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,26 @@ OpenRefusal WhyNotReadable(const CString& path)
         return OpenRefusal::NotRegularFile;
     FileDescriptor fd(OpenReadOnly(path));
     return fd.valid() ? OpenRefusal::None : OpenRefusal::CannotOpen;
+}
+
+int OpenAgain(int fd)
+{
+    struct stat was {};
+    if (fd < 0 || ::fstat(fd, &was) != 0 || !S_ISREG(was.st_mode))
+        return -1;
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    int again;
+    do {
+        again = ::open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (again < 0 && errno == EINTR);
+    if (again < 0)
+        return -1;
+    struct stat is {};
+    if (::fstat(again, &is) != 0 || is.st_dev != was.st_dev || is.st_ino != was.st_ino) {
+        ::close(again);
+        return -1;
+    }
+    return again;
 }
 
 int OpenWriteTruncate(const CString& path)

@@ -11,6 +11,10 @@ namespace lowio {
 // Opens `path` read-only in binary mode; returns a descriptor, or -1. Only a regular file is opened:
 // a directory, FIFO, socket or device gives -1 (errno EISDIR or ENODEV) before anything is read.
 int OpenReadOnly(const CString& path);
+// A read-only descriptor of its own for the regular file that `fd` is open on (that very file, even
+// when its path has changed since), so that threads reading it at once do not share one; -1 when the
+// system cannot give one.
+int OpenAgain(int fd);
 // Opens `path` for writing (created or truncated); returns a descriptor, or -1.
 int OpenWriteTruncate(const CString& path);
 // Seeks; `whence` is SEEK_SET, SEEK_CUR or SEEK_END. Returns the new position, or -1.
