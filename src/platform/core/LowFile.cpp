@@ -9,14 +9,24 @@
 
 namespace lowio {
 
+namespace {
+
+// open(2) for reading, again after an interruption.
+int OpenForReading(const char* path, int moreFlags)
+{
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | moreFlags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
 int OpenReadOnly(const CString& path)
 {
-    const QByteArray native = QFile::encodeName(path.q());
-    int fd;
     // Without blocking, so that a FIFO is refused instead of waiting for a writer.
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenForReading(QFile::encodeName(path.q()).constData(), O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -49,11 +59,7 @@ int OpenAgain(int fd)
     struct stat was {};
     if (fd < 0 || ::fstat(fd, &was) != 0 || !S_ISREG(was.st_mode))
         return -1;
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    int again;
-    do {
-        again = ::open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (again < 0 && errno == EINTR);
+    const int again = OpenForReading(("/proc/self/fd/" + std::to_string(fd)).c_str(), 0);
     if (again < 0)
         return -1;
     struct stat is {};
