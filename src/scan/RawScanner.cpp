@@ -275,8 +275,8 @@ struct SweptNode {
 struct SweepChunk {
     std::vector<SweepHit> hits;
     std::vector<SweptNode> nodes;  // the entries of the chunk's leaf pages, in file order
-    // The first bytes of its blocks that start within its bytes, ordered by offset; the sweep takes
-    // the list over whole (a fresh one is filled for the next chunk in this slot).
+    // The first bytes of its blocks that start within the bytes its tests read, ordered by offset;
+    // the sweep takes the list over whole (a fresh one is filled for the next chunk in this slot).
     std::vector<SweptBlockHead> heads;
     // The bytes of its allocation-map pages that TakeAMap reads, each page's in turn in the order of
     // their hits.

@@ -30,14 +30,14 @@ class ChunkPipeline {
 public:
     // How long a taker waits for a chunk before it looks at its stop condition again.
     static constexpr auto kStopPoll = std::chrono::milliseconds(10);
-    // Fills a chunk on worker `worker` (below Workers(); a worker scans one chunk at a time); gives up
-    // early once `quit` is set.
+    // Fills a chunk on worker number `worker` (below the number of workers; 0 without workers), which
+    // scans one chunk at a time; gives up early once `quit` is set.
     using ScanFn = std::function<void(Chunk&, uint64_t number, size_t worker, const std::atomic<bool>& quit)>;
 
     ChunkPipeline(uint64_t chunks, size_t workers, ScanFn scan, size_t takers = 1, size_t perWorker = 1)
         : m_scan(std::move(scan)), m_nChunks(chunks), m_nTakers(workers ? takers : 1),
-          m_slots(workers ? perWorker * workers + 2 * takers : 1), m_ready(m_slots.size(), 0), m_released(m_slots.size(), 0),
-          m_chunkIn(m_slots.size(), 0)
+          m_slots(workers ? perWorker * workers + 2 * takers : 1), m_ready(m_slots.size(), 0),
+          m_released(m_slots.size(), 0), m_chunkIn(m_slots.size(), 0)
     {
         for (size_t i = 0; i < workers; ++i)
             m_workers.emplace_back([this, i] { Work(i); });
