@@ -3,8 +3,8 @@
 //
 // The load walks its node tree depth first (nodewalk::NextNode); which node comes next never depends
 // on what a node reads as. Workers therefore read the nodes in that order, a few batches ahead of the
-// walk, each batch through a byte source of its own over the mailbox's descriptor, and hand them over
-// in order. The walk keeps every decision and every message: it takes the item read for the node it
+// walk, each worker through a byte source of its own over the mailbox's file, and hand them over in
+// order. The walk keeps every decision and every message: it takes the item read for the node it
 // is at, or reads the node itself where no read ahead stands for it:
 //   - a read that met an embedded message: the engine hands embedded items on while a node is read,
 //     on the walk's thread and in order, so the walk reads such a node again itself;
@@ -96,11 +96,13 @@ public:
             }
             ++m_nVisits;
         }
-        if (!m_batchStarts.empty())
-            m_pipeline.emplace(m_batchStarts.size(), workers,
-                               [this](Batch& batch, uint64_t number, size_t, const std::atomic<bool>& quit) {
-                                   ReadBatch(batch, number, quit);
-                               });
+        if (m_batchStarts.empty())
+            return;
+        m_readers.resize(workers);
+        m_pipeline.emplace(m_batchStarts.size(), workers,
+                           [this](Batch& batch, uint64_t number, size_t worker, const std::atomic<bool>& quit) {
+                               ReadBatch(batch, number, m_readers[worker], quit);
+                           });
     }
     LoadAhead(const LoadAhead&) = delete;
     LoadAhead& operator=(const LoadAhead&) = delete;
@@ -144,19 +146,21 @@ private:
     struct Batch {
         std::vector<NodeRead> reads;
         std::vector<std::unique_ptr<FoundItem>> spent; // items the walk was done with
-        // The batch slot's own, made on first use, over a descriptor of its own where the system
-        // gives one: reads of one descriptor from several threads meet on its shared count.
+    };
+    // A worker's byte source, made on its first batch, over a descriptor of its own where the system
+    // gives one: reads of one descriptor from several threads meet on its shared count.
+    struct Reader {
         lowio::FileDescriptor fd;
         std::optional<FileByteSource> source;
     };
 
-    void ReadBatch(Batch& batch, uint64_t number, const std::atomic<bool>& quit)
+    void ReadBatch(Batch& batch, uint64_t number, Reader& reader, const std::atomic<bool>& quit)
     {
         batch.reads.clear();
         batch.spent.clear();
-        if (!batch.source) {
-            batch.fd.reset(lowio::OpenAgain(m_fd));
-            batch.source.emplace(batch.fd.valid() ? batch.fd.get() : m_fd);
+        if (!reader.source) {
+            reader.fd.reset(lowio::OpenAgain(m_fd));
+            reader.source.emplace(reader.fd.valid() ? reader.fd.get() : m_fd);
         }
         const auto& tree = m_index.nodes;
         const size_t count = std::min<size_t>(kBatch, m_nVisits - number * kBatch);
@@ -165,7 +169,7 @@ private:
             NodeRead& read = batch.reads.emplace_back();
             read.node = node;
             if (!quit.load(std::memory_order_relaxed))
-                ReadOne(*batch.source, read);
+                ReadOne(*reader.source, read);
         }
     }
 
@@ -201,6 +205,7 @@ private:
     size_t m_nAt = 0;
     Batch* m_pBatch = nullptr; // the batch taken, until it is released
     std::vector<std::unique_ptr<FoundItem>> m_spent; // discarded since the last batch was released
+    std::vector<Reader> m_readers; // one for each worker
     std::optional<ChunkPipeline<Batch>> m_pipeline; // last: its workers end before the rest goes
 };
 
