@@ -244,6 +244,15 @@ protected:
         auto* bar = dynamic_cast<CProgressCtrl*>(d.GetDlgItem(IDC_TASK_PROGRESS));
         ASSERT_TRUE(WaitFor([&] { return bar->GetPos() > 0 || bar->GetStepCount() > 0; }, std::chrono::seconds(60)));
     }
+    // The large mailbox followed by gigabytes of a hole, which cost no disk: the sweep, at the speed of
+    // reading from the page cache, is still on its way when the test stops it.
+    fs::path LongSweepMailbox() const
+    {
+        const fs::path path = scratch.Path() / "long-sweep.pst";
+        fs::copy_file(LargeMailbox(), path);
+        fs::resize_file(path, uintmax_t{4} << 30);
+        return path;
+    }
     bool HasScanFile() const
     {
         for (const auto& entry : fs::directory_iterator(scratch.Path() / "work" / "scan"))
@@ -255,7 +264,7 @@ protected:
 
 TEST_F(SweepStopTest, StopDuringTheSweep)
 {
-    DriveBrowseRecover(LargeMailbox(), [&](CTraversePstFileDlg& d) {
+    DriveBrowseRecover(LongSweepMailbox(), [&](CTraversePstFileDlg& d) {
         WaitForSweep(d);
         frame.answers = {1};
         Click(d, IDC_RECOVER);
@@ -279,7 +288,7 @@ TEST_F(SweepStopTest, StopDuringTheSweep)
 TEST_F(SweepStopTest, ClosingDuringTheSweepWaitsForTheWorkerAndLogsNoAbort)
 {
     bool openAfterClose = false;
-    DriveBrowseRecover(LargeMailbox(), [&](CTraversePstFileDlg& d) {
+    DriveBrowseRecover(LongSweepMailbox(), [&](CTraversePstFileDlg& d) {
         WaitForSweep(d);
         frame.answers = {1};
         ::SendMessage(&d, WM_CLOSE);
