@@ -1,6 +1,7 @@
 #include "MessageReader.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -132,10 +133,15 @@ std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadNode(const Node* no
 {
     if (!node || !node->pDataBlock || IsTableNid(node->nid))
         return nullptr;
-    const Subnodes subnodes = node->pSubnodeBlock ? ltp::ReadSubnodeTree(m_ctx, node->pSubnodeBlock) : Subnodes{};
-    const SubnodeLookup lookup(m_ctx, subnodes);
-
-    PropertyRowList rows = ReadOwnContext(node->pDataBlock, lookup.list());
+    // The own properties alone read the subnode tree only when one of their values names a subnode.
+    std::optional<SubnodeLookup> lookup;
+    const typename ltp::SubnodesView<Block>::Read subnodes = [&]() -> const Subnodes* {
+        if (!lookup)
+            lookup.emplace(m_ctx, node->pSubnodeBlock ? ltp::ReadSubnodeTree(m_ctx, node->pSubnodeBlock) : Subnodes{});
+        return lookup->list();
+    };
+    PropertyRowList rows =
+        ReadOwnContext(node->pDataBlock, flags ? ltp::SubnodesView<Block>(subnodes()) : ltp::SubnodesView<Block>(subnodes));
     if (rows.empty())
         return nullptr;
     // The code page of the recipients' and attachments' 8-bit texts is the message's own (taken
@@ -146,14 +152,14 @@ std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadNode(const Node* no
         return nullptr;
     rows.clear();
 
-    if (!flags || lookup.empty())
+    if (!flags || lookup->empty())
         return item;
     if (item->messageCore)
-        ReadRecipients(*item, lookup, codePage, *flags);
+        ReadRecipients(*item, *lookup, codePage, *flags);
     // The node's own context is never read again as one of its embedded messages.
     ltp::EmbeddingTrail trail;
     trail.seen.insert(node->pDataBlock->ib);
-    if (!ReadAttachments(*item, lookup, codePage, trail))
+    if (!ReadAttachments(*item, *lookup, codePage, trail))
         return nullptr;
     return item;
 }
@@ -185,7 +191,7 @@ void MessageReader<Format, Index>::ReadEmbeddedMessage(Subnodes&& subnodes, cons
 }
 
 template <class Format, class Index>
-PropertyRowList MessageReader<Format, Index>::ReadOwnContext(const Block* block, const Subnodes* subnodes) const
+PropertyRowList MessageReader<Format, Index>::ReadOwnContext(const Block* block, ltp::SubnodesView<Block> subnodes) const
 {
     // For a property context the two readers give the same row (a heap on several blocks included),
     // so the Advance Scan's second try with the other reader could never find more.

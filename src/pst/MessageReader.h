@@ -86,7 +86,7 @@ private:
 
     // ReadMessageNode, or ReadOwnProperties when `flags` is null (the tables are then left unread).
     std::unique_ptr<FoundItem> ReadNode(const Node* node, RecipientFlags* flags);
-    PropertyRowList ReadOwnContext(const Block* block, const Subnodes* subnodes) const;
+    PropertyRowList ReadOwnContext(const Block* block, ltp::SubnodesView<Block> subnodes) const;
     void ReadRecipients(FoundItem& item, const SubnodeLookup& subnodes, uint32_t codePage,
                         RecipientFlags& flags) const;
     RecipientEntry MakeRecipient(PropertyRow& row, uint32_t codePage, RecipientFlags& flags) const;

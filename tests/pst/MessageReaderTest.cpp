@@ -443,6 +443,57 @@ TEST_F(MessageReaderTest, AttachmentTableFailuresAndMissingSubnodes)
     EXPECT_EQ(*item->attachments[2].longFileName, u"c.txt");
 }
 
+// The own properties alone read the message's subnode tree only when one of their values lies in a
+// subnode: a message whose values all lie in its heap costs one read of the file, its context block.
+TEST_F(MessageReaderTest, OwnPropertiesReadTheSubnodeTreeOnlyForAValueInASubnode)
+{
+    class CountingSource final : public ByteSource {
+    public:
+        explicit CountingSource(const ByteSource& inner) : m_inner(inner) {}
+        uint64_t Size() const override { return m_inner.Size(); }
+        uint64_t ReadAt(uint64_t offset, std::span<uint8_t> out) const override
+        {
+            ++reads;
+            return m_inner.ReadAt(offset, out);
+        }
+        mutable int reads = 0;
+
+    private:
+        const ByteSource& m_inner;
+    };
+    const uint64_t tables = Tree({{0x692, Data(TcBytes(kRecipientColumns, {Recipient(1, "A", "SMTP", "a@x.test")})), 0},
+                                  {0x671, Data(Raw(64, 0x11)), 0}});
+    const uint64_t body = Data(Utf16(std::string(600, 'b')));
+    const std::vector<Prop> inSubnode{Str(0x0037, "subnode"), {0x1000, PT_UNICODE, {}, 0x81DF}};
+    const struct {
+        const char* name;
+        Message message;
+        int reads;        // of the file
+        size_t bodySize;  // 0: no body
+    } cases[] = {
+        {"values in the heap", {Data(PcBytes({Str(0x0037, "heap")})), tables}, 1, 0},
+        {"body in a subnode", {Data(PcBytes(inSubnode)), Tree({{0x81DF, body, 0}})}, 3, 600},
+        {"body in a subnode, tree unreadable", {Data(PcBytes(inSubnode)), Data(Raw(64, 0x11))}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemoryByteSource memory = store.Source();
+        const CountingSource source(memory);
+        const ltp::LtpContext<UnicodeFormat, PstIndex> ctx(source, store.index);
+        Reader reader(ctx, 1252, nullptr);
+        AdvanceNodeEntry node;
+        node.nid = 0x200024;
+        node.pDataBlock = store.Find(c.message.pc);
+        node.pSubnodeBlock = store.Find(c.message.subnodes);
+        const auto item = reader.ReadOwnProperties(&node);
+        ASSERT_TRUE(item && item->messageCore);
+        EXPECT_EQ(source.reads, c.reads);
+        EXPECT_TRUE(item->recipients.empty());
+        const auto& core = *item->messageCore;
+        EXPECT_EQ(core.body ? core.body->size() : 0u, c.bodySize);
+    }
+}
+
 // --- Real messages
 
 class SilentFrame : public CWnd, public ReaderSession {

@@ -41,14 +41,14 @@ std::optional<std::span<const uint8_t>> HeapItem(const HeapPageTable& pages, uin
 }
 
 template <class Format, class Index>
-int32_t ResolveHnid(const LtpContext<Format, Index>& ctx, const BasicSubnodeList<BlockOf<Index>>* subnodes,
+int32_t ResolveHnid(const LtpContext<Format, Index>& ctx, SubnodesView<BlockOf<Index>> subnodes,
                     const HeapPageTable& pages, uint32_t hnid, ValueSpan& span, int32_t rowSize)
 {
     span.Reset();
     if (hnid == 0)
         return 1;
     if (IsSubnodeNid(hnid)) {
-        const auto* entry = FindSubnode(subnodes, hnid);
+        const auto* entry = FindSubnode(subnodes.get(), hnid);
         if (!entry)
             return 1;
         span.owned = ReadSubnodeData(ctx, entry->pDataBlock, rowSize);
@@ -92,7 +92,7 @@ HeapPageTable LoadHeap(const LtpContext<Format, Index>& ctx, const BlockOf<Index
 }
 
 #define LTP_INSTANTIATE_HEAP(F, I)                                                                                 \
-    template int32_t ResolveHnid<F, I>(const LtpContext<F, I>&, const BasicSubnodeList<BlockOf<I>>*,              \
+    template int32_t ResolveHnid<F, I>(const LtpContext<F, I>&, SubnodesView<BlockOf<I>>,                         \
                                        const HeapPageTable&, uint32_t, ValueSpan&, int32_t);                      \
     template HeapPageTable LoadHeap<F, I>(const LtpContext<F, I>&, const BlockOf<I>*);
 

@@ -67,7 +67,7 @@ std::optional<std::span<const uint8_t>> HeapItem(const HeapPageTable& pages, uin
 // Resolves `hnid` into `span`: a HID to its heap item; a subnode NID to the subnode's data (a row
 // matrix with `rowSize` above 0 keeps whole rows per block). Returns 0 when resolved, 1 when not.
 template <class Format, class Index>
-int32_t ResolveHnid(const LtpContext<Format, Index>& ctx, const BasicSubnodeList<BlockOf<Index>>* subnodes,
+int32_t ResolveHnid(const LtpContext<Format, Index>& ctx, SubnodesView<BlockOf<Index>> subnodes,
                     const HeapPageTable& pages, uint32_t hnid, ValueSpan& span, int32_t rowSize);
 
 // Reads the heap of the node whose data block is `block`. A block whose BID marks it internal is an

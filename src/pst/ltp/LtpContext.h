@@ -131,6 +131,26 @@ uint32_t ReadBlockOf(const LtpContext<Format, Index>& ctx, const BlockOf<Index>&
     return ndb::ReadBlock<Format, Index>(ctx.file, ctx.index, block.ib, block.cb, out, decode, expand, block.bid);
 }
 
+// The subnodes that a context's values may name: a list at hand, or a list read when a value first
+// names a subnode (a message's subnode tree is one or more blocks of the file, and most of its own
+// contexts name none of them). Refers to what it is made from, which outlives it; `read` gives the
+// same list every time it is called.
+template <class Block>
+class SubnodesView {
+public:
+    using List = BasicSubnodeList<Block>;
+    using Read = std::function<const List*()>;
+
+    SubnodesView(const List* list = nullptr) : m_list(list) {}
+    explicit SubnodesView(const Read& read) : m_read(&read) {}
+
+    const List* get() const { return m_read ? (*m_read)() : m_list; }
+
+private:
+    const List* m_list = nullptr;
+    const Read* m_read = nullptr;
+};
+
 // The first entry of `list` with `nid`, or null.
 template <class Block>
 const BasicSubnodeEntry<Block>* FindSubnode(const BasicSubnodeList<Block>* list, uint32_t nid)

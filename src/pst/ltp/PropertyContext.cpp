@@ -84,7 +84,7 @@ public:
     using Block = BlockOf<Index>;
     using List = BasicSubnodeList<Block>;
 
-    ContextReader(const LtpContext<Format, Index>& ctx, std::shared_ptr<ContextStorage> storage, const List* subnodes,
+    ContextReader(const LtpContext<Format, Index>& ctx, std::shared_ptr<ContextStorage> storage, SubnodesView<Block> subnodes,
                   const ContextOptions& options)
         : m_ctx(ctx), m_storage(std::move(storage)), m_pages(m_storage->pages), m_subnodes(subnodes),
           m_options(options)
@@ -300,7 +300,7 @@ private:
     // up among the message's subnodes only; a missing subnode leaves the value empty.
     void ResolveObject(PropertyValue& v)
     {
-        const auto* entry = FindSubnode(m_subnodes, le::U32(v.data->data()));
+        const auto* entry = FindSubnode(m_subnodes.get(), le::U32(v.data->data()));
         if (!entry || !entry->pDataBlock) {
             v.data.reset();
             v.size = 0;
@@ -347,7 +347,7 @@ private:
     const LtpContext<Format, Index>& m_ctx;
     const std::shared_ptr<ContextStorage> m_storage;
     const HeapPageTable& m_pages;
-    const List* m_subnodes;
+    const SubnodesView<Block> m_subnodes;
     const ContextOptions m_options;
     size_t m_cellsLeft = kMaxCells;
     size_t m_bytesLeft = kMaxValueBytes;
@@ -357,7 +357,7 @@ private:
 
 template <class Format, class Index>
 PropertyRowList ReadContext(const LtpContext<Format, Index>& ctx, HeapPageTable pages,
-                            const BasicSubnodeList<BlockOf<Index>>* subnodes, const ContextOptions& options)
+                            SubnodesView<BlockOf<Index>> subnodes, const ContextOptions& options)
 {
     auto storage = std::make_shared<ContextStorage>();
     storage->pages = std::move(pages);
@@ -366,14 +366,14 @@ PropertyRowList ReadContext(const LtpContext<Format, Index>& ctx, HeapPageTable 
 
 template <class Format, class Index>
 PropertyRowList ReadHeapOnNode(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
-                               const BasicSubnodeList<BlockOf<Index>>* subnodes)
+                               SubnodesView<BlockOf<Index>> subnodes)
 {
     return ReadContext(ctx, LoadHeap(ctx, block), subnodes, ContextOptions{});
 }
 
 template <class Format, class Index>
 PropertyRowList ReadPropertyContext(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
-                                    const BasicSubnodeList<BlockOf<Index>>* subnodes, bool attachmentMode)
+                                    SubnodesView<BlockOf<Index>> subnodes, bool attachmentMode)
 {
     ContextOptions options;
     options.bFileOrder = true;
@@ -383,11 +383,11 @@ PropertyRowList ReadPropertyContext(const LtpContext<Format, Index>& ctx, const 
 
 #define LTP_INSTANTIATE_CONTEXT(F, I)                                                                              \
     template PropertyRowList ReadContext<F, I>(const LtpContext<F, I>&, HeapPageTable,                            \
-                                               const BasicSubnodeList<BlockOf<I>>*, const ContextOptions&);       \
+                                               SubnodesView<BlockOf<I>>, const ContextOptions&);       \
     template PropertyRowList ReadHeapOnNode<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                     \
-                                                  const BasicSubnodeList<BlockOf<I>>*);                           \
+                                                  SubnodesView<BlockOf<I>>);                           \
     template PropertyRowList ReadPropertyContext<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                \
-                                                       const BasicSubnodeList<BlockOf<I>>*, bool);
+                                                       SubnodesView<BlockOf<I>>, bool);
 
 LTP_INSTANTIATE_CONTEXT(UnicodeFormat, PstNodeIndex)
 LTP_INSTANTIATE_CONTEXT(AnsiFormat, PstNodeIndex)

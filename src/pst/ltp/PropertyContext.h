@@ -35,19 +35,19 @@ struct ContextOptions {
 // pages (and a table's row matrix), which the rows keep.
 template <class Format, class Index>
 PropertyRowList ReadContext(const LtpContext<Format, Index>& ctx, HeapPageTable pages,
-                            const BasicSubnodeList<BlockOf<Index>>* subnodes, const ContextOptions& options);
+                            SubnodesView<BlockOf<Index>> subnodes, const ContextOptions& options);
 
 // The node whose data block is `block`, in one block or in an XBLOCK of heap blocks; a TC's rows come
 // last row first.
 template <class Format, class Index>
 PropertyRowList ReadHeapOnNode(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
-                               const BasicSubnodeList<BlockOf<Index>>* subnodes);
+                               SubnodesView<BlockOf<Index>> subnodes);
 
 // An attachment's PC, an embedded message's contexts or any context read in file order: the same as
 // ReadHeapOnNode (a heap spanning several blocks is read whole), with a TC's rows in the order of the
 // row matrix and, in attachment mode, embedded messages handed to ctx.onEmbeddedMessage.
 template <class Format, class Index>
 PropertyRowList ReadPropertyContext(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
-                                    const BasicSubnodeList<BlockOf<Index>>* subnodes, bool attachmentMode);
+                                    SubnodesView<BlockOf<Index>> subnodes, bool attachmentMode);
 
 } // namespace ltp
