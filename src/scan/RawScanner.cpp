@@ -228,6 +228,48 @@ void ReserveInLargePages(std::vector<T>& list, size_t n)
     OfferLargePages(list.data(), list.capacity() * sizeof(T));
 }
 
+// Keeps the pages of a list's unwritten room brought in ahead of its end by a PageWarmer, so that
+// the thread that appends to it does not stop at each fresh page. The list must not move while its
+// room is being brought in: Next() is told how many items may come before it is called again.
+template <class T>
+class RoomAhead {
+public:
+    // Bytes brought in beyond the end of the list.
+    static constexpr size_t kAhead = size_t{1} << 20;
+
+    RoomAhead(PageWarmer* warmer, const std::vector<T>& list) : m_pWarmer(warmer), m_list(list) {}
+
+    // Called between appends: at most `coming` items are appended before the next call.
+    void Next(size_t coming)
+    {
+        if (!m_pWarmer)
+            return;
+        if (m_list.capacity() - m_list.size() < coming) {
+            m_pWarmer->Forget(); // the list may move to a larger room
+            m_pBase = nullptr;
+            return;
+        }
+        const auto* begin = reinterpret_cast<const uint8_t*>(m_list.data());
+        const uint8_t* end = begin + m_list.capacity() * sizeof(T);
+        const uint8_t* used = begin + m_list.size() * sizeof(T);
+        if (begin != m_pBase) { // a new room
+            m_pBase = begin;
+            m_pWarmedTo = used;
+        }
+        const uint8_t* target = used + std::min<size_t>(kAhead, static_cast<size_t>(end - used));
+        if (target > m_pWarmedTo) {
+            m_pWarmer->Warm(m_pWarmedTo, static_cast<size_t>(target - m_pWarmedTo));
+            m_pWarmedTo = target;
+        }
+    }
+
+private:
+    PageWarmer* m_pWarmer;
+    const std::vector<T>& m_list;
+    const uint8_t* m_pBase = nullptr; // of the room brought in
+    const uint8_t* m_pWarmedTo = nullptr;
+};
+
 // The hash of a whole NBT entry, by which the duplicate test finds an equal one.
 uint32_t NodeEntryHash(const ScanNodeRecord& e)
 {
@@ -713,12 +755,27 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
     ChunkPipeline<SweepChunk> chunkQueue(chunks, workers, scan, oneThread ? 1 : 2, 4);
     std::atomic<bool> abandoned = false; // this thread gave up: the node taker follows
     const auto nodesStop = [&] { return abandoned.load(std::memory_order_relaxed) || m_controls.StopRequested(); };
+    // With processors to spare, the pages of the lists that the two takers fill are brought in ahead
+    // of them: the sweep waits for the takers, which would otherwise stop at every fresh page.
+    std::optional<PageWarmer> warmer;
+    if (!oneThread && UsableProcessors() >= 4)
+        warmer.emplace();
     std::jthread nodeTaker; // joined before the pipeline goes
     if (!oneThread)
         nodeTaker = std::jthread([&] {
+            PageWarmer* w = warmer ? &*warmer : nullptr;
+            RoomAhead<ScanNodeRecord> recordRoom(w, m_arrNodeRecords);
+            RoomAhead<RawNodeValue> childRoom(w, m_childNodes);
+            RoomAhead<SeenEntry> seenRoom(w, m_seenEntries);
             for (uint64_t number = 0; number < chunks; ++number) {
                 const SweepChunk* chunk = chunkQueue.Take(number, nodesStop);
-                if (!chunk || chunk->shortRead || !TakeNodes(*chunk) || nodesStop())
+                if (!chunk || chunk->shortRead)
+                    return;
+                // Each entry adds at most one item to each list.
+                recordRoom.Next(chunk->nodes.size());
+                childRoom.Next(chunk->nodes.size());
+                seenRoom.Next(chunk->nodes.size());
+                if (!TakeNodes(*chunk) || nodesStop())
                     return;
                 if (number == 0 && chunks > 1)
                     ReserveNodesAfterFirstChunk(chunks);
@@ -728,6 +785,17 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
     const auto giveUp = [&] {
         abandoned = true;
         nodeTaker = {}; // joins
+    };
+    RoomAhead<ScanBlockRecord> recordRoom(warmer ? &*warmer : nullptr, m_arrBlockRecords);
+    std::array<size_t, kBlockTreeCount> treeSizes{}; // after the chunk before
+    const auto treeRoom = [&] {
+        // Room in each block tree for twice what the chunk before added to it.
+        for (size_t t = 0; t < treeSizes.size(); ++t) {
+            BlockTree& tree = m_pIndex->blockTrees[t];
+            const size_t added = tree.size() - treeSizes[t];
+            treeSizes[t] = tree.size();
+            tree.PrepareRoom(2 * added, [&](void* data, size_t bytes) { warmer->Warm(data, bytes); });
+        }
     };
     for (uint64_t number = 0; number < chunks; ++number) {
         SweepChunk* chunk = chunkQueue.Take(number, [this] { return m_controls.StopRequested(); });
@@ -741,6 +809,9 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
             m_pSession->ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
             return;
         }
+        recordRoom.Next(chunk->hits.size()); // a block record at most for each hit
+        if (warmer)
+            treeRoom();
         if ((oneThread && !TakeNodes(*chunk)) || !TakeBlocks(layout, *chunk))
             return giveUp();
         m_headRuns.push_back(std::move(chunk->heads)); // the node taker reads only the chunk's nodes

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "PstReadHelper.h"
@@ -230,6 +232,47 @@ TEST(BlockTrees, RecordsStayPutAndInOrderWhileTheTreeGrows)
     EXPECT_EQ(tree.NextDuplicate(*tree.Insert(Block(4 * 7, 64 * 7, 100))), nullptr);
     EXPECT_EQ(tree.Find(4 * 7), reborn);
     EXPECT_EQ(tree.size(), 2u);
+}
+
+// Room made ahead is handed out once, in order, and taken by the records appended next, which keep
+// their values; room never used goes with the store.
+TEST(ChunkedStoreTest, RecordsTakeTheRoomMadeAheadForThem)
+{
+    ChunkedStore<BlockRef, 4> store;
+    std::vector<std::pair<const std::byte*, size_t>> room;
+    const auto note = [&](void* data, size_t bytes) { room.emplace_back(static_cast<const std::byte*>(data), bytes); };
+    store.push_back(Block(4, 64, 10));
+    store.PrepareRoom(6, note); // records 1 to 6: three in the first chunk, three in a second
+    ASSERT_EQ(room.size(), 2u);
+    EXPECT_EQ(room[0].second, 3 * sizeof(BlockRef));
+    EXPECT_EQ(room[1].second, 3 * sizeof(BlockRef));
+    store.PrepareRoom(4, note); // records 1 to 4: handed out already
+    EXPECT_EQ(room.size(), 2u);
+    store.PrepareRoom(7, note); // record 7, the last of the second chunk
+    ASSERT_EQ(room.size(), 3u);
+    EXPECT_EQ(room[2].first, room[1].first + 3 * sizeof(BlockRef));
+    EXPECT_EQ(room[2].second, sizeof(BlockRef));
+
+    for (uint64_t i = 1; i <= 9; ++i) {
+        const BlockRef& r = store.push_back(Block(4 * (i + 1), 64 * (i + 1), 10));
+        const auto* at = reinterpret_cast<const std::byte*>(&r);
+        if (i <= 3) {
+            EXPECT_EQ(at, room[0].first + (i - 1) * sizeof(BlockRef)) << i;
+        } else if (i <= 7) {
+            EXPECT_EQ(at, room[1].first + (i - 4) * sizeof(BlockRef)) << i;
+        }
+    }
+    ASSERT_EQ(store.size(), 10u);
+    for (size_t i = 0; i < store.size(); ++i) {
+        EXPECT_EQ(store[i].bid, 4 * (i + 1)) << i;
+        EXPECT_EQ(store[i].nextDuplicate, BlockRef::kNoDuplicate) << i;
+    }
+    store.clear();
+    EXPECT_TRUE(store.empty());
+    room.clear();
+    store.PrepareRoom(2, note); // from the start again
+    ASSERT_EQ(room.size(), 1u);
+    EXPECT_EQ(room[0].second, 2 * sizeof(BlockRef));
 }
 
 // Copies of earlier ids arrive among the new ones while the table grows and its record numbers

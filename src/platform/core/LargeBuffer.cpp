@@ -1,6 +1,7 @@
 #include "LargeBuffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -80,4 +81,81 @@ void FreeLargeArray(void* p, size_t bytes) noexcept
 size_t LargeArrayBytes()
 {
     return g_largeArrayBytes.load();
+}
+
+namespace {
+// A range is brought in a large page at a time, so that Forget() waits for at most one.
+constexpr size_t kWarmStep = kLargePage;
+
+// Faults the pages of [at, at + bytes) in as a write would, without writing: 0 or the error.
+int Populate(uintptr_t at, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    return ::madvise(reinterpret_cast<void*>(at), bytes, MADV_POPULATE_WRITE) == 0 ? 0 : errno;
+#else
+    (void)at;
+    (void)bytes;
+    return EINVAL;
+#endif
+}
+}
+
+PageWarmer::PageWarmer() : m_thread([this](std::stop_token stop) { Run(stop); }) {}
+
+PageWarmer::~PageWarmer()
+{
+    m_thread.request_stop();
+    m_wake.notify_all();
+}
+
+void PageWarmer::Warm(const void* data, size_t bytes)
+{
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (begin + page - 1) / page * page;
+    const uintptr_t last = (begin + bytes) / page * page;
+    if (first >= last)
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ranges.emplace_back(first, last);
+    }
+    m_wake.notify_one();
+}
+
+void PageWarmer::Forget()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ranges.clear();
+    }
+    const std::lock_guard step(m_step);
+}
+
+size_t PageWarmer::WarmedBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_nWarmed;
+}
+
+void PageWarmer::Run(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    while (m_wake.wait(lock, stop, [this] { return !m_ranges.empty(); })) {
+        auto& [first, last] = m_ranges.front();
+        const uintptr_t at = first;
+        const uintptr_t end = std::min<uintptr_t>(last, (at / kWarmStep + 1) * kWarmStep);
+        first = end;
+        if (first == last)
+            m_ranges.pop_front();
+        // The step is taken before the list is let go, so that Forget() waits for it.
+        const std::lock_guard step(m_step);
+        lock.unlock();
+        const int error = Populate(at, end - at);
+        lock.lock();
+        if (error == 0)
+            m_nWarmed += end - at;
+        else if (error == EINVAL)
+            m_ranges.clear(); // a system without it
+    }
 }

@@ -1,9 +1,13 @@
 #pragma once
 // A buffer of several megabytes that the system may back with large pages.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 
 // What LargePageAllocator and LargeBuffer hand out and take back (throws std::bad_alloc); `bytes` as
 // allocated. An array of a large page or more is mapped on its own, aligned to a large page, and its
@@ -57,3 +61,35 @@ struct LargePageAllocator {
 // is about to be filled for the first time (a reserved list, a hash table), so that it costs a few
 // page faults instead of one per 4 KiB. Memory already touched keeps its pages; a request only.
 void OfferLargePages(void* data, size_t bytes);
+
+// Brings in the pages of memory that is about to be written for the first time, on a thread of its
+// own, ahead of the thread that writes it: where a first touch is dear (in a virtual machine about
+// 10 us a 4 KiB page, most of it the system clearing the page), a thread that fills a large list
+// then finds its pages in place. Only whole pages inside a range are brought in, in the order asked
+// for; their contents stay as they are. A range must stay allocated until Forget() returns or the
+// warmer is gone. Where the system cannot bring pages in ahead, asking does nothing.
+class PageWarmer {
+public:
+    PageWarmer();
+    ~PageWarmer(); // after the step in progress
+    PageWarmer(const PageWarmer&) = delete;
+    PageWarmer& operator=(const PageWarmer&) = delete;
+
+    // Asks for the pages of [data, data + bytes) after those asked for before.
+    void Warm(const void* data, size_t bytes);
+    // Drops what is not yet brought in and waits for the step in progress: before memory asked for
+    // is released or moved.
+    void Forget();
+    // Bytes brought in so far.
+    size_t WarmedBytes() const;
+
+private:
+    void Run(std::stop_token stop);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::deque<std::pair<uintptr_t, uintptr_t>> m_ranges; // [first, last) page-aligned, in order
+    std::mutex m_step;                                    // held while a step is brought in
+    size_t m_nWarmed = 0;
+    std::jthread m_thread; // last: it runs over the members above
+};

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,30 +26,51 @@
 // --- Flat storage and lookup ---------------------------------------------------------------------
 
 // Records in fixed-size chunks: appending never moves a record, so pointers to records stay valid
-// until Clear, and a record is reached by its number in one step.
+// until Clear, and a record is reached by its number in one step. A chunk's memory is written only
+// as records are appended to it, so that chunks made ahead (PrepareRoom) can be brought in by another
+// thread first.
 template <class T, size_t kChunk = 256>
 class ChunkedStore {
+    static_assert(std::is_trivially_destructible_v<T>);
+
 public:
     T& push_back(const T& value)
     {
         if (m_size == m_chunks.size() * kChunk)
-            m_chunks.push_back(std::make_unique<T[]>(kChunk));
-        T& slot = m_chunks[m_size / kChunk][m_size % kChunk];
-        slot = value;
+            m_chunks.push_back(std::make_unique_for_overwrite<Chunk>());
+        T* slot = std::construct_at(At(m_size), value);
         ++m_size;
-        return slot;
+        return *slot;
     }
-    T& operator[](size_t i) { return m_chunks[i / kChunk][i % kChunk]; }
-    const T& operator[](size_t i) const { return m_chunks[i / kChunk][i % kChunk]; }
+    T& operator[](size_t i) { return *At(i); }
+    const T& operator[](size_t i) const { return *At(i); }
     // The record itself for a container that hands out its records from const lookups.
-    T* At(size_t i) const { return &m_chunks[i / kChunk][i % kChunk]; }
+    T* At(size_t i) const { return std::launder(reinterpret_cast<T*>(m_chunks[i / kChunk]->bytes) + i % kChunk); }
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     // Releases every record.
     void clear()
     {
-        std::vector<std::unique_ptr<T[]>>().swap(m_chunks);
+        std::vector<std::unique_ptr<Chunk>>().swap(m_chunks);
         m_size = 0;
+        m_nPrepared = 0;
+    }
+
+    // Makes the chunks for the next `count` records and calls `room(data, bytes)` for the memory of
+    // those of them not handed out before: memory not yet written, which stays allocated until clear().
+    template <class Room>
+    void PrepareRoom(size_t count, Room&& room)
+    {
+        const size_t end = m_size + count;
+        for (size_t at = std::max(m_nPrepared, m_size); at < end;) {
+            const size_t chunk = at / kChunk;
+            if (chunk == m_chunks.size())
+                m_chunks.push_back(std::make_unique_for_overwrite<Chunk>());
+            const size_t stop = std::min(end, (chunk + 1) * kChunk);
+            room(static_cast<void*>(m_chunks[chunk]->bytes + at % kChunk * sizeof(T)), (stop - at) * sizeof(T));
+            at = stop;
+        }
+        m_nPrepared = std::max(m_nPrepared, end);
     }
 
     // Every record in the order appended.
@@ -54,12 +78,16 @@ public:
     void ForEach(Fn&& fn) const
     {
         for (size_t i = 0; i < m_size; ++i)
-            fn(static_cast<const T&>(m_chunks[i / kChunk][i % kChunk]));
+            fn(static_cast<const T&>(*At(i)));
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> m_chunks;
+    struct Chunk {
+        alignas(T) std::byte bytes[kChunk * sizeof(T)]; // left unwritten until records are appended
+    };
+    std::vector<std::unique_ptr<Chunk>> m_chunks;
     size_t m_size = 0;
+    size_t m_nPrepared = 0; // records whose room PrepareRoom has handed out
 };
 
 // A hash index over records kept elsewhere, by record number (below kNone). Each slot holds a
@@ -514,6 +542,12 @@ public:
     bool empty() const { return m_blocks.empty(); }
     size_t size() const { return m_blocks.size(); }
     void Clear();
+    // The memory of the records of the next `count` inserts, for a PageWarmer (see ChunkedStore).
+    template <class Room>
+    void PrepareRoom(size_t count, Room&& room)
+    {
+        m_blocks.PrepareRoom(count, room);
+    }
 
     // Every record in the order stored.
     template <class Fn>
