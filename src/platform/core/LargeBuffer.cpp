@@ -134,8 +134,7 @@ void PageWarmer::Forget()
 
 size_t PageWarmer::WarmedBytes() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_nWarmed;
+    return m_nWarmed.load();
 }
 
 void PageWarmer::Run(std::stop_token stop)
@@ -149,13 +148,14 @@ void PageWarmer::Run(std::stop_token stop)
         if (first == last)
             m_ranges.pop_front();
         // The step is taken before the list is let go, so that Forget() waits for it.
-        const std::lock_guard step(m_step);
+        std::unique_lock step(m_step);
         lock.unlock();
         const int error = Populate(at, end - at);
-        lock.lock();
         if (error == 0)
             m_nWarmed += end - at;
-        else if (error == EINVAL)
+        step.unlock();
+        lock.lock();
+        if (error == EINVAL)
             m_ranges.clear(); // a system without it
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // A buffer of several megabytes that the system may back with large pages.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -86,10 +87,10 @@ public:
 private:
     void Run(std::stop_token stop);
 
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::deque<std::pair<uintptr_t, uintptr_t>> m_ranges; // [first, last) page-aligned, in order
     std::mutex m_step;                                    // held while a step is brought in
-    size_t m_nWarmed = 0;
+    std::atomic<size_t> m_nWarmed = 0;
     std::jthread m_thread; // last: it runs over the members above
 };
