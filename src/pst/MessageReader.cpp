@@ -140,8 +140,8 @@ std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadNode(const Node* no
             lookup.emplace(m_ctx, node->pSubnodeBlock ? ltp::ReadSubnodeTree(m_ctx, node->pSubnodeBlock) : Subnodes{});
         return lookup->list();
     };
-    PropertyRowList rows =
-        ReadOwnContext(node->pDataBlock, flags ? ltp::SubnodesView<Block>(subnodes()) : ltp::SubnodesView<Block>(subnodes));
+    const auto view = flags ? ltp::SubnodesView<Block>(subnodes()) : ltp::SubnodesView<Block>(subnodes);
+    PropertyRowList rows = ReadOwnContext(node->pDataBlock, view);
     if (rows.empty())
         return nullptr;
     // The code page of the recipients' and attachments' 8-bit texts is the message's own (taken
@@ -191,7 +191,8 @@ void MessageReader<Format, Index>::ReadEmbeddedMessage(Subnodes&& subnodes, cons
 }
 
 template <class Format, class Index>
-PropertyRowList MessageReader<Format, Index>::ReadOwnContext(const Block* block, ltp::SubnodesView<Block> subnodes) const
+PropertyRowList MessageReader<Format, Index>::ReadOwnContext(const Block* block,
+                                                             ltp::SubnodesView<Block> subnodes) const
 {
     // For a property context the two readers give the same row (a heap on several blocks included),
     // so the Advance Scan's second try with the other reader could never find more.

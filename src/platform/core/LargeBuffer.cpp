@@ -1,8 +1,8 @@
 #include "LargeBuffer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -98,7 +98,7 @@ int Populate(uintptr_t at, size_t bytes)
     return EINVAL;
 #endif
 }
-}
+} // namespace
 
 PageWarmer::PageWarmer() : m_thread([this](std::stop_token stop) { Run(stop); }) {}
 

@@ -84,8 +84,8 @@ public:
     using Block = BlockOf<Index>;
     using List = BasicSubnodeList<Block>;
 
-    ContextReader(const LtpContext<Format, Index>& ctx, std::shared_ptr<ContextStorage> storage, SubnodesView<Block> subnodes,
-                  const ContextOptions& options)
+    ContextReader(const LtpContext<Format, Index>& ctx, std::shared_ptr<ContextStorage> storage,
+                  SubnodesView<Block> subnodes, const ContextOptions& options)
         : m_ctx(ctx), m_storage(std::move(storage)), m_pages(m_storage->pages), m_subnodes(subnodes),
           m_options(options)
     {
@@ -382,11 +382,11 @@ PropertyRowList ReadPropertyContext(const LtpContext<Format, Index>& ctx, const 
 }
 
 #define LTP_INSTANTIATE_CONTEXT(F, I)                                                                              \
-    template PropertyRowList ReadContext<F, I>(const LtpContext<F, I>&, HeapPageTable,                            \
-                                               SubnodesView<BlockOf<I>>, const ContextOptions&);       \
-    template PropertyRowList ReadHeapOnNode<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                     \
-                                                  SubnodesView<BlockOf<I>>);                           \
-    template PropertyRowList ReadPropertyContext<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                \
+    template PropertyRowList ReadContext<F, I>(const LtpContext<F, I>&, HeapPageTable,                             \
+                                               SubnodesView<BlockOf<I>>, const ContextOptions&);                   \
+    template PropertyRowList ReadHeapOnNode<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                      \
+                                                  SubnodesView<BlockOf<I>>);                                       \
+    template PropertyRowList ReadPropertyContext<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                 \
                                                        SubnodesView<BlockOf<I>>, bool);
 
 LTP_INSTANTIATE_CONTEXT(UnicodeFormat, PstNodeIndex)
