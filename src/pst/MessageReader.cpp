@@ -133,15 +133,14 @@ std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadNode(const Node* no
 {
     if (!node || !node->pDataBlock || IsTableNid(node->nid))
         return nullptr;
-    // The own properties alone read the subnode tree only when one of their values names a subnode.
+    // The subnode tree is read when a value of the own properties names a subnode, or for the tables.
     std::optional<SubnodeLookup> lookup;
     const typename ltp::SubnodesView<Block>::Read subnodes = [&]() -> const Subnodes* {
         if (!lookup)
             lookup.emplace(m_ctx, node->pSubnodeBlock ? ltp::ReadSubnodeTree(m_ctx, node->pSubnodeBlock) : Subnodes{});
         return lookup->list();
     };
-    const auto view = flags ? ltp::SubnodesView<Block>(subnodes()) : ltp::SubnodesView<Block>(subnodes);
-    PropertyRowList rows = ReadOwnContext(node->pDataBlock, view);
+    PropertyRowList rows = ReadOwnContext(node->pDataBlock, ltp::SubnodesView<Block>(subnodes));
     if (rows.empty())
         return nullptr;
     // The code page of the recipients' and attachments' 8-bit texts is the message's own (taken
@@ -152,7 +151,7 @@ std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadNode(const Node* no
         return nullptr;
     rows.clear();
 
-    if (!flags || lookup->empty())
+    if (!flags || subnodes()->empty())
         return item;
     if (item->messageCore)
         ReadRecipients(*item, *lookup, codePage, *flags);
