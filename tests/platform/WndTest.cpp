@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -220,6 +221,82 @@ TEST(Wnd, QueuedCallsRunInTheirTurnOnTheWindowThreadWithWhatTheyOwn)
     const HWND handle = reinterpret_cast<HWND>(0x10);
     EXPECT_FALSE(::QueueWindowCall(handle, [] { FAIL() << "ran for no window"; }));
     ::WaitForWindowThread(handle);
+}
+
+// Notes every message, and on NEST runs an event loop of its own (as a modal box does) until the
+// message WM_USER + 101 with `until` has been seen.
+class NestingWnd : public OrderWnd {
+public:
+    static constexpr UINT NEST = WM_USER + 104;
+    LPARAM until = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        OrderWnd::WindowProc(message, wParam, lParam);
+        if (message == NEST) {
+            PumpUntil([&] {
+                const auto seen = Seen();
+                return std::find(seen.begin(), seen.end(), std::make_pair(UINT{WM_USER + 101}, until)) != seen.end();
+            });
+            OrderWnd::WindowProc(NEST, 0, -1); // the handler's end
+        }
+        return 0;
+    }
+};
+
+TEST(Wnd, AHandlerThatRunsAnEventLoopSeesTheCallsAfterItInOrderAndEachOnce)
+{
+    constexpr UINT A = WM_USER + 101;
+    constexpr int kAfter = 300;
+    NestingWnd wnd;
+    wnd.until = kAfter;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ::QueueMessage(&wnd, A, 0, 0);
+        ::QueueMessage(&wnd, NestingWnd::NEST, 0, 0);
+        // Some of these are taken with the handler's own message, the rest reach the queue while it runs.
+        for (int i = 1; i <= kAfter; ++i) {
+            ::QueueMessage(&wnd, A, 0, i);
+            if (i % 50 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ::WaitForWindowThread(&wnd); // wakes the window's thread for the last ones
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    worker.join();
+    std::vector<std::pair<UINT, LPARAM>> expected = {{A, 0}, {NestingWnd::NEST, 0}};
+    for (int i = 1; i <= kAfter; ++i)
+        expected.emplace_back(A, i);
+    expected.emplace_back(NestingWnd::NEST, -1);
+    EXPECT_EQ(wnd.Seen(), expected);
+}
+
+TEST(Wnd, AWorkerThatFoundAWindowBeforeFindsItGoneOnceItIsDestroyed)
+{
+    constexpr UINT A = WM_USER + 101;
+    auto wnd = std::make_unique<OrderWnd>();
+    const HWND handle = wnd.get();
+    std::atomic<int> step{0};
+    std::atomic<bool> queuedAfter{true}, postedAfter{true};
+    std::thread worker([&] {
+        EXPECT_TRUE(::QueueMessage(handle, A)); // found, and remembered by this thread
+        EXPECT_TRUE(IsWindow(handle));
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        queuedAfter = ::QueueMessage(handle, A);
+        postedAfter = ::PostMessage(handle, A);
+        EXPECT_FALSE(IsWindow(handle));
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    wnd.reset();
+    step = 2;
+    worker.join();
+    EXPECT_FALSE(queuedAfter);
+    EXPECT_FALSE(postedAfter);
 }
 
 TEST(Wnd, AQueueingWorkerWaitsForASlowWindowInsteadOfRunningUnboundedlyAhead)

@@ -34,26 +34,55 @@ std::unordered_map<const CWnd*, WindowEntry>& LiveWindows()
     static std::unordered_map<const CWnd*, WindowEntry> windows;
     return windows;
 }
+// Counts the changes of the registry (a window made or gone); changed under g_windowsMutex. A thread
+// that finds it as it was at its last look-up may answer from that look-up without the mutex: a
+// worker that queues a message for every item does not meet the window's thread there each time.
+std::atomic<uint64_t> g_windowsVersion{0};
 std::atomic<uint64_t> g_nextWindowId{1};
 std::atomic<CWnd*> g_mainWnd{nullptr};
+
+void WindowsChanged()
+{
+    g_windowsVersion.fetch_add(1, std::memory_order_release);
+}
 
 std::optional<WindowEntry> FindWindow(HWND hWnd)
 {
     if (!hWnd)
         return std::nullopt;
+    struct LastLookUp {
+        const CWnd* hWnd = nullptr;
+        uint64_t version = 0;
+        std::optional<WindowEntry> entry;
+    };
+    thread_local LastLookUp last;
+    if (last.hWnd == hWnd && last.version == g_windowsVersion.load(std::memory_order_acquire))
+        return last.entry;
     std::lock_guard lock(g_windowsMutex);
     const auto it = LiveWindows().find(hWnd);
-    if (it == LiveWindows().end())
-        return std::nullopt;
-    return it->second;
+    last.hWnd = hWnd;
+    last.version = g_windowsVersion.load(std::memory_order_relaxed);
+    last.entry = it == LiveWindows().end() ? std::nullopt : std::optional<WindowEntry>(it->second);
+    return last.entry;
 }
 
 // True while `hWnd` is still the window with the id `id` (not a later one at the same address).
 bool IsSameWindow(HWND hWnd, uint64_t id)
 {
+    struct LastAnswer {
+        const CWnd* hWnd = nullptr;
+        uint64_t id = 0;
+        uint64_t version = 0;
+        bool same = false;
+    };
+    thread_local LastAnswer last;
+    if (last.hWnd == hWnd && last.id == id && last.version == g_windowsVersion.load(std::memory_order_acquire))
+        return last.same;
     std::lock_guard lock(g_windowsMutex);
     const auto it = LiveWindows().find(hWnd);
-    return it != LiveWindows().end() && it->second.id == id;
+    last = LastAnswer{hWnd, id, g_windowsVersion.load(std::memory_order_relaxed),
+                      it != LiveWindows().end() && it->second.id == id};
+    return last.same;
 }
 
 // Takes the window out of the registry; false when it was not (or no longer) there.
@@ -64,6 +93,7 @@ bool Unregister(HWND hWnd, uint64_t id)
     if (it == LiveWindows().end() || it->second.id != id)
         return false;
     LiveWindows().erase(it);
+    WindowsChanged();
     return true;
 }
 
@@ -241,6 +271,15 @@ public:
                 item->done = true;
                 return true;
             });
+            // The calls Drain has taken are this thread's alone; from another thread they stay, and
+            // answer 0 when run, as their window is gone.
+            if (std::this_thread::get_id() == m_threadId)
+                std::erase_if(m_taken, [&](const std::shared_ptr<Call>& item) {
+                    if (item->windowId != windowId)
+                        return false;
+                    item->done = true;
+                    return true;
+                });
         }
         m_done.notify_all();
         m_room.notify_all();
@@ -326,32 +365,21 @@ private:
             [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
     }
 
-    // Runs on the queue's thread: every call queued so far, in order, the quiet ones among them.
+    // Runs on the queue's thread: every call queued so far, in order, the quiet ones among them. The
+    // queue is taken whole under one lock, so that a sender that queues a call for every item does not
+    // meet this thread at the mutex for each. The calls taken wait in m_taken, which only this thread
+    // touches: a handler that runs a nested event loop drains them, in order, before any later call.
     void Drain()
     {
         uint64_t count = 0;
         [[maybe_unused]] const auto read = ::read(m_wakeFd, &count, sizeof count);
         for (;;) {
-            std::shared_ptr<Call> item;
-            uint32_t repeat = 1;
-            bool room = false;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_calls.empty())
-                    return;
-                item = std::move(m_calls.front());
-                m_calls.pop_front();
-                repeat = item->repeat;
-                if (m_calls.empty()) {
-                    m_quietSince.reset();
-                    m_nQuietEntries = 0;
-                }
-                room = m_nWaitingSenders > 0 && m_calls.size() <= kMaxWaiting / 2;
-            }
-            if (room)
-                m_room.notify_all();
+            if (m_taken.empty() && !TakeQueued())
+                return;
+            const std::shared_ptr<Call> item = std::move(m_taken.front());
+            m_taken.pop_front();
             LRESULT result = 0;
-            for (uint32_t i = 0; i < repeat; ++i)
+            for (uint32_t i = 0; i < item->repeat; ++i)
                 result = item->call();
             if (item->waited) {
                 {
@@ -362,6 +390,25 @@ private:
                 m_done.notify_all();
             }
         }
+    }
+
+    // On the queue's thread: moves every queued call into m_taken (where no sender adds a repeat to it
+    // any more); false when none was queued.
+    bool TakeQueued()
+    {
+        bool room = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_calls.empty())
+                return false;
+            m_taken.swap(m_calls);
+            m_quietSince.reset();
+            m_nQuietEntries = 0;
+            room = m_nWaitingSenders > 0;
+        }
+        if (room)
+            m_room.notify_all();
+        return true;
     }
 
     // The thread has ended (or the queue goes): its windows are gone, its timers and wake-up stop, and
@@ -376,12 +423,17 @@ private:
             for (auto& call : m_calls)
                 call->done = true;
             m_calls.clear();
+            // Close runs on the queue's thread as it ends, or after it has: nothing drains m_taken now.
+            for (auto& call : m_taken)
+                call->done = true;
+            m_taken.clear();
         }
         m_done.notify_all();
         m_room.notify_all();
         {
             std::lock_guard lock(g_windowsMutex);
             std::erase_if(LiveWindows(), [&](const auto& entry) { return entry.second.queue.get() == this; });
+            WindowsChanged();
         }
         m_timers.clear();
         delete m_notifier.data(); // its timers go with it
@@ -391,6 +443,7 @@ private:
     std::condition_variable m_done;
     std::condition_variable m_room; // a quiet sender that ran far ahead waits on it
     std::deque<std::shared_ptr<Call>> m_calls;
+    std::deque<std::shared_ptr<Call>> m_taken; // taken from m_calls by Drain, not yet run; the queue's thread only
     bool m_bClosed = false;   // guarded by m_mutex
     size_t m_nQuietEntries = 0;   // quiet entries queued since the thread was last woken; guarded by m_mutex
     int m_nWaitingSenders = 0;    // guarded by m_mutex
@@ -411,6 +464,7 @@ CWnd::CWnd() : m_threadId(std::this_thread::get_id()), m_nWindowId(g_nextWindowI
     m_queue->EnsureNotifier();
     std::lock_guard lock(g_windowsMutex);
     LiveWindows()[this] = WindowEntry{m_nWindowId, m_queue, m_threadId};
+    WindowsChanged();
 }
 
 CWnd::~CWnd()
