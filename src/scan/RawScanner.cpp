@@ -6,6 +6,7 @@
 #include <bit>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -606,6 +607,7 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
 template <class Format>
 void PstRawScanner<Format>::Execute()
 {
+    std::future<bool> saving; // the scan-information file, written while the tree is built
     m_controls.ResetBars(kTaskRange, kOverallRange);
     m_nFileSize = m_pSource->Size();
     if constexpr (!kUnicode)
@@ -630,11 +632,12 @@ void PstRawScanner<Format>::Execute()
         m_summary.nStructures = m_nFound;
         // A stopped sweep is incomplete: no file may pass it off as a whole scan.
         if (!m_controls.StopRequested())
-            SaveScanInfo();
+            saving = StartSaveScanInfo();
     } else {
         LoadScanInfo();
     }
     Finish();
+    EndSaveScanInfo(std::move(saving));
 }
 
 template <class Format>
@@ -1009,8 +1012,17 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
 template <class Format>
 void PstRawScanner<Format>::SaveScanInfo()
 {
+    EndSaveScanInfo(StartSaveScanInfo());
+}
+
+// Names the scan-information file in the session at once, and writes it (the records emptied after)
+// on a thread of its own: the sweep builds the folder tree meanwhile. Nothing to wait for without a
+// session.
+template <class Format>
+std::future<bool> PstRawScanner<Format>::StartSaveScanInfo()
+{
     if (!m_pSession)
-        return;
+        return {};
     ScanSession& frame = *m_pSession;
     std::u16string name = u"/" + frame.m_strSourceName.ToUtf16() + u"_" +
                           FormatLocalLongDateTime(std::time(nullptr)).ToUtf16() +
@@ -1018,15 +1030,25 @@ void PstRawScanner<Format>::SaveScanInfo()
     std::replace(name.begin(), name.end(), u':', u'_');
     frame.m_strScanFileName = CString(name);
     frame.m_strScanFilePath = CString(frame.m_szWorkFolder + name);
-    if (!frame.m_szWorkFolder.empty()) {
-        const ScanDescriptor descriptor{frame.m_nSourceFileSize, frame.m_nSourceFormatSaved, frame.m_bSource4kSaved};
-        m_summary.bScanInfoWritten = scaninfo::Write(frame.m_strScanFilePath, Format::kFormat, frame.m_strSourcePath,
-                                                     descriptor, m_arrNodeRecords, m_arrBlockRecords);
-    }
-    m_arrNodeRecords.clear();
-    m_arrNodeRecords.shrink_to_fit();
-    m_arrBlockRecords.clear();
-    m_arrBlockRecords.shrink_to_fit();
+    const bool write = !frame.m_szWorkFolder.empty();
+    const ScanDescriptor descriptor{frame.m_nSourceFileSize, frame.m_nSourceFormatSaved, frame.m_bSource4kSaved};
+    return std::async(std::launch::async, [this, write, descriptor, path = frame.m_strScanFilePath,
+                                           source = frame.m_strSourcePath] {
+        const bool written =
+            write && scaninfo::Write(path, Format::kFormat, source, descriptor, m_arrNodeRecords, m_arrBlockRecords);
+        m_arrNodeRecords.clear();
+        m_arrNodeRecords.shrink_to_fit();
+        m_arrBlockRecords.clear();
+        m_arrBlockRecords.shrink_to_fit();
+        return written;
+    });
+}
+
+template <class Format>
+void PstRawScanner<Format>::EndSaveScanInfo(std::future<bool> saving)
+{
+    if (saving.valid())
+        m_summary.bScanInfoWritten = saving.get();
 }
 
 template <class Format>

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <future>
 #include <vector>
 
 #include "ByteSource.h"
@@ -112,6 +113,8 @@ public:
     const std::vector<ScanBlockRecord>& BlockRecords() const { return m_arrBlockRecords; }
 
 private:
+    std::future<bool> StartSaveScanInfo();
+    void EndSaveScanInfo(std::future<bool> saving);
     bool Begin(PstNodeIndex* index, CProgressCtrl* taskBar, CWnd* taskText, CProgressCtrl* overallBar,
                CWnd* overallLabel);
     void Execute();
