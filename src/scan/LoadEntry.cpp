@@ -68,13 +68,15 @@ bool IsSettledByOwnProperties(const FoundItem& item)
     return !item.folderPart && item.messageCore && IsReadable(item);
 }
 
-size_t LoadAheadWorkers()
+size_t LoadAheadWorkers(bool wholeReads)
 {
     const size_t cpus = UsableProcessors();
-    // The walk's thread and the window's keep a processor each: on fewer than four the workers only
-    // take time from them (their reads cost more than the walk's own, which share its chunks).
-    // Beyond four workers their wake-ups cost the walk more than their reads save it.
-    return cpus < 4 ? 0 : std::min<size_t>(cpus - 2, 4);
+    // The walk's thread and the window's keep a processor each; six workers keep up with the walk.
+    if (cpus >= 4)
+        return std::min<size_t>(cpus - 2, 6);
+    // On two or three one worker pays where most nodes are read for their own properties alone (the
+    // normal scan); whole reads cost a worker more than the walk, whose reads share its chunks.
+    return cpus >= 2 && !wholeReads ? 1 : 0;
 }
 
 std::string LostFoundSubfolderName(uint64_t nid)
@@ -167,7 +169,7 @@ private:
     {
         // The nodes ahead are read on worker threads; they are gone before the mailbox is closed.
         m_ahead.emplace(m_index, m_engine.m_nSourceFd, m_session.m_bSkipAttachmentData.load() != 0,
-                        m_engine.m_nLegacyCodePage, m_engine.Source() ? LoadAheadWorkers() : 0,
+                        m_engine.m_nLegacyCodePage, m_engine.Source() ? LoadAheadWorkers(kAdvance) : 0,
                         [this] { return StopRequested(); });
         WalkNodes();
         m_ahead.reset();
