@@ -175,12 +175,12 @@ public:
             return true;
         }
         const uint64_t id = window->id;
-        return window->queue->PostQuiet(id, MessageKey{message, wParam, lParam},
-                                        [hWnd, id, message, wParam, lParam]() -> LRESULT {
-                                            if (IsSameWindow(hWnd, id))
-                                                hWnd->WindowProc(message, wParam, lParam);
-                                            return 0;
-                                        });
+        return QueueQuiet(*window, MessageKey{message, wParam, lParam},
+                          [hWnd, id, message, wParam, lParam]() -> LRESULT {
+                              if (IsSameWindow(hWnd, id))
+                                  hWnd->WindowProc(message, wParam, lParam);
+                              return 0;
+                          });
     }
 
     // QueueWindowCall: the call runs at once on the window's own thread, else quietly queued.
@@ -194,55 +194,44 @@ public:
             return true;
         }
         const uint64_t id = window->id;
-        return window->queue->PostQuiet(id, std::nullopt, [hWnd, id, call = std::move(call)]() -> LRESULT {
+        return QueueQuiet(*window, std::nullopt, [hWnd, id, call = std::move(call)]() -> LRESULT {
             if (IsSameWindow(hWnd, id))
                 call();
             return 0;
         });
     }
 
-    // Queues the call without waking the thread at once (see QueueMessage). A call with a key equal to
-    // that of the last one queued (same window and message) adds a repeat to it instead of a new entry;
-    // a call without a key always has its own. A sender that has run far ahead of the thread waits
-    // here until the thread has taken half of what waits.
-    bool PostQuiet(uint64_t windowId, const std::optional<MessageKey>& key, std::function<LRESULT()> call)
+    // A quiet call from this thread for the window's thread (see QueueMessage). It waits first among
+    // this thread's pending calls, which go over to their queue together, under one lock: once
+    // kPendingCalls wait, once the first has waited kQuietLatency, when one is queued for another
+    // thread, and before this thread sends or posts anything. A call with a key equal to that of the
+    // call before it (same window and message) adds a repeat to it instead of a new entry; a call
+    // without a key always has its own.
+    static bool QueueQuiet(const WindowEntry& window, const std::optional<MessageKey>& key,
+                           std::function<LRESULT()> call)
     {
+        PendingQuiet& pending = PendingQuiet::OfThisThread();
+        if (pending.queue != window.queue) {
+            pending.Flush();
+            pending.queue = window.queue;
+        }
         const auto now = std::chrono::steady_clock::now();
-        bool wake = false;
-        std::unique_lock lock(m_mutex);
-        if (m_bClosed)
-            return false;
-        if (key && !m_calls.empty() && m_calls.back()->quiet && m_calls.back()->windowId == windowId &&
-            m_calls.back()->key == key && m_calls.back()->repeat < kMaxRepeat) {
-            ++m_calls.back()->repeat;
+        auto& calls = pending.calls;
+        if (calls.empty())
+            pending.since = now;
+        if (key && !calls.empty() && calls.back()->windowId == window.id && calls.back()->key == key &&
+            calls.back()->repeat < kMaxRepeat) {
+            ++calls.back()->repeat;
         } else {
             auto item = std::make_shared<Call>();
-            item->windowId = windowId;
+            item->windowId = window.id;
             item->call = std::move(call);
             item->quiet = true;
             item->key = key;
-            m_calls.push_back(std::move(item));
-            ++m_nQuietEntries;
+            calls.push_back(std::move(item));
         }
-        if (!m_quietSince)
-            m_quietSince = now;
-        wake = now - *m_quietSince >= kQuietLatency || m_nQuietEntries >= kWakeAfterEntries;
-        if (wake) {
-            m_quietSince.reset(); // the next one waits its own while again
-            m_nQuietEntries = 0;
-        }
-        if (m_calls.size() >= kMaxWaiting) {
-            lock.unlock();
-            Wake();
-            lock.lock();
-            ++m_nWaitingSenders;
-            m_room.wait(lock, [&] { return m_bClosed || m_calls.size() <= kMaxWaiting / 2; });
-            --m_nWaitingSenders;
-            return true; // the call was queued; a thread that ended meanwhile dropped it
-        }
-        lock.unlock();
-        if (wake)
-            Wake();
+        if (calls.size() >= kPendingCalls || now - pending.since >= kQuietLatency)
+            return pending.Flush();
         return true;
     }
 
@@ -334,6 +323,72 @@ private:
         uint32_t repeat = 1; // guarded by m_mutex until the call is taken from the queue
     };
 
+    // The quiet calls this thread queued that have not gone over to their queue yet; they go at the
+    // latest as the thread ends.
+    struct PendingQuiet {
+        std::shared_ptr<WindowThreadQueue> queue;
+        std::vector<std::shared_ptr<Call>> calls;
+        std::chrono::steady_clock::time_point since; // when the first of them was queued
+        ~PendingQuiet() { Flush(); }
+        bool Flush()
+        {
+            if (calls.empty())
+                return true;
+            const bool taken = queue->TakeQuiet(calls, since);
+            calls.clear(); // what was merged or dropped is released here, outside the queue's lock
+            return taken;
+        }
+        static PendingQuiet& OfThisThread()
+        {
+            thread_local PendingQuiet pending;
+            return pending;
+        }
+    };
+
+    // Appends a sender's pending quiet calls (the first of them pending since `since`) without waking
+    // the thread at once: it is woken once the first quiet call not yet covered by a wake-up has
+    // waited kQuietLatency, or once kWakeAfterEntries wait. A sender that has run far ahead of the
+    // thread waits here until the thread has taken half of what waits. False when the queue's thread
+    // has ended: the calls stay with the caller, to be released there.
+    bool TakeQuiet(std::vector<std::shared_ptr<Call>>& calls, std::chrono::steady_clock::time_point since)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        bool wake = false;
+        std::unique_lock lock(m_mutex);
+        if (m_bClosed)
+            return false;
+        for (auto& item : calls) {
+            Call* last = m_calls.empty() ? nullptr : m_calls.back().get();
+            if (item->key && last && last->quiet && last->windowId == item->windowId && last->key == item->key &&
+                last->repeat <= kMaxRepeat - item->repeat) {
+                last->repeat += item->repeat; // the merged entry goes with the caller's list
+            } else {
+                m_calls.push_back(std::move(item));
+                ++m_nQuietEntries;
+            }
+        }
+        if (!m_quietSince || since < *m_quietSince)
+            m_quietSince = since;
+        wake = now - *m_quietSince >= kQuietLatency || m_nQuietEntries >= kWakeAfterEntries;
+        if (wake) {
+            m_quietSince.reset(); // the next one waits its own while again
+            m_nQuietEntries = 0;
+        }
+        if (m_calls.size() >= kMaxWaiting) {
+            lock.unlock();
+            Wake();
+            lock.lock();
+            ++m_nWaitingSenders;
+            m_room.wait(lock, [&] { return m_bClosed || m_calls.size() <= kMaxWaiting / 2; });
+            --m_nWaitingSenders;
+            return true; // the calls were queued; a thread that ended meanwhile dropped them
+        }
+        lock.unlock();
+        if (wake)
+            Wake();
+        return true;
+    }
+
     // A run of equal quiet calls is bounded, so a repeat count never wraps.
     static constexpr uint32_t kMaxRepeat = 1u << 20;
     // The longest a quiet call waits for its thread to be woken while more calls follow it.
@@ -341,6 +396,8 @@ private:
     // The thread is woken, too, once this many quiet entries were queued since it last was, so that it
     // works through them beside the sender.
     static constexpr size_t kWakeAfterEntries = 64;
+    // A sender hands its quiet calls over to the queue this many at a time.
+    static constexpr size_t kPendingCalls = 32;
     // A quiet sender waits when this many calls wait for the thread, until half of them are taken: a
     // fast worker cannot run unboundedly ahead of a slow window (memory, and the time a later send or
     // a stop waits behind them).
@@ -348,6 +405,7 @@ private:
 
     bool Enqueue(const std::shared_ptr<Call>& item)
     {
+        PendingQuiet::OfThisThread().Flush(); // this thread's quiet calls keep their place before it
         {
             std::lock_guard lock(m_mutex);
             if (m_bClosed)
