@@ -46,24 +46,33 @@ void WindowsChanged()
     g_windowsVersion.fetch_add(1, std::memory_order_release);
 }
 
-std::optional<WindowEntry> FindWindow(HWND hWnd)
+// The registry's entry for `hWnd` as this thread last looked it up, or null for no window; valid
+// until this thread's next look-up. No reference to the entry's queue is taken: that count is written
+// by every thread that holds the queue.
+const WindowEntry* LookUpWindow(HWND hWnd)
 {
     if (!hWnd)
-        return std::nullopt;
+        return nullptr;
     struct LastLookUp {
         const CWnd* hWnd = nullptr;
         uint64_t version = 0;
         std::optional<WindowEntry> entry;
     };
     thread_local LastLookUp last;
-    if (last.hWnd == hWnd && last.version == g_windowsVersion.load(std::memory_order_acquire))
-        return last.entry;
-    std::lock_guard lock(g_windowsMutex);
-    const auto it = LiveWindows().find(hWnd);
-    last.hWnd = hWnd;
-    last.version = g_windowsVersion.load(std::memory_order_relaxed);
-    last.entry = it == LiveWindows().end() ? std::nullopt : std::optional<WindowEntry>(it->second);
-    return last.entry;
+    if (last.hWnd != hWnd || last.version != g_windowsVersion.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_windowsMutex);
+        const auto it = LiveWindows().find(hWnd);
+        last.hWnd = hWnd;
+        last.version = g_windowsVersion.load(std::memory_order_relaxed);
+        last.entry = it == LiveWindows().end() ? std::nullopt : std::optional<WindowEntry>(it->second);
+    }
+    return last.entry ? &*last.entry : nullptr;
+}
+
+std::optional<WindowEntry> FindWindow(HWND hWnd)
+{
+    const WindowEntry* entry = LookUpWindow(hWnd);
+    return entry ? std::optional<WindowEntry>(*entry) : std::nullopt;
 }
 
 // True while `hWnd` is still the window with the id `id` (not a later one at the same address).
@@ -164,29 +173,24 @@ public:
         return Enqueue(item);
     }
 
-    // QueueMessage: the window's handler runs at once on its own thread, else quietly queued.
+    // QueueMessage: the window's handler runs at once on its own thread, else quietly queued (while
+    // the window stays the one found now).
     static bool Queue(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        const auto window = FindWindow(hWnd);
+        const WindowEntry* window = LookUpWindow(hWnd);
         if (!window)
             return false;
         if (std::this_thread::get_id() == window->thread) {
             hWnd->WindowProc(message, wParam, lParam);
             return true;
         }
-        const uint64_t id = window->id;
-        return QueueQuiet(*window, MessageKey{message, wParam, lParam},
-                          [hWnd, id, message, wParam, lParam]() -> LRESULT {
-                              if (IsSameWindow(hWnd, id))
-                                  hWnd->WindowProc(message, wParam, lParam);
-                              return 0;
-                          });
+        return QueueQuiet(*window, MessageKey{message, wParam, lParam}, {}, hWnd);
     }
 
     // QueueWindowCall: the call runs at once on the window's own thread, else quietly queued.
     static bool QueueCall(HWND hWnd, std::function<void()> call)
     {
-        const auto window = FindWindow(hWnd);
+        const WindowEntry* window = LookUpWindow(hWnd);
         if (!window)
             return false;
         if (std::this_thread::get_id() == window->thread) {
@@ -208,24 +212,27 @@ public:
     // call before it (same window and message) adds a repeat to it instead of a new entry; a call
     // without a key always has its own.
     static bool QueueQuiet(const WindowEntry& window, const std::optional<MessageKey>& key,
-                           std::function<LRESULT()> call)
+                           std::function<LRESULT()> call, HWND target = nullptr)
     {
         PendingQuiet& pending = PendingQuiet::OfThisThread();
+        const uint64_t windowId = window.id;
         if (pending.queue != window.queue) {
+            auto queue = window.queue; // `window` may not outlive what the calls released by the flush do
             pending.Flush();
-            pending.queue = window.queue;
+            pending.queue = std::move(queue);
         }
         const auto now = std::chrono::steady_clock::now();
         auto& calls = pending.calls;
         if (calls.empty())
             pending.since = now;
-        if (key && !calls.empty() && calls.back()->windowId == window.id && calls.back()->key == key &&
+        if (key && !calls.empty() && calls.back()->windowId == windowId && calls.back()->key == key &&
             calls.back()->repeat < kMaxRepeat) {
             ++calls.back()->repeat;
         } else {
             auto item = std::make_shared<Call>();
-            item->windowId = window.id;
+            item->windowId = windowId;
             item->call = std::move(call);
+            item->target = target;
             item->quiet = true;
             item->key = key;
             calls.push_back(std::move(item));
@@ -315,12 +322,22 @@ private:
     struct Call {
         uint64_t windowId = 0;
         std::function<LRESULT()> call;
+        HWND target = nullptr; // a queued message without a call: the window it goes to (with `key`)
         LRESULT result = 0;
         bool waited = false;
         bool done = false;                // guarded by m_mutex
-        bool quiet = false;               // queued by PostQuiet
+        bool quiet = false;               // queued quietly (QueueQuiet)
         std::optional<MessageKey> key;    // set when repeats of the call may share its entry
         uint32_t repeat = 1; // guarded by m_mutex until the call is taken from the queue
+
+        LRESULT Run() const
+        {
+            if (call)
+                return call();
+            if (target && key && IsSameWindow(target, windowId))
+                target->WindowProc(key->message, key->wParam, key->lParam);
+            return 0;
+        }
     };
 
     // The quiet calls this thread queued that have not gone over to their queue yet; they go at the
@@ -438,7 +455,7 @@ private:
             m_taken.pop_front();
             LRESULT result = 0;
             for (uint32_t i = 0; i < item->repeat; ++i)
-                result = item->call();
+                result = item->Run();
             if (item->waited) {
                 {
                     std::lock_guard lock(m_mutex);
