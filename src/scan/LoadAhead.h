@@ -51,9 +51,9 @@ FoundItem* ReadNodeForLoad(const ltp::LtpContext<Format, Index>& ctx, uint32_t l
     return readWhole();
 }
 
-// Worker threads that read ahead for a load on the processors this thread may use, for a load that
-// reads every node whole (the Advance Scan) or not; none where the walk reads alone.
-size_t LoadAheadWorkers(bool wholeReads);
+// Worker threads that read ahead for a load on the processors this thread may use: none on fewer
+// than four (the walk reads alone).
+size_t LoadAheadWorkers();
 
 template <class Format, class Index>
 class LoadAhead {

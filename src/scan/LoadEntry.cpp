@@ -68,15 +68,13 @@ bool IsSettledByOwnProperties(const FoundItem& item)
     return !item.folderPart && item.messageCore && IsReadable(item);
 }
 
-size_t LoadAheadWorkers(bool wholeReads)
+size_t LoadAheadWorkers()
 {
     const size_t cpus = UsableProcessors();
-    // The walk's thread and the window's keep a processor each; six workers keep up with the walk.
-    if (cpus >= 4)
-        return std::min<size_t>(cpus - 2, 6);
-    // On two or three one worker pays where most nodes are read for their own properties alone (the
-    // normal scan); whole reads cost a worker more than the walk, whose reads share its chunks.
-    return cpus >= 2 && !wholeReads ? 1 : 0;
+    // The walk's thread and the window's keep a processor each: on fewer than four the workers only
+    // take time from them (their reads cost more than the walk's own, which share its chunks). Six
+    // workers keep up with the walk.
+    return cpus < 4 ? 0 : std::min<size_t>(cpus - 2, 6);
 }
 
 std::string LostFoundSubfolderName(uint64_t nid)
@@ -169,7 +167,7 @@ private:
     {
         // The nodes ahead are read on worker threads; they are gone before the mailbox is closed.
         m_ahead.emplace(m_index, m_engine.m_nSourceFd, m_session.m_bSkipAttachmentData.load() != 0,
-                        m_engine.m_nLegacyCodePage, m_engine.Source() ? LoadAheadWorkers(kAdvance) : 0,
+                        m_engine.m_nLegacyCodePage, m_engine.Source() ? LoadAheadWorkers() : 0,
                         [this] { return StopRequested(); });
         WalkNodes();
         m_ahead.reset();
