@@ -1009,12 +1009,6 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
 
 // --- Scan-information file ------------------------------------------------------------------------
 
-template <class Format>
-void PstRawScanner<Format>::SaveScanInfo()
-{
-    EndSaveScanInfo(StartSaveScanInfo());
-}
-
 // Names the scan-information file in the session at once, and writes it (the records emptied after)
 // on a thread of its own: the sweep builds the folder tree meanwhile. Nothing to wait for without a
 // session.

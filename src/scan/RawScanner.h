@@ -7,9 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
-#include <future>
 #include <vector>
 
 #include "ByteSource.h"
@@ -105,10 +105,10 @@ public:
     // Samples data blocks for a heap-on-node header and sets the index's CryptMethod.
     void DetectEncoding();
 
-    void SaveScanInfo();
     void LoadScanInfo();
 
-    // What the sweep has collected so far, in the order found (SaveScanInfo empties both).
+    // What the sweep has collected so far, in the order found (the writing of the scan-information
+    // file empties both).
     const std::vector<ScanNodeRecord>& NodeRecords() const { return m_arrNodeRecords; }
     const std::vector<ScanBlockRecord>& BlockRecords() const { return m_arrBlockRecords; }
 

@@ -47,7 +47,7 @@ void WindowsChanged()
 }
 
 // The registry's entry for `hWnd` as this thread last looked it up, or null for no window; valid
-// until this thread's next look-up. No reference to the entry's queue is taken: that count is written
+// until this thread's next look-up (FindWindow and IsSameWindow look up too). No reference to the entry's queue is taken: that count is written
 // by every thread that holds the queue.
 const WindowEntry* LookUpWindow(HWND hWnd)
 {
@@ -78,20 +78,8 @@ std::optional<WindowEntry> FindWindow(HWND hWnd)
 // True while `hWnd` is still the window with the id `id` (not a later one at the same address).
 bool IsSameWindow(HWND hWnd, uint64_t id)
 {
-    struct LastAnswer {
-        const CWnd* hWnd = nullptr;
-        uint64_t id = 0;
-        uint64_t version = 0;
-        bool same = false;
-    };
-    thread_local LastAnswer last;
-    if (last.hWnd == hWnd && last.id == id && last.version == g_windowsVersion.load(std::memory_order_acquire))
-        return last.same;
-    std::lock_guard lock(g_windowsMutex);
-    const auto it = LiveWindows().find(hWnd);
-    last = LastAnswer{hWnd, id, g_windowsVersion.load(std::memory_order_relaxed),
-                      it != LiveWindows().end() && it->second.id == id};
-    return last.same;
+    const WindowEntry* entry = LookUpWindow(hWnd);
+    return entry && entry->id == id;
 }
 
 // Takes the window out of the registry; false when it was not (or no longer) there.
