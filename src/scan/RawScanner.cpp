@@ -673,7 +673,8 @@ void PstRawScanner<Format>::ClearLists()
     std::vector<RawNodeValue>().swap(m_rootNodes);
     m_setAddedParents.clear();
     m_setFreeSlots = {};
-    m_sigOnlyHeads.clear();
+    std::vector<SigOnlyHead>().swap(m_sigOnlyHeads);
+    m_sigOnlyByBid.Clear();
     std::vector<std::vector<SweptBlockHead>>().swap(m_headRuns);
     ReleaseTreeBuild();
 }
@@ -987,17 +988,21 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     BlockRef* head = nullptr; // the record first under this id before this one, if any
     BlockRef* stored = tree.InsertHashed(hash, BlockRef{bid, ib, cb, inFree, crcChecked ? 0 : 1}, &head);
     if (!head) {
-        if (!crcChecked)
-            m_sigOnlyHeads.emplace(bid, record);
+        // The first block of its id: its id is not among the heads yet.
+        if (!crcChecked && m_sigOnlyHeads.size() < FlatIdIndex::kNone) {
+            m_sigOnlyByBid.InsertHashed(hash, static_cast<uint32_t>(m_sigOnlyHeads.size()),
+                                        [](uint32_t) { return false; });
+            m_sigOnlyHeads.push_back({bid, record});
+        }
         return;
     }
     if (!crcChecked)
         return;
-    const auto sigOnly = m_sigOnlyHeads.find(bid);
-    if (sigOnly == m_sigOnlyHeads.end())
+    const uint32_t sigOnly = m_sigOnlyByBid.Find(bid, [this](uint32_t i) { return m_sigOnlyHeads[i].bid; });
+    if (sigOnly == FlatIdIndex::kNone || !m_sigOnlyHeads[sigOnly].waiting)
         return;
-    const size_t headRecord = sigOnly->second;
-    m_sigOnlyHeads.erase(sigOnly);
+    const size_t headRecord = m_sigOnlyHeads[sigOnly].record;
+    m_sigOnlyHeads[sigOnly].waiting = false;
     if (!stored)
         return; // a copy of the head itself (same offset and size) confirms it as it stands
     std::swap(head->ib, stored->ib);

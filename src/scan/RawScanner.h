@@ -99,9 +99,6 @@ public:
     bool FindNode(const ScanNodeRecord& entry, int32_t& firstCopy);
 
     void BuildFolderTree(PstNodeIndex* index);
-    void AddMissingParent(PstNodeIndex* index, uint64_t nidParent);
-    void InsertChildNode(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data);
-    void AttachRootNodes(PstNodeIndex* index);
     // Samples data blocks for a heap-on-node header and sets the index's CryptMethod.
     void DetectEncoding();
 
@@ -137,13 +134,23 @@ private:
 
     // --- The tree build (RawScannerTree.cpp)
     const BlockRef* FindBlock(const PstNodeIndex* index, uint64_t bid) const;
-    NodeEntry* NewEntry(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data, int32_t swept);
+    // The data and subnode blocks of a node value.
+    struct ValueBlocks {
+        const BlockRef* data = nullptr;
+        const BlockRef* sub = nullptr;
+    };
+    bool LookUpValueBlocks(const PstNodeIndex* index);
+    void AddMissingParent(PstNodeIndex* index, uint64_t nidParent);
+    void InsertChildNode(PstNodeIndex* index, const RawNodeValue& value, const ValueBlocks& blocks);
+    void AttachRootNodes(PstNodeIndex* index);
+    NodeEntry* NewEntry(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data, const BlockRef* sub,
+                        int32_t swept);
     void Link(PstNodeIndex* index, NodeEntry* node, NodeEntry* parent);
-    void LinkWithCopies(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data, NodeEntry* parent);
+    void LinkWithCopies(PstNodeIndex* index, const RawNodeValue& value, const ValueBlocks& blocks, NodeEntry* parent);
     NodeEntry* FindParent(uint64_t nidParent);
+    NodeEntry* FirstBuilt(uint64_t nid) const;
     NodeEntry* FirstInPreOrder(uint64_t nid) const;
     bool Precedes(const NodeEntry* a, const NodeEntry* b) const;
-    uint32_t LinkNumber(const NodeEntry* node) const;
     int ExamineBlock(const BlockRef& block) const;
     const uint8_t* KeptHead(uint64_t ib) const;
     void ReplayRecords(const std::vector<ScanNodeRecord>& nodes, const std::vector<ScanBlockRecord>& blocks);
@@ -199,15 +206,22 @@ private:
     std::vector<std::vector<SweptBlockHead>> m_headRuns;
 
     // Block bookkeeping of the sweep: the heads that were accepted by their signature only, with
-    // their record (a CRC-checked block of the same id takes their place).
-    std::unordered_map<uint64_t, size_t> m_sigOnlyHeads;
+    // their record (a CRC-checked block of the same id takes their place, once), found by id.
+    struct SigOnlyHead {
+        uint64_t bid = 0;
+        size_t record = 0;
+        bool waiting = true; // no CRC-checked block of its id came yet
+    };
+    std::vector<SigOnlyHead> m_sigOnlyHeads;
+    FlatIdIndex m_sigOnlyByBid;
 
-    // Tree build: the nodes in the order linked, the first of each NID (further ones chain behind
-    // it), each node's place in that order, and the parents already found (by their place).
-    std::vector<NodeEntry*> m_linked;
-    std::vector<uint32_t> m_linkedNext; // the next linked node with the same NID
-    FlatIdIndex m_linkedByNid;
-    FlatIdIndex m_linkOrder;   // keyed by the node's address
+    // Tree build: the tree built into, its first node number of this build (each node made is
+    // linked at once, so the numbers from it on are the order of linking), and the parents already
+    // found (by node number).
+    NodeTree<NodeEntry>* m_pBuilt = nullptr;
+    std::vector<ValueBlocks> m_childBlocks; // of m_childNodes, in its order
+    std::vector<ValueBlocks> m_rootBlocks;  // of m_rootNodes
+    uint32_t m_nFirstBuilt = 0;
     FlatIdIndex m_parentCache; // keyed by the parent's NID
 };
 

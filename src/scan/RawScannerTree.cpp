@@ -1,13 +1,18 @@
 // The node tree of the normal scan's index, built from the NBT entries the sweep collected, and the
 // sampling of the blocks' encoding.
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "RawScanner.h"
+#include "SweepPipeline.h"
 
 namespace {
 
 constexpr size_t kChildrenPerStep = 50;
 constexpr size_t kRootsPerStep = 40;
+constexpr size_t kSortAlone = 16384; // root values worth a thread of their own for the sort
 constexpr int kEnoughHits = 5;
 
 enum EncodingHit { kNoHit, kPlainHit, kPermutedHit, kCyclicHit };
@@ -50,41 +55,82 @@ bool NidBefore(const RawNodeValue& a, const RawNodeValue& b)
 
 } // namespace
 
+// The data and subnode blocks of every child and root value, in the lists' order; false when a stop
+// came first. The lookups only read the finished block trees, so they run side by side on the
+// processors there are, and the linking that follows in NID order, one value after the other, finds
+// them done.
+template <class Format>
+bool PstRawScanner<Format>::LookUpValueBlocks(const PstNodeIndex* index)
+{
+    constexpr size_t kAhead = 8;                // values whose lookups are begun ahead
+    constexpr size_t kValuesPerThread = 16384;  // fewer are not worth a thread
+    const size_t children = m_childNodes.size(), total = children + m_rootNodes.size();
+    m_childBlocks.assign(children, {});
+    m_rootBlocks.assign(m_rootNodes.size(), {});
+    const auto value = [&](size_t i) -> const RawNodeValue& {
+        return i < children ? m_childNodes[i] : m_rootNodes[i - children];
+    };
+    std::atomic<bool> stopped = false;
+    const auto lookUp = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i % 4096 == 0 && m_controls.StopRequested()) {
+                stopped = true;
+                return;
+            }
+            if (i + kAhead < end) {
+                index->PrefetchBlock(value(i + kAhead).bidData);
+                index->PrefetchBlock(value(i + kAhead).bidSub);
+            }
+            const RawNodeValue& v = value(i);
+            ValueBlocks& blocks = i < children ? m_childBlocks[i] : m_rootBlocks[i - children];
+            blocks.data = FindBlock(index, v.bidData);
+            blocks.sub = FindBlock(index, v.bidSub);
+        }
+    };
+    const size_t threads = std::clamp<size_t>(total / kValuesPerThread, 1, UsableProcessors());
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t part = 1; part < threads; ++part)
+            helpers.emplace_back(lookUp, total * part / threads, total * (part + 1) / threads);
+        lookUp(0, total / threads);
+    } // joins
+    return !stopped;
+}
+
 // Child values in NID order; a child whose parent is not in the tree yet pulls its parent in first.
 template <class Format>
 void PstRawScanner<Format>::BuildFolderTree(PstNodeIndex* index)
 {
     if (!index)
         return;
-    // Equal NIDs keep the order in which they were collected.
-    std::stable_sort(m_childNodes.begin(), m_childNodes.end(), NidBefore);
-    std::stable_sort(m_rootNodes.begin(), m_rootNodes.end(), NidBefore);
+    // Equal NIDs keep the order in which they were collected; the two lists are sorted side by side.
+    {
+        std::jthread roots;
+        if (UsableProcessors() > 1 && m_rootNodes.size() >= kSortAlone)
+            roots = std::jthread([this] { std::stable_sort(m_rootNodes.begin(), m_rootNodes.end(), NidBefore); });
+        else
+            std::stable_sort(m_rootNodes.begin(), m_rootNodes.end(), NidBefore);
+        std::stable_sort(m_childNodes.begin(), m_childNodes.end(), NidBefore);
+    } // joins
     // A node for every value as a rule (copies from duplicate blocks add a few, values without a data
     // block take a few away): the tables are sized once instead of doubling as the nodes come.
     const size_t expected = m_childNodes.size() + m_rootNodes.size();
-    m_linked.reserve(expected);
-    m_linkedNext.reserve(expected);
-    m_linkedByNid.Reserve(expected);
-    m_linkOrder.Reserve(expected);
     index->nodes.Reserve(index->nodes.size() + expected);
-    constexpr size_t kAhead = 8; // values whose block lookups are begun ahead
+    m_pBuilt = &index->nodes;
+    m_nFirstBuilt = static_cast<uint32_t>(index->nodes.size());
+    if (!LookUpValueBlocks(index))
+        return;
     for (size_t n = 0; n < m_childNodes.size(); ++n) {
         const RawNodeValue& value = m_childNodes[n];
         if (m_controls.StopRequested())
             break;
         if ((n + 1) % kChildrenPerStep == 0)
             m_controls.StepTask();
-        if (n + kAhead < m_childNodes.size()) {
-            const RawNodeValue& next = m_childNodes[n + kAhead];
-            index->PrefetchBlock(next.bidData);
-            index->PrefetchBlock(next.bidSub);
-        }
-        const BlockRef* data = FindBlock(index, value.bidData);
-        if (!data)
+        if (!m_childBlocks[n].data)
             continue; // no data block, no node
-        if (m_linkedByNid.Find(value.nidParent, [this](uint32_t i) { return m_linked[i]->nid; }) == FlatIdIndex::kNone)
+        if (!FirstBuilt(value.nidParent))
             AddMissingParent(index, value.nidParent);
-        InsertChildNode(index, value, data);
+        InsertChildNode(index, value, m_childBlocks[n]);
     }
     AttachRootNodes(index);
 }
@@ -98,10 +144,10 @@ void PstRawScanner<Format>::AddMissingParent(PstNodeIndex* index, uint64_t nidPa
     const RawNodeValue key{nidParent, 0, 0, 0, 0};
     const auto [first, last] = std::equal_range(m_childNodes.begin(), m_childNodes.end(), key, NidBefore);
     for (auto it = first; it != last && !m_controls.StopRequested(); ++it) {
-        const BlockRef* data = FindBlock(index, it->bidData);
-        if (!data)
+        const ValueBlocks& blocks = m_childBlocks[static_cast<size_t>(it - m_childNodes.begin())];
+        if (!blocks.data)
             continue;
-        InsertChildNode(index, *it, data);
+        InsertChildNode(index, *it, blocks);
         inserted = true;
     }
     if (inserted)
@@ -109,10 +155,10 @@ void PstRawScanner<Format>::AddMissingParent(PstNodeIndex* index, uint64_t nidPa
 }
 
 template <class Format>
-void PstRawScanner<Format>::InsertChildNode(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data)
+void PstRawScanner<Format>::InsertChildNode(PstNodeIndex* index, const RawNodeValue& value, const ValueBlocks& blocks)
 {
     if (index)
-        LinkWithCopies(index, value, data, FindParent(value.nidParent));
+        LinkWithCopies(index, value, blocks, FindParent(value.nidParent));
 }
 
 template <class Format>
@@ -121,95 +167,84 @@ void PstRawScanner<Format>::AttachRootNodes(PstNodeIndex* index)
     if (!index)
         return;
     size_t n = 0;
-    for (const RawNodeValue& value : m_rootNodes) {
+    for (size_t i = 0; i < m_rootNodes.size(); ++i) {
         if (m_controls.StopRequested())
             break;
-        const BlockRef* data = FindBlock(index, value.bidData);
-        if (!data)
+        if (!m_rootBlocks[i].data)
             continue;
         if (++n % kRootsPerStep == 0)
             m_controls.StepTask();
-        LinkWithCopies(index, value, data, nullptr);
+        LinkWithCopies(index, m_rootNodes[i], m_rootBlocks[i], nullptr);
     }
 }
 
 // The node, then one copy per further block of its data block's duplicate chain, under `parent`
-// (or at the end of the root level). `data` is the block found for the value's data block id.
+// (or at the end of the root level). `blocks` are those found for the value's ids (a data block).
 template <class Format>
-void PstRawScanner<Format>::LinkWithCopies(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data,
+void PstRawScanner<Format>::LinkWithCopies(PstNodeIndex* index, const RawNodeValue& value, const ValueBlocks& blocks,
                                            NodeEntry* parent)
 {
-    Link(index, NewEntry(index, value, data, value.bFirstCopy), parent);
-    for (const BlockRef* dup = index->NextDuplicate(data); dup; dup = index->NextDuplicate(dup))
-        Link(index, NewEntry(index, value, dup, 0), parent);
+    Link(index, NewEntry(index, value, blocks.data, blocks.sub, value.bFirstCopy), parent);
+    for (const BlockRef* dup = index->NextDuplicate(blocks.data); dup; dup = index->NextDuplicate(dup))
+        Link(index, NewEntry(index, value, dup, blocks.sub, 0), parent);
 }
 
 template <class Format>
 NodeEntry* PstRawScanner<Format>::NewEntry(PstNodeIndex* index, const RawNodeValue& value, const BlockRef* data,
-                                           int32_t swept)
+                                           const BlockRef* sub, int32_t swept)
 {
     NodeEntry* e = index->nodes.NewNode(value.nid, static_cast<uint32_t>(value.nidParent));
-    e->pSubnodeBlock = FindBlock(index, value.bidSub);
+    e->pSubnodeBlock = sub;
     e->pDataBlock = data;
     e->bSwept = swept;
     e->bUntried = 1;
     return e;
 }
 
+// Every node made is linked at once: the tree's nodes from m_nFirstBuilt on are those linked by this
+// build, numbered in the order of linking.
 template <class Format>
 void PstRawScanner<Format>::Link(PstNodeIndex* index, NodeEntry* node, NodeEntry* parent)
 {
     if (!parent || !index->nodes.AppendChild(parent, node))
         index->nodes.AppendAtRoot(node);
-    const size_t number = m_linked.size();
-    if (number >= FlatIdIndex::kNone)
-        return; // beyond what the tables can number: linked, but never taken as a parent
-    m_linked.push_back(node);
-    m_linkedNext.push_back(FlatIdIndex::kNone);
-    m_linkOrder.Insert(reinterpret_cast<uintptr_t>(node), static_cast<uint32_t>(number),
-                       [this](uint32_t i) { return reinterpret_cast<uintptr_t>(m_linked[i]); });
-    const auto [first, inserted] = m_linkedByNid.Insert(node->nid, static_cast<uint32_t>(number),
-                                                        [this](uint32_t i) { return m_linked[i]->nid; });
-    if (!inserted) {
-        // Further nodes of a NID chain behind the first; FirstInPreOrder does not depend on their order.
-        m_linkedNext[number] = m_linkedNext[first];
-        m_linkedNext[first] = static_cast<uint32_t>(number);
-    }
 }
 
 // A parent found once is taken again for every later child with that parent NID.
 template <class Format>
 NodeEntry* PstRawScanner<Format>::FindParent(uint64_t nidParent)
 {
-    const auto nidOf = [this](uint32_t i) { return m_linked[i]->nid; };
+    const auto nidOf = [this](uint32_t i) { return m_pBuilt->ByNumber(i)->nid; };
     if (const uint32_t cached = m_parentCache.Find(nidParent, nidOf); cached != FlatIdIndex::kNone)
-        return m_linked[cached];
+        return m_pBuilt->ByNumber(cached);
     NodeEntry* parent = FirstInPreOrder(nidParent);
     if (parent)
-        m_parentCache.Insert(nidParent, LinkNumber(parent), nidOf);
+        m_parentCache.Insert(nidParent, parent->number, nidOf);
     return parent;
 }
 
-// The first node with `nid` in depth-first pre-order from the first root-level node.
+// The first node with `nid` that this build linked (in the order of making), or null.
+template <class Format>
+NodeEntry* PstRawScanner<Format>::FirstBuilt(uint64_t nid) const
+{
+    NodeEntry* n = m_pBuilt->FirstMade(nid);
+    while (n && n->number < m_nFirstBuilt)
+        n = m_pBuilt->NextSameNid(n);
+    return n;
+}
+
+// The first node with `nid` in depth-first pre-order from the first root-level node, of those that
+// this build linked.
 template <class Format>
 NodeEntry* PstRawScanner<Format>::FirstInPreOrder(uint64_t nid) const
 {
-    uint32_t i = m_linkedByNid.Find(nid, [this](uint32_t k) { return m_linked[k]->nid; });
-    if (i == FlatIdIndex::kNone)
+    NodeEntry* best = FirstBuilt(nid);
+    if (!best)
         return nullptr;
-    NodeEntry* best = m_linked[i];
-    for (i = m_linkedNext[i]; i != FlatIdIndex::kNone; i = m_linkedNext[i])
-        if (Precedes(m_linked[i], best))
-            best = m_linked[i];
+    for (NodeEntry* n = m_pBuilt->NextSameNid(best); n; n = m_pBuilt->NextSameNid(n))
+        if (n->number >= m_nFirstBuilt && Precedes(n, best))
+            best = n;
     return best;
-}
-
-// The place of a linked node in the order of linking.
-template <class Format>
-uint32_t PstRawScanner<Format>::LinkNumber(const NodeEntry* node) const
-{
-    return m_linkOrder.Find(reinterpret_cast<uintptr_t>(node),
-                            [this](uint32_t i) { return reinterpret_cast<uintptr_t>(m_linked[i]); });
 }
 
 // Pre-order comparison through the two ancestor paths: nodes are only ever appended, so siblings
@@ -233,7 +268,7 @@ bool PstRawScanner<Format>::Precedes(const NodeEntry* a, const NodeEntry* b) con
         return true; // a lies above b
     if (j == 0)
         return false;
-    return LinkNumber(pa[i - 1]) < LinkNumber(pb[j - 1]);
+    return pa[i - 1]->number < pb[j - 1]->number;
 }
 
 template <class Format>
@@ -257,10 +292,10 @@ void PstRawScanner<Format>::FreeIndex()
 template <class Format>
 void PstRawScanner<Format>::ReleaseTreeBuild()
 {
-    std::vector<NodeEntry*>().swap(m_linked);
-    std::vector<uint32_t>().swap(m_linkedNext);
-    m_linkedByNid.Clear();
-    m_linkOrder.Clear();
+    m_pBuilt = nullptr;
+    m_nFirstBuilt = 0;
+    std::vector<ValueBlocks>().swap(m_childBlocks);
+    std::vector<ValueBlocks>().swap(m_rootBlocks);
     m_parentCache.Clear();
 }
 
@@ -348,18 +383,20 @@ const uint8_t* PstRawScanner<Format>::KeptHead(uint64_t ib) const
     template const BlockRef* PstRawScanner<F>::FindBlock(const PstNodeIndex*, uint64_t) const;                    \
     template void PstRawScanner<F>::BuildFolderTree(PstNodeIndex*);                                                \
     template void PstRawScanner<F>::AddMissingParent(PstNodeIndex*, uint64_t);                                     \
-    template void PstRawScanner<F>::InsertChildNode(PstNodeIndex*, const RawNodeValue&, const BlockRef*);          \
+    template void PstRawScanner<F>::InsertChildNode(PstNodeIndex*, const RawNodeValue&, const ValueBlocks&);       \
+    template bool PstRawScanner<F>::LookUpValueBlocks(const PstNodeIndex*);                                        \
     template void PstRawScanner<F>::AttachRootNodes(PstNodeIndex*);                                                \
-    template void PstRawScanner<F>::LinkWithCopies(PstNodeIndex*, const RawNodeValue&, const BlockRef*,            \
+    template void PstRawScanner<F>::LinkWithCopies(PstNodeIndex*, const RawNodeValue&, const ValueBlocks&,         \
                                                    NodeEntry*);                                                    \
-    template NodeEntry* PstRawScanner<F>::NewEntry(PstNodeIndex*, const RawNodeValue&, const BlockRef*, int32_t); \
+    template NodeEntry* PstRawScanner<F>::NewEntry(PstNodeIndex*, const RawNodeValue&, const BlockRef*,            \
+                                                   const BlockRef*, int32_t);                                      \
     template void PstRawScanner<F>::Link(PstNodeIndex*, NodeEntry*, NodeEntry*);                                   \
     template NodeEntry* PstRawScanner<F>::FindParent(uint64_t);                                                    \
     template NodeEntry* PstRawScanner<F>::FirstInPreOrder(uint64_t) const;                                         \
     template bool PstRawScanner<F>::Precedes(const NodeEntry*, const NodeEntry*) const;                            \
     template void PstRawScanner<F>::FreeIndex();                                                                   \
     template void PstRawScanner<F>::ReleaseTreeBuild();                                                            \
-    template uint32_t PstRawScanner<F>::LinkNumber(const NodeEntry*) const;                                        \
+    template NodeEntry* PstRawScanner<F>::FirstBuilt(uint64_t) const;                                              \
     template void PstRawScanner<F>::DetectEncoding();                                                              \
     template int PstRawScanner<F>::ExamineBlock(const BlockRef&) const;                                           \
     template const uint8_t* PstRawScanner<F>::KeptHead(uint64_t) const;

@@ -318,6 +318,30 @@ TEST_F(RawScanTest, ChildBeforeItsParentPullsTheParentIn)
                          {0x122, 0}, {0x8062, 0x122}, {0x8042, 0x8062}, {0x8062, 0x122}}));
 }
 
+// Of two copies of a parent NID, a child goes under the one first in the tree's pre-order, which
+// need not be the one linked first.
+TEST_F(RawScanTest, ChildGoesUnderTheParentCopyFirstInPreOrder)
+{
+    SweepImage m(Layout::Unicode);
+    uint64_t at = 0x10000;
+    for (uint64_t bid : {0x204, 0x208, 0x20C, 0x210, 0x214})
+        at = m.PutBlock(at, bid, 64);
+    // 0x22 and 0x122 stand at the root level in that order; the copy of 0x8062 under 0x122 is linked
+    // first, the one under 0x22 after it, yet the latter comes first in pre-order.
+    m.PutNbtLeaf(kLeaf1At, {{0x22, 0x204, 0, 0x22},
+                            {0x122, 0x208, 0, 0x122},
+                            {0x8062, 0x20C, 0, 0x122},
+                            {0x8062, 0x210, 0, 0x22},
+                            {0x80A4, 0x214, 0, 0x8062}});
+    PstNodeIndex index;
+    Scan(m.bytes(), Layout::Unicode, index);
+    std::vector<std::pair<uint64_t, uint64_t>> shape; // NID and data block id, in pre-order
+    for (const NodeRow& n : Nodes(index))
+        shape.emplace_back(std::get<0>(n), std::get<3>(n));
+    EXPECT_EQ(shape, (std::vector<std::pair<uint64_t, uint64_t>>{
+                         {0x22, 0x204}, {0x8062, 0x210}, {0x80A4, 0x214}, {0x122, 0x208}, {0x8062, 0x20C}}));
+}
+
 TEST_F(RawScanTest, HeaderSayingTheMapsAreNotValidMarksTheRun)
 {
     Scenario s(Layout::Unicode);

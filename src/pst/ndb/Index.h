@@ -447,6 +447,11 @@ public:
 
     Node* First() const { return m_pFirst; }
     Node* Last() const { return m_pLast; }
+    // The node numbered `number` (below size()).
+    Node* ByNumber(uint32_t number) const { return m_nodes.At(number); }
+    // The first node made with `nid`, linked or not, or null; NextSameNid gives the further ones.
+    Node* FirstMade(uint64_t nid) const { return At(m_byNid.Find(nid, [this](uint32_t k) { return NidOf(k); })); }
+    Node* NextSameNid(const Node* n) const { return At(n->nextSameNid); }
     size_t size() const { return m_nodes.size(); }
     bool empty() const { return m_nodes.empty(); }
 
