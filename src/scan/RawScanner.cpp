@@ -404,8 +404,10 @@ private:
     template <class Stopped>
     bool Read(SweepScratch& c, uint64_t size, const Stopped& stopped, bool& shortRead) const
     {
-        if (c.storage.size() < size)
+        if (c.storage.size() < size) {
             c.storage = LargeBuffer(size);
+            BringInPages(c.storage.data(), c.storage.size()); // the reads would fault it in page by page
+        }
         c.bytes = c.storage.span().first(size);
         const uint64_t inFile = c.start < m_fileSize ? std::min(size, m_fileSize - c.start) : 0;
         uint64_t got = 0;

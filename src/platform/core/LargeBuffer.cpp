@@ -100,6 +100,15 @@ int Populate(uintptr_t at, size_t bytes)
 }
 } // namespace
 
+void BringInPages(void* data, size_t bytes)
+{
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (begin + page - 1) / page * page, last = (begin + bytes) / page * page;
+    if (first < last)
+        Populate(first, last - first);
+}
+
 PageWarmer::PageWarmer() : m_thread([this](std::stop_token stop) { Run(stop); }) {}
 
 PageWarmer::~PageWarmer()

@@ -63,6 +63,12 @@ struct LargePageAllocator {
 // page faults instead of one per 4 KiB. Memory already touched keeps its pages; a request only.
 void OfferLargePages(void* data, size_t bytes);
 
+// Brings in at once the whole pages inside [data, data + bytes), memory about to be written for the
+// first time: one call in place of a page fault for every 4 KiB, which in a virtual machine, with
+// several threads taking their first faults together, costs several times the copy that fills the
+// page. Contents stay as they are; where the system cannot bring pages in ahead, nothing happens.
+void BringInPages(void* data, size_t bytes);
+
 // Brings in the pages of memory that is about to be written for the first time, on a thread of its
 // own, ahead of the thread that writes it: where a first touch is dear (in a virtual machine about
 // 10 us a 4 KiB page, most of it the system clearing the page), a thread that fills a large list

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "LargeBuffer.h"
 #include "ndb/Crc.h"
 #include "ndb/CrcTables.h"
 
@@ -433,6 +434,7 @@ void CrcPrefix::Reset(std::span<const uint8_t> bytes)
     if (m_room < room) {
         m_states = std::make_unique_for_overwrite<State[]>(room);
         m_room = room;
+        BringInPages(m_states.get(), room * sizeof(State)); // the lanes would fault it in page by page
     }
 }
 
