@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "LargeBuffer.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -98,14 +99,21 @@ int Populate(uintptr_t at, size_t bytes)
     return EINVAL;
 #endif
 }
-} // namespace
 
-void BringInPages(void* data, size_t bytes)
+// The whole pages inside [data, data + bytes): their first byte and the end of the last (equal when
+// there is none).
+std::pair<uintptr_t, uintptr_t> WholePages(const void* data, size_t bytes)
 {
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<uintptr_t>(data);
     const uintptr_t first = (begin + page - 1) / page * page, last = (begin + bytes) / page * page;
-    if (first < last)
+    return {first, std::max(first, last)};
+}
+} // namespace
+
+void BringInPages(void* data, size_t bytes)
+{
+    if (const auto [first, last] = WholePages(data, bytes); first < last)
         Populate(first, last - first);
 }
 
@@ -119,11 +127,8 @@ PageWarmer::~PageWarmer()
 
 void PageWarmer::Warm(const void* data, size_t bytes)
 {
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t first = (begin + page - 1) / page * page;
-    const uintptr_t last = (begin + bytes) / page * page;
-    if (first >= last)
+    const auto [first, last] = WholePages(data, bytes);
+    if (first == last)
         return;
     {
         const std::lock_guard lock(m_mutex);

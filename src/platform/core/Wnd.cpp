@@ -47,8 +47,8 @@ void WindowsChanged()
 }
 
 // The registry's entry for `hWnd` as this thread last looked it up, or null for no window; valid
-// until this thread's next look-up (FindWindow and IsSameWindow look up too). No reference to the entry's queue is taken: that count is written
-// by every thread that holds the queue.
+// until this thread's next look-up (FindWindow and IsSameWindow look up too). No reference to the
+// entry's queue is taken: that count is written by every thread that holds the queue.
 const WindowEntry* LookUpWindow(HWND hWnd)
 {
     if (!hWnd)
@@ -213,8 +213,7 @@ public:
         auto& calls = pending.calls;
         if (calls.empty())
             pending.since = now;
-        if (key && !calls.empty() && calls.back()->windowId == windowId && calls.back()->key == key &&
-            calls.back()->repeat < kMaxRepeat) {
+        if (!calls.empty() && calls.back()->TakesRepeats(windowId, key, 1)) {
             ++calls.back()->repeat;
         } else {
             auto item = std::make_shared<Call>();
@@ -318,6 +317,13 @@ private:
         std::optional<MessageKey> key;    // set when repeats of the call may share its entry
         uint32_t repeat = 1; // guarded by m_mutex until the call is taken from the queue
 
+        // True when `repeats` quiet calls for the window `id` with `next` as key may join this entry:
+        // a quiet one with that key, whose repeat count stays within its bound.
+        bool TakesRepeats(uint64_t id, const std::optional<MessageKey>& next, uint32_t repeats) const
+        {
+            return next && quiet && windowId == id && key == next && repeat <= kMaxRepeat - repeats;
+        }
+
         LRESULT Run() const
         {
             if (call)
@@ -364,8 +370,7 @@ private:
             return false;
         for (auto& item : calls) {
             Call* last = m_calls.empty() ? nullptr : m_calls.back().get();
-            if (item->key && last && last->quiet && last->windowId == item->windowId && last->key == item->key &&
-                last->repeat <= kMaxRepeat - item->repeat) {
+            if (last && last->TakesRepeats(item->windowId, item->key, item->repeat)) {
                 last->repeat += item->repeat; // the merged entry goes with the caller's list
             } else {
                 m_calls.push_back(std::move(item));
