@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """pstscan load runs its scan and load on the program's worker threads; Ctrl+C (SIGINT) asks them to
 stop, they end by themselves and the program exits cleanly: with 130 and a message when the signal
-came while a job ran, or with the complete result when the work was already done. Never a crash,
-a hang or a half-written result.
+came while a job ran or before the result was written, or with the complete result when it was
+already being written. Never a crash, a hang or a half-written result.
 
 Usage: pstscan_interrupt_test.py PSTSCAN TESTDATA_DIR [MKPST]
 With MKPST, a generated mailbox large enough that the signal surely lands in the middle of the work
@@ -83,6 +83,10 @@ def main():
                 if 130 not in codes:
                     fail("big.pst: no signal within the first quarter of %.2f s stopped the run: %s"
                          % (whole, codes))
+                # Late signals land after the load, while the result is made or written: either
+                # outcome, never a part of the result.
+                for f in (0.95, 1.0):
+                    interrupt(pstscan, big, whole * f, False)
 
     return oracle_support.finish("ok")
 

@@ -1,13 +1,15 @@
 // load: a load into the main frame after the sweep (or, with --advance, after the B-tree index): the
 // rebuilt folder tree with the items filed in each folder, then every posted item.
-#include <QRegularExpression>
 #include "Common.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
@@ -286,6 +288,118 @@ void SayWhyNothingWasPosted(const std::map<std::string, int>& kinds)
                  total, list.c_str());
 }
 
+// `text` as printf's "%-<width>s" gives it: padded with spaces to `width` bytes.
+void AppendPadded(std::string& out, std::string_view text, size_t width)
+{
+    out.append(text);
+    if (text.size() < width)
+        out.append(width - text.size(), ' ');
+}
+
+// The lines of `text` (each ending with "\n" or "\r\n"; empty ones left out), each indented and ended
+// with "\n", up to the first NUL of each.
+void AppendIndentedLines(std::string& out, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    for (qsizetype from = 0; from < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', from);
+        const qsizetype next = end < 0 ? bytes.size() : end + 1;
+        if (end < 0)
+            end = bytes.size();
+        else if (end > from && bytes[end - 1] == '\r')
+            --end;
+        if (end > from) {
+            const std::string_view line(bytes.constData() + from, static_cast<size_t>(end - from));
+            out.append("      ").append(line.substr(0, line.find('\0'))).push_back('\n');
+        }
+        from = next;
+    }
+}
+
+// The text form of the result: the folder tree, then every posted item with its summary lines. False
+// when Ctrl+C came before it was whole.
+bool FormatText(const LoadFrame& frame, std::string& out)
+{
+    const auto folders = FolderTree(frame);
+    out.append("folders (").append(std::to_string(folders.size())).append("):\n");
+    for (const auto& [f, depth] : folders)
+        out.append(2 + static_cast<size_t>(depth) * 2, ' ')
+            .append(std::string_view(f->strName.ToUtf8().c_str()))
+            .append(" (")
+            .append(std::to_string(f->nItemCount))
+            .append(")  [")
+            .append(Hex(f->nFolderId).toUtf8().constData())
+            .append(", kind ")
+            .append(std::to_string(f->nFolderKind))
+            .append("]\n");
+    out.append("posted (").append(std::to_string(frame.posted.size())).append("):\n");
+    size_t written = 0;
+    for (const LoadFrame::Posted& p : frame.posted) {
+        if (++written % 1024 == 0 && g_interrupted)
+            return false;
+        out.append("  ");
+        AppendPadded(out, KindName(p.kind), 11);
+        out.push_back(' ');
+        AppendPadded(out, p.folder.toUtf8().constData(), 24);
+        out.push_back(' ');
+        AppendPadded(out, p.subject.toUtf8().constData(), 40);
+        out.push_back(' ');
+        AppendPadded(out, p.date.toUtf8().constData(), 24);
+        out.append(" ").append(std::to_string(p.attachments)).append(" attachment(s)");
+        out.append(p.lostAndFound ? "  (Lost&Found)\n" : "\n");
+        AppendIndentedLines(out, p.summary);
+    }
+    return !g_interrupted;
+}
+
+// The JSON form of the result, on one line. False when Ctrl+C came before it was whole.
+bool FormatJson(const LoadFrame& frame, std::string& out)
+{
+    QJsonArray folderArray, postedArray;
+    for (const auto& [f, depth] : FolderTree(frame))
+        folderArray.append(QJsonObject{{"name", f->strName.q()},
+                                       {"id", static_cast<qint64>(f->nFolderId)},
+                                       {"parent", static_cast<qint64>(f->nParentId)},
+                                       {"kind", f->nFolderKind},
+                                       {"count", f->nItemCount}});
+    size_t written = 0;
+    for (const LoadFrame::Posted& p : frame.posted) {
+        if (++written % 1024 == 0 && g_interrupted)
+            return false;
+        postedArray.append(QJsonObject{{"kind", KindName(p.kind)},
+                                       {"folder", p.folder},
+                                       {"subject", p.subject},
+                                       {"date", p.date},
+                                       {"summary", p.summary},
+                                       {"attachments", p.attachments},
+                                       {"lost_and_found", p.lostAndFound},
+                                       {"nid", static_cast<qint64>(p.nid)},
+                                       {"data_bid", static_cast<qint64>(p.dataBid)},
+                                       {"subnode_bid", static_cast<qint64>(p.subnodeBid)},
+                                       {"first_copy", p.firstCopy},
+                                       {"crc_ok", p.crcOk},
+                                       {"folder_id", static_cast<qint64>(p.folderId)},
+                                       {"attachment_list", p.attachmentList}});
+    }
+    const QByteArray json =
+        QJsonDocument(QJsonObject{{"folders", folderArray}, {"posted", postedArray}}).toJson(QJsonDocument::Compact);
+    out.append(json.constData()).push_back('\n');
+    return !g_interrupted;
+}
+
+// Writes the result of a finished load to standard output. It is made whole in memory first, so that
+// Ctrl+C before it is written stops the run with nothing written (false), and one after leaves it whole.
+bool WriteResult(const LoadFrame& frame, const Options& o)
+{
+    std::string out;
+    if (!(o.json ? FormatJson(frame, out) : FormatText(frame, out))) {
+        std::fprintf(stderr, "pstscan: the load was stopped\n");
+        return false;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return true;
+}
+
 } // namespace
 
 // The names of a folder record and the records above it, from the top.
@@ -322,7 +436,7 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
     frame.m_pfnMessageBox = ReportMessage;
     QTemporaryDir workFolder;
     const AttachmentFolder attachmentFolder(o.attachmentsDir);
-    const int rc = WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
+    int rc = WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
         using F = decltype(flavour);
         if (!UseWorkFolder(frame, workFolder, true))
             return 1;
@@ -352,63 +466,20 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
             items.push_back({p.kind, p.node, FolderPath(frame, p.folderId), p.subject});
         return then(frame, std::is_same_v<F, AnsiFlavour> ? PST_FORMAT_ANSI : PST_FORMAT_UNICODE, items);
     });
-    if (rc == 130 && !then) {
-        // A load stopped: nothing more is written, and what the load built is the system's to reclaim, all
-        // at once; freeing it piece by piece would keep the user waiting. Only the work folder needs
-        // its files removed.
+    if (then)
+        return rc;
+    if (rc == 0 && !WriteResult(frame, o))
+        rc = 130; // Ctrl+C came before the result was written
+    if (rc == 130 || g_interrupted) {
+        // Stopped, or Ctrl+C while the result was written (it is whole): nothing more is written, and
+        // what the load built is the system's to reclaim, all at once; freeing it piece by piece would
+        // keep the user waiting. Only the work folder needs its files removed.
         workFolder.remove();
         std::fflush(stdout);
         std::fflush(stderr);
-        ::_exit(130);
+        ::_exit(rc);
     }
-    if (rc != 0 || then)
-        return rc;
-
-    const auto folders = FolderTree(frame);
-    if (o.json) {
-        QJsonArray folderArray, postedArray;
-        for (const auto& [f, depth] : folders)
-            folderArray.append(QJsonObject{{"name", f->strName.q()},
-                                           {"id", static_cast<qint64>(f->nFolderId)},
-                                           {"parent", static_cast<qint64>(f->nParentId)},
-                                           {"kind", f->nFolderKind},
-                                           {"count", f->nItemCount}});
-        for (const LoadFrame::Posted& p : frame.posted)
-            postedArray.append(QJsonObject{{"kind", KindName(p.kind)},
-                                           {"folder", p.folder},
-                                           {"subject", p.subject},
-                                           {"date", p.date},
-                                           {"summary", p.summary},
-                                           {"attachments", p.attachments},
-                                           {"lost_and_found", p.lostAndFound},
-                                           {"nid", static_cast<qint64>(p.nid)},
-                                           {"data_bid", static_cast<qint64>(p.dataBid)},
-                                           {"subnode_bid", static_cast<qint64>(p.subnodeBid)},
-                                           {"first_copy", p.firstCopy},
-                                           {"crc_ok", p.crcOk},
-                                           {"folder_id", static_cast<qint64>(p.folderId)},
-                                           {"attachment_list", p.attachmentList}});
-        std::printf("%s\n", QJsonDocument(QJsonObject{{"folders", folderArray}, {"posted", postedArray}})
-                                .toJson(QJsonDocument::Compact)
-                                .constData());
-        return 0;
-    }
-    std::printf("folders (%zu):\n", folders.size());
-    for (const auto& [f, depth] : folders)
-        std::printf("  %s%s (%d)  [%s, kind %d]\n", std::string(static_cast<size_t>(depth) * 2, ' ').c_str(),
-                    f->strName.ToUtf8().c_str(), f->nItemCount, Hex(f->nFolderId).toUtf8().constData(),
-                    f->nFolderKind);
-    std::printf("posted (%zu):\n", frame.posted.size());
-    for (const LoadFrame::Posted& p : frame.posted) {
-        std::printf("  %-11s %-24s %-40s %-24s %d attachment(s)%s\n", KindName(p.kind), p.folder.toUtf8().constData(),
-                    p.subject.toUtf8().constData(), p.date.toUtf8().constData(), p.attachments,
-                    p.lostAndFound ? "  (Lost&Found)" : "");
-        // The summary text, one indented line per line of it.
-        static const QRegularExpression kLineBreak("\r?\n");
-        for (const QString& line : p.summary.split(kLineBreak, Qt::SkipEmptyParts))
-            std::printf("      %s\n", line.toUtf8().constData());
-    }
-    return 0;
+    return rc;
 }
 
 } // namespace pstscan
