@@ -258,6 +258,9 @@ public:
 
 private:
     static constexpr unsigned kFirstRecordBits = 16;
+    // How many records ahead a rebuild asks for the slot of a record: a table larger than the
+    // caches is written in no order, and its slots are brought in side by side.
+    static constexpr uint32_t kRebuildAhead = 16;
     // The record bits that number records below `records` (slot values up to `records`), with room
     // for four times as many before they widen again.
     static unsigned RecordBitsFor(uint64_t records)
@@ -340,6 +343,8 @@ private:
         m_nRecordBits = recordBits;
         m_count = 0;
         for (uint32_t record = 0; record < records; ++record) {
+            if (record + kRebuildAhead < records)
+                __builtin_prefetch(&m_slots[FlatIdIndex::Hash(keyOf(record + kRebuildAhead)) & m_mask], 1);
             const uint64_t key = keyOf(record);
             const uint32_t hash = FlatIdIndex::Hash(key);
             const size_t i = SlotFor(hash, key, keyOf);
