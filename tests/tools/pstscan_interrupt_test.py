@@ -22,9 +22,12 @@ from pstscan_common import catches_signal, fail, failures, private_environment  
 private_environment()
 
 
-def interrupt(pstscan, path, delay, advance):
-    """Starts a load, waits until it handles Ctrl+C, then `delay` seconds more, and interrupts it."""
-    args = [pstscan, "load", path, "--json"] + (["--advance"] if advance else [])
+def interrupt(pstscan, path, delay, advance, whole_text=None):
+    """Starts a load, waits until it handles Ctrl+C, then `delay` seconds more, and interrupts it. Its
+    output is read only after the signal, so a run that is writing its result by then waits on the
+    full pipe. With `whole_text` (the text output of a finished run) the load prints text, which a
+    finished run must give whole; else JSON."""
+    args = [pstscan, "load", path] + ([] if whole_text is not None else ["--json"]) + (["--advance"] if advance else [])
     p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     deadline = time.time() + 60
     while not catches_signal(p.pid, signal.SIGINT) and p.poll() is None and time.time() < deadline:
@@ -47,10 +50,14 @@ def interrupt(pstscan, path, delay, advance):
         if "stopped" not in err:
             fail("%s: stopped without saying so: %r" % (label, err))
     elif p.returncode == 0:
-        try:
-            json.loads(out.decode("utf-8"))
-        except ValueError:
-            fail("%s: a finished run printed no whole result" % label)
+        if whole_text is not None:
+            if out != whole_text:
+                fail("%s: a finished run printed %d of the %d bytes of its result" % (label, len(out), len(whole_text)))
+        else:
+            try:
+                json.loads(out.decode("utf-8"))
+            except ValueError:
+                fail("%s: a finished run printed no whole result" % label)
     else:
         fail("%s: exit %d: %s" % (label, p.returncode, err.strip()[:400]))
     return p.returncode
@@ -83,10 +90,12 @@ def main():
                 if 130 not in codes:
                     fail("big.pst: no signal within the first quarter of %.2f s stopped the run: %s"
                          % (whole, codes))
-                # Late signals land after the load, while the result is made or written: either
-                # outcome, never a part of the result.
-                for f in (0.95, 1.0):
-                    interrupt(pstscan, big, whole * f, False)
+                # Late signals land after the load, while the result is made or written (the last
+                # one while the run waits to write it into the full pipe): either outcome, never a
+                # part of the result.
+                text = subprocess.run([pstscan, "load", big], capture_output=True, timeout=600).stdout
+                for f in (0.95, 1.0, 2.0):
+                    interrupt(pstscan, big, whole * f, False, text)
 
     return oracle_support.finish("ok")
 

@@ -430,6 +430,7 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART; // a write of the result that the signal interrupts goes on
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     LoadFrame frame;
