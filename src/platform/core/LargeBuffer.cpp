@@ -1,12 +1,12 @@
 #include "LargeBuffer.h"
 
 #include <algorithm>
-#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <sys/mman.h>
 #include <unistd.h>
 
