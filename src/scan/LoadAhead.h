@@ -51,8 +51,8 @@ FoundItem* ReadNodeForLoad(const ltp::LtpContext<Format, Index>& ctx, uint32_t l
     return readWhole();
 }
 
-// Worker threads that read ahead for a load on the processors this thread may use: none on fewer
-// than four (the walk reads alone).
+// Worker threads that read ahead for a load on the processors this thread may use: none on one (the
+// walk reads alone), at least two on more.
 size_t LoadAheadWorkers();
 
 template <class Format, class Index>

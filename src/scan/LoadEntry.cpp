@@ -71,10 +71,14 @@ bool IsSettledByOwnProperties(const FoundItem& item)
 size_t LoadAheadWorkers()
 {
     const size_t cpus = UsableProcessors();
-    // The walk's thread and the window's keep a processor each: on fewer than four the workers only
-    // take time from them (their reads cost more than the walk's own, which share its chunks). Six
+    // The walk's thread and the window's keep a processor each where there are four or more. On two
+    // or three, two workers still pay: the walk, left to read alone, leaves the other processors
+    // mostly idle (the normal scan's load of the 100,000-mail bench store, on two processors, takes
+    // 0.68 s with two workers, 0.95 s with one, 1.05 s with none). On one the walk reads alone. Six
     // workers keep up with the walk.
-    return cpus < 4 ? 0 : std::min<size_t>(cpus - 2, 6);
+    if (cpus < 2)
+        return 0;
+    return std::clamp<size_t>(cpus - 2, 2, 6);
 }
 
 std::string LostFoundSubfolderName(uint64_t nid)
