@@ -52,7 +52,7 @@ FoundItem* ReadNodeForLoad(const ltp::LtpContext<Format, Index>& ctx, uint32_t l
 }
 
 // Worker threads that read ahead for a load on the processors this thread may use: none on one (the
-// walk reads alone), at least two on more.
+// walk reads alone), else two thirds of them rounded up, at most six.
 size_t LoadAheadWorkers();
 
 template <class Format, class Index>

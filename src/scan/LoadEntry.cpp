@@ -71,14 +71,15 @@ bool IsSettledByOwnProperties(const FoundItem& item)
 size_t LoadAheadWorkers()
 {
     const size_t cpus = UsableProcessors();
-    // The walk's thread and the window's keep a processor each where there are four or more. On two
-    // or three, two workers still pay: the walk, left to read alone, leaves the other processors
-    // mostly idle (the normal scan's load of the 100,000-mail bench store, on two processors, takes
-    // 0.68 s with two workers, 0.95 s with one, 1.05 s with none). On one the walk reads alone. Six
-    // workers keep up with the walk.
+    // Two thirds of the processors, rounded up: the walk's thread and the window's share the rest.
+    // Measured with the normal scan's load of the 100,000-mail bench store, the best counts were two
+    // workers on two and three processors (on two: 0.68 s, against 0.95 s with one and 1.05 s with
+    // the walk reading alone), three on four, four on five and six, six on eight; one more was slower
+    // or no faster (the walk waits behind workers that share its processors). On one processor the
+    // walk reads alone. Six workers keep up with the walk.
     if (cpus < 2)
         return 0;
-    return std::clamp<size_t>(cpus - 2, 2, 6);
+    return std::min<size_t>(cpus - cpus / 3, 6);
 }
 
 std::string LostFoundSubfolderName(uint64_t nid)
