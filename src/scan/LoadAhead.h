@@ -11,6 +11,8 @@
 //   - a node other than the one predicted (the walk and the prediction parted): the workers stop
 //     and the walk reads every node itself from there on.
 // The reads ahead touch nothing but their own records: no engine state, no node, no block record.
+// A worker reads the blocks that a few nodes start from in one request to the system before it reads
+// those nodes (GatheringFileByteSource): a system call per block costs more than the block's parse.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -29,6 +31,8 @@
 #include "NodeWalk.h"
 #include "SweepPipeline.h"
 #include "ltp/LtpContext.h"
+#include "ndb/BlockReader.h"
+#include "ndb/Layout.h"
 
 namespace loadentry {
 
@@ -74,6 +78,10 @@ public:
     static constexpr size_t kBatch = 128;
     // The look at a large tree before the walk tests the stop once per this many batches.
     static constexpr size_t kBatchesPerStopTest = 512;
+    // Nodes whose blocks are read together (a stop waits for those reads at most).
+    static constexpr size_t kGatherNodes = 32;
+    // The bit of a block id that marks an internal block (XBLOCK, XXBLOCK, SLBLOCK, SIBLOCK).
+    static constexpr uint64_t kInternalBid = 0x2;
 
     // Reads ahead over `index` from the descriptor `fd` (the caller's, open until this is gone), with
     // the load's skip flag of attachment data and its legacy code page, from the walk's first node.
@@ -148,10 +156,11 @@ private:
         std::vector<std::unique_ptr<FoundItem>> spent; // items the walk was done with
     };
     // A worker's byte source, made on its first batch, over a descriptor of its own where the system
-    // gives one: reads of one descriptor from several threads meet on its shared count.
+    // gives one: reads of one descriptor from several threads meet on its shared count. It gathers the
+    // blocks of the nodes the worker is about to read.
     struct Reader {
         lowio::FileDescriptor fd;
-        std::optional<FileByteSource> source;
+        std::unique_ptr<GatheringFileByteSource> source;
     };
 
     void ReadBatch(Batch& batch, uint64_t number, Reader& reader, const std::atomic<bool>& quit)
@@ -160,17 +169,91 @@ private:
         batch.spent.clear();
         if (!reader.source) {
             reader.fd.reset(lowio::OpenAgain(m_fd));
-            reader.source.emplace(reader.fd.valid() ? reader.fd.get() : m_fd);
+            reader.source = std::make_unique<GatheringFileByteSource>(reader.fd.valid() ? reader.fd.get() : m_fd);
         }
         const auto& tree = m_index.nodes;
         const size_t count = std::min<size_t>(kBatch, m_nVisits - number * kBatch);
         Node* node = m_batchStarts[number];
         for (size_t i = 0; i < count && node; ++i, node = nodewalk::NextNode(tree, node)) {
+            const bool go = !quit.load(std::memory_order_relaxed);
+            if (go && i % kGatherNodes == 0)
+                Gather(*reader.source, node, std::min(kGatherNodes, count - i));
             NodeRead& read = batch.reads.emplace_back();
             read.node = node;
-            if (!quit.load(std::memory_order_relaxed))
+            if (go)
                 ReadOne(*reader.source, read);
         }
+    }
+
+    // Reads together, ahead of the reads of `count` nodes from `first`, the blocks they will ask for:
+    // each node's data block (and the copy of it that a read prefers); for a node read whole, its
+    // subnode block as well, and then the blocks that its internal blocks list. The nodes' reads find
+    // them in memory; what else they ask for goes to the file.
+    void Gather(GatheringFileByteSource& source, const Node* first, size_t count) const
+    {
+        source.Forget();
+        std::vector<GatheringFileByteSource::Range> ranges;
+        const auto gather = [&](uint64_t bid) {
+            if (const std::optional<ndb::BlockSpan> at = ndb::LocateBlock<Format, Index>(m_index, bid))
+                ranges.push_back({at->ib, at->cb});
+        };
+        std::vector<const Block*> lists; // internal blocks of the nodes read whole
+        const auto& tree = m_index.nodes;
+        const Node* n = first;
+        for (size_t i = 0; i < count && n; ++i, n = nodewalk::NextNode(tree, n)) {
+            const bool whole = ReadsWhole(n);
+            for (const Block* b : {n->pDataBlock, whole ? n->pSubnodeBlock : nullptr}) {
+                if (!b)
+                    continue;
+                ranges.push_back({b->ib, b->cb});
+                gather(b->bid);
+                if (whole && (b->bid & kInternalBid) != 0)
+                    lists.push_back(b);
+            }
+        }
+        source.Gather(std::move(ranges));
+        ranges.clear();
+        std::vector<uint8_t> bytes;
+        for (const Block* b : lists) {
+            bytes.resize(b->cb);
+            if (source.ReadAt(b->ib, bytes) == bytes.size())
+                ForEachListed(bytes, gather);
+        }
+        source.Gather(std::move(ranges));
+    }
+
+    // Calls `use(bid)` for each block that the internal block `bytes` lists: the data blocks of an
+    // XBLOCK, the data and subnode blocks of an SLBLOCK's entries.
+    template <class Use>
+    static void ForEachListed(std::span<const uint8_t> bytes, const Use& use)
+    {
+        constexpr size_t kId = sizeof(typename Format::Id);
+        if (bytes.size() < ndb::kXBlockHeaderSize)
+            return;
+        const ndb::XBlockHeader h = ndb::ReadXBlockHeader(bytes);
+        if (h.btype == ndb::kBtypeXBlock && h.cLevel == 1) {
+            const size_t n = std::min<size_t>(h.cEnt, (bytes.size() - ndb::kXBlockHeaderSize) / kId);
+            for (size_t i = 0; i < n; ++i)
+                use(le::ReadId<typename Format::Id>(bytes.data() + ndb::kXBlockHeaderSize + i * kId));
+        } else if (h.btype == ndb::kBtypeSubnode && h.cLevel == 0) {
+            const size_t header = ndb::SubnodeHeaderSize(kId), size = ndb::SlEntrySize(kId);
+            const size_t n = std::min<size_t>(h.cEnt, (bytes.size() - header) / size);
+            for (size_t i = 0; i < n; ++i) {
+                const ndb::SlEntry e = ndb::ReadSlEntry(bytes.subspan(header + i * size, size), kId);
+                use(e.bidData);
+                if (e.bidSub != 0)
+                    use(e.bidSub);
+            }
+        }
+    }
+
+    // Whether the load's read of `node` goes on to its recipient and attachment tables (as far as
+    // ReadNodeForLoad can tell before reading).
+    static bool ReadsWhole(const Node* node)
+    {
+        if constexpr (std::is_same_v<Index, PstNodeIndex>)
+            return !node->pDataBlock || node->pDataBlock->bInFreeSpace;
+        return true;
     }
 
     void ReadOne(const ByteSource& source, NodeRead& read)

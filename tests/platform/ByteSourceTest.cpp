@@ -1,6 +1,7 @@
 // The chunked file source answers every read exactly as positioned reads of the file do: inside a
 // chunk, across chunk boundaries, at and past the end, and after its kept chunks were replaced; a
-// descriptor opened again reads the same file.
+// descriptor opened again reads the same file. So does the gathering source, inside what it gathered
+// and beyond it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -98,6 +99,84 @@ TEST_F(ChunkedFileByteSourceTest, ManySmallReadsAllOverTheFileMatchThePlainReads
         last = offset;
         const auto [got, want] = Both(chunked, offset, size);
         ASSERT_EQ(got, want) << "read " << i << " at " << offset << ", " << size << " bytes";
+    }
+}
+
+using GatheringFileByteSourceTest = ChunkedFileByteSourceTest;
+
+// Ranges gathered in two rounds (overlapping, touching, repeated, empty, across and past the end of
+// the file) are read ahead in full; every read, inside them, across their edges or outside them,
+// gives the file's bytes; after Forget() the file gives them again.
+TEST_F(GatheringFileByteSourceTest, ReadsWhatTheFileHoldsInsideAndOutsideTheGatheredRanges)
+{
+    const uint64_t end = bytes.size();
+    GatheringFileByteSource source(fd);
+    EXPECT_EQ(source.Size(), end);
+    source.Gather({{1000, 500}, {1400, 300}, {1700, 100}, {50000, 64}, {50000, 64}, {90000, 0}, {end - 40, 100}});
+    source.Gather({{50010, 20}, {60000, 4000}, {1200, 1000}, {end + 10, 10}});
+    const auto read = [](const ByteSource& from, uint64_t offset, size_t size) {
+        std::vector<uint8_t> out(size, 0xEE);
+        out.resize(from.ReadAt(offset, out));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        uint64_t offset;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"a gathered range", 1000, 500},
+        {"inside one", 60100, 77},
+        {"over two overlapping ranges", 1100, 600},
+        {"over ranges of both rounds", 1000, 1200},
+        {"touching ranges", 1600, 200},
+        {"a repeated range", 50000, 64},
+        {"across the end of a range", 50040, 100},
+        {"from before a range", 900, 200},
+        {"outside every range", 20000, 3000},
+        {"the end of the file", end - 40, 100},
+        {"past the end", end + 10, 10},
+        {"nothing", 1000, 0},
+    };
+    const FileByteSource plain(fd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(source, c.offset, c.size), read(plain, c.offset, c.size));
+    }
+    const uint64_t gathered = source.GatheredBytes();
+    source.Forget();
+    EXPECT_EQ(source.GatheredBytes(), 0u);
+    for (const Case& c : cases)
+        EXPECT_EQ(read(source, c.offset, c.size), read(plain, c.offset, c.size)) << c.name << ", forgotten";
+    if (gathered == 0)
+        GTEST_SKIP() << "the system takes no batch of reads here: every read went to the file";
+    // [1000, 1700) of the overlapping ranges, [1700, 1800), [50000, 50064), the file's last 40 bytes;
+    // then [60000, 64000) and [1200, 2200), but not [50010, 50030), which was held already.
+    EXPECT_EQ(gathered, 700u + 100 + 64 + 40 + 4000 + 1000);
+}
+
+TEST_F(GatheringFileByteSourceTest, ManyReadsAroundManyGatheredRangesMatchThePlainReads)
+{
+    GatheringFileByteSource source(fd);
+    const FileByteSource plain(fd);
+    std::mt19937_64 random(5);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<GatheringFileByteSource::Range> ranges(random() % 300);
+        for (auto& r : ranges)
+            r = {random() % (bytes.size() + 100), random() % 9000};
+        if (round % 3 == 0)
+            source.Forget();
+        source.Gather(ranges);
+        for (int i = 0; i < 50; ++i) {
+            // Mostly inside or around a range, as a node's reads fall; now and then anywhere.
+            const auto& near = ranges.empty() ? GatheringFileByteSource::Range{} : ranges[random() % ranges.size()];
+            const uint64_t offset = i % 5 == 0 ? random() % (bytes.size() + 100) : near.offset + random() % (near.size + 64);
+            const size_t size = static_cast<size_t>(random() % 9000);
+            std::vector<uint8_t> got(size, 0xEE), want(size, 0xEE);
+            got.resize(source.ReadAt(offset, got));
+            want.resize(plain.ReadAt(offset, want));
+            ASSERT_EQ(got, want) << "round " << round << ", read at " << offset << ", " << size << " bytes";
+        }
     }
 }
 

@@ -292,6 +292,22 @@ TEST_F(RawScanTest, SignatureOnlyBlockNeverShadowsACrcCheckedOne)
         EXPECT_EQ(read(e, 90, 0x308, noted), bytesAt(e, 90)) << Name(layout);
         EXPECT_EQ(noted, 1u);
 
+        // A read ahead is told the copy that those reads take, and notes nothing.
+        const auto locate = [&](uint64_t bid) {
+            return layout == Layout::Ansi ? ndb::LocateBlock<AnsiFormat>(index, bid)
+                                          : ndb::LocateBlock<UnicodeFormat>(index, bid);
+        };
+        const ndb::BlockReadTrace quiet;
+        const std::tuple<uint64_t, uint64_t, uint32_t> located[] = {{0x300, c, 140}, {0x304, d1, 100}, {0x308, e, 90}};
+        for (const auto& [bid, ib, cb] : located) {
+            const std::optional<ndb::BlockSpan> at = locate(bid);
+            ASSERT_TRUE(at.has_value()) << Name(layout) << " " << bid;
+            EXPECT_EQ(at->ib, ib) << Name(layout) << " " << bid;
+            EXPECT_EQ(at->cb, cb) << Name(layout) << " " << bid;
+        }
+        EXPECT_FALSE(locate(0x30C).has_value()) << Name(layout);
+        EXPECT_TRUE(quiet.Clean()) << Name(layout);
+
         PstNodeIndex replayed;
         Replay(m.bytes(), layout, replayed);
         EXPECT_EQ(Blocks(replayed), Blocks(index)) << Name(layout);

@@ -72,6 +72,57 @@ private:
     mutable uint64_t m_nUses = 0;
 };
 
+// Reads through a descriptor as FileByteSource does, but a reader that knows which ranges it will
+// read next hands them to Gather() first: they are read together, in one request to the system where
+// it takes several at once (io_uring; each system call costs microseconds in a virtual machine), and
+// the reads that fall wholly inside one of them are then answered from memory until the next
+// Gather(). Every other read goes to the file, so the bytes are those of FileByteSource whatever is
+// gathered. The file must not change while it is read; one thread at a time.
+class GatheringFileByteSource final : public ByteSource {
+public:
+    struct Range {
+        uint64_t offset = 0;
+        uint64_t size = 0;
+    };
+
+    explicit GatheringFileByteSource(int fd); // the descriptor stays the caller's
+    ~GatheringFileByteSource() override;
+    GatheringFileByteSource(const GatheringFileByteSource&) = delete;
+    GatheringFileByteSource& operator=(const GatheringFileByteSource&) = delete;
+
+    uint64_t Size() const override { return m_file.Size(); }
+    uint64_t ReadAt(uint64_t offset, std::span<uint8_t> out) const override;
+
+    // Reads `ranges` (any order; they may overlap) and keeps them with what was gathered before.
+    // Ranges past the end of the file are cut at it. Where the system takes no batch of reads,
+    // nothing is read ahead and every read goes to the file.
+    void Gather(std::vector<Range> ranges);
+    // Drops everything gathered.
+    void Forget();
+    // Bytes held from the Gather() calls since the last Forget() (tests).
+    uint64_t GatheredBytes() const;
+
+private:
+    struct Ring;
+    // A stretch read by Gather(): the file's bytes [offset, offset + size) at m_bytes[at].
+    struct Piece {
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        size_t at = 0;
+    };
+
+    const Piece* PieceHolding(uint64_t offset, uint64_t size) const;
+    bool Holds(const Range& r) const { return PieceHolding(r.offset, r.size) != nullptr; }
+
+    FileByteSource m_file;
+    std::unique_ptr<Ring> m_ring; // null once the system has refused one
+    bool m_bRingTried = false;
+    std::vector<Piece> m_pieces;  // by offset, apart from each other
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_nUsed = 0; // of m_bytes, by the pieces
+    size_t m_nRoom = 0;
+};
+
 class MemoryByteSource final : public ByteSource {
 public:
     explicit MemoryByteSource(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}

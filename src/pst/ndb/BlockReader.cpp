@@ -23,10 +23,7 @@ constexpr uint64_t kBidKeyMask = ~uint64_t{1};
 // a page read has no such refusal and fills with zeros what lies beyond the end.
 enum class ReadKind { Block, Page };
 
-struct BlockLocation {
-    uint64_t ib = 0;
-    uint32_t cb = 0;
-};
+using BlockLocation = BlockSpan;
 
 bool IsZlibStream(std::span<const uint8_t> data)
 {
@@ -86,6 +83,9 @@ public:
         }
         return static_cast<uint32_t>(buffer.size());
     }
+
+    // Where the reads of `bid` go, noting nothing.
+    std::optional<BlockLocation> Locate(uint64_t bid) const { return Find(bid, true); }
 
 private:
     // Reads `cb` bytes at `ib` into `out`; false when the read is refused.
@@ -174,8 +174,8 @@ private:
     }
 
     // A record accepted by its signature alone gives way to a CRC-checked record of the same id;
-    // without one it is read as it stands, and the read is noted.
-    const BlockRef* CrcCheckedOr(const BlockRef* head, const BlockRef* ref) const
+    // without one it is read as it stands, and the read is noted unless `quiet`.
+    const BlockRef* CrcCheckedOr(const BlockRef* head, const BlockRef* ref, bool quiet = false) const
         requires std::is_same_v<Index, PstNodeIndex>
     {
         if (!ref->bSignatureOnly)
@@ -183,7 +183,8 @@ private:
         for (const BlockRef* r = head; r; r = m_index.NextDuplicate(r))
             if (!r->bSignatureOnly)
                 return r;
-        BlockReadTrace::NoteSignatureOnly();
+        if (!quiet)
+            BlockReadTrace::NoteSignatureOnly();
         return ref;
     }
 
@@ -203,15 +204,18 @@ private:
         }
     }
 
-    std::optional<BlockLocation> Find(uint64_t bid) const
+    // Where the reads of `bid` go; an id not found and a signature-only copy read are noted unless
+    // `quiet`.
+    std::optional<BlockLocation> Find(uint64_t bid, bool quiet = false) const
     {
         if constexpr (std::is_same_v<Index, PstNodeIndex>) {
             const BlockRef* head = FirstRecord(bid);
             if (head) {
-                const BlockRef* ref = CrcCheckedOr(head, head);
+                const BlockRef* ref = CrcCheckedOr(head, head, quiet);
                 return BlockLocation{ref->ib, ref->cb};
             }
-            BlockReadTrace::NoteMissing();
+            if (!quiet)
+                BlockReadTrace::NoteMissing();
         } else {
             const BlockListEntry* entry = std::is_same_v<Format, UnicodeFormat>
                                               ? m_helper.AdvanceFindBlockUnicode(&m_index, bid)
@@ -280,6 +284,13 @@ uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint
     return BlockReaderImpl<Format, Index>(file, index, ReadKind::Block).Read(ib, cb, buffer, decode, expand, bid);
 }
 
+template <class Format, class Index>
+std::optional<BlockSpan> LocateBlock(const Index& index, uint64_t bid)
+{
+    static const MemoryByteSource kNothing({}); // a lookup reads no bytes
+    return BlockReaderImpl<Format, Index>(kNothing, index, ReadKind::Block).Locate(bid);
+}
+
 template <class Format>
 uint32_t ReadPage(const ByteSource& file, const PstIndex& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
                   int32_t decode, uint8_t expand, uint64_t key)
@@ -295,6 +306,10 @@ template uint32_t ReadBlock<AnsiFormat, PstIndex>(const ByteSource&, const PstIn
                                                   std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
 template uint32_t ReadBlock<UnicodeFormat, PstIndex>(const ByteSource&, const PstIndex&, uint64_t, uint32_t,
                                                      std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
+template std::optional<BlockSpan> LocateBlock<AnsiFormat, PstNodeIndex>(const PstNodeIndex&, uint64_t);
+template std::optional<BlockSpan> LocateBlock<UnicodeFormat, PstNodeIndex>(const PstNodeIndex&, uint64_t);
+template std::optional<BlockSpan> LocateBlock<AnsiFormat, PstIndex>(const PstIndex&, uint64_t);
+template std::optional<BlockSpan> LocateBlock<UnicodeFormat, PstIndex>(const PstIndex&, uint64_t);
 template uint32_t ReadPage<AnsiFormat>(const ByteSource&, const PstIndex&, uint64_t, uint32_t, std::vector<uint8_t>&,
                                        int32_t, uint8_t, uint64_t);
 template uint32_t ReadPage<UnicodeFormat>(const ByteSource&, const PstIndex&, uint64_t, uint32_t,

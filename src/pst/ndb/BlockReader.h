@@ -2,6 +2,7 @@
 // The block reader shared by the four engine variants: reads a block by offset and size, joins the
 // data blocks of an XBLOCK or XXBLOCK, inflates a compressed block and removes the block encoding.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ByteSource.h"
@@ -28,6 +29,16 @@ enum DecodeMode : int32_t {
 template <class Format, class Index>
 uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
                    int32_t decode, uint8_t expand, uint64_t bid);
+
+// Where the block reads of `bid` take its bytes from: the copy of the block that ReadBlock prefers
+// (a CRC-checked one where the index holds one). Nothing is noted on a BlockReadTrace: for reads
+// ahead. Nothing when the index holds no block of that id.
+struct BlockSpan {
+    uint64_t ib = 0;
+    uint32_t cb = 0;
+};
+template <class Format, class Index>
+std::optional<BlockSpan> LocateBlock(const Index& index, uint64_t bid);
 
 // Counts, while it lives, what block reads of this thread could not vouch for: blocks accepted by
 // their signature alone (their CRC not matching) that the bytes were taken from, and block ids that
