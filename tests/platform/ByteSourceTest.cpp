@@ -24,6 +24,13 @@ constexpr uint64_t kChunk = ChunkedFileByteSource::kChunkSize;
 // A small source, so that the file can hold more chunks than it keeps.
 constexpr size_t kSets = 8;
 
+// One read of a table of cases.
+struct Case {
+    const char* name;
+    uint64_t offset;
+    size_t size;
+};
+
 class ChunkedFileByteSourceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -59,11 +66,6 @@ protected:
 TEST_F(ChunkedFileByteSourceTest, ReadsWhatTheFileHoldsWhereverTheReadFalls)
 {
     const uint64_t end = bytes.size();
-    struct Case {
-        const char* name;
-        uint64_t offset;
-        size_t size;
-    };
     const Case cases[] = {
         {"inside the first chunk", 100, 80},
         {"across a chunk boundary", kChunk - 10, 32},
@@ -118,11 +120,6 @@ TEST_F(GatheringFileByteSourceTest, ReadsWhatTheFileHoldsInsideAndOutsideTheGath
         std::vector<uint8_t> out(size, 0xEE);
         out.resize(from.ReadAt(offset, out));
         return out;
-    };
-    struct Case {
-        const char* name;
-        uint64_t offset;
-        size_t size;
     };
     const Case cases[] = {
         {"a gathered range", 1000, 500},
