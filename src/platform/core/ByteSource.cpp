@@ -99,6 +99,8 @@ const GatheringFileByteSource::Piece* GatheringFileByteSource::PieceHolding(uint
 
 uint64_t GatheringFileByteSource::ReadAt(uint64_t offset, std::span<uint8_t> out) const
 {
+    if (out.empty())
+        return 0;
     if (const Piece* p = PieceHolding(offset, out.size())) {
         std::memcpy(out.data(), m_bytes.get() + p->at + (offset - p->offset), out.size());
         return out.size();
