@@ -304,6 +304,7 @@ struct SweepHit {
     // Block: 1 or 0 when an allocation map earlier in the chunk says whether it starts in free
     // space; -1 when that rests on the maps of earlier chunks.
     int8_t inFree = -1;
+    BlockHeadKind headKind = BlockHeadKind::Unseen; // Block: of its first bytes
     uint32_t hash = 0;       // Block: FlatIdIndex::Hash(bid)
 };
 
@@ -318,9 +319,6 @@ struct SweptNode {
 struct SweepChunk {
     std::vector<SweepHit> hits;
     std::vector<SweptNode> nodes;  // the entries of the chunk's leaf pages, in file order
-    // The first bytes of its blocks that start within the bytes its tests read, ordered by offset;
-    // the sweep takes the list over whole (a fresh one is filled for the next chunk in this slot).
-    std::vector<SweptBlockHead> heads;
     // The bytes of its allocation-map pages that TakeAMap reads, each page's in turn in the order of
     // their hits.
     std::vector<uint8_t> amapPages;
@@ -363,7 +361,6 @@ public:
     {
         out.hits.clear();
         out.nodes.clear();
-        out.heads.clear();
         out.amapPages.clear();
         c.amapSeen = false;
         c.amapBits = nullptr;
@@ -394,9 +391,6 @@ public:
                 TestWindow(out, c, w0 + i * kWindowStep, b0 + i * kWindowStep);
             }
         }
-        const auto byOffset = [](const SweptBlockHead& a, const SweptBlockHead& b) { return a.ib < b.ib; };
-        if (!std::is_sorted(out.heads.begin(), out.heads.end(), byOffset))
-            std::stable_sort(out.heads.begin(), out.heads.end(), byOffset);
     }
 
 private:
@@ -524,11 +518,9 @@ private:
                                                 L.amapFirstByte, L.amapBaseByte, start)
                              ? 1
                              : 0;
-        if (start >= c.start && start - c.start + SweptBlockHead::kSize <= c.bytes.size()) {
-            SweptBlockHead& head = out.heads.emplace_back();
-            head.ib = start;
-            std::copy_n(c.At(start), SweptBlockHead::kSize, head.bytes.begin());
-        }
+        if (start >= c.start && start - c.start + kBlockHeadBytes <= c.bytes.size())
+            hit.headKind = ClassifyBlockHead(std::span<const uint8_t, kBlockHeadBytes>(c.At(start), kBlockHeadBytes), cb,
+                                             bid, true);
     }
 
     // The block CRC of the `cb` bytes at `ib`, which lie wholly inside the file; nothing when they
@@ -677,7 +669,6 @@ void PstRawScanner<Format>::ClearLists()
     m_setFreeSlots = {};
     std::vector<SigOnlyHead>().swap(m_sigOnlyHeads);
     m_sigOnlyByBid.Clear();
-    std::vector<std::vector<SweptBlockHead>>().swap(m_headRuns);
     ReleaseTreeBuild();
 }
 
@@ -820,7 +811,6 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
             treeRoom();
         if ((oneThread && !TakeNodes(*chunk)) || !TakeBlocks(layout, *chunk))
             return giveUp();
-        m_headRuns.push_back(std::move(chunk->heads)); // the node taker reads only the chunk's nodes
         if (number == 0 && chunks > 1) {
             ReserveAfterFirstChunk(chunks);
             if (oneThread)
@@ -878,7 +868,7 @@ bool PstRawScanner<Format>::TakeBlocks(const SweepLayout& layout, const SweepChu
             break;
         case SweepHit::Kind::Block:
             AcceptBlock(hit.bid, hit.at, hit.cb, hit.crcChecked,
-                        hit.inFree >= 0 ? hit.inFree != 0 : InFreeSpace(hit.at), hit.hash);
+                        hit.inFree >= 0 ? hit.inFree != 0 : InFreeSpace(hit.at), hit.hash, hit.headKind);
             break;
         }
         if (++m_nFound % kStructuresPerStep == 0)
@@ -981,14 +971,16 @@ bool PstRawScanner<Format>::InFreeSpace(uint64_t ib) const
 // trees and chains.
 template <class Format>
 void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked, bool inFreeSpace,
-                                        uint32_t hash)
+                                        uint32_t hash, BlockHeadKind headKind)
 {
     const int32_t inFree = inFreeSpace ? 1 : 0;
     m_arrBlockRecords.push_back({bid, ib, cb, inFree});
     const size_t record = m_arrBlockRecords.size() - 1;
     BlockTree& tree = m_pIndex->blockTrees[static_cast<size_t>(BlockTreeFor(bid))];
     BlockRef* head = nullptr; // the record first under this id before this one, if any
-    BlockRef* stored = tree.InsertHashed(hash, BlockRef{bid, ib, cb, inFree, crcChecked ? 0 : 1}, &head);
+    BlockRef block{bid, ib, cb, inFree, crcChecked ? 0 : 1};
+    block.nHeadKind = static_cast<uint8_t>(headKind);
+    BlockRef* stored = tree.InsertHashed(hash, block, &head);
     if (!head) {
         // The first block of its id: its id is not among the heads yet.
         if (!crcChecked && m_sigOnlyHeads.size() < FlatIdIndex::kNone) {
@@ -1007,10 +999,10 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     m_sigOnlyHeads[sigOnly].waiting = false;
     if (!stored)
         return; // a copy of the head itself (same offset and size) confirms it as it stands
-    std::swap(head->ib, stored->ib);
-    std::swap(head->cb, stored->cb);
-    std::swap(head->bInFreeSpace, stored->bInFreeSpace);
-    std::swap(head->bSignatureOnly, stored->bSignatureOnly);
+    // The two records exchange all they say of their blocks (their id is the same); the duplicate
+    // chain stays as it is.
+    std::swap(*head, *stored);
+    std::swap(head->nextDuplicate, stored->nextDuplicate);
     std::swap(m_arrBlockRecords[headRecord], m_arrBlockRecords[record]);
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -45,13 +46,19 @@ struct RawNodeValue {
     int32_t bFirstCopy = 0;
 };
 
-// The first bytes of a block the sweep accepted, at its offset: the encoding is sampled from them
-// without reading the file again.
-struct SweptBlockHead {
-    static constexpr size_t kSize = 16;
-    uint64_t ib = 0;
-    std::array<uint8_t, kSize> bytes{};
-};
+// What the first bytes of a block say of the mailbox's block encoding: a heap-on-node header as
+// stored, permuted, or cyclic-encoded with the block's id, or none of them. The sweep notes it in each
+// block it accepts (BlockRef::nHeadKind), so that the encoding is sampled without reading the file
+// again; Unseen where it was not noted (a scan read from a scan-information file).
+enum class BlockHeadKind : uint8_t { Unseen, Other, Plain, Permuted, Cyclic };
+inline constexpr size_t kBlockHeadKinds = 5;
+// The bytes of a block's head that tell its kind.
+inline constexpr size_t kBlockHeadBytes = 16;
+
+// The kind of the block of `cb` bytes with id `bid` whose first bytes are `head` (zeros past the end
+// of the file); `endsInFile` false for a block that does not end inside the file.
+BlockHeadKind ClassifyBlockHead(std::span<const uint8_t, kBlockHeadBytes> head, uint32_t cb, uint64_t bid,
+                                bool endsInFile);
 
 // One implementation for both flavours; CUnicodePstRawScanner and CAnsiPstRawScanner name it.
 template <class Format>
@@ -128,7 +135,8 @@ private:
     bool FindNodeHashed(const ScanNodeRecord& entry, uint32_t entryHash, uint32_t nidHash, int32_t& firstCopy);
     void AddNodeValue(const ScanNodeRecord& record);
     // `hash` is FlatIdIndex::Hash(bid).
-    void AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked, bool inFreeSpace, uint32_t hash);
+    void AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked, bool inFreeSpace, uint32_t hash,
+                     BlockHeadKind headKind);
     bool InFreeSpace(uint64_t ib) const;
 
     // --- The tree build (RawScannerTree.cpp)
@@ -150,8 +158,7 @@ private:
     NodeEntry* FirstBuilt(uint64_t nid) const;
     NodeEntry* FirstInPreOrder(uint64_t nid) const;
     bool Precedes(const NodeEntry* a, const NodeEntry* b) const;
-    int ExamineBlock(const BlockRef& block) const;
-    const uint8_t* KeptHead(uint64_t ib) const;
+    BlockHeadKind ExamineBlock(const BlockRef& block) const;
     void ReplayRecords(const std::vector<ScanNodeRecord>& nodes, const std::vector<ScanBlockRecord>& blocks);
     void FreeIndex();
     // Release what the duplicate test and the tree build kept.
@@ -198,11 +205,6 @@ private:
         size_t baseByte = 0;  // the byte whose first bit stands for the page start
         std::vector<uint8_t> bits; // the page; empty when no slot is recorded
     } m_setFreeSlots;
-
-    // The heads of the blocks the sweep accepted, one list per chunk of the sweep (the worker that
-    // read the chunk kept them, ordered by offset): a block's head is in the list of the chunk its
-    // start lies in or of the chunk after it.
-    std::vector<std::vector<SweptBlockHead>> m_headRuns;
 
     // Block bookkeeping of the sweep: the heads that were accepted by their signature only, with
     // their record (a CRC-checked block of the same id takes their place, once), found by id.

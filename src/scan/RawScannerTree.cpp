@@ -7,6 +7,7 @@
 
 #include "RawScanner.h"
 #include "SweepPipeline.h"
+#include "ndb/Crypt.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ constexpr size_t kChildrenPerStep = 50;
 constexpr size_t kRootsPerStep = 40;
 constexpr size_t kSortAlone = 16384; // root values worth a thread of their own for the sort
 constexpr int kEnoughHits = 5;
-
-enum EncodingHit { kNoHit, kPlainHit, kPermutedHit, kCyclicHit };
 
 // The heap-on-node header of a property or table context, as 16-bit values at bytes 2, 4 and 12.
 struct HeapSignature {
@@ -306,14 +305,15 @@ void PstRawScanner<Format>::DetectEncoding()
 {
     if (!m_pIndex || !m_pSource)
         return;
-    int hits[4] = {};
+    int hits[kBlockHeadKinds] = {};
+    const auto count = [&hits](BlockHeadKind kind) { return hits[static_cast<size_t>(kind)]; };
     const NodeTree<NodeEntry>& tree = m_pIndex->nodes;
     NodeEntry* n = tree.First();
     while (n && !tree.FirstChild(n) && !n->pDataBlock)
         n = tree.NextSibling(n);
     // Each step moves forward in pre-order, so the walk visits every node at most once.
     for (size_t guard = tree.size(); n && guard > 0; --guard) {
-        if (hits[kPlainHit] + hits[kPermutedHit] + hits[kCyclicHit] >= kEnoughHits)
+        if (count(BlockHeadKind::Plain) + count(BlockHeadKind::Permuted) + count(BlockHeadKind::Cyclic) >= kEnoughHits)
             break;
         if (m_controls.StopRequested())
             return;
@@ -322,13 +322,14 @@ void PstRawScanner<Format>::DetectEncoding()
             continue;
         }
         if (n->pDataBlock)
-            ++hits[ExamineBlock(*n->pDataBlock)];
+            ++hits[static_cast<size_t>(ExamineBlock(*n->pDataBlock))];
         while (n && !tree.NextSibling(n))
             n = n->pParent;
         if (n)
             n = tree.NextSibling(n);
     }
-    const int plain = hits[kPlainHit], permuted = hits[kPermutedHit], cyclic = hits[kCyclicHit];
+    const int plain = count(BlockHeadKind::Plain), permuted = count(BlockHeadKind::Permuted),
+              cyclic = count(BlockHeadKind::Cyclic);
     CryptMethod method = NDB_CRYPT_NONE;
     if (permuted > plain && permuted > cyclic)
         method = NDB_CRYPT_PERMUTE;
@@ -337,45 +338,33 @@ void PstRawScanner<Format>::DetectEncoding()
     m_pIndex->crypt = method;
 }
 
-template <class Format>
-int PstRawScanner<Format>::ExamineBlock(const BlockRef& block) const
+BlockHeadKind ClassifyBlockHead(std::span<const uint8_t, kBlockHeadBytes> bytes, uint32_t cb, uint64_t bid,
+                                bool endsInFile)
 {
-    uint8_t head[SweptBlockHead::kSize] = {};
-    if (const uint8_t* kept = KeptHead(block.ib))
-        std::copy(kept, kept + SweptBlockHead::kSize, head);
-    else
-        m_pSource->ReadAt(block.ib, head);
-    if (Matches(head, kPlain))
-        return kPlainHit;
-    if (Matches(head, kPermuted))
-        return kPermutedHit;
-    if (block.cb <= 4 || block.ib + block.cb > m_nFileSize)
-        return kNoHit;
+    if (Matches(bytes.data(), kPlain))
+        return BlockHeadKind::Plain;
+    if (Matches(bytes.data(), kPermuted))
+        return BlockHeadKind::Permuted;
+    if (cb <= 4 || !endsInFile)
+        return BlockHeadKind::Other;
     // The cyclic cipher decodes each byte by its place alone, so the head decodes as the start of the
     // whole block would; bytes past a short block read as zeros.
-    const size_t inBlock = std::min<size_t>(block.cb, sizeof head);
-    std::fill(head + inBlock, head + sizeof head, uint8_t{0});
-    const std::span<uint8_t> start(head, inBlock);
-    const int32_t failed = kUnicode ? m_helper.DecodeCyclicUnicode(start, block.bid)
-                                    : m_helper.DecodeCyclicAnsi(start, static_cast<uint32_t>(block.bid));
-    if (failed != 0)
-        return kNoHit;
-    return Matches(head, kPlain) ? kCyclicHit : kNoHit;
+    std::array<uint8_t, kBlockHeadBytes> head{};
+    const size_t inBlock = std::min<size_t>(cb, head.size());
+    std::copy_n(bytes.begin(), inBlock, head.begin());
+    ndb::CryptCyclic(std::span(head).first(inBlock), static_cast<uint32_t>(bid));
+    return Matches(head.data(), kPlain) ? BlockHeadKind::Cyclic : BlockHeadKind::Other;
 }
 
-// The first bytes of the block at `ib` as the sweep saw them, or null when it kept none.
+// The kind of a block's head: as the sweep saw it, or else read from the file.
 template <class Format>
-const uint8_t* PstRawScanner<Format>::KeptHead(uint64_t ib) const
+BlockHeadKind PstRawScanner<Format>::ExamineBlock(const BlockRef& block) const
 {
-    const uint64_t chunk = SweepChunkOf(ib);
-    for (uint64_t k = chunk; k < m_headRuns.size() && k <= chunk + 1; ++k) {
-        const std::vector<SweptBlockHead>& run = m_headRuns[k];
-        const auto it = std::lower_bound(run.begin(), run.end(), ib,
-                                         [](const SweptBlockHead& h, uint64_t at) { return h.ib < at; });
-        if (it != run.end() && it->ib == ib)
-            return it->bytes.data();
-    }
-    return nullptr;
+    if (block.nHeadKind != 0)
+        return static_cast<BlockHeadKind>(block.nHeadKind);
+    std::array<uint8_t, kBlockHeadBytes> head{}; // zeros past the end of the file
+    m_pSource->ReadAt(block.ib, head);
+    return ClassifyBlockHead(head, block.cb, block.bid, block.ib + block.cb <= m_nFileSize);
 }
 
 // The members defined here, for both flavours.
@@ -398,8 +387,7 @@ const uint8_t* PstRawScanner<Format>::KeptHead(uint64_t ib) const
     template void PstRawScanner<F>::ReleaseTreeBuild();                                                            \
     template NodeEntry* PstRawScanner<F>::FirstBuilt(uint64_t) const;                                              \
     template void PstRawScanner<F>::DetectEncoding();                                                              \
-    template int PstRawScanner<F>::ExamineBlock(const BlockRef&) const;                                           \
-    template const uint8_t* PstRawScanner<F>::KeptHead(uint64_t) const;
+    template BlockHeadKind PstRawScanner<F>::ExamineBlock(const BlockRef&) const;
 
 QUORVAN_RAW_SCANNER_TREE(UnicodeFormat)
 QUORVAN_RAW_SCANNER_TREE(AnsiFormat)

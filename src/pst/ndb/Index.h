@@ -376,7 +376,10 @@ struct BlockRef {
     uint64_t bid = 0;          // BID of the block's trailer (ANSI ids zero-extended)
     uint64_t ib = 0;           // file offset of the block's first byte
     uint16_t cb = 0;           // bytes of block data (a trailer's cb is 16 bits wide)
-    uint8_t bInFreeSpace = 0;  // 1 when the block lies in space the allocation map marks free
+    uint8_t bInFreeSpace : 1 = 0; // 1 when the block lies in space the allocation map marks free
+    // What the block's first bytes say of the mailbox's block encoding, as the sweep saw them
+    // (a BlockHeadKind; 0: not seen).
+    uint8_t nHeadKind : 3 = 0;
     uint8_t bSignatureOnly = 0; // 1 when accepted by its trailer's signature, its CRC not matching
     // The next block with the same id, by its number in the same BlockTree; reached through
     // BlockTree::NextDuplicate or PstNodeIndex::NextDuplicate.
