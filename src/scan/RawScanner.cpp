@@ -518,9 +518,10 @@ private:
                                                 L.amapFirstByte, L.amapBaseByte, start)
                              ? 1
                              : 0;
-        if (start >= c.start && start - c.start + kBlockHeadBytes <= c.bytes.size())
-            hit.headKind = ClassifyBlockHead(std::span<const uint8_t, kBlockHeadBytes>(c.At(start), kBlockHeadBytes), cb,
-                                             bid, true);
+        if (start >= c.start && start - c.start + kBlockHeadBytes <= c.bytes.size()) {
+            const std::span<const uint8_t, kBlockHeadBytes> head(c.At(start), kBlockHeadBytes);
+            hit.headKind = ClassifyBlockHead(head, cb, bid, true); // the block ends in the file (above)
+        }
     }
 
     // The block CRC of the `cb` bytes at `ib`, which lie wholly inside the file; nothing when they

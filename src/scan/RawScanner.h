@@ -69,8 +69,6 @@ public:
     static constexpr uint64_t kSweepStart = 0x43F0;
     // The windows of one chunk of the sweep span this many bytes of the file.
     static constexpr uint64_t kSweepChunkSpan = 4 * 1024 * 1024;
-    // The chunk whose windows hold offset `ib` (the first chunk for an offset before the sweep's start).
-    static uint64_t SweepChunkOf(uint64_t ib) { return ib < kSweepStart ? 0 : (ib - kSweepStart) / kSweepChunkSpan; }
 
     // The session whose flags, paths and working folder the scan follows; without one it reads nothing.
     explicit PstRawScanner(ScanSession* session = nullptr) : m_pSession(session) {}

@@ -313,7 +313,8 @@ void PstRawScanner<Format>::DetectEncoding()
         n = tree.NextSibling(n);
     // Each step moves forward in pre-order, so the walk visits every node at most once.
     for (size_t guard = tree.size(); n && guard > 0; --guard) {
-        if (count(BlockHeadKind::Plain) + count(BlockHeadKind::Permuted) + count(BlockHeadKind::Cyclic) >= kEnoughHits)
+        if (count(BlockHeadKind::Plain) + count(BlockHeadKind::Permuted) + count(BlockHeadKind::Cyclic) >=
+            kEnoughHits)
             break;
         if (m_controls.StopRequested())
             return;
