@@ -186,7 +186,7 @@ private:
     }
 
     // Reads together, ahead of the reads of `count` nodes from `first`, the blocks they will ask for:
-    // each node's data block (and the copy of it that a read prefers); for a node read whole, its
+    // each node's data block (or the copy of it that a read prefers); for a node read whole, its
     // subnode block as well, and then the blocks that its internal blocks list. The nodes' reads find
     // them in memory; what else they ask for goes to the file.
     void Gather(GatheringFileByteSource& source, const Node* first, size_t count) const
@@ -206,7 +206,8 @@ private:
                 if (!b)
                     continue;
                 ranges.push_back({b->ib, b->cb});
-                gather(b->bid);
+                if (ReadsAnotherCopy(*b))
+                    gather(b->bid);
                 if (whole && (b->bid & kInternalBid) != 0)
                     lists.push_back(b);
             }
@@ -245,6 +246,15 @@ private:
                     use(e.bidSub);
             }
         }
+    }
+
+    // Whether a read of `block` may take its bytes from another block of its id: a signature-only
+    // block gives way to a CRC-checked one.
+    static bool ReadsAnotherCopy(const Block& block)
+    {
+        if constexpr (std::is_same_v<Index, PstNodeIndex>)
+            return block.bSignatureOnly != 0;
+        return false;
     }
 
     // Whether the load's read of `node` goes on to its recipient and attachment tables (as far as
