@@ -36,16 +36,26 @@
 
 namespace loadentry {
 
-// The load's read of `node` through `ctx` (a context without an embedded-message hand-off): a node of
-// the normal scan whose data block lies in allocated space is only ticked, so its own properties
-// stand for it when they settle it; else, and for every node of the Advance Scan, `readWhole()`
-// reads it with its recipient and attachment tables (a FoundItem* the caller frees, or null).
+// Whether the load reads `node` by its own properties first: a node of the normal scan whose data
+// block lies in allocated space is only ticked.
+template <class Index, class Node>
+bool ReadsOwnPropertiesFirst(const Node* node)
+{
+    if constexpr (std::is_same_v<Index, PstNodeIndex>)
+        return node->pDataBlock && !node->pDataBlock->bInFreeSpace;
+    return false;
+}
+
+// The load's read of `node` through `ctx` (a context without an embedded-message hand-off): where it
+// reads the node's own properties first, they stand for it when they settle it; else, and for every
+// node of the Advance Scan, `readWhole()` reads it with its recipient and attachment tables (a
+// FoundItem* the caller frees, or null).
 template <class Format, class Index, class Node, class ReadWhole>
 FoundItem* ReadNodeForLoad(const ltp::LtpContext<Format, Index>& ctx, uint32_t legacyCodePage, const Node* node,
                            ReadWhole&& readWhole)
 {
     if constexpr (std::is_same_v<Index, PstNodeIndex>) {
-        if (node->pDataBlock && !node->pDataBlock->bInFreeSpace) {
+        if (ReadsOwnPropertiesFirst<Index>(node)) {
             MessageReader<Format, Index> reader(ctx, legacyCodePage, nullptr);
             std::unique_ptr<FoundItem> own = reader.ReadOwnProperties(node);
             if (own && IsSettledByOwnProperties(*own))
@@ -80,8 +90,6 @@ public:
     static constexpr size_t kBatchesPerStopTest = 512;
     // Nodes whose blocks are read together (a stop waits for those reads at most).
     static constexpr size_t kGatherNodes = 32;
-    // The bit of a block id that marks an internal block (XBLOCK, XXBLOCK, SLBLOCK, SIBLOCK).
-    static constexpr uint64_t kInternalBid = 0x2;
 
     // Reads ahead over `index` from the descriptor `fd` (the caller's, open until this is gone), with
     // the load's skip flag of attachment data and its legacy code page, from the walk's first node.
@@ -201,14 +209,14 @@ private:
         const auto& tree = m_index.nodes;
         const Node* n = first;
         for (size_t i = 0; i < count && n; ++i, n = nodewalk::NextNode(tree, n)) {
-            const bool whole = ReadsWhole(n);
+            const bool whole = !ReadsOwnPropertiesFirst<Index>(n); // read with its subnodes
             for (const Block* b : {n->pDataBlock, whole ? n->pSubnodeBlock : nullptr}) {
                 if (!b)
                     continue;
                 ranges.push_back({b->ib, b->cb});
                 if (ReadsAnotherCopy(*b))
                     gather(b->bid);
-                if (whole && (b->bid & kInternalBid) != 0)
+                if (whole && (b->bid & ltp::kBidInternal) != 0)
                     lists.push_back(b);
             }
         }
@@ -255,15 +263,6 @@ private:
         if constexpr (std::is_same_v<Index, PstNodeIndex>)
             return block.bSignatureOnly != 0;
         return false;
-    }
-
-    // Whether the load's read of `node` goes on to its recipient and attachment tables (as far as
-    // ReadNodeForLoad can tell before reading).
-    static bool ReadsWhole(const Node* node)
-    {
-        if constexpr (std::is_same_v<Index, PstNodeIndex>)
-            return !node->pDataBlock || node->pDataBlock->bInFreeSpace;
-        return true;
     }
 
     void ReadOne(const ByteSource& source, NodeRead& read)
