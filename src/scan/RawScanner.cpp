@@ -676,7 +676,6 @@ void PstRawScanner<Format>::ClearLists()
 template <class Format>
 void PstRawScanner<Format>::ReleaseSeenEntries()
 {
-    std::vector<SeenEntry>().swap(m_seenEntries);
     m_seenByEntry.Clear();
     m_seenByNid[0].Clear();
     m_seenByNid[1].Clear();
@@ -764,7 +763,7 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
             PageWarmer* w = warmer ? &*warmer : nullptr;
             RoomAhead<ScanNodeRecord> recordRoom(w, m_arrNodeRecords);
             RoomAhead<RawNodeValue> childRoom(w, m_childNodes);
-            RoomAhead<SeenEntry> seenRoom(w, m_seenEntries);
+            RoomAhead<RawNodeValue> rootRoom(w, m_rootNodes);
             for (uint64_t number = 0; number < chunks; ++number) {
                 const SweepChunk* chunk = chunkQueue.Take(number, nodesStop);
                 if (!chunk || chunk->shortRead)
@@ -772,7 +771,7 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
                 // Each entry adds at most one item to each list.
                 recordRoom.Next(chunk->nodes.size());
                 childRoom.Next(chunk->nodes.size());
-                seenRoom.Next(chunk->nodes.size());
+                rootRoom.Next(chunk->nodes.size());
                 if (!TakeNodes(*chunk) || nodesStop())
                     return;
                 if (number == 0 && chunks > 1)
@@ -832,16 +831,17 @@ void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
     ReserveInLargePages(m_arrBlockRecords, static_cast<size_t>(expected));
 }
 
-// The same for the node records and the entries the duplicate test keeps, on the thread that takes
-// the nodes over; at most sixteen entries for every 512 bytes of the file are reserved.
+// The same for the node records and the two lists of node values, on the thread that takes the
+// nodes over (each list for as many as all of them: room never written to takes no memory); at most
+// sixteen entries for every 512 bytes of the file are reserved.
 template <class Format>
 void PstRawScanner<Format>::ReserveNodesAfterFirstChunk(uint64_t chunks)
 {
     const uint64_t most = m_nFileSize / 512 * 16;
-    const auto expected = static_cast<size_t>(std::min<uint64_t>(most, m_seenEntries.size() * chunks / 4 * 5));
-    ReserveInLargePages(m_seenEntries, expected);
+    const auto expected = static_cast<size_t>(std::min<uint64_t>(most, m_arrNodeRecords.size() * chunks / 4 * 5));
     ReserveInLargePages(m_arrNodeRecords, expected);
     ReserveInLargePages(m_childNodes, expected);
+    ReserveInLargePages(m_rootNodes, expected);
 }
 
 // The allocation maps and blocks of the chunk, in file order (its leaf pages count for the
@@ -892,13 +892,9 @@ bool PstRawScanner<Format>::TakeNodes(const SweepChunk& chunk)
             m_seenByEntry.Prefetch(next.entryHash);
             m_seenByNid[next.record.nidParent != 0 ? 1 : 0].Prefetch(next.nidHash);
         }
-        ScanNodeRecord r = nodes[i].record;
         int32_t firstCopy = 1;
-        if (FindNodeHashed(r, nodes[i].entryHash, nodes[i].nidHash, firstCopy))
-            continue;
-        r.bFirstCopy = kUnicode ? firstCopy : 0;
-        m_arrNodeRecords.push_back(r);
-        AddNodeValue(r);
+        if (!FindNodeHashed(nodes[i].record, nodes[i].entryHash, nodes[i].nidHash, firstCopy))
+            AddNodeValue(m_arrNodeRecords.back());
     }
     return true;
 }
@@ -927,19 +923,26 @@ template <class Format>
 bool PstRawScanner<Format>::FindNodeHashed(const ScanNodeRecord& entry, uint32_t entryHash, uint32_t nidHash,
                                            int32_t& firstCopy)
 {
-    const size_t number = m_seenEntries.size();
-    if (number >= FlatIdIndex::kNone)
-        return false; // beyond what the tables can number: taken as new, not remembered
-    const SeenEntry seen{entry.nid, entry.bidData, entry.bidSub, entry.nidParent};
-    const auto record = static_cast<uint32_t>(number);
-    if (!m_seenByEntry.InsertHashed(entryHash, record, [&](uint32_t i) { return m_seenEntries[i] == seen; }).second)
-        return true;
-    // A new entry: it is a further copy when its NID came before with other contents (a parent NID
-    // is part of the contents, so an entry is compared with those of its own kind only).
-    FlatIdIndex& byNid = m_seenByNid[entry.nidParent != 0 ? 1 : 0];
-    if (!byNid.InsertHashed(nidHash, record, [&](uint32_t i) { return m_seenEntries[i].nid == entry.nid; }).second)
-        firstCopy = 0;
-    m_seenEntries.push_back(seen);
+    const size_t number = m_arrNodeRecords.size();
+    // Beyond what the tables can number, an entry is taken as new and not remembered.
+    if (number < FlatIdIndex::kNone) {
+        const auto record = static_cast<uint32_t>(number);
+        const auto same = [&](uint32_t i) {
+            const ScanNodeRecord& r = m_arrNodeRecords[i];
+            return r.nid == entry.nid && r.bidData == entry.bidData && r.bidSub == entry.bidSub &&
+                   r.nidParent == entry.nidParent;
+        };
+        if (!m_seenByEntry.InsertHashed(entryHash, record, same).second)
+            return true;
+        // A new entry: it is a further copy when its NID came before with other contents (a parent
+        // NID is part of the contents, so an entry is compared with those of its own kind only).
+        FlatIdIndex& byNid = m_seenByNid[entry.nidParent != 0 ? 1 : 0];
+        if (!byNid.InsertHashed(nidHash, record, [&](uint32_t i) { return m_arrNodeRecords[i].nid == entry.nid; })
+                 .second)
+            firstCopy = 0;
+    }
+    ScanNodeRecord& collected = m_arrNodeRecords.emplace_back(entry);
+    collected.bFirstCopy = kUnicode ? firstCopy : 0;
     return false;
 }
 

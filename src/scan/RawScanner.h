@@ -99,7 +99,8 @@ public:
     // The offset rounded down to a slot: 64 bytes, or 512 in a file with 4 KB pages.
     Id FindBlockStart(Id offset) const;
     // True when an identical entry was collected before; otherwise clears `firstCopy` when an entry
-    // with the same NID and other contents exists, remembers the entry and returns false.
+    // with the same NID and other contents exists, remembers the entry (appends it to the node
+    // records, with the first-copy flag of a Unicode file) and returns false.
     bool FindNode(const ScanNodeRecord& entry, int32_t& firstCopy);
 
     void BuildFolderTree(PstNodeIndex* index);
@@ -175,16 +176,8 @@ private:
     size_t m_nFound = 0; // structures found by the sweep, for the progress bar
     bool m_bPlainBlockCrc = false;
 
-    // Entries collected so far for the duplicate test, found by a hash of the whole entry; the
+    // The duplicate test finds the node records collected so far by a hash of the whole entry; the
     // tables by NID (entries with a parent NID, without) tell whether a NID was seen before.
-    struct SeenEntry {
-        uint64_t nid = 0;
-        uint64_t bidData = 0;
-        uint64_t bidSub = 0;
-        uint64_t nidParent = 0;
-        bool operator==(const SeenEntry&) const = default;
-    };
-    std::vector<SeenEntry> m_seenEntries;
     FlatIdIndex m_seenByEntry;
     FlatIdIndex m_seenByNid[2];
     // Node values in the order collected; BuildFolderTree orders each list by NID, equal NIDs in
