@@ -13,7 +13,7 @@
 #include <thread>
 #include <type_traits>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "LowFile.h"
@@ -193,6 +193,56 @@ uint64_t CandidateWindowsUnicode512(const uint8_t* w, size_t count)
         mask |= CandidateWindows<uint64_t>(kUnicode512, w + i * kWindowStep, count - i) << i;
     return mask;
 }
+
+#define QUORVAN_WIDE_CHECKS __attribute__((target("avx512f")))
+
+// The same sixteen windows at a time, where the processor has 512-bit registers: four loads of four
+// windows each, and two rounds of two-register permutes that gather the windows' first, second, third
+// and fourth 32-bit words into one register each, in window order.
+QUORVAN_WIDE_CHECKS uint64_t CandidateWindowsUnicode512Wide(const uint8_t* w, size_t count)
+{
+    // Round one: of two registers (windows 0-7), word j of the eight windows, then word j + 1.
+    alignas(64) static constexpr std::array<int32_t, 16> kWords01 = {0, 4, 8, 12, 16, 20, 24, 28,
+                                                                      1, 5, 9, 13, 17, 21, 25, 29};
+    alignas(64) static constexpr std::array<int32_t, 16> kWords23 = {2, 6, 10, 14, 18, 22, 26, 30,
+                                                                      3, 7, 11, 15, 19, 23, 27, 31};
+    // Round two: the lower halves of two round-one registers (windows 0-7, then 8-15), or the upper.
+    alignas(64) static constexpr std::array<int32_t, 16> kLowHalves = {0, 1, 2, 3, 4, 5, 6, 7,
+                                                                        16, 17, 18, 19, 20, 21, 22, 23};
+    alignas(64) static constexpr std::array<int32_t, 16> kHighHalves = {8, 9, 10, 11, 12, 13, 14, 15,
+                                                                         24, 25, 26, 27, 28, 29, 30, 31};
+    const __m512i words01 = _mm512_load_si512(kWords01.data()), words23 = _mm512_load_si512(kWords23.data());
+    const __m512i lowHalves = _mm512_load_si512(kLowHalves.data()), highHalves = _mm512_load_si512(kHighHalves.data());
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF), high16 = _mm512_set1_epi32(static_cast<int>(0xFFFF0000u));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i nbtPair = _mm512_set1_epi32(ptypeNBT * 0x101), amapPair = _mm512_set1_epi32(ptypeAMap * 0x101);
+    const __m512i cbLast = _mm512_set1_epi32(static_cast<int>(kUnicode512.cbMax));
+    uint64_t mask = 0;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const uint8_t* p = w + i * kWindowStep;
+        const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64);
+        const __m512i c = _mm512_loadu_si512(p + 128), d = _mm512_loadu_si512(p + 192);
+        const __m512i ab01 = _mm512_permutex2var_epi32(a, words01, b), cd01 = _mm512_permutex2var_epi32(c, words01, d);
+        const __m512i ab23 = _mm512_permutex2var_epi32(a, words23, b), cd23 = _mm512_permutex2var_epi32(c, words23, d);
+        const __m512i head = _mm512_permutex2var_epi32(ab01, lowHalves, cd01);
+        const __m512i crc = _mm512_permutex2var_epi32(ab01, highHalves, cd01);
+        const __m512i bid = _mm512_or_si512(_mm512_permutex2var_epi32(ab23, lowHalves, cd23),
+                                            _mm512_permutex2var_epi32(ab23, highHalves, cd23));
+        const __m512i cb = _mm512_and_si512(head, low16);
+        const __mmask16 page = _mm512_cmpeq_epi32_mask(cb, nbtPair) | _mm512_cmpeq_epi32_mask(cb, amapPair);
+        const __mmask16 cbFits = _mm512_cmpneq_epi32_mask(cb, zero) & _mm512_cmple_epi32_mask(cb, cbLast);
+        const __m512i sigOrCrc = _mm512_or_si512(_mm512_and_si512(head, high16), crc); // wSig, dwCRC
+        const __mmask16 signed_ = _mm512_test_epi32_mask(sigOrCrc, sigOrCrc);
+        const __mmask16 hasBid = _mm512_test_epi32_mask(bid, bid);
+        mask |= static_cast<uint64_t>(static_cast<uint16_t>(page | (cbFits & signed_ & hasBid))) << i;
+    }
+    _mm256_zeroupper();
+    if (i < count)
+        mask |= CandidateWindowsUnicode512(w + i * kWindowStep, count - i) << i;
+    return mask;
+}
+#undef QUORVAN_WIDE_CHECKS
 #endif
 
 // How many bytes before its first window a chunk holds: the largest page and the largest block.
@@ -425,8 +475,10 @@ private:
     {
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<Id, uint64_t>)
-            if (&L == &kUnicode512 && !m_plainCrc)
-                return CandidateWindowsUnicode512(w, count);
+            if (&L == &kUnicode512 && !m_plainCrc) {
+                static const bool wide = __builtin_cpu_supports("avx512f");
+                return wide ? CandidateWindowsUnicode512Wide(w, count) : CandidateWindowsUnicode512(w, count);
+            }
 #endif
         return CandidateWindows<Id>(L, w, count);
     }
