@@ -252,7 +252,7 @@ constexpr uint64_t kChunkSpan = PstRawScanner<UnicodeFormat>::kSweepChunkSpan;
 static_assert(kChunkSpan == PstRawScanner<AnsiFormat>::kSweepChunkSpan);
 static_assert(kChunkSpan % (kBatch * kWindowStep) == 0);
 // A chunk is read in pieces of this size, so that a stop is seen between them.
-constexpr uint64_t kReadPiece = 1024 * 1024;
+constexpr uint64_t kReadPiece = 256 * 1024;
 // The block CRCs of a chunk are computed from the blocks' bytes when its windows that look like a
 // trailer promise at most this many times the chunk's size in all; else (noise, compressed data,
 // UTF-16 text, where many windows look like one) they come from prefix CRC states, whose cost per
@@ -416,20 +416,26 @@ public:
         c.amapBits = nullptr;
         c.start = x0 > kKeepBehind ? x0 - kKeepBehind : 0;
         const uint64_t end = x1 - kWindowStep + L.cbWindow; // the last window's bytes
-        if (!Read(c, end - c.start, stopped, out.shortRead) || out.shortRead)
-            return;
-        c.prefix.Reset(c.bytes);
-        // Which windows can hold anything, and the bytes their block CRCs would read.
+        // Which windows can hold anything, and the bytes their block CRCs would read: each batch as
+        // soon as its bytes are read, while they are in the processor's cache.
         c.masks.clear();
         uint64_t crcBytes = 0;
-        for (uint64_t b0 = x0; b0 < x1; b0 += kBatch * kWindowStep) {
-            const size_t count = static_cast<size_t>(std::min<uint64_t>(kBatch, (x1 - b0) / kWindowStep));
-            const uint8_t* w0 = c.At(b0);
-            const uint64_t mask = Candidates(w0, count);
-            c.masks.push_back(mask);
-            for (uint64_t m = mask; m != 0; m &= m - 1)
-                crcBytes += le::U16(w0 + std::countr_zero(m) * kWindowStep + L.ibCb);
-        }
+        uint64_t b0 = x0;
+        const auto candidates = [&](uint64_t readTo) {
+            for (; b0 < x1 && b0 + kBatch * kWindowStep - kWindowStep + L.cbWindow <= readTo;
+                 b0 += kBatch * kWindowStep) {
+                const size_t count = static_cast<size_t>(std::min<uint64_t>(kBatch, (x1 - b0) / kWindowStep));
+                const uint8_t* w0 = c.At(b0);
+                const uint64_t mask = Candidates(w0, count);
+                c.masks.push_back(mask);
+                for (uint64_t m = mask; m != 0; m &= m - 1)
+                    crcBytes += le::U16(w0 + std::countr_zero(m) * kWindowStep + L.ibCb);
+            }
+        };
+        if (!Read(c, end - c.start, stopped, out.shortRead, candidates) || out.shortRead)
+            return;
+        candidates(UINT64_MAX);
+        c.prefix.Reset(c.bytes);
         c.directCrc = m_plainCrc || crcBytes <= kDirectCrcBudget * c.bytes.size();
         for (size_t batch = 0; batch < c.masks.size(); ++batch) {
             if (stopped())
@@ -445,8 +451,9 @@ public:
 
 private:
     // False when a stop came first; `shortRead` is set when the file gave less than its size promised.
-    template <class Stopped>
-    bool Read(SweepScratch& c, uint64_t size, const Stopped& stopped, bool& shortRead) const
+    // `onPiece(to)` is called after each piece with the file offset up to which the bytes are in.
+    template <class Stopped, class OnPiece>
+    bool Read(SweepScratch& c, uint64_t size, const Stopped& stopped, bool& shortRead, const OnPiece& onPiece) const
     {
         if (c.storage.size() < size) {
             c.storage = LargeBuffer(size);
@@ -463,6 +470,7 @@ private:
             got += std::min(n, piece);
             if (n < piece)
                 break;
+            onPiece(c.start + got);
         }
         std::fill(c.bytes.begin() + static_cast<ptrdiff_t>(got), c.bytes.end(), uint8_t{0}); // what the file did not give
         shortRead = got < inFile;
