@@ -347,6 +347,59 @@ __attribute__((target("pclmul"))) inline uint32_t FoldedRangeState(const State& 
     return FoldedState(r);
 }
 
+#define QUORVAN_WIDE_TAILS __attribute__((target("pclmul,avx512f,avx512bw,avx512vl")))
+
+// The remainder `r` carried over `n` zero bytes (1 <= n, n + 8 below kShortShifts), as in
+// FoldedRangeState: two carry-less products with x^(8 n + 64) and x^(8 n), each one power lower.
+QUORVAN_WIDE_TAILS inline __m128i ShiftedOver(__m128i r, size_t n)
+{
+    const __m128i k = _mm_set_epi64x(static_cast<int64_t>(uint64_t{kShortShiftPowers[n]} << 32),
+                                     static_cast<int64_t>(uint64_t{kShortShiftPowers[n + 8]} << 32));
+    return _mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x00), _mm_clmulepi64_si128(r, k, 0x11));
+}
+
+// FoldedOn for the `n` bytes (below 64) that end at `end`, without a branch on how many there are:
+// they are read as the last n of the 64 bytes that end there (a masked read, the bytes before taken
+// as zeros and never touched, so they need not be readable), whose four 16-byte pieces are carried to
+// their places independently, and added to `s` carried over n bytes.
+template <class State>
+QUORVAN_WIDE_TAILS inline State FoldedOnWide(const State& s, const uint8_t* end, size_t n)
+{
+    const auto from = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(end) - 64);
+    const __m512i data = _mm512_maskz_loadu_epi8(~uint64_t{0} << (64 - n), from);
+    const __m128i p0 = _mm512_maskz_extracti32x4_epi32(0xF, data, 0), p1 = _mm512_maskz_extracti32x4_epi32(0xF, data, 1);
+    const __m128i p2 = _mm512_maskz_extracti32x4_epi32(0xF, data, 2), p3 = _mm512_maskz_extracti32x4_epi32(0xF, data, 3);
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s));
+    const __m128i pieces = _mm_xor_si128(_mm_xor_si128(ShiftedOver(p0, 48), ShiftedOver(p1, 32)),
+                                         _mm_xor_si128(ShiftedOver(p2, 16), p3));
+    State folded;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&folded), _mm_xor_si128(ShiftedOver(r, n), pieces));
+    return folded;
+}
+
+template <class State, class Point>
+QUORVAN_WIDE_TAILS inline State RemainderAtWide(const uint8_t* bytes, const Point& p)
+{
+    const size_t n = 16 * p.pieces + p.tail;
+    return n == 0 ? *p.kept : FoldedOnWide(*p.kept, bytes + p.at + n, n);
+}
+
+// FoldedRangeCrc through FoldedOnWide: no point needs bytes before it readable.
+template <class State, class Point>
+QUORVAN_WIDE_TAILS uint32_t FoldedRangeCrcWide(const uint8_t* bytes, const Point& begin, const Point& end, size_t n)
+{
+    return FoldedRangeState(RemainderAtWide<State>(bytes, begin), RemainderAtWide<State>(bytes, end), n);
+}
+
+bool WideTailsSupported()
+{
+    static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") &&
+                                  __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vl");
+    return supported;
+}
+#undef QUORVAN_WIDE_TAILS
+
 // The remainder at `p`: its kept state folded on over the bytes after it. A tail needs the 16 bytes
 // before `p`'s byte readable.
 template <class State, class Point>
@@ -380,6 +433,17 @@ template <class State, class Point>
 uint32_t FoldedRangeCrc(const uint8_t*, const Point&, const Point&, size_t)
 {
     return 0; // never folded
+}
+
+template <class State, class Point>
+uint32_t FoldedRangeCrcWide(const uint8_t*, const Point&, const Point&, size_t)
+{
+    return 0; // never folded
+}
+
+bool WideTailsSupported()
+{
+    return false;
 }
 
 template <class State>
@@ -456,6 +520,8 @@ uint32_t CrcPrefix::RangeCrc(size_t begin, size_t end)
         ComputeLanes(last + 1);
     if (first == last && m_folded && end - begin + 8 < kShortShifts) {
         const LanePoint b = PointOf(first, begin), e = PointOf(last, end);
+        if (m_way == Way::Fastest && WideTailsSupported())
+            return FoldedRangeCrcWide<State>(m_bytes.data(), b, e, end - begin);
         if (Readable(b, begin) && Readable(e, end))
             return FoldedRangeCrc<State>(m_bytes.data(), b, e, end - begin);
     }
