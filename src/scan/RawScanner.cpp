@@ -251,7 +251,8 @@ constexpr uint64_t kKeepBehind = 72 * 1024;
 constexpr uint64_t kChunkSpan = PstRawScanner<UnicodeFormat>::kSweepChunkSpan;
 static_assert(kChunkSpan == PstRawScanner<AnsiFormat>::kSweepChunkSpan);
 static_assert(kChunkSpan % (kBatch * kWindowStep) == 0);
-// A chunk is read in pieces of this size, so that a stop is seen between them.
+// A chunk is read in pieces of this size: a stop is seen between them, and the windows of each piece
+// are tested for what they can hold while its bytes are in the processor's cache.
 constexpr uint64_t kReadPiece = 256 * 1024;
 // The block CRCs of a chunk are computed from the blocks' bytes when its windows that look like a
 // trailer promise at most this many times the chunk's size in all; else (noise, compressed data,
