@@ -123,12 +123,17 @@ void PrefetchBlock(const Index& index, uint64_t bid)
         index.PrefetchBlock(bid);
 }
 
-// Reads a block through the block layer (see ndb::ReadBlock); returns the byte count.
+// Reads a block through the block layer (see ndb::ReadBlock); returns the byte count. A record whose
+// CRC matched is read as it is: only a signature-only one may give way to another copy.
 template <class Format, class Index>
 uint32_t ReadBlockOf(const LtpContext<Format, Index>& ctx, const BlockOf<Index>& block, std::vector<uint8_t>& out,
                      int32_t decode, uint8_t expand)
 {
-    return ndb::ReadBlock<Format, Index>(ctx.file, ctx.index, block.ib, block.cb, out, decode, expand, block.bid);
+    bool crcChecked = false;
+    if constexpr (std::is_same_v<Index, PstNodeIndex>)
+        crcChecked = block.bSignatureOnly == 0;
+    return ndb::ReadBlock<Format, Index>(ctx.file, ctx.index, block.ib, block.cb, out, decode, expand, block.bid,
+                                         crcChecked);
 }
 
 // The subnodes that a context's values may name: a list at hand, or a list read when a value first

@@ -58,10 +58,10 @@ public:
     }
 
     uint32_t Read(uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer, int32_t decode, uint8_t expand,
-                  uint64_t bid) const
+                  uint64_t bid, bool crcChecked = false) const
     {
         if constexpr (std::is_same_v<Index, PstNodeIndex>) {
-            if (m_kind == ReadKind::Block)
+            if (m_kind == ReadKind::Block && !crcChecked)
                 PreferCrcChecked(ib, cb, bid);
         }
         std::vector<uint8_t> data;
@@ -279,9 +279,10 @@ void BlockReadTrace::NoteMissing()
 
 template <class Format, class Index>
 uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
-                   int32_t decode, uint8_t expand, uint64_t bid)
+                   int32_t decode, uint8_t expand, uint64_t bid, bool crcChecked)
 {
-    return BlockReaderImpl<Format, Index>(file, index, ReadKind::Block).Read(ib, cb, buffer, decode, expand, bid);
+    return BlockReaderImpl<Format, Index>(file, index, ReadKind::Block)
+        .Read(ib, cb, buffer, decode, expand, bid, crcChecked);
 }
 
 template <class Format, class Index>
@@ -299,13 +300,13 @@ uint32_t ReadPage(const ByteSource& file, const PstIndex& index, uint64_t ib, ui
 }
 
 template uint32_t ReadBlock<AnsiFormat, PstNodeIndex>(const ByteSource&, const PstNodeIndex&, uint64_t, uint32_t,
-                                                      std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
+                                                      std::vector<uint8_t>&, int32_t, uint8_t, uint64_t, bool);
 template uint32_t ReadBlock<UnicodeFormat, PstNodeIndex>(const ByteSource&, const PstNodeIndex&, uint64_t, uint32_t,
-                                                         std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
+                                                         std::vector<uint8_t>&, int32_t, uint8_t, uint64_t, bool);
 template uint32_t ReadBlock<AnsiFormat, PstIndex>(const ByteSource&, const PstIndex&, uint64_t, uint32_t,
-                                                  std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
+                                                  std::vector<uint8_t>&, int32_t, uint8_t, uint64_t, bool);
 template uint32_t ReadBlock<UnicodeFormat, PstIndex>(const ByteSource&, const PstIndex&, uint64_t, uint32_t,
-                                                     std::vector<uint8_t>&, int32_t, uint8_t, uint64_t);
+                                                     std::vector<uint8_t>&, int32_t, uint8_t, uint64_t, bool);
 template std::optional<BlockSpan> LocateBlock<AnsiFormat, PstNodeIndex>(const PstNodeIndex&, uint64_t);
 template std::optional<BlockSpan> LocateBlock<UnicodeFormat, PstNodeIndex>(const PstNodeIndex&, uint64_t);
 template std::optional<BlockSpan> LocateBlock<AnsiFormat, PstIndex>(const PstIndex&, uint64_t);

@@ -25,10 +25,12 @@ enum DecodeMode : int32_t {
 // Returns the number of data bytes in `buffer`; 0 with an empty buffer when nothing was read, and 0
 // with `buffer` untouched when the block does not end before the end of the file.
 // `expand` non-zero joins an XBLOCK (level 1) or XXBLOCK (level 2); the blocks under it are read with
-// the block's level - 1, so data blocks are never joined again.
+// the block's level - 1, so data blocks are never joined again. `crcChecked` says that `ib` and `cb`
+// come from a block record of `bid` whose CRC matched: it is read as it is, without a look for a
+// CRC-checked copy to prefer.
 template <class Format, class Index>
 uint32_t ReadBlock(const ByteSource& file, const Index& index, uint64_t ib, uint32_t cb, std::vector<uint8_t>& buffer,
-                   int32_t decode, uint8_t expand, uint64_t bid);
+                   int32_t decode, uint8_t expand, uint64_t bid, bool crcChecked = false);
 
 // Where the block reads of `bid` take its bytes from: the copy of the block that ReadBlock prefers
 // (a CRC-checked one where the index holds one). Nothing is noted on a BlockReadTrace: for reads
