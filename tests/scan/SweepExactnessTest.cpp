@@ -197,4 +197,46 @@ TEST_F(SweepExactnessTest, NoiseWithPlantedStructures)
     }
 }
 
+// Blocks at the edges of what a window's first checks let through, their trailers at every place in
+// a group of windows: the smallest sizes and the largest, a size just past the largest, a signature of
+// 0 (found by the CRC alone), a wrong CRC (found by the signature alone, from 16 bytes on), an id
+// whose lower half is 0 and, with 4 KB pages, the last id below 2^56 and the first at it.
+TEST_F(SweepExactnessTest, BlocksAtTheEdgesOfTheWindowChecks)
+{
+    for (const Layout layout : kLayouts) {
+        SweepImage m(layout, 6 << 20);
+        const bool ansi = layout == Layout::Ansi, pages4k = layout == Layout::Unicode4k;
+        const uint32_t cbLargest = pages4k ? 30000 : 8180;
+        std::vector<uint64_t> bids = {4, 0x7FFFFFFC};
+        if (!ansi)
+            bids.push_back(uint64_t{1} << 32);
+        if (pages4k)
+            bids.insert(bids.end(), {(uint64_t{1} << 56) - 4, uint64_t{1} << 56});
+        const SweepImage::Check checks[] = {SweepImage::kGood, SweepImage::kZeroSig, SweepImage::kBadCrc};
+        struct Planted {
+            uint64_t bid, ib;
+            bool found;
+        };
+        std::vector<Planted> planted;
+        uint64_t at = 0x8000;
+        for (size_t round = 0; at + 6 * (cbLargest + 18 * m.BlockSlot()) < m.bytes().size(); ++round) {
+            for (const uint32_t cb : {1u, 15u, 16u, 17u, cbLargest, cbLargest + 1}) {
+                const uint64_t bid = bids[(round + planted.size()) % bids.size()];
+                const SweepImage::Check check = checks[(round + cb) % std::size(checks)];
+                const bool withinChecks = (pages4k || cb <= 8180) && (!pages4k || bid < (uint64_t{1} << 56));
+                const bool crcGood = check != SweepImage::kBadCrc;
+                planted.push_back({bid, at, withinChecks && (crcGood || cb >= 16)});
+                at = m.PutBlock(at, bid, cb, check, static_cast<uint8_t>(round * 7 + cb));
+                at += m.BlockSlot() * (round % 17); // the next trailer at another place in the group
+            }
+        }
+        const SweepResult found = ExpectSame(m.bytes(), layout, std::string(Name(layout)) + " edges");
+        for (const Planted& p : planted) {
+            const bool in = std::any_of(found.blockRecords.begin(), found.blockRecords.end(),
+                                        [&](const ScanBlockRecord& r) { return r.bid == p.bid && r.ib == p.ib; });
+            EXPECT_EQ(in, p.found) << Name(layout) << " bid " << p.bid << " at " << p.ib;
+        }
+    }
+}
+
 } // namespace
