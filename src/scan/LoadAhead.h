@@ -214,7 +214,7 @@ private:
                 if (!b)
                     continue;
                 ranges.push_back({b->ib, b->cb});
-                if (ReadsAnotherCopy(*b))
+                if (ltp::ReadsAnotherCopy(*b))
                     gather(b->bid);
                 if (whole && (b->bid & ltp::kBidInternal) != 0)
                     lists.push_back(b);
@@ -254,15 +254,6 @@ private:
                     use(e.bidSub);
             }
         }
-    }
-
-    // Whether a read of `block` may take its bytes from another block of its id: a signature-only
-    // block gives way to a CRC-checked one.
-    static bool ReadsAnotherCopy(const Block& block)
-    {
-        if constexpr (std::is_same_v<Index, PstNodeIndex>)
-            return block.bSignatureOnly != 0;
-        return false;
     }
 
     void ReadOne(const ByteSource& source, NodeRead& read)

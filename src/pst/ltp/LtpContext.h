@@ -123,15 +123,22 @@ void PrefetchBlock(const Index& index, uint64_t bid)
         index.PrefetchBlock(bid);
 }
 
-// Reads a block through the block layer (see ndb::ReadBlock); returns the byte count. A record whose
-// CRC matched is read as it is: only a signature-only one may give way to another copy.
+// Whether a read of `block` may take its bytes from another block of its id: a signature-only block
+// of the normal scan's index gives way to a CRC-checked one; any other is read as it is.
+template <class Block>
+bool ReadsAnotherCopy(const Block& block)
+{
+    if constexpr (std::is_same_v<Block, BlockRef>)
+        return block.bSignatureOnly != 0;
+    return false;
+}
+
+// Reads a block through the block layer (see ndb::ReadBlock); returns the byte count.
 template <class Format, class Index>
 uint32_t ReadBlockOf(const LtpContext<Format, Index>& ctx, const BlockOf<Index>& block, std::vector<uint8_t>& out,
                      int32_t decode, uint8_t expand)
 {
-    bool crcChecked = false;
-    if constexpr (std::is_same_v<Index, PstNodeIndex>)
-        crcChecked = block.bSignatureOnly == 0;
+    const bool crcChecked = std::is_same_v<Index, PstNodeIndex> && !ReadsAnotherCopy(block);
     return ndb::ReadBlock<Format, Index>(ctx.file, ctx.index, block.ib, block.cb, out, decode, expand, block.bid,
                                          crcChecked);
 }
