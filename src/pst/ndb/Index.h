@@ -189,7 +189,8 @@ private:
 // when those bits match. The record bits widen as record numbers grow (the table is then written
 // again), leaving fewer hash bits. For the indexes that stay for the life of a scan, where memory
 // counts more than the odd extra read. Open addressing with linear probing, power-of-two capacity,
-// at most 70% of the slots used; every key may be stored, 0 included, at most once.
+// at most 80% of the slots used (a probe reads sixteen slots to a cache line, so the longer runs of
+// a fuller table cost little); every key may be stored, 0 included, at most once.
 class CompactIdIndex {
 public:
     static constexpr uint32_t kNone = UINT32_MAX;
@@ -241,7 +242,7 @@ public:
     void Reserve(size_t records, const KeyOf& keyOf)
     {
         size_t capacity = m_slots.empty() ? 16 : m_slots.size();
-        while (records * 10 > capacity * 7)
+        while (records * 100 > capacity * kFullPercent)
             capacity *= 2;
         const unsigned recordBits =
             uint64_t{records} >= uint64_t{1} << m_nRecordBits ? RecordBitsFor(records) : m_nRecordBits;
@@ -258,6 +259,7 @@ public:
 
 private:
     static constexpr unsigned kFirstRecordBits = 16;
+    static constexpr size_t kFullPercent = 80; // the most of the slots used before the table grows
     // How many records ahead a rebuild asks for the slot of a record: a table larger than the
     // caches is written in no order, and its slots are brought in side by side.
     static constexpr uint32_t kRebuildAhead = 16;
@@ -284,7 +286,7 @@ private:
     std::pair<uint32_t, bool> InsertWith(uint32_t hash, uint64_t key, uint32_t record, const KeyOf& keyOf,
                                          const RebuildFn& rebuild)
     {
-        if ((m_count + 1) * 10 > m_slots.size() * 7)
+        if ((m_count + 1) * 100 > m_slots.size() * kFullPercent)
             rebuild(m_slots.empty() ? 16 : m_slots.size() * 2, m_nRecordBits);
         if (uint64_t{record} + 1 >= uint64_t{1} << m_nRecordBits)
             rebuild(m_slots.size(), RecordBitsFor(uint64_t{record} + 1));
