@@ -153,6 +153,7 @@ private:
                         int32_t swept);
     void Link(PstNodeIndex* index, NodeEntry* node, NodeEntry* parent);
     void LinkWithCopies(PstNodeIndex* index, const RawNodeValue& value, const ValueBlocks& blocks, NodeEntry* parent);
+    void PrefetchLink(const PstNodeIndex* index, const RawNodeValue& value, const ValueBlocks& blocks) const;
     NodeEntry* FindParent(uint64_t nidParent);
     NodeEntry* FirstBuilt(uint64_t nid) const;
     NodeEntry* FirstInPreOrder(uint64_t nid) const;

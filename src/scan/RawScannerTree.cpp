@@ -14,6 +14,7 @@ namespace {
 constexpr size_t kChildrenPerStep = 50;
 constexpr size_t kRootsPerStep = 40;
 constexpr size_t kSortAlone = 16384; // root values worth a thread of their own for the sort
+constexpr size_t kAhead = 8;         // values whose lookups are begun ahead of their linking
 constexpr int kEnoughHits = 5;
 
 // The heap-on-node header of a property or table context, as 16-bit values at bytes 2, 4 and 12.
@@ -61,7 +62,6 @@ bool NidBefore(const RawNodeValue& a, const RawNodeValue& b)
 template <class Format>
 bool PstRawScanner<Format>::LookUpValueBlocks(const PstNodeIndex* index)
 {
-    constexpr size_t kAhead = 8;                // values whose lookups are begun ahead
     constexpr size_t kValuesPerThread = 16384;  // fewer are not worth a thread
     const size_t children = m_childNodes.size(), total = children + m_rootNodes.size();
     m_childBlocks.assign(children, {});
@@ -125,6 +125,8 @@ void PstRawScanner<Format>::BuildFolderTree(PstNodeIndex* index)
             break;
         if ((n + 1) % kChildrenPerStep == 0)
             m_controls.StepTask();
+        if (n + kAhead < m_childNodes.size())
+            PrefetchLink(index, m_childNodes[n + kAhead], m_childBlocks[n + kAhead]);
         if (!m_childBlocks[n].data)
             continue; // no data block, no node
         if (!FirstBuilt(value.nidParent))
@@ -169,12 +171,26 @@ void PstRawScanner<Format>::AttachRootNodes(PstNodeIndex* index)
     for (size_t i = 0; i < m_rootNodes.size(); ++i) {
         if (m_controls.StopRequested())
             break;
+        if (i + kAhead < m_rootNodes.size())
+            PrefetchLink(index, m_rootNodes[i + kAhead], m_rootBlocks[i + kAhead]);
         if (!m_rootBlocks[i].data)
             continue;
         if (++n % kRootsPerStep == 0)
             m_controls.StepTask();
         LinkWithCopies(index, m_rootNodes[i], m_rootBlocks[i], nullptr);
     }
+}
+
+// Asks the processor to bring in what linking `value` reads first: the slot of its NID in the tree's
+// table and the record of its data block (whose duplicate chain is followed). Values are linked in NID
+// order, so both lie anywhere in memory.
+template <class Format>
+void PstRawScanner<Format>::PrefetchLink(const PstNodeIndex* index, const RawNodeValue& value,
+                                         const ValueBlocks& blocks) const
+{
+    index->nodes.PrefetchNid(value.nid);
+    if (blocks.data)
+        __builtin_prefetch(blocks.data);
 }
 
 // The node, then one copy per further block of its data block's duplicate chain, under `parent`
@@ -378,6 +394,8 @@ BlockHeadKind PstRawScanner<Format>::ExamineBlock(const BlockRef& block) const
     template void PstRawScanner<F>::AttachRootNodes(PstNodeIndex*);                                                \
     template void PstRawScanner<F>::LinkWithCopies(PstNodeIndex*, const RawNodeValue&, const ValueBlocks&,         \
                                                    NodeEntry*);                                                    \
+    template void PstRawScanner<F>::PrefetchLink(const PstNodeIndex*, const RawNodeValue&, const ValueBlocks&)     \
+        const;                                                                                                     \
     template NodeEntry* PstRawScanner<F>::NewEntry(PstNodeIndex*, const RawNodeValue&, const BlockRef*,            \
                                                    const BlockRef*, int32_t);                                      \
     template void PstRawScanner<F>::Link(PstNodeIndex*, NodeEntry*, NodeEntry*);                                   \

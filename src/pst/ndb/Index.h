@@ -441,6 +441,8 @@ public:
     {
         m_byNid.Reserve(std::min<size_t>(nodes, Node::kMaxNodes), [this](uint32_t i) { return NidOf(i); });
     }
+    // Asks the processor to bring in where a lookup or a new node of `nid` starts.
+    void PrefetchNid(uint64_t nid) const { m_byNid.Prefetch(FlatIdIndex::Hash(nid)); }
 
     void AppendAtRoot(Node* node);
     // Appends `node` as the last child of `parent` and counts it. Refuses (returns false) when
