@@ -966,11 +966,13 @@ void PstRawScanner<Format>::AddNodeValue(const ScanNodeRecord& r)
 {
     RawNodeValue v{r.nid, r.bidData, r.bidSub, r.nidParent, r.bFirstCopy};
     if (r.nidParent == 0) {
+        v.order = static_cast<uint32_t>(m_rootNodes.size());
         m_rootNodes.push_back(v);
         return;
     }
     if (r.nidParent == r.nid)
         v.nidParent = 0;
+    v.order = static_cast<uint32_t>(m_childNodes.size());
     m_childNodes.push_back(v);
 }
 

@@ -44,6 +44,7 @@ struct RawNodeValue {
     uint64_t bidSub = 0;
     uint64_t nidParent = 0; // 0 for an entry that names itself as its parent
     int32_t bFirstCopy = 0;
+    uint32_t order = 0; // its place in the list it was collected into, which equal NIDs keep when sorted
 };
 
 // What the first bytes of a block say of the mailbox's block encoding: a heap-on-node header as

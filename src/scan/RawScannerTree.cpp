@@ -2,6 +2,7 @@
 // sampling of the blocks' encoding.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,19 @@ namespace {
 bool NidBefore(const RawNodeValue& a, const RawNodeValue& b)
 {
     return a.nid < b.nid;
+}
+
+// Sorts values by NID, equal NIDs in the order they were collected. In place: a merge sort's buffer,
+// as large as the list, is memory touched for the first time, which costs more than the sort.
+void SortByNid(std::vector<RawNodeValue>& values)
+{
+    if (values.size() > UINT32_MAX) { // more than `order` can number
+        std::stable_sort(values.begin(), values.end(), NidBefore);
+        return;
+    }
+    std::sort(values.begin(), values.end(), [](const RawNodeValue& a, const RawNodeValue& b) {
+        return a.nid != b.nid ? a.nid < b.nid : a.order < b.order;
+    });
 }
 
 } // namespace
@@ -106,10 +120,10 @@ void PstRawScanner<Format>::BuildFolderTree(PstNodeIndex* index)
     {
         std::jthread roots;
         if (UsableProcessors() > 1 && m_rootNodes.size() >= kSortAlone)
-            roots = std::jthread([this] { std::stable_sort(m_rootNodes.begin(), m_rootNodes.end(), NidBefore); });
+            roots = std::jthread([this] { SortByNid(m_rootNodes); });
         else
-            std::stable_sort(m_rootNodes.begin(), m_rootNodes.end(), NidBefore);
-        std::stable_sort(m_childNodes.begin(), m_childNodes.end(), NidBefore);
+            SortByNid(m_rootNodes);
+        SortByNid(m_childNodes);
     } // joins
     // A node for every value as a rule (copies from duplicate blocks add a few, values without a data
     // block take a few away): the tables are sized once instead of doubling as the nodes come.

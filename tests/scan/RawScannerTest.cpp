@@ -334,6 +334,57 @@ TEST_F(RawScanTest, ChildBeforeItsParentPullsTheParentIn)
                          {0x122, 0}, {0x8062, 0x122}, {0x8042, 0x8062}, {0x8062, 0x122}}));
 }
 
+// Many copies of a few NIDs, at the root level and under one folder, collected out of NID order:
+// each level lists them by NID, the copies of a NID in the order they were collected (their data
+// blocks' ids rise with it). Enough values that the sort is not left to a few insertions.
+TEST_F(RawScanTest, CopiesOfANidStayInTheOrderTheyWereCollected)
+{
+    constexpr uint64_t kFolder = 0x9922;
+    constexpr size_t kEach = 150;
+    SweepImage m(Layout::Unicode);
+    std::vector<Entry> entries{{kFolder, 0x1000, 0, kFolder}};
+    for (size_t k = 0; k < kEach; ++k) {
+        // NIDs that fall and rise as they come, five copies or more of each.
+        entries.push_back({0x8042 + 0x20 * ((k * 7) % 23), 0x2000 + 4 * k, 0, kFolder});
+        entries.push_back({0x22 + 0x20 * ((k * 11) % 29), 0x4000 + 4 * k, 0, 0});
+    }
+    uint64_t at = 0x10000;
+    for (const Entry& e : entries)
+        at = m.PutBlock(at, e.bidData, 32);
+    for (size_t first = 0, page = 0; first < entries.size(); first += m.MaxEntries(), ++page) {
+        const auto from = entries.begin() + static_cast<ptrdiff_t>(first);
+        m.PutNbtLeaf(0x20000 + 512 * page,
+                     std::vector<Entry>(from, from + static_cast<ptrdiff_t>(
+                                                         std::min(m.MaxEntries(), entries.size() - first))));
+    }
+    PstNodeIndex index;
+    Scan(m.bytes(), Layout::Unicode, index);
+
+    // What each level must list: by NID, then in the order collected (the file's).
+    std::vector<Entry> children, roots;
+    for (const Entry& e : entries)
+        if (e.nidParent == kFolder && e.nid != kFolder)
+            children.push_back(e);
+        else if (e.nidParent == 0)
+            roots.push_back(e);
+    const auto byNid = [](const Entry& a, const Entry& b) { return a.nid < b.nid; };
+    std::stable_sort(children.begin(), children.end(), byNid);
+    std::stable_sort(roots.begin(), roots.end(), byNid);
+    // The folder is pulled in before its first child and linked again, at the root level, at its own
+    // turn, which comes after every child's NID.
+    std::vector<std::pair<uint64_t, uint64_t>> expected{{kFolder, 0x1000}};
+    for (const Entry& e : children)
+        expected.emplace_back(e.nid, e.bidData);
+    expected.emplace_back(kFolder, 0x1000);
+    for (const Entry& e : roots)
+        expected.emplace_back(e.nid, e.bidData);
+
+    std::vector<std::pair<uint64_t, uint64_t>> shape; // NID and data block id, in pre-order
+    for (const NodeRow& n : Nodes(index))
+        shape.emplace_back(std::get<0>(n), std::get<3>(n));
+    EXPECT_EQ(shape, expected);
+}
+
 // Of two copies of a parent NID, a child goes under the one first in the tree's pre-order, which
 // need not be the one linked first.
 TEST_F(RawScanTest, ChildGoesUnderTheParentCopyFirstInPreOrder)
