@@ -280,9 +280,11 @@ void ReserveInLargePages(std::vector<T>& list, size_t n)
     OfferLargePages(list.data(), list.capacity() * sizeof(T));
 }
 
-// Keeps the pages of a list's unwritten room brought in ahead of its end by a PageWarmer, so that
-// the thread that appends to it does not stop at each fresh page. The list must not move while its
-// room is being brought in: Next() is told how many items may come before it is called again.
+// Keeps the pages of a list's unwritten room brought in ahead of its end, so that the thread that
+// appends to it does not stop at each fresh page: by a PageWarmer, or without one by the appending
+// thread itself, a megabyte at a time (in a virtual machine a first touch costs about ten times
+// what its share of one request for many pages does). The list must not move while its room is
+// being brought in: Next() is told how many items may come before it is called again.
 template <class T>
 class RoomAhead {
 public:
@@ -294,23 +296,27 @@ public:
     // Called between appends: at most `coming` items are appended before the next call.
     void Next(size_t coming)
     {
-        if (!m_pWarmer)
-            return;
         if (m_list.capacity() - m_list.size() < coming) {
-            m_pWarmer->Forget(); // the list may move to a larger room
+            if (m_pWarmer)
+                m_pWarmer->Forget(); // the list may move to a larger room
             m_pBase = nullptr;
             return;
         }
         const auto* begin = reinterpret_cast<const uint8_t*>(m_list.data());
         const uint8_t* end = begin + m_list.capacity() * sizeof(T);
         const uint8_t* used = begin + m_list.size() * sizeof(T);
-        if (begin != m_pBase) { // a new room
+        if (begin != m_pBase || m_pWarmedTo < used) { // a new room, or filled beyond what was brought in
             m_pBase = begin;
             m_pWarmedTo = used;
         }
         const uint8_t* target = used + std::min<size_t>(kAhead, static_cast<size_t>(end - used));
-        if (target > m_pWarmedTo) {
+        if (target <= m_pWarmedTo)
+            return;
+        if (m_pWarmer) {
             m_pWarmer->Warm(m_pWarmedTo, static_cast<size_t>(target - m_pWarmedTo));
+            m_pWarmedTo = target;
+        } else if (static_cast<size_t>(m_pWarmedTo - used) < kAhead / 2 || target == end) {
+            BringInPages(const_cast<uint8_t*>(m_pWarmedTo), static_cast<size_t>(target - m_pWarmedTo));
             m_pWarmedTo = target;
         }
     }
@@ -852,7 +858,12 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
             BlockTree& tree = m_pIndex->blockTrees[t];
             const size_t added = tree.size() - treeSizes[t];
             treeSizes[t] = tree.size();
-            tree.PrepareRoom(2 * added, [&](void* data, size_t bytes) { warmer->Warm(data, bytes); });
+            tree.PrepareRoom(2 * added, [&](void* data, size_t bytes) {
+                if (warmer)
+                    warmer->Warm(data, bytes);
+                else
+                    BringInPages(data, bytes);
+            });
         }
     };
     for (uint64_t number = 0; number < chunks; ++number) {
@@ -868,8 +879,7 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
             return;
         }
         recordRoom.Next(chunk->hits.size()); // a block record at most for each hit
-        if (warmer)
-            treeRoom();
+        treeRoom();
         if ((oneThread && !TakeNodes(*chunk)) || !TakeBlocks(layout, *chunk))
             return giveUp();
         if (number == 0 && chunks > 1) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "LargeBuffer.h"
 #include "RawScanner.h"
 #include "SweepPipeline.h"
 #include "ndb/Crypt.h"
@@ -67,6 +68,17 @@ void SortByNid(std::vector<RawNodeValue>& values)
     });
 }
 
+// `n` empty items in `list`, whose fresh pages are brought in at once rather than by a fault each as
+// the items are written.
+template <class T>
+void AssignEmpty(std::vector<T>& list, size_t n)
+{
+    list.clear();
+    list.reserve(n);
+    BringInPages(list.data(), n * sizeof(T));
+    list.assign(n, T{});
+}
+
 } // namespace
 
 // The data and subnode blocks of every child and root value, in the lists' order; false when a stop
@@ -78,8 +90,8 @@ bool PstRawScanner<Format>::LookUpValueBlocks(const PstNodeIndex* index)
 {
     constexpr size_t kValuesPerThread = 16384;  // fewer are not worth a thread
     const size_t children = m_childNodes.size(), total = children + m_rootNodes.size();
-    m_childBlocks.assign(children, {});
-    m_rootBlocks.assign(m_rootNodes.size(), {});
+    AssignEmpty(m_childBlocks, children);
+    AssignEmpty(m_rootBlocks, m_rootNodes.size());
     const auto value = [&](size_t i) -> const RawNodeValue& {
         return i < children ? m_childNodes[i] : m_rootNodes[i - children];
     };

@@ -40,7 +40,14 @@ private:
     size_t m_size = 0;
 };
 
-// An allocator for large arrays (hash tables of an index): see AllocateLargeArray.
+// Brings in at once the whole pages inside [data, data + bytes), memory about to be written for the
+// first time: one call in place of a page fault for every 4 KiB, which in a virtual machine, with
+// several threads taking their first faults together, costs several times the copy that fills the
+// page. Contents stay as they are; where the system cannot bring pages in ahead, nothing happens.
+void BringInPages(void* data, size_t bytes);
+
+// An allocator for large arrays (hash tables of an index) that are filled as soon as they are made:
+// see AllocateLargeArray. Their pages are brought in at once (BringInPages).
 template <class T>
 struct LargePageAllocator {
     using value_type = T;
@@ -49,7 +56,12 @@ struct LargePageAllocator {
     LargePageAllocator(const LargePageAllocator<U>&) noexcept
     {
     }
-    T* allocate(size_t n) { return static_cast<T*>(AllocateLargeArray(n * sizeof(T))); }
+    T* allocate(size_t n)
+    {
+        void* p = AllocateLargeArray(n * sizeof(T));
+        BringInPages(p, n * sizeof(T));
+        return static_cast<T*>(p);
+    }
     void deallocate(T* p, size_t n) noexcept { FreeLargeArray(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const LargePageAllocator<U>&) const noexcept
@@ -63,17 +75,11 @@ struct LargePageAllocator {
 // page faults instead of one per 4 KiB. Memory already touched keeps its pages; a request only.
 void OfferLargePages(void* data, size_t bytes);
 
-// Brings in at once the whole pages inside [data, data + bytes), memory about to be written for the
-// first time: one call in place of a page fault for every 4 KiB, which in a virtual machine, with
-// several threads taking their first faults together, costs several times the copy that fills the
-// page. Contents stay as they are; where the system cannot bring pages in ahead, nothing happens.
-void BringInPages(void* data, size_t bytes);
-
 // Brings in the pages of memory that is about to be written for the first time, on a thread of its
 // own, ahead of the thread that writes it: where a first touch is dear (in a virtual machine about
-// 10 us a 4 KiB page, most of it the system clearing the page), a thread that fills a large list
-// then finds its pages in place. Only whole pages inside a range are brought in, in the order asked
-// for; their contents stay as they are. A range must stay allocated until Forget() returns or the
+// 10 us a 4 KiB page taken by a fault, a tenth of that brought in with many), a thread that fills a
+// large list then finds its pages in place. Only whole pages inside a range are brought in, in the
+// order asked for; their contents stay as they are. A range must stay allocated until Forget() returns or the
 // warmer is gone. Where the system cannot bring pages in ahead, asking does nothing.
 class PageWarmer {
 public:

@@ -36,8 +36,12 @@ class ChunkedStore {
 public:
     T& push_back(const T& value)
     {
-        if (m_size == m_chunks.size() * kChunk)
+        if (m_size == m_chunks.size() * kChunk) {
+            // A chunk is filled to its end unless the store ends first: its pages are brought in at
+            // once rather than by a fault each.
             m_chunks.push_back(std::make_unique_for_overwrite<Chunk>());
+            BringInPages(m_chunks.back()->bytes, sizeof(Chunk::bytes));
+        }
         T* slot = std::construct_at(At(m_size), value);
         ++m_size;
         return *slot;
