@@ -280,6 +280,16 @@ void ReserveInLargePages(std::vector<T>& list, size_t n)
     OfferLargePages(list.data(), list.capacity() * sizeof(T));
 }
 
+// Brings in the pages of memory about to be written for the first time: by `warmer` on its thread,
+// or without one at once on this thread.
+void BringInAhead(PageWarmer* warmer, const void* data, size_t bytes)
+{
+    if (warmer)
+        warmer->Warm(data, bytes);
+    else
+        BringInPages(data, bytes);
+}
+
 // Keeps the pages of a list's unwritten room brought in ahead of its end, so that the thread that
 // appends to it does not stop at each fresh page: by a PageWarmer, or without one by the appending
 // thread itself, a megabyte at a time (in a virtual machine a first touch costs about ten times
@@ -312,11 +322,9 @@ public:
         const uint8_t* target = used + std::min<size_t>(kAhead, static_cast<size_t>(end - used));
         if (target <= m_pWarmedTo)
             return;
-        if (m_pWarmer) {
-            m_pWarmer->Warm(m_pWarmedTo, static_cast<size_t>(target - m_pWarmedTo));
-            m_pWarmedTo = target;
-        } else if (static_cast<size_t>(m_pWarmedTo - used) < kAhead / 2 || target == end) {
-            BringInPages(const_cast<uint8_t*>(m_pWarmedTo), static_cast<size_t>(target - m_pWarmedTo));
+        // Without a warmer, only once less than half the room ahead is left: a megabyte at a time.
+        if (m_pWarmer || static_cast<size_t>(m_pWarmedTo - used) < kAhead / 2 || target == end) {
+            BringInAhead(m_pWarmer, m_pWarmedTo, static_cast<size_t>(target - m_pWarmedTo));
             m_pWarmedTo = target;
         }
     }
@@ -858,12 +866,8 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
             BlockTree& tree = m_pIndex->blockTrees[t];
             const size_t added = tree.size() - treeSizes[t];
             treeSizes[t] = tree.size();
-            tree.PrepareRoom(2 * added, [&](void* data, size_t bytes) {
-                if (warmer)
-                    warmer->Warm(data, bytes);
-                else
-                    BringInPages(data, bytes);
-            });
+            tree.PrepareRoom(2 * added,
+                             [&](void* data, size_t bytes) { BringInAhead(warmer ? &*warmer : nullptr, data, bytes); });
         }
     };
     for (uint64_t number = 0; number < chunks; ++number) {

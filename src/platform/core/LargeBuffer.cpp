@@ -111,7 +111,7 @@ std::pair<uintptr_t, uintptr_t> WholePages(const void* data, size_t bytes)
 }
 } // namespace
 
-void BringInPages(void* data, size_t bytes)
+void BringInPages(const void* data, size_t bytes)
 {
     if (const auto [first, last] = WholePages(data, bytes); first < last)
         Populate(first, last - first);

@@ -44,7 +44,7 @@ private:
 // first time: one call in place of a page fault for every 4 KiB, which in a virtual machine, with
 // several threads taking their first faults together, costs several times the copy that fills the
 // page. Contents stay as they are; where the system cannot bring pages in ahead, nothing happens.
-void BringInPages(void* data, size_t bytes);
+void BringInPages(const void* data, size_t bytes);
 
 // An allocator for large arrays (hash tables of an index) that are filled as soon as they are made:
 // see AllocateLargeArray. Their pages are brought in at once (BringInPages).
@@ -79,8 +79,8 @@ void OfferLargePages(void* data, size_t bytes);
 // own, ahead of the thread that writes it: where a first touch is dear (in a virtual machine about
 // 10 us a 4 KiB page taken by a fault, a tenth of that brought in with many), a thread that fills a
 // large list then finds its pages in place. Only whole pages inside a range are brought in, in the
-// order asked for; their contents stay as they are. A range must stay allocated until Forget() returns or the
-// warmer is gone. Where the system cannot bring pages in ahead, asking does nothing.
+// order asked for; their contents stay as they are. A range must stay allocated until Forget()
+// returns or the warmer is gone. Where the system cannot bring pages in ahead, asking does nothing.
 class PageWarmer {
 public:
     PageWarmer();
