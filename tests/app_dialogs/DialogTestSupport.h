@@ -66,6 +66,17 @@ public:
     std::vector<std::string> dialogs;
 };
 
+// A path as the file system resolves it, so that a path given through a symbolic link (the test data
+// may be reached through one) compares equal to the one the program keeps.
+inline std::string Resolved(const fs::path& path)
+{
+    return fs::weakly_canonical(path).string();
+}
+inline std::string Resolved(const CString& path)
+{
+    return Resolved(fs::path(path.ToUtf8()));
+}
+
 // The next file chooser answers `path` as if the user had chosen it.
 inline void ChooseFile(const fs::path& path)
 {

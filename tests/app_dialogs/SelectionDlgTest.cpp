@@ -65,11 +65,11 @@ TEST_F(SelectionDlgTest, OpenedMailboxesLoadAsPstscanLoadsThem)
         frame.OnOpenMailbox();
         WaitForLoad();
         EXPECT_EQ(FrameFolders(frame), PstscanFolders(mailbox, false));
-        EXPECT_EQ(frame.m_strSourcePath.ToUtf8(), fs::canonical(mailbox).string());
+        EXPECT_EQ(Resolved(frame.m_strSourcePath), Resolved(mailbox));
         EXPECT_EQ(frame.m_bCanOpen, 1);
         EXPECT_EQ(frame.m_bFreshScan, 1);
         ASSERT_GE(frame.m_arrLog.size(), 4u);
-        EXPECT_EQ(frame.m_arrLog[1].m_strDescription.ToUtf8(), fs::canonical(mailbox).string());
+        EXPECT_EQ(Resolved(frame.m_arrLog[1].m_strDescription), Resolved(mailbox));
         EXPECT_EQ(frame.dialogs.back(), CRecoverySummaryDlg::kName);
 
         // Advance Scan starts on the same file by itself.
@@ -133,7 +133,7 @@ TEST_F(SelectionDlgTest, InputsThatAreNotMailboxes)
         frame.OnOpenMailbox();
         WaitForLoad();
         EXPECT_EQ(frame.boxes, c.boxes);
-        EXPECT_EQ(frame.m_strSourcePath.ToUtf8(), fs::weakly_canonical(c.file).string());
+        EXPECT_EQ(Resolved(frame.m_strSourcePath), Resolved(c.file));
         if (c.boxes.empty() || c.boxes.back() != "No record found.") {
             EXPECT_EQ(recoverEnabled, c.recoverEnabled);
         }
@@ -149,7 +149,7 @@ TEST_F(SelectionDlgTest, DerivedNamesOfATakenPath)
     frame.drivers[CMainFrame::kSelectMailboxDialog] = [&](CDialog& d) {
         ChooseFile(mailbox);
         Click(d, IDC_BROWSE);
-        EXPECT_EQ(TextOf(d, CTraversePstFileDlg::IDC_SOURCE_PATH).toStdString(), fs::canonical(mailbox).string());
+        EXPECT_EQ(Resolved(fs::path(TextOf(d, CTraversePstFileDlg::IDC_SOURCE_PATH).toStdString())), Resolved(mailbox));
         EXPECT_TRUE(Enabled(d, IDC_RECOVER));
         // Enter and Esc never end the dialog.
         QTest::keyClick(d.Widget(), Qt::Key_Escape);
@@ -158,10 +158,10 @@ TEST_F(SelectionDlgTest, DerivedNamesOfATakenPath)
         ::SendMessage(&d, WM_CLOSE);
     };
     frame.OnOpenMailbox();
-    const fs::path folder = fs::canonical(mailbox.parent_path());
     EXPECT_EQ(frame.m_strSourceName.ToUtf8(), "Old");
-    EXPECT_EQ(frame.m_strDestFolder.ToUtf8(), folder.string() + "/");
-    EXPECT_EQ(frame.m_strDestPstPath.ToUtf8(), folder.string() + "/Old Recovered.pst");
+    EXPECT_TRUE(frame.m_strDestFolder.ToUtf8().ends_with('/'));
+    EXPECT_EQ(Resolved(frame.m_strDestFolder), Resolved(mailbox.parent_path()));
+    EXPECT_EQ(Resolved(frame.m_strDestPstPath), Resolved(mailbox.parent_path() / "Old Recovered.pst"));
     EXPECT_EQ(frame.m_bScanStarted, 0);
     EXPECT_TRUE(frame.boxes.empty());
 }

@@ -240,9 +240,11 @@ TEST(PdfMail, DrawsEachLineInThePlainFaceWhereItBelongs)
                                         CString(U(c.attachments)), CString(U(c.body)), path));
         const std::vector<DrawnLine> drawn = DrawnLines(path);
         ASSERT_EQ(drawn.size(), c.lines.size());
-        // The first line's box ends near its baseline, 730 points up.
-        EXPECT_GT(drawn[0].top, 792 - 730 - 13);
-        EXPECT_LT(drawn[0].top, 792 - 730);
+        // The first line stands on its baseline 730 points up: its box starts one ascent of the face
+        // above it. Helvetica is whatever face fontconfig gives for it, so the ascent is only known to
+        // lie between half and one and a quarter of the 13-point size.
+        EXPECT_GE(drawn[0].top, 792 - 730 - 13 * 1.25);
+        EXPECT_LE(drawn[0].top, 792 - 730 - 13 * 0.5);
         for (size_t i = 0; i < drawn.size(); ++i) {
             const DrawnLine& line = drawn[i];
             SCOPED_TRACE(line.text.toStdString());

@@ -291,10 +291,12 @@ TEST_F(PreviewsTest, AFailedReadStillLetsCloseWork)
     CTasksJournalPreviewDlg dialog(&frame);
     dialog.m_pItemNode = frame.others[0].first;
     bool ended = false;
+    frame.m_bPreviewMode = 0;
     RunModal(dialog, [&] {
-        QTest::qWait(20); // past the start timer
+        // The start timer has run when the preview has put the frame into preview mode to read its item.
+        const bool started = WaitFor([&] { return frame.m_bPreviewMode == 1; }, std::chrono::seconds(60));
         // The dialog leaves its loading state when the worker reports its end; the worker is gone after.
-        ended = WaitFor([&] {
+        ended = started && WaitFor([&] {
             return !dialog.IsLoading() && frame.m_pTaskJournalPreviewThread.load() == nullptr &&
                    AfxGetRunningThreadCount() == 0;
         }, std::chrono::seconds(60));
