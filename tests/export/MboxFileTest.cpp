@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "FileContents.h"
 #include "MboxFile.h"
 #include "RunCommand.h"
 #include "TestTemp.h"
@@ -20,11 +21,7 @@ std::span<const uint8_t> Bytes(std::string_view text)
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::FileText;
 
 // What Python's mbox reader finds in the file: per message its From line and its body, after
 // mboxrd unquoting, as "FROM\n---\nBODY" records separated by a line of "=====".
@@ -59,7 +56,7 @@ TEST(MboxFileTest, AMailReaderReadsTheMailsBack)
     CloseMboxFile(fd);
     EXPECT_EQ(fd, -1);
 
-    const std::string file = Read(dir / "Inbox");
+    const std::string file = FileText(dir / "Inbox");
     EXPECT_TRUE(file.starts_with("From - Tue Mar 05 23:30:00 2013\r\nFrom: a@example.com\r\n"));
     EXPECT_NE(file.find("\r\n>From here on\r\n>>From quoted\r\n>>>From twice\r\nFromage\r\n"), std::string::npos);
     EXPECT_NE(file.find("\r\n\r\nFrom - Wed Jan 02 02:03:55 1980\r\n"), std::string::npos);
@@ -84,7 +81,7 @@ TEST(MboxFileTest, AFailedAppendIsCutBack)
     int fd = OpenMboxFile((dir / "Inbox").string());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(AppendMboxMessage(fd, "Tue Mar 05 23:30:00 2013", Bytes(kSecond)));
-    const std::string before = Read(dir / "Inbox");
+    const std::string before = FileText(dir / "Inbox");
 
     // A file-size limit a little above the file makes the next append stop half-way.
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -99,10 +96,10 @@ TEST(MboxFileTest, AFailedAppendIsCutBack)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(appended);
-    EXPECT_EQ(Read(dir / "Inbox"), before);
+    EXPECT_EQ(FileText(dir / "Inbox"), before);
     EXPECT_TRUE(AppendMboxMessage(fd, "Wed Jan 02 02:03:55 1980", Bytes(kSecond)));
     CloseMboxFile(fd);
-    EXPECT_EQ(Read(dir / "Inbox").size(), 2 * before.size());
+    EXPECT_EQ(FileText(dir / "Inbox").size(), 2 * before.size());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileContents.h"
 #include "CodePage.h"
 #include "MboxFile.h"
 #include "OutputFolders.h"
@@ -14,11 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::FileText;
 
 void Write(int fd, const std::string& text)
 {
@@ -75,7 +72,7 @@ TEST(OutputFoldersTest, DirectoriesOfTheFolderLevels)
     // Again: the existing directories are taken as they are.
     std::ofstream(root / "Top" / "Inbox" / "kept") << "kept";
     EXPECT_TRUE(CreateOutputDirectories(rootText, {"Top", " Inbox "}, true).ok);
-    EXPECT_EQ(Read(root / "Top" / "Inbox" / "kept"), "kept");
+    EXPECT_EQ(FileText(root / "Top" / "Inbox" / "kept"), "kept");
 
     const FolderChain untrimmed = CreateOutputDirectories(rootText, {"Top", " Inbox "}, false);
     EXPECT_EQ(untrimmed.exportDir, rootText + "/Top/ Inbox /");
@@ -115,7 +112,7 @@ TEST(OutputFoldersTest, MboxTreeOfThreeLevels)
         EXPECT_TRUE(fs::is_directory(root / dir)) << dir;
     EXPECT_FALSE(fs::exists(root / "A.sbd/B.sbd/C.sbd"));
     Write(mbox, "into C");
-    EXPECT_EQ(Read(root / "A.sbd/B.sbd/C"), "into C");
+    EXPECT_EQ(FileText(root / "A.sbd/B.sbd/C"), "into C");
 
     // A mail of A, then the siblings B and D: A is reopened, never truncated, and shares A.sbd.
     CreateMboxFolders(rootText, {"A"}, mbox);
@@ -123,10 +120,10 @@ TEST(OutputFoldersTest, MboxTreeOfThreeLevels)
     CreateMboxFolders(rootText, {"A", "B"}, mbox);
     Write(mbox, "+B");
     CreateMboxFolders(rootText, {"A", "D"}, mbox);
-    EXPECT_EQ(Read(root / "A"), "into A");
-    EXPECT_EQ(Read(root / "A.sbd/B"), "+B");
+    EXPECT_EQ(FileText(root / "A"), "into A");
+    EXPECT_EQ(FileText(root / "A.sbd/B"), "+B");
     EXPECT_TRUE(fs::is_regular_file(root / "A.sbd/D"));
-    EXPECT_EQ(Read(root / "A.sbd/B.sbd/C"), "into C");
+    EXPECT_EQ(FileText(root / "A.sbd/B.sbd/C"), "into C");
 
     // No level: the earlier file is closed and none is opened.
     const FolderChain none = CreateMboxFolders(rootText, {}, mbox);
@@ -161,7 +158,7 @@ TEST(OutputFoldersTest, MboxFileThatIsNoFileIsRefused)
         EXPECT_FALSE(chain.ok) << name;
         EXPECT_EQ(mbox, -1) << name;
     }
-    EXPECT_EQ(Read(outside / "victim"), "precious");
+    EXPECT_EQ(FileText(outside / "victim"), "precious");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileContents.h"
 #include "TestTemp.h"
 #include "UniqueFiles.h"
 
@@ -17,11 +18,7 @@ void Touch(const fs::path& path, const std::string& text = {})
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::FileText;
 
 TEST(UniqueFilesTest, TakenNamesGetTheNextNumber)
 {
@@ -51,7 +48,7 @@ TEST(UniqueFilesTest, TakenNamesGetTheNextNumber)
         EXPECT_TRUE(fs::is_regular_file(claim.path)) << c.what;
         EXPECT_EQ(fs::file_size(claim.path), 0u) << c.what;
         for (const auto& name : c.existing)
-            EXPECT_EQ(Read(dir / name), "kept") << c.what;
+            EXPECT_EQ(FileText(dir / name), "kept") << c.what;
     }
 }
 
@@ -76,7 +73,7 @@ TEST(UniqueFilesTest, APlantedLinkIsNotFollowed)
     const Claim claim = ClaimUniqueFile((dir / "x.msg").string(), ".msg", dir.Path().string());
     EXPECT_TRUE(claim.created);
     EXPECT_EQ(claim.path, (dir / "x1.msg").string());
-    EXPECT_EQ(Read(outside / "victim"), "precious");
+    EXPECT_EQ(FileText(outside / "victim"), "precious");
     EXPECT_FALSE(fs::exists(outside / "nothing"));
 }
 

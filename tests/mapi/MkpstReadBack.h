@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
 #include "FoundItem.h"
 #include "IndexReader.h"
 #include "MainFrm.h"
@@ -53,8 +54,7 @@ private:
     template <class Reader, class Engine>
     bool ReadWith(CMainFrame& frame, const std::filesystem::path& path)
     {
-        std::ifstream f(path, std::ios::binary);
-        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        std::vector<uint8_t> bytes = testsupport::FileBytes(path);
         if (bytes.empty())
             return false;
         PstIndex index;
@@ -118,8 +118,7 @@ private:
     template <class Scanner, class Engine>
     bool ReadWith(CMainFrame& frame, const std::filesystem::path& path)
     {
-        std::ifstream f(path, std::ios::binary);
-        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        std::vector<uint8_t> bytes = testsupport::FileBytes(path);
         if (bytes.empty())
             return false;
         PstNodeIndex index;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
 #include "AllocationMap.h"
 #include "PstTypes.h"
 #include "ndb/Layout.h"
@@ -27,8 +28,7 @@ class SpaceAccount {
 public:
     explicit SpaceAccount(const std::filesystem::path& path)
     {
-        std::ifstream f(path, std::ios::binary);
-        m_bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        m_bytes = testsupport::FileBytes(path);
         ok = m_bytes.size() >= 600 && Read();
     }
 

@@ -126,7 +126,7 @@ std::map<std::string, std::vector<uint8_t>> Exported(const ScratchDir& dir, cons
         return files;
     for (const auto& e : fs::recursive_directory_iterator(root))
         if (e.is_regular_file())
-            files[fs::relative(e.path(), root).string()] = ReadAll(e.path());
+            files[fs::relative(e.path(), root).string()] = FileBytes(e.path());
     return files;
 }
 
@@ -302,14 +302,14 @@ TEST(WriterSpaceTest, ASaveCutBeforeItsHeaderLeavesTheStoreBefore)
     steps.push_back([&] { return store->CreateFolder(inbox, u"Sub", u"IPF.Note", error) != 0; });
     steps.push_back(add(100000));
 
-    std::vector<uint8_t> previous = ReadAll(path);
+    std::vector<uint8_t> previous = FileBytes(path);
     uint64_t largest = 0;
     for (size_t s = 0; s < steps.size(); ++s) {
         SCOPED_TRACE("step " + std::to_string(s));
         const auto before = dir / "before.pst";
         WriteAll(before, previous);
         ASSERT_TRUE(steps[s]()) << error;
-        std::vector<uint8_t> now = ReadAll(path);
+        std::vector<uint8_t> now = FileBytes(path);
         // The step's writes with the header of the step before: a save cut just before its header.
         std::vector<uint8_t> cut = now;
         std::copy(previous.begin(), previous.begin() + headerSize, cut.begin());

@@ -108,7 +108,7 @@ TEST(WriterStoreTest, EmptyStoresHaveOutlooksSizeAndFolders)
         ASSERT_TRUE(store->Close(error)) << error;
         EXPECT_EQ(fs::file_size(path), kEmptyStoreSize);
 
-        const auto bytes = ReadAll(path);
+        const auto bytes = FileBytes(path);
         EXPECT_EQ(le::U16(&bytes[10]), format == Format::Ansi ? 14 : 23); // wVer
         mkpsttest::ReadBack back;
         ASSERT_TRUE(back.Read(path, format));
@@ -131,7 +131,7 @@ TEST(WriterStoreTest, CreateRefusesAnExistingFileAndCompressionWithSmallPages)
     { std::ofstream(dir / "taken.pst") << "x"; }
     EXPECT_FALSE(PstStore::Create((dir / "taken.pst").string(), StoreOptions{}, error));
     EXPECT_NE(error.find("exists"), std::string::npos) << error;
-    EXPECT_EQ(ReadText(dir / "taken.pst"), "x");
+    EXPECT_EQ(FileText(dir / "taken.pst"), "x");
 
     StoreOptions compressed;
     compressed.compressBlocks = true; // only with 4 KB pages
@@ -205,17 +205,17 @@ TEST_P(WriterLayoutTest, MessagesRoundTripThroughEveryReader)
     const auto exported = PffExport(dir, path);
     const auto messages = ExportedMessages(exported, "Inbox");
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_NE(ReadText(messages[0] / "OutlookHeaders.txt").find("Quarterly report"), std::string::npos);
-    EXPECT_EQ(ReadText(messages[0] / "Message.txt"), "Numbers are up.");
-    EXPECT_EQ(ReadAll(messages[0] / "Attachments" / "1_figures.bin"), Pattern(30000, 1));
-    EXPECT_NE(ReadText(messages[0] / "Recipients.txt").find("bo@example.com"), std::string::npos);
+    EXPECT_NE(FileText(messages[0] / "OutlookHeaders.txt").find("Quarterly report"), std::string::npos);
+    EXPECT_EQ(FileText(messages[0] / "Message.txt"), "Numbers are up.");
+    EXPECT_EQ(FileBytes(messages[0] / "Attachments" / "1_figures.bin"), Pattern(30000, 1));
+    EXPECT_NE(FileText(messages[0] / "Recipients.txt").find("bo@example.com"), std::string::npos);
 
     if (layout.compress)
         return; // readpst does not inflate compressed blocks
     std::string out;
     fs::create_directories(dir / "readpst");
     ASSERT_EQ(RunCommand("readpst -q -o " + Quote(dir / "readpst") + " " + Quote(path), &out), 0) << out;
-    const std::string mbox = ReadText(dir / "readpst" / "Inbox.mbox");
+    const std::string mbox = FileText(dir / "readpst" / "Inbox.mbox");
     EXPECT_NE(mbox.find("Subject: Quarterly report"), std::string::npos);
     EXPECT_NE(mbox.find("Subject: Second mail"), std::string::npos);
 }
@@ -263,7 +263,7 @@ TEST(WriterStoreTest, LargeValuesAreStoredWhole)
         GTEST_SKIP() << "pff-tools is not installed";
     const auto messages = ExportedMessages(PffExport(dir, path), "Inbox");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(ReadAll(messages[0] / "Attachments" / "1_huge.bin") == huge);
+    EXPECT_TRUE(FileBytes(messages[0] / "Attachments" / "1_huge.bin") == huge);
 }
 
 TEST(WriterStoreTest, ManyItemsGrowTheTreesAndTheFile)
@@ -287,7 +287,7 @@ TEST(WriterStoreTest, ManyItemsGrowTheTreesAndTheFile)
     EXPECT_EQ((size - 0x4400) % (496 * 8 * 64), 0u); // grown by whole allocation-map sections
     ASSERT_TRUE(store->Close(error)) << error;
 
-    const auto bytes = ReadAll(path);
+    const auto bytes = FileBytes(path);
     const uint64_t nbtRoot = le::U64(&bytes[ndb::HeaderLayout<UnicodeFormat>::ibNbtRoot]);
     const uint64_t bbtRoot = le::U64(&bytes[ndb::HeaderLayout<UnicodeFormat>::ibBbtRoot]);
     EXPECT_GE(bytes[nbtRoot + 491], 1) << "the NBT has intermediate pages";
@@ -422,7 +422,7 @@ TEST(WriterStoreTest, HardDeleteFreesTheBlocksAndLeavesTheBytes)
         const uint64_t slot = (ib - amap) / 64;
         return (bytes[amap + slot / 8] >> (7 - slot % 8)) & 1;
     };
-    const auto before = ReadAll(path);
+    const auto before = FileBytes(path);
     const uint64_t at = find(before);
     ASSERT_NE(at, 0u);
     EXPECT_EQ(allocated(before, at), 1);
@@ -434,7 +434,7 @@ TEST(WriterStoreTest, HardDeleteFreesTheBlocksAndLeavesTheBytes)
         EXPECT_FALSE(store->DeleteMessage(inbox, error)) << "a folder is not a message";
         ASSERT_TRUE(store->Close(error)) << error;
     }
-    const auto after = ReadAll(path);
+    const auto after = FileBytes(path);
     EXPECT_EQ(find(after), at) << "the bytes stay where they were";
     EXPECT_EQ(allocated(after, at), 0) << "their space is free in the allocation map";
     const auto folder = NodeProps(path, inbox);
@@ -449,7 +449,7 @@ TEST(WriterStoreTest, HardDeleteFreesTheBlocksAndLeavesTheBytes)
         GTEST_SKIP() << "pff-tools is not installed";
     const auto messages = ExportedMessages(PffExport(dir, path), "Inbox");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(ReadText(messages[0] / "Message.txt"), "Stays");
+    EXPECT_EQ(FileText(messages[0] / "Message.txt"), "Stays");
 }
 
 // --- Values, text and names -------------------------------------------------------------------------
@@ -643,7 +643,7 @@ TEST(WriterStoreTest, StoresPastTheHeadersFreeMapGetFreeMapPages)
     ASSERT_NE(store->AddMessage(inbox, m, error), 0u) << error;
     ASSERT_TRUE(store->Close(error)) << error;
 
-    const auto bytes = ReadAll(path);
+    const auto bytes = FileBytes(path);
     constexpr uint64_t kSection = 496 * 8 * 64;
     const uint64_t section128 = 0x4400 + 128 * kSection;
     ASSERT_GT(bytes.size(), section128 + 0x600);
@@ -656,7 +656,7 @@ TEST(WriterStoreTest, StoresPastTheHeadersFreeMapGetFreeMapPages)
         GTEST_SKIP() << "pff-tools is not installed";
     const auto messages = ExportedMessages(PffExport(dir, path), "Inbox");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(ReadAll(messages[0] / "Attachments" / "1_big.bin") == data);
+    EXPECT_TRUE(FileBytes(messages[0] / "Attachments" / "1_big.bin") == data);
 }
 
 TEST(WriterStoreTest, AppendsToStoresOutlookWrote)

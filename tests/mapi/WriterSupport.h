@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FileContents.h"
 #include "PstStore.h"
 #include "RunCommand.h"
 #include "TestTemp.h"
@@ -23,17 +24,8 @@ namespace fs = std::filesystem;
 // A fresh folder per test, removed with the object.
 using testsupport::ScratchDir;
 
-inline std::vector<uint8_t> ReadAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-inline std::string ReadText(const fs::path& p)
-{
-    const auto b = ReadAll(p);
-    return std::string(b.begin(), b.end());
-}
+using testsupport::FileBytes;
+using testsupport::FileText;
 
 using testsupport::RunCommand;
 

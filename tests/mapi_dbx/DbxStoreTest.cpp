@@ -8,6 +8,7 @@
 #include <fstream>
 #include <numeric>
 
+#include "FileContents.h"
 #include "DbxLayout.h"
 #include "DbxReader.h"
 #include "DbxTestSupport.h"
@@ -133,8 +134,7 @@ TEST(DbxReaderTest, RealFilesReadToUndbxCounts)
         }
         if (undbx == 1) {
             const fs::path extractedFile = fs::directory_iterator(scratch / fs::path(c.file).stem().string())->path();
-            std::ifstream in(extractedFile, std::ios::binary);
-            const std::vector<uint8_t> extracted{std::istreambuf_iterator<char>(in), {}};
+            const std::vector<uint8_t> extracted = testsupport::FileBytes(extractedFile);
             EXPECT_EQ(contents->messages.front().bytes, extracted);
         }
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "FileContents.h"
 #include "../mapi/MkpstReadBack.h"
 #include "CompressedRtf.h"
 #include "DispatchCalls.h"
@@ -609,8 +610,7 @@ TEST_F(MailLibraryTest, AnAnsiProfileGivesAnAnsiStoreAtTheBagsPath)
     session.Do(0x12);
 
     // An ANSI file: its format byte (wVer 14 or 15 at offset 10) and the subject in the code page.
-    std::ifstream f(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    std::string bytes = testsupport::FileText(path);
     ASSERT_GT(bytes.size(), 12u);
     EXPECT_LT(static_cast<uint8_t>(bytes[10]), 23);
     std::string error;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FileContents.h"
 #include "CompoundFile.h"
 #include "Documents.h"
 #include "ItemBuilder.h"
@@ -23,11 +24,7 @@ using msgtest::PropertyEntries;
 using msgtest::ReadCompoundFile;
 using testsupport::ScratchDir;
 
-std::string ReadText(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using testsupport::FileText;
 
 void WriteText(const fs::path& p, const std::string& text)
 {
@@ -251,7 +248,7 @@ TEST(MsgWriterTest, RtfDocumentShowsTheBlockAboveTheBody)
     ItemDescription item = SampleMail();
     item.rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Shall we try the {\\b new} place?}";
     ASSERT_TRUE(msgfile::WriteRtf(BuildMessage(item), (dir / "own.rtf").string(), error)) << error;
-    const std::string own = ReadText(dir / "own.rtf");
+    const std::string own = FileText(dir / "own.rtf");
     const size_t block = own.find("{\\pard\\plain ");
     ASSERT_NE(block, std::string::npos) << own;
     EXPECT_GT(block, own.find("{\\fonttbl{\\f0 Arial;}}"));
@@ -266,7 +263,7 @@ TEST(MsgWriterTest, RtfDocumentShowsTheBlockAboveTheBody)
     // Without RTF the document is made from the plain text.
     item.rtf.clear();
     ASSERT_TRUE(msgfile::WriteRtf(BuildMessage(item), (dir / "text.rtf").string(), error)) << error;
-    const std::string text = ReadText(dir / "text.rtf");
+    const std::string text = FileText(dir / "text.rtf");
     EXPECT_EQ(text.rfind("{\\rtf1", 0), 0u);
     EXPECT_LT(text.find("{\\b Subject:}"), text.find("Hello Bruno,\\par"));
     EXPECT_NE(text.find("the figures are attached.\\par"), std::string::npos);
@@ -315,7 +312,7 @@ TEST(MsgWriterTest, HtmlDocumentShowsTheBlockAtTheStartOfTheBody)
     ItemDescription item = SampleMail();
     item.html = "<html><head><title>t</title></head><body bgcolor=\"#fff\"><p>Caf\xC3\xA9 &amp; more</p></body></html>";
     ASSERT_TRUE(msgfile::WriteHtml(BuildMessage(item), (dir / "own.html").string(), error)) << error;
-    const std::string own = ReadText(dir / "own.html");
+    const std::string own = FileText(dir / "own.html");
     EXPECT_EQ(own.find("<head><meta charset=\"utf-8\">"), own.find("<head>")) << own;
     const size_t body = own.find("<body bgcolor=\"#fff\">");
     ASSERT_NE(body, std::string::npos);
@@ -333,14 +330,14 @@ TEST(MsgWriterTest, HtmlDocumentShowsTheBlockAtTheStartOfTheBody)
             p = Property::Int32(0x3FDE, 1252);
     }
     ASSERT_TRUE(msgfile::WriteHtml(latin, (dir / "latin.html").string(), error)) << error;
-    EXPECT_NE(ReadText(dir / "latin.html").find("<p>Caf\xC3\xA9 \xE2\x82\xAC 5</p>"), std::string::npos)
-        << ReadText(dir / "latin.html");
+    EXPECT_NE(FileText(dir / "latin.html").find("<p>Caf\xC3\xA9 \xE2\x82\xAC 5</p>"), std::string::npos)
+        << FileText(dir / "latin.html");
 
     // Without HTML: the plain text, escaped, line breaks kept.
     item.html.clear();
     item.body = u"a < b & c\r\nnext line";
     ASSERT_TRUE(msgfile::WriteHtml(BuildMessage(item), (dir / "text.html").string(), error)) << error;
-    const std::string text = ReadText(dir / "text.html");
+    const std::string text = FileText(dir / "text.html");
     EXPECT_NE(text.find("<meta charset=\"utf-8\">"), std::string::npos);
     EXPECT_NE(text.find("a &lt; b &amp; c\nnext line"), std::string::npos) << text;
     EXPECT_LT(text.find("<b>Subject:</b>"), text.find("a &lt; b"));
@@ -371,7 +368,7 @@ TEST(MsgWriterTest, MimeCharsetFollowsTheRequestAndTheText)
         std::string error;
         const auto path = (dir / "m.eml").string();
         ASSERT_TRUE(msgfile::WriteMime(BuildMessage(item), path, c.mode, error)) << error;
-        const std::string text = ReadText(path);
+        const std::string text = FileText(path);
         EXPECT_NE(text.find(std::string("charset=") + c.charset), std::string::npos) << text;
         EXPECT_NE(text.find("\r\n\r\n"), std::string::npos); // CR LF lines
     }
@@ -397,7 +394,7 @@ TEST(MsgWriterTest, EveryWriterRefusesATargetThatHoldsSomething)
         WriteText(dir / "taken", "keep me");
         EXPECT_FALSE(write(message, (dir / "taken").string(), error));
         EXPECT_NE(error.find("not empty"), std::string::npos) << error;
-        EXPECT_EQ(ReadText(dir / "taken"), "keep me");
+        EXPECT_EQ(FileText(dir / "taken"), "keep me");
         // A folder is no file; a missing folder gets nothing.
         fs::create_directory(dir / "folder");
         EXPECT_FALSE(write(message, (dir / "folder").string(), error));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
 #include "CompressedRtf.h"
 #include "IndexReader.h"
 #include "MessageReader.h"
@@ -319,8 +320,7 @@ std::vector<std::string> PffexportBodies(const std::filesystem::path& file)
     if (std::system(cmd.c_str()) == 0)
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
             if (e.path().filename() == "Message.rtf") {
-                std::ifstream in(e.path(), std::ios::binary);
-                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::string text = testsupport::FileText(e.path());
                 if (!text.empty() && text.back() == '\0')
                     text.pop_back();
                 out.push_back(std::move(text));

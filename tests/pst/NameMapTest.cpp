@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
 #include "IndexReader.h"
 #include "CodePage.h"
 #include "NameMap.h"
@@ -510,8 +511,7 @@ struct RealMailbox {
 RealMailbox Load(const std::filesystem::path& path)
 {
     RealMailbox m;
-    std::ifstream f(path, std::ios::binary);
-    m.bytes.assign(std::istreambuf_iterator<char>(f), {});
+    m.bytes = testsupport::FileBytes(path);
     m.ansi = m.bytes.size() > 12 && (m.bytes[10] == 14 || m.bytes[10] == 15) && m.bytes[11] == 0;
     return m;
 }

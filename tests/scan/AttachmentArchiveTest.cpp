@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "FileContents.h"
 #include "MainFrm.h"
 #include "RunCommand.h"
 #include "ScanEngine.h"
@@ -116,8 +117,7 @@ TEST_F(AttachmentArchiveTest, TakenArchiveNamesGetTheNextNumber)
     EXPECT_EQ(archive.bstrVal.ToUtf8(), (dir / "x2.zip").string());
     ASSERT_TRUE(ScanEngine::ZipAttachmentFile(CString::FromUtf8(file.string()), CString(u"x"), archive, shown));
     EXPECT_EQ(archive.bstrVal.ToUtf8(), (dir / "x3.zip").string());
-    std::ifstream taken(dir / "x.zip");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "taken");
+    EXPECT_EQ(testsupport::FileText(dir / "x.zip"), "taken");
     EXPECT_TRUE(fs::is_empty(outside.Path()));
 }
 

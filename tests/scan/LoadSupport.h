@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "FileContents.h"
 #include "FoundItem.h"
 #include "IndexReader.h"
 #include "LoadEntry.h"
@@ -135,11 +136,7 @@ private:
     std::map<HTREEITEM, std::string> m_names;
 };
 
-inline std::vector<uint8_t> FileBytes(const std::filesystem::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using testsupport::FileBytes;
 
 // The index of a real mailbox, its node tree replaced by one the test builds from the blocks of the
 // mailbox's own nodes.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FileContents.h"
 #include "WriterSupport.h"
 #include "WriterTestSupport.h"
 
@@ -331,8 +332,7 @@ TYPED_TEST(MailWriterTest, EveryAttachmentByteIsWrittenAndCollidingNamesStayApar
     EXPECT_EQ(this->engine.m_writeResults.nWritten, 1);
     for (const auto& entry : std::filesystem::directory_iterator(root.Path()))
         EXPECT_EQ(entry.path().filename(), "0eight.bin") << "a temporary file stayed";
-    std::ifstream taken(root.Path() / "0eight.bin");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "taken");
+    EXPECT_EQ(testsupport::FileText(root.Path() / "0eight.bin"), "taken");
 }
 
 TYPED_TEST(MailWriterTest, TheCompactOptionsChooseHowAttachmentsGo)

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FileContents.h"
 #include "FoundItem.h"
 #include "IndexReader.h"
 #include "RawScanSupport.h"
@@ -52,8 +53,7 @@ protected:
 
     std::vector<uint8_t> Bytes(const std::filesystem::path& path)
     {
-        std::ifstream f(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        return testsupport::FileBytes(path);
     }
 
     std::vector<Seen> seen;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "FileContents.h"
 #include "IndexReader.h"
 #include "RawScanSupport.h"
 #include "TestData.h"
@@ -15,11 +16,7 @@ using namespace rawscan;
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using testsupport::FileBytes;
 
 // The layout a mailbox's header names (wVer), or nothing for a file that is not a mailbox.
 std::optional<Layout> LayoutOf(const std::vector<uint8_t>& bytes)
@@ -75,7 +72,7 @@ TEST_F(RawScannerFileTest, EveryMailboxSweepsReplaysAndHoldsTheFoldersOfItsBTree
     size_t swept = 0;
     for (const auto& path : testdata::Mailboxes()) {
         const std::string name = path.filename().string();
-        const std::vector<uint8_t> bytes = ReadFile(path);
+        const std::vector<uint8_t> bytes = FileBytes(path);
         const std::optional<Layout> layout = LayoutOf(bytes);
         if (!layout)
             continue;
@@ -137,7 +134,7 @@ TEST_F(RawScannerFileTest, ClearedAllocationBitsFlagExactlyThoseBlocks)
         const auto path = testdata::File(file);
         if (!std::filesystem::exists(path))
             GTEST_SKIP() << "no test data";
-        std::vector<uint8_t> bytes = ReadFile(path);
+        std::vector<uint8_t> bytes = FileBytes(path);
         const Layout layout = *LayoutOf(bytes);
         const PstIndex advance = AdvanceIndex(bytes, layout);
         std::set<uint64_t> messageBlocks;
@@ -181,7 +178,7 @@ TEST_F(RawScannerFileTest, DetectsPlainPermutedAndCyclicBlocks)
         const auto path = testdata::File(file);
         if (!std::filesystem::exists(path))
             GTEST_SKIP() << "no test data";
-        const std::vector<uint8_t> original = ReadFile(path);
+        const std::vector<uint8_t> original = FileBytes(path);
         const Layout layout = *LayoutOf(original);
         const bool ansi = layout == Layout::Ansi;
         PstNodeIndex index;
@@ -221,7 +218,7 @@ TEST_F(RawScannerFileTest, StopWhileSamplingTheEncodingEndsItAtTheNextNode)
     const auto path = testdata::File("pstsdk__sample1.pst");
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "no test data";
-    const std::vector<uint8_t> bytes = ReadFile(path);
+    const std::vector<uint8_t> bytes = FileBytes(path);
     const Layout layout = *LayoutOf(bytes);
     PstNodeIndex swept;
     ASSERT_TRUE(Scan(bytes, layout, swept).bScanInfoWritten);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FileContents.h"
 #include "MainFrm.h"
 #include "SaveWalk.h"
 #include "ScanEngine.h"
@@ -23,11 +24,7 @@ void Touch(const fs::path& p, const std::string& bytes = "mine")
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string Read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::FileText;
 
 TEST(SaveWalkClaims, StoreNamesPassEveryTakenEntryAndTouchNone)
 {
@@ -63,7 +60,7 @@ TEST(SaveWalkClaims, StoreNamesPassEveryTakenEntryAndTouchNone)
         for (const std::string& t : c.taken) {
             const fs::path p = dir.Path() / t.substr(2);
             if (t[0] == 'f') {
-                EXPECT_EQ(Read(p), "mine");
+                EXPECT_EQ(FileText(p), "mine");
             }
             if (t[0] == 'l') {
                 EXPECT_TRUE(fs::is_symlink(p) && !fs::exists(dir.Path() / "nowhere"));
@@ -93,7 +90,7 @@ TEST(SaveWalkClaims, AttachmentFoldersAreNumberedPastTakenNamesOnly)
     auto next = savewalk::ClaimAttachmentFolder(dest + "/T", dest, "T", error);
     ASSERT_TRUE(next) << error;
     EXPECT_EQ(*next, dest + "/T1/");
-    EXPECT_EQ(Read(dir.Path() / "T0"), "mine");
+    EXPECT_EQ(FileText(dir.Path() / "T0"), "mine");
 
     Touch(dir.Path() / "plain");
     EXPECT_FALSE(savewalk::ClaimAttachmentFolder(dest + "/plain/T", dest + "/plain", "T", error));

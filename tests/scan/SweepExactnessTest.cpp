@@ -10,6 +10,7 @@
 #include <random>
 #include <string_view>
 
+#include "FileContents.h"
 #include "RawScanSupport.h"
 #include "ScanInfoFile.h"
 #include "TestData.h"
@@ -30,11 +31,7 @@ struct SweepResult {
 
 constexpr Layout kLayouts[] = {Layout::Unicode, Layout::Unicode4k, Layout::Ansi};
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using testsupport::FileBytes;
 
 // Random bytes and UTF-16 text in alternating stretches (text makes a candidate trailer of nearly
 // every window), with blocks (good, CRC-wrong, both wrong, short, repeated ids), allocation maps
@@ -141,7 +138,7 @@ TEST_F(SweepExactnessTest, RealMailboxesInEveryLayout)
                                                     {"pstsdk__sample2.pst", Layout::Ansi},
                                                     {"go-pst__32-bit.pst", Layout::Ansi}};
     for (const auto& [name, own] : files) {
-        const std::vector<uint8_t> bytes = ReadFile(testdata::File(name));
+        const std::vector<uint8_t> bytes = FileBytes(testdata::File(name));
         ASSERT_FALSE(bytes.empty()) << name;
         for (const Layout layout : kLayouts) {
             const SweepResult found = ExpectSame(bytes, layout, std::string(name) + " as " + Name(layout));
@@ -159,7 +156,7 @@ TEST_F(SweepExactnessTest, RealMailboxRepeatedPastTheBuffer)
 {
     if (!testdata::Available())
         GTEST_SKIP() << "no test data";
-    const std::vector<uint8_t> one = ReadFile(testdata::File("groupdocs-2mb__sample.pst"));
+    const std::vector<uint8_t> one = FileBytes(testdata::File("groupdocs-2mb__sample.pst"));
     ASSERT_FALSE(one.empty());
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 5; ++i)
@@ -173,7 +170,7 @@ TEST_F(SweepExactnessTest, RealMailboxOverMoreChunksThanInFlight)
 {
     if (!testdata::Available())
         GTEST_SKIP() << "no test data";
-    const std::vector<uint8_t> one = ReadFile(testdata::File("groupdocs-2mb__sample.pst"));
+    const std::vector<uint8_t> one = FileBytes(testdata::File("groupdocs-2mb__sample.pst"));
     ASSERT_FALSE(one.empty());
     std::vector<uint8_t> bytes;
     while (bytes.size() < (56u << 20))

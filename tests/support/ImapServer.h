@@ -20,6 +20,7 @@
 #include <vector>
 #include <string>
 
+#include "FileContents.h"
 #include "RunCommand.h"
 
 namespace testsupport {
@@ -112,8 +113,7 @@ public:
     // Everything the server logged.
     std::string Log() const
     {
-        std::ifstream in(m_dir / "dovecot.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return FileText(m_dir / "dovecot.log");
     }
 
     // A self-signed certificate made out to `name` (a host name, or an address).

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileContents.h"
 #include "BodyFiles.h"
 #include "TestTemp.h"
 
@@ -13,11 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace reading;
 
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::FileText;
 
 void Write(const fs::path& path, const std::string& bytes)
 {
@@ -67,14 +64,14 @@ TEST(BodyFilesTest, ABodyFileIsWrittenInPlaceNeverThroughALink)
     fs::create_symlink(outside, folder / "temphtml.htm");
 
     EXPECT_FALSE(WriteFolderFile(folder, "temphtml.htm", "<html>"));
-    EXPECT_EQ(Read(outside), "keep");
+    EXPECT_EQ(FileText(outside), "keep");
     EXPECT_FALSE(WriteFolderFile(folder, "../escape.htm", "x"));
     EXPECT_FALSE(fs::exists(dir / "escape.htm"));
     EXPECT_FALSE(WriteFolderFile(fs::path(), "temprtf.rtf", "x"));
 
     ASSERT_TRUE(WriteFolderFile(folder, "temprtf.rtf", "long content"));
     ASSERT_TRUE(WriteFolderFile(folder, "temprtf.rtf", "short")); // truncated, not overlaid
-    EXPECT_EQ(Read(folder / "temprtf.rtf"), "short");
+    EXPECT_EQ(FileText(folder / "temprtf.rtf"), "short");
     EXPECT_EQ(Mode(folder / "temprtf.rtf") & 0777, 0600u);
     EXPECT_FALSE(ReadRegularFile(folder / "temphtml.htm")); // a link is not read through either
 }
@@ -110,7 +107,7 @@ TEST(BodyFilesTest, ClearingTouchesOnlyEntriesDirectlyInTheFolder)
             EXPECT_TRUE(fs::exists(c.survivor));
         }
     }
-    EXPECT_EQ(Read(dir / "outside.txt"), "keep");
+    EXPECT_EQ(FileText(dir / "outside.txt"), "keep");
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "link")));
 }
 
@@ -151,21 +148,21 @@ TEST(BodyFilesTest, SaveAsNeverReplacesUnaskedAndGivesNoExecBit)
     const fs::path target = dir / "saved.sh";
 
     EXPECT_EQ(SaveAttachmentCopy(source, target, false), SaveResult::Saved);
-    EXPECT_EQ(Read(target), "#!/bin/sh\n");
+    EXPECT_EQ(FileText(target), "#!/bin/sh\n");
     EXPECT_EQ(Mode(target) & 0111, 0u);
 
     Write(target, "mine");
     EXPECT_EQ(SaveAttachmentCopy(source, target, false), SaveResult::Exists);
-    EXPECT_EQ(Read(target), "mine");
+    EXPECT_EQ(FileText(target), "mine");
     EXPECT_EQ(SaveAttachmentCopy(source, target, true), SaveResult::Saved);
-    EXPECT_EQ(Read(target), "#!/bin/sh\n");
+    EXPECT_EQ(FileText(target), "#!/bin/sh\n");
 
     // A link at the target is never written through, asked or not.
     Write(dir / "victim", "keep");
     fs::create_symlink(dir / "victim", dir / "trap");
     EXPECT_EQ(SaveAttachmentCopy(source, dir / "trap", false), SaveResult::Exists);
     EXPECT_EQ(SaveAttachmentCopy(source, dir / "trap", true), SaveResult::Exists);
-    EXPECT_EQ(Read(dir / "victim"), "keep");
+    EXPECT_EQ(FileText(dir / "victim"), "keep");
 
     EXPECT_EQ(SaveAttachmentCopy(dir / "missing", dir / "x", false), SaveResult::Failed);
     // No temporary file is left behind.

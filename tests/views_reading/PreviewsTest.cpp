@@ -3,6 +3,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "FileContents.h"
 #include "BodyFiles.h"
 #include "MainFrm.h"
 #include "PreviewDialogs.h"
@@ -18,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::FileText;
 
 TEST(PreviewTextsTest, JournalDurations)
 {
@@ -163,7 +160,7 @@ TEST_F(PreviewsTest, TheMessagePreviewShowsAPlainBodyAsTextAndKeepsItsHtmlFile)
             dialog.SendMessage(WM_SHOW_ITEM, 0, reinterpret_cast<LPARAM>(&c.entry));
             EXPECT_EQ(dialog.GetWindowText().ToUtf8(), "The subject");
             EXPECT_EQ(dialog.m_richBody.Widget()->isVisible(), c.rich);
-            EXPECT_EQ(Read(folder / c.file), c.bytes);
+            EXPECT_EQ(FileText(folder / c.file), c.bytes);
             EXPECT_FALSE(dialog.m_labelCc.Widget()->isVisible());
             EXPECT_FALSE(dialog.m_listAttachments.Widget()->isVisible());
             for (const int key : {Qt::Key_Escape, Qt::Key_Return})
@@ -212,7 +209,7 @@ TEST_F(PreviewsTest, AJournalRelabelsAndShowsItsRtfBytes)
         EXPECT_EQ(dialog.m_value1168.GetWindowText().ToUtf8(), "Phone call");
         EXPECT_EQ(dialog.m_value1179.GetWindowText().ToUtf8(), "Acme");
         EXPECT_EQ(dialog.m_value1200.GetWindowText().ToUtf8(), "5 days");
-        EXPECT_EQ(Read(folder / "temprtf.rtf"), std::string("{\\rtf1 \\'e9 \xE9}\0", 15));
+        EXPECT_EQ(FileText(folder / "temprtf.rtf"), std::string("{\\rtf1 \\'e9 \xE9}\0", 15));
         dialog.SendMessage(WM_CLOSE);
     });
     EXPECT_EQ(frame.m_bTaskJournalPreview, 0);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "FileContents.h"
 #include "BodyFiles.h"
 #include "HtmlView.h"
 #include "MainFrm.h"
@@ -17,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::FileText;
 
 void Write(const fs::path& path, const std::string& bytes)
 {
@@ -105,7 +102,7 @@ TEST_F(ReadingPaneTest, EachBodyShowsInItsViewFromItsFile)
         EXPECT_EQ(Visible(pane.m_wndBrowser), c.browser);
         EXPECT_EQ(Visible(pane.m_richBody), !c.browser);
         ASSERT_TRUE(fs::exists(folder / c.file));
-        EXPECT_EQ(Read(folder / c.file), c.bytes);
+        EXPECT_EQ(FileText(folder / c.file), c.bytes);
         if (c.browser) {
             EXPECT_EQ(pane.m_wndBrowser.Document(), c.bytes); // the view shows what the file holds
         }
@@ -191,7 +188,7 @@ TEST_F(ReadingPaneTest, ClearingDeletesTheListedFilesAndTheBodyFilesOnly)
 
     EXPECT_FALSE(fs::exists(folder / "0a.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "1link")));
-    EXPECT_EQ(Read(outside), "keep");
+    EXPECT_EQ(FileText(outside), "keep");
     EXPECT_TRUE(fs::exists(folder / "a" / "b"));
     EXPECT_FALSE(fs::exists(folder / "temprtf.rtf"));
     EXPECT_FALSE(fs::exists(folder / "temphtml.htm"));
