@@ -1,5 +1,5 @@
 // Modal dialogs: what ends the modal loop and with which code, the loop serving workers' sends,
-// the key filter, controls by id and timers.
+// the key filter, controls by id, timers, and a dialog opened from a running one.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -163,6 +163,42 @@ TEST(Dialog, TimerTicksUntilKilled)
         d.EndDialog(IDOK);
     });
     EXPECT_EQ(dialog.timerTicks, ticksAtKill);
+}
+
+// Qt makes a new native window for a shown dialog when a child that draws with OpenGL arrives (the
+// web view's first page, on a real display); QWidget's own destroy and create do the same here.
+struct NativeWindow : QWidget {
+    static void Remake(QWidget* widget)
+    {
+        (widget->*&NativeWindow::destroy)(true, true);
+        (widget->*&NativeWindow::create)(0, true, true);
+    }
+};
+
+TEST(Dialog, OneOpenedFromARunningDialogBelongsToItAndStaysTheModalOne)
+{
+    TestDialog outer, inner;
+    QWidget* outerWidget = nullptr;
+    QWidget* owner = nullptr;
+    QWidget* modalWhileInner = nullptr;
+    QWidget* modalAfterInner = nullptr;
+    RunWith(outer, [&](TestDialog& o) {
+        outerWidget = o.Widget();
+        const INT_PTR innerResult = RunWith(inner, [&](TestDialog& i) {
+            owner = i.Widget()->parentWidget();
+            NativeWindow::Remake(i.Widget());
+            modalWhileInner = QApplication::activeModalWidget() == i.Widget() ? i.Widget() : nullptr;
+            i.Widget()->close();
+        });
+        EXPECT_EQ(innerResult, IDCANCEL);
+        modalAfterInner = QApplication::activeModalWidget();
+        o.EndDialog(IDOK);
+    });
+    ASSERT_NE(outerWidget, nullptr);
+    EXPECT_EQ(owner, outerWidget);
+    EXPECT_NE(modalWhileInner, nullptr) << "the inner dialog lost its modality with its new window";
+    EXPECT_EQ(modalAfterInner, outerWidget);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(Dialog, RefusesToRunAwayFromTheUserInterfaceThread)

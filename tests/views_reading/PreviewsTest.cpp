@@ -1,5 +1,6 @@
 // The item previews: their value texts, the bodies they show, the close rule while and after their
-// worker runs, the keys that do not close them, and previews of items read again from real mailboxes.
+// worker runs (a close asked for meanwhile waits for its end), the keys that do not close them, and
+// previews of items read again from real mailboxes.
 #include <QTest>
 #include <fstream>
 
@@ -172,23 +173,39 @@ TEST_F(PreviewsTest, TheMessagePreviewShowsAPlainBodyAsTextAndKeepsItsHtmlFile)
     }
 }
 
-TEST_F(PreviewsTest, CloseIsRefusedOnlyWhileTheWorkerRuns)
+TEST_F(PreviewsTest, ACloseWhileTheWorkerRunsWaitsForItsEnd)
 {
-    CCalendarPreviewDlg dialog(&frame);
-    CWinThread* const running = reinterpret_cast<CWinThread*>(&dialog); // stands for a running worker
-    bool refused = false;
-    RunModal(dialog, [&] {
-        frame.m_pTaskJournalPreviewThread = running;
-        dialog.SendMessage(WM_CLOSE);
-        refused = dialog.IsModalRunning();
-        // The worker ends without sending an item: the dialog hears of it and lets Close work.
-        dialog.PostMessage(WM_PREVIEW_THREAD_ENDED);
-        WaitFor([&] { return !frame.m_pTaskJournalPreviewThread.load(); });
-        dialog.SendMessage(WM_CLOSE);
-    });
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(frame.m_pTaskJournalPreviewThread.load(), nullptr);
-    EXPECT_EQ(frame.m_hCalendarPreview, static_cast<HWND>(&dialog));
+    AppointmentPreviewRecord appointment;
+    appointment.strSubject = CString(u"Review");
+    const struct {
+        const char* end;
+        std::function<void(CCalendarPreviewDlg&)> act;
+    } ends[] = {
+        {"the worker ends without an item", [](CCalendarPreviewDlg& d) { d.PostMessage(WM_PREVIEW_THREAD_ENDED); }},
+        {"the item comes", [&](CCalendarPreviewDlg& d) {
+             d.SendMessage(WM_SHOW_ITEM, 0, reinterpret_cast<LPARAM>(&appointment));
+         }},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.end);
+        CCalendarPreviewDlg dialog(&frame);
+        CWinThread* const running = reinterpret_cast<CWinThread*>(&dialog); // stands for a running worker
+        bool openWhileRunning = false, closedAtTheEnd = false;
+        RunModal(dialog, [&] {
+            frame.m_pTaskJournalPreviewThread = running;
+            dialog.SendMessage(WM_CLOSE);
+            openWhileRunning = dialog.Widget()->isVisible();
+            // The close asked for meanwhile is carried out once the worker is done.
+            e.act(dialog);
+            closedAtTheEnd = WaitFor([&] { return !dialog.Widget()->isVisible(); });
+            if (!closedAtTheEnd)
+                dialog.SendMessage(WM_CLOSE);
+        });
+        EXPECT_TRUE(openWhileRunning);
+        EXPECT_TRUE(closedAtTheEnd);
+        EXPECT_EQ(frame.m_pTaskJournalPreviewThread.load(), nullptr);
+        EXPECT_EQ(frame.m_hCalendarPreview, static_cast<HWND>(&dialog));
+    }
 }
 
 TEST_F(PreviewsTest, AJournalRelabelsAndShowsItsRtfBytes)

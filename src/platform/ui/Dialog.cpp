@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
+#include <vector>
 
 namespace {
 
@@ -14,6 +16,13 @@ std::function<void(CDialog&)>& ModalHook()
 {
     static std::function<void(CDialog&)> hook;
     return hook;
+}
+
+// The dialogs whose modal loops run, the innermost last (all on the user-interface thread).
+std::vector<CDialog*>& RunningDialogs()
+{
+    static std::vector<CDialog*> running;
+    return running;
 }
 
 // The key code a Windows keyboard message would carry for `key`.
@@ -56,6 +65,16 @@ public:
     void reject() override { m_owner->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED)); }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        // Qt makes a new native window for a shown dialog when a child comes that draws with OpenGL
+        // (the web view's first page does), and the new window starts out modeless: it would no
+        // longer block the windows below it, and they would block it, close box included. The new
+        // window gets the dialog's modality before it is shown.
+        if (event->type() == QEvent::WinIdChange && windowHandle() && windowModality() != Qt::NonModal)
+            windowHandle()->setModality(windowModality());
+        return QDialog::event(event);
+    }
     void closeEvent(QCloseEvent* event) override
     {
         event->ignore();
@@ -122,7 +141,11 @@ QRect CDialog::Dlu(int x, int y, int cx, int cy) const
 void CDialog::CreateDialogWidget()
 {
     DestroyDialogWidget();
+    // Without a parent the dialog belongs to the innermost dialog that runs, else to the main window,
+    // so that it stays above the window it was opened from.
     QWidget* parentWidget = GetWidget(m_pParent);
+    if (!parentWidget && !RunningDialogs().empty())
+        parentWidget = RunningDialogs().back()->Widget();
     if (!parentWidget && AfxGetMainWnd())
         parentWidget = GetWidget(AfxGetMainWnd());
     auto* widget = new DialogWidget(this, parentWidget ? parentWidget->window() : nullptr);
@@ -154,10 +177,12 @@ INT_PTR CDialog::DoModal()
         KeyFilter keys(this);
         QEventLoop loop;
         m_pLoop = &loop;
+        RunningDialogs().push_back(this);
         if (auto hook = std::exchange(ModalHook(), nullptr))
             QTimer::singleShot(0, widget, [this, hook] { hook(*this); });
         if (!m_bEnded)
             loop.exec(QEventLoop::DialogExec);
+        RunningDialogs().pop_back();
         m_pLoop = nullptr;
     }
     KillAllTimers();

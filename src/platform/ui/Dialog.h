@@ -2,7 +2,8 @@
 // CDialog: a modal dialog on a QDialog. DoModal builds the controls (the dialog's template), runs
 // OnInitDialog and then a modal loop on the user-interface thread; the loop keeps serving the
 // messages that workers send meanwhile. IDOK and IDCANCEL end it through OnOK and OnCancel; Esc, the
-// close box and a WM_CLOSE sent by anyone count as IDCANCEL.
+// close box and a WM_CLOSE sent by anyone count as IDCANCEL. A dialog made without a parent belongs to
+// the innermost dialog that runs when it opens (else to the main window) and stays above it.
 #include <QDialog>
 #include <functional>
 #include <set>

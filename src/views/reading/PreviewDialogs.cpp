@@ -284,6 +284,9 @@ void CPreviewDlgBase::EndLoading()
         AfxEndWaitCursor();
     if (QWidget* widget = Widget())
         widget->unsetCursor();
+    // A close asked for while the worker ran is carried out now.
+    if (std::exchange(m_bCloseWhenLoaded, false))
+        EndDialog(IDCANCEL);
 }
 
 void CPreviewDlgBase::OnTimer(UINT_PTR id)
@@ -298,10 +301,13 @@ LRESULT CPreviewDlgBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CLOSE: {
-        // Refused only while the worker runs; its end (with or without an item) clears the slot.
+        // Put off while the worker runs, not lost: its end (with or without an item) clears the slot
+        // and closes the dialog then.
         std::atomic<CWinThread*>* slot = WorkerSlot();
-        if (slot && slot->load())
+        if (slot && slot->load()) {
+            m_bCloseWhenLoaded = true;
             return 0;
+        }
         EndDialog(IDCANCEL);
         return 0;
     }

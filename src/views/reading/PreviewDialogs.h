@@ -2,7 +2,8 @@
 // The item previews: the message preview of a Find Message hit, the calendar item preview and the
 // task and journal preview. Each is a modal dialog that starts its worker from a 1 ms timer once it
 // is shown, receives the item back through the frame as WM_SHOW_ITEM, shows it with the reading
-// pane's display steps, and can be closed once its worker has ended, whether or not an item came.
+// pane's display steps, and closes once its worker has ended, whether or not an item came: a close
+// asked for while the worker runs waits for that end.
 #include <QColor>
 #include <memory>
 #include <string>
@@ -97,6 +98,7 @@ protected:
 
 private:
     bool m_bWaitCursor = false;
+    bool m_bCloseWhenLoaded = false; // a close came while the worker ran
 };
 
 // The message preview of one mail found by Find Message.
