@@ -27,14 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// mkpst of this build: named by the build when it says so, else beside the tests.
+// mkpst of this build.
 QString MkpstProgram()
 {
-#ifdef QUORVAN_MKPST_EXE
     return QStringLiteral(QUORVAN_MKPST_EXE);
-#else
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../tools/mkpst/mkpst"));
-#endif
 }
 
 bool WriteMailbox(const fs::path& out)
