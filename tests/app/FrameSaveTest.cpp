@@ -11,27 +11,15 @@
 
 #include "Automation.h"
 #include "MainFrm.h"
+#include "OutlookDouble.h"
 #include "TestTemp.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FakeOutlook : public IDispatch {
-public:
-    explicit FakeOutlook(CString version) : m_version(std::move(version)) {}
-    void Invoke(DISPID id, WORD, std::span<const VARIANT>, VARIANT& result) override
-    {
-        if (id != 0x116)
-            ThrowDispatchError(DISP_E_MEMBERNOTFOUND, CString(u"no such member"));
-        result = VARIANT::Bstr(m_version);
-    }
-
-private:
-    CString m_version;
-};
-
-constexpr const char16_t* kOutlook = u"Outlook.Application";
+using framedoubles::FakeOutlook;
+using framedoubles::kOutlook;
 const auto kRoot = reinterpret_cast<HTREEITEM>(uintptr_t{0x100});
 
 class FrameSave : public ::testing::Test {

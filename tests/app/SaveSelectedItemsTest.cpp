@@ -8,26 +8,12 @@
 
 #include "Automation.h"
 #include "MainFrm.h"
+#include "OutlookDouble.h"
 
 namespace {
 
-// Outlook's application object: only its version (property 0x116), which may fail.
-class FakeOutlook : public IDispatch {
-public:
-    FakeOutlook(CString version, bool fails) : m_version(std::move(version)), m_fails(fails) {}
-    void Invoke(DISPID id, WORD, std::span<const VARIANT>, VARIANT& result) override
-    {
-        if (id != 0x116)
-            ThrowDispatchError(DISP_E_MEMBERNOTFOUND, CString(u"no such member"));
-        if (m_fails)
-            ThrowDispatchError(E_FAIL, CString(u"version unreadable"));
-        result = VARIANT::Bstr(m_version);
-    }
-
-private:
-    CString m_version;
-    bool m_fails;
-};
+using framedoubles::FakeOutlook;
+using framedoubles::kOutlook;
 
 // Any object of a library: made and released, never called.
 class FakeObject : public IDispatch {
@@ -35,7 +21,6 @@ public:
     void Invoke(DISPID, WORD, std::span<const VARIANT>, VARIANT&) override {}
 };
 
-constexpr const char16_t* kOutlook = u"Outlook.Application";
 constexpr const char16_t* kProfiles = u"ProfMan.Profiles";
 constexpr const char16_t* kSession = u"TaldrinDll.RDOSession";
 

@@ -21,6 +21,11 @@
 
 namespace dialogtest {
 
+// The program's stop questions: the short one of a load and the one of jobs that cannot resume.
+inline const std::string kStopQuestion = "Do you want to stop the current process?";
+inline const std::string kStopQuestionLong =
+    "Do you want to stop the current process?\n\nThis process cannot be resumed from current state and has to be restarted.";
+
 namespace fs = std::filesystem;
 
 class DialogFrame : public CMainFrame {

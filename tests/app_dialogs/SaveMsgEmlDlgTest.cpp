@@ -14,9 +14,6 @@ namespace {
 
 using namespace dialogtest;
 
-const std::string kStopQuestion =
-    "Do you want to stop the current process?\n\nThis process cannot be resumed from current state and has to be restarted.";
-
 CSaveMsgEmlDlg& Export(CDialog& d)
 {
     return dynamic_cast<CSaveMsgEmlDlg&>(d);
@@ -218,7 +215,7 @@ TEST_F(SaveMsgEmlDlgTest, CloseDuringAnExportAsksOkCancelAndOkStops)
         ::SendMessage(&d, WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_EQ(std::count(frame.boxes.begin(), frame.boxes.end(), kStopQuestion), 2);
+    EXPECT_EQ(std::count(frame.boxes.begin(), frame.boxes.end(), kStopQuestionLong), 2);
     EXPECT_EQ(buttons, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 0}})); // OK and Cancel
     EXPECT_EQ(afterCancel.toStdString(), "Please wait while saving message...");
     EXPECT_TRUE(openAfterCancel);

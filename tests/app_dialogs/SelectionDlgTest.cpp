@@ -18,9 +18,6 @@ namespace {
 
 using namespace dialogtest;
 
-const std::string kStopQuestion = "Do you want to stop the current process?";
-const std::string kStopQuestionLong =
-    "Do you want to stop the current process?\n\nThis process cannot be resumed from current state and has to be restarted.";
 const std::string kNotMailbox = "Not a valid Outlook mailbox.";
 const std::string kOpenError = "Error in opening file.";
 

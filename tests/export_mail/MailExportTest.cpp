@@ -12,12 +12,13 @@
 #include "MboxFile.h"
 #include "ScanEngine.h"
 #include "TestTemp.h"
+#include "TestTimes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kJul2009 = 128915236000000000ULL; // Wed Jul 08 10:46:40 2009 UTC
+using testsupport::kJul2009;
 const std::string kAttachmentBytes = std::string("PK\x03\x04 attached\0\xff bytes", 22);
 
 std::u16string U(const char* s) { return QString::fromUtf8(s).toStdU16String(); }

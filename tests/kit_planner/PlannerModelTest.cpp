@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "PlannerModel.h"
+#include "PlannerTimes.h"
+
+using plannertest::At;
 
 namespace {
-
-QDateTime At(int y, int m, int d, int h = 0, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min));
-}
 
 std::unique_ptr<PlannerAppointment> Appointment(const QDateTime& start, const QDateTime& end, const QString& text = {})
 {

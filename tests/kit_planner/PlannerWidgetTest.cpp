@@ -6,14 +6,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "PlannerTimes.h"
 #include "PlannerWidget.h"
 
-namespace {
+using plannertest::At;
 
-QDateTime At(int y, int m, int d, int h = 0, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min));
-}
+namespace {
 
 struct Planner {
     Planner(int width = 1000, int height = 700)

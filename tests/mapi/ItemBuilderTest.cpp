@@ -17,6 +17,8 @@
 #include "PropertyParser.h"
 #include "TextSupport.h"
 
+namespace itembuildertest {
+
 using namespace pstwriter;
 using Kind = pstwriter::ItemKind;
 
@@ -448,3 +450,5 @@ TEST(ItemBuilderTest, KindNamesRoundTrip)
 }
 
 } // namespace
+
+} // namespace itembuildertest

@@ -13,6 +13,8 @@
 #include "MkpstReadBack.h"
 #include "TestTemp.h"
 
+namespace mkpstroundtriptest {
+
 using namespace mkpst;
 using pstwriter::Crypt;
 using pstwriter::Format;
@@ -279,3 +281,5 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MkpstRoundTripTest,
                          });
 
 } // namespace
+
+} // namespace mkpstroundtriptest

@@ -11,6 +11,8 @@
 #include "MailboxWriter.h"
 #include "TestTemp.h"
 
+namespace mkpsttest {
+
 using namespace mkpst;
 
 namespace {
@@ -287,3 +289,5 @@ TEST(MkpstTest, NeverOverwritesAFile)
 }
 
 } // namespace
+
+} // namespace mkpsttest

@@ -15,6 +15,8 @@
 #include "TableContextWriter.h"
 #include "WriterSupport.h"
 
+namespace writerndbtest {
+
 using namespace pstwriter;
 using writertest::ScratchDir;
 
@@ -28,9 +30,9 @@ std::unique_ptr<Ndb> NewNdb(const ScratchDir& dir, Format format, Crypt crypt = 
     return ndb;
 }
 
-Bytes Pattern(size_t size, uint8_t seed)
+pstwriter::Bytes Pattern(size_t size, uint8_t seed)
 {
-    Bytes v(size);
+    pstwriter::Bytes v(size);
     for (size_t i = 0; i < size; ++i)
         v[i] = static_cast<uint8_t>(i * 13 + i / 251 + seed);
     return v;
@@ -390,7 +392,7 @@ TEST(WriterNdbTest, DataTreesRoundTripAtTheBlockBoundaries)
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.size);
-            const Bytes data = Pattern(c.size, static_cast<uint8_t>(c.size));
+            const pstwriter::Bytes data = Pattern(c.size, static_cast<uint8_t>(c.size));
             const uint64_t root = WriteDataTree(*ndb, data);
             std::vector<uint64_t> internal;
             EXPECT_EQ(DataTreeLeaves(*ndb, root, &internal).size(), c.leaves);
@@ -398,7 +400,7 @@ TEST(WriterNdbTest, DataTreesRoundTripAtTheBlockBoundaries)
             EXPECT_TRUE(ReadDataTree(*ndb, root) == data);
         }
         EXPECT_EQ(WriteDataTree(*ndb, {}), 0u);
-        EXPECT_THROW(ndb->WriteBlock(Bytes(block + 1), false), WriteError);
+        EXPECT_THROW(ndb->WriteBlock(pstwriter::Bytes(block + 1), false), WriteError);
         ndb->Commit();
     }
 }
@@ -451,16 +453,16 @@ TEST(WriterNdbTest, HeapAndBthKeepTheirItemsAcrossBlocksAndReload)
     HeapWriter heap(bTypePC, ndb->MaxBlockData());
     BthWriter bth(heap, 2, 6);
     heap.SetRoot(bth.HeaderHid());
-    std::map<uint64_t, Bytes> values;
+    std::map<uint64_t, pstwriter::Bytes> values;
     for (uint16_t id = 1; id <= 900; ++id) { // 900 records: two BTH leaves and an index level
-        Bytes rec = Pattern(6, static_cast<uint8_t>(id));
+        pstwriter::Bytes rec = Pattern(6, static_cast<uint8_t>(id));
         bth.Set(id, rec);
         values[id] = rec;
     }
     std::vector<uint32_t> hids;
     for (size_t size : {0u, 1u, 3579u, 3580u, 2000u, 2000u, 2000u})
         hids.push_back(heap.Allocate(Pattern(size, static_cast<uint8_t>(size))));
-    EXPECT_THROW(heap.Allocate(Bytes(3581)), WriteError);
+    EXPECT_THROW(heap.Allocate(pstwriter::Bytes(3581)), WriteError);
     EXPECT_GT(hids.back() >> 16, 0u) << "items spill into later blocks";
     bth.Erase(5);
     values.erase(5);
@@ -470,7 +472,7 @@ TEST(WriterNdbTest, HeapAndBthKeepTheirItemsAcrossBlocksAndReload)
     heap.Store(stream);
     const uint64_t root = stream.Write(*ndb);
 
-    std::vector<Bytes> blocks;
+    std::vector<pstwriter::Bytes> blocks;
     for (uint64_t leaf : DataTreeLeaves(*ndb, root, nullptr))
         blocks.push_back(ndb->ReadBlock(leaf));
     EXPECT_GT(blocks.size(), 1u);
@@ -488,7 +490,7 @@ TEST(WriterNdbTest, TableRowsMoveFromTheHeapToASubnodeAndBack)
     ScratchDir dir;
     auto ndb = NewNdb(dir, Format::Ansi); // 2-byte row numbers in ANSI tables
     ASSERT_TRUE(ndb);
-    const uint32_t subject = Tag(0x0037, PT_STRING8), flags = Tag(0x0E07, PT_LONG), time = Tag(0x0E06, PT_SYSTIME);
+    const uint32_t subject = Tag(0x0037, pstwriter::PT_STRING8), flags = Tag(0x0E07, pstwriter::PT_LONG), time = Tag(0x0E06, pstwriter::PT_SYSTIME);
     TableContextWriter table(*ndb, {subject, flags, time});
     auto cells = [&](uint32_t i) {
         return std::vector<Property>{Property::String8(0x0037, "Row " + std::to_string(i)),
@@ -515,7 +517,7 @@ TEST(WriterNdbTest, TableRowsMoveFromTheHeapToASubnodeAndBack)
     EXPECT_TRUE(loaded->HasRow(0x200004 + 32));
     EXPECT_FALSE(loaded->HasRow(0x200004));
     EXPECT_TRUE(loaded->HasColumn(subject));
-    EXPECT_FALSE(loaded->HasColumn(Tag(0x0E08, PT_LONG)));
+    EXPECT_FALSE(loaded->HasColumn(Tag(0x0E08, pstwriter::PT_LONG)));
 
     // Shrunk to a few rows, the matrix goes back into the heap and the subnode goes away.
     for (uint32_t i = 1; i < 1990; i += 2)
@@ -527,3 +529,5 @@ TEST(WriterNdbTest, TableRowsMoveFromTheHeapToASubnodeAndBack)
     EXPECT_EQ(again->RowCount(), 5u);
     EXPECT_TRUE(again->HasRow(0x200004 + 32 * 1999));
 }
+
+} // namespace writerndbtest

@@ -11,6 +11,8 @@
 #include "TextSupport.h"
 #include "WriterSupport.h"
 
+namespace writerspacetest {
+
 using namespace writertest;
 using pstwriter::Crypt;
 using pstwriter::Format;
@@ -96,8 +98,6 @@ void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-bool Oracles() { return HaveTool("pffinfo") && HaveTool("pffexport") && HaveTool("readpst"); }
 
 // Subject and attachment sizes of every message our reader finds, by node.
 std::map<uint64_t, std::string> Items(const fs::path& path, Format format)
@@ -333,3 +333,5 @@ TEST(WriterSpaceTest, ASaveCutBeforeItsHeaderLeavesTheStoreBefore)
     // they leave is written again.
     EXPECT_LT(largest, 2'500'000u);
 }
+
+} // namespace writerspacetest

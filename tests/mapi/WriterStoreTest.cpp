@@ -14,6 +14,8 @@
 #include "WriterSupport.h"
 #include "ndb/Layout.h"
 
+namespace writerstoretest {
+
 using namespace writertest;
 using pstwriter::Crypt;
 using pstwriter::Format;
@@ -86,8 +88,6 @@ fs::path PffExport(const ScratchDir& dir, const fs::path& pst)
     EXPECT_EQ(RunCommand("pffexport -q -m items -t " + Quote(target) + " " + Quote(pst), &out), 0) << out;
     return fs::path(target.string() + ".export");
 }
-
-bool Oracles() { return HaveTool("pffinfo") && HaveTool("pffexport") && HaveTool("readpst"); }
 
 } // namespace
 
@@ -696,3 +696,5 @@ TEST(WriterStoreTest, AppendsToStoresOutlookWrote)
         }
     }
 }
+
+} // namespace writerstoretest

@@ -30,6 +30,8 @@ using testsupport::FileText;
 using testsupport::RunCommand;
 
 inline bool HaveTool(const std::string& tool) { return RunCommand("command -v " + tool + " >/dev/null") == 0; }
+// The independent readers the stores are checked with.
+inline bool Oracles() { return HaveTool("pffinfo") && HaveTool("pffexport") && HaveTool("readpst"); }
 
 using testsupport::Quote;
 

@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "PstFixture.h"
 #include "PstReadHelper.h"
 #include "TestData.h"
 #include "ndb/BlockReader.h"
@@ -22,41 +23,37 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Buffer = std::vector<uint8_t>;
 
 constexpr uint32_t kInflateCap = 0xA00000;
 
-void Put16(Bytes& b, size_t at, uint16_t v)
+void Put16(Buffer& b, size_t at, uint16_t v)
 {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-void PutLe(Bytes& b, size_t at, uint64_t v, size_t width)
-{
-    for (size_t i = 0; i < width; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using pstfixture::PutLe;
 
 // Deterministic block content that starts neither like an XBLOCK nor like a zlib stream.
-Bytes Payload(int n, size_t size)
+Buffer Payload(int n, size_t size)
 {
-    Bytes b(size);
+    Buffer b(size);
     for (size_t i = 0; i < size; ++i)
         b[i] = static_cast<uint8_t>(0x20 + n * 37 + i * 13);
     return b;
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts)
+Buffer Concat(std::initializer_list<Buffer> parts)
 {
-    Bytes out;
-    for (const Bytes& p : parts)
+    Buffer out;
+    for (const Buffer& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
 // The stored form of `plain` under `crypt`, so that decoding gives `plain` back.
-Bytes Encoded(Bytes plain, CryptMethod crypt, uint64_t bid)
+Buffer Encoded(Buffer plain, CryptMethod crypt, uint64_t bid)
 {
     if (crypt == NDB_CRYPT_PERMUTE)
         ndb::CryptPermute(plain, true);
@@ -65,16 +62,16 @@ Bytes Encoded(Bytes plain, CryptMethod crypt, uint64_t bid)
     return plain;
 }
 
-Bytes PermuteDecoded(Bytes stored)
+Buffer PermuteDecoded(Buffer stored)
 {
     ndb::CryptPermute(stored, false);
     return stored;
 }
 
-Bytes Compress(const Bytes& plain)
+Buffer Compress(const Buffer& plain)
 {
     uLongf size = compressBound(static_cast<uLong>(plain.size()));
-    Bytes out(size);
+    Buffer out(size);
     EXPECT_EQ(compress2(out.data(), &size, plain.data(), static_cast<uLong>(plain.size()), 6), Z_OK);
     out.resize(size);
     return out;
@@ -91,9 +88,9 @@ constexpr uint64_t InternalId(int n)
 }
 
 template <class Format>
-Bytes XBlock(uint8_t level, const std::vector<uint64_t>& ids, std::optional<uint16_t> cEnt = std::nullopt)
+Buffer XBlock(uint8_t level, const std::vector<uint64_t>& ids, std::optional<uint16_t> cEnt = std::nullopt)
 {
-    Bytes b(8 + ids.size() * Format::kIdSize);
+    Buffer b(8 + ids.size() * Format::kIdSize);
     b[0] = 0x01;
     b[1] = level;
     Put16(b, 2, cEnt.value_or(static_cast<uint16_t>(ids.size())));
@@ -102,21 +99,17 @@ Bytes XBlock(uint8_t level, const std::vector<uint64_t>& ids, std::optional<uint
     return b;
 }
 
-template <class F, class I>
-struct Variant {
-    using Format = F;
-    using Index = I;
-};
+using pstfixture::Variant;
 
 // A mailbox in memory: blocks one after another (64-byte aligned, as in a file), known to an index
 // of the variant's kind, and followed by some trailing bytes unless the last block must end the file.
 template <class V>
-class Mailbox {
+class MemoryMailbox {
 public:
     using Format = typename V::Format;
     using Index = typename V::Index;
 
-    explicit Mailbox(CryptMethod crypt)
+    explicit MemoryMailbox(CryptMethod crypt)
     {
         m_bytes.assign(64, 0xCC);
         if constexpr (std::is_same_v<Index, PstNodeIndex>)
@@ -125,7 +118,7 @@ public:
             index.bCryptMethod = crypt;
     }
 
-    BlockListEntry Add(uint64_t bid, const Bytes& stored)
+    BlockListEntry Add(uint64_t bid, const Buffer& stored)
     {
         const BlockListEntry e{bid, m_bytes.size(), static_cast<uint32_t>(stored.size())};
         m_bytes.insert(m_bytes.end(), stored.begin(), stored.end());
@@ -138,7 +131,7 @@ public:
     }
 
     // The last block of the file: it ends exactly at the end of the file.
-    BlockListEntry AddLast(uint64_t bid, const Bytes& stored)
+    BlockListEntry AddLast(uint64_t bid, const Buffer& stored)
     {
         BlockListEntry e = Add(bid, stored);
         m_bytes.resize(e.ib + e.cb);
@@ -148,21 +141,21 @@ public:
 
     MemoryByteSource Source() const
     {
-        Bytes bytes = m_bytes;
+        Buffer bytes = m_bytes;
         if (!m_ended)
             bytes.resize(bytes.size() + 64, 0xCC);
         return MemoryByteSource(std::move(bytes));
     }
 
-    uint32_t Read(const BlockListEntry& e, Bytes& out, int32_t decode = ndb::kDecodeHeap, uint8_t expand = 1) const
+    uint32_t Read(const BlockListEntry& e, Buffer& out, int32_t decode = ndb::kDecodeHeap, uint8_t expand = 1) const
     {
         const MemoryByteSource src = Source();
         return ndb::ReadBlock<Format, Index>(src, index, e.ib, e.cb, out, decode, expand, e.bid);
     }
 
-    Bytes Read(const BlockListEntry& e, int32_t decode = ndb::kDecodeHeap, uint8_t expand = 1) const
+    Buffer Read(const BlockListEntry& e, int32_t decode = ndb::kDecodeHeap, uint8_t expand = 1) const
     {
-        Bytes out{0x55, 0x55};
+        Buffer out{0x55, 0x55};
         const uint32_t n = Read(e, out, decode, expand);
         EXPECT_EQ(n, out.size());
         return out;
@@ -171,7 +164,7 @@ public:
     Index index;
 
 private:
-    Bytes m_bytes;
+    Buffer m_bytes;
     bool m_ended = false;
 };
 
@@ -185,9 +178,9 @@ TYPED_TEST_SUITE(BlockReaderTest, Variants);
 TYPED_TEST(BlockReaderTest, PlainBlockIsDecodedByTheIndexMethod)
 {
     for (const CryptMethod crypt : {NDB_CRYPT_NONE, NDB_CRYPT_PERMUTE, NDB_CRYPT_CYCLIC}) {
-        Mailbox<TypeParam> m(crypt);
-        const Bytes plain = Payload(1, 300);
-        const Bytes stored = Encoded(plain, crypt, 0x12345678);
+        MemoryMailbox<TypeParam> m(crypt);
+        const Buffer plain = Payload(1, 300);
+        const Buffer stored = Encoded(plain, crypt, 0x12345678);
         const BlockListEntry e = m.Add(0x12345678, stored);
         EXPECT_EQ(m.Read(e, ndb::kDecodeData, 0), plain) << int(crypt);
         EXPECT_EQ(m.Read(e, ndb::kDecodeHeap, 1), plain) << int(crypt);
@@ -209,8 +202,8 @@ TYPED_TEST(BlockReaderTest, HeapShortcutOnlyWhenReadingAHeap)
         {0xEC, 0x7C, ndb::kDecodeData, false}, {0xED, 0xBC, ndb::kDecodeHeap, false},
     };
     for (const Case& c : cases) {
-        Mailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
-        Bytes stored = Payload(2, 64);
+        MemoryMailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
+        Buffer stored = Payload(2, 64);
         stored[2] = c.bSig;
         stored[3] = c.bClientSig;
         const BlockListEntry e = m.Add(DataId(1), stored);
@@ -222,9 +215,9 @@ TYPED_TEST(BlockReaderTest, HeapShortcutOnlyWhenReadingAHeap)
 TYPED_TEST(BlockReaderTest, JoinsOfXBlocksAndXXBlocks)
 {
     using Format = typename TypeParam::Format;
-    using Box = Mailbox<TypeParam>;
+    using Box = MemoryMailbox<TypeParam>;
     constexpr CryptMethod kCrypt = NDB_CRYPT_PERMUTE;
-    const Bytes p0 = Payload(10, 100), p1 = Payload(11, 4000), p2 = Payload(12, 5), p3 = Payload(13, 700);
+    const Buffer p0 = Payload(10, 100), p1 = Payload(11, 4000), p2 = Payload(12, 5), p3 = Payload(13, 700);
 
     // Stores data blocks D0..D3 (encoded) and returns the block to read with the expected result.
     auto addData = [&](Box& m) {
@@ -234,14 +227,14 @@ TYPED_TEST(BlockReaderTest, JoinsOfXBlocksAndXXBlocks)
         m.Add(DataId(3), Encoded(p3, kCrypt, DataId(3)));
     };
     const uint64_t unknownId = 0xDEAD00;
-    Bytes heapLike = Payload(14, 40);
+    Buffer heapLike = Payload(14, 40);
     heapLike[2] = 0xEC;
     heapLike[3] = 0xBC;
 
     struct Case {
         const char* name;
         std::function<BlockListEntry(Box&)> build;
-        Bytes expected;
+        Buffer expected;
     };
     const std::vector<Case> cases = {
         {"data blocks in order, short tail joined",
@@ -254,10 +247,10 @@ TYPED_TEST(BlockReaderTest, JoinsOfXBlocksAndXXBlocks)
              return m.Add(InternalId(0), XBlock<Format>(2, {InternalId(1), InternalId(2)}));
          },
          Concat({p0, p1, p2, p3})},
-        {"cEnt 0", [&](Box& m) { return m.Add(InternalId(0), XBlock<Format>(1, {})); }, Bytes{}},
+        {"cEnt 0", [&](Box& m) { return m.Add(InternalId(0), XBlock<Format>(1, {})); }, Buffer{}},
         {"unknown second id keeps the first block",
          [&](Box& m) { return m.Add(InternalId(0), XBlock<Format>(1, {DataId(0), unknownId, DataId(1)})); }, p0},
-        {"unknown first id", [&](Box& m) { return m.Add(InternalId(0), XBlock<Format>(1, {unknownId})); }, Bytes{}},
+        {"unknown first id", [&](Box& m) { return m.Add(InternalId(0), XBlock<Format>(1, {unknownId})); }, Buffer{}},
         {"self-referencing xblock",
          [&](Box& m) { return m.Add(InternalId(0), XBlock<Format>(1, {DataId(0), InternalId(0), DataId(1)})); }, p0},
         {"cycle back to the xxblock",
@@ -282,14 +275,14 @@ TYPED_TEST(BlockReaderTest, JoinsOfXBlocksAndXXBlocks)
          [&](Box& m) {
              const BlockListEntry x = m.Add(InternalId(0), XBlock<Format>(1, {DataId(0), DataId(1)}, uint16_t{1000}));
              // Ids of a further block right behind it in the file must not be taken.
-             Bytes tail(64);
+             Buffer tail(64);
              PutLe(tail, 0, DataId(2), Format::kIdSize);
              m.Add(DataId(9), tail);
              return x;
          },
          Concat({p0, p1})},
         {"negative cEnt counts as none",
-         [&](Box& m) { return m.Add(InternalId(0), XBlock<Format>(1, {DataId(0)}, uint16_t{0x8001})); }, Bytes{}},
+         [&](Box& m) { return m.Add(InternalId(0), XBlock<Format>(1, {DataId(0)}, uint16_t{0x8001})); }, Buffer{}},
         {"data block under an xblock is not joined again",
          [&](Box& m) {
              m.Add(DataId(5), Encoded(XBlock<Format>(1, {DataId(1)}), kCrypt, DataId(5)));
@@ -315,7 +308,7 @@ TYPED_TEST(BlockReaderTest, JoinsOfXBlocksAndXXBlocks)
              m.Add(InternalId(2), XBlock<Format>(2, {InternalId(1)}));
              return m.Add(InternalId(0), XBlock<Format>(2, {InternalId(2)}));
          },
-         Bytes{}},
+         Buffer{}},
         {"xblock under an xblock is data",
          [&](Box& m) {
              m.Add(InternalId(1), XBlock<Format>(1, {DataId(1)}));
@@ -339,7 +332,7 @@ TYPED_TEST(BlockReaderTest, JoinsOfXBlocksAndXXBlocks)
          p0},
         {"zero-length entry ends the join",
          [&](Box& m) {
-             m.Add(DataId(8), Bytes{});
+             m.Add(DataId(8), Buffer{});
              return m.Add(InternalId(0), XBlock<Format>(1, {DataId(0), DataId(8), DataId(1)}));
          },
          p0},
@@ -357,15 +350,15 @@ TYPED_TEST(BlockReaderTest, OnlyLevelsOneAndTwoAreJoinedAndOnlyWithExpansion)
 {
     using Format = typename TypeParam::Format;
     for (const uint8_t level : {uint8_t{0}, uint8_t{3}, uint8_t{6}}) {
-        Mailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
+        MemoryMailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
         m.Add(DataId(0), Encoded(Payload(1, 50), NDB_CRYPT_PERMUTE, DataId(0)));
-        const Bytes stored = XBlock<Format>(level, {DataId(0)});
+        const Buffer stored = XBlock<Format>(level, {DataId(0)});
         const BlockListEntry x = m.Add(InternalId(0), stored);
         EXPECT_EQ(m.Read(x, ndb::kDecodeData, 1), PermuteDecoded(stored)) << int(level);
     }
-    Mailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
+    MemoryMailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
     m.Add(DataId(0), Encoded(Payload(1, 50), NDB_CRYPT_PERMUTE, DataId(0)));
-    const Bytes stored = XBlock<Format>(1, {DataId(0)});
+    const Buffer stored = XBlock<Format>(1, {DataId(0)});
     const BlockListEntry x = m.Add(InternalId(0), stored);
     EXPECT_EQ(m.Read(x, ndb::kDecodeOff, 0), stored);
     EXPECT_EQ(m.Read(x, ndb::kDecodeData, 0), PermuteDecoded(stored));
@@ -394,12 +387,12 @@ TYPED_TEST(BlockReaderTest, RefusesBlocksThatDoNotEndBeforeTheEndOfTheFile)
         {0xFFFFFFF0ull, 0x20, true},         // would wrap around in 32 bits
     };
     for (const Case& c : cases) {
-        Bytes buffer{9, 9, 9};
+        Buffer buffer{9, 9, 9};
         const uint32_t n =
             ndb::ReadBlock<Format, Index>(src, index, c.ib, c.cb, buffer, ndb::kDecodeData, 1, DataId(0));
         if (c.refused) {
             EXPECT_EQ(n, 0u) << c.ib << "+" << c.cb;
-            EXPECT_EQ(buffer, (Bytes{9, 9, 9})) << c.ib << "+" << c.cb;
+            EXPECT_EQ(buffer, (Buffer{9, 9, 9})) << c.ib << "+" << c.cb;
         } else {
             EXPECT_EQ(n, c.cb);
             EXPECT_EQ(buffer.size(), c.cb);
@@ -410,16 +403,16 @@ TYPED_TEST(BlockReaderTest, RefusesBlocksThatDoNotEndBeforeTheEndOfTheFile)
 TYPED_TEST(BlockReaderTest, CompressedBlocksAreInflatedInUnicodeFilesOnly)
 {
     using Format = typename TypeParam::Format;
-    Bytes page = Payload(4, 4096);
+    Buffer page = Payload(4, 4096);
     page[2] = 0xEC;
     page[3] = 0xBC;
-    const Bytes compressed = Compress(page);
+    const Buffer compressed = Compress(page);
     ASSERT_EQ(compressed[0], 0x78);
     ASSERT_EQ(compressed[1], 0x9C);
 
-    Mailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
+    MemoryMailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
     const BlockListEntry e = m.Add(DataId(0), compressed);
-    const Bytes asOrdinary = PermuteDecoded(compressed);
+    const Buffer asOrdinary = PermuteDecoded(compressed);
     for (const int32_t mode : {ndb::kDecodeData, ndb::kDecodeHeap}) {
         if constexpr (Format::kCompressedBlocks)
             EXPECT_EQ(m.Read(e, mode, 0), page); // inflated, and not decoded
@@ -429,7 +422,7 @@ TYPED_TEST(BlockReaderTest, CompressedBlocksAreInflatedInUnicodeFilesOnly)
     EXPECT_EQ(m.Read(e, ndb::kDecodeOff, 0), compressed);
 
     // Compressed data blocks under an XBLOCK.
-    const Bytes tail = Payload(5, 10);
+    const Buffer tail = Payload(5, 10);
     m.Add(DataId(1), Encoded(tail, NDB_CRYPT_PERMUTE, DataId(1)));
     const BlockListEntry x = m.Add(InternalId(0), XBlock<Format>(1, {DataId(0), DataId(1)}));
     if constexpr (Format::kCompressedBlocks)
@@ -441,24 +434,24 @@ TYPED_TEST(BlockReaderTest, CompressedBlocksAreInflatedInUnicodeFilesOnly)
 TYPED_TEST(BlockReaderTest, BlocksThatDoNotInflateAreReadAsOrdinaryBlocks)
 {
     std::mt19937 rng(5);
-    Bytes garbage(300);
+    Buffer garbage(300);
     for (uint8_t& b : garbage)
         b = static_cast<uint8_t>(rng());
     garbage[0] = 0x78;
     garbage[1] = 0x9C;
-    Bytes truncated = Compress(Payload(6, 5000));
+    Buffer truncated = Compress(Payload(6, 5000));
     truncated.resize(truncated.size() / 2);
-    const Bytes tooLarge = Compress(Bytes(kInflateCap + 1, 0));
+    const Buffer tooLarge = Compress(Buffer(kInflateCap + 1, 0));
 
     struct Case {
         const char* name;
-        Bytes stored;
+        Buffer stored;
     };
     const Case cases[] = {{"garbage", garbage}, {"truncated stream", truncated}, {"inflates past 10 MiB", tooLarge}};
     for (const Case& c : cases) {
-        Mailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
+        MemoryMailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
         const BlockListEntry e = m.Add(DataId(0), c.stored);
-        const Bytes got = m.Read(e, ndb::kDecodeData, 0);
+        const Buffer got = m.Read(e, ndb::kDecodeData, 0);
         EXPECT_EQ(got.size(), c.stored.size()) << c.name;
         EXPECT_EQ(got, PermuteDecoded(c.stored)) << c.name;
     }
@@ -468,15 +461,15 @@ TEST(InflateBlock, BoundedByTenMebibytes)
 {
     const PstReadHelper helper;
     {
-        Bytes buffer = Compress(Bytes(kInflateCap, 0x41));
+        Buffer buffer = Compress(Buffer(kInflateCap, 0x41));
         uint32_t length = 0;
         helper.InflateBlock(buffer, static_cast<uint32_t>(buffer.size()), length);
         EXPECT_EQ(length, kInflateCap);
-        EXPECT_EQ(buffer, Bytes(kInflateCap, 0x41));
+        EXPECT_EQ(buffer, Buffer(kInflateCap, 0x41));
     }
     {
-        const Bytes stored = Compress(Bytes(kInflateCap + 1, 0x41));
-        Bytes buffer = stored;
+        const Buffer stored = Compress(Buffer(kInflateCap + 1, 0x41));
+        Buffer buffer = stored;
         uint32_t length = 0;
         helper.InflateBlock(buffer, static_cast<uint32_t>(buffer.size()), length);
         EXPECT_EQ(length, 0u);
@@ -484,8 +477,8 @@ TEST(InflateBlock, BoundedByTenMebibytes)
     }
     {
         // The input is limited to the block size given.
-        const Bytes stored = Compress(Payload(7, 3000));
-        Bytes buffer = stored;
+        const Buffer stored = Compress(Payload(7, 3000));
+        Buffer buffer = stored;
         uint32_t length = 0;
         helper.InflateBlock(buffer, static_cast<uint32_t>(stored.size() - 4), length);
         EXPECT_EQ(length, 0u);
@@ -500,49 +493,49 @@ TEST(InflateBlock, BoundedByTenMebibytes)
 // whichever of them decided.
 TEST(InflateBlock, LibdeflateAndZlibAgree)
 {
-    const auto withTail = [](Bytes b, Bytes tail) {
+    const auto withTail = [](Buffer b, Buffer tail) {
         b.insert(b.end(), tail.begin(), tail.end());
         return b;
     };
-    const auto damaged = [](Bytes b, size_t at) {
+    const auto damaged = [](Buffer b, size_t at) {
         b[at] ^= 0x5A;
         return b;
     };
     std::mt19937 random(17);
-    Bytes noise(8192);
+    Buffer noise(8192);
     for (uint8_t& b : noise)
         b = static_cast<uint8_t>(random());
-    const Bytes text = Payload(3, 3000);
-    const Bytes compressedText = Compress(text);
-    Bytes presetDictionary = Compress(text);
+    const Buffer text = Payload(3, 3000);
+    const Buffer compressedText = Compress(text);
+    Buffer presetDictionary = Compress(text);
     presetDictionary[1] = 0xBB; // FDICT set, header check still valid (0x78BB % 31 == 0)
     struct Case {
         const char* name;
-        Bytes stream;
-        std::optional<Bytes> plain; // nullopt: neither inflates it
+        Buffer stream;
+        std::optional<Buffer> plain; // nullopt: neither inflates it
     };
     const std::vector<Case> cases = {
         {"text", Compress(text), text},
         {"random bytes (stored blocks)", Compress(noise), noise},
         {"larger than a block", Compress(Payload(5, 300000)), Payload(5, 300000)},
-        {"exactly the cap", Compress(Bytes(kInflateCap, 0x41)), Bytes(kInflateCap, 0x41)},
-        {"one byte over the cap", Compress(Bytes(kInflateCap + 1, 0x41)), std::nullopt},
-        {"bytes after the stream", withTail(Compress(text), Bytes(40, 0xEE)), text},
-        {"truncated checksum", Bytes(compressedText.begin(), compressedText.end() - 2), std::nullopt},
+        {"exactly the cap", Compress(Buffer(kInflateCap, 0x41)), Buffer(kInflateCap, 0x41)},
+        {"one byte over the cap", Compress(Buffer(kInflateCap + 1, 0x41)), std::nullopt},
+        {"bytes after the stream", withTail(Compress(text), Buffer(40, 0xEE)), text},
+        {"truncated checksum", Buffer(compressedText.begin(), compressedText.end() - 2), std::nullopt},
         {"wrong checksum", damaged(compressedText, compressedText.size() - 1), std::nullopt},
         {"damaged deflate data", damaged(Compress(noise), 40), std::nullopt},
         {"preset dictionary", presetDictionary, std::nullopt},
-        {"empty output", Compress(Bytes{}), std::nullopt},
-        {"header only", Bytes{0x78, 0x9C}, std::nullopt},
+        {"empty output", Compress(Buffer{}), std::nullopt},
+        {"header only", Buffer{0x78, 0x9C}, std::nullopt},
     };
     const PstReadHelper helper;
     for (const Case& c : cases) {
-        Bytes fast, slow;
+        Buffer fast, slow;
         const bool fastOk = ndb::InflateFast(c.stream, fast);
         const bool slowOk = ndb::InflateWithZlib(c.stream, slow);
         EXPECT_EQ(fastOk, c.plain.has_value()) << c.name;
         EXPECT_EQ(slowOk, c.plain.has_value()) << c.name;
-        Bytes buffer = c.stream;
+        Buffer buffer = c.stream;
         uint32_t length = 0;
         helper.InflateBlock(buffer, static_cast<uint32_t>(buffer.size()), length);
         if (c.plain) {
@@ -559,14 +552,14 @@ TEST(InflateBlock, LibdeflateAndZlibAgree)
 TEST(PageReader, ReadsRawBytesZeroFilledPastTheEnd)
 {
     const PstReadHelper helper;
-    const Bytes content = Payload(8, 1000);
+    const Buffer content = Payload(8, 1000);
     const MemoryByteSource src(content);
     PstIndex index;
     index.bCryptMethod = NDB_CRYPT_PERMUTE;
 
-    Bytes buffer;
+    Buffer buffer;
     EXPECT_EQ(helper.AdvanceReadBlockUnicode(&index, 488, 512, buffer, 0, 0, src, 0), 512u);
-    Bytes expected(content.begin() + 488, content.end());
+    Buffer expected(content.begin() + 488, content.end());
     expected.resize(512, 0);
     EXPECT_EQ(buffer, expected);
 
@@ -574,7 +567,7 @@ TEST(PageReader, ReadsRawBytesZeroFilledPastTheEnd)
     EXPECT_EQ(buffer, content);
 
     EXPECT_EQ(helper.AdvanceReadBlockAnsi(&index, 0, 16, buffer, 1, 0, src, 0), 16u);
-    EXPECT_EQ(buffer, PermuteDecoded(Bytes(content.begin(), content.begin() + 16)));
+    EXPECT_EQ(buffer, PermuteDecoded(Buffer(content.begin(), content.begin() + 16)));
 
     // A length that no file of this size could hold.
     buffer = {1, 2};
@@ -586,20 +579,20 @@ TEST(PageReader, ReadsRawBytesZeroFilledPastTheEnd)
 TEST(PageReader, JoinsThroughTheBlockList)
 {
     const PstReadHelper helper;
-    Mailbox<Variant<UnicodeFormat, PstIndex>> m(NDB_CRYPT_PERMUTE);
-    const Bytes p0 = Payload(1, 20), p1 = Payload(2, 30);
+    MemoryMailbox<Variant<UnicodeFormat, PstIndex>> m(NDB_CRYPT_PERMUTE);
+    const Buffer p0 = Payload(1, 20), p1 = Payload(2, 30);
     m.Add(DataId(0), Encoded(p0, NDB_CRYPT_PERMUTE, DataId(0)));
     m.Add(DataId(1), Encoded(p1, NDB_CRYPT_PERMUTE, DataId(1)));
     const BlockListEntry x = m.Add(InternalId(0), XBlock<UnicodeFormat>(1, {DataId(0), DataId(1)}));
     const MemoryByteSource src = m.Source();
-    Bytes buffer;
+    Buffer buffer;
     EXPECT_EQ(helper.AdvanceReadBlockUnicode(&m.index, x.ib, x.cb, buffer, 1, 1, src, x.bid), 50u);
     EXPECT_EQ(buffer, Concat({p0, p1}));
 }
 
 // --- Real files ---------------------------------------------------------------------------------
 
-struct BbtEntry {
+struct BbtRecord {
     uint64_t bid = 0;
     uint64_t ib = 0;
     uint32_t cb = 0;
@@ -628,14 +621,14 @@ struct OpenFile {
 
 // The leaf entries of the file's BBT, read through the page reader.
 template <class Format>
-std::vector<BbtEntry> ReadBbt(const ByteSource& file, CryptMethod& crypt)
+std::vector<BbtRecord> ReadBbt(const ByteSource& file, CryptMethod& crypt)
 {
     using Page = BtPage<Format>;
     const PstReadHelper helper;
-    Bytes header(564);
+    Buffer header(564);
     file.ReadAt(0, header);
     crypt = header[ndb::HeaderLayout<Format>::ibCryptMethod];
-    std::vector<BbtEntry> leaves;
+    std::vector<BbtRecord> leaves;
     const uint64_t root = le::ReadId<typename Format::Id>(&header[ndb::HeaderLayout<Format>::ibBbtRoot]);
     std::vector<std::pair<uint64_t, int>> pending{{root, 0}};
     std::unordered_set<uint64_t> seen;
@@ -644,7 +637,7 @@ std::vector<BbtEntry> ReadBbt(const ByteSource& file, CryptMethod& crypt)
         pending.pop_back();
         if (depth > 8 || !seen.insert(ib).second)
             continue;
-        Bytes page;
+        Buffer page;
         if constexpr (Page::kUnicode)
             helper.AdvanceReadBlockUnicode(nullptr, ib, 512, page, 0, 0, file, 0);
         else
@@ -666,7 +659,7 @@ std::vector<BbtEntry> ReadBbt(const ByteSource& file, CryptMethod& crypt)
     return leaves;
 }
 
-bool IsHeapHeader(const Bytes& b)
+bool IsHeapHeader(const Buffer& b)
 {
     return b.size() >= 4 && b[2] == 0xEC && (b[3] == 0xBC || b[3] == 0x7C || b[3] == 0xB5) &&
            le::U16(b.data()) <= b.size();
@@ -681,14 +674,14 @@ void CheckRealFile(const std::string& name)
     OpenFile f(path);
     ASSERT_GE(f.fd, 0);
     CryptMethod crypt = 0;
-    const std::vector<BbtEntry> entries = ReadBbt<Format>(f.source, crypt);
+    const std::vector<BbtRecord> entries = ReadBbt<Format>(f.source, crypt);
     ASSERT_GT(entries.size(), 10u) << name;
 
     PstIndex advance;
     PstNodeIndex normal;
     advance.bCryptMethod = crypt;
     normal.crypt = crypt;
-    for (const BbtEntry& e : entries) {
+    for (const BbtRecord& e : entries) {
         advance.blocks.Append({e.bid, e.ib, e.cb});
         normal.InsertBlock(BlockRef{e.bid, e.ib, e.cb});
     }
@@ -697,8 +690,8 @@ void CheckRealFile(const std::string& name)
     // blocks they list are value data, not heaps.
     std::unordered_set<uint64_t> valueBlocks;
     size_t xblocks = 0;
-    for (const BbtEntry& e : entries) {
-        Bytes raw;
+    for (const BbtRecord& e : entries) {
+        Buffer raw;
         const uint32_t n =
             ndb::ReadBlock<Format, PstIndex>(f.source, advance, e.ib, e.cb, raw, ndb::kDecodeOff, 0, e.bid);
         if ((e.bid & 2) == 0 || n < 8 || raw[0] != 0x01 || (raw[1] != 1 && raw[1] != 2))
@@ -708,7 +701,7 @@ void CheckRealFile(const std::string& name)
         for (size_t i = 0; i < count; ++i)
             valueBlocks.insert(le::ReadId<typename Format::Id>(&raw[8 + i * Format::kIdSize]) & ~uint64_t{1});
         const uint32_t lcbTotal = le::U32(&raw[4]);
-        Bytes joined, joinedViaTrees;
+        Buffer joined, joinedViaTrees;
         const uint32_t joinedSize =
             ndb::ReadBlock<Format, PstIndex>(f.source, advance, e.ib, e.cb, joined, ndb::kDecodeData, 1, e.bid);
         ndb::ReadBlock<Format, PstNodeIndex>(f.source, normal, e.ib, e.cb, joinedViaTrees, ndb::kDecodeData, 1, e.bid);
@@ -717,10 +710,10 @@ void CheckRealFile(const std::string& name)
     }
 
     size_t dataBlocks = 0, heaps = 0;
-    for (const BbtEntry& e : entries) {
+    for (const BbtRecord& e : entries) {
         if ((e.bid & 2) != 0 || valueBlocks.count(e.bid & ~uint64_t{1}))
             continue;
-        Bytes viaList, viaTrees;
+        Buffer viaList, viaTrees;
         ndb::ReadBlock<Format, PstIndex>(f.source, advance, e.ib, e.cb, viaList, ndb::kDecodeHeap, 0, e.bid);
         ndb::ReadBlock<Format, PstNodeIndex>(f.source, normal, e.ib, e.cb, viaTrees, ndb::kDecodeHeap, 0, e.bid);
         EXPECT_EQ(viaList, viaTrees) << name << " bid " << e.bid;

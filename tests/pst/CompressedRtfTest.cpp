@@ -22,6 +22,7 @@
 #include "MessageReader.h"
 #include "PstReadHelper.h"
 #include "ReaderSession.h"
+#include "ScanTestSupport.h"
 #include "TestData.h"
 #include "ndb/Crc.h"
 #include "TestTemp.h"
@@ -273,10 +274,7 @@ TEST(CompressedRtfTest, SizesThatDisagreeWithTheBytes)
 
 // --- Real bodies against pffexport
 
-class SilentFrame : public CWnd, public ReaderSession {
-public:
-    void ShowMessage(const CString&, int32_t, int32_t, int32_t, int32_t) override { m_nMsgBoxResult = -1; }
-};
+using scantest::SilentFrame;
 
 // The compressed RTF value of every message node of a Unicode mailbox, embedded messages included.
 std::vector<Raw> CompressedBodies(const std::filesystem::path& file)

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "FoundItem.h"
+#include "PstFixture.h"
 #include "PstReadHelper.h"
 
 namespace {
 
-std::vector<uint8_t> Bytes8(std::initializer_list<int> bytes)
+std::vector<uint8_t> ByteList(std::initializer_list<int> bytes)
 {
     std::vector<uint8_t> out;
     for (int b : bytes)
@@ -17,19 +18,15 @@ std::vector<uint8_t> Bytes8(std::initializer_list<int> bytes)
     return out;
 }
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using pstfixture::AppendU32;
 
 // A multi-valued string value: count, offsets, then the payload bytes.
 std::vector<uint8_t> MultiValue(uint32_t count, std::vector<uint32_t> offsets, const std::string& payload)
 {
     std::vector<uint8_t> out;
-    PutU32(out, count);
+    AppendU32(out, count);
     for (uint32_t off : offsets)
-        PutU32(out, off);
+        AppendU32(out, off);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
@@ -96,18 +93,18 @@ FoundItem* PopulatedItem()
     item->messageClass = u"IPM.DistList";
     MessageCore& core = item->EnsureMessageCore();
     core.subject = SubjectRecord{1, 4, std::u16string(u"subject")};
-    core.htmlBody = MakeHtmlBody(Bytes8({'h', 'i'}));
-    item->EnsureContactPart().childrensNames = Bytes8({1, 0, 0, 0, 8, 0, 0, 0});
+    core.htmlBody = MakeHtmlBody(ByteList({'h', 'i'}));
+    item->EnsureContactPart().childrensNames = ByteList({1, 0, 0, 0, 8, 0, 0, 0});
     item->EnsureAppointmentPart().recurrenceBlob = std::vector<uint8_t>(64, 0xAB);
     item->EnsureJournalPart().logType = u"Phone call";
     item->EnsureTaskPart().owner = u"owner";
-    item->EnsureFolderPart().finderEntryId = Bytes8({0, 1, 2});
+    item->EnsureFolderPart().finderEntryId = ByteList({0, 1, 2});
     item->EnsureNotePart().color = 3;
     MemberList& members = item->EnsureMemberList();
     members.members8Bit.push_back({std::u16string(u"Ann"), std::u16string(u"SMTP"), std::u16string(u"ann@example.com")});
     members.membersUtf16.push_back({std::u16string(u"Bob"), std::nullopt, std::u16string(u"bob@example.com")});
     item->attachments.emplace_back().fileName = u"a.txt";
-    item->attachments.emplace_back().data = Bytes8({4, 0, 0, 0});
+    item->attachments.emplace_back().data = ByteList({4, 0, 0, 0});
     item->pAttachmentCursor = &item->attachments.front();
     item->recipients.push_back({std::u16string(u"SMTP"), std::u16string(u"Ann"), 1, std::u16string(u"ann@example.com"),
                                 std::nullopt, std::nullopt});
@@ -172,7 +169,7 @@ TEST(FoundItemTest, SplitMultiValue)
         {"one value to the end", MultiValue(1, {8}, "xy"), {"xy"}},
         {"count 0", MultiValue(0, {}, "junk"), {}},
         {"empty value", {}, {}},
-        {"shorter than the count", Bytes8({1, 0, 0}), {}},
+        {"shorter than the count", ByteList({1, 0, 0}), {}},
         {"count beyond the offsets that fit", MultiValue(5, {12, 14}, "ab"), {"ab", ""}},
         {"count far beyond the value", MultiValue(1000, {12, 14}, "abcd"), {}},
         {"count 0xFFFFFFFF", MultiValue(0xFFFFFFFFu, {8}, "ab"), {"ab"}},
@@ -196,7 +193,7 @@ TEST(FoundItemTest, SplitMultiValue)
 
 TEST(FoundItemTest, HtmlBodyValues)
 {
-    const auto html = MakeHtmlBody(Bytes8({'x', 0, 'y'}));
+    const auto html = MakeHtmlBody(ByteList({'x', 0, 'y'}));
     EXPECT_EQ(std::string(html.begin(), html.end()), std::string("<HTML><BODY>x\0y</BODY></HTML>", 29));
     const auto empty = MakeHtmlBody({});
     EXPECT_EQ(std::string(empty.begin(), empty.end()), "<HTML><BODY></BODY></HTML>");

@@ -40,7 +40,7 @@ public:
     std::vector<Message> messages;
 };
 
-std::string Text(uint32_t id)
+std::string StringText(uint32_t id)
 {
     return CString::Load(id).ToUtf8();
 }
@@ -144,7 +144,7 @@ TEST_P(IndexReaderFlavourTest, WalksTwoLevelTreesIntoBlockListAndNodeTree)
     EXPECT_EQ(overallBar.GetStepCount(), 3);
     EXPECT_EQ(taskBar.GetUpper(), 500);
     EXPECT_EQ(taskBar.GetStepCount(), 2 + 1 + 2); // BBT leaves, end of the BBT, NBT leaves
-    EXPECT_EQ(taskText.GetWindowText().ToUtf8(), Text(IDS_RECOVERING_DELETED_ITEMS));
+    EXPECT_EQ(taskText.GetWindowText().ToUtf8(), StringText(IDS_RECOVERING_DELETED_ITEMS));
 }
 
 TEST_P(IndexReaderFlavourTest, RootThatIsALeafIsReadAgainExpectingBlockFour)
@@ -262,7 +262,7 @@ TEST_F(IndexReaderTest, HeaderFaultsAreReportedAndLeaveAnEmptyIndex)
             EXPECT_TRUE(index.nodes.empty());
             EXPECT_EQ(frame.m_bStopScan.load(), 1);
             ASSERT_EQ(frame.messages.size(), 1u);
-            EXPECT_EQ(frame.messages[0].text, Text(c.text));
+            EXPECT_EQ(frame.messages[0].text, StringText(c.text));
             EXPECT_EQ(frame.messages[0].kind, c.kind);
             EXPECT_EQ(frame.messages[0].okOnly, 1);
             EXPECT_EQ(frame.messages[0].yesNo, 0);
@@ -275,7 +275,7 @@ TEST_F(IndexReaderTest, FileShorterThanTheHeaderIsNotAMailbox)
     const MemoryByteSource source(std::vector<uint8_t>{'!', 'B', 'D'});
     CUnicodePstIndexReader(&frame).RunOnSource(source, &index);
     ASSERT_EQ(frame.messages.size(), 1u);
-    EXPECT_EQ(frame.messages[0].text, Text(IDS_NOT_VALID_MAILBOX));
+    EXPECT_EQ(frame.messages[0].text, StringText(IDS_NOT_VALID_MAILBOX));
 }
 
 TEST_F(IndexReaderTest, RunWithoutASessionDoesNothing)
@@ -500,7 +500,7 @@ TEST_F(IndexReaderTest, BothNbtWalksFailingReportTheFileAsCorrupt)
         EXPECT_TRUE(index.nodes.empty());
         EXPECT_EQ(frame.m_bStopScan.load(), 1);
         ASSERT_EQ(frame.messages.size(), 1u);
-        EXPECT_EQ(frame.messages[0].text, Text(IDS_FILE_CORRUPT));
+        EXPECT_EQ(frame.messages[0].text, StringText(IDS_FILE_CORRUPT));
         EXPECT_EQ(frame.messages[0].kind, MB_KIND_ERROR);
         EXPECT_EQ(frame.messages[0].okOnly, 1);
     }

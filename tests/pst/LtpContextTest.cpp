@@ -9,6 +9,8 @@
 #include "ltp/PropertyContext.h"
 #include "ltp/Subnodes.h"
 
+namespace ltpcontexttest {
+
 using namespace pstfixture;
 
 namespace {
@@ -23,10 +25,10 @@ protected:
     using Ctx = ltp::LtpContext<UnicodeFormat, PstNodeIndex>;
 
     // A PC of `records` on one heap block; `extra` items are added before the records.
-    const BlockRef* AddPc(uint64_t bid, HeapPageBuilder& heap, const std::vector<Bytes>& records, uint8_t cbEnt = 6)
+    const BlockRef* AddPc(uint64_t bid, HeapPageBuilder& heap, const std::vector<Buffer>& records, uint8_t cbEnt = 6)
     {
-        Bytes all;
-        for (const Bytes& r : records)
+        Buffer all;
+        for (const Buffer& r : records)
             all = Cat({all, r});
         const uint32_t hidRecords = heap.Add(all);
         const uint32_t hidBth = heap.Add(BthHeader(2, cbEnt, 0, hidRecords));
@@ -63,9 +65,9 @@ protected:
 TEST_F(LtpContextTest, PcGivesOneRowOfItsRecords)
 {
     HeapPageBuilder heap;
-    const uint32_t hidName = heap.Add(Bytes{'a', 0, 'b', 0});
+    const uint32_t hidName = heap.Add(Buffer{'a', 0, 'b', 0});
     const uint32_t hidTime = heap.Add(Le(0x01D0000012345678, 8));
-    std::vector<Bytes> records{PcRecord(0x0E07, PT_LONG, 0x11), PcRecord(0x0E1B, PT_BOOLEAN, 1),
+    std::vector<Buffer> records{PcRecord(0x0E07, PT_LONG, 0x11), PcRecord(0x0E1B, PT_BOOLEAN, 1),
                                PcRecord(0x3001, PT_UNICODE, hidName), PcRecord(0x0E06, PT_SYSTIME, hidTime),
                                PcRecord(0x0E08, PT_FLOAT, 0x3F800000), PcRecord(0x1000, PT_UNICODE, 0),
                                PcRecord(0x1001, PT_BINARY, 0x1E0)};
@@ -78,7 +80,7 @@ TEST_F(LtpContextTest, PcGivesOneRowOfItsRecords)
     EXPECT_EQ(row.values.size(), 10u); // the HNID 0 and the unresolvable HID are dropped
     EXPECT_EQ(U32(*Find(row, 0x0E07)), 0x11u);
     EXPECT_EQ(Find(row, 0x0E07)->size, 4);
-    EXPECT_EQ(Find(row, 0x3001)->data.ToVector(), (Bytes{'a', 0, 'b', 0}));
+    EXPECT_EQ(Find(row, 0x3001)->data.ToVector(), (Buffer{'a', 0, 'b', 0}));
     EXPECT_EQ(Find(row, 0x0E06)->size, 8);
     const PropertyValue* f = Find(row, 0x0E08);
     ASSERT_TRUE(f);
@@ -127,7 +129,7 @@ TEST_F(LtpContextTest, NamedPropertiesAreTranslated)
 
 TEST_F(LtpContextTest, SubnodeValuesAndAttachmentData)
 {
-    const BlockRef* big = store.Add(0x200, Bytes(100, 0x77));
+    const BlockRef* big = store.Add(0x200, Buffer(100, 0x77));
     const SubnodeList subnodes{{0x1E1F, big, nullptr}, {0x1F1F, big, nullptr}};
     HeapPageBuilder heap;
     const BlockRef* node = AddPc(0x100, heap,
@@ -151,9 +153,9 @@ TEST_F(LtpContextTest, SubnodeValuesAndAttachmentData)
 
 TEST_F(LtpContextTest, ObjectValuesAreSubnodesOnlyAndHandOnEmbeddedMessages)
 {
-    const BlockRef* embeddedPc = store.Add(0x300, Bytes(32, 1));
+    const BlockRef* embeddedPc = store.Add(0x300, Buffer(32, 1));
     const BlockRef* embeddedTree = store.Add(0x302, SlBlock(8, {{0x671, 0x300, 0}}));
-    store.Add(0x8A4, Bytes(32, 2)); // a block whose id equals a NID below: never taken for the object
+    store.Add(0x8A4, Buffer(32, 2)); // a block whose id equals a NID below: never taken for the object
     const SubnodeList subnodes{{0x8A5, embeddedPc, embeddedTree}};
     HeapPageBuilder heap;
     const uint32_t hidObj = heap.Add(Cat({Le(0x8A5, 4), Le(0x40, 4)}));
@@ -215,16 +217,16 @@ TEST_F(LtpContextTest, EmbeddedMessagesThatLeadBackToThemselvesEnd)
 struct TcParts {
     std::vector<TcColumn> cols;
     uint16_t rowSize = 0;
-    std::vector<Bytes> rows;
+    std::vector<Buffer> rows;
 };
 
 class LtpTableTest : public LtpContextTest {
 protected:
     // A TC on one heap block with its row matrix in the heap, or in subnode `matrixNid` when given.
-    static Bytes TcBytes(const TcParts& t, HeapPageBuilder& heap, uint32_t matrixNid = 0, uint8_t cbEnt = 4)
+    static Buffer TcBytes(const TcParts& t, HeapPageBuilder& heap, uint32_t matrixNid = 0, uint8_t cbEnt = 4)
     {
-        Bytes matrix;
-        Bytes rowIndex;
+        Buffer matrix;
+        Buffer rowIndex;
         for (size_t i = 0; i < t.rows.size(); ++i) {
             matrix = Cat({matrix, t.rows[i]});
             rowIndex = Cat({rowIndex, Le(0x1000 + i, 4), Le(i, cbEnt)});
@@ -248,8 +250,8 @@ protected:
                   {0x0E1B, PT_BOOLEAN, 16, 1}};
         t.rowSize = 18;
         for (uint32_t i = 0; i < 3; ++i) {
-            const uint32_t hidName = heap.Add(Bytes{static_cast<uint8_t>('A' + i), 0});
-            t.rows.push_back(Cat({Le(100 + i, 4), Le(0x0102030405060708ull + i, 8), Le(hidName, 4), Bytes{1, 0xEE}}));
+            const uint32_t hidName = heap.Add(Buffer{static_cast<uint8_t>('A' + i), 0});
+            t.rows.push_back(Cat({Le(100 + i, 4), Le(0x0102030405060708ull + i, 8), Le(hidName, 4), Buffer{1, 0xEE}}));
         }
         return t;
     }
@@ -269,7 +271,7 @@ TEST_F(LtpTableTest, RowsComeLastFirstFromTheHeapReaderAndInOrderFromTheContextR
             EXPECT_EQ(U32(row.values[0]), 100 + i);
             ASSERT_TRUE(row.values[1].data);
             EXPECT_EQ(row.values[1].data.ToVector(), Le(0x0102030405060708ull + i, 8)); // the whole 8-byte cell
-            EXPECT_EQ(row.values[2].data.ToVector(), (Bytes{static_cast<uint8_t>('A' + i), 0}));
+            EXPECT_EQ(row.values[2].data.ToVector(), (Buffer{static_cast<uint8_t>('A' + i), 0}));
             EXPECT_EQ(U32(row.values[3]), 1u); // one byte, zero-extended
         }
     }
@@ -284,8 +286,8 @@ TEST_F(LtpTableTest, ARowKeptAloneKeepsItsBytes)
         SCOPED_TRACE(matrixNid);
         HeapPageBuilder heap;
         const TcParts t = ThreeRows(heap);
-        Bytes matrix;
-        for (const Bytes& r : t.rows)
+        Buffer matrix;
+        for (const Buffer& r : t.rows)
             matrix = Cat({matrix, r});
         const SubnodeList subnodes{{0x10AF, store.Add(0x400, matrix), nullptr}};
         const BlockRef* node = AddTc(matrixNid ? 0x104 : 0x100, t, heap, matrixNid);
@@ -297,7 +299,7 @@ TEST_F(LtpTableTest, ARowKeptAloneKeepsItsBytes)
         }
         ASSERT_EQ(kept.values.size(), 4u);
         EXPECT_EQ(kept.values[1].data, Le(0x0102030405060709ull, 8)); // a cell of the matrix
-        EXPECT_EQ(kept.values[2].data, (Bytes{'B', 0}));              // an item of the heap
+        EXPECT_EQ(kept.values[2].data, (Buffer{'B', 0}));              // an item of the heap
         EXPECT_EQ(U32(kept.values[3]), 1u);                           // a fixed value, held inline
     }
 }
@@ -332,9 +334,9 @@ TEST_F(LtpTableTest, RowMatrixInAnXblockSubnodeKeepsWholeRows)
     TcParts t;
     t.cols = {{0x0E07, PT_LONG, 0, 4}};
     t.rowSize = 18;
-    Bytes first, second;
+    Buffer first, second;
     for (uint32_t i = 0; i < 1000; ++i) {
-        t.rows.push_back(Cat({Le(i, 4), Bytes(14, 0)}));
+        t.rows.push_back(Cat({Le(i, 4), Buffer(14, 0)}));
         (i < 454 ? first : second) = Cat({i < 454 ? first : second, t.rows.back()});
     }
     first.resize(8176, 0xFF);
@@ -355,8 +357,8 @@ TEST_F(LtpTableTest, RowIndexWithAnIntermediateLevelCountsEveryLeaf)
 {
     HeapPageBuilder heap;
     TcParts t = ThreeRows(heap);
-    Bytes matrix;
-    for (const Bytes& r : t.rows)
+    Buffer matrix;
+    for (const Buffer& r : t.rows)
         matrix = Cat({matrix, r});
     const uint32_t leafA = heap.Add(Cat({Le(1, 4), Le(0, 4), Le(2, 4), Le(1, 4)}));
     const uint32_t leafB = heap.Add(Cat({Le(3, 4), Le(2, 4)}));
@@ -372,10 +374,10 @@ TEST_F(LtpTableTest, RowIndexWithAnIntermediateLevelCountsEveryLeaf)
 TEST_F(LtpContextTest, HeapInAnXblockIsFoundByItsBlockId)
 {
     HeapPageBuilder page1(1);
-    const Bytes subject{'h', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0};
+    const Buffer subject{'h', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0};
     const uint32_t hidSubject = page1.Add(subject);
     HeapPageBuilder page0;
-    const Bytes records = Cat({PcRecord(0x0037, PT_UNICODE, hidSubject), PcRecord(0x0E07, PT_LONG, 5)});
+    const Buffer records = Cat({PcRecord(0x0037, PT_UNICODE, hidSubject), PcRecord(0x0E07, PT_LONG, 5)});
     const uint32_t hidBth = page0.Add(BthHeader(2, 6, 0, page0.Add(records)));
     store.Add(0x500, page0.Build(kPc, hidBth));
     store.Add(0x504, page1.Build());
@@ -391,8 +393,8 @@ TEST_F(LtpContextTest, HeapInAnXblockIsFoundByItsBlockId)
 
 TEST_F(LtpContextTest, MessageWithAnSiblockKeepsItsLaterSubnodes)
 {
-    store.Add(0x600, Bytes(40, 0x61));
-    store.Add(0x604, Bytes(50, 0x62));
+    store.Add(0x600, Buffer(40, 0x61));
+    store.Add(0x604, Buffer(50, 0x62));
     store.Add(0x702, SlBlock(8, {{0x101F, 0x600, 0}}));
     store.Add(0x706, SlBlock(8, {{0x201F, 0x604, 0}}));
     const BlockRef* si = store.Add(0x70A, SiBlock(8, {{0x101F, 0x702}, {0x201F, 0x706}}));
@@ -423,17 +425,17 @@ namespace {
 TEST_F(LtpTableTest, DamagedHeapsGiveWhatTheyCanAndNeverMore)
 {
     HeapPageBuilder heap;
-    const Bytes table = TcBytes(ThreeRows(heap), heap);
-    const Bytes tree = SlBlock(8, {{0x101F, 0x200, 0x302}, {0x103F, 0x200, 0x306}});
+    const Buffer table = TcBytes(ThreeRows(heap), heap);
+    const Buffer tree = SlBlock(8, {{0x101F, 0x200, 0x302}, {0x103F, 0x200, 0x306}});
     std::mt19937 random(4);
     for (int round = 0; round < 3000; ++round) {
         BlockStore<PstNodeIndex> damaged;
-        Bytes t = table, s = tree;
+        Buffer t = table, s = tree;
         for (int k = 0; k < 1 + round % 6; ++k) {
-            Bytes& target = k % 3 == 2 ? s : t;
+            Buffer& target = k % 3 == 2 ? s : t;
             target[random() % target.size()] = static_cast<uint8_t>(random());
         }
-        damaged.Add(0x200, Bytes(20, 1));
+        damaged.Add(0x200, Buffer(20, 1));
         damaged.Add(0x302, s);
         damaged.Add(0x306, SlBlock(8, {{0x105F, 0x200, 0x302}}));
         const BlockRef* node = damaged.Add(0x100, t);
@@ -459,17 +461,17 @@ namespace {
 // value has none.
 TEST(ValueBytes, CopiesAndMovesKeepTheBytesOfEveryKind)
 {
-    const Bytes backing{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const Buffer backing{1, 2, 3, 4, 5, 6, 7, 8, 9};
     struct Case {
         const char* name;
         ValueBytes value;
-        Bytes expected;
+        Buffer expected;
     };
     Case cases[] = {
         {"view", ValueBytes::View(backing), backing},
-        {"inline", ValueBytes::Small(std::span(backing).first(4)), Bytes{1, 2, 3, 4}},
-        {"owned", ValueBytes(Bytes(backing)), backing},
-        {"owned and empty", ValueBytes(Bytes{}), Bytes{}},
+        {"inline", ValueBytes::Small(std::span(backing).first(4)), Buffer{1, 2, 3, 4}},
+        {"owned", ValueBytes(Buffer(backing)), backing},
+        {"owned and empty", ValueBytes(Buffer{}), Buffer{}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -489,7 +491,9 @@ TEST(ValueBytes, CopiesAndMovesKeepTheBytesOfEveryKind)
     ValueBytes none;
     EXPECT_FALSE(none);
     EXPECT_TRUE((*none).empty());
-    EXPECT_FALSE(none == Bytes{}); // no bytes is not an empty value
+    EXPECT_FALSE(none == Buffer{}); // no bytes is not an empty value
 }
 
 } // namespace
+
+} // namespace ltpcontexttest

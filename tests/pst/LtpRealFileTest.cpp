@@ -11,16 +11,14 @@
 
 #include "IndexReader.h"
 #include "ReaderSession.h"
+#include "ScanTestSupport.h"
 #include "TestData.h"
 #include "ltp/PropertyContext.h"
 #include "ltp/Subnodes.h"
 
 namespace {
 
-class SilentFrame : public CWnd, public ReaderSession {
-public:
-    void ShowMessage(const CString&, int32_t, int32_t, int32_t, int32_t) override { m_nMsgBoxResult = -1; }
-};
+using scantest::SilentFrame;
 
 constexpr uint32_t PidTagDisplayName = 0x3001;
 constexpr uint32_t PidTagSubject = 0x0037;
@@ -83,7 +81,7 @@ const PropertyValue* Find(const PropertyRow& row, uint32_t id)
 }
 
 // The ASCII text of a PT_UNICODE or PT_STRING8 value.
-std::string Text(const PropertyValue* v)
+std::string ValueText(const PropertyValue* v)
 {
     std::string out;
     if (!v || !v->data)
@@ -98,7 +96,7 @@ std::set<std::string> Names(const PropertyRowList& rows)
 {
     std::set<std::string> out;
     for (const PropertyRow& row : rows)
-        out.insert(Text(Find(row, PidTagDisplayName)));
+        out.insert(ValueText(Find(row, PidTagDisplayName)));
     return out;
 }
 
@@ -113,7 +111,7 @@ void CheckSample(const std::string& file, const std::string& folder)
     ASSERT_TRUE(m.Node(0x21));
     const PropertyRowList store = m.Read(0x21);
     ASSERT_EQ(store.size(), 1u);
-    EXPECT_FALSE(Text(Find(store[0], PidTagDisplayName)).empty());
+    EXPECT_FALSE(ValueText(Find(store[0], PidTagDisplayName)).empty());
 
     // Root folder 0x122: its hierarchy table (0x12D) lists the four top folders.
     const PropertyRowList top = m.Read(0x12D);
@@ -127,7 +125,7 @@ void CheckSample(const std::string& file, const std::string& folder)
     m.index.nodes.ForEachPreOrder([&](const AdvanceNodeEntry* n) {
         if ((n->nid & 0x1F) != 0x02)
             return;
-        const std::string name = Text(Find(m.Read(n->nid).at(0), PidTagDisplayName));
+        const std::string name = ValueText(Find(m.Read(n->nid).at(0), PidTagDisplayName));
         topNid = name == "Top of Outlook data file" ? n->nid : topNid;
         sampleNid = name == folder ? n->nid : sampleNid;
     });
@@ -162,13 +160,13 @@ void CheckMessage(const std::string& file)
     const auto ctx = m.Context();
     const PropertyRowList pc = ltp::ReadHeapOnNode(ctx, message->pDataBlock, &subnodes);
     ASSERT_EQ(pc.size(), 1u);
-    EXPECT_FALSE(Text(Find(pc[0], PidTagSubject)).empty());
+    EXPECT_FALSE(ValueText(Find(pc[0], PidTagSubject)).empty());
 
     const auto* recipients = ltp::FindSubnode(&subnodes, 0x692);
     ASSERT_TRUE(recipients);
     const PropertyRowList rrows = ltp::ReadHeapOnNode(ctx, recipients->pDataBlock, &subnodes);
     ASSERT_EQ(rrows.size(), 1u);
-    EXPECT_EQ(Text(Find(rrows[0], PidTagDisplayName)), "Terry Mahaffey");
+    EXPECT_EQ(ValueText(Find(rrows[0], PidTagDisplayName)), "Terry Mahaffey");
 
     const auto* attachments = ltp::FindSubnode(&subnodes, 0x671);
     ASSERT_TRUE(attachments);
@@ -187,7 +185,7 @@ void CheckMessage(const std::string& file)
         actx.bSkipAttachmentData = skip;
         const PropertyRowList apc = ltp::ReadPropertyContext(actx, attach->pDataBlock, &subnodes, true);
         ASSERT_EQ(apc.size(), 1u);
-        EXPECT_EQ(Text(Find(apc[0], PidTagAttachLongFilename)), "leah_thumper.jpg");
+        EXPECT_EQ(ValueText(Find(apc[0], PidTagAttachLongFilename)), "leah_thumper.jpg");
         const PropertyValue* data = Find(apc[0], PidTagAttachDataBinary);
         ASSERT_TRUE(data);
         EXPECT_EQ(data->size, skip ? 0 : 93142);
@@ -224,7 +222,7 @@ TEST(LtpRealFileTest, HeapsInXblocks)
         ASSERT_EQ(rows.size(), c.rows);
         EXPECT_EQ(rows[0].rowCount, static_cast<int32_t>(c.rows));
         if (c.rows == 1)
-            EXPECT_FALSE(Text(Find(rows[0], PidTagSubject)).empty());
+            EXPECT_FALSE(ValueText(Find(rows[0], PidTagSubject)).empty());
         else
             for (const PropertyRow& row : rows)
                 EXPECT_GE(row.values.size(), 10u);

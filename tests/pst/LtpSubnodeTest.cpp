@@ -6,15 +6,13 @@
 #include "ltp/Heap.h"
 #include "ltp/Subnodes.h"
 
+namespace ltpsubnodetest {
+
 using namespace pstfixture;
 
 namespace {
 
-template <class F, class I>
-struct Variant {
-    using Format = F;
-    using Index = I;
-};
+using pstfixture::Variant;
 
 template <class V>
 class LtpSubnodeTest : public ::testing::Test {
@@ -45,7 +43,7 @@ protected:
         return out;
     }
     // A data block of `size` bytes of `fill`.
-    void Data(uint64_t bid, size_t size = 32, uint8_t fill = 0x41) { store.Add(bid, Bytes(size, fill)); }
+    void Data(uint64_t bid, size_t size = 32, uint8_t fill = 0x41) { store.Add(bid, Buffer(size, fill)); }
 
     BlockStore<Index> store;
 };
@@ -122,7 +120,7 @@ TYPED_TEST(LtpSubnodeTest, EntryCountIsBoundedByTheBlockAndAFullBlockKeepsItsLas
     std::vector<SlEntry> entries;
     for (size_t i = 0; i < fit; ++i)
         entries.push_back({0x20 + 32 * i, 0x100, 0});
-    Bytes block = SlBlock(id, entries, 0x7FFF);
+    Buffer block = SlBlock(id, entries, 0x7FFF);
     block.resize(8176, 0);
     this->store.Add(0x206, block);
     const auto list = this->Tree(0x206);
@@ -157,13 +155,13 @@ TYPED_TEST(LtpSubnodeTest, SubnodeDataJoinsWholeRowsOfEachBlock)
     this->store.Add(0x206, XBlock(id, {0x100, 0x9990, 0x104})); // an unknown id in between is passed over
     typename TestFixture::Reader r(this->store);
     const auto* x = this->store.Find(0x206);
-    const Bytes rows = ltp::ReadSubnodeData(r.ctx, x, 100);
+    const Buffer rows = ltp::ReadSubnodeData(r.ctx, x, 100);
     ASSERT_EQ(rows.size(), 16200u);
     EXPECT_EQ(rows[8099], 0x11);
     EXPECT_EQ(rows[8100], 0x22);
     EXPECT_EQ(ltp::ReadSubnodeData(r.ctx, x, 0).size(), 2u * 8176);
     // A plain block is read whole, even when it begins like an XBLOCK.
-    Bytes looksInternal = XBlock(id, {0x104});
+    Buffer looksInternal = XBlock(id, {0x104});
     looksInternal.resize(40, 0x33);
     this->store.Add(0x108, looksInternal);
     typename TestFixture::Reader r2(this->store);
@@ -180,8 +178,8 @@ TYPED_TEST(LtpSubnodeTest, XxblockDataIsJoinedAcrossItsXblocks)
     this->store.Add(0x206, XBlock(id, {0x108}));
     this->store.Add(0x20A, XBlock(id, {0x202, 0x206, 0x202}, 2)); // the repeated XBLOCK ends the walk
     typename TestFixture::Reader r(this->store);
-    const Bytes all = ltp::ReadSubnodeData(r.ctx, this->store.Find(0x20A), 0);
-    EXPECT_EQ(all, Cat({Bytes(20, 0x11), Bytes(20, 0x22), Bytes(20, 0x33)}));
+    const Buffer all = ltp::ReadSubnodeData(r.ctx, this->store.Find(0x20A), 0);
+    EXPECT_EQ(all, Cat({Buffer(20, 0x11), Buffer(20, 0x22), Buffer(20, 0x33)}));
 }
 
 TYPED_TEST(LtpSubnodeTest, ShortDataBlocksKeepTheirBytes)
@@ -194,9 +192,9 @@ TYPED_TEST(LtpSubnodeTest, ShortDataBlocksKeepTheirBytes)
     this->store.Add(0x206, XBlock(id, {0x100, 0x104}));
     this->store.Add(0x20A, XBlock(id, {0x104})); // one entry: 12 bytes in an ANSI file
     typename TestFixture::Reader r(this->store);
-    EXPECT_EQ(ltp::ReadSubnodeData(r.ctx, this->store.Find(0x206), 0), Cat({Bytes(8176, 0x11), Bytes(4, 0x22)}));
-    EXPECT_EQ(ltp::ReadSubnodeData(r.ctx, this->store.Find(0x20A), 0), Bytes(4, 0x22));
-    EXPECT_EQ(ltp::ReadSubnodeData(r.ctx, this->store.Find(0x108), 0), Bytes(10, 0x33));
+    EXPECT_EQ(ltp::ReadSubnodeData(r.ctx, this->store.Find(0x206), 0), Cat({Buffer(8176, 0x11), Buffer(4, 0x22)}));
+    EXPECT_EQ(ltp::ReadSubnodeData(r.ctx, this->store.Find(0x20A), 0), Buffer(4, 0x22));
+    EXPECT_EQ(ltp::ReadSubnodeData(r.ctx, this->store.Find(0x108), 0), Buffer(10, 0x33));
 }
 
 // --- HNIDs
@@ -206,14 +204,14 @@ protected:
     void SetUp() override
     {
         HeapPageBuilder p0;
-        first = p0.Add(Bytes{1, 2, 3});
-        empty = p0.Add(Bytes{});
+        first = p0.Add(Buffer{1, 2, 3});
+        empty = p0.Add(Buffer{});
         pages.push_back(Page(p0.Build(0xBC, first)));
         HeapPageBuilder p1(1);
-        p1.Add(Bytes{9, 9});
+        p1.Add(Buffer{9, 9});
         pages.push_back(Page(p1.Build()));
     }
-    static HeapPage Page(Bytes b)
+    static HeapPage Page(Buffer b)
     {
         HeapPage p;
         p.ibHnpm = le::U16(b.data());
@@ -229,10 +227,10 @@ TEST_F(HeapItemTest, ResolvesItemsWithinTheirPages)
     EXPECT_EQ(first, 0x20u);
     const auto a = ltp::HeapItem(pages, 0x20);
     ASSERT_TRUE(a);
-    EXPECT_EQ(Bytes(a->begin(), a->end()), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Buffer(a->begin(), a->end()), (Buffer{1, 2, 3}));
     const auto b = ltp::HeapItem(pages, 0x00010020);
     ASSERT_TRUE(b);
-    EXPECT_EQ(Bytes(b->begin(), b->end()), (Bytes{9, 9}));
+    EXPECT_EQ(Buffer(b->begin(), b->end()), (Buffer{9, 9}));
     const auto e = ltp::HeapItem(pages, empty);
     ASSERT_TRUE(e); // a zero-length item resolves, empty
     EXPECT_TRUE(e->empty());
@@ -265,7 +263,7 @@ TEST_F(HeapItemTest, RefusesWhatLiesOutsideThePage)
 TEST(ResolveHnidTest, SubnodeNidsAreReadFromTheSubnodeList)
 {
     BlockStore<PstNodeIndex> store;
-    const BlockRef* data = store.Add(0x100, Bytes(24, 0x5A));
+    const BlockRef* data = store.Add(0x100, Buffer(24, 0x5A));
     const MemoryByteSource source = store.Source();
     const ltp::LtpContext<UnicodeFormat, PstNodeIndex> ctx(source, store.index);
     const SubnodeList subnodes{{0x8025, nullptr, nullptr}, {0x101F, data, nullptr}};
@@ -273,7 +271,7 @@ TEST(ResolveHnidTest, SubnodeNidsAreReadFromTheSubnodeList)
     ValueSpan span;
     EXPECT_EQ(ltp::ResolveHnid(ctx, &subnodes, pages, 0x101F, span, 0), 0);
     EXPECT_TRUE(span.IsOwned());
-    EXPECT_EQ(Bytes(span.bytes.begin(), span.bytes.end()), Bytes(24, 0x5A));
+    EXPECT_EQ(Buffer(span.bytes.begin(), span.bytes.end()), Buffer(24, 0x5A));
     EXPECT_EQ(ltp::ResolveHnid(ctx, &subnodes, pages, 0x103F, span, 0), 1); // not in the list
     EXPECT_TRUE(span.bytes.empty());
     EXPECT_EQ(ltp::ResolveHnid(ctx, &subnodes, pages, 0x8025, span, 0), 1); // no data block
@@ -282,3 +280,5 @@ TEST(ResolveHnidTest, SubnodeNidsAreReadFromTheSubnodeList)
 }
 
 } // namespace
+
+} // namespace ltpsubnodetest

@@ -14,6 +14,7 @@
 #include "NameMap.h"
 #include "PstFixture.h"
 #include "ReaderSession.h"
+#include "ScanTestSupport.h"
 #include "TestData.h"
 #include "TextSupport.h"
 
@@ -496,10 +497,7 @@ TEST_F(MessageReaderTest, OwnPropertiesReadTheSubnodeTreeOnlyForAValueInASubnode
 
 // --- Real messages
 
-class SilentFrame : public CWnd, public ReaderSession {
-public:
-    void ShowMessage(const CString&, int32_t, int32_t, int32_t, int32_t) override { m_nMsgBoxResult = -1; }
-};
+using scantest::SilentFrame;
 
 // A mailbox of the test data indexed, its named-property map loaded, every node readable.
 template <class Format>

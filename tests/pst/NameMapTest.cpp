@@ -19,6 +19,7 @@
 #include "IndexReader.h"
 #include "CodePage.h"
 #include "NameMap.h"
+#include "PstFixture.h"
 #include "ReaderSession.h"
 #include "PstTypes.h"
 #include "TestData.h"
@@ -27,34 +28,25 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void PutU16(Bytes& b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(Bytes& b, uint32_t v)
-{
-    PutU16(b, static_cast<uint16_t>(v));
-    PutU16(b, static_cast<uint16_t>(v >> 16));
-}
+using pstfixture::AppendU16;
+using pstfixture::AppendU32;
+using pstfixture::Buffer;
 
 // One NAMEID record.
-void NameId(Bytes& entries, uint32_t dwPropertyID, uint16_t wGuid, bool stringNamed, uint16_t wPropIdx)
+void NameId(Buffer& entries, uint32_t dwPropertyID, uint16_t wGuid, bool stringNamed, uint16_t wPropIdx)
 {
-    PutU32(entries, dwPropertyID);
-    PutU16(entries, static_cast<uint16_t>((wGuid << 1) | (stringNamed ? 1 : 0)));
-    PutU16(entries, wPropIdx);
+    AppendU32(entries, dwPropertyID);
+    AppendU16(entries, static_cast<uint16_t>((wGuid << 1) | (stringNamed ? 1 : 0)));
+    AppendU16(entries, wPropIdx);
 }
 
 // Appends a string record (length, UTF-16LE text, padding to 4 bytes); returns its offset.
-uint32_t StringRecord(Bytes& strings, std::u16string_view text)
+uint32_t StringRecord(Buffer& strings, std::u16string_view text)
 {
     const auto at = static_cast<uint32_t>(strings.size());
-    PutU32(strings, static_cast<uint32_t>(text.size() * 2));
+    AppendU32(strings, static_cast<uint32_t>(text.size() * 2));
     for (char16_t c : text)
-        PutU16(strings, static_cast<uint16_t>(c));
+        AppendU16(strings, static_cast<uint16_t>(c));
     while (strings.size() % 4)
         strings.push_back(0);
     return at;
@@ -88,7 +80,7 @@ TEST(NameMapText, Utf16ToUtf8)
 {
     struct Case {
         const char* what;
-        Bytes utf16;
+        Buffer utf16;
         std::string utf8;
     };
     const Case cases[] = {
@@ -108,13 +100,13 @@ TEST(NameMapText, Utf16ToUtf8)
 
 TEST(NameMapParse, NumericAndStringEntriesWithTheirPropertySets)
 {
-    Bytes guids(kCustomGuid.begin(), kCustomGuid.end());
+    Buffer guids(kCustomGuid.begin(), kCustomGuid.end());
     guids.insert(guids.end(), PSETID_Common.begin(), PSETID_Common.end());
-    Bytes strings;
+    Buffer strings;
     const uint32_t keywords = StringRecord(strings, u"Keywords");
     const uint32_t custom = StringRecord(strings, u"x-custom-h\u00e9ader");
 
-    Bytes entries;
+    Buffer entries;
     NameId(entries, 0x8503, 4, false, 3);        // PidLidReminderSet, second GUID of the stream
     NameId(entries, keywords, 2, true, 0);       // PS_PUBLIC_STRINGS "Keywords"
     NameId(entries, 0x1234, 1, false, 1);        // PS_MAPI
@@ -153,15 +145,15 @@ TEST(NameMapParse, EndOfStreamAndWholeRecords)
 {
     struct Case {
         const char* what;
-        Bytes entries;
+        Buffer entries;
         size_t count;
     };
-    Bytes one, stopped, ragged, zeroFirst;
+    Buffer one, stopped, ragged, zeroFirst;
     NameId(one, 0x10, 1, false, 0);
     NameId(stopped, 0x10, 1, false, 0);
-    PutU32(stopped, 0x11);
-    PutU16(stopped, 0); // N/wGuid word 0 ends the stream
-    PutU16(stopped, 1);
+    AppendU32(stopped, 0x11);
+    AppendU16(stopped, 0); // N/wGuid word 0 ends the stream
+    AppendU16(stopped, 1);
     NameId(stopped, 0x12, 1, false, 2);
     NameId(ragged, 0x10, 1, false, 0);
     NameId(ragged, 0x11, 1, false, 1);
@@ -183,17 +175,17 @@ TEST(NameMapParse, EndOfStreamAndWholeRecords)
 
 TEST(NameMapParse, StringOffsetsAndLengthsAreChecked)
 {
-    Bytes strings;
+    Buffer strings;
     StringRecord(strings, u"First"); // offset 0
     const uint32_t badLength = static_cast<uint32_t>(strings.size());
-    PutU32(strings, 0x7FFFFFF0); // far past the stream
-    PutU32(strings, 0);
+    AppendU32(strings, 0x7FFFFFF0); // far past the stream
+    AppendU32(strings, 0);
     const uint32_t negative = static_cast<uint32_t>(strings.size());
-    PutU32(strings, 0xFFFFFFFE);
+    AppendU32(strings, 0xFFFFFFFE);
     const uint32_t zero = static_cast<uint32_t>(strings.size());
-    PutU32(strings, 0);
+    AppendU32(strings, 0);
     const uint32_t odd = static_cast<uint32_t>(strings.size());
-    PutU32(strings, 5);
+    AppendU32(strings, 5);
     strings.insert(strings.end(), {'a', 0, 'b', 0, 'c', 0, 0, 0});
     // A name of 300 bytes that ends exactly at the end of the stream is taken whole.
     const uint32_t last = static_cast<uint32_t>(strings.size());
@@ -220,7 +212,7 @@ TEST(NameMapParse, StringOffsetsAndLengthsAreChecked)
         {"offset 0xFFFFFFFF", 0xFFFFFFFF, std::nullopt},
     };
     for (const Case& c : cases) {
-        Bytes entries;
+        Buffer entries;
         NameId(entries, c.offset, 2, true, 9);
         std::list<NamedPropEntry> list;
         ASSERT_EQ(ParseNameMapStreams({}, entries, strings, list), 1u) << c.what;
@@ -229,11 +221,11 @@ TEST(NameMapParse, StringOffsetsAndLengthsAreChecked)
     }
 
     // The offset is 32 bits wide: a record beyond 64 KB of the stream is found, not its low-16 alias.
-    Bytes big(0x10000, 0);
+    Buffer big(0x10000, 0);
     StringRecord(big, u"alias");
     const uint32_t far = static_cast<uint32_t>(big.size());
     StringRecord(big, u"beyond 64K");
-    Bytes entries;
+    Buffer entries;
     NameId(entries, far, 2, true, 0);
     NameId(entries, 0x10000, 2, true, 1);
     std::list<NamedPropEntry> list;
@@ -249,9 +241,9 @@ TEST(NameMapParse, StringOffsetsAndLengthsAreChecked)
 
 TEST(NameMapParse, GuidIndexOutsideTheStream)
 {
-    Bytes guids(kCustomGuid.begin(), kCustomGuid.end());
+    Buffer guids(kCustomGuid.begin(), kCustomGuid.end());
     guids.push_back(0xAB); // a cut second GUID
-    Bytes entries;
+    Buffer entries;
     NameId(entries, 1, 3, false, 0); // first GUID of the stream
     NameId(entries, 2, 4, false, 1); // second: not whole
     NameId(entries, 3, 0x7FFF, false, 2);
@@ -269,7 +261,7 @@ TEST(NameMapParse, GuidIndexOutsideTheStream)
 
 TEST(NameMapParse, EqualMappedIdsStandLaterFirstAndLookupAgrees)
 {
-    Bytes entries;
+    Buffer entries;
     NameId(entries, 0xA, 1, false, 5);
     NameId(entries, 0xB, 1, false, 2);
     NameId(entries, 0xC, 1, false, 5);
@@ -295,7 +287,7 @@ TEST(NameMapParse, EqualMappedIdsStandLaterFirstAndLookupAgrees)
 TEST(NameMapLookup, ChangedOrUnsortedListsAreWalked)
 {
     PstNodeIndex index;
-    Bytes entries;
+    Buffer entries;
     NameId(entries, 0x1, 1, false, 1);
     NameId(entries, 0x2, 1, false, 3);
     HangNameMap(index, {}, entries, {});
@@ -319,7 +311,7 @@ TEST(NameMapParse, ManyRecordsLoad)
 {
     // A map far larger than any real one: a million records over all 65,536 slots.
     constexpr uint32_t kCount = 1'000'000;
-    Bytes entries;
+    Buffer entries;
     entries.reserve(kCount * 8);
     for (uint32_t i = 0; i < kCount; ++i)
         NameId(entries, i, 1, false, static_cast<uint16_t>(i * 7919u));
@@ -343,15 +335,15 @@ TEST(NameMapParse, ManyRecordsLoad)
 namespace {
 
 struct RealStreams {
-    Bytes guids, entries, strings;
+    Buffer guids, entries, strings;
     bool found = false; // the entry stream was dumped whole
 };
 
 // The hex dump after a "mapi-id" line: lines "<pid> <offset>\t:xx xx ... :text", after one empty
 // message line.
-Bytes ReadHexDump(std::istream& in, size_t length)
+Buffer ReadHexDump(std::istream& in, size_t length)
 {
-    Bytes out;
+    Buffer out;
     std::string line;
     bool started = false;
     while (out.size() < length && std::getline(in, line)) {
@@ -397,8 +389,8 @@ RealStreams RunReadpst(const std::filesystem::path& mailbox)
                 continue;
             const unsigned long id = std::stoul(line.substr(at + 11), nullptr, 16);
             const size_t length = std::stoul(line.substr(len + 10), nullptr, 16);
-            Bytes data = ReadHexDump(in, length);
-            Bytes* target = id == 2 ? &s.guids : id == 3 ? &s.entries : id == 4 ? &s.strings : nullptr;
+            Buffer data = ReadHexDump(in, length);
+            Buffer* target = id == 2 ? &s.guids : id == 3 ? &s.entries : id == 4 ? &s.strings : nullptr;
             if (target && data.size() == length)
                 *target = std::move(data);
             if (id == 3)
@@ -503,21 +495,21 @@ public:
     int messages = 0;
 };
 
-struct RealMailbox {
+struct MailboxImage {
     std::vector<uint8_t> bytes;
     bool ansi = false;
 };
 
-RealMailbox Load(const std::filesystem::path& path)
+MailboxImage Load(const std::filesystem::path& path)
 {
-    RealMailbox m;
+    MailboxImage m;
     m.bytes = testsupport::FileBytes(path);
     m.ansi = m.bytes.size() > 12 && (m.bytes[10] == 14 || m.bytes[10] == 15) && m.bytes[11] == 0;
     return m;
 }
 
 // The Advance Scan's index of the file.
-void ReadAdvanceIndex(const RealMailbox& m, const ByteSource& source, PstIndex& index)
+void ReadAdvanceIndex(const MailboxImage& m, const ByteSource& source, PstIndex& index)
 {
     QuietFrame frame;
     if (m.ansi)
@@ -592,7 +584,7 @@ TEST(NameMapLoad, AdvanceScanLoadersReadTheMapOfRealFiles)
 {
     for (const RealFile& f : kRealFiles) {
         SCOPED_TRACE(f.name);
-        const RealMailbox m = Load(testdata::File(f.name));
+        const MailboxImage m = Load(testdata::File(f.name));
         ASSERT_FALSE(m.bytes.empty());
         const MemoryByteSource source(m.bytes);
         PstIndex index;
@@ -625,7 +617,7 @@ TEST(NameMapLoad, NormalScanTriesEachCopyOnce)
 {
     for (const RealFile& f : kRealFiles) {
         SCOPED_TRACE(f.name);
-        const RealMailbox m = Load(testdata::File(f.name));
+        const MailboxImage m = Load(testdata::File(f.name));
         const MemoryByteSource source(m.bytes);
         PstIndex advance;
         ReadAdvanceIndex(m, source, advance);

@@ -36,7 +36,7 @@ double OleDateOf(int year, int month, int day, int hour, int minute, int second 
 using rtffixture::StoredRtf;
 
 // What one post handed to the frame, copied while its messages ran.
-struct Posted {
+struct PostedAppointment {
     std::vector<std::string> lines;
     RecoveredCalendarItem stage;
     std::string summary;
@@ -94,9 +94,9 @@ protected:
 
     // Posts `item` with engine `index` (0 normal Unicode, 1 normal ANSI, 2 Advance Unicode, 3 Advance
     // ANSI) and returns what the frame received.
-    Posted Post(FoundItem& item, int index, bool preview = false)
+    PostedAppointment Post(FoundItem& item, int index, bool preview = false)
     {
-        m_posted = Posted{};
+        m_posted = PostedAppointment{};
         window.lines.clear();
         frame.m_bPreviewMode = preview ? 1 : 0;
         AppointmentPreviewRecord* record = nullptr;
@@ -123,7 +123,7 @@ protected:
 
 private:
     std::optional<std::string> m_savedTz;
-    Posted m_posted;
+    PostedAppointment m_posted;
 };
 
 constexpr int kEngines = 4;
@@ -180,7 +180,7 @@ TEST_F(AppointmentPostTest, SummaryLinesFollowTheFieldsAndTheConferencingType)
         }
         for (int engine = 0; engine < kEngines; ++engine) {
             SCOPED_TRACE(engine);
-            const Posted posted = Post(*item, engine);
+            const PostedAppointment posted = Post(*item, engine);
             EXPECT_EQ(posted.summary, expected[i]);
             const std::string subjectText = c.subject ? std::string(" ") + c.subject : std::string(" null");
             EXPECT_EQ(posted.lines, (std::vector<std::string>{"recovered 0" + subjectText, "other lf=0", "count"}));
@@ -220,7 +220,7 @@ TEST_F(AppointmentPostTest, TimesUseTheZoneRulesOfTheirOwnDate)
         item->EnsureAppointmentPart().start = c.start;
         for (int engine = 0; engine < kEngines; ++engine) {
             SCOPED_TRACE(engine);
-            const Posted posted = Post(*item, engine);
+            const PostedAppointment posted = Post(*item, engine);
             EXPECT_EQ(posted.summary, c.line ? c.line : "");
             EXPECT_NEAR(posted.stage.start.dt, c.date, 1e-9);
             EXPECT_EQ(posted.stage.start.status, 0);
@@ -288,7 +288,7 @@ TEST_F(AppointmentPostTest, PreviewFillsTheRecordAndSendsNothingElse)
 
     frame.m_nAppointmentCount = 0;
     frame.m_strStageNoteBody = CString(u"untouched");
-    const Posted posted = Post(*item, 0, true);
+    const PostedAppointment posted = Post(*item, 0, true);
     EXPECT_EQ(posted.lines, (std::vector<std::string>{"message " + std::to_string(WM_PREVIEW_APPOINTMENT - WM_USER)}));
     EXPECT_EQ(frame.m_nAppointmentCount, 0);
     EXPECT_EQ(frame.m_strStageNoteBody.ToUtf8(), "untouched");
@@ -335,7 +335,7 @@ TEST_F(AppointmentPostTest, PreviewFillsTheRecordAndSendsNothingElse)
         a.data = std::vector<uint8_t>{1, 2, 3, 4};
         a.dataSize = 4;
         bare->attachments.push_back(a);
-        const Posted p = Post(*bare, engine, true);
+        const PostedAppointment p = Post(*bare, engine, true);
         ASSERT_TRUE(p.preview);
         ASSERT_EQ(p.preview->arrAttachmentPaths.size(), 1u);
         EXPECT_EQ(std::filesystem::file_size(workDir / "0tiny.bin"), 4u);
@@ -367,7 +367,7 @@ TEST_F(AppointmentPostTest, PreviewBodyTakesALongRtfElseThePlainBody)
             core.body = testsupport::ToU16(c.body);
         for (int engine = 0; engine < kEngines; ++engine) {
             SCOPED_TRACE(engine);
-            const Posted posted = Post(*item, engine, true);
+            const PostedAppointment posted = Post(*item, engine, true);
             ASSERT_TRUE(posted.preview);
             const AppointmentPreviewRecord& r = *posted.preview;
             const std::string shown = !r.strBodyRtf.IsEmpty() ? "rtf" : !r.strBodyHtml.IsEmpty() ? "body" : "none";
@@ -389,7 +389,7 @@ TEST_F(AppointmentPostTest, ALoadCountsAttachmentsAndLeavesNoFiles)
     for (int engine = 0; engine < kEngines; ++engine) {
         SCOPED_TRACE(engine);
         normal.m_bLostAndFound = engine == 0 ? 1 : 0;
-        const Posted posted = Post(*item, engine);
+        const PostedAppointment posted = Post(*item, engine);
         EXPECT_EQ(posted.lines, (std::vector<std::string>{"recovered " + std::to_string(expected[engine]) + " With files",
                                                           std::string("other lf=") + (engine == 0 ? "1" : "0"), "count"}));
         EXPECT_TRUE(std::filesystem::is_empty(workDir));
@@ -410,7 +410,7 @@ TEST_F(AppointmentPostTest, TextsAreShownAsTheReaderDecodedThem)
     ansi.m_nLegacyCodePage = 1251;
     advanceAnsi.m_nLegacyCodePage = 932;
     for (int engine = 0; engine < kEngines; ++engine) {
-        const Posted posted = Post(*item, engine);
+        const PostedAppointment posted = Post(*item, engine);
         EXPECT_EQ(posted.stage.strSubject.ToUtf8(), "Caf\xc3\xa9");
         EXPECT_EQ(posted.stage.strLocation.ToUtf8(), "K\xc3\xb6ln");
     }
@@ -438,7 +438,7 @@ TEST_F(AppointmentPostTest, DamagedValuesNeverStopThePost)
     for (int engine = 0; engine < kEngines; ++engine) {
         SCOPED_TRACE(engine);
         for (bool preview : {false, true}) {
-            const Posted posted = Post(*item, engine, preview);
+            const PostedAppointment posted = Post(*item, engine, preview);
             ASSERT_EQ(posted.lines.size(), preview ? 1u : 3u);
             if (preview) {
                 ASSERT_TRUE(posted.preview);

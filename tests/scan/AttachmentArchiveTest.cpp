@@ -16,10 +16,7 @@ using testsupport::RunCommand;
 
 namespace {
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::WriteFile;
 
 std::string Unzip(const std::string& options, const fs::path& archive, int* status = nullptr)
 {

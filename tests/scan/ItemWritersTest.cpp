@@ -7,7 +7,10 @@
 #include <set>
 
 #include "KindWriter.h"
+#include "PstFixture.h"
 #include "RecurrenceBlobFixture.h"
+#include "TestTimes.h"
+#include "TextSupport.h"
 #include "WriterSupport.h"
 #include "WriterTestSupport.h"
 
@@ -15,49 +18,25 @@ namespace {
 
 using testsupport::RecordingObject;
 
-constexpr uint64_t kJul2009 = 128915236000000000ULL; // Wed Jul 08 10:46:40 2009 UTC
+using pstfixture::MultiValue;
+using testsupport::ToU16;
+using testsupport::kJul2009;
 constexpr uint64_t kTicksPerDay = 864000000000ULL;
 constexpr uint64_t kUnixEpoch = 116444736000000000ULL;
 
 uint64_t FileTimeOf(int64_t unixSeconds) { return static_cast<uint64_t>(static_cast<int64_t>(kUnixEpoch) + unixSeconds * 10000000); }
 
-std::u16string U(const char* s) { return QString::fromUtf8(s).toStdU16String(); }
 
 std::unique_ptr<FoundItem> Item(ItemKind kind, const char* subject)
 {
     auto item = FoundItem::Create();
     item->kind = kind;
     MessageCore& core = item->EnsureMessageCore();
-    core.subject = SubjectRecord{0, 0, U(subject)};
-    core.body = U("Body text");
+    core.subject = SubjectRecord{0, 0, ToU16(subject)};
+    core.body = ToU16("Body text");
     return item;
 }
 
-// A stored multi-valued string of `values` (UTF-16LE, or 8-bit bytes).
-std::vector<uint8_t> MultiValue(const std::vector<std::string>& values, bool utf16)
-{
-    std::vector<std::vector<uint8_t>> encoded;
-    for (const std::string& v : values) {
-        std::vector<uint8_t> e;
-        for (const char c : v) {
-            e.push_back(static_cast<uint8_t>(c));
-            if (utf16)
-                e.push_back(0);
-        }
-        encoded.push_back(std::move(e));
-    }
-    std::vector<uint8_t> out(4 + 4 * values.size());
-    auto put = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put(0, static_cast<uint32_t>(values.size()));
-    for (size_t i = 0; i < encoded.size(); ++i) {
-        put(4 + 4 * i, static_cast<uint32_t>(out.size()));
-        out.insert(out.end(), encoded[i].begin(), encoded[i].end());
-    }
-    return out;
-}
 
 std::string Date(double date) { return "DATE " + QString::number(date, 'g', 15).toStdString(); }
 std::string I4(int32_t v) { return "I4 " + std::to_string(v); }
@@ -387,10 +366,10 @@ TYPED_TEST(ItemWritersTest, ListMembersAreTheUtf16EntriesElseThe8BitOnes)
         MemberList& list = item->EnsureMemberList();
         if (c.utf16)
             for (const char* n : {"U1", "U2"})
-                list.membersUtf16.push_back({U(n), u"SMTP", U(n) + u"@example.org"});
+                list.membersUtf16.push_back({ToU16(n), u"SMTP", ToU16(n) + u"@example.org"});
         if (c.eightBit)
             for (const char* n : {"E1", "E2", "E3"})
-                list.members8Bit.push_back({U(n), std::nullopt, U(n) + u"@example.org"});
+                list.members8Bit.push_back({ToU16(n), std::nullopt, ToU16(n) + u"@example.org"});
         this->Write(*item);
         std::vector<std::string> added;
         for (const auto& line : this->provider.log->Lines())

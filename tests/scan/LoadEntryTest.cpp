@@ -144,14 +144,14 @@ std::vector<std::string> AdvanceScanOrder(bool ansi, const std::string& folder)
     return out;
 }
 
-struct Posted {
+struct PostCounts {
     std::map<int, int> byKind; // item kind -> posts
     size_t folders = 0;
 };
 
-Posted Count(const RecordingWnd& window, const std::vector<int>& otherKinds)
+PostCounts Count(const RecordingWnd& window, const std::vector<int>& otherKinds)
 {
-    Posted out;
+    PostCounts out;
     size_t other = 0;
     for (const std::string& line : window.lines) {
         if (line.rfind("mail ", 0) == 0)

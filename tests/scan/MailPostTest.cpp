@@ -6,13 +6,14 @@
 #include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "PostSupport.h"
+#include "TestTimes.h"
 #include "TextSupport.h"
 
 using namespace loadtest;
 
 namespace {
 
-constexpr uint64_t kJul2009 = 128915236000000000ULL; // Wed Jul 08 10:46:40 2009 UTC
+using testsupport::kJul2009;
 constexpr uint64_t kMar2011 = 129444736000000000ULL; // Sun Mar 13 07:06:40 2011 UTC
 
 using rtffixture::StoredRtf;

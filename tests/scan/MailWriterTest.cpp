@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "FileContents.h"
+#include "TestTimes.h"
+#include "TextSupport.h"
 #include "WriterSupport.h"
 #include "WriterTestSupport.h"
 
@@ -12,9 +14,9 @@ namespace {
 
 using testsupport::RecordingObject;
 
-constexpr uint64_t kJul2009 = 128915236000000000ULL; // Wed Jul 08 10:46:40 2009 UTC
+using testsupport::ToU16;
+using testsupport::kJul2009;
 
-std::u16string U(const char* s) { return QString::fromUtf8(s).toStdU16String(); }
 
 std::unique_ptr<FoundItem> Mail(const char* subject)
 {
@@ -22,8 +24,8 @@ std::unique_ptr<FoundItem> Mail(const char* subject)
     item->kind = ITEM_KIND_MAIL;
     item->messageClass = u"IPM.Note";
     MessageCore& core = item->EnsureMessageCore();
-    core.subject = SubjectRecord{0, 0, U(subject)};
-    core.body = U("Body text");
+    core.subject = SubjectRecord{0, 0, ToU16(subject)};
+    core.body = ToU16("Body text");
     core.deliveryTime = kJul2009;
     return item;
 }
@@ -31,7 +33,7 @@ std::unique_ptr<FoundItem> Mail(const char* subject)
 void AddFile(FoundItem& item, const char* name, std::string bytes)
 {
     AttachmentEntry& a = item.attachments.emplace_back();
-    a.longFileName = U(name);
+    a.longFileName = ToU16(name);
     a.data = std::vector<uint8_t>(bytes.begin(), bytes.end());
     a.dataSize = static_cast<uint32_t>(bytes.size());
 }
@@ -58,7 +60,7 @@ protected:
 using Variants = ::testing::Types<ScanEngineUnicode, ScanEngineAnsi, AdvanceScanEngineUnicode, AdvanceScanEngineAnsi>;
 TYPED_TEST_SUITE(MailWriterTest, Variants);
 
-std::u16string Text(const std::vector<pstwriter::Property>& props, uint16_t id)
+std::u16string TextProp(const std::vector<pstwriter::Property>& props, uint16_t id)
 {
     for (const auto& p : props)
         if (!p.named && p.id == id && (p.type == 0x001F || p.type == 0x001E))
@@ -74,7 +76,7 @@ const pstwriter::Property* Find(const std::vector<pstwriter::Property>& props, u
     return nullptr;
 }
 
-std::u16string Subject(const pstwriter::Message& m) { return Text(m.props, 0x0037); }
+std::u16string Subject(const pstwriter::Message& m) { return TextProp(m.props, 0x0037); }
 
 // ---------------------------------------------------------------------------------------------
 // Calls
@@ -325,10 +327,10 @@ TYPED_TEST(MailWriterTest, EveryAttachmentByteIsWrittenAndCollidingNamesStayApar
     const auto& a = messages[0].attachments;
     ASSERT_EQ(a.size(), 4u);
     EXPECT_EQ(std::string(a[0].data.begin(), a[0].data.end()), "12345678");
-    EXPECT_EQ(Text(a[1].props, 0x3707), u"out:1.txt");
+    EXPECT_EQ(TextProp(a[1].props, 0x3707), u"out:1.txt");
     EXPECT_EQ(std::string(a[1].data.begin(), a[1].data.end()), "first file with a name");
     EXPECT_EQ(std::string(a[2].data.begin(), a[2].data.end()), "second file, a name that collides once cleaned");
-    EXPECT_EQ(Text(a[3].props, 0x3707), u"fileno 0");
+    EXPECT_EQ(TextProp(a[3].props, 0x3707), u"fileno 0");
     EXPECT_EQ(this->engine.m_writeResults.nWritten, 1);
     for (const auto& entry : std::filesystem::directory_iterator(root.Path()))
         EXPECT_EQ(entry.path().filename(), "0eight.bin") << "a temporary file stayed";
@@ -388,7 +390,7 @@ TYPED_TEST(MailWriterTest, ZipOptionsAddTheArchiveOrThePlainFile)
         ASSERT_EQ(messages.size(), 1u);
         ASSERT_EQ(messages[0].attachments.size(), 1u);
         const auto& a = messages[0].attachments[0];
-        const std::u16string name = Text(a.props, 0x3707);
+        const std::u16string name = TextProp(a.props, 0x3707);
         const int method = Find(a.props, 0x3705)->data[0];
         if (compact == 1071 && name == u"report(pdf).zip") {
             EXPECT_EQ(method, 1);

@@ -15,18 +15,18 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Buffer = std::vector<uint8_t>;
 
-Bytes ReadBytes(const QString& path)
+Buffer ReadBytes(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray data = f.readAll();
-    return Bytes(data.begin(), data.end());
+    return Buffer(data.begin(), data.end());
 }
 
-void WriteBytes(const QString& path, const Bytes& bytes)
+void WriteBytes(const QString& path, const Buffer& bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -34,7 +34,7 @@ void WriteBytes(const QString& path, const Bytes& bytes)
               static_cast<qint64>(bytes.size()));
 }
 
-void PutU32(Bytes& b, size_t at, uint32_t v)
+void PutU32(Buffer& b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -84,7 +84,7 @@ std::vector<FlavourCase> Flavours()
             {"ANSI", PST_FORMAT_ANSI, AnsiNodes(), AnsiBlocks(), {271360, PST_FORMAT_ANSI, 0}}};
 }
 
-uint64_t ReadField(const Bytes& b, size_t at, size_t width)
+uint64_t ReadField(const Buffer& b, size_t at, size_t width)
 {
     return width == 4 ? le::U32(b.data() + at) : le::U64(b.data() + at);
 }
@@ -96,7 +96,7 @@ TEST_F(ScanInfoFileTest, RoundTripKeepsTheByteLayoutOfBothFlavours)
         const CString path = Path(c.name);
         ASSERT_TRUE(scaninfo::Write(path, c.format, kSource, c.descriptor, c.nodes, c.blocks));
 
-        const Bytes b = ReadBytes(path.q());
+        const Buffer b = ReadBytes(path.q());
         const uint64_t r = scaninfo::NodeRecordSize(c.format), bs = scaninfo::BlockRecordSize(c.format);
         const size_t w = c.format == PST_FORMAT_ANSI ? 4 : 8;
         const uint64_t n = c.nodes.size(), m = c.blocks.size();
@@ -208,9 +208,9 @@ TEST_F(ScanInfoFileTest, SavedCopyWithTrailerReadsTheSameRecords)
     EXPECT_EQ(nodes, UnicodeNodes());
     EXPECT_EQ(blocks, UnicodeBlocks());
 
-    // Bytes after the trailer, or a tail that is not five strings, are no trailer; the records stay readable.
-    for (const Bytes& tail : {Bytes{0}, Bytes{1, 0, 0, 0, 'x'}}) {
-        Bytes bytes = ReadBytes(copy.q());
+    // Buffer after the trailer, or a tail that is not five strings, are no trailer; the records stay readable.
+    for (const Buffer& tail : {Buffer{0}, Buffer{1, 0, 0, 0, 'x'}}) {
+        Buffer bytes = ReadBytes(copy.q());
         if (tail.size() > 1)
             bytes.resize(plain->cbRecords);
         bytes.insert(bytes.end(), tail.begin(), tail.end());
@@ -246,7 +246,7 @@ TEST_F(ScanInfoFileTest, RewriteLeavesNoTailAndNoTemporaryFile)
 // Damage applied to a valid Unicode file of three node and two block records.
 struct DamageCase {
     const char* name;
-    void (*damage)(Bytes&);
+    void (*damage)(Buffer&);
 };
 
 constexpr size_t kAfterPath = 12 + 2 * kL;
@@ -257,31 +257,31 @@ TEST_F(ScanInfoFileTest, DamagedFilesAreRefusedWhole)
     const CString good = Path("good.DAT");
     ASSERT_TRUE(scaninfo::Write(good, PST_FORMAT_UNICODE, kSource, {7, PST_FORMAT_UNICODE, 0}, UnicodeNodes(),
                                 UnicodeBlocks()));
-    const Bytes original = ReadBytes(good.q());
+    const Buffer original = ReadBytes(good.q());
     constexpr uint32_t kHuge = 0x7FFF'FFFF;
 
     const DamageCase cases[] = {
-        {"empty file", [](Bytes& b) { b.clear(); }},
-        {"wrong magic", [](Bytes& b) { b[1] = 'X'; }},
-        {"cut inside the magic", [](Bytes& b) { b.resize(5); }},
-        {"negative path length", [](Bytes& b) { PutU32(b, 8, 0xFFFF'FFFF); }},
-        {"path length past the end", [](Bytes& b) { PutU32(b, 8, static_cast<uint32_t>(b.size())); }},
-        {"huge path length", [](Bytes& b) { PutU32(b, 8, kHuge); }},
-        {"format 0", [](Bytes& b) { PutU32(b, kAfterPath + 8, 0); }},
-        {"format 3", [](Bytes& b) { PutU32(b, kAfterPath + 8, 3); }},
-        {"cut inside the descriptor", [](Bytes& b) { b.resize(kAfterPath + 10); }},
-        {"negative node count", [](Bytes& b) { PutU32(b, kAfterPath + 16, 0x8000'0000); }},
-        {"huge node count", [](Bytes& b) { PutU32(b, kAfterPath + 16, kHuge); }},
-        {"one node too many", [](Bytes& b) { PutU32(b, kAfterPath + 16, 4); }},
-        {"cut inside the node records", [](Bytes& b) { b.resize(kNodesEnd - 7); }},
-        {"cut before the block count", [](Bytes& b) { b.resize(kNodesEnd); }},
-        {"negative block count", [](Bytes& b) { PutU32(b, kNodesEnd, 0xFFFF'FFFE); }},
-        {"huge block count", [](Bytes& b) { PutU32(b, kNodesEnd, kHuge); }},
-        {"cut inside the last block record", [](Bytes& b) { b.pop_back(); }},
+        {"empty file", [](Buffer& b) { b.clear(); }},
+        {"wrong magic", [](Buffer& b) { b[1] = 'X'; }},
+        {"cut inside the magic", [](Buffer& b) { b.resize(5); }},
+        {"negative path length", [](Buffer& b) { PutU32(b, 8, 0xFFFF'FFFF); }},
+        {"path length past the end", [](Buffer& b) { PutU32(b, 8, static_cast<uint32_t>(b.size())); }},
+        {"huge path length", [](Buffer& b) { PutU32(b, 8, kHuge); }},
+        {"format 0", [](Buffer& b) { PutU32(b, kAfterPath + 8, 0); }},
+        {"format 3", [](Buffer& b) { PutU32(b, kAfterPath + 8, 3); }},
+        {"cut inside the descriptor", [](Buffer& b) { b.resize(kAfterPath + 10); }},
+        {"negative node count", [](Buffer& b) { PutU32(b, kAfterPath + 16, 0x8000'0000); }},
+        {"huge node count", [](Buffer& b) { PutU32(b, kAfterPath + 16, kHuge); }},
+        {"one node too many", [](Buffer& b) { PutU32(b, kAfterPath + 16, 4); }},
+        {"cut inside the node records", [](Buffer& b) { b.resize(kNodesEnd - 7); }},
+        {"cut before the block count", [](Buffer& b) { b.resize(kNodesEnd); }},
+        {"negative block count", [](Buffer& b) { PutU32(b, kNodesEnd, 0xFFFF'FFFE); }},
+        {"huge block count", [](Buffer& b) { PutU32(b, kNodesEnd, kHuge); }},
+        {"cut inside the last block record", [](Buffer& b) { b.pop_back(); }},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes bytes = original;
+        Buffer bytes = original;
         c.damage(bytes);
         const CString path = Path("damaged.DAT");
         WriteBytes(path.q(), bytes);
@@ -306,7 +306,7 @@ TEST_F(ScanInfoFileTest, DamagedFilesAreRefusedWhole)
 // turn into an allocation of that size.
 class ShortSource final : public ByteSource {
 public:
-    explicit ShortSource(Bytes bytes) : m_bytes(std::move(bytes)) {}
+    explicit ShortSource(Buffer bytes) : m_bytes(std::move(bytes)) {}
     uint64_t Size() const override { return uint64_t{1} << 40; }
     uint64_t ReadAt(uint64_t offset, std::span<uint8_t> out) const override
     {
@@ -322,14 +322,14 @@ public:
     }
 
 private:
-    Bytes m_bytes;
+    Buffer m_bytes;
 };
 
 TEST_F(ScanInfoFileTest, CountsBeyondWhatTheSourceDeliversAreRefused)
 {
     const CString path = Path("short.DAT");
     ASSERT_TRUE(scaninfo::Write(path, PST_FORMAT_UNICODE, kSource, {7, PST_FORMAT_UNICODE, 0}, {}, {}));
-    Bytes bytes = ReadBytes(path.q());
+    Buffer bytes = ReadBytes(path.q());
     PutU32(bytes, kAfterPath + 16, 0x7FFF'FFFF);
     const ShortSource source(bytes);
     std::vector<ScanNodeRecord> nodes;

@@ -4,16 +4,18 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "PstFixture.h"
 #include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "StringTable.h"
+#include "TestTimes.h"
 #include "TextSupport.h"
 
 using namespace loadtest;
 
 namespace {
 
-constexpr uint64_t kJul2009 = 128915236000000000ULL; // Wed Jul 08 10:46:40 2009 UTC
+using testsupport::kJul2009;
 constexpr uint64_t kJan2009 = 128764900000000000ULL; // Thu Jan 15 10:46:40 2009 UTC
 constexpr uint64_t kYear1917 = 100000000000000000ULL; // before 1970
 constexpr uint64_t kYear3001 = 441797760000000000ULL; // Jan 02 3001 UTC
@@ -62,30 +64,11 @@ void SetSubject(FoundItem& item, const std::string& subject)
     item.EnsureMessageCore().subject = SubjectRecord{0, 0, testsupport::ToU16(subject)};
 }
 
-// A multi-valued string as stored: count, offsets, values (UTF-16LE or 8-bit).
-std::vector<uint8_t> MultiValue(const std::vector<std::string>& values, bool utf16)
-{
-    std::vector<uint8_t> out;
-    auto put32 = [&out](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    out.resize(4 + 4 * values.size());
-    put32(0, static_cast<uint32_t>(values.size()));
-    for (size_t k = 0; k < values.size(); ++k) {
-        put32(4 + 4 * k, static_cast<uint32_t>(out.size()));
-        for (char c : values[k]) {
-            out.push_back(static_cast<uint8_t>(c));
-            if (utf16)
-                out.push_back(0);
-        }
-    }
-    return out;
-}
+using pstfixture::MultiValue;
 
 // What the window received, with copies of what the frame's staging fields and the preview records
 // held while each message was handled.
-struct Posted {
+struct PostedItem {
     int32_t kind = 0;
     std::string title, summary, subject;
     uint64_t date = 0;
@@ -98,7 +81,7 @@ public:
     explicit RecordingFrameWnd(CMainFrame& frame) : m_frame(frame) {}
 
     std::vector<std::string> lines;
-    std::vector<Posted> posted;
+    std::vector<PostedItem> posted;
     std::vector<TaskPreviewRecord> tasks;
     std::vector<JournalPreviewRecord> journals;
 
@@ -682,7 +665,7 @@ protected:
         engine.ScanFile(&window, &walked);
         frame.m_bSkipAttachmentData = 0;
         std::vector<KindPost> out;
-        for (const Posted& p : window.posted)
+        for (const PostedItem& p : window.posted)
             if (p.kind == ITEM_KIND_TASK || p.kind == ITEM_KIND_JOURNAL || p.kind == ITEM_KIND_NOTE)
                 out.push_back({p.kind, p.title, p.summary});
         return out;

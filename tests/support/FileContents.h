@@ -1,5 +1,5 @@
 #pragma once
-// Whole files read in one go, for the checks of what the program wrote or the tests read.
+// Whole files read and written in one go, for the checks of what the program wrote and the tests' inputs.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +32,12 @@ inline std::string FileText(const std::filesystem::path& path)
 inline std::vector<uint8_t> FileBytes(const std::filesystem::path& path)
 {
     return FileContents<std::vector<uint8_t>>(path);
+}
+
+// Writes `bytes` as the whole file at `path`.
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 } // namespace testsupport

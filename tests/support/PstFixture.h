@@ -284,6 +284,7 @@ private:
 } // namespace pstfixture
 
 // --- LTP structures: blocks in memory behind an index, subnode blocks, heaps, PC and TC pieces.
+#include <string>
 #include <type_traits>
 
 #include "ByteSource.h"
@@ -291,25 +292,70 @@ private:
 
 namespace pstfixture {
 
-using Bytes = std::vector<uint8_t>;
+// A file variant of the typed reader tests: the format and the index kind.
+template <class F, class I>
+struct Variant {
+    using Format = F;
+    using Index = I;
+};
 
-inline void PutLe(Bytes& b, size_t at, uint64_t v, size_t width)
+using Buffer = std::vector<uint8_t>;
+
+inline void PutLe(Buffer& b, size_t at, uint64_t v, size_t width)
 {
     if (b.size() < at + width)
         b.resize(at + width, 0);
     for (size_t i = 0; i < width; ++i)
         b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline Bytes Le(uint64_t v, size_t width)
+// Appends `v` little-endian.
+inline void AppendU16(Buffer& b, uint16_t v)
 {
-    Bytes b;
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void AppendU32(Buffer& b, uint32_t v)
+{
+    AppendU16(b, static_cast<uint16_t>(v));
+    AppendU16(b, static_cast<uint16_t>(v >> 16));
+}
+
+// A stored multi-valued string of `values` (UTF-16LE, or 8-bit bytes).
+inline std::vector<uint8_t> MultiValue(const std::vector<std::string>& values, bool utf16)
+{
+    std::vector<std::vector<uint8_t>> encoded;
+    for (const std::string& v : values) {
+        std::vector<uint8_t> e;
+        for (const char c : v) {
+            e.push_back(static_cast<uint8_t>(c));
+            if (utf16)
+                e.push_back(0);
+        }
+        encoded.push_back(std::move(e));
+    }
+    std::vector<uint8_t> out(4 + 4 * values.size());
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, static_cast<uint32_t>(values.size()));
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        put(4 + 4 * i, static_cast<uint32_t>(out.size()));
+        out.insert(out.end(), encoded[i].begin(), encoded[i].end());
+    }
+    return out;
+}
+
+inline Buffer Le(uint64_t v, size_t width)
+{
+    Buffer b;
     PutLe(b, 0, v, width);
     return b;
 }
-inline Bytes Cat(std::initializer_list<Bytes> parts)
+inline Buffer Cat(std::initializer_list<Buffer> parts)
 {
-    Bytes out;
-    for (const Bytes& p : parts)
+    Buffer out;
+    for (const Buffer& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
@@ -323,7 +369,7 @@ public:
 
     BlockStore() : m_bytes(64, 0xCC) {}
 
-    const Block* Add(uint64_t bid, const Bytes& stored)
+    const Block* Add(uint64_t bid, const Buffer& stored)
     {
         const uint64_t ib = m_bytes.size();
         m_bytes.insert(m_bytes.end(), stored.begin(), stored.end());
@@ -342,7 +388,7 @@ public:
     }
     MemoryByteSource Source() const
     {
-        Bytes b = m_bytes;
+        Buffer b = m_bytes;
         b.resize(b.size() + 64, 0xCC);
         return MemoryByteSource(std::move(b));
     }
@@ -350,17 +396,17 @@ public:
     Index index;
 
 private:
-    Bytes m_bytes;
+    Buffer m_bytes;
 };
 
 // Subnode blocks of a file with `idSize`-byte ids (4 ANSI, 8 Unicode).
 struct SlEntry {
     uint64_t nid = 0, bidData = 0, bidSub = 0;
 };
-inline Bytes SlBlock(size_t idSize, const std::vector<SlEntry>& entries, int cEnt = -1)
+inline Buffer SlBlock(size_t idSize, const std::vector<SlEntry>& entries, int cEnt = -1)
 {
     const size_t first = idSize == 8 ? 8 : 4;
-    Bytes b(first, 0);
+    Buffer b(first, 0);
     b[0] = 0x02;
     b[1] = 0x00;
     PutLe(b, 2, cEnt < 0 ? entries.size() : static_cast<size_t>(cEnt), 2);
@@ -368,18 +414,18 @@ inline Bytes SlBlock(size_t idSize, const std::vector<SlEntry>& entries, int cEn
         b = Cat({b, Le(e.nid, idSize), Le(e.bidData, idSize), Le(e.bidSub, idSize)});
     return b;
 }
-inline Bytes SiBlock(size_t idSize, const std::vector<std::pair<uint64_t, uint64_t>>& entries) // nid, bid
+inline Buffer SiBlock(size_t idSize, const std::vector<std::pair<uint64_t, uint64_t>>& entries) // nid, bid
 {
-    Bytes b = SlBlock(idSize, {});
+    Buffer b = SlBlock(idSize, {});
     b[1] = 0x01;
     PutLe(b, 2, entries.size(), 2);
     for (const auto& [nid, bid] : entries)
         b = Cat({b, Le(nid, idSize), Le(bid, idSize)});
     return b;
 }
-inline Bytes XBlock(size_t idSize, const std::vector<uint64_t>& ids, uint8_t level = 1)
+inline Buffer XBlock(size_t idSize, const std::vector<uint64_t>& ids, uint8_t level = 1)
 {
-    Bytes b{0x01, level};
+    Buffer b{0x01, level};
     PutLe(b, 2, ids.size(), 2);
     PutLe(b, 4, 0, 4); // lcbTotal, not used
     for (const uint64_t id : ids)
@@ -393,22 +439,22 @@ public:
     explicit HeapPageBuilder(uint16_t blockIndex = 0) : m_blockIndex(blockIndex) {}
 
     // Adds an item; returns its HID.
-    uint32_t Add(const Bytes& item)
+    uint32_t Add(const Buffer& item)
     {
         m_items.push_back(item);
         return (static_cast<uint32_t>(m_blockIndex) << 16) | (static_cast<uint32_t>(m_items.size()) << 5);
     }
     // The first block (HNHDR) with its client signature and hidUserRoot; a later block when clientSig is 0.
-    Bytes Build(uint8_t clientSig = 0, uint32_t hidUserRoot = 0) const
+    Buffer Build(uint8_t clientSig = 0, uint32_t hidUserRoot = 0) const
     {
-        Bytes b(clientSig ? 12 : 2, 0);
+        Buffer b(clientSig ? 12 : 2, 0);
         if (clientSig) {
             b[2] = 0xEC;
             b[3] = clientSig;
             PutLe(b, 4, hidUserRoot, 4);
         }
         std::vector<uint16_t> offsets{static_cast<uint16_t>(b.size())};
-        for (const Bytes& item : m_items) {
+        for (const Buffer& item : m_items) {
             b.insert(b.end(), item.begin(), item.end());
             offsets.push_back(static_cast<uint16_t>(b.size()));
         }
@@ -424,14 +470,14 @@ public:
 
 private:
     uint16_t m_blockIndex;
-    std::vector<Bytes> m_items;
+    std::vector<Buffer> m_items;
 };
 
-inline Bytes BthHeader(uint8_t cbKey, uint8_t cbEnt, uint8_t levels, uint32_t hidRoot)
+inline Buffer BthHeader(uint8_t cbKey, uint8_t cbEnt, uint8_t levels, uint32_t hidRoot)
 {
-    return Cat({Bytes{0xB5, cbKey, cbEnt, levels}, Le(hidRoot, 4)});
+    return Cat({Buffer{0xB5, cbKey, cbEnt, levels}, Le(hidRoot, 4)});
 }
-inline Bytes PcRecord(uint16_t id, uint16_t type, uint32_t valueOrHnid)
+inline Buffer PcRecord(uint16_t id, uint16_t type, uint32_t valueOrHnid)
 {
     return Cat({Le(id, 2), Le(type, 2), Le(valueOrHnid, 4)});
 }
@@ -439,13 +485,13 @@ struct TcColumn {
     uint16_t id = 0, type = 0, ibData = 0;
     uint8_t cbData = 4;
 };
-inline Bytes TcInfo(const std::vector<TcColumn>& cols, uint16_t rowSize, uint32_t hidRowIndex, uint32_t hnidRows)
+inline Buffer TcInfo(const std::vector<TcColumn>& cols, uint16_t rowSize, uint32_t hidRowIndex, uint32_t hnidRows)
 {
-    Bytes b{0x7C, static_cast<uint8_t>(cols.size())};
+    Buffer b{0x7C, static_cast<uint8_t>(cols.size())};
     b = Cat({b, Le(rowSize, 2), Le(rowSize, 2), Le(rowSize, 2), Le(rowSize, 2), Le(hidRowIndex, 4), Le(hnidRows, 4),
              Le(0, 4)});
     for (const TcColumn& c : cols)
-        b = Cat({b, Le((static_cast<uint32_t>(c.id) << 16) | c.type, 4), Le(c.ibData, 2), Bytes{c.cbData, 0}});
+        b = Cat({b, Le((static_cast<uint32_t>(c.id) << 16) | c.type, 4), Le(c.ibData, 2), Buffer{c.cbData, 0}});
     return b;
 }
 

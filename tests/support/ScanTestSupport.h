@@ -13,6 +13,12 @@
 
 namespace scantest {
 
+// A reader's window that answers every message box with "no answer", as a quiet run would.
+class SilentFrame : public CWnd, public ReaderSession {
+public:
+    void ShowMessage(const CString&, int32_t, int32_t, int32_t, int32_t) override { m_nMsgBoxResult = -1; }
+};
+
 // A progress bar that asks the scan to stop at its n-th step, as the user's Stop would.
 class StoppingBar : public CProgressCtrl {
 public:

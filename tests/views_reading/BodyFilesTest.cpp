@@ -15,11 +15,7 @@ namespace fs = std::filesystem;
 using namespace reading;
 
 using testsupport::FileText;
-
-void Write(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::WriteFile;
 
 mode_t Mode(const fs::path& path)
 {
@@ -58,7 +54,7 @@ TEST(BodyFilesTest, ABodyFileIsWrittenInPlaceNeverThroughALink)
 {
     testsupport::ScratchDir dir("body");
     const fs::path outside = dir / "outside.txt";
-    Write(outside, "keep");
+    WriteFile(outside, "keep");
     fs::create_directory(dir / "temp");
     const fs::path folder = dir / "temp";
     fs::create_symlink(outside, folder / "temphtml.htm");
@@ -81,9 +77,9 @@ TEST(BodyFilesTest, ClearingTouchesOnlyEntriesDirectlyInTheFolder)
     testsupport::ScratchDir dir("clear");
     const fs::path folder = dir / "temp";
     fs::create_directories(folder / "a");
-    Write(dir / "outside.txt", "keep");
-    Write(folder / "a" / "b", "keep");
-    Write(folder / "0a.txt", "go");
+    WriteFile(dir / "outside.txt", "keep");
+    WriteFile(folder / "a" / "b", "keep");
+    WriteFile(folder / "0a.txt", "go");
     fs::create_symlink(dir / "outside.txt", folder / "link");
     struct Case {
         fs::path path;
@@ -134,7 +130,7 @@ TEST(BodyFilesTest, TypesThatRunCodeAreRecognised)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Write(dir / c.name, c.content);
+        WriteFile(dir / c.name, c.content);
         EXPECT_EQ(IsExecutableType(dir / c.name), c.executable);
     }
 }
@@ -143,7 +139,7 @@ TEST(BodyFilesTest, SaveAsNeverReplacesUnaskedAndGivesNoExecBit)
 {
     testsupport::ScratchDir dir("save");
     const fs::path source = dir / "0run.sh";
-    Write(source, "#!/bin/sh\n");
+    WriteFile(source, "#!/bin/sh\n");
     ::chmod(source.c_str(), 0400);
     const fs::path target = dir / "saved.sh";
 
@@ -151,14 +147,14 @@ TEST(BodyFilesTest, SaveAsNeverReplacesUnaskedAndGivesNoExecBit)
     EXPECT_EQ(FileText(target), "#!/bin/sh\n");
     EXPECT_EQ(Mode(target) & 0111, 0u);
 
-    Write(target, "mine");
+    WriteFile(target, "mine");
     EXPECT_EQ(SaveAttachmentCopy(source, target, false), SaveResult::Exists);
     EXPECT_EQ(FileText(target), "mine");
     EXPECT_EQ(SaveAttachmentCopy(source, target, true), SaveResult::Saved);
     EXPECT_EQ(FileText(target), "#!/bin/sh\n");
 
     // A link at the target is never written through, asked or not.
-    Write(dir / "victim", "keep");
+    WriteFile(dir / "victim", "keep");
     fs::create_symlink(dir / "victim", dir / "trap");
     EXPECT_EQ(SaveAttachmentCopy(source, dir / "trap", false), SaveResult::Exists);
     EXPECT_EQ(SaveAttachmentCopy(source, dir / "trap", true), SaveResult::Exists);

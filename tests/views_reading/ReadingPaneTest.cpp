@@ -19,11 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testsupport::FileText;
-
-void Write(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::WriteFile;
 
 class ReadingPaneTest : public ::testing::Test {
 protected:
@@ -121,8 +117,8 @@ TEST_F(ReadingPaneTest, TheCcRowAndTheAttachmentListShowOnlyWhenFilled)
     plain.strBody = CString(u"text");
     MailListEntry full = plain;
     full.strCc = CString(u"Cy");
-    Write(folder / "0a.txt", "a");
-    Write(folder / "1README", "b");
+    WriteFile(folder / "0a.txt", "a");
+    WriteFile(folder / "1README", "b");
     full.arrAttachmentNames = {CString(u"a.txt"), CString(u"README")};
     full.arrAttachmentPaths = {CString::FromUtf8((folder / "0a.txt").string()),
                                CString::FromUtf8((folder / "1README").string())};
@@ -171,10 +167,10 @@ TEST_F(ReadingPaneTest, AttachmentExtensionsAndIcons)
 TEST_F(ReadingPaneTest, ClearingDeletesTheListedFilesAndTheBodyFilesOnly)
 {
     const fs::path outside = scratch / "outside.txt";
-    Write(outside, "keep");
-    Write(folder / "0a.txt", "a");
+    WriteFile(outside, "keep");
+    WriteFile(folder / "0a.txt", "a");
     fs::create_directories(folder / "a");
-    Write(folder / "a" / "b", "keep");
+    WriteFile(folder / "a" / "b", "keep");
     fs::create_symlink(outside, folder / "1link");
     MailListEntry e;
     e.strBody = CString(u"text");
@@ -211,7 +207,7 @@ TEST_F(ReadingPaneTest, OpeningAnAttachmentAsksFirstForTypesThatRunCode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = folder / c.name;
-        Write(file, c.content);
+        WriteFile(file, c.content);
         ::chmod(file.c_str(), 0400);
         const std::vector<CString> paths{CString::FromUtf8(file.string())};
         for (const int32_t yes : {2, 1}) {
@@ -237,8 +233,8 @@ TEST_F(ReadingPaneTest, OpeningAnAttachmentAsksFirstForTypesThatRunCode)
 
 TEST_F(ReadingPaneTest, OnlyARegularFileInTheFolderOpensAndAFailureSaysSo)
 {
-    Write(folder / "0a.txt", "a");
-    Write(scratch / "outside.txt", "x");
+    WriteFile(folder / "0a.txt", "a");
+    WriteFile(scratch / "outside.txt", "x");
     fs::create_symlink(scratch / "outside.txt", folder / "1link.txt");
     const std::vector<CString> paths{CString::FromUtf8((folder / "0a.txt").string()),
                                      CString::FromUtf8((folder / ".." / "outside.txt").string()),

@@ -4,13 +4,11 @@
 #include <string>
 
 #include "XmlDocument.h"
+#include "XmlText.h"
+
+using xmltest::U8;
 
 namespace {
-
-std::string U8(const std::u16string& s)
-{
-    return CString(s).ToUtf8();
-}
 
 // The tag names of the children of `pos`, in order, as "a,b,c".
 std::string ChildNames(const CXmlDocument& doc, int32_t pos)

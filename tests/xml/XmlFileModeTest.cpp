@@ -10,14 +10,12 @@
 
 #include "CodePage.h"
 #include "XmlDocument.h"
+#include "XmlText.h"
 #include "XmlFileStream.h"
 
-namespace {
+using xmltest::U8;
 
-std::string U8(const std::u16string& s)
-{
-    return CString(s).ToUtf8();
-}
+namespace {
 
 class XmlFileMode : public ::testing::Test {
 protected:
