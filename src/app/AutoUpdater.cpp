@@ -26,13 +26,13 @@
 #include "MainFrm.h"
 #include "QuorvanApp.h"
 #include "Registry.h"
+#include "StringTable.h"
 
 namespace {
 
 constexpr UINT IDS_GETTING_SESSION = 176;
 constexpr UINT IDS_DOWNLOADING = 178;
 constexpr UINT IDS_DOWNLOAD_COMPLETED = 180;
-constexpr UINT IDS_NO_CONNECTION = 183;
 constexpr UINT IDS_DAMAGED_DOWNLOAD = 60140;
 constexpr UINT IDS_ELAPSED_OF_SIZE = 352;
 constexpr UINT IDS_ELAPSED_KB = 355;

@@ -6,8 +6,6 @@
 #include "WorkerThreads.h"
 
 namespace {
-
-constexpr UINT IDS_STOP_QUESTION_LONG = 135;
 constexpr intptr_t kDialogOk = 1; // the result of a dialog ended with OK
 
 } // namespace

@@ -14,7 +14,6 @@ namespace {
 
 constexpr UINT IDS_OUTLOOK_NOT_INSTALLED = 127;
 constexpr UINT IDS_SELECT_FOLDER_TO_SAVE = 197;
-constexpr UINT IDS_OUTLOOK_OPEN = 247;
 
 constexpr int32_t kFormatOffice365 = 16;
 // The export dialog in its finished form ("Selected messages saved successfully.", the folder link).

@@ -10,7 +10,6 @@ namespace {
 
 constexpr UINT IDS_PROFILE_LIBRARY_MISSING = 130;
 constexpr UINT IDS_MAIL_LIBRARY_MISSING = 131;
-constexpr UINT IDS_OUTLOOK_OPEN = 247;
 
 } // namespace
 
@@ -41,7 +40,7 @@ void CMainFrame::SaveSelectedItems(const ItemRef* item, int32_t format)
     const struct {
         const char16_t* progId;
         UINT missing;
-    } libraries[] = {{u"ProfMan.Profiles", IDS_PROFILE_LIBRARY_MISSING}, {u"TaldrinDll.RDOSession", IDS_MAIL_LIBRARY_MISSING}};
+    } libraries[] = {{kProfilesProgId, IDS_PROFILE_LIBRARY_MISSING}, {kMailSessionProgId, IDS_MAIL_LIBRARY_MISSING}};
     for (const auto& library : libraries) {
         COleDispatchDriver object;
         if (!object.CreateDispatch(CString(library.progId))) {

@@ -4,11 +4,10 @@
 #include "MailListEntry.h"
 #include "MainFrm.h"
 #include "QuorvanApp.h"
+#include "StringTable.h"
 #include "WorkerThreads.h"
 
 namespace {
-
-constexpr UINT IDS_CATEGORY_CALENDAR = 414;
 constexpr int32_t kNavigationCalendarPage = 1;
 
 // The view of a module as the frame drives it when none is attached.

@@ -12,6 +12,7 @@
 #include "AutoUpdater.h"
 #include "MainFrm.h"
 #include "Registry.h"
+#include "StringTable.h"
 #include "WinThread.h"
 
 namespace {
@@ -19,7 +20,6 @@ namespace {
 CQuorvanTaldrinFennrawApp* g_pApp = nullptr;
 
 constexpr UINT IDS_ANOTHER_INSTANCE = 329;
-constexpr UINT IDS_DISPLAY_NAME = 231;
 constexpr UINT IDS_SIZE_GB = 382;
 constexpr UINT IDS_SIZE_MB = 386;
 constexpr UINT IDS_SIZE_KB = 391;

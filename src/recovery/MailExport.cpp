@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr const char16_t* kSessionProgId = u"TaldrinDll.RDOSession";
 
 constexpr UINT IDS_CC = 108;
 constexpr UINT IDS_TO = 239;
@@ -283,7 +282,7 @@ bool EnsureSession(EngineState& engine)
 {
     if (engine.m_rdoSession.m_lpDispatch)
         return true;
-    return engine.m_rdoSession.CreateDispatch(CString(kSessionProgId));
+    return engine.m_rdoSession.CreateDispatch(CString(kMailSessionProgId));
 }
 
 // A new item of the library held in memory; its own file (in the output root) is never written.

@@ -9,6 +9,9 @@ const char16_t* FindString(uint32_t id);
 
 } // namespace res
 
+// The caption of the program's message boxes and dialogs: the text of IDS_DISPLAY_NAME.
+inline constexpr const char16_t* kProgramCaption = u"Quorvan Taldrin Brevanto";
+
 // Numbers of the strings that code refers to by name.
 enum : uint32_t {
     IDS_STOP_PROCESS_QUESTION = 111,
@@ -98,4 +101,15 @@ enum : uint32_t {
     IDS_ATTACHMENT_SAVE_AS = 60102,
     IDS_ATTACHMENT_REPLACE = 60103,
     IDS_ATTACHMENT_NOT_SAVED = 60104,
+    IDS_CHECK_LIBRARY_REGISTERED = 131,
+    IDS_STOP_QUESTION_LONG = 135,
+    IDS_CLICK_FOR_DETAILS = 147,
+    IDS_NO_CONNECTION = 183,
+    IDS_STATUS_LABEL = 223,
+    IDS_DISPLAY_NAME = 231,
+    IDS_RECOVER = 234,
+    IDS_OUTLOOK_OPEN = 247,
+    IDS_EXIT_QUESTION = 412,
+    IDS_CATEGORY_CALENDAR = 414,
+    IDS_SELECT_DESTINATION = 539,
 };

@@ -70,7 +70,7 @@ void ScanSession::RemoveTempProfile()
         return;
     CoInitialize(nullptr);
     COleDispatchDriver profiles;
-    if (!profiles.CreateDispatch(CString(u"ProfMan.Profiles"))) {
+    if (!profiles.CreateDispatch(CString(kProfilesProgId))) {
         CoUninitialize();
         return;
     }

@@ -45,8 +45,6 @@ CString DatedExportFolder(const CString& destPstPath, const std::tm& local)
 
 namespace {
 
-constexpr const char16_t* kSessionProgId = u"TaldrinDll.RDOSession";
-constexpr UINT IDS_CHECK_LIBRARY_REGISTERED = 131;
 
 // The work of a request that the session owns runs on the session's thread.
 void OnSessionThread(ScanSession& session, const std::function<void()>& step)
@@ -126,7 +124,7 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
     const bool exportRoad = frame.m_nSaveFormat != -1;
     CRdoSession session;
     if (exportRoad) {
-        if (!session.CreateDispatch(CString(kSessionProgId))) {
+        if (!session.CreateDispatch(CString(kMailSessionProgId))) {
             frame.ShowMessage(CString::Load(IDS_CHECK_LIBRARY_REGISTERED), MB_KIND_QUESTION, 1, 0, 0);
             return false;
         }

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr UINT IDS_STATUS_LABEL = 223; // "Status :"
-
 bool IsAnsi(const ScanSession& session)
 {
     return session.m_nPstFormat == PST_FORMAT_ANSI;

@@ -1,4 +1,5 @@
 // The XML document in memory: parsing into the element table, navigation, reading and editing.
+#include "XmlChars.h"
 #include "XmlDocument.h"
 
 #include <algorithm>
@@ -8,13 +9,9 @@
 namespace {
 
 constexpr int32_t kPageRecords = 65536;
-// No result is added once the result record holds this many characters.
-constexpr size_t kMaxResultChars = 1000;
+using xmldoc::kMaxResultChars;
 
-bool IsWhitespace(char16_t c)
-{
-    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
+using xmldoc::IsWhitespace;
 
 // Characters that end the tag name of an element in FindElement and GetTagName.
 bool EndsTagName(char16_t c)
@@ -23,11 +20,7 @@ bool EndsTagName(char16_t c)
            c == u'=' || c == u'>' || c == u'?' || c == u'\\';
 }
 
-std::u16string Decimal(int64_t value)
-{
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
+using xmldoc::Decimal;
 
 } // namespace
 

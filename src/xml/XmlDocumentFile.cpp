@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "XmlChars.h"
 #include "XmlDocument.h"
 #include "XmlFileStream.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr int32_t kMinBlockSize = 16;
 constexpr int32_t kMaxBlockSize = 1 << 28;
-constexpr size_t kMaxResultChars = 1000;
+using xmldoc::kMaxResultChars;
 constexpr size_t kMaxErrorMessage = 100;
 
 std::u16string Ascii(std::string_view text)
@@ -20,10 +21,7 @@ std::u16string Ascii(std::string_view text)
     return std::u16string(text.begin(), text.end());
 }
 
-std::u16string Decimal(int64_t value)
-{
-    return Ascii(std::to_string(value));
-}
+using xmldoc::Decimal;
 
 // Lenient UTF-8 test of a block: true when it decodes without a broken sequence, or when the only
 // broken sequence is cut off by the end of a block that is not the last.

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "CodePage.h"
+#include "XmlChars.h"
 #include "XmlDocument.h"
 
 namespace {
@@ -62,10 +63,7 @@ constexpr NamedReference kNamedReferences[] = {
 };
 
 // clang-format on
-bool IsWhitespace(char16_t c)
-{
-    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
+using xmldoc::IsWhitespace;
 
 bool IsAsciiLetter(char16_t c)
 {

@@ -2,15 +2,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "XmlChars.h"
 #include "XmlDocument.h"
 #include "XmlFileStream.h"
 
 namespace {
 
-bool IsWhitespace(char16_t c)
-{
-    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
+using xmldoc::IsWhitespace;
 
 // Scanning state inside a start tag (or an error node): attribute values are tracked so that a '>'
 // inside a quoted value does not end the tag.

@@ -158,7 +158,7 @@ extern "C" void OnInterrupt(int)
 
 // Runs the user-interface thread's event loop until every worker has ended, forwarding Ctrl+C as the
 // selection dialog's Stop (scan) and the Stop command (load) would.
-void PumpUntilWorkersEnd(CMainFrame& frame, CTraversePstFile* dialog)
+void PumpUntilEnd(CMainFrame& frame, CTraversePstFile* dialog)
 {
     AfxPumpUntil([&] {
         if (g_interrupted) {
@@ -183,7 +183,7 @@ int ScanAndLoad(LoadFrame& frame, const Options& o)
     if (g_interrupted)
         return 130; // a signal between the handler's test and the start above
     BeginScanJob(dialog, frame);
-    PumpUntilWorkersEnd(frame, &dialog);
+    PumpUntilEnd(frame, &dialog);
     if (dialog.m_bRecoverMode) {
         std::fprintf(stderr, "pstscan: the scan was stopped\n");
         return 130;
@@ -199,7 +199,7 @@ int ScanAndLoad(LoadFrame& frame, const Options& o)
     }
     if (!frame.StartLoadJob())
         return 0; // nothing to load: an empty tree
-    PumpUntilWorkersEnd(frame, nullptr);
+    PumpUntilEnd(frame, nullptr);
     if (g_interrupted) {
         std::fprintf(stderr, "pstscan: the load was stopped\n");
         return 130;
@@ -418,7 +418,7 @@ std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId)
     return path;
 }
 
-void PumpUntilWorkersEnd(CMainFrame& frame) { PumpUntilWorkersEnd(frame, nullptr); }
+void PumpUntilWorkersEnd(CMainFrame& frame) { PumpUntilEnd(frame, nullptr); }
 
 bool Interrupted() { return g_interrupted != 0; }
 

@@ -74,7 +74,7 @@ struct KindCounts {
     int items = 0, written = 0, failed = 0, filtered = 0, skipped = 0;
 };
 
-QString KindName(int kind)
+QString WriteKindName(int kind)
 {
     switch (kind) {
     case ITEM_KIND_MAIL: return QStringLiteral("mail");
@@ -179,7 +179,7 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
     const WriteResults& r = engine.m_writeResults;
     QJsonObject kinds;
     for (const auto& [kind, c] : byKind)
-        kinds.insert(KindName(kind), QJsonObject{{"items", c.items}, {"written", c.written}, {"failed", c.failed},
+        kinds.insert(WriteKindName(kind), QJsonObject{{"items", c.items}, {"written", c.written}, {"failed", c.failed},
                                                  {"filtered", c.filtered}, {"skipped", c.skipped}});
     QJsonArray failures;
     for (const WriteFailure& f : r.failures)
@@ -198,7 +198,7 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
         std::printf("written %d, failed %d, filtered %d, skipped %d, orphaned %d\n", r.nWritten, r.nFailed, r.nFiltered,
                     r.nSkipped, r.nOrphaned);
         for (const auto& [kind, c] : byKind)
-            std::printf("  %s: items %d, written %d, failed %d, filtered %d, skipped %d\n", KindName(kind).toUtf8().constData(),
+            std::printf("  %s: items %d, written %d, failed %d, filtered %d, skipped %d\n", WriteKindName(kind).toUtf8().constData(),
                         c.items, c.written, c.failed, c.filtered, c.skipped);
         for (const WriteFailure& f : r.failures)
             std::printf("  failed: %s  [%s]  %s\n", f.strSubject.ToUtf8().c_str(), f.strFolder.ToUtf8().c_str(),

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr UINT IDS_EXIT_QUESTION = 412;
-
 struct MessageBoxShot {
     const char* name;
     UINT text;

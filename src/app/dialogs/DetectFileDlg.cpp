@@ -6,8 +6,7 @@
 #include "TraversePstFileDlg.h"
 
 namespace {
-constexpr UINT IDS_STATUS_LABEL = 223;
-constexpr int kExitCode = 18;
+constexpr int kDetectExitCode = 18;
 constexpr const char16_t* kAnalysing = u"Please wait while software analyses the selected file ...";
 } // namespace
 
@@ -15,7 +14,7 @@ int CDetectFileJob::Run()
 {
     CDetectFile* dialog = m_pDialog;
     if (!dialog || !m_pFrame)
-        return kExitCode;
+        return kDetectExitCode;
     CMainFrame& frame = *m_pFrame;
     dialog->m_progress.SetRange32(0, CDetectFileThread::kTrailerVotes);
     dialog->m_progress.SetPos(0);
@@ -43,7 +42,7 @@ int CDetectFileJob::Run()
     dialog->m_pThread = nullptr;
     // The box closes without asking, since no detection is recorded any more; it is not touched after.
     dialog->SendMessage(WM_CLOSE);
-    return kExitCode;
+    return kDetectExitCode;
 }
 
 CDetectFile::CDetectFile(CMainFrame& frame, CTraversePstFileDlg* owner, CWnd* parent)

@@ -20,9 +20,8 @@ constexpr UINT IDS_SEARCH_NO_NEW = 119;
 constexpr UINT IDS_SEARCH_NOTHING = 126;
 constexpr UINT IDS_SELECT_SOURCE = 439;
 constexpr UINT IDS_FOUND_FILES = 481;
-constexpr UINT IDS_RECOVER = 234;
 constexpr UINT kSearchAnimation = 313;
-constexpr int kExitCode = 0;
+constexpr int kFindExitCode = 0;
 
 // File systems that hold no user files.
 bool IsPseudoFileSystem(const QByteArray& type)
@@ -40,14 +39,14 @@ int CFindThread::Run()
 {
     CFindPstDlg* dialog = m_pDialog;
     if (!dialog)
-        return kExitCode;
+        return kFindExitCode;
     CPstFileFinder finder;
     const int32_t rows = finder.FindFiles(m_strPath, dialog);
     dialog->SendMessage(WM_FIND_PST_DONE, static_cast<WPARAM>(rows), finder.m_bAlreadyListed);
     // The dialog waits for this before it ends; nothing of it is touched afterwards.
     m_pDialog = nullptr;
     dialog->m_pThread = nullptr;
-    return kExitCode;
+    return kFindExitCode;
 }
 
 CFindPstDlg::CFindPstDlg(CMainFrame& frame, CWnd* parent) : CClosingDialog(IDD, parent), m_frame(frame)

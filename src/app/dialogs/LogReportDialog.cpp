@@ -8,6 +8,7 @@
 #include "FileDialogs.h"
 #include "LogReportDlg.h"
 #include "MainFrm.h"
+#include "StringTable.h"
 
 namespace {
 constexpr UINT IDS_LOG_FILTER = 435;
@@ -15,13 +16,12 @@ constexpr UINT IDS_CHOOSE_ANOTHER_NAME = 436;
 constexpr UINT IDS_ERROR_CREATING_FILE = 471;
 constexpr UINT IDS_REPLACE_QUESTION = 510;
 constexpr UINT IDS_LOG_SAVED = 518;
-constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
 } // namespace
 
 CLogReportDialog::CLogReportDialog(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
+    m_strText = kProgramCaption;
 }
 
 CLogReportDialog::~CLogReportDialog() = default;

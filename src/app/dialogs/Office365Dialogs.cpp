@@ -9,7 +9,6 @@
 
 namespace {
 constexpr int32_t kInformation = 1;
-constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
 constexpr const char16_t* kOversizeText =
     u"Size of selected mailbox is more than 1.9 GB. Please install Microsoft Outlook 2003 or higher for proper and "
     u"complete recovery of file.";
@@ -90,7 +89,7 @@ void COffice365DetailsDlg::OnCancel()
 COversizePSTMsgDlg::COversizePSTMsgDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
+    m_strText = kProgramCaption;
 }
 
 void COversizePSTMsgDlg::CreateControls()

@@ -12,7 +12,6 @@ constexpr UINT IDS_O365_DONE = 188;
 constexpr UINT IDS_LOADING_ITEMS = 281;
 constexpr UINT IDS_O365_COUNTS = 60165;
 constexpr int32_t kOffice365Format = 16;
-constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -37,7 +36,7 @@ CRecoverySummaryDialog::CRecoverySummaryDialog(CMainFrame& frame, CWnd* parent)
     : CBCGPDialog(IDD, parent), m_frame(frame)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
+    m_strText = kProgramCaption;
 }
 
 void CRecoverySummaryDialog::CreateControls()

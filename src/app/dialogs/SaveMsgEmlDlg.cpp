@@ -14,8 +14,7 @@ namespace {
 constexpr UINT IDS_STOP_QUESTION = 135;
 constexpr UINT IDS_STOPPING = 278;
 constexpr UINT IDS_NOT_SAVED = 60150;
-constexpr UINT IDS_SAVE_STOPPED = 60151;
-constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
+constexpr UINT IDS_SAVE_STOPPED_NOTHING_WRITTEN = 60151;
 constexpr const char16_t* kWaitText = u"Please wait while saving message...";
 constexpr const char16_t* kSavedText = u"Selected messages saved successfully.";
 constexpr const char16_t* kLinkText = u"Open containing folder";
@@ -24,7 +23,7 @@ constexpr const char16_t* kLinkText = u"Open containing folder";
 CSaveMsgEmlDlg::CSaveMsgEmlDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
+    m_strText = kProgramCaption;
 }
 
 void CSaveMsgEmlDlg::CreateControls()
@@ -40,7 +39,7 @@ void CSaveMsgEmlDlg::CreateControls()
 BOOL CSaveMsgEmlDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    SetWindowText(CString(kCaption));
+    SetWindowText(CString(kProgramCaption));
     if (QWidget* sign = m_stSign.Widget()) {
         const int side = std::min(sign->width(), sign->height()) * 3 / 4;
         const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
@@ -81,7 +80,7 @@ void CSaveMsgEmlDlg::ShowFinished(bool exported)
         m_stSign.ShowWindow(SW_SHOW);
         m_stLink.ShowWindow(SW_SHOW);
     } else {
-        m_stResult.SetWindowText(CString::Load(m_bStopAsked ? IDS_SAVE_STOPPED : IDS_NOT_SAVED));
+        m_stResult.SetWindowText(CString::Load(m_bStopAsked ? IDS_SAVE_STOPPED_NOTHING_WRITTEN : IDS_NOT_SAVED));
         m_stLink.ShowWindow(SW_HIDE);
     }
     m_stResult.ShowWindow(SW_SHOW);

@@ -11,7 +11,6 @@
 #include "StringTable.h"
 
 namespace {
-constexpr UINT IDS_SELECT_DESTINATION = 539;
 constexpr const char16_t* kLoadInstruction =
     u"Quorvan Taldrin Brevanto can load your previously saved scan.\nTo load the scan, choose the appropriate file "
     u"below and click the 'Load Scan' button.";

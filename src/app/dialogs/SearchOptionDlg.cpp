@@ -11,7 +11,7 @@
 namespace {
 
 constexpr UINT IDS_TOTAL_MESSAGES = 238;
-constexpr int kExitCode = 18;
+constexpr int kSearchExitCode = 18;
 constexpr const char16_t* kHint =
     u"Enter criteria to find mails. Enter multiple values of parameters by using comma or semi colon as separator. "
     u"Right click on a mail listed in the results pane to save it as 'MSG', 'EML', 'RTF', 'HTML' or 'PDF'.";
@@ -22,14 +22,14 @@ int CSearchItemThread::Run()
 {
     CSearchOptionDlg* dialog = m_pDialog;
     if (!dialog)
-        return kExitCode;
+        return kSearchExitCode;
     CItemSearcher searcher(dialog);
     searcher.Run();
     // The dialog waits for the thread pointer to clear; nothing of it is touched afterwards.
     m_pDialog = nullptr;
     dialog->m_bSearching = 0;
     dialog->m_pSearchThread = nullptr;
-    return kExitCode;
+    return kSearchExitCode;
 }
 
 CSearchOptionDlg::CSearchOptionDlg(CMainFrame& frame, CWnd* parent) : CClosingDialog(IDD, parent), m_frame(frame)

@@ -1,3 +1,4 @@
+#include "StringTable.h"
 #include "UpdateWizard.h"
 
 #include <QAbstractButton>
@@ -19,7 +20,6 @@ constexpr UINT IDS_NEW_UPDATE = 168;
 constexpr UINT IDS_ALL_UPDATES_CLOSE = 171;
 constexpr UINT IDS_SEARCHING = 172;
 constexpr UINT IDS_UPDATED = 174;
-constexpr UINT IDS_NO_CONNECTION = 183;
 constexpr UINT IDS_ABORT_QUESTION = 187;
 // Where the offered version goes into string 168: between the two blanks after "update".
 constexpr qsizetype kVersionInsertAt = 13;

@@ -28,11 +28,10 @@
 #include "QuorvanApp.h"
 #include "ReadingPaneFormView.h"
 #include "StartStopDlg.h"
+#include "StringTable.h"
 #include "VisualManager.h"
 
 namespace {
-
-constexpr UINT IDS_DISPLAY_NAME = 231;
 constexpr UINT IDS_APP_BUTTON = 59393;
 
 // Image strips of the ribbon: the program's 16 and 32 pixel strips, the Calendar category's, the panels'.

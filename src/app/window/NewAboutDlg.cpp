@@ -12,7 +12,6 @@
 #include "StringTable.h"
 
 namespace {
-constexpr UINT IDS_DISPLAY_NAME = 231;
 const QString kProductKeyGroup = QStringLiteral("HKEY_LOCAL_MACHINE/Software/Quorvan Data Recovery/Quorvan Lumicase");
 } // namespace
 

@@ -6,14 +6,13 @@
 namespace {
 constexpr UINT IDS_YES = 264;
 constexpr UINT IDS_NO = 272;
-constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
 } // namespace
 
 CStartStopDlg::CStartStopDlg(const CString& message, int32_t kind, int32_t oneButton, int32_t yesNo, CWnd* parent)
     : CBCGPDialog(IDD, parent), m_strMessage(message), m_nKind(kind), m_bOneButton(oneButton), m_bYesNo(yesNo)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
+    m_strText = kProgramCaption;
 }
 
 void CStartStopDlg::AttachFrame(std::atomic<int32_t>* result, std::atomic<HWND>* openBox)

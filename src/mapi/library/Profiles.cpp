@@ -257,8 +257,8 @@ void ClearProfiles()
 
 void RegisterMapiProviders()
 {
-    RegisterDispatchFactory(CString(u"TaldrinDll.RDOSession"), [] { return mapilib::MakeSession(); });
-    RegisterDispatchFactory(CString(u"ProfMan.Profiles"), [] { return MakeDispatch<mapilib::ProfilesObject>(); });
+    RegisterDispatchFactory(CString(kMailSessionProgId), [] { return mapilib::MakeSession(); });
+    RegisterDispatchFactory(CString(kProfilesProgId), [] { return MakeDispatch<mapilib::ProfilesObject>(); });
     RegisterDispatchFactory(CString(u"ProfMan.PropertyBag"), [] { return MakeDispatch<mapilib::PropertyBagObject>(); });
     RegisterDispatchFactory(CString(u"Outlook.Application"), [] { return MakeDispatch<mapilib::OutlookObject>(); });
 }

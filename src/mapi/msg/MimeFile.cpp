@@ -8,6 +8,7 @@
 
 #include "CodePage.h"
 #include "Documents.h"
+#include "GObjectPtr.h"
 #include "ItemBuilder.h"
 #include "ItemFields.h"
 #include "MsgWriter.h"
@@ -18,12 +19,6 @@ namespace msgfile {
 namespace {
 
 using fields::ItemView;
-
-struct GObjectUnref {
-    void operator()(void* p) const { g_object_unref(p); }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct CharsetName {
     uint32_t codePage;

@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "CodePage.h"
+#include "GObjectPtr.h"
 #include "ItemFields.h"
 #include "ItemBuilder.h"
 #include "MsgWriter.h"
@@ -93,11 +94,8 @@ bool IsStringType(uint16_t t)
     return t == type::String8 || t == type::Unicode;
 }
 
-struct GObjectUnref {
-    void operator()(void* p) const { g_object_unref(p); }
-};
-using OutfilePtr = std::unique_ptr<GsfOutfile, GObjectUnref>;
-using OutputPtr = std::unique_ptr<GsfOutput, GObjectUnref>;
+using OutfilePtr = GPtr<GsfOutfile>;
+using OutputPtr = GPtr<GsfOutput>;
 
 std::string GsfError(GsfOutput* out, const std::string& what)
 {

@@ -201,3 +201,7 @@ DispatchRef CreateDispatchObject(const CString& progId);
 // COM needs no set-up on this platform; kept so that callers bracket their use as they would.
 inline HRESULT CoInitialize(void* = nullptr) { return S_OK; }
 inline void CoUninitialize() {}
+
+// The automation names under which the program's mail library and profile library register.
+inline constexpr const char16_t* kMailSessionProgId = u"TaldrinDll.RDOSession";
+inline constexpr const char16_t* kProfilesProgId = u"ProfMan.Profiles";

@@ -22,17 +22,17 @@ int BlockTreeFor(uint64_t bid)
 void FlatIdIndex::Grow()
 {
     const size_t capacity = m_slots.empty() ? 16 : m_slots.size() * 2;
-    Slots slots(capacity, 0);
+    Slots grown(capacity, 0);
     const size_t mask = capacity - 1;
     for (const uint64_t slot : m_slots) {
         if (slot == 0)
             continue;
         size_t i = static_cast<uint32_t>(slot >> 32) & mask;
-        while (slots[i] != 0)
+        while (grown[i] != 0)
             i = (i + 1) & mask;
-        slots[i] = slot;
+        grown[i] = slot;
     }
-    m_slots = std::move(slots);
+    m_slots = std::move(grown);
     m_mask = mask;
 }
 

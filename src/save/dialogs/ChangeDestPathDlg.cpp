@@ -10,11 +10,9 @@
 
 namespace {
 
-constexpr UINT IDS_SELECT_DESTINATION = 539;
-
 // The combo's entries (string ids) and the naming convention of each, in the order shown.
 constexpr std::array<UINT, 7> kNamingTexts{194, 198, 210, 200, 204, 208, 209};
-constexpr std::array<int32_t, 7> kNamingValues{1, 2, 7, 3, 4, 5, 6};
+constexpr std::array<int32_t, 7> kListNamingValues{1, 2, 7, 3, 4, 5, 6};
 
 } // namespace
 
@@ -64,7 +62,7 @@ void CChangeDestPathDlg::OnOK()
 {
     ApplyDestination(m_frame, m_editDest.GetWindowText(), false);
     const int selected = m_comboNaming.GetCurSel();
-    if (selected >= 0 && selected < static_cast<int>(kNamingValues.size()))
-        m_frame.m_nNamingConvention = kNamingValues[static_cast<size_t>(selected)];
+    if (selected >= 0 && selected < static_cast<int>(kListNamingValues.size()))
+        m_frame.m_nNamingConvention = kListNamingValues[static_cast<size_t>(selected)];
     CBCGPDialog::OnOK();
 }

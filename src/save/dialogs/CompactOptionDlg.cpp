@@ -6,8 +6,6 @@
 #include "StringTable.h"
 
 namespace {
-
-constexpr UINT IDS_CLICK_FOR_DETAILS = 147;
 constexpr std::array<UINT, 4> kModeIds{1071, 1073, 1074, 1076};
 
 } // namespace

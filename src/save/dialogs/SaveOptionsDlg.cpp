@@ -10,7 +10,6 @@ namespace {
 
 constexpr UINT IDS_O365_NEEDS_NEWER_WINDOWS = 122;
 constexpr UINT IDS_DBX_NEEDS_OLD_WINDOWS = 144;
-constexpr UINT IDS_SELECT_DESTINATION = 539;
 constexpr const char16_t* kFormatNotReady = u"Saving in this format is not available yet.";
 
 constexpr int32_t kFormatPst = 6, kFormatDbx = 12, kFormatMbox = 13, kFormatCompact = 14, kFormatSplit = 15,
@@ -19,7 +18,7 @@ constexpr int32_t kFormatPst = 6, kFormatDbx = 12, kFormatMbox = 13, kFormatComp
 // The format radios in the order of the template (1132 stands outside the range of the others).
 constexpr std::array<UINT, 9> kFormatIds{1139, 1132, 1140, 1141, 1142, 1143, 1144, 1145, 1146};
 // The naming radios' conventions, by id from 33024.
-constexpr std::array<int32_t, 7> kNamingValues{1, 2, 3, 4, 5, 6, 7};
+constexpr std::array<int32_t, 7> kRadioNamingValues{1, 2, 3, 4, 5, 6, 7};
 
 } // namespace
 
@@ -275,7 +274,7 @@ void CChangeDestinationPathDlg::OnSplitMode()
 
 void CChangeDestinationPathDlg::OnNamingConvention(UINT id)
 {
-    m_frame.m_nNamingConvention = kNamingValues[id - IDC_NAMING_FIRST];
+    m_frame.m_nNamingConvention = kRadioNamingValues[id - IDC_NAMING_FIRST];
 }
 
 void CChangeDestinationPathDlg::OnBrowse()

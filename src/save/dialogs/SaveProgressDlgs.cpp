@@ -12,14 +12,11 @@
 #include "WorkerThreads.h"
 
 namespace {
-
-constexpr UINT IDS_STOP_QUESTION_LONG = 135;
 constexpr UINT IDS_SAVING_FOLDER = 261;
-constexpr UINT IDS_SUBJECT = 263;
+constexpr UINT IDS_SUBJECT_LINE = 263;
 constexpr UINT IDS_WAIT_WHILE_STOPPING = 278;
 constexpr UINT IDS_SAVING_LOST_FOUND = 345;
 constexpr int kBitmapInformation = 262;
-constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
 
 // A static shows "&&" of a resource text as one "&".
 CString StaticText(const CString& text)
@@ -37,7 +34,7 @@ CString StaticText(const CString& text)
 CSavePstFileDlg::CSavePstFileDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
+    m_strText = kProgramCaption;
 }
 
 void CSavePstFileDlg::CreateControls()
@@ -121,7 +118,7 @@ LRESULT CSavePstFileDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         const auto* header = reinterpret_cast<const PostedMailHeader*>(lParam);
         if (!header)
             return 0;
-        m_stItem.SetWindowText(FormatLoaded(IDS_SUBJECT, header->strSubject.q()));
+        m_stItem.SetWindowText(FormatLoaded(IDS_SUBJECT_LINE, header->strSubject.q()));
         Step();
         return 0;
     }
@@ -164,7 +161,7 @@ void CSavePstFileDlg::OnStop()
 CPstSaveMsgDlg::CPstSaveMsgDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
+    m_strText = kProgramCaption;
 }
 
 void CPstSaveMsgDlg::CreateControls()

@@ -14,13 +14,10 @@
 #include "WorkerMessages.h"
 
 namespace {
-
-constexpr UINT IDS_CLICK_FOR_DETAILS = 147;
 constexpr UINT IDS_SELECT_ONE_ADDRESS = 236;
 constexpr UINT IDS_SPLIT_SIZE_TOO_LARGE = 241;
 constexpr UINT IDS_MONTHS_RANGE = 245;
 constexpr UINT IDS_MAIL_IDS = 252;
-constexpr const char16_t* kCaption = u"Quorvan Taldrin Brevanto";
 constexpr int kMaxMonths = 480;
 
 // The leading decimal digits of a text as a number; 0 without any (a long run stops growing).
@@ -103,7 +100,7 @@ void CSpinButtonCtrl::Nudge(int delta)
 CSplitOptionDlg::CSplitOptionDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
-    m_strText = kCaption;
+    m_strText = kProgramCaption;
     m_itNextAddress = m_frame.m_setAllAddresses.cend();
 }
 

@@ -38,7 +38,6 @@ namespace {
 
 constexpr UINT IDS_ERROR_OPENING_FILE = 114;
 constexpr UINT IDS_CHECK_PROFILE_LIBRARY = 130;
-constexpr UINT IDS_CHECK_LIBRARY_REGISTERED = 131;
 constexpr UINT IDS_O365_LOGIN_FAILED = 148;
 constexpr UINT IDS_FORMAT_NOT_AVAILABLE = 640;
 constexpr UINT IDS_STORE_NOT_MADE = 641;
@@ -54,8 +53,6 @@ constexpr UINT IDS_STEP_NO_OUTPUT_FOLDER = 651;
 
 constexpr int32_t kFormatDbx = 12;
 
-constexpr const char16_t* kSessionProgId = u"TaldrinDll.RDOSession";
-constexpr const char16_t* kProfilesProgId = u"ProfMan.Profiles";
 constexpr const char16_t* kPropertyBagProgId = u"ProfMan.PropertyBag";
 constexpr const char16_t* kStoreDisplayName = u"Quorvan Taldrin Brevanto";
 constexpr const char16_t* kProfileBaseName = u"Quorvan Profile";
@@ -415,7 +412,7 @@ private:
     // folder, and for Outlook Express the temporary identity whose store lives in that folder.
     bool OpenExportTarget()
     {
-        if (!m_engine.m_rdoSession.m_lpDispatch && !m_engine.m_rdoSession.CreateDispatch(CString(kSessionProgId)))
+        if (!m_engine.m_rdoSession.m_lpDispatch && !m_engine.m_rdoSession.CreateDispatch(CString(kMailSessionProgId)))
             return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
         std::string error;
         if (m_strOutputFolder.empty() || !MakeOutputFolder(m_strOutputFolder, error)) {
@@ -466,7 +463,7 @@ private:
     {
         m_session.m_bOffice365Done = 1;
         CRdoSession& session = m_engine.m_rdoSession;
-        if (!session.CreateDispatch(CString(kSessionProgId))) {
+        if (!session.CreateDispatch(CString(kMailSessionProgId))) {
             m_session.m_strO365Password.Wipe();
             return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
         }
@@ -551,7 +548,7 @@ private:
     bool OpenNewStore()
     {
         CRdoSession& session = m_engine.m_rdoSession;
-        if (!session.CreateDispatch(CString(kSessionProgId)))
+        if (!session.CreateDispatch(CString(kMailSessionProgId)))
             return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
         CString reason;
         if (!Try([&] { COleDispatchDriver store(session.LogonPstStore(m_session.m_strDestPstPath, CString(kStoreDisplayName))); },
@@ -601,7 +598,7 @@ private:
             return 0;
         });
         CRdoSession& session = m_engine.m_rdoSession;
-        if (!session.CreateDispatch(CString(kSessionProgId)))
+        if (!session.CreateDispatch(CString(kMailSessionProgId)))
             return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
         if (!Try([&] { session.Logon(name); }, reason))
             return TargetFailed(m_session.m_strDestPstPath, reason);

@@ -8,10 +8,9 @@
 #include "MainFrm.h"
 #include "NoteColors.h"
 #include "ReadingBody.h"
+#include "StringTable.h"
 
 namespace {
-
-constexpr UINT IDS_DISPLAY_NAME = 231;
 
 // Places the body again each time the dialog's size changes.
 class ResizeFilter : public QObject {
