@@ -164,6 +164,6 @@ public:
     // The visual theme of the command: visual manager, scenic look, the application button's label,
     // and the whole window laid out and drawn again.
     virtual void ApplyLook(UINT themeCommand) = 0;
-    // Opens a link or a local page in the user's browser.
-    virtual void OpenUrl(const CString& url) = 0;
+    // Opens a link or a local page in the user's browser; false when no program took it.
+    virtual bool OpenUrl(const CString& url) = 0;
 };

@@ -324,21 +324,28 @@ void CMainFrame::OnSwitchReadingPane()
 
 void CMainFrame::OnHelpTopics()
 {
-    const QString page = m_strProgramFolder.q() + QString::fromLatin1(kHelpPage);
-    if (!m_pFrameWindow || !QFileInfo(page).isFile())
+    if (!m_pFrameWindow)
         return;
+    const QString page = m_strProgramFolder.q() + QString::fromLatin1(kHelpPage);
+    if (!QFileInfo(page).isFile()) {
+        ShowMessage(FormatLoaded(IDS_HELP_MISSING, QDir::toNativeSeparators(page)), MB_KIND_INFORMATION, 1, 0, 0);
+        return;
+    }
     QUrl url = QUrl::fromLocalFile(page);
     url.setFragment(QString::fromLatin1(kHelpTopic));
-    m_pFrameWindow->OpenUrl(url.toString());
+    if (!m_pFrameWindow->OpenUrl(url.toString()))
+        ShowMessage(FormatLoaded(IDS_NO_BROWSER, url.toString()), MB_KIND_INFORMATION, 1, 0, 0);
 }
 
 void CMainFrame::OpenLink(const CString& link)
 {
     // Only web links are opened: a link from the settings never names a program or a local file.
-    const QUrl url(link.q().trimmed(), QUrl::StrictMode);
+    const QString target = link.q().trimmed();
+    const QUrl url(target, QUrl::StrictMode);
     if (m_pFrameWindow && url.isValid() && !url.host().isEmpty() &&
-        (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
-        m_pFrameWindow->OpenUrl(link.q().trimmed());
+        (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&
+        !m_pFrameWindow->OpenUrl(target))
+        ShowMessage(FormatLoaded(IDS_NO_BROWSER, target), MB_KIND_INFORMATION, 1, 0, 0);
 }
 
 void CMainFrame::OnSupport()

@@ -173,13 +173,18 @@ public:
     void FillModuleFolders(int page) override { log("fill " + std::to_string(page)); }
     void ActivateCalendarView() override { log("calendar view"); }
     void ApplyLook(UINT command) override { looks.push_back(command); }
-    void OpenUrl(const CString& url) override { urls.push_back(url.ToUtf8()); }
+    bool OpenUrl(const CString& url) override
+    {
+        urls.push_back(url.ToUtf8());
+        return browser;
+    }
 
     void log(const std::string& call) { calls.push_back(call); }
 
     std::vector<std::string> calls;
     std::vector<UINT> looks;
     std::vector<std::string> urls;
+    bool browser = true; // whether a program takes the links
     UINT activeCategory = 132;
     bool treeShown = false;
     bool barsOk = true, splitterOk = true;

@@ -2,10 +2,14 @@
 // bar's page changes, the commands and their enable rules, the theme and the help links.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "FrameCommandFlags.h"
 #include "FrameDoubles.h"
 #include "MainFrm.h"
 #include "Registry.h"
+#include "TestTemp.h"
 
 namespace {
 
@@ -236,6 +240,45 @@ TEST(FrameWindow, SupportLinksOpenOnlyWebAddresses)
             f.frame.OnCommand(id);
         EXPECT_EQ(f.window->urls.size(), c.opened ? 3u : 0u) << CString(c.link).ToUtf8();
         EXPECT_TRUE(f.boxes.empty());
+    }
+}
+
+TEST(FrameWindow, HelpAndLinksThatCannotOpenSaySo)
+{
+    testsupport::ScratchDir folder("help");
+    const std::string page = (folder.Path() / "VAKTO.htm").string();
+    struct Case {
+        const char* name;
+        bool pagePresent, browser;
+        UINT command;
+        std::string message; // empty: nothing to say
+    };
+    const Case cases[] = {
+        {"help opens", true, true, 32789, ""},
+        {"help page missing", false, true, 32789, "The help file \"" + page + "\" was not found."},
+        {"no browser for help", true, false, 32789,
+         "No program to show \"file://" + page + "#topic117\" was found. Open it in a web browser."},
+        {"no browser for a link", true, false, 32791,
+         "No program to show \"https://support.example.com/q\" was found. Open it in a web browser."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page);
+        if (c.pagePresent)
+            std::ofstream(page) << "<html></html>";
+        FrameWithWindow f;
+        f.window->browser = c.browser;
+        f.frame.m_strProgramFolder = CString(QString::fromStdString(folder.Path().string() + "/"));
+        f.frame.m_strSupportUrl = u"https://support.example.com/q";
+        f.frame.OnCommand(c.command);
+        if (c.message.empty()) {
+            EXPECT_TRUE(f.boxes.empty());
+            EXPECT_EQ(f.window->urls.size(), 1u);
+        } else {
+            ASSERT_EQ(f.boxes.size(), 1u);
+            EXPECT_EQ(f.boxes[0].text, c.message);
+            EXPECT_EQ(f.boxes[0].oneButton, 1);
+        }
     }
 }
 

@@ -22,16 +22,6 @@ QString CutTwoDecimals(double value)
 
 } // namespace
 
-CString FormatLoaded(UINT id, const QString& arg)
-{
-    QString text = CString::Load(id).q();
-    qsizetype at = text.indexOf(u"%s");
-    if (at < 0)
-        at = text.indexOf(u"%d");
-    if (at >= 0)
-        text.replace(at, 2, arg);
-    return CString(text);
-}
 
 CString SizeText(int64_t bytes, const SizeTextIds& ids)
 {

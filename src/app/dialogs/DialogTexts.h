@@ -1,10 +1,11 @@
 #pragma once
 // Texts and key rules that the mailbox dialogs share: size texts cut (not rounded) to two decimals,
-// file times in the C run-time's fixed ctime form, string-table texts with their one argument, and
-// the keys that never end a dialog.
+// file times in the C run-time's fixed ctime form, and the keys that never end a dialog (string-table
+// texts with their one argument come from AppTexts.h).
 #include <cstdint>
 #include <ctime>
 
+#include "AppTexts.h"
 #include "CString.h"
 #include "UiTypes.h"
 
@@ -25,9 +26,6 @@ CString SizeText(int64_t bytes, const SizeTextIds& ids);
 CString FileTimeText(std::time_t t);
 // The ctime form of the current local time without its line end ("Wed Mar  4 14:05:09 2015").
 CString CurrentCtimeText();
-
-// String `id` with its "%s" or "%d" replaced by `arg`.
-CString FormatLoaded(UINT id, const QString& arg);
 
 // True for a message whose wParam is the code of Enter or Esc: the dialogs that use it keep such a
 // message from their own keyboard handling (it is taken), so these keys never end them. Space

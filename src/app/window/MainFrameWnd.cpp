@@ -468,9 +468,9 @@ void CMainFrameWnd::ApplyLook(UINT themeCommand)
     m_pTop->update();
 }
 
-void CMainFrameWnd::OpenUrl(const CString& url)
+bool CMainFrameWnd::OpenUrl(const CString& url)
 {
-    QDesktopServices::openUrl(QUrl(url.q()));
+    return QDesktopServices::openUrl(QUrl(url.q()));
 }
 
 void CMainFrameWnd::SetStatusText(const CString& text)

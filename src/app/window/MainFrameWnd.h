@@ -76,7 +76,7 @@ public:
     COutlookBar* GetOutlookBar() const { return m_pOutlookBar.get(); }
     void ActivateCalendarView() override;
     void ApplyLook(UINT themeCommand) override;
-    void OpenUrl(const CString& url) override;
+    bool OpenUrl(const CString& url) override;
 
     // IStatusBar
     void SetStatusText(const CString& text) override;
