@@ -86,11 +86,18 @@ void CMainFrame::OnSaveScan()
 
 void CMainFrame::OnStop()
 {
-    const bool working = (m_bProgressThreadRunning && m_pProgressThread.load()) ||
-                         (m_bSecondThreadRunning && m_pSecondThread.load());
-    if (!working)
+    CWinThread* const progress = m_bProgressThreadRunning ? m_pProgressThread.load() : nullptr;
+    CWinThread* const second = m_bSecondThreadRunning ? m_pSecondThread.load() : nullptr;
+    if (!progress && !second)
         return;
+    // A load waits for the answer: Yes stops what is still to be read, and the load cannot end
+    // behind the question. Work that ends while the question is open closes it; a Yes that comes
+    // after its end has nothing to stop and must not stop the next job.
+    HoldLoad(true);
     ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 1);
-    if (m_nMsgBoxResult == 1)
+    const bool stillWorking = (progress && m_bProgressThreadRunning && m_pProgressThread.load() == progress) ||
+                              (second && m_bSecondThreadRunning && m_pSecondThread.load() == second);
+    if (m_nMsgBoxResult == 1 && stillWorking)
         m_bStopRequested = 1;
+    HoldLoad(false);
 }

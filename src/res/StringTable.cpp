@@ -451,6 +451,8 @@ constexpr Entry kStrings[] = {
     {60163, u"The connection to Office 365 was lost. %d items were saved; saving again uploads the rest."},
     {60164, u"\"%s\" is larger than the server accepts; it was not saved."},
     {60165, u"%d items were saved; %d could not be saved."},
+    {60170, u"The scan was stopped. %d items were loaded."},
+    {60171, u"No deleted items were found in this mailbox."},
     {60190, u"The help file \"%s\" was not found."},
     {60191, u"No program to show \"%s\" was found. Open it in a web browser."},
 };

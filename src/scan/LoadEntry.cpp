@@ -182,8 +182,11 @@ private:
     {
         // Each linked node is visited once; the budget only guards against a damaged tree.
         for (size_t budget = m_index.nodes.size() + 1; m_engine.m_pWalkNode && budget > 0; --budget) {
-            if (m_session.m_bStopRequested)
+            WaitWhileHeld();
+            if (m_session.m_bStopRequested) {
+                m_session.m_loadOutcome.bStopped = true; // items were left unread
                 break;
+            }
             Node* node = m_engine.m_pWalkNode;
             m_engine.m_pNodeBeingRead = node;
             m_engine.m_bEmbeddedMessageRead = 0;
@@ -202,6 +205,17 @@ private:
             }
             Advance(node);
         }
+    }
+
+    // While the user is asked whether to stop, the walk waits for the answer, with every item it has
+    // read in the views.
+    void WaitWhileHeld()
+    {
+        if (!m_session.m_bLoadHeld)
+            return;
+        ::WaitForWindowThread(m_engine.m_hNotifyWnd);
+        m_engine.m_bReportsQueued = 0;
+        m_session.WaitWhileLoadHeld();
     }
 
     void End()

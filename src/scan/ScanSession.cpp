@@ -54,6 +54,23 @@ void ScanSession::CloseOpenMessageBox()
         ::SendMessage(box, WM_CLOSE);
 }
 
+void ScanSession::HoldLoad(bool hold)
+{
+    m_bLoadHeld = hold ? 1 : 0;
+    if (!hold)
+        m_bLoadHeld.notify_all();
+}
+
+void ScanSession::WaitWhileLoadHeld() const
+{
+    m_bLoadHeld.wait(1);
+}
+
+int32_t ScanSession::LoadedItemCount() const
+{
+    return m_nMailCount + m_nContactCount + m_nAppointmentCount + m_nTaskCount + m_nJournalCount + m_nNoteCount;
+}
+
 void ScanSession::SetCommandsEnabled(BOOL enable)
 {
     const int32_t value = enable ? 1 : 0;

@@ -139,6 +139,12 @@ public:
 
     // --- Run state, stop and exit
     std::atomic<int32_t> m_bStopRequested{0};
+    // Raised while the user is asked whether to stop: a load waits between two items meanwhile, so
+    // that it cannot end behind the question. HoldLoad(false) lets it go on (or see the stop).
+    void HoldLoad(bool hold);
+    // Returns at once unless a hold is raised; else when it falls.
+    void WaitWhileLoadHeld() const;
+    std::atomic<int32_t> m_bLoadHeld{0};
     std::atomic<int32_t> m_bExitRequested{0};
     std::atomic<int32_t> m_bBusy{0};
     std::atomic<int32_t> m_bProgressThreadRunning{0};
@@ -153,6 +159,15 @@ public:
     std::atomic<int32_t> m_bTaskJournalPreviewWaiting{0};
     std::atomic<int32_t> m_bSkipAttachmentData{0};
     std::atomic<int32_t> m_bItemsLoaded{0};
+    // How the last load ended, for the notice that closes it: whether the user's stop cut its walk
+    // short, and how many items it put into the views. Written by the load's worker before the notice.
+    struct LoadOutcome {
+        bool bStopped = false;
+        int32_t nItemsLoaded = 0;
+    };
+    LoadOutcome m_loadOutcome;
+    // The items of every kind that the views hold (the sum of the kind counters).
+    int32_t LoadedItemCount() const;
 
     // --- Command enables (the group that the workers lower and raise together)
     void SetCommandsEnabled(BOOL enable);

@@ -180,6 +180,7 @@ void CProgressThread::LoadJob(ScanSession& session)
     session.m_bLoadRunning = 1;
     AfxBeginWaitCursor();
 
+    session.m_loadOutcome = {};
     GiveEnginesTo(session);
     Guarded("load", [&] {
         if (auto* index = std::get_if<PstIndex*>(&m_pIndex)) {
@@ -195,6 +196,8 @@ void CProgressThread::LoadJob(ScanSession& session)
         }
         return true;
     });
+    // The walk's last send came after every item it posted: the counts are final.
+    session.m_loadOutcome.nItemsLoaded = session.LoadedItemCount();
     session.CloseOpenMessageBox();
     ::SendMessage(session.m_hNotifyWnd, WM_UPDATE_MODULE_COUNTS, 1);
 

@@ -1,5 +1,6 @@
-// The recovery summary (the Office 365 note by the save's outcome) and the loading box: their texts, the keys that never end them, and a
-// loading box whose worker ends without closing it.
+// The recovery summary (a load's note by how the load ended, the Office 365 note by the save's
+// outcome) and the loading box: their texts, the keys that never end them, and a loading box whose
+// worker ends without closing it.
 #include <gtest/gtest.h>
 
 #include "DialogTestSupport.h"
@@ -28,21 +29,30 @@ TEST_F(ProgressDlgsTest, SummaryTextsByWhatEndedAndOnlyItsButtonCloses)
     failed.kinds[2].nSkipped = 1;
     SaveReport lost = complete;
     lost.strError = CString(u"The connection was lost.");
+    // A load's note follows how the load ended; a save's report does not change it.
+    using Load = ScanSession::LoadOutcome;
+    const Load loaded{false, 7}, stoppedLoad{true, 6336}, stoppedAtOnce{true, 0}, foundNothing{false, 0};
     const struct {
         int32_t saveFormat;
         SaveReport report;
+        Load load;
         const char* text;
     } cases[] = {
-        {-1, stopped, "Scanning of selected mailbox completed."},
-        {16, stopped, "Export to Office 365 aborted.\n4 items were saved; 0 could not be saved."},
-        {16, complete, "Data successfully exported to Office 365."},
-        {16, failed, "Export to Office 365 aborted.\n4 items were saved; 2 could not be saved."},
-        {16, lost, "Export to Office 365 aborted.\nThe connection was lost.\n4 items were saved; 0 could not be saved."},
-        {6, stopped, "Scanning of selected mailbox completed."},
+        {-1, stopped, loaded, "Scanning of selected mailbox completed."},
+        {-1, complete, stoppedLoad, "The scan was stopped. 6336 items were loaded."},
+        {-1, complete, stoppedAtOnce, "The scan was stopped. 0 items were loaded."},
+        {-1, complete, foundNothing, "No deleted items were found in this mailbox."},
+        {16, stopped, loaded, "Export to Office 365 aborted.\n4 items were saved; 0 could not be saved."},
+        {16, complete, stoppedLoad, "Data successfully exported to Office 365."},
+        {16, failed, loaded, "Export to Office 365 aborted.\n4 items were saved; 2 could not be saved."},
+        {16, lost, foundNothing,
+         "Export to Office 365 aborted.\nThe connection was lost.\n4 items were saved; 0 could not be saved."},
+        {6, stopped, loaded, "Scanning of selected mailbox completed."},
     };
     for (const auto& c : cases) {
         frame.m_nSaveFormat = c.saveFormat;
         frame.m_saveReport = c.report;
+        frame.m_loadOutcome = c.load;
         frame.m_bStopRequested = 0;
         QString shown;
         bool openAfterKeys = false;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppDialogs.h"
@@ -59,11 +62,16 @@ public:
         return seen.size();
     }
 
+    // Called with each message before the frame handles it (the user acting meanwhile).
+    std::function<void(UINT)> beforeHandling;
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         const int enables = m_bCanOpen + m_bCanSave + m_bCanViewLog + m_bCanFind + m_bCanSwitchPane;
         seen.push_back({message, wParam, enables, m_bBusy.load()});
+        if (beforeHandling)
+            beforeHandling(message);
         if (message == WM_POST_MAIL_ITEM && lParam) {
             const auto* header = reinterpret_cast<const PostedMailHeader*>(lParam);
             mailNodes.push_back(header->node);
@@ -321,6 +329,82 @@ TEST_F(WorkerThreadsTest, AStaleStopRequestDoesNotStopTheNextLoad)
     ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(30)));
     EXPECT_FALSE(frame.mailNodes.empty());
     EXPECT_EQ(frame.m_bStopRequested, 0);
+}
+
+TEST_F(WorkerThreadsTest, TheLoadTellsWhetherTheUsersStopEndedIt)
+{
+    // The user presses the frame's Stop while the load waits for the frame to handle a message
+    // (so the load still runs), or after its walk has ended; when the load ends behind the question
+    // it closes it, and the answer comes only then.
+    const struct {
+        const char* name;
+        UINT pressAt;
+        bool whileHandled; // pressed while the frame handles the message; else just after
+        int32_t answer;
+        bool stopped;
+    } cases[] = {
+        {"No while the load runs", WM_RESET_FOLDER_TREE, true, 2, false},
+        {"Yes while the load runs", WM_RESET_FOLDER_TREE, true, 1, true},
+        {"Yes once the load has ended behind the question", WM_ENGINE_DONE, false, 1, false},
+    };
+    const fs::path mailbox = testdata::File("ruby-msg__attachAndInline.pst");
+    size_t allMails = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame.ResetMailbox();
+        frame.mailNodes.clear();
+        frame.dialogs.clear();
+        CTraversePstFile dialog;
+        ASSERT_TRUE(Scan(mailbox, PST_FORMAT_UNICODE, true, dialog));
+        bool asked = false;
+        frame.m_pfnMessageBox = [&](const CString&, int32_t, int32_t, int32_t) {
+            asked = true;
+            if (!c.whileHandled) { // the user is slower than the load
+                EXPECT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(30)));
+            }
+            return c.answer;
+        };
+        bool pressed = false;
+        frame.beforeHandling = [&](UINT message) {
+            if (message != c.pressAt || std::exchange(pressed, true))
+                return;
+            if (c.whileHandled)
+                frame.OnStop();
+            else
+                QMetaObject::invokeMethod(qApp, [&] { frame.OnStop(); }, Qt::QueuedConnection);
+        };
+        ASSERT_TRUE(frame.StartLoadJob());
+        ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame) && asked; }, std::chrono::seconds(60)));
+        frame.beforeHandling = nullptr;
+
+        EXPECT_EQ(frame.m_loadOutcome.bStopped, c.stopped);
+        EXPECT_EQ(frame.m_loadOutcome.nItemsLoaded, frame.LoadedItemCount());
+        if (!c.stopped && allMails == 0)
+            allMails = frame.mailNodes.size();
+        EXPECT_EQ(frame.mailNodes.size(), c.stopped ? 0u : allMails);
+        ASSERT_FALSE(frame.dialogs.empty());
+        EXPECT_EQ(frame.dialogs.back().first, CRecoverySummaryDlg::kName);
+        ExpectIdleFrame(); // an answer that came too late leaves no stop for the next job
+    }
+    EXPECT_GT(allMails, 0u);
+}
+
+TEST_F(WorkerThreadsTest, AHeldLoadReadsNothingUntilTheHoldFalls)
+{
+    CTraversePstFile dialog;
+    ASSERT_TRUE(Scan(testdata::File("ruby-msg__attachAndInline.pst"), PST_FORMAT_UNICODE, true, dialog));
+    frame.HoldLoad(true);
+    ASSERT_TRUE(frame.StartLoadJob());
+    AfxPumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(frame.mailNodes.empty());
+    EXPECT_EQ(frame.m_bBusy, 1);
+    EXPECT_FALSE(frame.Saw(WM_ENGINE_DONE));
+    frame.m_bStopRequested = 1; // the answer: Yes
+    frame.HoldLoad(false);
+    ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(frame.mailNodes.empty());
+    EXPECT_TRUE(frame.m_loadOutcome.bStopped);
+    EXPECT_EQ(frame.m_loadOutcome.nItemsLoaded, 0);
 }
 
 TEST_F(WorkerThreadsTest, AStopDuringTheSweepLeavesAnEmptyIndexAndTheDialogReady)

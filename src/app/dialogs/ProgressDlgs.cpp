@@ -32,6 +32,18 @@ CString Office365SummaryText(const SaveReport& report)
     return CString(text + u'\n' + counts);
 }
 
+CString LoadSummaryText(const ScanSession::LoadOutcome& outcome, const CString& completed)
+{
+    if (outcome.bStopped) {
+        QString text = CString::Load(IDS_LOAD_STOPPED).q();
+        text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(outcome.nItemsLoaded));
+        return CString(text);
+    }
+    if (outcome.nItemsLoaded == 0)
+        return CString::Load(IDS_LOAD_FOUND_NOTHING);
+    return completed;
+}
+
 CRecoverySummaryDialog::CRecoverySummaryDialog(CMainFrame& frame, CWnd* parent)
     : CBCGPDialog(IDD, parent), m_frame(frame)
 {
@@ -60,6 +72,9 @@ BOOL CRecoverySummaryDialog::OnInitDialog()
         if (text.q().contains(u'\n')) // room for the lines under the first
             m_stText.MoveWindow(Dlu(10, 6, 219, 40));
         m_stText.SetWindowText(text);
+    } else {
+        // A load: what it did, not only that it ended.
+        m_stText.SetWindowText(LoadSummaryText(m_frame.m_loadOutcome, m_stText.GetWindowText()));
     }
     return TRUE;
 }

@@ -3,6 +3,7 @@
 // workers' CRecoverySummaryDlg), and the captionless "Please wait while loading items..." box that
 // starts the mail list fill of a folder and stays until it has ended (CShowProgressDlg).
 #include "KitDialog.h"
+#include "ScanSession.h"
 
 class CMainFrame;
 struct SaveReport;
@@ -11,6 +12,10 @@ struct SaveReport;
 // went up; else string 151, with why the save ended early (when it did) and how many items were
 // saved and not saved.
 CString Office365SummaryText(const SaveReport& report);
+
+// The closing note of a load: a stop with the number of items it loaded, a load that found nothing,
+// or `completed` (the dialog's own text) for a load that ran to its end and found items.
+CString LoadSummaryText(const ScanSession::LoadOutcome& outcome, const CString& completed);
 
 class CRecoverySummaryDialog : public CBCGPDialog {
 public:
