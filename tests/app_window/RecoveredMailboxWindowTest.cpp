@@ -1,6 +1,8 @@
-// The program's own window on a mailbox with mails, tasks, contacts and notes, deleted and not: a
-// save of it all as EML ends in a notice that says how many items were saved and how many were not,
-// above a scrollable list of every item left out.
+// The program's own window on a mailbox with mails, tasks, contacts and notes, deleted and not: after
+// the load the selected Inbox shows its mails at once; a save of it all as EML ends in a notice
+// that says how many items were saved and how many were not, above a scrollable list of every item
+// left out; and an Advance Scan started on the Tasks page ends with that page's folders and tasks
+// shown, not an empty folder list beside the mail grid.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -162,6 +164,31 @@ protected:
     std::map<std::string, std::function<void(CDialog&)>> drivers;
 };
 
+TEST_F(RecoveredMailboxWindow, AfterEachLoadTheSelectedInboxShowsItsMails)
+{
+    // The first load recovers the deleted mails; an Advance Scan then reads the Inbox as it stands.
+    const struct {
+        const char* load;
+        int mails;
+    } loads[] = {{"the first load", kDeletedMails}, {"an Advance Scan", 2}};
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.load);
+        if (load.mails != kDeletedMails) {
+            drivers[CMainFrame::kSelectMailboxDialog] = [](CDialog&) {};
+            RunCommand(kCommandAdvanceScan);
+            ASSERT_TRUE(LoadEnded());
+        }
+        const itemsintreeview* inbox = frame->m_folderRecords.m_pInboxFolder;
+        ASSERT_NE(inbox, nullptr);
+        EXPECT_EQ(frame->m_hSelectedTreeItem, inbox->hTreeItem);
+        EXPECT_EQ(window->GetOutlookBar()->GetPageWnd().GetActivePage(), 0);
+        EXPECT_TRUE(window->GetFolderTree()->isVisible());
+        EXPECT_TRUE(Shown(1)) << "the mail grid is not shown";
+        EXPECT_TRUE(WaitFor([&] { return MailGrid().Model().rowCount() == load.mails; }))
+            << "the Inbox grid holds " << MailGrid().Model().rowCount() << " rows";
+    }
+}
+
 TEST_F(RecoveredMailboxWindow, ASaveAsEmlListsEveryItemItLeftOutBelowATruthfulFirstLine)
 {
     const fs::path output = scratch.Path() / "out";
@@ -216,6 +243,30 @@ TEST_F(RecoveredMailboxWindow, ASaveAsEmlListsEveryItemItLeftOutBelowATruthfulFi
     for (const auto& entry : fs::recursive_directory_iterator(output))
         emls += entry.path().extension() == ".eml" ? 1 : 0;
     EXPECT_EQ(emls, kDeletedMails);
+}
+
+TEST_F(RecoveredMailboxWindow, AnAdvanceScanStartedOnTheTasksPageEndsWithTheTasksShown)
+{
+    COutlookBar& bar = *window->GetOutlookBar();
+    bar.GetPageWnd().PageButton(kNavigationTasksPage)->click();
+    ASSERT_EQ(bar.GetPageWnd().GetActivePage(), kNavigationTasksPage);
+    ASSERT_TRUE(Shown(5));
+
+    // The selection dialog starts the Advance Scan by itself on the same file.
+    drivers[CMainFrame::kSelectMailboxDialog] = [](CDialog&) {};
+    RunCommand(kCommandAdvanceScan);
+    ASSERT_TRUE(frame->m_bAdvanceScan);
+    ASSERT_TRUE(LoadEnded());
+
+    EXPECT_EQ(bar.GetPageWnd().GetPageCaption(kNavigationTasksPage).ToUtf8(), "Tasks (2)");
+    EXPECT_EQ(bar.GetPageWnd().GetActivePage(), kNavigationTasksPage);
+    EXPECT_EQ(frame->m_nCurrentModule, kPageTasks);
+    CFolderTasksPane& pane = bar.GetTasksBar();
+    ASSERT_EQ(pane.GetTaskCount(), 1) << "the Tasks page lists no folder";
+    EXPECT_EQ(pane.GetTaskText(0).ToUtf8(), "Tasks (2)");
+    EXPECT_TRUE(Shown(5)) << "the task grid is not shown";
+    EXPECT_FALSE(Shown(1)) << "the mail grid is shown on the Tasks page";
+    EXPECT_EQ(TaskGrid().Model().rowCount(), kLiveTasks);
 }
 
 } // namespace
