@@ -2,6 +2,7 @@
 // the save progress dialog that runs the save on a worker, and the notice of where the items went.
 // Each refusal ends the command after its message, before any dialog or worker.
 #include <QFileInfo>
+#include <algorithm>
 
 #include "AppDialogs.h"
 #include "MainFrm.h"
@@ -16,21 +17,9 @@ constexpr UINT IDS_OUTLOOK_NOT_INSTALLED = 127;
 constexpr UINT IDS_SELECT_FOLDER_TO_SAVE = 197;
 
 constexpr int32_t kFormatOffice365 = 16;
-// The export dialog in its finished form ("Selected messages saved successfully.", the folder link).
+// The export dialog in its finished form: "Selected messages saved successfully." and the folder link,
+// or what the save did and the list of what it did not save.
 constexpr const char* kFilesSavedDialog = "CSaveMsgEmlDlg.done";
-// Lines of the notes a save into files lists after its dialog; the rest are counted.
-constexpr size_t kMostNoteLines = 20;
-
-// The notes of a save as one message: the first lines, then how many more there are.
-CString NotesText(const std::vector<CString>& notes)
-{
-    CString text;
-    for (size_t i = 0; i < notes.size() && i < kMostNoteLines; ++i)
-        text += (i ? CString(u"\n") : CString()) + notes[i];
-    if (notes.size() > kMostNoteLines)
-        text += CString(QStringLiteral("\n... (%1 more)").arg(notes.size() - kMostNoteLines));
-    return text;
-}
 
 bool IsPstFormat(int32_t format)
 {
@@ -151,12 +140,17 @@ void CMainFrame::OnSaveDeletedItems()
     // behind either.
     WipeO365Password();
     // The notice lists what the save could not do: each item not saved with its folder and step,
-    // and a stop.
-    for (const SaveFailureRow& row : m_saveReport.failures)
-        m_arrSaveNotes.push_back(CString(res::FindString(642)) + u": " + row.strSubject + u" [" + row.strFolder +
-                                 u"] " + row.strStep);
-    if (m_saveReport.bStopped)
-        m_arrSaveNotes.push_back(CString(res::FindString(643)));
+    // and a stop (once, though the walk records it as a step of its own).
+    const CString stopped(res::FindString(643));
+    for (const SaveFailureRow& row : m_saveReport.failures) {
+        if (row.strSubject.IsEmpty() && row.strFolder.IsEmpty())
+            m_arrSaveNotes.push_back(row.strStep);
+        else
+            m_arrSaveNotes.push_back(CString(res::FindString(642)) + u": " + row.strSubject + u" [" + row.strFolder +
+                                     u"] " + row.strStep);
+    }
+    if (m_saveReport.bStopped && std::find(m_arrSaveNotes.begin(), m_arrSaveNotes.end(), stopped) == m_arrSaveNotes.end())
+        m_arrSaveNotes.push_back(stopped);
     if (!m_bSaveRan) {
         m_nSaveFormat = -1;
         return;
@@ -180,10 +174,8 @@ void CMainFrame::OnSaveDeletedItems()
         if (m_bOffice365Done)
             RunModalDialog(CRecoverySummaryDlg::kName);
     } else {
-        // The files were written: the export dialog's finished form, then what was not saved.
+        // The export dialog's finished form, with what was not saved when the save left items out.
         RunModalDialog(kFilesSavedDialog);
-        if (!m_arrSaveNotes.empty())
-            ShowMessage(NotesText(m_arrSaveNotes), MB_KIND_WARNING, 1, 0, 0);
     }
     m_nSaveFormat = -1;
 }

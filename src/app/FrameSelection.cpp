@@ -168,18 +168,45 @@ void CMainFrame::OnItemSelected(const ItemNodeRef& node)
 
 void CMainFrame::ShowFolderAfterLoad()
 {
-    // The load selected its folders while it was busy, when a selection fills nothing: the folder
-    // still selected at its end (the Inbox) is shown as a click on it would show it.
+    // The load selected its folders while it was busy, when a selection fills nothing. At its end
+    // the navigation bar's page shows what the load found: a module page that has items shows them
+    // as a pick of the page would; otherwise the Mail page shows the folder still selected (the
+    // Inbox) as a click on it would.
     if (!m_bFillAfterLoad)
         return;
     m_bFillAfterLoad = 0;
-    if (!m_pFolderTree || !m_bItemsLoaded || m_bBusy || m_bProgressThreadRunning || m_bSecondThreadRunning ||
-        !m_hSelectedTreeItem || m_hSelectedTreeItem == m_hTreeRoot)
+    if (!m_pFolderTree || !m_bItemsLoaded || m_bBusy || m_bProgressThreadRunning || m_bSecondThreadRunning)
         return;
-    m_bTreeSelection = 1;
+    const int32_t modulePage = m_pNavigationPages ? m_pNavigationPages->GetActivePage() + 1 : kPageMail;
+    if (modulePage > kPageMail && ModuleItemCount(modulePage) > 0) {
+        m_bTreeSelection = 0;
+        m_bNavPageChanged = 1; // the page's pane shows its first folder with items
+        ShowViewForPage(modulePage);
+        if (modulePage == kPageCalendar && m_pFrameWindow)
+            m_pFrameWindow->ActivateCategory(IDS_CATEGORY_CALENDAR);
+        return;
+    }
+    if (!m_hSelectedTreeItem || m_hSelectedTreeItem == m_hTreeRoot)
+        return;
+    ActivateNavigationPage(0);
+    // The tree comes back with the Mail page when another page hid it.
+    m_bTreeSelection = 0;
     if (m_hReadingPane)
         ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
     OnFolderSelected(m_hSelectedTreeItem);
+}
+
+int32_t CMainFrame::ModuleItemCount(int32_t page) const
+{
+    switch (page) {
+    case kPageMail: return m_nMailCount;
+    case kPageCalendar: return m_nAppointmentCount;
+    case kPageContacts: return m_nContactCount;
+    case kPageTasks: return m_nTaskCount;
+    case kPageNotes: return m_nNoteCount;
+    case kPageJournal: return m_nJournalCount;
+    default: return 0;
+    }
 }
 
 void CMainFrame::StartMailListJob()

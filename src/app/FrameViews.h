@@ -118,6 +118,8 @@ public:
     virtual ~INavigationPages() = default;
     // Shows the page (0 Mail to 5 Journal); an index outside the pages or the page shown does nothing.
     virtual void ActivatePage(int32_t index) = 0;
+    // The page shown (0 Mail to 5 Journal).
+    virtual int32_t GetActivePage() const = 0;
     // The month calendar's selection and marks, and the calendar folder pane's folders, cleared.
     virtual void ClearCalendar() = 0;
     // Appends the dates (days since 30 December 1899) to the marked dates and marks them.

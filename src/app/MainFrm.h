@@ -186,6 +186,8 @@ public:
     void StartMailListJob();
     // After a load the folder selected while it ran fills its view, once the tree is enabled again.
     void ShowFolderAfterLoad();
+    // The items the load counted for a module page (kPageMail to kPageJournal).
+    int32_t ModuleItemCount(int32_t page) const;
     int32_t m_bFillAfterLoad = 0;
     // The reading pane emptied, the temporary folder deleted with its files and made again.
     void ClearReadingPaneFiles();

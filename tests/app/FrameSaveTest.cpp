@@ -211,25 +211,38 @@ TEST_F(FrameSave, AfterTheSaveTheNoticeShowsAndTheFoldersAreUnchecked)
     }
 }
 
-TEST_F(FrameSave, ASaveIntoFilesShowsTheFinishedExportDialogThenWhatWasNotSaved)
+TEST_F(FrameSave, ASaveIntoFilesShowsTheFinishedExportDialogWithWhatWasNotSaved)
 {
     chosenFormat = 8;
-    for (const bool withNotes : {false, true}) {
-        SCOPED_TRACE(withNotes);
+    const CString stopped(u"The save was stopped. What was saved so far is kept.");
+    const struct {
+        const char* name;
+        std::vector<SaveFailureRow> rows;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"everything saved", {}, {}},
+        {"an item left out",
+         {{CString(u"Team lunch"), CString(u"Calendar"), CString(u"only mails are saved as files")}},
+         {"Not saved: Team lunch [Calendar] only mails are saved as files"}},
+        // The walk records a stop as a step of its own: it is listed once, as it stands.
+        {"a stop", {{CString(), CString(), stopped}}, {stopped.ToUtf8()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         dialogs.clear();
         boxes.clear();
-        notSaved.clear();
-        if (withNotes)
-            notSaved.push_back({CString(u"Team lunch"), CString(u"Calendar"), CString(u"only mails are saved as files")});
+        notSaved = c.rows;
         frame.m_folderRecords.SetCheckState(kRoot, 2);
         frame.OnSaveDeletedItems();
         const std::vector<std::string> expected{CMainFrame::kSaveOptionsDialog, CMainFrame::kSaveProgressDialog,
                                                 "CSaveMsgEmlDlg.done"};
         EXPECT_EQ(dialogs, expected);
-        if (withNotes)
-            EXPECT_EQ(boxes, std::vector<std::string>{"Not saved: Team lunch [Calendar] only mails are saved as files"});
-        else
-            EXPECT_TRUE(boxes.empty());
+        // The dialog lists what was not saved; no box of fixed size follows it.
+        EXPECT_TRUE(boxes.empty());
+        std::vector<std::string> notes;
+        for (const CString& note : frame.m_arrSaveNotes)
+            notes.push_back(note.ToUtf8());
+        EXPECT_EQ(notes, c.notes);
         EXPECT_EQ(frame.m_folderRecords.GetCheckState(kRoot), 1);
     }
 }

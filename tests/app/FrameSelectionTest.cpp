@@ -15,7 +15,12 @@ namespace {
 
 class RecordingPages : public INavigationPages {
 public:
-    void ActivatePage(int32_t index) override { calls.push_back("page " + std::to_string(index)); }
+    void ActivatePage(int32_t index) override
+    {
+        calls.push_back("page " + std::to_string(index));
+        active = index;
+    }
+    int32_t GetActivePage() const override { return active; }
     void ClearCalendar() override { calls.push_back("clear calendar"); }
     void MarkCalendarDates(const std::vector<double>& dates) override
     {
@@ -24,6 +29,7 @@ public:
     }
     std::vector<std::string> calls;
     std::vector<double> marked;
+    int32_t active = 0;
 };
 
 struct Browsing : FrameWithViews {

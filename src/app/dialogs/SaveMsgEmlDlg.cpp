@@ -1,6 +1,7 @@
 #include "SaveMsgEmlDlg.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QStyle>
 
 #include "DialogTexts.h"
@@ -15,9 +16,24 @@ constexpr UINT IDS_STOP_QUESTION = 135;
 constexpr UINT IDS_STOPPING = 278;
 constexpr UINT IDS_NOT_SAVED = 60150;
 constexpr UINT IDS_SAVE_STOPPED_NOTHING_WRITTEN = 60151;
+constexpr UINT IDS_SAVE_STOPPED = 643;
+constexpr UINT IDS_SAVED_AND_NOT_SAVED = 60165;
 constexpr const char16_t* kWaitText = u"Please wait while saving message...";
 constexpr const char16_t* kSavedText = u"Selected messages saved successfully.";
 constexpr const char16_t* kLinkText = u"Open containing folder";
+
+// The first lines of a save into files that left items out or was stopped: the stop, then how many
+// items were saved and how many were not.
+CString SaveOutcomeText(const SaveReport& report)
+{
+    const SaveKindCounts totals = report.Totals();
+    QString counts = CString::Load(IDS_SAVED_AND_NOT_SAVED).q();
+    counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(totals.nWritten));
+    counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(totals.nFailed + totals.nSkipped));
+    if (report.bStopped)
+        counts.prepend(CString::Load(IDS_SAVE_STOPPED).q() + u'\n');
+    return CString(counts);
+}
 } // namespace
 
 CSaveMsgEmlDlg::CSaveMsgEmlDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
@@ -26,14 +42,31 @@ CSaveMsgEmlDlg::CSaveMsgEmlDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(ID
     m_strText = kProgramCaption;
 }
 
+bool CSaveMsgEmlDlg::HasSaveNotes() const
+{
+    return m_bDoneMode && !m_frame.m_arrSaveNotes.empty();
+}
+
 void CSaveMsgEmlDlg::CreateControls()
 {
-    SetTemplateSize(257, 74);
     m_stSign.Create(CString(), SS_BITMAP, Dlu(7, 7, 55, 50), this, IDC_INFO_SIGN);
     m_stWait.Create(CString(kWaitText), WS_VISIBLE, Dlu(14, 7, 198, 17), this, IDC_WAIT_TEXT);
-    m_stLink.Create(CString(kLinkText), SS_NOTIFY, Dlu(73, 26, 79, 8), this, IDC_FOLDER_LINK);
-    // Two lines, so the texts of a stopped or failed export fit too.
-    m_stResult.Create(CString(kSavedText), 0, Dlu(73, 8, 177, 16), this, IDC_RESULT_TEXT);
+    if (!HasSaveNotes()) {
+        SetTemplateSize(257, 74);
+        m_stLink.Create(CString(kLinkText), SS_NOTIFY, Dlu(73, 26, 79, 8), this, IDC_FOLDER_LINK);
+        // Two lines, so the texts of a stopped or failed export fit too.
+        m_stResult.Create(CString(kSavedText), 0, Dlu(73, 8, 177, 16), this, IDC_RESULT_TEXT);
+        return;
+    }
+    // What the save left out gets a list of its own below the outcome, as long as it is.
+    SetTemplateSize(257, 160);
+    m_stLink.Create(CString(kLinkText), SS_NOTIFY, Dlu(73, 38, 79, 8), this, IDC_FOLDER_LINK);
+    m_stResult.Create(CString(), 0, Dlu(73, 8, 177, 26), this, IDC_RESULT_TEXT);
+    m_editNotSaved.Create(WS_VISIBLE | ES_MULTILINE | ES_READONLY, Dlu(7, 62, 243, 90), this, IDC_NOT_SAVED_LIST);
+    QStringList lines;
+    for (const CString& note : m_frame.m_arrSaveNotes)
+        lines << note.q();
+    m_editNotSaved.SetWindowText(CString(lines.join(u'\n')));
 }
 
 BOOL CSaveMsgEmlDlg::OnInitDialog()
@@ -42,7 +75,8 @@ BOOL CSaveMsgEmlDlg::OnInitDialog()
     SetWindowText(CString(kProgramCaption));
     if (QWidget* sign = m_stSign.Widget()) {
         const int side = std::min(sign->width(), sign->height()) * 3 / 4;
-        const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+        const QIcon icon = QApplication::style()->standardIcon(HasSaveNotes() ? QStyle::SP_MessageBoxWarning
+                                                                              : QStyle::SP_MessageBoxInformation);
         m_stSign.SetBitmap(icon.pixmap(QSize(side, side), sign->devicePixelRatioF()));
     }
     m_stLink.SetCursor(Qt::PointingHandCursor);
@@ -76,7 +110,7 @@ void CSaveMsgEmlDlg::ShowFinished(bool exported)
     m_bFinished = true;
     m_stWait.ShowWindow(SW_HIDE);
     if (exported && !m_bStopAsked) {
-        m_stResult.SetWindowText(CString(kSavedText));
+        m_stResult.SetWindowText(HasSaveNotes() ? SaveOutcomeText(m_frame.m_saveReport) : CString(kSavedText));
         m_stSign.ShowWindow(SW_SHOW);
         m_stLink.ShowWindow(SW_SHOW);
     } else {
@@ -118,6 +152,11 @@ CString CSaveMsgEmlDlg::ResultText() const
 CString CSaveMsgEmlDlg::WaitText() const
 {
     return m_bFinished ? CString() : m_stWait.GetWindowText();
+}
+
+CString CSaveMsgEmlDlg::NotSavedList() const
+{
+    return HasSaveNotes() ? m_editNotSaved.GetWindowText() : CString();
 }
 
 bool CSaveMsgEmlDlg::LinkVisible() const

@@ -3,8 +3,10 @@
 // worker, shows a wait text until the worker reports the end, and then the result: "Selected messages
 // saved successfully." with the link "Open containing folder" for a mail that was written, else the
 // text of a stopped or failed export. In done mode (after a save of the whole mailbox into files) it
-// shows the finished look at once and starts nothing. Closing while the export runs asks whether to
-// stop it; the dialog then stays until the worker has ended.
+// shows the finished look at once and starts nothing; when the save left items out or was stopped,
+// its first line counts what was saved and what was not, and a scrollable list below names each item
+// not saved. Closing while the export runs asks whether to stop it; the dialog then stays until the
+// worker has ended.
 #include "Controls.h"
 #include "KitDialog.h"
 
@@ -14,7 +16,13 @@ struct ItemRef;
 class CSaveMsgEmlDlg : public CBCGPDialog {
 public:
     enum { IDD = 446 };
-    enum : UINT { IDC_INFO_SIGN = 1194, IDC_WAIT_TEXT = 1259, IDC_FOLDER_LINK = 1045, IDC_RESULT_TEXT = 1131 };
+    enum : UINT {
+        IDC_INFO_SIGN = 1194,
+        IDC_WAIT_TEXT = 1259,
+        IDC_FOLDER_LINK = 1045,
+        IDC_RESULT_TEXT = 1131,
+        IDC_NOT_SAVED_LIST = 1277,
+    };
     // The dialog seam's name of the done mode (the item mode is CMainFrame::kSaveMsgEmlDialog).
     static constexpr const char* kDoneModeName = "CSaveMsgEmlDlg.done";
 
@@ -30,6 +38,8 @@ public:
     CString ResultText() const;
     CString WaitText() const;
     bool LinkVisible() const;
+    // The list of what a save into files did not save; empty when it saved everything.
+    CString NotSavedList() const;
 
 protected:
     void CreateControls() override;
@@ -43,12 +53,15 @@ private:
     void ShowFinished(bool exported);
     void OnOpenContainingFolder();
     void OnClose();
+    // Done mode after a save that left items out or was stopped.
+    bool HasSaveNotes() const;
 
     CMainFrame& m_frame;
     CStatic m_stSign;
     CStatic m_stWait;
     CStatic m_stLink;
     CStatic m_stResult;
+    CEdit m_editNotSaved;
     bool m_bFinished = false;
     bool m_bStopAsked = false;
 };

@@ -128,8 +128,18 @@ void CFolderTasksPane::FillFolders()
         button->show();
         m_tasks.push_back({button, item});
     }
-    if (m_pMainFrame->m_bNavPageChanged && !folders->empty())
-        OnClickFolderTask(folders->front().hTreeItem);
+    // A page the user picked shows a folder at once: the first that holds items, else the first.
+    if (m_pMainFrame->m_bNavPageChanged && !folders->empty()) {
+        HTREEITEM shown = folders->front().hTreeItem;
+        for (const OutlookShortcutBarFoldersDetails& entry : *folders) {
+            const itemsintreeview* folder = m_pMainFrame->m_folderRecords.FindFolderByItem(entry.hTreeItem);
+            if (folder && folder->nItemCount > 0) {
+                shown = entry.hTreeItem;
+                break;
+            }
+        }
+        OnClickFolderTask(shown);
+    }
 }
 
 void CFolderTasksPane::OnClickFolderTask(HTREEITEM folderItem)

@@ -470,7 +470,10 @@ void CLeftTreeCtrl::ToggleCheck(HTREEITEM item)
 
 bool CLeftTreeCtrl::ItemsClickable() const
 {
-    return m_pMainFrame && m_pMainFrame->m_bItemsLoaded && !m_pMainFrame->m_bBusy;
+    // Not before the load's worker has ended: the folders it selects at its end are shown once
+    // it has (CMainFrame::ShowFolderAfterLoad), not in the middle of its last steps.
+    return m_pMainFrame && m_pMainFrame->m_bItemsLoaded && !m_pMainFrame->m_bBusy &&
+           !m_pMainFrame->m_bProgressThreadRunning;
 }
 
 void CLeftTreeCtrl::OnSelChanged(HTREEITEM item)

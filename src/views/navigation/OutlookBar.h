@@ -53,6 +53,7 @@ public:
     void Reset() override;
     // INavigationPages
     void ActivatePage(int32_t index) override;
+    int32_t GetActivePage() const override { return m_wndPages.GetActivePage(); }
     void ClearCalendar() override;
     void MarkCalendarDates(const std::vector<double>& dates) override;
 
