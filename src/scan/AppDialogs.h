@@ -8,8 +8,9 @@
 
 class ScanSession;
 
-// The notice that ends a load: "Scanning of selected mailbox completed.", with the Advance Scan
-// hint unless the load followed an Advance Scan.
+// The notice that ends a load: "Scanning of selected mailbox completed.", or, from the session's
+// m_loadOutcome, that the user stopped the load (with the number of items loaded) or that it found
+// no deleted item.
 class CRecoverySummaryDlg {
 public:
     explicit CRecoverySummaryDlg(ScanSession* session, bool advanceScanDone = false)
