@@ -83,6 +83,8 @@ public:
     virtual void SetFillCursor(const itemsintreeview* folder) { (void)folder; }
     // The loading box of the running fill (null once it has gone): the fill steps its bar and closes it.
     virtual void SetLoadingDialog(HWND dialog) { (void)dialog; }
+    // Whether the reading pane stands beside the list (then the list fits its columns to its width).
+    virtual void SetSideBySide(bool sideBySide) { (void)sideBySide; }
 };
 
 // The views of the other modules as a folder selection and the module panes drive them: the
@@ -150,6 +152,8 @@ public:
     virtual void HidePane(int pane) = 0;
     virtual void ModifySplitterStyle(DWORD remove, DWORD add) = 0;
     virtual void SetSplitterPos(int pos) = 0;
+    // The splitter's width (0: not known).
+    virtual int GetSplitterWidth() const { return 0; }
     virtual void SetBarThickness(int thickness) = 0;
     virtual void RecalcLayout() = 0;
 

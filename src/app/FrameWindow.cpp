@@ -155,6 +155,17 @@ void CMainFrame::ShowViewForPage(int32_t page)
         window->ShowPaneWindow(1, 0);
         window->ShowPaneWindow(2, 1);
         window->ModifySplitterStyle(kLayoutMask, static_cast<DWORD>(m_nSplitterLayout));
+        // A new layout places the bar afresh: beside the list the reading pane takes a little less
+        // than half of the width, so the list keeps room for its Subject and Date.
+        if (m_nSplitterLayout != m_nShownMailLayout) {
+            if (m_nSplitterLayout == kLayoutSideBySide && window->GetSplitterWidth() > 0)
+                window->SetSplitterPos(window->GetSplitterWidth() * 11 / 20);
+            else if (m_nSplitterLayout != kLayoutSideBySide && m_nShownMailLayout != 0)
+                window->SetSplitterPos(window->GetClientHeight() / 3);
+            m_nShownMailLayout = m_nSplitterLayout;
+        }
+        if (m_pMailView)
+            m_pMailView->SetSideBySide(m_nSplitterLayout == kLayoutSideBySide);
         break;
     case kPageCalendar:
     case kPageContacts:

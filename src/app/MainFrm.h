@@ -112,6 +112,7 @@ public:
     // --- Window parts and view state
     IFrameWindow* m_pFrameWindow = nullptr;
     int32_t m_nSplitterLayout = kLayoutStacked;
+    int32_t m_nShownMailLayout = 0; // the layout the mail page was last shown in (0: not yet)
     int32_t m_nCurrentModule = kPageScanList;
     int32_t m_nReadingPanePos = 0;
     int32_t m_nThemeCommand = 32809;

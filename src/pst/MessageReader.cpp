@@ -282,6 +282,7 @@ bool MessageReader<Format, Index>::ReadAttachments(FoundItem& item, const Subnod
     for (size_t i = first; i < item.attachments.size(); ++i) {
         AttachmentEntry& entry = item.attachments[i];
         item.pAttachmentCursor = &entry;
+        trail.attachment = static_cast<int>(i);
         const auto* sub = entry.subnodeNid ? subnodes.Find(entry.subnodeNid) : nullptr;
         if (!sub)
             continue; // the entry keeps what the table row gave it

@@ -561,12 +561,41 @@ void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem* item, int depth)
         name = CString(u"Unknown");
     if (levels.size() <= static_cast<size_t>(depth))
         levels.resize(static_cast<size_t>(depth) + 1);
-    levels[static_cast<size_t>(depth)].push_back({std::move(copy), name, this->m_pNodeBeingRead});
+    levels[static_cast<size_t>(depth)].push_back({std::move(copy), name, this->m_pNodeBeingRead, this->m_nEmbeddingAttachment});
+}
+
+template <class Format, class Mode>
+auto EngineVariant<Format, Mode>::TakeAttachedMailFile(int attachment) -> std::optional<AttachedMailFile>
+{
+    auto& levels = this->m_heldCopies;
+    if (attachment < 0 || levels.size() < 2)
+        return std::nullopt;
+    auto& level = levels[1];
+    const auto held = std::find_if(level.begin(), level.end(), [&](const EngineState::HeldCopy& copy) {
+        return copy.attachment == attachment && copy.owner == this->m_pNodeBeingRead;
+    });
+    if (held == level.end())
+        return std::nullopt;
+    EngineState::HeldCopy copy = std::move(*held);
+    level.erase(held);
+    // The library writes beside a claimed name in the output root; the bytes are read back from it.
+    const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(this->m_szOutputRoot + "attached mail.eml", ".eml");
+    if (!claim.created)
+        return std::nullopt;
+    const bool saved =
+        recovery::Guarded([&] { SaveItemAs(copy.message, claim.path, ExportTraits<EngineVariant>::kEmlFormat); });
+    auto bytes = saved ? ReadWholeFile(claim.path) : std::nullopt;
+    ::unlink(claim.path.c_str());
+    copy.message.ReleaseDispatch();
+    if (!bytes || bytes->empty())
+        return std::nullopt;
+    return AttachedMailFile{copy.name, std::move(*bytes)};
 }
 
 #define QUORVAN_EXPORT_ENTRIES(Format, Mode)                                                                  \
     template bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem*);                                    \
-    template void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem*, int);
+    template void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem*, int);                             \
+    template auto EngineVariant<Format, Mode>::TakeAttachedMailFile(int) -> std::optional<AttachedMailFile>;
 QUORVAN_EXPORT_ENTRIES(UnicodeFormat, NormalScan)
 QUORVAN_EXPORT_ENTRIES(AnsiFormat, NormalScan)
 QUORVAN_EXPORT_ENTRIES(UnicodeFormat, AdvanceScan)

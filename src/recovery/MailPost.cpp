@@ -219,25 +219,44 @@ private:
             m_entry->strBody = Decode(core.body);
     }
 
-    // A load counts the attachments without writing them; a preview writes each one whole.
+    // A load counts the attachments without writing them; a preview writes each one whole. A mail
+    // attached to this one is written as a mail file of its own, named by its subject; an attached
+    // object that is no mail holds no bytes of its own and is left out, as a saved mail leaves it out.
     int32_t Attachments()
     {
         if (!m_entry)
             return static_cast<int32_t>(m_item.attachments.size());
+        // The files the attached mails' own attachments were read from: the mails hold their bytes.
+        FolderPathList heldMailFiles = std::exchange(m_engine.m_pCreatedFiles, {});
+        recovery::ReleaseFiles(heldMailFiles, true, true);
         recovery::AttachmentFiles files(m_engine.m_szOutputRoot);
         int32_t count = 0;
-        for (AttachmentEntry& attachment : m_item.attachments) {
+        for (size_t i = 0; i < m_item.attachments.size(); ++i) {
+            AttachmentEntry& attachment = m_item.attachments[i];
             m_item.pAttachmentCursor = &attachment;
-            const auto written = files.Write(attachment);
+            std::optional<recovery::AttachmentFiles::Written> written;
+            CString name;
+            if (attachment.isObject) {
+                const auto mail = m_engine.TakeAttachedMailFile(static_cast<int>(i));
+                if (!mail)
+                    continue;
+                name = mail->name + CString(u".eml");
+                written = files.Write(recovery::AttachedMailFileName(name), Bytes(mail->bytes));
+            } else {
+                written = files.Write(attachment);
+                if (written)
+                    name = recovery::AttachmentDisplayName(written->baseName);
+            }
             if (!written)
                 continue;
             ++count;
-            m_entry->arrAttachmentNames.push_back(recovery::AttachmentDisplayName(written->baseName));
+            m_entry->arrAttachmentNames.push_back(name);
             m_entry->arrAttachmentPaths.push_back(CString::FromUtf8(written->path));
             m_entry->arrAttachmentRefs.push_back(recovery::AttachmentRef(attachment));
             PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
         }
         m_item.pAttachmentCursor = nullptr;
+        m_engine.m_heldCopies.clear();
         return count;
     }
 

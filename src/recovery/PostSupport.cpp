@@ -178,6 +178,16 @@ CString AttachmentDisplayName(const std::string& baseName)
     return baseName.size() >= 249 ? CString(u"Unknown") : CString::FromUtf8(baseName);
 }
 
+std::string AttachedMailFileName(const CString& displayName)
+{
+    std::string name = displayName.ToUtf8();
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|' ||
+            static_cast<unsigned char>(c) < 0x20)
+            c = '_';
+    return name;
+}
+
 void ReleaseFiles(FolderPathList& files, bool deleteFiles, bool makeWritable)
 {
     for (const FolderPathNode& file : files) {

@@ -124,6 +124,10 @@ std::string RtfDocumentBytes(std::string rtf);
 // The display name of an attachment: its base name, or "Unknown" when that is 249 bytes or longer.
 CString AttachmentDisplayName(const std::string& baseName);
 
+// The file name (UTF-8) of an attached mail listed as `displayName` (its subject and extension): the
+// name with every character a file name cannot hold, folder separators included, made a "_".
+std::string AttachedMailFileName(const CString& displayName);
+
 // Empties a list of created files. Each file is first made writable again (0600) when `makeWritable`
 // and then removed when `deleteFiles`; failures are ignored.
 void ReleaseFiles(FolderPathList& files, bool deleteFiles, bool makeWritable);

@@ -159,7 +159,9 @@ FoundItem* EngineVariant<Format, Mode>::ReadMessageNode(const Index* index, cons
     } scope{m_onEmbeddedMessage, std::move(m_onEmbeddedMessage)};
     m_onEmbeddedMessage = [this, index](Subnodes&& subnodes, const Block& block, ltp::EmbeddingTrail& trail) {
         ltp::EmbeddingTrail* outer = std::exchange(m_pEmbeddingTrail, &trail);
+        const int outerAttachment = std::exchange(m_nEmbeddingAttachment, trail.attachment);
         ReadEmbeddedMessage(std::move(subnodes), &block, index);
+        m_nEmbeddingAttachment = outerAttachment;
         m_pEmbeddingTrail = outer;
     };
     ltp::LtpContext<Format, Index> ctx = LtpContextFor(*index);

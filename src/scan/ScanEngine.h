@@ -93,10 +93,12 @@ public:
         CRdoMessage message;
         CString name;
         const void* owner = nullptr; // the node being read when it was found
+        int attachment = -1;         // its attachment's index in the attachment list of the item holding it
     };
     std::vector<std::vector<HeldCopy>> m_heldCopies;
-    // Set by the caller while it reads a mail that it exports (Save As, a save into files), so that
-    // the mails inside it are held for its file; a save into files (7 to 13) holds them in any case.
+    // Set by the caller while it reads a mail that it exports (Save As, a save into files) or shows
+    // (the preview writes the mails attached to it as files of their own), so that the mails inside it
+    // are held; a save into files (7 to 13) holds them in any case.
     int32_t m_bHoldEmbeddedForExport = 0;
     // The PDF text cursor of the mail being drawn.
     double m_dPdfX = 30;
@@ -260,6 +262,9 @@ public:
     // Connected by the message node reader (ReadEmbeddedMessage); empty: embedded messages are skipped.
     ltp::EmbeddedMessageHook<Block> m_onEmbeddedMessage;
     ltp::EmbeddingTrail* m_pEmbeddingTrail = nullptr;
+    // While an embedded message is read: the index of the attachment that holds it in the attachment
+    // list of the item one level up (-1: none is read).
+    int m_nEmbeddingAttachment = -1;
     // --- end of LTP readers
 
     // --- property parser: fills a FoundItem from one property row (see src/pst/PropertyParser.h).
@@ -369,6 +374,15 @@ public:
     bool ExportMailItem(FoundItem* item);
     // A mail found inside the mail being exported, at `depth`, held in m_heldCopies for its parent.
     void HoldEmbeddedItem(FoundItem* item, int depth);
+    // The preview's file of a mail attached to the mail being read: the mail held for the attachment
+    // at `attachment` in its attachment list, taken out of m_heldCopies and written as an EML file
+    // (with the mails attached to it in turn). `name` is its subject ("Unknown" without one). None
+    // when no mail was held for that attachment or its file could not be made.
+    struct AttachedMailFile {
+        CString name;
+        std::vector<uint8_t> bytes;
+    };
+    std::optional<AttachedMailFile> TakeAttachedMailFile(int attachment);
     // The exporters' output folder among m_exportTexts.
     static constexpr size_t kExportFolderText = 0;
     // --- end of single-item entries

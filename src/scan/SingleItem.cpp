@@ -148,8 +148,9 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
         this->m_strExportRoot = path;
         this->m_strExportDir = path;
         this->m_rdoSession = session;
-        this->m_bHoldEmbeddedForExport = 1;
     }
+    // The mails inside the mail are held: for its file, or for their own files in its preview.
+    this->m_bHoldEmbeddedForExport = 1;
 
     bool done = false;
     if (node)
@@ -173,6 +174,11 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
             PostMailItem(this->m_pItem);
             done = true;
         }
+    }
+    if (!exportRoad) {
+        // The preview's held mails and the library session that held them.
+        this->m_heldCopies.clear();
+        this->m_rdoSession.ReleaseDispatch();
     }
     EndRequest(*this);
     return done;

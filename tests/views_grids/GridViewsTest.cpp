@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include <QHeaderView>
+#include <QScrollBar>
 
 #include "GridViews.h"
 #include "Registry.h"
@@ -414,6 +415,45 @@ QStringList Subjects(const QAbstractItemModel& model)
     for (int r = 0; r < model.rowCount(); ++r)
         out << model.index(r, 5).data().toString();
     return out;
+}
+
+TEST_F(Grids, BesideTheReadingPaneTheMailColumnsFitTheGridWithSubjectAndDateWhole)
+{
+    MailGrid g(0);
+    QTreeView* tree = g.Grid().GetTreeView();
+    QHeaderView* header = g.Grid().GetHeader();
+    std::vector<int> before;
+    for (int c = 0; c < header->count(); ++c)
+        before.push_back(header->sectionSize(c));
+    for (const int width : {380, 560, 1400}) {
+        SCOPED_TRACE(width);
+        g.view.Widget()->resize(width, 400);
+        g.view.SetSideBySide(true);
+        QCoreApplication::processEvents();
+        const int room = tree->viewport()->width();
+        int right = 0;
+        for (int c = 0; c < header->count(); ++c)
+            right = std::max(right, header->sectionViewportPosition(c) + header->sectionSize(c));
+        // Every column, Subject and Date included, lies within the grid, and nothing scrolls sideways.
+        EXPECT_LE(header->sectionPosition(5) + header->sectionSize(5), room);
+        EXPECT_EQ(right, room) << "the last column takes the rest";
+        EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+        // The date is not cut short while the grid has room for it.
+        EXPECT_GE(header->sectionSize(6), std::min(static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(6), before[6]));
+        EXPECT_GT(header->sectionSize(5), 0);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(header->sectionSize(c), std::max(header->minimumSectionSize(),
+                                                       std::min(before[static_cast<size_t>(c)], g.Grid().RowIconSize() + 8)))
+                << "icon column " << c;
+        if (width == 1400) {
+            for (int c = 3; c < 6; ++c)
+                EXPECT_EQ(header->sectionSize(c), before[static_cast<size_t>(c)]) << "a wide grid keeps column " << c;
+        }
+        // Below the rows again, the columns have their own widths back.
+        g.view.SetSideBySide(false);
+        for (int c = 0; c < header->count(); ++c)
+            EXPECT_EQ(header->sectionSize(c), before[static_cast<size_t>(c)]) << "column " << c;
+    }
 }
 
 TEST_F(Grids, ScanListShowsTheFirstRowOnTopAndTheRestNewestFirst)

@@ -214,7 +214,7 @@ TEST_F(ReadingPaneTest, OpeningAnAttachmentAsksFirstForTypesThatRunCode)
             boxes.clear();
             opened.clear();
             answer = yes;
-            reading::OpenAttachment(frame, folder, paths, 0);
+            reading::OpenAttachment(frame, folder, paths, {}, 0);
             EXPECT_EQ(boxes.size(), c.asks ? 1u : 0u);
             if (c.asks) {
                 EXPECT_EQ(boxes[0].second, MB_KIND_QUESTION);
@@ -239,24 +239,27 @@ TEST_F(ReadingPaneTest, OnlyARegularFileInTheFolderOpensAndAFailureSaysSo)
     const std::vector<CString> paths{CString::FromUtf8((folder / "0a.txt").string()),
                                      CString::FromUtf8((folder / ".." / "outside.txt").string()),
                                      CString::FromUtf8((folder / "1link.txt").string())};
+    const std::vector<CString> names{CString(u"a.txt"), CString(u"outside.txt"), CString(u"link.txt")};
     for (const int index : {-1, 3, 7}) {
-        reading::OpenAttachment(frame, folder, paths, index);
+        reading::OpenAttachment(frame, folder, paths, names, index);
         EXPECT_TRUE(opened.empty());
         EXPECT_TRUE(boxes.empty());
     }
     for (const int index : {1, 2}) {
         boxes.clear();
-        reading::OpenAttachment(frame, folder, paths, index);
+        reading::OpenAttachment(frame, folder, paths, names, index);
         EXPECT_TRUE(opened.empty());
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].second, MB_KIND_WARNING);
     }
     boxes.clear();
     shellAnswer = false; // nothing on the desktop opens it
-    reading::OpenAttachment(frame, folder, paths, 0);
+    reading::OpenAttachment(frame, folder, paths, names, 0);
     ASSERT_EQ(opened.size(), 1u);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].first.find("0a.txt"), std::string::npos);
+    // The message names the attachment as the list shows it, not its temporary file.
+    EXPECT_NE(boxes[0].first.find("\"a.txt\""), std::string::npos) << boxes[0].first;
+    EXPECT_EQ(boxes[0].first.find("0a.txt"), std::string::npos) << boxes[0].first;
 
     // A double click with no selection, or past the stored paths, does nothing.
     opened.clear();

@@ -431,6 +431,11 @@ void CMainFrameWnd::ModifySplitterStyle(DWORD remove, DWORD add)
     m_wndSplitter.ModifySplitterStyle(remove, add);
 }
 
+int CMainFrameWnd::GetSplitterWidth() const
+{
+    return m_wndSplitter.Widget() ? m_wndSplitter.Widget()->width() : 0;
+}
+
 void CMainFrameWnd::SetSplitterPos(int pos)
 {
     m_wndSplitter.SetSplitterPos(pos);

@@ -56,6 +56,7 @@ public:
     bool CreateBars() override;
     bool CreateSplitterAndViews() override;
     int GetClientHeight() const override;
+    int GetSplitterWidth() const override;
     bool HasRibbon() const override { return m_bRibbonCreated; }
     CString GetActiveCategoryName() const override;
     void ActivateCategory(UINT nameStringId) override;

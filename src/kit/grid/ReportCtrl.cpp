@@ -436,8 +436,84 @@ void CBCGPReportCtrl::EnableFitColumns(BOOL fit)
     FitColumns();
 }
 
+void CBCGPReportCtrl::EnableCompactColumns(BOOL compact)
+{
+    const bool on = compact != 0;
+    if (!m_pTree || !m_pModel || on == m_bCompact)
+        return;
+    m_bCompact = on;
+    const bool wasRestoring = m_bRestoring;
+    m_bRestoring = true; // not a change of the user's
+    if (on) {
+        m_compactWidths.clear();
+        for (int i = 0; i < m_pHeader->count(); ++i)
+            m_compactWidths.push_back(m_pHeader->sectionSize(i));
+        m_pTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FitCompact();
+    } else {
+        m_pTree->setHorizontalScrollBarPolicy(m_bFit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        for (size_t i = 0; i < m_compactWidths.size() && static_cast<int>(i) < m_pHeader->count(); ++i)
+            m_pHeader->resizeSection(static_cast<int>(i), m_compactWidths[i]);
+        m_compactWidths.clear();
+        FitColumns();
+    }
+    m_bRestoring = wasRestoring;
+    m_pHeader->PlaceEdits();
+}
+
+void CBCGPReportCtrl::FitCompact()
+{
+    const auto& columns = m_pModel->Columns();
+    const int count = std::min<int>(m_pHeader->count(), static_cast<int>(columns.size()));
+    auto given = [&](int column) {
+        return static_cast<size_t>(column) < m_compactWidths.size() ? m_compactWidths[static_cast<size_t>(column)]
+                                                                    : columns[static_cast<size_t>(column)].width;
+    };
+    // The shown text columns in the order the user sees them; the icon columns keep their widths.
+    std::vector<int> text;
+    int fixed = 0;
+    for (int visual = 0; visual < count; ++visual) {
+        const int column = m_pHeader->logicalIndex(visual);
+        if (column < 0 || column >= count || m_pHeader->isSectionHidden(column))
+            continue;
+        if (columns[static_cast<size_t>(column)].kind == grid::CellKind::Icon) {
+            // An icon column needs its icon and a margin on each side.
+            const int width = std::min(given(column), RowIconSize() + 8);
+            m_pHeader->resizeSection(column, width);
+            fixed += m_pHeader->sectionSize(column); // the header keeps a section at least at its minimum
+        } else {
+            text.push_back(column);
+        }
+    }
+    if (text.empty())
+        return;
+    const int room = std::max(0, m_pTree->viewport()->width() - fixed);
+    const int last = text.back();
+    text.pop_back();
+    const int content = std::max(m_pHeader->sectionSizeHint(last), static_cast<const QAbstractItemView*>(m_pTree)->sizeHintForColumn(last));
+    const int lastNeed = std::min({given(last), content, room});
+    int wanted = 0;
+    for (const int column : text)
+        wanted += given(column);
+    const int share = room - lastNeed;
+    int used = 0;
+    for (const int column : text) {
+        const int width = wanted <= share ? given(column) : (wanted > 0 ? share * given(column) / wanted : 0);
+        m_pHeader->resizeSection(column, width);
+        used += width;
+    }
+    m_pHeader->resizeSection(last, std::max(lastNeed, room - used));
+}
+
 void CBCGPReportCtrl::FitColumns()
 {
+    if (m_bCompact && m_pTree && m_pModel) {
+        const bool wasRestoring = m_bRestoring;
+        m_bRestoring = true; // fitting is not a change of the user's
+        FitCompact();
+        m_bRestoring = wasRestoring;
+        return;
+    }
     if (!m_bFit || !m_pTree || !m_pModel)
         return;
     const auto& columns = m_pModel->Columns();
@@ -630,6 +706,8 @@ void CBCGPReportCtrl::AdjustLayout()
     if (!m_pTree)
         return;
     m_pTree->doItemsLayout();
+    if (m_bCompact)
+        FitColumns(); // the last column's content may have changed with the rows
     m_pHeader->PlaceEdits();
 }
 
@@ -680,8 +758,11 @@ QString CBCGPReportCtrl::SaveColumnState() const
         return {};
     const int count = m_pModel->columnCount();
     QStringList widths, order;
+    // While compact the columns keep their own widths for later: those are the state.
     for (int column = 0; column < count; ++column)
-        widths << QString::number(m_pHeader->sectionSize(column));
+        widths << QString::number(m_bCompact && static_cast<size_t>(column) < m_compactWidths.size()
+                                      ? m_compactWidths[static_cast<size_t>(column)]
+                                      : m_pHeader->sectionSize(column));
     for (int visual = 0; visual < count; ++visual)
         order << QString::number(m_pHeader->logicalIndex(visual));
     return QStringLiteral("1;%1;%2;%3;%4;%5;%6")

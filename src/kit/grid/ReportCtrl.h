@@ -76,6 +76,13 @@ public:
     void SetFixedWidthColumns(std::vector<int> columns);
     // The columns share the grid's width in proportion to their widths, the fixed ones apart.
     void EnableFitColumns(BOOL fit);
+    // Compact: every column fits in the grid's width, with no horizontal scroll bar. The icon columns
+    // take the width of their icon and its margins; the other columns take the widths they had when compact began at most, all
+    // narrowed together in proportion where the grid is narrower, except the last, which keeps the
+    // room its content needs (up to its own width) and takes what is left. Leaving compact gives the
+    // columns the widths they had before.
+    void EnableCompactColumns(BOOL compact);
+    BOOL IsCompactColumns() const { return m_bCompact ? TRUE : FALSE; }
     // The first `count` columns never scroll sideways (every column: no horizontal scrolling).
     void SetFrozenColumns(int count);
     void EnableRowHeader(BOOL enable) { m_bRowHeader = enable != 0; }
@@ -150,6 +157,7 @@ protected:
 private:
     void RestoreCurrent();
     void AfterReset();
+    void FitCompact();
     void OnCurrentChanged(const QModelIndex& current);
 
     grid::ReportGridModel* m_pModel = nullptr;
@@ -163,6 +171,8 @@ private:
     std::vector<int> m_fixedColumns;
     int m_nImageScale = 100;
     bool m_bFit = false;
+    bool m_bCompact = false;
+    std::vector<int> m_compactWidths; // the section widths from before compact, by logical index
     bool m_bRowHeader = true;
     bool m_bRestoring = false;
     QPersistentModelIndex m_current; // in the model: the current row across resets of the proxies

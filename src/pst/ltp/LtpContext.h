@@ -67,6 +67,9 @@ namespace ltp {
 struct EmbeddingTrail {
     int depth = 0;
     ndb::VisitedSet seen;
+    // The attachment whose context is being read, as its index in its item's attachment list: while a
+    // message at `depth` is handed on, the attachment of the item one level up that holds it.
+    int attachment = -1;
 };
 
 // Called by the property-context reader in attachment mode when an attachment's PT_OBJECT value

@@ -205,7 +205,15 @@ void CMailView::OnInitialUpdate()
             m_nArrangeCommand = static_cast<int32_t>(ArrangeCommandOf(grid.GetGroupColumn()));
     }
     WatchState();
+    grid.EnableCompactColumns(m_bSideBySide ? TRUE : FALSE);
     grid.AdjustLayout();
+}
+
+void CMailView::SetSideBySide(bool sideBySide)
+{
+    m_bSideBySide = sideBySide;
+    if (GetReportCtrl())
+        Grid().EnableCompactColumns(sideBySide ? TRUE : FALSE);
 }
 
 void CMailView::FillFromList()

@@ -108,6 +108,8 @@ public:
     void RemoveAllRows() override;
     void SetFillCursor(const itemsintreeview* folder) override;
     void SetLoadingDialog(HWND dialog) override { m_hLoadingDlg = dialog; }
+    // Beside the reading pane the grid is narrow: its columns fit its width, Subject and Date included.
+    void SetSideBySide(bool sideBySide) override;
 
     void OnInitialUpdate() override;
     void OnContextMenu(CWnd* wnd, const QPoint& point) override;
@@ -132,6 +134,7 @@ public:
     const std::deque<FrameMailNode>* m_pFillNode = nullptr;
     HWND m_hLoadingDlg = nullptr;
     int32_t m_nArrangeCommand = ID_ARRANGE_DATE;
+    bool m_bSideBySide = false;
 
     // Save As of one mail (until the save of selected items exists, it says it is not available).
     std::function<void(const ItemRef& item, int32_t format)> m_pfnSaveSelectedItems;

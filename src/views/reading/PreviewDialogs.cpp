@@ -320,7 +320,7 @@ LRESULT CPreviewDlgBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (LOWORD(wParam) == IDC_ATTACHMENTS && HIWORD(wParam) == NM_DBLCLK) {
             if (m_pFrame)
                 reading::OpenAttachment(*m_pFrame, CString(m_pFrame->m_szTempFolder).ToUtf8(), m_arrAttachmentPaths,
-                                        m_listAttachments.GetSelectionMark());
+                                        m_arrAttachmentNames, m_listAttachments.GetSelectionMark());
             return 0;
         }
         break;

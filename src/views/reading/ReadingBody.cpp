@@ -96,7 +96,8 @@ void AddAttachmentRow(CListCtrlHiddenSB& list, AttachmentIconTable& icons, int i
     list.InsertItem(index, name, icon);
 }
 
-void OpenAttachment(CMainFrame& frame, const std::filesystem::path& folder, const std::vector<CString>& paths, int index)
+void OpenAttachment(CMainFrame& frame, const std::filesystem::path& folder, const std::vector<CString>& paths,
+                    const std::vector<CString>& names, int index)
 {
     if (index < 0 || static_cast<size_t>(index) >= paths.size())
         return;
@@ -104,7 +105,9 @@ void OpenAttachment(CMainFrame& frame, const std::filesystem::path& folder, cons
     const std::filesystem::path path(stored.ToUtf8());
     struct stat st {};
     const bool usable = IsDirectlyIn(folder, path) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const CString name(QString::fromStdString(path.filename().string()));
+    const size_t at = static_cast<size_t>(index);
+    const CString name = at < names.size() && !names[at].IsEmpty() ? names[at]
+                                                                    : CString(QString::fromStdString(path.filename().string()));
     if (usable && IsExecutableType(path)) {
         frame.ShowMessage(Formatted(IDS_ATTACHMENT_RUNS_CODE, name), MB_KIND_QUESTION, 0, 0, 1);
         if (frame.m_nMsgBoxResult != 1)

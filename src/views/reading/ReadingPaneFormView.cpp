@@ -220,6 +220,8 @@ LRESULT CReadingPaneFormView::ClearReadingPane(WPARAM, LPARAM)
     for (const CString& path : m_arrAttachmentPaths)
         reading::DeleteFolderEntry(area.folder, path.ToUtf8());
     m_arrAttachmentNames.clear();
+    m_arrAttachmentPaths.clear();
+    m_arrAttachmentRefs.clear();
     for (const char* name : {reading::kPaneHtmlFile, reading::kRtfFile})
         reading::DeleteFolderEntry(area.folder, area.folder / name);
     return 0;
@@ -230,7 +232,7 @@ void CReadingPaneFormView::OnAttachmentDblClk()
     if (!m_pFrame)
         return;
     reading::OpenAttachment(*m_pFrame, CString(m_pFrame->m_szTempFolder).ToUtf8(), m_arrAttachmentPaths,
-                            m_listAttachments.GetSelectionMark());
+                            m_arrAttachmentNames, m_listAttachments.GetSelectionMark());
 }
 
 void CReadingPaneFormView::OnAttachmentMenu(const QPoint& at)
