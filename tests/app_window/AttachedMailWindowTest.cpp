@@ -18,6 +18,7 @@
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
 #include "MapiProviders.h"
+#include "ProgramRun.h"
 #include "PumpUntil.h"
 #include "QuorvanApp.h"
 #include "ReadingBody.h"
@@ -71,59 +72,23 @@ std::string WholeFile(const CString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
-// The program as it starts with the mailbox on its command line; the recovery runs at once and its
-// boxes are answered OK.
-class AttachedMailWindowTest : public ::testing::Test {
+// The program started on the mailbox, recovered and loaded, with its mail library registered as the
+// program's start registers it.
+class AttachedMailWindowTest : public ::testing::Test, protected apptest::ProgramRun {
 protected:
     void SetUp() override
     {
         const fs::path mailbox = scratch.Path() / "attached.pst";
         ASSERT_TRUE(WriteDeletedMailbox(scratch.Path(), mailbox));
-        RegisterMapiProviders(); // as the program's start does
-        InstallWindowSeams(app);
-        app.m_pfnEndProcess = [](int, bool) {};
-        app.m_strCommandLineMailbox = CString::FromUtf8(mailbox.string());
-        const auto create = app.m_pfnCreateMainWindow;
-        app.m_pfnCreateMainWindow = [this, create](CMainFrame& frame) {
-            if (!create(frame))
-                return false;
-            frame.m_pfnMessageBox = [this](const CString& text, int32_t, int32_t, int32_t) {
-                boxes.push_back(text.ToUtf8());
-                return 1;
-            };
-            const auto dialogs = frame.m_pfnModalDialog;
-            frame.m_pfnModalDialog = [dialogs](const char* name) -> intptr_t {
-                if (std::string_view(name) == CMainFrame::kSelectMailboxDialog)
-                    CDialog::SetModalHook([](CDialog& d) { QTest::mouseClick(GetWidget(d.GetDlgItem(IDC_RECOVER)), Qt::LeftButton); });
-                else if (std::string_view(name) == CRecoverySummaryDlg::kName)
-                    CDialog::SetModalHook([](CDialog& d) { QTest::mouseClick(GetWidget(d.GetDlgItem(IDCANCEL)), Qt::LeftButton); });
-                return dialogs(name);
-            };
-            return true;
-        };
-        ASSERT_TRUE(app.InitInstance());
-        frame = app.m_pMainFrame.get();
+        RegisterMapiProviders();
+        ASSERT_TRUE(Start(mailbox));
         ASSERT_TRUE(WaitFor([&] { return Idle() && frame->m_bItemsLoaded; }, std::chrono::seconds(120)));
         pane = dynamic_cast<CReadingPaneFormView*>(frame->m_hReadingPane);
         ASSERT_NE(pane, nullptr);
     }
-    void TearDown() override
-    {
-        AfxSetShellOpenHook(nullptr);
-        CDialog::SetModalHook(nullptr);
-        EXPECT_TRUE(WaitFor([&] { return Idle(); }, std::chrono::seconds(60)));
-    }
+    void TearDown() override { AfxSetShellOpenHook(nullptr); }
 
-    bool Idle() const
-    {
-        return AfxGetRunningThreadCount() == 0 && !frame->m_pProgressThread && !frame->m_bSecondThreadRunning;
-    }
-
-    testsupport::ScratchDir scratch{"attachedmail"};
-    CQuorvanTaldrinFennrawApp app;
-    CMainFrame* frame = nullptr;
     CReadingPaneFormView* pane = nullptr;
-    std::vector<std::string> boxes;
 };
 
 TEST_F(AttachedMailWindowTest, TheReadingPaneListsTheAttachedMailByItsSubjectAndItsFileIsTheMail)

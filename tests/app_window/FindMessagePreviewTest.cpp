@@ -17,6 +17,7 @@
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
 #include "PreviewDialogs.h"
+#include "ProgramRun.h"
 #include "PumpUntil.h"
 #include "QuorvanApp.h"
 #include "SearchOptionDlg.h"
@@ -66,48 +67,15 @@ struct NativeWindow : QWidget {
     }
 };
 
-// The program as it starts with a mailbox on its command line; its boxes are answered OK and each
-// of its dialogs is driven by the test's driver for its name, if there is one.
-class FindMessagePreviewTest : public ::testing::Test {
+// The program started on a small mailbox, recovered and loaded.
+class FindMessagePreviewTest : public ::testing::Test, protected apptest::ProgramRun {
 protected:
     void SetUp() override
     {
         const fs::path mailbox = scratch.Path() / "find.pst";
         ASSERT_TRUE(WriteMailbox(mailbox));
-        InstallWindowSeams(app);
-        app.m_pfnEndProcess = [](int, bool) {};
-        app.m_strCommandLineMailbox = CString::FromUtf8(mailbox.string());
-        const auto create = app.m_pfnCreateMainWindow;
-        app.m_pfnCreateMainWindow = [this, create](CMainFrame& frame) {
-            if (!create(frame))
-                return false;
-            frame.m_pfnMessageBox = [this](const CString& text, int32_t, int32_t, int32_t) {
-                boxes.push_back(text.ToUtf8());
-                return 1;
-            };
-            const auto dialogs = frame.m_pfnModalDialog;
-            frame.m_pfnModalDialog = [this, dialogs](const char* name) -> intptr_t {
-                if (auto it = drivers.find(name); it != drivers.end())
-                    CDialog::SetModalHook(it->second);
-                return dialogs(name);
-            };
-            return true;
-        };
-        drivers[CMainFrame::kSelectMailboxDialog] = [](CDialog& d) { Click(d, IDC_RECOVER); };
-        drivers[CRecoverySummaryDlg::kName] = [](CDialog& d) { Click(d, IDCANCEL); };
-        ASSERT_TRUE(app.InitInstance());
-        frame = app.m_pMainFrame.get();
+        ASSERT_TRUE(Start(mailbox));
         ASSERT_TRUE(WaitFor([&] { return Idle() && frame->m_bCanFind; }, std::chrono::seconds(120)));
-    }
-    void TearDown() override
-    {
-        CDialog::SetModalHook(nullptr);
-        EXPECT_TRUE(WaitFor([&] { return Idle(); }, std::chrono::seconds(60)));
-    }
-
-    bool Idle() const
-    {
-        return AfxGetRunningThreadCount() == 0 && !frame->m_pProgressThread && !frame->m_bSecondThreadRunning;
     }
 
     // Runs Find Message from the ribbon; `drive` acts in the dialog while it is open.
@@ -142,12 +110,6 @@ protected:
         EXPECT_TRUE(opened) << "no preview for row " << row;
         drivers.erase(CMainFrame::kPreviewMessageDialog);
     }
-
-    testsupport::ScratchDir scratch{"findpreview"};
-    CQuorvanTaldrinFennrawApp app;
-    CMainFrame* frame = nullptr;
-    std::vector<std::string> boxes;
-    std::map<std::string, std::function<void(CDialog&)>> drivers;
 };
 
 TEST_F(FindMessagePreviewTest, AHitsPreviewOpensAboveFindShowsTheMailAndCloses)

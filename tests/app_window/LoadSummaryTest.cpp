@@ -18,6 +18,7 @@
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
 #include "ProgressDlgs.h"
+#include "ProgramRun.h"
 #include "PumpUntil.h"
 #include "QuorvanApp.h"
 #include "StartStopDlg.h"
@@ -63,61 +64,23 @@ void PressButton(CDialog& dialog, UINT id)
 // The program started on a mailbox: the selection dialog recovers it, the load runs, and the
 // notice that ends the load is read and closed with its button. The stop question, when the test
 // asks it, is the program's own box, answered by `answerStop`; other boxes are answered OK.
-class RecoveryRun {
+class RecoveryRun : public apptest::ProgramRun {
 public:
-    explicit RecoveryRun(const fs::path& mailbox)
+    explicit RecoveryRun(fs::path mailbox) : m_mailbox(std::move(mailbox))
     {
-        InstallWindowSeams(app);
-        app.m_pfnEndProcess = [](int, bool) {};
-        app.m_strCommandLineMailbox = CString::FromUtf8(mailbox.string());
-        const auto create = app.m_pfnCreateMainWindow;
-        app.m_pfnCreateMainWindow = [this, create](CMainFrame& frame) {
-            if (!create(frame))
-                return false;
-            const auto ownBox = frame.m_pfnMessageBox;
-            frame.m_pfnMessageBox = [this, ownBox](const CString& text, int32_t kind, int32_t oneButton,
-                                                   int32_t yesNo) -> int32_t {
-                boxes.push_back(text.ToUtf8());
-                if (text != CString::Load(IDS_STOP_QUESTION_LONG) || !answerStop)
-                    return 1;
-                CDialog::SetModalHook([this](CDialog& box) { answerStop(dynamic_cast<CStartStopDlg&>(box)); });
-                return ownBox(text, kind, oneButton, yesNo);
-            };
-            const auto dialogs = frame.m_pfnModalDialog;
-            frame.m_pfnModalDialog = [this, dialogs](const char* name) -> intptr_t {
-                if (std::string_view(name) == CMainFrame::kSelectMailboxDialog)
-                    CDialog::SetModalHook([](CDialog& d) { PressButton(d, IDC_RECOVER); });
-                if (std::string_view(name) == CRecoverySummaryDlg::kName) {
-                    CDialog::SetModalHook([this](CDialog& d) {
-                        notices.push_back(d.GetDlgItem(CRecoverySummaryDialog::IDC_SUMMARY_TEXT)->GetWindowText().ToUtf8());
-                        PressButton(d, IDCANCEL);
-                    });
-                }
-                return dialogs(name);
-            };
-            return true;
+        answerBox = [this](const CString& text, const std::function<int32_t()>& own) -> int32_t {
+            if (text != CString::Load(IDS_STOP_QUESTION_LONG) || !answerStop)
+                return 1;
+            CDialog::SetModalHook([this](CDialog& box) { answerStop(dynamic_cast<CStartStopDlg&>(box)); });
+            return own();
+        };
+        drivers[CRecoverySummaryDlg::kName] = [this](CDialog& d) {
+            notices.push_back(d.GetDlgItem(CRecoverySummaryDialog::IDC_SUMMARY_TEXT)->GetWindowText().ToUtf8());
+            Press(d, IDCANCEL);
         };
     }
-    ~RecoveryRun()
-    {
-        CDialog::SetModalHook(nullptr);
-        if (frame) {
-            EXPECT_TRUE(WaitFor([&] { return Idle(); }, std::chrono::seconds(60)));
-        }
-    }
 
-    bool Start()
-    {
-        if (!app.InitInstance())
-            return false;
-        frame = app.m_pMainFrame.get();
-        return frame != nullptr;
-    }
-
-    bool Idle() const
-    {
-        return AfxGetRunningThreadCount() == 0 && !frame->m_pProgressThread && !frame->m_bSecondThreadRunning;
-    }
+    bool Start() { return ProgramRun::Start(m_mailbox); }
 
     // Waits until the load has ended and its notice was closed.
     bool WaitForNotice()
@@ -125,11 +88,11 @@ public:
         return WaitFor([&] { return !notices.empty() && Idle(); }, std::chrono::seconds(180));
     }
 
-    CQuorvanTaldrinFennrawApp app;
-    CMainFrame* frame = nullptr;
-    std::vector<std::string> boxes;
     std::vector<std::string> notices;
     std::function<void(CStartStopDlg&)> answerStop;
+
+private:
+    fs::path m_mailbox;
 };
 
 std::string StoppedText(int items)

@@ -19,6 +19,7 @@
 #include "MainFrm.h"
 #include "MapiProviders.h"
 #include "OutlookBar.h"
+#include "ProgramRun.h"
 #include "PumpUntil.h"
 #include "QuorvanApp.h"
 #include "SaveDialogs.h"
@@ -87,9 +88,9 @@ void ClickItem(CDialog& dialog, UINT id)
     QTest::mouseClick(GetWidget(dialog.GetDlgItem(id)), Qt::LeftButton);
 }
 
-// The program as it starts with the mailbox on its command line, recovered at once; its boxes are
-// answered OK and each of its dialogs is driven by the test's driver for its name, if there is one.
-class RecoveredMailboxWindow : public ::testing::Test {
+// The program started on the mailbox and recovered at once, with its mail library and save dialogs
+// installed as the program's start installs them; Outlook is not running.
+class RecoveredMailboxWindow : public ::testing::Test, protected apptest::ProgramRun {
 protected:
     void SetUp() override
     {
@@ -97,44 +98,13 @@ protected:
         InstallSaveDialogs();
         const fs::path mailbox = scratch.Path() / "mixed.pst";
         ASSERT_TRUE(WriteMixedMailbox(scratch.Path(), mailbox));
-        InstallWindowSeams(app);
-        app.m_pfnEndProcess = [](int, bool) {};
-        app.m_strCommandLineMailbox = CString::FromUtf8(mailbox.string());
-        const auto create = app.m_pfnCreateMainWindow;
-        app.m_pfnCreateMainWindow = [this, create](CMainFrame& frame) {
-            if (!create(frame))
-                return false;
-            frame.m_pfnMessageBox = [this](const CString& text, int32_t, int32_t, int32_t) {
-                boxes.push_back(text.ToUtf8());
-                return 1;
-            };
-            frame.m_pfnOutlookWindowOpen = [] { return false; };
-            const auto dialogs = frame.m_pfnModalDialog;
-            frame.m_pfnModalDialog = [this, dialogs](const char* name) -> intptr_t {
-                if (auto it = drivers.find(name); it != drivers.end())
-                    CDialog::SetModalHook(it->second);
-                return dialogs(name);
-            };
-            return true;
-        };
-        drivers[CMainFrame::kSelectMailboxDialog] = [](CDialog& d) { ClickItem(d, IDC_RECOVER); };
-        drivers[CRecoverySummaryDlg::kName] = [](CDialog& d) { ClickItem(d, IDCANCEL); };
-        ASSERT_TRUE(app.InitInstance());
-        frame = app.m_pMainFrame.get();
+        onCreate = [](CMainFrame& made) { made.m_pfnOutlookWindowOpen = [] { return false; }; };
+        ASSERT_TRUE(Start(mailbox));
         window = GetMainFrameWnd(*frame);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(LoadEnded());
     }
-    void TearDown() override
-    {
-        CDialog::SetModalHook(nullptr);
-        EXPECT_TRUE(WaitFor([&] { return Idle(); }, std::chrono::seconds(60)));
-    }
 
-    bool Idle() const
-    {
-        return AfxGetRunningThreadCount() == 0 && !frame->m_pProgressThread && !frame->m_bSecondThreadRunning;
-    }
     // The load and whatever its end started have finished: the tree takes clicks again.
     bool LoadEnded()
     {
@@ -156,12 +126,7 @@ protected:
     CMailView& MailGrid() const { return dynamic_cast<CMailView&>(*window->GetView(1)); }
     CTasksView& TaskGrid() const { return dynamic_cast<CTasksView&>(*window->GetView(5)); }
 
-    testsupport::ScratchDir scratch{"mixedwindow"};
-    CQuorvanTaldrinFennrawApp app;
-    CMainFrame* frame = nullptr;
     CMainFrameWnd* window = nullptr;
-    std::vector<std::string> boxes;
-    std::map<std::string, std::function<void(CDialog&)>> drivers;
 };
 
 TEST_F(RecoveredMailboxWindow, AfterEachLoadTheSelectedInboxShowsItsMails)
