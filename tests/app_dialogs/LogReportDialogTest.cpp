@@ -63,8 +63,14 @@ TEST_F(LogReportDialogTest, ShowsTheRowsAndKeepsOpenOnEnterAndEsc)
         EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
         EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
         const double factor = GetLogicalDpi(d.Widget()) / 96.0;
-        EXPECT_EQ(list->columnWidth(0), qRound(150 * factor));
-        EXPECT_EQ(list->columnWidth(3), qRound(80 * factor));
+        // The columns start at their widths; none is narrower than its text, and the last takes the rest.
+        EXPECT_GE(list->columnWidth(0), qRound(150 * factor));
+        EXPECT_GE(list->columnWidth(3), qRound(80 * factor));
+        QCoreApplication::processEvents();
+        const auto* view = static_cast<const QAbstractItemView*>(list);
+        for (int column = 1; column < 4; ++column)
+            EXPECT_GE(list->columnWidth(column), view->sizeHintForColumn(column)) << "column " << column;
+        EXPECT_EQ(list->horizontalHeader()->length(), list->viewport()->width());
         for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return})
             QTest::keyClick(d.Widget(), key);
         EXPECT_TRUE(IsOpen(d));

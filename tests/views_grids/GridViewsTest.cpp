@@ -449,10 +449,12 @@ TEST_F(Grids, BesideTheReadingPaneTheMailColumnsFitTheGridWithSubjectAndDateWhol
             for (int c = 3; c < 6; ++c)
                 EXPECT_EQ(header->sectionSize(c), before[static_cast<size_t>(c)]) << "a wide grid keeps column " << c;
         }
-        // Below the rows again, the columns have their own widths back.
+        // Below the rows again, the columns have their own widths back; the last takes what room is left.
         g.view.SetSideBySide(false);
-        for (int c = 0; c < header->count(); ++c)
+        const int last = header->count() - 1;
+        for (int c = 0; c < last; ++c)
             EXPECT_EQ(header->sectionSize(c), before[static_cast<size_t>(c)]) << "column " << c;
+        EXPECT_GE(header->sectionSize(last), before[static_cast<size_t>(last)]);
     }
 }
 
@@ -636,3 +638,53 @@ TEST_F(Grids, AClickInTheCurrentRowOpensThePreviewOnceAndBelowTheRowsNothing)
 }
 
 } // namespace
+
+TEST_F(Grids, AFilterThatHidesTheShownMailClearsTheReadingPaneAndShowsItAgainWhenCleared)
+{
+    MailGrid mail(0);
+    int cleared = 0;
+    mail.view.m_pfnNoRowSelected = [&] { ++cleared; };
+    mail.Grid().SelectDisplayRow(1);
+    ASSERT_EQ(mail.shown.size(), 1u);
+    ASSERT_EQ(mail.shown[0]->strFrom, CString(u"bob"));
+    grid::GridSortProxy& filter = mail.Grid().GetSortProxy();
+    filter.SetFilterText(3, QStringLiteral("bo")); // bob stays
+    EXPECT_EQ(cleared, 0);
+    filter.SetFilterText(3, QStringLiteral("ann"));
+    EXPECT_EQ(cleared, 1) << "the pane does not keep a mail the list hides";
+    filter.SetFilterText(3, QStringLiteral("an"));
+    EXPECT_EQ(cleared, 1) << "said once";
+    filter.SetFilterText(3, QString());
+    ASSERT_EQ(mail.shown.size(), 2u) << "the mail shows again with its row";
+    EXPECT_EQ(mail.shown[1]->strFrom, CString(u"bob"));
+    ASSERT_NE(mail.Current(), nullptr);
+    EXPECT_EQ(mail.Current()->strFrom, CString(u"bob"));
+}
+
+TEST_F(Grids, BelowTheReadingPaneCutColumnsWidenWhileTheGridHasRoomAndTheLastTakesTheRest)
+{
+    MailGrid g(0);
+    g.rows[0].strSubject = CString(u"a subject long enough to be cut by the width the subject column starts with");
+    g.view.m_pFillNode = &g.rows;
+    g.view.FillFromList();
+    QTreeView* tree = g.Grid().GetTreeView();
+    QHeaderView* header = g.Grid().GetHeader();
+    const auto* view = static_cast<const QAbstractItemView*>(tree);
+    for (const int width : {1600, 500}) {
+        SCOPED_TRACE(width);
+        g.view.Widget()->resize(width, 400);
+        QCoreApplication::processEvents();
+        g.Grid().AdjustLayout();
+        const int room = tree->viewport()->width();
+        int right = 0;
+        for (int c = 0; c < header->count(); ++c)
+            right = std::max(right, header->sectionViewportPosition(c) + header->sectionSize(c));
+        if (width == 1600) {
+            for (int c = 3; c < header->count(); ++c)
+                EXPECT_GE(header->sectionSize(c), view->sizeHintForColumn(c)) << "column " << c << " is whole";
+            EXPECT_EQ(right, room) << "the last column takes the rest";
+        } else {
+            EXPECT_GE(right, room) << "a narrow grid scrolls rather than squeezing";
+        }
+    }
+}

@@ -80,8 +80,11 @@ void WaitForPages(QWidget* widget)
 {
     for (kit::HtmlView* view : widget->findChildren<kit::HtmlView*>()) {
         bool loaded = false;
-        QObject::connect(view, &kit::HtmlView::loadFinished, view, [&loaded](bool) { loaded = true; });
+        // Only while this waits: a later load must not write to `loaded` once it is gone.
+        const QMetaObject::Connection waiting =
+            QObject::connect(view, &kit::HtmlView::loadFinished, view, [&loaded](bool) { loaded = true; });
         AfxPumpUntil([&] { return loaded; }, std::chrono::seconds(5));
+        QObject::disconnect(waiting);
     }
     AfxPumpUntil([] { return false; }, std::chrono::milliseconds(300)); // the page is painted
 }

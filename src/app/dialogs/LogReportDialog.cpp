@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include "ColumnFit.h"
 #include "DialogTexts.h"
 #include "FileDialogs.h"
 #include "LogReportDlg.h"
@@ -59,10 +60,28 @@ BOOL CLogReportDialog::OnInitDialog()
     header->setHighlightSections(false);
     header->setSectionsMovable(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setStretchLastSection(false);
     const double factor = GetLogicalDpi(Widget()) / 96.0;
     for (int column = 0; column < kLogColumnCount; ++column)
         m_listLog->setColumnWidth(column, static_cast<int>(std::lround(kLogColumnWidths[column] * factor)));
+    // A row with text in its first column only (the report's title) spans the row, so that its
+    // text does not count as the width Item Type needs.
+    auto spanTitles = [this](int first, int last) {
+        for (int row = first; row <= last; ++row) {
+            bool alone = true;
+            for (int column = 1; column < kLogColumnCount && alone; ++column)
+                alone = m_model->data(m_model->index(row, column)).toString().isEmpty();
+            if (alone)
+                m_listLog->setSpan(row, 0, 1, kLogColumnCount);
+        }
+    };
+    QObject::connect(m_model.get(), &QAbstractItemModel::rowsInserted, m_listLog,
+                     [spanTitles](const QModelIndex&, int first, int last) { spanTitles(first, last); });
+    QObject::connect(m_model.get(), &QAbstractItemModel::modelReset, m_listLog, [this, spanTitles] {
+        m_listLog->clearSpans();
+        spanTitles(0, m_model->rowCount() - 1);
+    });
+    spanTitles(0, m_model->rowCount() - 1);
+    KeepColumnsUncut(*m_listLog, *header);
     m_btnClearLog.EnableWindow(TRUE);
     m_btnSaveLog.EnableWindow(TRUE);
     m_model->Refresh();

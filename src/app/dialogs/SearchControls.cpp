@@ -10,6 +10,7 @@
 #include <array>
 
 #include "Artwork.h"
+#include "ColumnFit.h"
 #include "FileTime.h"
 #include "MainFrm.h"
 #include "StringTable.h"
@@ -285,6 +286,11 @@ void CSearchColorListCtrl::SetUpColumns(int dpiScale)
     widths[3] = std::max(widths[3], available - others);
     for (int column = 0; column < CSearchResultModel::kColumnCount; ++column)
         view->setColumnWidth(column, widths[column]);
+    // With the hits in, a cut From, To or folder widens into the subject's extra room.
+    if (!m_bColumnsKept) {
+        m_bColumnsKept = true;
+        KeepColumnsUncut(*view, *view->horizontalHeader(), {0}, 3, Scaled(kColumns[3].width, dpiScale));
+    }
     view->verticalHeader()->setDefaultSectionSize(std::max(view->fontMetrics().height() + 6, iconSide + 4));
     SetHeaderImages(dpiScale);
 }

@@ -125,4 +125,5 @@ private:
     CMainFrame* m_pFrame = nullptr;
     CSearchResultModel m_model;
     std::unique_ptr<QMenu> m_menuContext;
+    bool m_bColumnsKept = false;
 };

@@ -1,5 +1,7 @@
 #include "ReportCtrl.h"
 
+#include "ColumnFit.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "ColumnFit.h"
 #include "KitDpi.h"
 
 namespace grid {
@@ -272,8 +275,9 @@ CBCGPReportCtrl::CBCGPReportCtrl()
 CBCGPReportCtrl::~CBCGPReportCtrl()
 {
     m_filterEdits.clear();
-    if (m_pTree)
-        m_pTree->setModel(nullptr);
+    // The tree goes with the grid, before the proxies: its signals and events reach this grid,
+    // which must not see them once it is being destroyed.
+    delete m_pTree.data();
 }
 
 QTreeView* CBCGPReportCtrl::GetTreeView() const
@@ -307,7 +311,8 @@ BOOL CBCGPReportCtrl::Create(CWnd* parent, UINT id)
     m_pHeader->setSectionsMovable(false);
     m_pHeader->setSectionsClickable(false);
     m_pHeader->setSortIndicatorShown(false);
-    m_pHeader->setStretchLastSection(false);
+    // Unless fitted or compact, the last column takes the room the others leave.
+    m_pHeader->setStretchLastSection(true);
     m_pHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_pHeader->setHighlightSections(false);
     m_pTree->setModel(m_pGroup.get());
@@ -433,6 +438,8 @@ void CBCGPReportCtrl::EnableFitColumns(BOOL fit)
     m_bFit = fit != 0;
     if (m_pTree && m_bFit)
         m_pTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (m_pHeader)
+        m_pHeader->setStretchLastSection(!m_bFit && !m_bCompact);
     FitColumns();
 }
 
@@ -449,8 +456,10 @@ void CBCGPReportCtrl::EnableCompactColumns(BOOL compact)
         for (int i = 0; i < m_pHeader->count(); ++i)
             m_compactWidths.push_back(m_pHeader->sectionSize(i));
         m_pTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_pHeader->setStretchLastSection(false);
         FitCompact();
     } else {
+        m_pHeader->setStretchLastSection(!m_bFit);
         m_pTree->setHorizontalScrollBarPolicy(m_bFit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
         for (size_t i = 0; i < m_compactWidths.size() && static_cast<int>(i) < m_pHeader->count(); ++i)
             m_pHeader->resizeSection(static_cast<int>(i), m_compactWidths[i]);
@@ -514,8 +523,16 @@ void CBCGPReportCtrl::FitColumns()
         m_bRestoring = wasRestoring;
         return;
     }
-    if (!m_bFit || !m_pTree || !m_pModel)
+    if (!m_pTree || !m_pModel)
         return;
+    if (!m_bFit) {
+        // Neither fitted nor compact: cut columns widen while there is room, the last takes the rest.
+        const bool wasRestoring = m_bRestoring;
+        m_bRestoring = true; // widening is not a change of the user's
+        WidenCutColumns(*m_pTree, *m_pHeader, m_fixedColumns);
+        m_bRestoring = wasRestoring;
+        return;
+    }
     const auto& columns = m_pModel->Columns();
     const int available = m_pTree->viewport()->width();
     int fixed = 0, flexible = 0;
@@ -706,8 +723,8 @@ void CBCGPReportCtrl::AdjustLayout()
     if (!m_pTree)
         return;
     m_pTree->doItemsLayout();
-    if (m_bCompact)
-        FitColumns(); // the last column's content may have changed with the rows
+    if (!m_bFit)
+        FitColumns(); // the columns' content may have changed with the rows
     m_pHeader->PlaceEdits();
 }
 
@@ -717,6 +734,7 @@ void CBCGPReportCtrl::OnCurrentChanged(const QModelIndex& current)
         return;
     const QModelIndex source = m_pSort->mapToSource(m_pGroup->mapToSource(current));
     m_current = source;
+    m_bCurrentHidden = false;
 }
 
 void CBCGPReportCtrl::AfterReset()
@@ -737,11 +755,17 @@ void CBCGPReportCtrl::RestoreCurrent()
     if (!m_current.isValid())
         return;
     const QModelIndex target = m_pGroup->mapFromSource(m_pSort->mapFromSource(m_current));
-    if (!target.isValid())
+    if (!target.isValid()) {
+        // A filter hides the current row: the grid has no selection now, and says so once.
+        if (!std::exchange(m_bCurrentHidden, true))
+            OnSelChanged(FALSE);
         return;
+    }
     m_bRestoring = true;
     m_pTree->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_bRestoring = false;
+    if (std::exchange(m_bCurrentHidden, false))
+        OnSelChanged(TRUE); // shown again
 }
 
 void CBCGPReportCtrl::OnSelChanged(BOOL)

@@ -127,7 +127,8 @@ public:
     std::function<void(const QPoint& globalPos)> m_pfnContextMenu;
 
     // --- The kit's hooks
-    // The selection changed; `select` is TRUE when a row became selected.
+    // The selection changed; `select` is TRUE when a row became selected (also when a filter that
+    // hid the current row shows it again), FALSE when none is (also when a filter hides it).
     virtual void OnSelChanged(BOOL select);
     virtual CBCGPGridFilterEdit* CreateFilterEdit(int column, const CString& prompt);
     // The left button went up at `point` (the tree viewport's coordinates) before the grid handles it.
@@ -163,7 +164,7 @@ private:
     grid::ReportGridModel* m_pModel = nullptr;
     std::unique_ptr<grid::GridSortProxy> m_pSort;
     std::unique_ptr<grid::GridGroupProxy> m_pGroup;
-    grid::ReportTreeView* m_pTree = nullptr;
+    QPointer<grid::ReportTreeView> m_pTree; // the grid's widget, owned by its window
     grid::FilterHeader* m_pHeader = nullptr;
     std::vector<std::unique_ptr<CBCGPGridFilterEdit>> m_filterEdits;
     std::array<QPixmap, grid::kGridIconCount> m_cellIcons;
@@ -176,6 +177,7 @@ private:
     bool m_bRowHeader = true;
     bool m_bRestoring = false;
     QPersistentModelIndex m_current; // in the model: the current row across resets of the proxies
+    bool m_bCurrentHidden = false;   // a filter hides m_current
 };
 
 // The kit's report view: a window whose one child is its grid, made by CreateGrid.

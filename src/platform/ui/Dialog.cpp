@@ -5,9 +5,13 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -111,6 +115,59 @@ private:
     CDialog* m_dialog;
 };
 
+// Keeps a modal dialog centred on its parent's window while that window is still being placed
+// (the window manager maximises the main window after the first dialog shows), as long as the
+// dialog stands where it was put. A dialog that would open exactly over the dialog under it is
+// set down and to the right by a title bar's height, so that it is seen to open and its buttons
+// are not where the other's were.
+class DialogPlacer : public QObject {
+public:
+    DialogPlacer(QWidget& dialog, CDialog* under) : m_dialog(&dialog)
+    {
+        if (QWidget* parent = dialog.parentWidget())
+            m_owner = parent->window();
+        if (under && under->Widget() && under->Widget()->isVisible()) {
+            const QPoint there = under->Widget()->frameGeometry().topLeft();
+            if ((dialog.frameGeometry().topLeft() - there).manhattanLength() < 8) {
+                const int step = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+                dialog.move(dialog.pos() + QPoint(step, step));
+            }
+            m_owner = nullptr; // a dialog over a dialog stays where it opened
+        }
+        m_placed = dialog.pos();
+        if (m_owner)
+            m_owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_owner && m_dialog && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+            if ((m_dialog->pos() - m_placed).manhattanLength() > 48) {
+                m_owner->removeEventFilter(this); // the user moved it: it stays
+                m_owner = nullptr;
+            } else {
+                const QRect frame = m_dialog->frameGeometry();
+                QRect target(QPoint(), frame.size());
+                target.moveCenter(m_owner->frameGeometry().center());
+                if (const QScreen* screen = m_owner->screen()) {
+                    const QRect room = screen->availableGeometry();
+                    target.moveLeft(std::clamp(target.left(), room.left(), std::max(room.left(), room.right() - target.width())));
+                    target.moveTop(std::clamp(target.top(), room.top(), std::max(room.top(), room.bottom() - target.height())));
+                }
+                m_dialog->move(target.topLeft());
+                m_placed = m_dialog->pos();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_dialog;
+    QPointer<QWidget> m_owner;
+    QPoint m_placed;
+};
+
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParent) : m_nIDTemplate(nIDTemplate)
 {
     m_pParent = pParent;
@@ -174,6 +231,7 @@ INT_PTR CDialog::DoModal()
         QDialog* widget = GetDialogWidget();
         widget->setWindowModality(Qt::ApplicationModal);
         widget->show();
+        DialogPlacer placer(*widget, RunningDialogs().empty() ? nullptr : RunningDialogs().back());
         KeyFilter keys(this);
         QEventLoop loop;
         m_pLoop = &loop;

@@ -265,6 +265,8 @@ void CMailReportCtrl::OnSelChanged(BOOL select)
 {
     if (select)
         m_view.OnRowSelected();
+    else
+        m_view.OnNoRowSelected();
 }
 
 void CMailView::OnRowSelected()
@@ -278,6 +280,19 @@ void CMailView::OnRowSelected()
         return;
     }
     ShowRow(node);
+}
+
+void CMailView::OnNoRowSelected()
+{
+    // The row the reading pane shows is no longer in the list (a filter hides it): the pane
+    // shows nothing rather than a mail the list does not.
+    if (!m_pShownRow || Grid().GetCurrentRowData() || WorkerRunning())
+        return;
+    m_pShownRow = nullptr;
+    if (m_pfnNoRowSelected)
+        m_pfnNoRowSelected();
+    else if (m_pFrame && m_pFrame->m_hReadingPane)
+        ::SendMessage(m_pFrame->m_hReadingPane, WM_CLEAR_READING_PANE);
 }
 
 void CMailView::CheckPendingRow()

@@ -127,6 +127,8 @@ public:
     // The row's node goes to the frame (the reading pane shows it) unless a list, preview or export
     // worker runs; then the current row is shown as soon as that worker has ended.
     void OnRowSelected();
+    // No row is selected any more (a filter hid it): the reading pane is cleared.
+    void OnNoRowSelected();
 
     int32_t m_bGrouped = 0;
     std::vector<int32_t> m_lstFilterColumns{3, 4, 5, 6};
@@ -140,6 +142,8 @@ public:
     std::function<void(const ItemRef& item, int32_t format)> m_pfnSaveSelectedItems;
     // Shows a mail row in the reading pane (the frame's OnItemSelected by default).
     std::function<void(const FrameMailNode& node)> m_pfnItemSelected;
+    // Clears the reading pane (the frame's pane by default).
+    std::function<void()> m_pfnNoRowSelected;
 
 protected:
     std::unique_ptr<CBCGPReportCtrl> CreateGrid() override;

@@ -1,5 +1,6 @@
 #include "ReadingPaneFormView.h"
 
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
@@ -259,10 +260,12 @@ void CReadingPaneFormView::Layout()
     area.setBottom(view->height() - 1);
     m_wndBrowser.MoveWindow(area);
     m_richBody.MoveWindow(area);
+    // The header's boxes reach to the right edge, their own right border inside the view.
+    const int margin = std::max(3, view->fontMetrics().averageCharWidth() / 2);
     for (CEdit* edit : {&m_editTo, &m_editCc, &m_editSubject, &m_editFrom}) {
         QWidget* w = edit->Widget();
         QRect r = w->geometry();
-        r.setRight(view->width() - 1);
+        r.setRight(view->width() - 1 - margin);
         w->setGeometry(r);
     }
 }
