@@ -70,61 +70,72 @@ int ShownItems(CMainFrameWnd& window, int modulePage)
     }
 }
 
+struct StartPage {
+    const char* page;
+    int navigation; // the page's place on the navigation bar
+    std::string folder;
+};
+
+// The program started on `mailbox`, the page opened by its navigation button, and an Advance Scan
+// run from the ribbon; then what the user sees.
+void AdvanceScanFrom(const fs::path& mailbox, const StartPage& page)
+{
+    apptest::ProgramRun run;
+    ASSERT_TRUE(run.Start(mailbox));
+    const auto loadEnded = [&] {
+        return WaitFor([&] { return run.Idle() && run.frame->m_bItemsLoaded && run.frame->m_bFolderTreeEnabled && !run.frame->m_bBusy; },
+                       std::chrono::seconds(120));
+    };
+    ASSERT_TRUE(loadEnded());
+    CMainFrameWnd& window = *GetMainFrameWnd(*run.frame);
+    COutlookBar& bar = *window.GetOutlookBar();
+    bar.GetPageWnd().PageButton(page.navigation)->click();
+    ASSERT_EQ(bar.GetPageWnd().GetActivePage(), page.navigation);
+
+    // The selection dialog starts the Advance Scan by itself on the same file.
+    run.drivers[CMainFrame::kSelectMailboxDialog] = [](CDialog&) {};
+    CBCGPRibbonBar1& ribbon = window.GetRibbon();
+    ribbon.UpdateCommands();
+    ASSERT_TRUE(ribbon.GetCommandAction(32794)->isEnabled());
+    ribbon.GetCommandAction(32794)->trigger();
+    ASSERT_TRUE(run.frame->m_bAdvanceScan);
+    ASSERT_TRUE(loadEnded());
+
+    const int modulePage = page.navigation + 1;
+    EXPECT_EQ(bar.GetPageWnd().GetActivePage(), page.navigation) << "the user was moved off the page";
+    EXPECT_EQ(run.frame->m_nCurrentModule, modulePage);
+    const UINT view = modulePage == kPageMail ? 1 : static_cast<UINT>(modulePage + 1);
+    EXPECT_TRUE(GetWidget(window.GetView(view))->isVisible()) << "the page's view is not shown";
+    if (modulePage != kPageMail) {
+        EXPECT_FALSE(GetWidget(window.GetView(1))->isVisible()) << "the mail grid is shown";
+        CFolderTasksPane* pane = bar.GetFolderPane(page.navigation);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->GetTaskCount(), 1) << "the page lists no folder";
+        if (pane->GetTaskCount() > 0) {
+            EXPECT_EQ(pane->GetTaskText(0).ToUtf8(), page.folder);
+        }
+    } else {
+        EXPECT_EQ(run.frame->m_hSelectedTreeItem, run.frame->m_folderRecords.m_pInboxFolder->hTreeItem);
+    }
+    EXPECT_TRUE(WaitFor([&] { return ShownItems(window, modulePage) == kKept; }))
+        << "the view shows " << ShownItems(window, modulePage) << " items";
+    // The one box was the Advance Scan's question.
+    ASSERT_EQ(run.boxes.size(), 1u) << run.boxes.back();
+    EXPECT_EQ(run.boxes[0], CString::Load(IDS_ADVANCE_SCAN_QUESTION).ToUtf8());
+}
+
 TEST(AdvanceScanPages, AnAdvanceScanStartedOnAPageEndsOnThatPageWithItsItemsShown)
 {
     testsupport::ScratchDir folder{"advancepages"};
     const fs::path mailbox = folder.Path() / "kinds.pst";
     ASSERT_TRUE(apptest::WriteSpecMailbox(mailbox, EveryKindMailbox()));
-    const struct {
-        const char* page;
-        int navigation; // the page's place on the navigation bar
-        std::string folder;
-    } pages[] = {
+    const StartPage pages[] = {
         {"Mail", 0, ""},           {"Calendar", 1, "Calendar (2)"}, {"Contacts", 2, "Contacts (2)"},
         {"Tasks", 3, "Tasks (2)"}, {"Notes", 4, "Notes (2)"},       {"Journal", 5, "Journal (2)"},
     };
-    for (const auto& page : pages) {
+    for (const StartPage& page : pages) {
         SCOPED_TRACE(page.page);
-        apptest::ProgramRun run;
-        ASSERT_TRUE(run.Start(mailbox));
-        const auto loadEnded = [&] {
-            return WaitFor([&] { return run.Idle() && run.frame->m_bItemsLoaded && run.frame->m_bFolderTreeEnabled && !run.frame->m_bBusy; },
-                           std::chrono::seconds(120));
-        };
-        ASSERT_TRUE(loadEnded());
-        CMainFrameWnd& window = *GetMainFrameWnd(*run.frame);
-        COutlookBar& bar = *window.GetOutlookBar();
-        bar.GetPageWnd().PageButton(page.navigation)->click();
-        ASSERT_EQ(bar.GetPageWnd().GetActivePage(), page.navigation);
-
-        // The selection dialog starts the Advance Scan by itself on the same file.
-        run.drivers[CMainFrame::kSelectMailboxDialog] = [](CDialog&) {};
-        CBCGPRibbonBar1& ribbon = window.GetRibbon();
-        ribbon.UpdateCommands();
-        ASSERT_TRUE(ribbon.GetCommandAction(32794)->isEnabled());
-        ribbon.GetCommandAction(32794)->trigger();
-        ASSERT_TRUE(run.frame->m_bAdvanceScan);
-        ASSERT_TRUE(loadEnded());
-
-        const int modulePage = page.navigation + 1;
-        EXPECT_EQ(bar.GetPageWnd().GetActivePage(), page.navigation) << "the user was moved off the page";
-        EXPECT_EQ(run.frame->m_nCurrentModule, modulePage);
-        const UINT view = modulePage == kPageMail ? 1 : static_cast<UINT>(modulePage + 1);
-        EXPECT_TRUE(GetWidget(window.GetView(view))->isVisible()) << "the page's view is not shown";
-        if (modulePage != kPageMail) {
-            EXPECT_FALSE(GetWidget(window.GetView(1))->isVisible()) << "the mail grid is shown";
-            CFolderTasksPane* pane = bar.GetFolderPane(page.navigation);
-            ASSERT_NE(pane, nullptr);
-            ASSERT_EQ(pane->GetTaskCount(), 1) << "the page lists no folder";
-            EXPECT_EQ(pane->GetTaskText(0).ToUtf8(), page.folder);
-        } else {
-            EXPECT_EQ(run.frame->m_hSelectedTreeItem, run.frame->m_folderRecords.m_pInboxFolder->hTreeItem);
-        }
-        EXPECT_TRUE(WaitFor([&] { return ShownItems(window, modulePage) == kKept; }))
-            << "the view shows " << ShownItems(window, modulePage) << " items";
-        // The one box was the Advance Scan's question.
-        ASSERT_EQ(run.boxes.size(), 1u) << run.boxes.back();
-        EXPECT_EQ(run.boxes[0], CString::Load(IDS_ADVANCE_SCAN_QUESTION).ToUtf8());
+        AdvanceScanFrom(mailbox, page);
     }
 }
 
