@@ -15,6 +15,8 @@
 #include "SavedScans.h"
 #include "ScanFileDlgs.h"
 #include "TraversePstFileDlg.h"
+#include "KitThemes.h"
+#include "VisualManager.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ TEST(Screenshots, Dialogs)
 {
     if (qEnvironmentVariableIsEmpty("QUORVAN_SCREENSHOT_DIR"))
         GTEST_SKIP() << "QUORVAN_SCREENSHOT_DIR not set";
+    // In the look the program starts with on a fresh installation (AppTheme 8), as the user sees them.
+    CBCGPVisualManager::SetLook(ThemeForAppTheme(8).look);
     testsupport::ScratchDir scratch{"shots"};
     DialogFrame frame{scratch.Path() / "work"};
     const fs::path mailbox = scratch.Path() / "Mail" / "Outlook.pst";

@@ -10,6 +10,8 @@
 #include "QuorvanApp.h"
 #include "UpdateHost.h"
 #include "UpdateWizard.h"
+#include "KitThemes.h"
+#include "VisualManager.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ TEST(Screenshots, LogReportAndUpdateWizard)
 {
     if (qEnvironmentVariableIsEmpty("QUORVAN_SCREENSHOT_DIR"))
         GTEST_SKIP() << "QUORVAN_SCREENSHOT_DIR not set";
+    // In the look the program starts with on a fresh installation (AppTheme 8), as the user sees them.
+    CBCGPVisualManager::SetLook(ThemeForAppTheme(8).look);
     testsupport::ScratchDir scratch{"shots"};
     DialogFrame frame{scratch.Path() / "work"};
 

@@ -3,7 +3,11 @@
 // window: its message boxes are recorded and answered OK (or by the test's answer), and each of its
 // modal dialogs is driven by the test's driver for its name, if there is one. The mailbox selection
 // recovers the mailbox and the notice that ends the load is closed with its button.
+#include <QFile>
+#include <QProcess>
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "AppDialogs.h"
+#include "Dialog.h"
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
 #include "PumpUntil.h"
@@ -20,6 +25,45 @@
 #include "TraversePstFile.h"
 
 namespace apptest {
+
+// Writes the mailbox that the mkpst description `spec` (JSON) describes to `out`, with this build's
+// mkpst; false, with mkpst's complaint recorded, when it could not.
+inline bool WriteSpecMailbox(const std::filesystem::path& out, const QByteArray& spec)
+{
+    const std::filesystem::path description = out.parent_path() / (out.stem().string() + ".json");
+    QFile file(QString::fromStdString(description.string()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(spec) != spec.size()) {
+        ADD_FAILURE() << "cannot write " << description;
+        return false;
+    }
+    file.close();
+    QProcess mkpst;
+    mkpst.start(QStringLiteral(QUORVAN_MKPST_EXE), {QStringLiteral("--out"), QString::fromStdString(out.string()),
+                                                    QStringLiteral("--spec"), QString::fromStdString(description.string())});
+    const bool ran =
+        mkpst.waitForFinished(120000) && mkpst.exitStatus() == QProcess::NormalExit && mkpst.exitCode() == 0;
+    EXPECT_TRUE(ran) << QUORVAN_MKPST_EXE << ": " << mkpst.readAllStandardError().toStdString();
+    return ran && std::filesystem::exists(out);
+}
+
+// Closes a window as its title bar's close box does; true once it is gone. A window that stays
+// open is ended with Cancel (a dialog) or hidden, so that the test goes on, and false is returned.
+inline bool CloseByTitleBar(QWidget* window, CDialog* dialog = nullptr)
+{
+    if (!window)
+        return false;
+    if (QWindow* handle = window->windowHandle())
+        handle->close();
+    else
+        window->close();
+    if (WaitFor([&] { return !window->isVisible(); }, std::chrono::seconds(5)))
+        return true;
+    if (dialog)
+        dialog->EndDialog(IDCANCEL);
+    else
+        window->hide();
+    return false;
+}
 
 class ProgramRun {
 public:

@@ -11,31 +11,21 @@
 
 namespace {
 
-// The calendar view with the first calendar folder that holds appointments opened, or null.
+// The calendar view, its page opened by its navigation button (which shows the first calendar folder
+// with appointments), or null.
 CCalendarView* OpenCalendar(CMainFrame& frame)
 {
     CMainFrameWnd* window = GetMainFrameWnd(frame);
     auto* view = window ? dynamic_cast<CCalendarView*>(window->GetView(3)) : nullptr;
-    if (!view)
-        return nullptr;
-    const FolderRecords& records = frame.m_folderRecords;
-    for (size_t row = 0; row < records.FolderCount(); ++row) {
-        const itemsintreeview& folder = records.FolderAt(row);
-        if (folder.nFolderKind == FOLDER_KIND_CALENDAR && folder.pItems && !folder.pItems->appointments.empty()) {
-            frame.OnFolderSelected(folder.hTreeItem);
-            return view;
-        }
-    }
-    return nullptr;
+    return view && ClickNavigationPage(frame, 1) ? view : nullptr;
 }
 
 QImage LayoutShot(RecoverySession& session, UINT command)
 {
     CMainFrame& frame = session.Frame();
     CCalendarView* view = OpenCalendar(frame);
-    if (!view)
+    if (!view || !RunRibbonCommand(frame, command))
         return QImage();
-    frame.OnCommand(command);
     // The sample mailbox's busiest week: three overlapping meetings on its Monday.
     view->GetPlanner().SetDate(QDate(2024, 10, 7));
     // The splitter lays its one pane out and the ribbon shows the commands' states, as the event
@@ -43,7 +33,7 @@ QImage LayoutShot(RecoverySession& session, UINT command)
     GetMainFrameWnd(frame)->GetRibbon().UpdateCommands();
     QCoreApplication::sendPostedEvents();
     QImage image = GrabWidget(GetWidget(&frame));
-    frame.OnCommand(CCalendarView::ID_VIEW_MONTH);
+    RunRibbonCommand(frame, CCalendarView::ID_VIEW_MONTH);
     return image;
 }
 
@@ -62,8 +52,17 @@ void AddCalendarShots(ShotTable& table)
     };
     for (const auto& shot : layouts)
         table.push_back({shot.name, [shot](RecoverySession& s) { return LayoutShot(s, shot.command); }});
+    // Go To Date as the ribbon's GoTo menu opens it on the calendar page.
     table.push_back({"calendar-go-to-date", [](RecoverySession& s) {
-                         CGotoDayDialog dialog(&s.Frame());
-                         return GrabModal(dialog);
+                         if (!OpenCalendar(s.Frame()))
+                             return QImage();
+                         QImage picture;
+                         CDialog::SetModalHook([&picture](CDialog& shown) {
+                             picture = GrabWidget(shown.Widget());
+                             shown.EndDialog(IDCANCEL);
+                         });
+                         RunRibbonCommand(s.Frame(), CCalendarView::ID_GO_TO_DATE);
+                         CDialog::SetModalHook(nullptr);
+                         return picture;
                      }});
 }

@@ -1,6 +1,6 @@
 // screenshots: the contacts and notes modules of the loaded session, reached as a user reaches them
-// (the folder chosen in the folder tree): the contact cards, the notes list, and note previews opened
-// by a double click on a note.
+// (the page's navigation button): the contact cards, the notes list, and note previews opened by a
+// double click on a note.
 #include <QListView>
 
 #include "MainFrameWnd.h"
@@ -21,19 +21,13 @@ itemsintreeview* FolderOfKind(CMainFrame& frame, int32_t folderKind)
     return nullptr;
 }
 
-// The main window once the folder of `folderKind` is chosen.
-QImage ModuleShot(RecoverySession& session, int32_t folderKind)
+// The main window once the navigation button of the page (2 Contacts, 4 Notes) is clicked: the page
+// shows its first folder with items.
+QImage ModuleShot(RecoverySession& session, int page)
 {
     CMainFrame& frame = session.Frame();
-    itemsintreeview* folder = FolderOfKind(frame, folderKind);
-    if (!folder || !GetMainFrameWnd(frame))
+    if (!GetMainFrameWnd(frame) || !ClickNavigationPage(frame, page))
         return QImage();
-    // As a click in the folder tree chooses it: the tree stays in view.
-    frame.m_nSplitterLayout = kLayoutStacked;
-    GetMainFrameWnd(frame)->ShowFolderTree(true);
-    frame.m_bTreeSelection = 1;
-    frame.OnFolderSelected(folder->hTreeItem);
-    frame.m_bTreeSelection = 0;
     return GrabWidget(GetWidget(&frame));
 }
 
@@ -44,9 +38,8 @@ QImage NotePreviewShot(RecoverySession& session, int32_t color)
     CMainFrameWnd* window = GetMainFrameWnd(frame);
     itemsintreeview* folder = FolderOfKind(frame, FOLDER_KIND_NOTES);
     auto* view = window ? dynamic_cast<CNotesListView*>(window->GetView(6)) : nullptr;
-    if (!folder || !view)
+    if (!folder || !view || !ClickNavigationPage(frame, 4))
         return QImage();
-    frame.OnFolderSelected(folder->hTreeItem);
     GrabWidget(GetWidget(&frame)); // lays the list out
     for (int row = 0; row < view->Model().rowCount(); ++row) {
         const FrameNoteNode* note = view->Model().NodeAt(row);
@@ -65,8 +58,8 @@ QImage NotePreviewShot(RecoverySession& session, int32_t color)
 
 void AddCardAndNoteShots(ShotTable& table)
 {
-    table.push_back({"contacts-cards", [](RecoverySession& s) { return ModuleShot(s, FOLDER_KIND_CONTACTS); }});
-    table.push_back({"notes-list", [](RecoverySession& s) { return ModuleShot(s, FOLDER_KIND_NOTES); }});
+    table.push_back({"contacts-cards", [](RecoverySession& s) { return ModuleShot(s, 2); }});
+    table.push_back({"notes-list", [](RecoverySession& s) { return ModuleShot(s, 4); }});
     table.push_back({"note-preview-yellow", [](RecoverySession& s) { return NotePreviewShot(s, 3); }});
     table.push_back({"note-preview-green-japanese", [](RecoverySession& s) { return NotePreviewShot(s, 1); }});
     table.push_back({"note-preview-purple-rtf", [](RecoverySession& s) { return NotePreviewShot(s, 0); }});

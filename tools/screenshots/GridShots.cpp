@@ -41,8 +41,10 @@ CMailView* ShowInbox(RecoverySession& session, bool grouped)
                                                                    : FolderWith(frame, FOLDER_KIND_MAIL, true);
     if (!view || !inbox)
         return nullptr;
-    frame.m_nSplitterLayout = kLayoutStacked;
-    frame.ShowViewForPage(kPageMail);
+    if (!ClickNavigationPage(frame, 0))
+        return nullptr;
+    if (frame.m_nSplitterLayout != kLayoutStacked && !RunRibbonCommand(frame, 32778))
+        return nullptr;
     view->m_pfnItemSelected = [](const FrameMailNode&) {}; // the reading pane is not part of these shots
     if (view->m_bGrouped != (grouped ? 1 : 0))
         view->OnShowInGroups();
@@ -147,12 +149,9 @@ QImage TaskJournalShot(RecoverySession& session, int32_t page, UINT slot, int32_
     CMainFrame& frame = session.Frame();
     auto* view = ViewAt<CTaskJournalViewBase>(frame, slot);
     itemsintreeview* folder = FolderWith(frame, folderKind, false);
-    if (!view || !folder)
+    // The page's navigation button shows its first folder with items.
+    if (!view || !folder || !ClickNavigationPage(frame, page - 1))
         return QImage();
-    frame.ShowViewForPage(page);
-    frame.m_folderRecords.m_pCurrentFolder = folder;
-    view->RemoveAllRows();
-    view->FillFromList();
     view->GetReportCtrl()->SelectDisplayRow(0);
     return GrabWidget(GetWidget(&frame));
 }

@@ -1,6 +1,6 @@
-// screenshots: the whole main window of the loaded session, once per module page and for the mail
-// page with the reading pane below the list and beside it, its folder's mails listed and the first
-// one shown.
+// screenshots: the whole main window of the loaded session, once per module page as its navigation
+// button opens it, and for the mail page with the reading pane below the list and beside it, its
+// folder's mails listed and the first one shown.
 #include <cstdio>
 
 #include "GridViews.h"
@@ -19,24 +19,31 @@ QWidget* MainWindow(CMainFrame& frame)
     return GetMainFrameWnd(frame) ? GetWidget(&frame) : nullptr;
 }
 
-QImage PageShot(RecoverySession& session, int32_t page, int32_t layout)
+// A module page as its navigation button opens it. The scan list has no button: it is the page the
+// load shows while it runs.
+QImage ModulePageShot(RecoverySession& session, int32_t page)
 {
     CMainFrame& frame = session.Frame();
     QWidget* window = MainWindow(frame);
     if (!window)
         return QImage();
-    frame.m_nSplitterLayout = layout;
-    frame.ShowViewForPage(page);
+    if (page == kPageScanList)
+        frame.ShowViewForPage(page);
+    else if (!ClickNavigationPage(frame, page - 1))
+        return QImage();
     return GrabWidget(window);
 }
+
+constexpr unsigned kSwitchReadingPane = 32778;
 
 bool WorkersEnded(CMainFrame& frame)
 {
     return AfxGetRunningThreadCount() == 0 && !frame.m_bSecondThreadRunning;
 }
 
-// The mail page after a click on the Inbox in the folder tree: the list job fills the grid (started
-// here as the loading dialog starts it) and its end selects the first mail, whose read is awaited.
+// The mail page, opened by its navigation button and laid out by Switch Reading Pane, after a click
+// on the Inbox in the folder tree: the list job fills the grid (started here as the loading dialog
+// starts it) and its end selects the first mail, whose read is awaited.
 QImage MailPageShot(RecoverySession& session, int32_t layout)
 {
     CMainFrame& frame = session.Frame();
@@ -44,9 +51,10 @@ QImage MailPageShot(RecoverySession& session, int32_t layout)
     CMainFrameWnd* frameWnd = GetMainFrameWnd(frame);
     auto* view = frameWnd ? dynamic_cast<CMailView*>(frameWnd->GetView(1)) : nullptr;
     itemsintreeview* inbox = frame.m_folderRecords.m_pInboxFolder;
-    if (!window || !view || !inbox)
+    if (!window || !view || !inbox || !ClickNavigationPage(frame, 0))
         return QImage();
-    frame.m_nSplitterLayout = layout;
+    if (frame.m_nSplitterLayout != layout && !RunRibbonCommand(frame, kSwitchReadingPane))
+        return QImage();
     const auto answer = frame.m_pfnModalDialog;
     frame.m_pfnModalDialog = [&frame, answer](const char* dialog) -> intptr_t {
         if (std::string_view(dialog) == CMainFrame::kLoadingDialog) {
@@ -96,6 +104,6 @@ void AddMainWindowShots(ShotTable& table)
     for (const auto& shot : pages)
         table.push_back({shot.name, [shot](RecoverySession& session) {
                              return shot.page == kPageMail ? MailPageShot(session, shot.layout)
-                                                           : PageShot(session, shot.page, shot.layout);
+                                                           : ModulePageShot(session, shot.page);
                          }});
 }

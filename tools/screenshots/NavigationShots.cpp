@@ -38,7 +38,7 @@ QImage TreeShot(RecoverySession& session)
     COutlookBar* bar = Bar(frame);
     if (!bar)
         return QImage();
-    bar->GetPageWnd().OnPageButton(0);
+    ClickNavigationPage(frame, 0);
     CLeftTreeCtrl& tree = bar->GetTree();
     tree.TreeView()->expandAll();
     // One folder with a subfolder unchecked: its parent and the root show the partly checked box.
@@ -57,7 +57,7 @@ QImage TreeShot(RecoverySession& session)
 QImage PageShot(RecoverySession& session, int page)
 {
     COutlookBar* bar = Bar(session.Frame());
-    if (!bar || !bar->GetPageWnd().OnPageButton(page))
+    if (!bar || !ClickNavigationPage(session.Frame(), page))
         return QImage();
     return BarShot(*bar);
 }
@@ -66,7 +66,7 @@ QImage CalendarShot(RecoverySession& session)
 {
     CMainFrame& frame = session.Frame();
     COutlookBar* bar = Bar(frame);
-    if (!bar || !bar->GetPageWnd().OnPageButton(1))
+    if (!bar || !ClickNavigationPage(frame, 1))
         return QImage();
     CCalendarBarDlg& page = bar->GetCalendarPage();
     const std::vector<double>& marked = page.GetMarkedDates();

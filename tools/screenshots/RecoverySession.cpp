@@ -1,15 +1,17 @@
 #include "RecoverySession.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
 #include <cstdio>
 
-#include "DetectFile.h"
+#include "AppDialogs.h"
 #include "MailboxPlan.h"
 #include "MailboxWriter.h"
 #include "MainFrameWnd.h"
+#include "ProgressDlgs.h"
 #include "Shots.h"
 #include "StringTable.h"
 #include "TraversePstFile.h"
@@ -19,6 +21,13 @@
 namespace {
 
 constexpr auto kJobTimeout = std::chrono::seconds(120);
+
+// Clicks a button of a dialog as a user would.
+void Click(CDialog& dialog, UINT id)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(GetWidget(dialog.GetDlgItem(id))))
+        button->click();
+}
 
 } // namespace
 
@@ -63,24 +72,19 @@ void StatusWatch::NotePicture()
     m_pictures.push_back({m_text, GrabWidget(m_window.GetStatusBar().Widget())});
 }
 
-RecoverySession::RecoverySession()
-{
-    // Nobody answers a box or a dialog here: each is reported and taken as OK.
-    m_frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
-        std::fprintf(stderr, "screenshots: the program said: %s\n", text.ToUtf8().c_str());
-        return 1;
-    };
-    m_frame.m_pfnModalDialog = [](const char*) -> intptr_t { return 1; };
-}
+RecoverySession::RecoverySession() = default;
 
 RecoverySession::~RecoverySession()
 {
+    CDialog::SetModalHook(nullptr);
+    if (!m_app.m_pMainFrame)
+        return;
+    CMainFrame& frame = *m_app.m_pMainFrame;
     // The session's folders go as the program's exit removes them.
-    DeletePathSilently(CString(m_frame.m_szTempFolder));
-    if (AfxGetMainWnd() == &m_frame)
-        AfxSetMainWnd(nullptr);
-    if (m_frame.m_pStatusBar == m_pStatusWatch.get())
-        m_frame.m_pStatusBar = GetMainFrameWnd(m_frame);
+    DeletePathSilently(CString(frame.m_szTempFolder));
+    DeletePathSilently(CString(frame.m_szWorkFolder));
+    if (frame.m_pStatusBar == m_pStatusWatch.get())
+        frame.m_pStatusBar = GetMainFrameWnd(frame);
 }
 
 bool RecoverySession::Run(const QString& descriptionPath, std::string& error)
@@ -90,26 +94,7 @@ bool RecoverySession::Run(const QString& descriptionPath, std::string& error)
         return false;
     }
     const QString mailbox = m_folder.filePath(QStringLiteral("Recovery sample.pst"));
-    return MakeMainWindow(error) && WriteMailbox(descriptionPath, mailbox, error) && ScanAndLoad(mailbox, error);
-}
-
-// The main window, at the size of a desktop window, made before the load so that its status bar
-// shows the load.
-bool RecoverySession::MakeMainWindow(std::string& error)
-{
-    // The frame is the application's main window before its views are made, as the program's start
-    // makes it: the reading pane finds its frame there and tells it where mails are shown.
-    AfxSetMainWnd(&m_frame);
-    if (!CreateMainWindow(m_frame)) {
-        error = "the main window could not be made";
-        return false;
-    }
-    CMainFrameWnd* window = GetMainFrameWnd(m_frame);
-    GetWidget(&m_frame)->resize(ScaledWidth(1280), ScaledWidth(800));
-    GetWidget(&m_frame)->show();
-    m_pStatusWatch = std::make_unique<StatusWatch>(*window);
-    m_frame.m_pStatusBar = m_pStatusWatch.get();
-    return true;
+    return WriteMailbox(descriptionPath, mailbox, error) && StartProgram(mailbox, error);
 }
 
 bool RecoverySession::WriteMailbox(const QString& descriptionPath, const QString& mailbox, std::string& error)
@@ -129,52 +114,60 @@ bool RecoverySession::WriteMailbox(const QString& descriptionPath, const QString
                                error);
 }
 
-bool RecoverySession::ScanAndLoad(const QString& mailbox, std::string& error)
+// The program started with the mailbox on its command line, as a user starts it: its selection
+// dialog opens on the mailbox and its Recover button is clicked; the scan and the load run, and the
+// notice that ends the load is read and closed with its button.
+bool RecoverySession::StartProgram(const QString& mailbox, std::string& error)
 {
-    // Detection, as the selection dialog runs it before a scan.
-    const CString path(mailbox);
-    CDetectFileThread detect;
-    detect.m_pSession = &m_frame;
-    detect.m_strPath = path;
-    m_frame.m_bFreshScan = 1;
-    const int32_t format = detect.DetectPstFormat();
-    if (format == PST_FORMAT_NONE) {
-        error = CString::Load(IDS_NOT_VALID_MAILBOX).ToUtf8();
-        return false;
-    }
-    m_frame.m_nPstFormat = format;
-    m_frame.m_bAdvanceScan = 0;
-    m_frame.m_bLoadedScan = 0;
-    m_frame.m_bStopScan = 0;
-    m_frame.m_strSourcePath = path;
-    m_frame.m_strSourceName = CString(QFileInfo(mailbox).completeBaseName());
-    // The scan-information file goes to a working folder of the session's own. The temporary folder
-    // stays the one the frame made: a selected mail clears it, so it must never hold the mailbox.
-    const QString work = m_folder.filePath(QStringLiteral("work"));
-    if (!QDir().mkpath(work)) {
-        error = "cannot make the working folder " + work.toStdString();
-        return false;
-    }
-    m_frame.m_szWorkFolder = CString(work).ToUtf16();
-
-    // The normal scan on the selection dialog's scan job, then the load of what it found.
-    auto workersEnded = [this] {
-        return AfxGetRunningThreadCount() == 0 && !m_frame.m_pProgressThread && !m_frame.m_bSecondThreadRunning;
+    InstallWindowSeams(m_app);
+    m_app.m_pfnEndProcess = [](int, bool) {};
+    m_app.m_strCommandLineMailbox = CString(mailbox);
+    const auto create = m_app.m_pfnCreateMainWindow;
+    m_app.m_pfnCreateMainWindow = [this, create](CMainFrame& frame) {
+        if (!create(frame))
+            return false;
+        // The window of a desktop, not the whole of the large offscreen screen.
+        QWidget* top = GetWidget(&frame);
+        top->showNormal();
+        top->resize(ScaledWidth(1280), ScaledWidth(800));
+        m_pStatusWatch = std::make_unique<StatusWatch>(*GetMainFrameWnd(frame));
+        frame.m_pStatusBar = m_pStatusWatch.get();
+        // Nobody answers a box here: each is reported and taken as OK.
+        frame.m_pfnMessageBox = [](const CString& text, int32_t, int32_t, int32_t) {
+            std::fprintf(stderr, "screenshots: the program said: %s\n", text.ToUtf8().c_str());
+            return 1;
+        };
+        const auto dialogs = frame.m_pfnModalDialog;
+        frame.m_pfnModalDialog = [this, dialogs](const char* name) -> intptr_t {
+            const std::string_view dialog(name ? name : "");
+            if (dialog == CMainFrame::kSelectMailboxDialog)
+                CDialog::SetModalHook([](CDialog& d) { Click(d, IDC_RECOVER); });
+            else if (dialog == CRecoverySummaryDlg::kName)
+                CDialog::SetModalHook([this](CDialog& d) {
+                    m_strNotice = d.GetDlgItem(CRecoverySummaryDialog::IDC_SUMMARY_TEXT)->GetWindowText().q();
+                    Click(d, IDCANCEL);
+                });
+            return dialogs(name);
+        };
+        return true;
     };
-    CTraversePstFile dialog;
-    dialog.m_strSourcePath = path;
-    m_frame.m_bSelectDialogScanned = 1;
-    BeginScanJob(dialog, m_frame);
-    if (!AfxPumpUntil(workersEnded, kJobTimeout) || m_frame.m_bStopScan) {
-        error = "the scan of the sample mailbox did not finish";
+    if (!m_app.InitInstance() || !m_app.m_pMainFrame || !GetMainFrameWnd(*m_app.m_pMainFrame)) {
+        error = "the program did not start";
         return false;
     }
-    if (!m_frame.StartLoadJob()) {
-        error = "the scan found nothing to load";
+    CMainFrame& frame = *m_app.m_pMainFrame;
+    const bool ended = AfxPumpUntil(
+        [&] {
+            return AfxGetRunningThreadCount() == 0 && !frame.m_pProgressThread && !frame.m_bSecondThreadRunning &&
+                   frame.m_bItemsLoaded && !m_strNotice.isEmpty();
+        },
+        kJobTimeout);
+    if (!ended) {
+        error = "the scan and load of the sample mailbox did not finish";
         return false;
     }
-    if (!AfxPumpUntil(workersEnded, kJobTimeout)) {
-        error = "the load of the sample mailbox did not finish";
+    if (m_strNotice != QLatin1String("Scanning of selected mailbox completed.")) {
+        error = "the load ended with: " + m_strNotice.toStdString();
         return false;
     }
     return true;
@@ -183,7 +176,7 @@ bool RecoverySession::ScanAndLoad(const QString& mailbox, std::string& error)
 QStringList RecoverySession::RecoveredTexts() const
 {
     QStringList texts;
-    const FolderRecords& records = m_frame.m_folderRecords;
+    const FolderRecords& records = m_app.m_pMainFrame->m_folderRecords;
     for (size_t row = 0; row < records.FolderCount(); ++row) {
         const itemsintreeview& folder = records.FolderAt(row);
         texts << folder.strName.q();
@@ -206,7 +199,7 @@ QStringList RecoverySession::RecoveredTexts() const
 int RecoverySession::PostedItems() const
 {
     int count = 0;
-    const FolderRecords& records = m_frame.m_folderRecords;
+    const FolderRecords& records = m_app.m_pMainFrame->m_folderRecords;
     for (size_t row = 0; row < records.FolderCount(); ++row)
         count += records.FolderAt(row).nItemCount;
     return count;

@@ -1,6 +1,8 @@
 // screenshots: the recovery session the shots show. It writes the sample mailbox with mkpst into a
-// private temporary folder, scans it with the normal scan and loads the deleted items into a main
-// frame on the program's own worker threads, while the main window's status bar shows the load.
+// private temporary folder and starts the program on it as its command line would: the program's
+// start (its settings read and applied, its window and theme made), the mailbox selection dialog's
+// Recover, the normal scan and the load on the program's own worker threads, while the main window's
+// status bar shows the load, and the notice that ends the load closed with its button.
 #pragma once
 
 #include <QImage>
@@ -11,6 +13,7 @@
 
 #include "FrameViews.h"
 #include "MainFrm.h"
+#include "QuorvanApp.h"
 
 class CMainFrameWnd;
 
@@ -53,18 +56,18 @@ public:
     // false with `error` set when any step fails.
     bool Run(const QString& descriptionPath, std::string& error);
 
-    CMainFrame& Frame() { return m_frame; }
+    CMainFrame& Frame() { return *m_app.m_pMainFrame; }
     StatusWatch& LoadStatus() { return *m_pStatusWatch; }
     // Names of the folders and texts of the items that the load recovered.
     QStringList RecoveredTexts() const;
     int PostedItems() const;
 
 private:
-    bool MakeMainWindow(std::string& error);
     bool WriteMailbox(const QString& descriptionPath, const QString& mailbox, std::string& error);
-    bool ScanAndLoad(const QString& mailbox, std::string& error);
+    bool StartProgram(const QString& mailbox, std::string& error);
 
     QTemporaryDir m_folder;
-    CMainFrame m_frame;
+    CQuorvanTaldrinFennrawApp m_app;
     std::unique_ptr<StatusWatch> m_pStatusWatch;
+    QString m_strNotice; // the text of the notice that ended the load
 };

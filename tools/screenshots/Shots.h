@@ -55,3 +55,11 @@ void WaitForPages(QWidget* widget);
 
 // The width in pixels of a window of `width` at 96 dots per inch, at the screen's density.
 int ScaledWidth(int width);
+
+// --- Reaching a state as a user does
+class CMainFrame;
+// Clicks the navigation bar's page button (0 Mail, 1 Calendar, 2 Contacts, 3 Tasks, 4 Notes,
+// 5 Journal) and waits until what the click started has ended; false when the page did not open.
+bool ClickNavigationPage(CMainFrame& frame, int page);
+// Runs a command from its ribbon button, as a click does; false when the button is disabled.
+bool RunRibbonCommand(CMainFrame& frame, unsigned id);

@@ -1,5 +1,5 @@
-// screenshots: writes a PNG of every view and dialog of the program into a folder, after a real scan
-// and load of a sample mailbox, and a summary (shots.json) of what it wrote.
+// screenshots: writes a PNG of every view and dialog of the program into a folder, after the program
+// has started on a sample mailbox and recovered it, and a summary (shots.json) of what it wrote.
 //
 //   screenshots --out DIR [--mailbox DESCRIPTION.json] [--list]
 //
@@ -133,6 +133,19 @@ void UseLargeOffscreenScreen(const QTemporaryDir& folder)
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
 }
 
+// The program starts as on a fresh installation: its settings, its working folder and its lock live
+// in folders of this run's own, not in the user's.
+void UseOwnSettingsFolders(const QTemporaryDir& folder)
+{
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString path = folder.filePath(QString::fromLatin1(variable));
+        if (!folder.isValid() || !QDir().mkpath(path))
+            continue;
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(variable, QFile::encodeName(path));
+    }
+}
+
 bool WritePng(const QImage& image, const QString& path)
 {
     QSaveFile file(path);
@@ -151,6 +164,7 @@ int main(int argc, char** argv)
 {
     const QTemporaryDir screenFolder;
     UseLargeOffscreenScreen(screenFolder);
+    UseOwnSettingsFolders(screenFolder);
     kit::PrepareHtmlEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvan-screenshots"));
@@ -178,7 +192,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    CBCGPVisualManager::SetLook(ThemeForAppTheme(8).look);
     RecoverySession session;
     std::string error;
     if (!session.Run(o.mailbox, error)) {

@@ -1,0 +1,204 @@
+// Save Deleted Items through the program's own window, into a new PST and as EML files: the save
+// ends in a notice whose text shows whole (where the file went and how large it is, or that the
+// messages were saved), and what it wrote reads back: the new PST through an independent reader
+// (pffinfo and pffexport, where they are installed) with every recovered mail and its attachment,
+// each EML file as the mail with its subject and attachment.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QLabel>
+#include <QTest>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "MainFrameWnd.h"
+#include "MainFrm.h"
+#include "MapiProviders.h"
+#include "ProgramRun.h"
+#include "PumpUntil.h"
+#include "RunCommand.h"
+#include "SaveDialogs.h"
+#include "SaveMsgEmlDlg.h"
+#include "SaveOptionsDlg.h"
+#include "SaveProgressDlgs.h"
+
+namespace savenotice {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kSubjects = {"Quarterly figures", "Lunch on Friday", "Offsite agenda"};
+
+// Three deleted mails in the Inbox, the first with a text file attached.
+constexpr const char* kMailbox = R"({"folders": [{"path": "Inbox", "items": [
+  {"kind": "mail", "subject": "Quarterly figures", "from": {"name": "Ada Lindqvist", "email": "ada@example.org"},
+   "to": [{"name": "Bruno Okafor", "email": "bruno@example.org"}], "delivery_time": "2024-03-01T09:30:00Z",
+   "body": "The figures are attached.", "attachments": [{"name": "figures.csv", "text": "quarter,total\nQ1,1234\n"}],
+   "delete": true},
+  {"kind": "mail", "subject": "Lunch on Friday", "from": {"name": "Bruno Okafor", "email": "bruno@example.org"},
+   "delivery_time": "2024-03-02T10:00:00Z", "body": "Shall we?", "delete": true},
+  {"kind": "mail", "subject": "Offsite agenda", "from": {"name": "Chen Wei", "email": "chen@example.org"},
+   "delivery_time": "2024-03-03T11:00:00Z", "body": "Agenda below.", "delete": true}]}]})";
+
+std::string WholeText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Every file under `folder`, read as text, joined.
+std::string AllTextUnder(const fs::path& folder)
+{
+    std::string all;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            all += WholeText(entry.path()) + "\n";
+    return all;
+}
+
+bool HasTool(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A label shows its whole text: it fits the label's width (wrapped where it may wrap) and height.
+void ExpectWholeText(QLabel* label)
+{
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->isVisible());
+    const QSize room = label->contentsRect().size();
+    if (label->wordWrap()) {
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+        // A word longer than the line (a path) is cut even when the label wraps.
+        for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(word), room.width()) << "cut: " << word.toStdString();
+    } else {
+        EXPECT_LE(label->sizeHint().width(), room.width() + 2 * label->margin()) << label->text().toStdString();
+        EXPECT_LE(label->sizeHint().height(), room.height() + 2 * label->margin()) << label->text().toStdString();
+    }
+}
+
+class SaveNoticeWindow : public ::testing::Test, protected apptest::ProgramRun {
+protected:
+    void SetUp() override
+    {
+        RegisterMapiProviders();
+        InstallSaveDialogs();
+        const fs::path mailbox = scratch.Path() / "save.pst";
+        ASSERT_TRUE(apptest::WriteSpecMailbox(mailbox, kMailbox));
+        onCreate = [](CMainFrame& made) { made.m_pfnOutlookWindowOpen = [] { return false; }; };
+        ASSERT_TRUE(Start(mailbox));
+        ASSERT_TRUE(WaitFor([&] { return Idle() && frame->m_bItemsLoaded && frame->m_bFolderTreeEnabled && !frame->m_bBusy; },
+                            std::chrono::seconds(120)));
+        ASSERT_EQ(frame->m_nMailCount, static_cast<int>(kSubjects.size()));
+    }
+
+    // Save Deleted Items from the ribbon into `destination`, the format chosen by `format` (0: the
+    // PST the dialog starts with).
+    void Save(UINT format, const fs::path& destination)
+    {
+        fs::create_directories(destination);
+        drivers[CMainFrame::kSaveOptionsDialog] = [format, destination](CDialog& d) {
+            if (format)
+                Press(d, format);
+            d.GetDlgItem(CChangeDestinationPathDlg::IDC_DEST_PATH)->SetWindowText(CString::FromUtf8(destination.string()));
+            Press(d, IDOK);
+        };
+        CBCGPRibbonBar1& ribbon = GetMainFrameWnd(*frame)->GetRibbon();
+        ribbon.UpdateCommands();
+        ASSERT_TRUE(ribbon.GetCommandAction(32793)->isEnabled());
+        ribbon.GetCommandAction(32793)->trigger();
+        ASSERT_TRUE(WaitFor([&] { return Idle() && !frame->m_bBusy; }, std::chrono::seconds(120)));
+        EXPECT_TRUE(boxes.empty()) << "the program said: " << boxes.front();
+    }
+};
+
+TEST_F(SaveNoticeWindow, APstSaveEndsInAReadableNoticeAndTheNewPstHoldsTheMails)
+{
+    std::string notice, notes;
+    bool noticeShown = false, notesShown = true;
+    drivers[CMainFrame::kPstSavedDialog] = [&](CDialog& d) {
+        noticeShown = true;
+        auto* text = qobject_cast<QLabel*>(GetWidget(d.GetDlgItem(CPstSaveMsgDlg::IDC_SAVED_TEXT)));
+        ASSERT_NE(text, nullptr);
+        notice = text->text().toStdString();
+        ExpectWholeText(text);
+        CWnd* list = d.GetDlgItem(CPstSaveMsgDlg::IDC_NOTES);
+        notesShown = list && GetWidget(list)->isVisible();
+        Press(d, IDOK);
+    };
+    // A folder of a length users have (the scratch folder's path is longer than a line of the notice).
+    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/Recovered-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const fs::path destination = fs::path(folder.path().toStdString()) / "pst";
+    Save(0, destination);
+    ASSERT_TRUE(noticeShown) << "no notice after the save";
+    EXPECT_FALSE(notesShown) << "a save that left nothing out lists what it left out";
+
+    const fs::path saved(frame->m_strDestPstPath.ToUtf8());
+    ASSERT_TRUE(fs::is_regular_file(saved)) << saved;
+    EXPECT_EQ(saved.parent_path(), destination);
+    EXPECT_EQ(notice, SavedPstText(frame->m_strDestPstPath, static_cast<int64_t>(fs::file_size(saved))).ToUtf8());
+    EXPECT_NE(notice.find(saved.string()), std::string::npos) << notice;
+
+    if (!HasTool("pffinfo") || !HasTool("pffexport")) {
+        std::cerr << "pffinfo or pffexport is not installed: the new PST is not read back\n";
+        return;
+    }
+    std::string output;
+    EXPECT_EQ(testsupport::RunCommand("pffinfo " + testsupport::Quote(saved), &output), 0) << output;
+    const fs::path exported = scratch.Path() / "pffexport";
+    ASSERT_EQ(testsupport::RunCommand("pffexport -q -m items -t " + testsupport::Quote(exported) + " " +
+                                          testsupport::Quote(saved), &output), 0) << output;
+    const std::string all = AllTextUnder(exported.string() + ".export");
+    for (const std::string& subject : kSubjects)
+        EXPECT_NE(all.find(subject), std::string::npos) << subject << " is not in the new PST";
+    EXPECT_NE(all.find("quarter,total\nQ1,1234"), std::string::npos) << "the attachment is not in the new PST";
+}
+
+TEST_F(SaveNoticeWindow, AnEmlSaveEndsInAReadableNoticeAndEachMailIsAFile)
+{
+    bool noticeShown = false, linkShown = false;
+    std::string result, list;
+    drivers[CSaveMsgEmlDlg::kDoneModeName] = [&](CDialog& d) {
+        noticeShown = true;
+        auto& done = dynamic_cast<CSaveMsgEmlDlg&>(d);
+        result = done.ResultText().ToUtf8();
+        list = done.NotSavedList().ToUtf8();
+        linkShown = done.LinkVisible();
+        ExpectWholeText(qobject_cast<QLabel*>(GetWidget(d.GetDlgItem(CSaveMsgEmlDlg::IDC_RESULT_TEXT))));
+        EXPECT_TRUE(apptest::CloseByTitleBar(d.Widget(), &d)) << "the notice does not close";
+    };
+    const fs::path destination = scratch.Path() / "eml";
+    Save(CChangeDestinationPathDlg::IDC_FORMAT_EML, destination);
+    ASSERT_TRUE(noticeShown) << "no notice after the save";
+    EXPECT_EQ(result, "Selected messages saved successfully.");
+    EXPECT_EQ(list, "");
+    EXPECT_TRUE(linkShown);
+
+    std::vector<std::string> mails;
+    for (const auto& entry : fs::recursive_directory_iterator(destination))
+        if (entry.path().extension() == ".eml")
+            mails.push_back(WholeText(entry.path()));
+    ASSERT_EQ(mails.size(), kSubjects.size());
+    for (const std::string& subject : kSubjects)
+        EXPECT_EQ(std::count_if(mails.begin(), mails.end(),
+                                [&](const std::string& m) { return m.find("Subject: " + subject) != std::string::npos; }),
+                  1)
+            << subject;
+    EXPECT_EQ(std::count_if(mails.begin(), mails.end(),
+                            [](const std::string& m) { return m.find("figures.csv") != std::string::npos; }),
+              1)
+        << "the attachment is not in its mail";
+}
+
+} // namespace
+} // namespace savenotice
