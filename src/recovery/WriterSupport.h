@@ -393,8 +393,9 @@ protected:
         else
             for (const FolderPathNode& node : m_engine.m_pFolderPaths)
                 folder += (folder.IsEmpty() ? CString() : CString(u"/")) + CString::FromUtf8(node.name);
-        results.failures.push_back(
-            {m_subject, folder, CString::FromUtf8(m_lastFailedStep.empty() ? "writing the item" : m_lastFailedStep)});
+        results.failures.push_back({m_subject, folder,
+                                    CString::FromUtf8(m_lastFailedStep.empty() ? "writing the item" : m_lastFailedStep),
+                                    FailureReasonText()});
     }
 
     Engine& m_engine;

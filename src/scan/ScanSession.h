@@ -13,6 +13,7 @@
 
 #include "CString.h"
 #include "DbxFolders.h"
+#include "LowFile.h"
 #include "ReaderSession.h"
 #include "SaveReport.h"
 #include "StagingRecords.h"
@@ -44,6 +45,20 @@ public:
     //  m_bLoadedScan, m_bSourceUnchanged and m_bStopScan come with the reader's session state.)
     std::atomic<int32_t> m_nPstFormat{-1};
     CString m_strSourcePath;
+    // The mailbox as the last scan found it (its path and identity); a load or save of that path
+    // first checks that it is still that file, unchanged.
+    CString m_strScannedSourcePath;
+    lowio::FileIdentity m_scannedSource;
+    void NoteScannedSource(const CString& path)
+    {
+        m_strScannedSourcePath = path;
+        m_scannedSource = lowio::IdentityOf(path);
+    }
+    bool SourceChangedSinceScan() const
+    {
+        return m_scannedSource.known && m_strScannedSourcePath == m_strSourcePath &&
+               !(lowio::IdentityOf(m_strSourcePath) == m_scannedSource);
+    }
     CString m_strSourceName;
     CString m_strDestFolder;
     CString m_strDestPstPath;
@@ -164,6 +179,7 @@ public:
     struct LoadOutcome {
         bool bStopped = false;
         int32_t nItemsLoaded = 0;
+        CString strError; // why the load ended before its walk did (the mailbox changed...); empty otherwise
     };
     LoadOutcome m_loadOutcome;
     // The items of every kind that the views hold (the sum of the kind counters).

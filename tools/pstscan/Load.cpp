@@ -204,6 +204,10 @@ int ScanAndLoad(LoadFrame& frame, const Options& o)
         std::fprintf(stderr, "pstscan: the load was stopped\n");
         return 130;
     }
+    if (!frame.m_loadOutcome.strError.IsEmpty()) {
+        std::fprintf(stderr, "pstscan: %s\n", frame.m_loadOutcome.strError.ToUtf8().c_str());
+        return 1;
+    }
     return 0;
 }
 
