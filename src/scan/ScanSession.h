@@ -13,7 +13,6 @@
 
 #include "CString.h"
 #include "DbxFolders.h"
-#include "LowFile.h"
 #include "ReaderSession.h"
 #include "SaveReport.h"
 #include "StagingRecords.h"
@@ -45,15 +44,8 @@ public:
     //  m_bLoadedScan, m_bSourceUnchanged and m_bStopScan come with the reader's session state.)
     std::atomic<int32_t> m_nPstFormat{-1};
     CString m_strSourcePath;
-    // The mailbox as the last scan found it (its path and identity); a load or save of that path
-    // first checks that it is still that file, unchanged.
-    CString m_strScannedSourcePath;
-    lowio::FileIdentity m_scannedSource;
-    void NoteScannedSource(const CString& path)
-    {
-        m_strScannedSourcePath = path;
-        m_scannedSource = lowio::IdentityOf(path);
-    }
+    // Whether the mailbox is no longer the file its scan read (see NoteScannedSource): replaced,
+    // grown, cut or written since. A load or save checks it first and last.
     bool SourceChangedSinceScan() const
     {
         return m_scannedSource.known && m_strScannedSourcePath == m_strSourcePath &&

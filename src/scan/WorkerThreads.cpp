@@ -141,7 +141,9 @@ void CProgressThread::ScanJob(ScanSession* session)
         m_indexReaderAnsi.SetSession(session);
         m_rawScannerUnicode.SetSession(session);
         m_rawScannerAnsi.SetSession(session);
-        session->NoteScannedSource(path);
+        // A scan without a detection before it (of a saved scan's mailbox) notes the file now.
+        if (!session->m_scannedSource.known || !(session->m_strScannedSourcePath == path))
+            session->NoteScannedSource(path);
         Guarded("scan", [&] {
             if (auto* index = std::get_if<PstIndex*>(&m_pIndex)) {
                 if (IsAnsi(*session))
