@@ -56,9 +56,8 @@ def report(p):
 def counts(command, r):
     """written, failed, filtered, skipped and not reached of a report, and its error."""
     keys = ("written", "failed", "filtered", "skipped", "not_reached")
-    if command[0] == "write":
-        return {k: r[k] for k in keys}, r["error"]
-    return {k: r["totals"][k] for k in keys}, r["error"]
+    totals = r if command[0] == "write" else r["totals"]
+    return {k: totals.get(k, 0) for k in keys}, r.get("error", "")
 
 
 def readable(path):
