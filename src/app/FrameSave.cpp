@@ -152,9 +152,11 @@ void CMainFrame::OnSaveDeletedItems()
     }
     if (m_saveReport.bStopped && std::find(m_arrSaveNotes.begin(), m_arrSaveNotes.end(), stopped) == m_arrSaveNotes.end())
         m_arrSaveNotes.push_back(stopped);
-    // Why the save ended early (its target failed...) comes first.
-    if (!m_saveReport.strError.IsEmpty() && m_bSaveRan)
+    // Why the save ended early (its target failed...) comes first, and goes into the log.
+    if (!m_saveReport.strError.IsEmpty() && m_bSaveRan) {
         m_arrSaveNotes.insert(m_arrSaveNotes.begin(), m_saveReport.strError);
+        m_dlgLog.AddEndNote(IDS_LOG_SAVE_NOTE, m_saveReport.strError);
+    }
     if (!m_bSaveRan) {
         m_nSaveFormat = -1;
         return;

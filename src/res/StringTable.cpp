@@ -459,6 +459,8 @@ constexpr Entry kStrings[] = {
     {60201, u"The mailbox changed since it was scanned"},
     {60202, u"The save ended: %s"},
     {60203, u"The load ended: %s"},
+    {60204, u"Save"},
+    {60205, u"Load"},
 };
 
 } // namespace

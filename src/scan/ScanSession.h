@@ -32,6 +32,9 @@ public:
     virtual LRESULT RunOnSessionThread(const std::function<LRESULT()>& call) = 0;
     // Adds the log's footer rows with the time of the load's end (on the session's thread).
     virtual void AddScanLogFooter(const CString& timeText) = 0;
+    // Adds a log row saying why a job ended early (on the session's thread); a session without a log
+    // has none.
+    virtual void AddLogEndNote(UINT /*label*/, const CString& /*text*/) {}
     // The check state of the folder of the item `nid` under `nidParent` (1 unchecked, 2 checked,
     // 3 partly checked), from the session's folder records; a session without them has all checked.
     virtual int32_t GetFolderCheckState(uint64_t /*nid*/, uint64_t /*nidParent*/) const { return 2; }

@@ -230,6 +230,8 @@ void CProgressThread::LoadJob(ScanSession& session)
     const CString timeText = FormatLocalLongDateTime(std::time(nullptr));
     session.RunOnSessionThread([&]() -> LRESULT {
         session.m_strScanTime = timeText;
+        if (!session.m_loadOutcome.strError.IsEmpty())
+            session.AddLogEndNote(IDS_LOG_LOAD_NOTE, session.m_loadOutcome.strError);
         session.AddScanLogFooter(timeText);
         return 0;
     });

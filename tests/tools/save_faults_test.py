@@ -159,7 +159,17 @@ def check_full(source, tmp):
                     # An mbox file per folder is the format's own, empty for a folder without mails.
                     if os.path.getsize(path) == 0 and command[:3] != ["save", "--format", "13"]:
                         fail("%s: an empty file is left: %s" % (label, path))
+            # Attachment files kept beside a store belong to its saved items only.
+            if "1073" in command:
+                per_item = attachment_files(roomy) / max(ref_counts["written"], 1)
+                if attachment_files(dest.path) != round(per_item * got["written"]):
+                    fail("%s: %d attachment files for %d saved items (%.1f each when all are saved)" %
+                         (label, attachment_files(dest.path), got["written"], per_item))
             print("%-48s items %4d  %s" % (label, items, " ".join("%s %d" % kv for kv in got.items())))
+
+
+def attachment_files(folder):
+    return sum(1 for _, _, files in os.walk(folder) for name in files if not name.endswith(".pst"))
 
 
 def wait_for(predicate, limit=60.0):
