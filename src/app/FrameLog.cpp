@@ -125,6 +125,14 @@ void CLogReportDlg::AddScanHeaderOrFooter(const CString& location, const CString
     add(IDS_LOG_START, timeText);
 }
 
+void CLogReportDlg::AddEndNote(UINT label, const CString& text)
+{
+    Loginfo row;
+    row.m_strItemType = LoadAppText(label);
+    row.m_strDescription = text;
+    m_rows.push_back(std::move(row));
+}
+
 void CLogReportDlg::AddAbortEntry(const CString& timeText)
 {
     Loginfo row;

@@ -31,6 +31,9 @@ public:
     void AddScanHeaderOrFooter(const CString& location, const CString& sizeText, const CString& timeText,
                                int32_t footer);
     void AddAbortEntry(const CString& timeText);
+    // A row that says why a job ended early (a save whose destination failed...), under the label of
+    // string `label`.
+    void AddEndNote(UINT label, const CString& text);
 
     // The kind text of an item row.
     static CString KindText(int32_t kind);

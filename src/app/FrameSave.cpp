@@ -147,10 +147,16 @@ void CMainFrame::OnSaveDeletedItems()
             m_arrSaveNotes.push_back(row.strStep);
         else
             m_arrSaveNotes.push_back(CString(res::FindString(642)) + u": " + row.strSubject + u" [" + row.strFolder +
-                                     u"] " + row.strStep);
+                                     u"] " + row.strStep +
+                                     (row.strReason.IsEmpty() ? CString() : CString(u": ") + row.strReason));
     }
     if (m_saveReport.bStopped && std::find(m_arrSaveNotes.begin(), m_arrSaveNotes.end(), stopped) == m_arrSaveNotes.end())
         m_arrSaveNotes.push_back(stopped);
+    // Why the save ended early (its target failed...) comes first, and goes into the log.
+    if (!m_saveReport.strError.IsEmpty() && m_bSaveRan) {
+        m_arrSaveNotes.insert(m_arrSaveNotes.begin(), m_saveReport.strError);
+        m_dlgLog.AddEndNote(IDS_LOG_SAVE_NOTE, m_saveReport.strError);
+    }
     if (!m_bSaveRan) {
         m_nSaveFormat = -1;
         return;

@@ -307,6 +307,7 @@ public:
     intptr_t RunModalDialog(const char* dialog) override;
     LRESULT RunOnSessionThread(const std::function<LRESULT()>& call) override;
     void AddScanLogFooter(const CString& timeText) override;
+    void AddLogEndNote(UINT label, const CString& text) override { m_dlgLog.AddEndNote(label, text); }
 
     // --- Folder tree
     uint32_t m_nLegacyCodePage = codepage::kDefaultLegacyCodePage; // of the folder names of ANSI files

@@ -71,9 +71,11 @@ bool AppendMboxMessage(int mboxFile, std::string_view dateText, std::span<const 
         return false;
     if (lowio::Write(mboxFile, text.data(), text.size()) == static_cast<int64_t>(text.size()))
         return true;
-    // Whatever part of the message reached the file goes again.
+    // Whatever part of the message reached the file goes again; errno keeps why the write failed.
+    const int error = errno;
     while (::ftruncate(mboxFile, before) != 0 && errno == EINTR) {
     }
+    errno = error;
     return false;
 }
 

@@ -70,6 +70,8 @@ int32_t CDetectFileThread::DetectPstFormat()
     }
     m_nHits = m_nAnsiHits = m_nUnicodeHits = m_n4kHits = 0;
 
+    if (session)
+        session->NoteScannedSource(m_strPath);
     lowio::FileDescriptor file(lowio::OpenReadOnly(m_strPath));
     if (!file.valid()) {
         if (m_pDialog && session)

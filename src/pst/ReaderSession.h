@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "CString.h"
+#include "LowFile.h"
 
 // Kinds of the program's message box.
 enum MessageBoxKind : int32_t {
@@ -25,6 +26,15 @@ public:
 
     // Scan descriptor of the current run: size, format, 4 KB-page flag.
     int64_t m_nSourceFileSize = 0;
+    // The mailbox as its scan first looked at it (its path and identity), noted before anything of it
+    // is read: a later load or save of that path checks that it is still that file, unchanged.
+    CString m_strScannedSourcePath;
+    lowio::FileIdentity m_scannedSource;
+    void NoteScannedSource(const CString& path)
+    {
+        m_strScannedSourcePath = path;
+        m_scannedSource = lowio::IdentityOf(path);
+    }
     int32_t m_nSourceFormatSaved = 0;
     int32_t m_bSource4kSaved = 0;
 

@@ -438,7 +438,8 @@ void WriteKind(Engine& engine, CRdoFolder folder, FoundItem* item, int32_t mode,
         const MessageCore* core = item->messageCore.get();
         ++engine.m_writeResults.nFailed;
         engine.m_writeResults.failures.push_back(
-            {core && core->subject ? ItemText(core->subject->text) : CString(), CString(), CString(u"writing the item")});
+            {core && core->subject ? ItemText(core->subject->text) : CString(), CString(), CString(u"writing the item"),
+             FailureReasonText()});
     }
 }
 

@@ -10,6 +10,7 @@
 // export leaves no file behind: the name is claimed as a new empty file, the library writes beside it
 // and renames into place, and a claimed name that was not filled is removed again. The library's own
 // item file and the EML of a DBX or MBOX export live in the output root (the temporary folder).
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -371,6 +372,7 @@ private:
         const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(path, extension, m_engine.m_strExportRoot);
         if (!claim.created) {
             m_step = "claiming the file name";
+            recovery::NoteSystemFailure(claim.error ? claim.error : EEXIST);
             return false;
         }
         m_outputPath = claim.path;
@@ -454,6 +456,7 @@ private:
         const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(m_engine.m_szOutputRoot + "export message.eml", ".eml");
         if (!claim.created) {
             m_step = "creating the message file";
+            recovery::NoteSystemFailure(claim.error ? claim.error : EEXIST);
             return false;
         }
         m_emlPath = claim.path;
@@ -472,6 +475,7 @@ private:
         }
         if (exportfiles::AppendMboxMessage(m_session.m_nMboxFile, recovery::MboxDateText(m_item), *bytes))
             return true;
+        recovery::NoteSystemFailure(errno);
         m_step = "appending to the mbox file";
         return false;
     }
@@ -509,7 +513,8 @@ private:
             CString folder;
             for (const FolderPathNode& node : m_engine.m_pFolderPaths)
                 folder += (folder.IsEmpty() ? CString() : CString(u"/")) + CString::FromUtf8(node.name);
-            results.failures.push_back({m_subject, folder, CString::FromUtf8(m_step.empty() ? "exporting the mail" : m_step)});
+            results.failures.push_back({m_subject, folder, CString::FromUtf8(m_step.empty() ? "exporting the mail" : m_step),
+                                        recovery::FailureReasonText()});
         }
         return false;
     }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "PdfDocument.h"
+#include "PostSupport.h"
 #include "ScanEngine.h"
 
 namespace {
@@ -143,7 +144,10 @@ void Stamp(pdf::PdfDocument& document)
 bool Save(const pdf::PdfDocument& document, const std::string& path)
 {
     std::string error;
-    return document.SaveToFile(path, error);
+    if (document.SaveToFile(path, error))
+        return true;
+    recovery::NoteFailureReason(error); // the export's failure row gives it
+    return false;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,50 @@
 #include "FileTime.h"
 
 namespace recovery {
+
+namespace {
+thread_local std::string t_lastReason;
+// What the store writer answers every call with once a write of it failed.
+constexpr std::string_view kStoreBrokenText = "an earlier write failed";
+thread_local std::string t_stepReason;
+} // namespace
+
+const std::string& LastFailureReason() { return t_lastReason; }
+const std::string& StepFailureReason() { return t_stepReason; }
+
+void NoteFailureReason(std::string reason)
+{
+    t_lastReason = reason.empty() ? std::string("an unknown failure") : std::move(reason);
+}
+
+void NoteSystemFailure(int error) { NoteFailureReason(std::strerror(error)); }
+
+void ClearFailureReasons()
+{
+    t_lastReason.clear();
+    t_stepReason.clear();
+}
+
+CString FailureReasonText()
+{
+    return CString::FromUtf8(t_stepReason.empty() ? t_lastReason : t_stepReason);
+}
+
+bool IsTargetFailure(std::string_view reason)
+{
+    if (reason.empty())
+        return false;
+    for (const int error : {ENOSPC, EDQUOT, EFBIG, EIO, EROFS})
+        if (reason.find(std::strerror(error)) != std::string_view::npos)
+            return true;
+    return reason.find(kStoreBrokenText) != std::string_view::npos;
+}
+
+namespace detail {
+void NoteCaught(CException* e) { NoteFailureReason(e ? e->GetErrorMessage().ToUtf8() : std::string()); }
+void NoteCaught(const std::exception& e) { NoteFailureReason(e.what()); }
+void KeepStepReason() { t_stepReason = t_lastReason; }
+} // namespace detail
 
 CString ItemText(const Text& text)
 {
@@ -88,8 +133,8 @@ std::string AttachmentFiles::CleanFileName(std::string_view base)
             continue;
         }
         if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
-            c == '|')
-            continue;
+            c == '|' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            continue; // control characters leave a file name as they leave a subject
         out.push_back(c);
     }
     return out;
@@ -97,23 +142,31 @@ std::string AttachmentFiles::CleanFileName(std::string_view base)
 
 namespace {
 
-// Creates `path` new, read-only and private to the user (0400), and writes `data` whole; false when
-// the file could not be made (errno tells why).
-bool CreateNewFile(const std::string& path, const Bytes& data)
+// Creates `path` new, read-only and private to the user (0400), and writes `data` whole. 0 when it
+// did, else the system's error: a file that could not be written whole (a short write) is removed.
+int CreateNewFile(const std::string& path, const Bytes& data)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0400);
     if (fd < 0)
-        return false;
+        return errno ? errno : EIO;
     size_t done = 0;
     const size_t size = data ? data->size() : 0;
+    int error = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data->data() + done, size - done);
-        if (n <= 0)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n == 0 ? ENOSPC : errno;
             break;
+        }
         done += static_cast<size_t>(n);
     }
-    ::close(fd);
-    return true;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (error)
+        ::unlink(path.c_str());
+    return error;
 }
 
 std::string Format(const char* form, int a, int b, const std::string& tail)
@@ -153,10 +206,16 @@ std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const std::option
             out.path = prefix + Format("%d", n, 0, clean);
         else
             out.path = prefix + Format("%dUnknownfile%d", n, n + 1, shortExtension ? extension : std::string());
-        if (CreateNewFile(out.path, data))
+        const int made = CreateNewFile(out.path, data);
+        if (!made)
             return out;
-        if (attempt >= 5 && errno != EEXIST)
+        if (made == EEXIST)
+            continue;
+        // Writing failed (the disk is full...): another name would fail the same way.
+        if (made == ENOSPC || made == EDQUOT || made == EFBIG || made == EIO || made == EROFS || attempt >= 5) {
+            NoteSystemFailure(made);
             break;
+        }
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // mail, OLE dates for the previews, the attachment files of a preview, and the plumbing of a post
 // (its engine, session and item, the way to the notify window and the release of the created files).
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,8 +45,32 @@ std::optional<MailDate> ChooseMailDate(const MessageCore& core);
 // An OLE automation date (days since 1899-12-30) of a FILETIME; 0 for none.
 double FileTimeToOleDate(uint64_t fileTime);
 
+// Why the last guarded step of this thread failed: what it threw (the framework's message, or the
+// exception's text), or what a step that failed without throwing noted; "" when nothing was noted
+// since ClearFailureReasons. The step-level reason is the one a NotedStep failure left, kept apart so
+// that a later harmless failure does not overwrite what the failed step gave.
+const std::string& LastFailureReason();
+const std::string& StepFailureReason();
+void NoteFailureReason(std::string reason);
+// Notes the system's text of `error` (an errno value).
+void NoteSystemFailure(int error);
+void ClearFailureReasons();
+// The reason a failure row of an item shows: its step's, else the last one noted.
+CString FailureReasonText();
+// Whether a reason says that the target itself cannot be written any more (the disk or the quota is
+// full, the file grew past its limit, the device failed, the file system is read-only, or the store
+// refuses everything after such a failure): the save then ends instead of going on item by item.
+bool IsTargetFailure(std::string_view reason);
+
+namespace detail {
+void NoteCaught(CException* e);
+void NoteCaught(const std::exception& e);
+void KeepStepReason();
+} // namespace detail
+
 // Runs one step of a post or a write; an exception ends that step only, and the routine goes on with
-// the next. The framework's exception objects are deleted.
+// the next. What the step threw is noted as the thread's last failure reason (see LastFailureReason);
+// the framework's exception objects are deleted.
 template <class Step>
 bool Guarded(Step&& step) noexcept
 {
@@ -53,20 +78,27 @@ bool Guarded(Step&& step) noexcept
         step();
         return true;
     } catch (CException* e) {
+        detail::NoteCaught(e);
         e->Delete();
         return false;
+    } catch (const std::exception& e) {
+        detail::NoteCaught(e);
+        return false;
     } catch (...) {
+        NoteFailureReason("an unknown failure");
         return false;
     }
 }
 
-// Runs one step guarded; when it fails, its name goes into `failed` (the step a write reports).
+// Runs one step guarded; when it fails, its name goes into `failed` (the step a write reports) and
+// its reason is kept as the step's (StepFailureReason).
 template <class Step>
 bool NotedStep(std::string& failed, const char* name, Step&& step)
 {
     if (Guarded(std::forward<Step>(step)))
         return true;
     failed = name;
+    detail::KeepStepReason();
     return false;
 }
 

@@ -382,9 +382,11 @@ protected:
                                              [&](const char* name, auto&& f) { return Step(name, std::forward<decltype(f)>(f)); });
     }
 
-    // Counts the item as failed, with its subject, its folder and the step that failed.
+    // Counts the item as failed, with its subject, its folder and the step that failed; the files it
+    // was to keep beside the store go, as the item is not saved.
     void Failed()
     {
+        ReleaseFiles(m_keptFiles, true, true);
         WriteResults& results = m_engine.m_writeResults;
         ++results.nFailed;
         CString folder;
@@ -393,8 +395,9 @@ protected:
         else
             for (const FolderPathNode& node : m_engine.m_pFolderPaths)
                 folder += (folder.IsEmpty() ? CString() : CString(u"/")) + CString::FromUtf8(node.name);
-        results.failures.push_back(
-            {m_subject, folder, CString::FromUtf8(m_lastFailedStep.empty() ? "writing the item" : m_lastFailedStep)});
+        results.failures.push_back({m_subject, folder,
+                                    CString::FromUtf8(m_lastFailedStep.empty() ? "writing the item" : m_lastFailedStep),
+                                    FailureReasonText()});
     }
 
     Engine& m_engine;
@@ -449,6 +452,8 @@ private:
         }
         if (!keepFile)
             PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
+        else
+            PushFolderNameNode(m_keptFiles, written->path);
         bool added = false;
         Step("adding an attachment", [&] {
             AddAttachmentEntry<Traits>(m_message, attachments, entry, {source, type, position, shown},
@@ -469,6 +474,7 @@ private:
 
     bool m_bChildrenTaken = false;
     std::vector<CRdoMessage> m_attachedCopies;
+    FolderPathList m_keptFiles; // the attachment files this item keeps beside the store
 };
 
 } // namespace recovery

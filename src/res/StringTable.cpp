@@ -455,6 +455,12 @@ constexpr Entry kStrings[] = {
     {60171, u"No deleted items were found in this mailbox."},
     {60190, u"The help file \"%s\" was not found."},
     {60191, u"No program to show \"%s\" was found. Open it in a web browser."},
+    {60200, u"The save ended because the destination could not be written: %s"},
+    {60201, u"The mailbox changed since it was scanned"},
+    {60202, u"The save ended: %s"},
+    {60203, u"The load ended: %s"},
+    {60204, u"Save"},
+    {60205, u"Load"},
 };
 
 } // namespace

@@ -105,6 +105,13 @@ enum : uint32_t {
     IDS_LOAD_FOUND_NOTHING = 60171,
     IDS_HELP_MISSING = 60190,
     IDS_NO_BROWSER = 60191,
+    // A save or a load that ends early: its target failed, the mailbox changed, or something else.
+    IDS_SAVE_TARGET_FAILED = 60200,
+    IDS_MAILBOX_CHANGED = 60201,
+    IDS_SAVE_FAILED = 60202,
+    IDS_LOAD_FAILED = 60203,
+    IDS_LOG_SAVE_NOTE = 60204,
+    IDS_LOG_LOAD_NOTE = 60205,
     IDS_CHECK_LIBRARY_REGISTERED = 131,
     IDS_STOP_QUESTION_LONG = 135,
     IDS_CLICK_FOR_DETAILS = 147,

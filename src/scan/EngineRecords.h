@@ -153,6 +153,7 @@ struct WriteFailure {
     CString strSubject;
     CString strFolder;
     CString strStep;
+    CString strReason = {}; // why the step failed (the library's or the system's text); may be empty
 };
 
 // What the writers of one save did. A written item was saved in the target; a failed one was not

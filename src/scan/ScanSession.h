@@ -32,6 +32,9 @@ public:
     virtual LRESULT RunOnSessionThread(const std::function<LRESULT()>& call) = 0;
     // Adds the log's footer rows with the time of the load's end (on the session's thread).
     virtual void AddScanLogFooter(const CString& timeText) = 0;
+    // Adds a log row saying why a job ended early (on the session's thread); a session without a log
+    // has none.
+    virtual void AddLogEndNote(UINT /*label*/, const CString& /*text*/) {}
     // The check state of the folder of the item `nid` under `nidParent` (1 unchecked, 2 checked,
     // 3 partly checked), from the session's folder records; a session without them has all checked.
     virtual int32_t GetFolderCheckState(uint64_t /*nid*/, uint64_t /*nidParent*/) const { return 2; }
@@ -44,6 +47,13 @@ public:
     //  m_bLoadedScan, m_bSourceUnchanged and m_bStopScan come with the reader's session state.)
     std::atomic<int32_t> m_nPstFormat{-1};
     CString m_strSourcePath;
+    // Whether the mailbox is no longer the file its scan read (see NoteScannedSource): replaced,
+    // grown, cut or written since. A load or save checks it first and last.
+    bool SourceChangedSinceScan() const
+    {
+        return m_scannedSource.known && m_strScannedSourcePath == m_strSourcePath &&
+               !(lowio::IdentityOf(m_strSourcePath) == m_scannedSource);
+    }
     CString m_strSourceName;
     CString m_strDestFolder;
     CString m_strDestPstPath;
@@ -164,6 +174,7 @@ public:
     struct LoadOutcome {
         bool bStopped = false;
         int32_t nItemsLoaded = 0;
+        CString strError; // why the load ended before its walk did (the mailbox changed...); empty otherwise
     };
     LoadOutcome m_loadOutcome;
     // The items of every kind that the views hold (the sum of the kind counters).

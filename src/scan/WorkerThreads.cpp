@@ -21,16 +21,28 @@ bool IsAnsi(const ScanSession& session)
     return session.m_nPstFormat == PST_FORMAT_ANSI;
 }
 
-// Runs one job step; a step that throws ends early, and the job's end steps still run.
+// Runs one job step; a step that throws ends early, and the job's end steps still run. What it threw
+// goes to standard error and into `why` (when given, as the text `whyText` with the reason), for the
+// job's own report.
 template <class Step>
-bool Guarded(const char* job, Step&& step)
+bool Guarded(const char* job, Step&& step, CString* why = nullptr, UINT whyText = IDS_SAVE_FAILED)
 {
+    std::string reason;
     try {
         return step();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", job, e.what());
+        reason = e.what();
+    } catch (CException* e) {
+        reason = e->GetErrorMessage().ToUtf8();
+        e->Delete();
     } catch (...) {
-        std::fprintf(stderr, "%s: failed\n", job);
+        reason = "an unknown failure";
+    }
+    std::fprintf(stderr, "%s: %s\n", job, reason.c_str());
+    if (why && why->IsEmpty()) {
+        QString text = CString::Load(whyText).q();
+        text.replace(QStringLiteral("%s"), QString::fromStdString(reason));
+        *why = CString(text);
     }
     return false;
 }
@@ -129,6 +141,9 @@ void CProgressThread::ScanJob(ScanSession* session)
         m_indexReaderAnsi.SetSession(session);
         m_rawScannerUnicode.SetSession(session);
         m_rawScannerAnsi.SetSession(session);
+        // A scan without a detection before it (of a saved scan's mailbox) notes the file now.
+        if (!session->m_scannedSource.known || !(session->m_strScannedSourcePath == path))
+            session->NoteScannedSource(path);
         Guarded("scan", [&] {
             if (auto* index = std::get_if<PstIndex*>(&m_pIndex)) {
                 if (IsAnsi(*session))
@@ -182,7 +197,13 @@ void CProgressThread::LoadJob(ScanSession& session)
 
     session.m_loadOutcome = {};
     GiveEnginesTo(session);
-    Guarded("load", [&] {
+    const auto load = [&] {
+        // A mailbox that is not the file the scan read (replaced, grown, cut) is not loaded.
+        if (session.SourceChangedSinceScan()) {
+            session.m_loadOutcome.strError = CString::Load(IDS_MAILBOX_CHANGED);
+            std::fprintf(stderr, "load: %s\n", session.m_loadOutcome.strError.ToUtf8().c_str());
+            return false;
+        }
         if (auto* index = std::get_if<PstIndex*>(&m_pIndex)) {
             if (IsAnsi(session))
                 m_advEngineAnsi.ScanFile(m_hNotifyWnd, *index);
@@ -195,7 +216,11 @@ void CProgressThread::LoadJob(ScanSession& session)
                 m_engineUnicode.ScanFile(m_hNotifyWnd, *nodeIndex);
         }
         return true;
-    });
+    };
+    Guarded("load", load, &session.m_loadOutcome.strError, IDS_LOAD_FAILED);
+    // A mailbox that changed while it was read gave items of neither version for sure.
+    if (session.m_loadOutcome.strError.IsEmpty() && session.SourceChangedSinceScan())
+        session.m_loadOutcome.strError = CString::Load(IDS_MAILBOX_CHANGED);
     // The walk's last send came after every item it posted: the counts are final.
     session.m_loadOutcome.nItemsLoaded = session.LoadedItemCount();
     session.CloseOpenMessageBox();
@@ -205,6 +230,8 @@ void CProgressThread::LoadJob(ScanSession& session)
     const CString timeText = FormatLocalLongDateTime(std::time(nullptr));
     session.RunOnSessionThread([&]() -> LRESULT {
         session.m_strScanTime = timeText;
+        if (!session.m_loadOutcome.strError.IsEmpty())
+            session.AddLogEndNote(IDS_LOG_LOAD_NOTE, session.m_loadOutcome.strError);
         session.AddScanLogFooter(timeText);
         return 0;
     });
@@ -240,7 +267,7 @@ void CProgressThread::SaveJob(ScanSession& session)
     session.m_bSaveRunning = 1;
     session.m_bAdvanceScanReady = 0;
     GiveEnginesTo(session);
-    Guarded("save", [&] {
+    const auto save = [&] {
         if (auto* index = std::get_if<PstIndex*>(&m_pIndex))
             return IsAnsi(session) ? m_advEngineAnsi.SaveRecoveredItems(m_hNotifyWnd, *index)
                                  : m_advEngineUnicode.SaveRecoveredItems(m_hNotifyWnd, *index);
@@ -248,7 +275,8 @@ void CProgressThread::SaveJob(ScanSession& session)
             return IsAnsi(session) ? m_engineAnsi.SaveRecoveredItems(m_hNotifyWnd, *nodeIndex)
                                  : m_engineUnicode.SaveRecoveredItems(m_hNotifyWnd, *nodeIndex);
         return false;
-    });
+    };
+    Guarded("save", save, &session.m_saveReport.strError);
     session.SetCommandsEnabled(TRUE);
     session.m_bSaveRunning = 0;
     session.m_bProgressThreadRunning = 0;

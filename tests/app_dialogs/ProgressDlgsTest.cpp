@@ -31,7 +31,7 @@ TEST_F(ProgressDlgsTest, SummaryTextsByWhatEndedAndOnlyItsButtonCloses)
     lost.strError = CString(u"The connection was lost.");
     // A load's note follows how the load ended; a save's report does not change it.
     using Load = ScanSession::LoadOutcome;
-    const Load loaded{false, 7}, stoppedLoad{true, 6336}, stoppedAtOnce{true, 0}, foundNothing{false, 0};
+    const Load loaded{false, 7, {}}, stoppedLoad{true, 6336, {}}, stoppedAtOnce{true, 0, {}}, foundNothing{false, 0, {}};
     const struct {
         int32_t saveFormat;
         SaveReport report;

@@ -1,7 +1,12 @@
 // The mail post routine: the summary a load posts (addresses, subject, marks, date, attachment count)
 // and the entry a preview sends (one body, attachment files), for both modes; and the other kinds'
 // posts with their counters.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "RtfFixture.h"
 #include "LoadSupport.h"
@@ -316,6 +321,83 @@ TEST_F(MailPostTest, AnAttachmentIsNotLostToNamesAnEarlierPreviewLeft)
     // A folder that cannot take files ends the tries at once.
     recovery::AttachmentFiles nowhere((workDir / "missing").string());
     EXPECT_FALSE(nowhere.Write(std::optional<std::string>("a.txt"), Bytes(std::vector<uint8_t>{1})));
+}
+
+TEST_F(MailPostTest, AttachmentFileNamesLoseControlCharactersAndFolderParts)
+{
+    struct Case {
+        const char* stored;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"plain.txt", "0plain.txt"},
+        {"line\nbreak.txt", "1linebreak.txt"},
+        {"\x1b[31mred\a.txt", "2[31mred.txt"},
+        {"tab\there\x7f.txt", "3tabhere.txt"},
+        {"../up/and\\away.txt", "4away.txt"},
+    };
+    recovery::AttachmentFiles files(workDir.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const auto written = files.Write(std::optional<std::string>(c.stored), Bytes(std::vector<uint8_t>{7}));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->path, (workDir / c.file).string());
+    }
+}
+
+TEST_F(MailPostTest, AnAttachmentThatCannotBeWrittenWholeLeavesNoFileAndSaysWhy)
+{
+    // A file-size limit below the attachment: the write comes up short (EFBIG, the signal ignored).
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    recovery::ClearFailureReasons();
+    recovery::AttachmentFiles files(workDir.string());
+    const auto written = files.Write(std::optional<std::string>("big.bin"), Bytes(std::vector<uint8_t>(4096, 1)));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(std::filesystem::is_empty(workDir)) << "a file of the attachment was left";
+    EXPECT_EQ(recovery::LastFailureReason(), std::strerror(EFBIG));
+    EXPECT_TRUE(recovery::IsTargetFailure(recovery::LastFailureReason()));
+}
+
+TEST(FailureReasons, OnlyAFailedTargetEndsASave)
+{
+    struct Case {
+        std::string reason;
+        bool target;
+    };
+    const Case cases[] = {
+        {"cannot write at offset 4096: " + std::string(std::strerror(ENOSPC)), true},
+        {std::string("x.eml: ") + std::strerror(EDQUOT), true},
+        {std::strerror(EFBIG), true},
+        {std::strerror(EIO), true},
+        {std::strerror(EROFS), true},
+        {"an earlier write failed (cannot grow the file); the store keeps what was saved before it", true},
+        {"a value of 70000 bytes is larger than the format allows", false},
+        {"the item cannot be read: a data tree block is damaged", false},
+        {std::strerror(EEXIST), false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recovery::IsTargetFailure(c.reason), c.target) << c.reason;
+}
+
+TEST(FailureReasons, AGuardedStepKeepsWhatItThrew)
+{
+    recovery::ClearFailureReasons();
+    std::string step;
+    EXPECT_FALSE(recovery::NotedStep(step, "saving the message", [] { throw std::runtime_error("disk gone"); }));
+    EXPECT_EQ(step, "saving the message");
+    // A later harmless failure does not take the step's reason away.
+    EXPECT_FALSE(recovery::Guarded([] { throw 42; }));
+    EXPECT_EQ(recovery::StepFailureReason(), "disk gone");
+    EXPECT_EQ(recovery::FailureReasonText().ToUtf8(), "disk gone");
+    EXPECT_EQ(recovery::LastFailureReason(), "an unknown failure");
 }
 
 TEST_F(MailPostTest, OtherKindsStageTheirRecordAndCount)

@@ -39,6 +39,7 @@ TEST(SaveWalkClaims, StoreNamesPassEveryTakenEntryAndTouchNone)
         {"the first numbers taken", {"f:T Recovered.pst", "f:T Recovered1.pst"}, "T Recovered2.pst"},
         {"a dangling link", {"l:T Recovered.pst"}, "T Recovered1.pst"},
         {"a folder of the name", {"d:T Recovered.pst"}, "T Recovered1.pst"},
+        {"a partial store a killed save left", {"f:T Recovered.pst.partial"}, "T Recovered1.pst"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -56,7 +57,9 @@ TEST(SaveWalkClaims, StoreNamesPassEveryTakenEntryAndTouchNone)
         const auto claimed = savewalk::ClaimStoreName((dir.Path() / "T Recovered.pst").string(), error);
         ASSERT_TRUE(claimed) << error;
         EXPECT_EQ(*claimed, (dir.Path() / c.claimed).string());
-        EXPECT_TRUE(fs::is_regular_file(*claimed));
+        // The partial name is claimed; the final one stays free until the store is whole.
+        EXPECT_TRUE(fs::is_regular_file(savewalk::PartialStoreName(*claimed)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(*claimed)));
         for (const std::string& t : c.taken) {
             const fs::path p = dir.Path() / t.substr(2);
             if (t[0] == 'f') {
@@ -66,6 +69,40 @@ TEST(SaveWalkClaims, StoreNamesPassEveryTakenEntryAndTouchNone)
                 EXPECT_TRUE(fs::is_symlink(p) && !fs::exists(dir.Path() / "nowhere"));
             }
         }
+    }
+}
+
+TEST(SaveWalkClaims, AClosedStoreTakesItsNameOrTheNextFreeOneAndReplacesNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> taken; // files made after the claim
+        const char* published;
+    };
+    const Case cases[] = {
+        {"the name still free", {}, "T Recovered.pst"},
+        {"the name taken meanwhile", {"T Recovered.pst"}, "T Recovered1.pst"},
+        {"two taken meanwhile", {"T Recovered.pst", "T Recovered1.pst"}, "T Recovered2.pst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir dir("publish");
+        std::string error;
+        const auto claimed = savewalk::ClaimStoreName((dir.Path() / "T Recovered.pst").string(), error);
+        ASSERT_TRUE(claimed) << error;
+        const std::string partial = savewalk::PartialStoreName(*claimed);
+        {
+            std::ofstream(partial) << "store";
+        }
+        for (const std::string& t : c.taken)
+            std::ofstream(dir.Path() / t) << "mine";
+        const auto published = savewalk::PublishStore(partial, *claimed, error);
+        ASSERT_TRUE(published) << error;
+        EXPECT_EQ(*published, (dir.Path() / c.published).string());
+        EXPECT_EQ(FileText(*published), "store");
+        EXPECT_FALSE(fs::exists(partial));
+        for (const std::string& t : c.taken)
+            EXPECT_EQ(FileText(dir.Path() / t), "mine");
     }
 }
 

@@ -463,11 +463,12 @@ def check_stops(tmp):
     for label, args, n in (("stop normal", [], 1), ("stop Advance", ["--advance"], 7),
                            ("stop split part 2", ["--advance", "--split-size", "1M"], first + 1)):
         dest = fresh(tmp, re.sub(r"\W", "_", label))
-        result = save(label, source, dest, args + ["--stop-after", str(n)])
+        result = save(label, source, dest, args + ["--stop-after", str(n)], expect_ok=False)
         if not result:
             continue
-        if not result["stopped"]:
-            fail("%s: not stopped" % label)
+        # A stopped save did not save every item: it ran, and its status says so.
+        if not result["stopped"] or not result["ran"] or result["exit"] != 3:
+            fail("%s: stopped %s, ran %s, exit %d" % (label, result["stopped"], result["ran"], result["exit"]))
         written = result["totals"]["written"]
         got = items_in([o["path"] for o in result["outputs"]])
         if written != n or got != n:

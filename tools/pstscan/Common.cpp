@@ -99,7 +99,10 @@ QString AttachmentFolder::Write(uint64_t nid, size_t number, const QString& name
                                 const std::vector<uint8_t>& bytes) const
 {
     // Only the last part of the stored name, without characters that would name another place.
-    QString safe = name.section(QRegularExpression("[/\\\\]"), -1).remove(QChar(0)).trimmed();
+    // Control characters (a newline, an escape...) leave it as they leave a subject.
+    QString safe = name.section(QRegularExpression("[/\\\\]"), -1)
+                       .remove(QRegularExpression("[\\x00-\\x1f\\x7f]"))
+                       .trimmed();
     while (safe.startsWith('.'))
         safe.remove(0, 1);
     if (safe.isEmpty())
@@ -116,6 +119,8 @@ QString AttachmentFolder::Write(uint64_t nid, size_t number, const QString& name
         }
         const bool ok = lowio::WriteAt(fd, 0, bytes);
         ::close(fd);
+        if (!ok)
+            ::unlink(QFile::encodeName(path).constData()); // no file of bytes it does not hold whole
         return ok ? path : QString();
     }
     return QString();

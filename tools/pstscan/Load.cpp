@@ -188,6 +188,10 @@ int ScanAndLoad(LoadFrame& frame, const Options& o)
         std::fprintf(stderr, "pstscan: the scan was stopped\n");
         return 130;
     }
+    if (frame.SourceChangedSinceScan()) {
+        std::fprintf(stderr, "pstscan: %s\n", CString::Load(IDS_MAILBOX_CHANGED).ToUtf8().c_str());
+        return 1;
+    }
     if (frame.m_bStopScan && !o.advance) {
         std::fprintf(stderr, "pstscan: the sweep failed\n"); // its message went to standard error before
         return 1;
@@ -203,6 +207,10 @@ int ScanAndLoad(LoadFrame& frame, const Options& o)
     if (g_interrupted) {
         std::fprintf(stderr, "pstscan: the load was stopped\n");
         return 130;
+    }
+    if (!frame.m_loadOutcome.strError.IsEmpty()) {
+        std::fprintf(stderr, "pstscan: %s\n", frame.m_loadOutcome.strError.ToUtf8().c_str());
+        return 1;
     }
     return 0;
 }

@@ -1,10 +1,11 @@
 // rtf and body: an RTF stream read as the reading pane reads it, and the body an item shows.
 #include "Common.h"
 
-#include <QFile>
+#include <cstdio>
 
 #include "CodePage.h"
 #include "CompressedRtf.h"
+#include "LowFile.h"
 #include "RtfDocument.h"
 
 namespace pstscan {
@@ -82,14 +83,34 @@ void PrintBody(const QJsonObject& object, bool json, const std::vector<std::pair
         std::printf("\n%s\n", shown.toUtf8().constData());
 }
 
+// The largest RTF file read: far above any stream a mail holds, and what is read stays in memory.
+constexpr int64_t kMaxRtfFileBytes = 64 << 20;
+
 int RtfFile(const Options& o)
 {
-    QFile file(o.path.q());
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "pstscan: cannot open %s\n", o.path.ToUtf8().c_str());
+    // Only a regular file is opened (a FIFO or a device is refused before anything is read from it),
+    // and only up to the bound.
+    lowio::FileDescriptor file(lowio::OpenReadOnly(o.path));
+    if (!file.valid()) {
+        std::fprintf(stderr, "pstscan: %s: %s\n", o.path.ToUtf8().c_str(),
+                     lowio::WhyNotReadable(o.path) == lowio::OpenRefusal::CannotOpen
+                         ? "cannot open"
+                         : "is not a regular file (a folder, device, FIFO or socket)");
         return 1;
     }
-    const QByteArray bytes = file.readAll();
+    const int64_t size = lowio::Seek(file.get(), 0, SEEK_END);
+    if (size < 0 || size > kMaxRtfFileBytes || lowio::Seek(file.get(), 0, SEEK_SET) != 0) {
+        std::fprintf(stderr, "pstscan: %s: larger than %lld bytes, not read\n", o.path.ToUtf8().c_str(),
+                     static_cast<long long>(kMaxRtfFileBytes));
+        return 1;
+    }
+    QByteArray bytes(static_cast<qsizetype>(size), '\0');
+    const int64_t read = lowio::Read(file.get(), bytes.data(), static_cast<uint64_t>(size));
+    if (read < 0) {
+        std::fprintf(stderr, "pstscan: cannot read %s\n", o.path.ToUtf8().c_str());
+        return 1;
+    }
+    bytes.truncate(static_cast<qsizetype>(read));
     const RtfBody body =
         ReadRtfStream(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
     QJsonObject object;

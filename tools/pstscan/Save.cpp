@@ -164,7 +164,8 @@ const char* KindKey(size_t kind)
 
 QJsonObject CountsJson(const SaveKindCounts& c)
 {
-    return QJsonObject{{"written", c.nWritten}, {"failed", c.nFailed}, {"filtered", c.nFiltered}, {"skipped", c.nSkipped}};
+    return QJsonObject{{"written", c.nWritten},   {"failed", c.nFailed},  {"filtered", c.nFiltered},
+                       {"skipped", c.nSkipped},   {"not_reached", c.nNotReached}};
 }
 
 void PrintReport(const CMainFrame& frame, bool json)
@@ -175,7 +176,8 @@ void PrintReport(const CMainFrame& frame, bool json)
     for (const SaveOutput& o : r.outputs)
         outputs.append(QJsonObject{{"path", o.strPath.q()}, {"size", static_cast<qint64>(o.nSize)}});
     for (const SaveFailureRow& f : r.failures)
-        failures.append(QJsonObject{{"subject", f.strSubject.q()}, {"folder", f.strFolder.q()}, {"step", f.strStep.q()}});
+        failures.append(QJsonObject{
+            {"subject", f.strSubject.q()}, {"folder", f.strFolder.q()}, {"step", f.strStep.q()}, {"reason", f.strReason.q()}});
     for (size_t k = 0; k < r.kinds.size(); ++k)
         if (const char* key = KindKey(k))
             kinds.insert(key, CountsJson(r.kinds[k]));
@@ -199,15 +201,17 @@ void PrintReport(const CMainFrame& frame, bool json)
         std::printf("%s  %lld bytes\n", o.strPath.ToUtf8().c_str(), static_cast<long long>(o.nSize));
     for (size_t k = 0; k < r.kinds.size(); ++k) {
         const SaveKindCounts& c = r.kinds[k];
-        if (const char* key = KindKey(k); key && (c.nWritten || c.nFailed || c.nFiltered || c.nSkipped))
-            std::printf("  %-12s written %d, failed %d, filtered %d, skipped %d\n", key, c.nWritten, c.nFailed,
-                        c.nFiltered, c.nSkipped);
+        if (const char* key = KindKey(k); key && (c.nWritten || c.nFailed || c.nFiltered || c.nSkipped || c.nNotReached))
+            std::printf("  %-12s written %d, failed %d, filtered %d, skipped %d, not reached %d\n", key, c.nWritten,
+                        c.nFailed, c.nFiltered, c.nSkipped, c.nNotReached);
     }
     for (const SaveFailureRow& f : r.failures)
-        std::printf("  not saved: %s  [%s]  %s\n", f.strSubject.ToUtf8().c_str(), f.strFolder.ToUtf8().c_str(),
-                    f.strStep.ToUtf8().c_str());
+        std::printf("  not saved: %s  [%s]  %s%s%s\n", f.strSubject.ToUtf8().c_str(), f.strFolder.ToUtf8().c_str(),
+                    f.strStep.ToUtf8().c_str(), f.strReason.IsEmpty() ? "" : ": ", f.strReason.ToUtf8().c_str());
     if (r.bStopped)
         std::printf("stopped\n");
+    if (!r.strError.IsEmpty())
+        std::printf("error: %s\n", r.strError.ToUtf8().c_str());
 }
 
 // Runs the save job on the progress worker, as the save progress dialog starts it, and waits for it.
@@ -368,10 +372,8 @@ int Save(int argc, char** argv)
             return 130;
         if (!frame.m_bSaveRan)
             return 1;
-        // A cloud save that did not take every item up says so in its status.
-        const SaveKindCounts totals = frame.m_saveReport.Totals();
-        if (cloud && (!frame.m_bOffice365Done || frame.m_saveReport.bStopped || !frame.m_saveReport.strError.IsEmpty() ||
-                      totals.nFailed > 0))
+        // A save that ran but did not save every item it was asked to says so in its status.
+        if (!frame.m_saveReport.AllSaved() || (cloud && !frame.m_bOffice365Done))
             return 3;
         return 0;
     });

@@ -71,7 +71,7 @@ private:
 };
 
 struct KindCounts {
-    int items = 0, written = 0, failed = 0, filtered = 0, skipped = 0;
+    int items = 0, written = 0, failed = 0, filtered = 0, skipped = 0, notReached = 0;
 };
 
 QString WriteKindName(int kind)
@@ -148,7 +148,18 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
     engine.m_writeResults = WriteResults{};
     engine.m_embeddedItems.Clear();
     std::map<int, KindCounts> byKind; // what each kind of item came to
+    // A write error of the store itself (a full disk...) ends the run: the items after it are counted
+    // as not reached.
+    std::string targetError;
+    int notReached = 0;
     for (const PostedItem& p : items) {
+        if (!targetError.empty()) {
+            ++byKind[p.kind].items;
+            ++byKind[p.kind].notReached;
+            ++notReached;
+            continue;
+        }
+        recovery::ClearFailureReasons();
         const WriteResults before = engine.m_writeResults;
         engine.m_pFolderPaths.clear();
         for (auto name = p.folderPath.rbegin(); name != p.folderPath.rend(); ++name)
@@ -158,7 +169,8 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
         FoundItem* item = ReadNode(engine, index, static_cast<const typename Engine::Node*>(p.node));
         if (!item) {
             ++engine.m_writeResults.nFailed;
-            engine.m_writeResults.failures.push_back({CString(p.subject), CString(), CString(u"reading the item")});
+            engine.m_writeResults.failures.push_back(
+                {CString(p.subject), CString(), CString(u"reading the item"), recovery::FailureReasonText()});
             engine.DropEmbeddedItems(1, false);
         } else {
             engine.WriteItem(folder, item, 0);
@@ -171,6 +183,9 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
         counts.failed += after.nFailed - before.nFailed;
         counts.filtered += after.nFiltered - before.nFiltered;
         counts.skipped += after.nSkipped - before.nSkipped;
+        for (const std::string* reason : {&recovery::StepFailureReason(), &recovery::LastFailureReason()})
+            if (targetError.empty() && recovery::IsTargetFailure(*reason))
+                targetError = *reason;
     }
     frame.m_bSaveRunning = 0;
     const bool closed = recovery::Guarded([&] { engine.m_rdoSession.Logoff(); });
@@ -180,18 +195,23 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
     QJsonObject kinds;
     for (const auto& [kind, c] : byKind)
         kinds.insert(WriteKindName(kind), QJsonObject{{"items", c.items}, {"written", c.written}, {"failed", c.failed},
-                                                 {"filtered", c.filtered}, {"skipped", c.skipped}});
+                                                 {"filtered", c.filtered}, {"skipped", c.skipped},
+                                                 {"not_reached", c.notReached}});
     QJsonArray failures;
     for (const WriteFailure& f : r.failures)
-        failures.append(QJsonObject{{"subject", f.strSubject.q()}, {"folder", f.strFolder.q()}, {"step", f.strStep.q()}});
+        failures.append(QJsonObject{
+            {"subject", f.strSubject.q()}, {"folder", f.strFolder.q()}, {"step", f.strStep.q()}, {"reason", f.strReason.q()}});
+    const QString error = targetError.empty() ? QString() : QString::fromStdString(targetError);
     if (o.json) {
         std::printf("%s\n", QJsonDocument(QJsonObject{{"written", r.nWritten},
                                                       {"failed", r.nFailed},
                                                       {"filtered", r.nFiltered},
                                                       {"skipped", r.nSkipped},
+                                                      {"not_reached", notReached},
                                                       {"orphaned", r.nOrphaned},
                                                       {"kinds", kinds},
-                                                      {"failures", failures}})
+                                                      {"failures", failures},
+                                                      {"error", error}})
                                 .toJson(QJsonDocument::Compact)
                                 .constData());
     } else {
@@ -201,14 +221,21 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
             std::printf("  %s: items %d, written %d, failed %d, filtered %d, skipped %d\n", WriteKindName(kind).toUtf8().constData(),
                         c.items, c.written, c.failed, c.filtered, c.skipped);
         for (const WriteFailure& f : r.failures)
-            std::printf("  failed: %s  [%s]  %s\n", f.strSubject.ToUtf8().c_str(), f.strFolder.ToUtf8().c_str(),
-                        f.strStep.ToUtf8().c_str());
+            std::printf("  failed: %s  [%s]  %s%s%s\n", f.strSubject.ToUtf8().c_str(), f.strFolder.ToUtf8().c_str(),
+                        f.strStep.ToUtf8().c_str(), f.strReason.IsEmpty() ? "" : ": ", f.strReason.ToUtf8().c_str());
+        if (notReached)
+            std::printf("not reached %d\n", notReached);
+        if (!error.isEmpty())
+            std::printf("error: %s\n", error.toUtf8().constData());
     }
+    if (!error.isEmpty())
+        std::fprintf(stderr, "pstscan: the write ended: %s\n", targetError.c_str());
     if (!closed) {
         std::fprintf(stderr, "pstscan: the new store could not be closed\n");
         return 1;
     }
-    return 0;
+    // Not every item written: the status says so.
+    return r.nFailed > 0 || notReached > 0 || !error.isEmpty() ? 3 : 0;
 }
 
 } // namespace

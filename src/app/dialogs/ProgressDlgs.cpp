@@ -34,6 +34,8 @@ CString Office365SummaryText(const SaveReport& report)
 
 CString LoadSummaryText(const ScanSession::LoadOutcome& outcome, const CString& completed)
 {
+    if (!outcome.strError.IsEmpty())
+        return outcome.strError;
     if (outcome.bStopped) {
         QString text = CString::Load(IDS_LOAD_STOPPED).q();
         text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(outcome.nItemsLoaded));

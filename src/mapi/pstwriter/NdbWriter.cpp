@@ -3,6 +3,8 @@
 // that differ between the flavours are in NdbLayout below.
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <type_traits>
 #include <zlib.h>
@@ -285,7 +287,7 @@ private:
     void WriteAt(uint64_t ib, std::span<const uint8_t> data)
     {
         if (!m_file.Write(ib, data))
-            throw WriteError("cannot write at offset " + std::to_string(ib));
+            throw WriteError("cannot write at offset " + std::to_string(ib) + ": " + std::strerror(errno));
     }
 
     uint64_t AllocateSpace(uint64_t size, bool page)
@@ -296,7 +298,7 @@ private:
             const size_t section = m_amap.Sections();
             m_amap.Grow();
             if (!m_file.Resize(m_amap.FileEnd()))
-                throw WriteError("cannot grow the file");
+                throw WriteError(std::string("cannot grow the file: ") + std::strerror(errno));
             WriteMapPages(section);
         }
         throw WriteError("no space for " + std::to_string(size) + " bytes");

@@ -12,6 +12,13 @@ namespace pstwriter {
 struct PstStore::Impl {
     std::unique_ptr<MessagingStore> store;
     bool closed = false;
+    std::string brokenBy; // the failure that left the store broken
+
+    std::string BrokenText() const
+    {
+        return "an earlier write failed" + (brokenBy.empty() ? std::string() : " (" + brokenBy + ")") +
+               "; the store keeps what was saved before it";
+    }
 
     template <class Fn, class R>
     R Run(std::string& error, R failed, Fn&& fn)
@@ -21,7 +28,7 @@ struct PstStore::Impl {
             return failed;
         }
         if (store->Broken()) {
-            error = "an earlier write failed; the store keeps what was saved before it";
+            error = BrokenText();
             return failed;
         }
         try {
@@ -31,6 +38,8 @@ struct PstStore::Impl {
         } catch (const std::bad_alloc&) {
             error = "out of memory";
         }
+        if (store->Broken() && brokenBy.empty())
+            brokenBy = error;
         return failed;
     }
 };
@@ -224,7 +233,7 @@ bool PstStore::Close(std::string& error)
         const bool broken = m_impl->store->Broken();
         m_impl->store->Close(); // a broken store is closed without writing anything more
         if (broken) {
-            error = "an earlier write failed; the store keeps what was saved before it";
+            error = m_impl->BrokenText();
             ok = false;
         }
     } catch (const WriteError& e) {

@@ -41,6 +41,15 @@ int OpenReadOnly(const CString& path)
     return fd;
 }
 
+FileIdentity IdentityOf(const CString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path.q()).constData(), &st) != 0)
+        return {};
+    return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 OpenRefusal WhyNotReadable(const CString& path)
 {
     struct stat st {};
@@ -110,6 +119,10 @@ int64_t Write(int fd, const void* buffer, uint64_t count)
                 continue;
             return -1;
         }
+        if (n == 0) {
+            errno = ENOSPC; // a write that takes nothing: the device has no room
+            return -1;
+        }
         done += static_cast<uint64_t>(n);
     }
     return static_cast<int64_t>(done);
@@ -142,8 +155,11 @@ bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data)
         const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC; // a write that takes nothing: the device has no room
             return false;
+        }
         done += static_cast<size_t>(n);
     }
     return true;

@@ -29,6 +29,18 @@ void Close(int fd);
 uint64_t ReadAt(int fd, uint64_t offset, std::span<uint8_t> out);
 bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data);
 
+// What tells one version of a file from another: its device and inode, its size and the time of its
+// last change. `known` is false when the file could not be looked at.
+struct FileIdentity {
+    bool known = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const CString& path);
+
 // Why OpenReadOnly refuses `path`, for a message: None when it opens.
 enum class OpenRefusal { None, CannotOpen, Directory, NotRegularFile };
 OpenRefusal WhyNotReadable(const CString& path);

@@ -16,19 +16,23 @@ struct SaveOutput {
 
 // Per item kind: written into the target; failed (not saved, or saved without its embedded items);
 // filtered (left out by the date or address filter); skipped (of a kind the target takes no writer
-// for, or without a folder in the target).
+// for, or without a folder in the target); not reached (left when the save ended early because its
+// target could not be written any more). Each item the save walks is counted in one of them.
 struct SaveKindCounts {
     int32_t nWritten = 0;
     int32_t nFailed = 0;
     int32_t nFiltered = 0;
     int32_t nSkipped = 0;
+    int32_t nNotReached = 0;
 };
 
-// One item (or step) that was not saved: its subject, its folder path in the target, and the step.
+// One item (or step) that was not saved: its subject, its folder path in the target, the step, and
+// why that step failed (empty when nothing more is known than the step).
 struct SaveFailureRow {
     CString strSubject;
     CString strFolder;
     CString strStep;
+    CString strReason = {};
 };
 
 struct SaveReport {
@@ -40,6 +44,16 @@ struct SaveReport {
     int32_t nOrphaned = 0;  // embedded copies left in the target's "Deleted Items"
     bool bStopped = false;  // the user stopped the save; what was saved so far stays
     CString strError;       // why the save did not run, or ended before its walk did; empty otherwise
+    // The save ran and ended early because its target failed (strError says why): what was saved
+    // before stays, the rest is counted as not reached.
+    bool bTargetFailed = false;
+    // Every item went where it was asked to go: nothing failed, nothing was left unreached, no stop
+    // and no error (filtered items and kinds the target takes no writer for are left out by request).
+    bool AllSaved() const
+    {
+        const SaveKindCounts all = Totals();
+        return strError.IsEmpty() && !bStopped && !bTargetFailed && all.nFailed == 0 && all.nNotReached == 0;
+    }
 
     SaveKindCounts Totals() const
     {
@@ -49,6 +63,7 @@ struct SaveReport {
             all.nFailed += k.nFailed;
             all.nFiltered += k.nFiltered;
             all.nSkipped += k.nSkipped;
+            all.nNotReached += k.nNotReached;
         }
         return all;
     }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -111,13 +113,35 @@ FormatTraits TraitsOf(int32_t saveFormat)
     }
 }
 
-std::optional<std::string> ClaimStoreName(const std::string& wanted, std::string& error)
+std::string PartialStoreName(const std::string& path) { return path + ".partial"; }
+
+namespace {
+
+bool NameTaken(const std::string& path)
 {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::string NumberedStoreName(const std::string& wanted, int n)
+{
+    if (n == 0)
+        return wanted;
     const bool hasExtension = wanted.size() >= 4;
     const std::string base = hasExtension ? wanted.substr(0, wanted.size() - 4) : wanted;
-    std::string path = wanted;
-    for (int n = 1; n <= kMaxNumberedNames; ++n) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    return base + std::to_string(n) + ".pst";
+}
+
+} // namespace
+
+std::optional<std::string> ClaimStoreName(const std::string& wanted, std::string& error)
+{
+    for (int n = 0; n <= kMaxNumberedNames; ++n) {
+        const std::string path = NumberedStoreName(wanted, n);
+        if (NameTaken(path))
+            continue;
+        const std::string partial = PartialStoreName(path);
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
             ::close(fd);
             return path;
@@ -126,7 +150,39 @@ std::optional<std::string> ClaimStoreName(const std::string& wanted, std::string
             error = ErrnoText(errno);
             return std::nullopt;
         }
-        path = base + std::to_string(n) + ".pst";
+    }
+    error = "every numbered name is taken";
+    return std::nullopt;
+}
+
+std::optional<std::string> PublishStore(const std::string& partial, const std::string& final, std::string& error)
+{
+    const size_t dot = final.size() >= 4 ? final.size() - 4 : final.size();
+    // "X.pst" stands for itself; "X3.pst" numbers on from "X".
+    std::string wanted = final;
+    size_t digits = dot;
+    while (digits > 0 && final[digits - 1] >= '0' && final[digits - 1] <= '9')
+        --digits;
+    int first = 0;
+    if (digits < dot) {
+        wanted = final.substr(0, digits) + final.substr(dot);
+        first = std::atoi(final.substr(digits, dot - digits).c_str());
+    }
+    for (int n = first; n <= kMaxNumberedNames; ++n) {
+        const std::string path = n == first ? final : NumberedStoreName(wanted, n);
+        if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+            return path;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without an exclusive rename: a new link, then the old name goes.
+            if (::link(partial.c_str(), path.c_str()) == 0) {
+                ::unlink(partial.c_str());
+                return path;
+            }
+        }
+        if (errno != EEXIST) {
+            error = ErrnoText(errno);
+            return std::nullopt;
+        }
     }
     error = "every numbered name is taken";
     return std::nullopt;
@@ -212,9 +268,51 @@ public:
     void Run()
     {
         m_report.Clear();
-        if (Prepare())
-            RunParts();
+        // A failure that leaves the walk ends the save with its reason; the end steps run all the same.
+        try {
+            if (Prepare())
+                RunParts();
+        } catch (CException* e) {
+            recovery::detail::NoteCaught(e);
+            e->Delete();
+            Ended(recovery::LastFailureReason());
+        } catch (const std::exception& e) {
+            Ended(e.what());
+        }
         Finish();
+    }
+
+    // The save ends before its walk did: the reason in the report and the notice.
+    void Ended(const std::string& reason)
+    {
+        if (!m_report.strError.IsEmpty())
+            return;
+        m_report.strError = Formatted(IDS_SAVE_FAILED, CString::FromUtf8(reason), CString());
+        if (recovery::IsTargetFailure(reason))
+            m_report.bTargetFailed = true;
+    }
+
+    // The target cannot be written any more (the disk is full...): the save ends at once with the
+    // system's reason; the rest of the walk only counts the items it does not reach.
+    void EndOnTargetFailure(const std::string& reason)
+    {
+        if (m_report.bTargetFailed)
+            return;
+        m_report.bTargetFailed = true;
+        if (m_report.strError.IsEmpty())
+            m_report.strError = Formatted(IDS_SAVE_TARGET_FAILED, CString::FromUtf8(reason), CString());
+    }
+
+    // After a step that may have written: a failure noted on the way that says the target failed.
+    void CheckTarget()
+    {
+        if (m_report.bTargetFailed)
+            return;
+        for (const std::string* reason : {&recovery::StepFailureReason(), &recovery::LastFailureReason()})
+            if (recovery::IsTargetFailure(*reason)) {
+                EndOnTargetFailure(*reason);
+                return;
+            }
     }
 
 private:
@@ -236,6 +334,8 @@ private:
         if (m_bSplit && m_session.m_nSplitSize <= 0)
             return Refuse(CString::Load(IDS_SPLIT_SIZE_MISSING), MB_KIND_WARNING);
         SetAttachmentRoot();
+        if (m_session.SourceChangedSinceScan())
+            return Refuse(CString::Load(IDS_MAILBOX_CHANGED), MB_KIND_ERROR);
         if (!m_engine.OpenMailbox(m_session.m_strSourcePath))
             return Refuse(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR);
         const int32_t compact = m_session.m_nCompactMode;
@@ -264,6 +364,9 @@ private:
     {
         if (Exporting())
             CloseExport();
+        // A mailbox that changed while the save read it: what was saved is not known to be its items.
+        if (m_session.m_bSaveRan && m_report.strError.IsEmpty() && m_session.SourceChangedSinceScan())
+            m_report.strError = CString::Load(IDS_MAILBOX_CHANGED);
         // The frame's copy of the password goes whatever became of the save.
         m_session.m_strO365Password.Wipe();
         if (m_report.bStopped)
@@ -281,12 +384,16 @@ private:
         ::SendMessage(m_engine.m_hNotifyWnd, WM_ENGINE_DONE, 0, 0);
     }
 
-    // Attachment files of the writers go beside the new store (or, for a path too long to build file
-    // names under, into the session's temporary folder).
+    // The writers' staging files (attachments on their way into the store) go to the session's
+    // private temporary folder, never into the destination; a compact save that keeps attachments
+    // in a folder points them there instead (MakeAttachmentFolder).
     void SetAttachmentRoot()
     {
         m_session.RunOnSessionThread([&]() -> LRESULT {
-            m_engine.m_szOutputRoot = nodewalk::AttachmentRoot(m_session);
+            m_session.CreateTempFolder();
+            m_engine.m_szOutputRoot = m_session.m_szTempFolder.empty()
+                                          ? nodewalk::AttachmentRoot(m_session)
+                                          : CString(m_session.m_szTempFolder).ToUtf8() + "/";
             return 0;
         });
     }
@@ -325,7 +432,7 @@ private:
             if (!first)
                 m_session.m_strDestPstPath = base;
             const PartEnd end = RunPart();
-            if (!end.opened || end.walkDone || end.handled == 0 || m_session.m_bStopRequested)
+            if (!end.opened || end.walkDone || end.handled == 0 || m_session.m_bStopRequested || m_report.bTargetFailed)
                 break;
         }
     }
@@ -348,8 +455,12 @@ private:
         m_nPartHandled = 0;
         m_nJunkNid = kNoJunkFolder;
         SetExportFolder();
-        if (!OpenTarget())
+        if (!OpenTarget()) {
+            // A part that could not be made after others were: the items left are counted, not saved.
+            if (m_report.bTargetFailed)
+                Walk();
             return end;
+        }
         end.opened = true;
         if (!Cloud())
             m_report.outputs.push_back({Exporting() ? CString::FromUtf8(m_strOutputFolder) : m_session.m_strDestPstPath, 0});
@@ -368,8 +479,10 @@ private:
             local.tm_mday = local.tm_mon = local.tm_year = local.tm_hour = local.tm_min = local.tm_sec = -1;
         const CString folder = singleitem::DatedExportFolder(m_session.m_strDestPstPath, local);
         m_strOutputFolder = folder.ToUtf8();
+        // Only a save into files makes the folder; the others name none.
+        const CString shown = Exporting() ? folder : CString();
         m_session.RunOnSessionThread([&]() -> LRESULT {
-            m_session.m_strExportFolder = folder;
+            m_session.m_strExportFolder = shown;
             return 0;
         });
     }
@@ -392,10 +505,12 @@ private:
         const auto claimed = ClaimStoreName(m_session.m_strDestPstPath.ToUtf8(), error);
         if (!claimed)
             return TargetFailed(m_session.m_strDestPstPath, CString::FromUtf8(error));
-        m_session.m_strDestPstPath = CString::FromUtf8(*claimed);
-        m_strPartPath = *claimed;
+        // The store is written under its partial name and gets its own when it is closed whole.
+        m_strFinalPath = *claimed;
+        m_strPartPath = PartialStoreName(*claimed);
+        m_session.m_strDestPstPath = CString::FromUtf8(m_strPartPath);
         // The store writer makes the file itself, exclusively: the empty claim goes just before.
-        ::unlink(claimed->c_str());
+        ::unlink(m_strPartPath.c_str());
         bool opened = false;
         if constexpr (kAdvance)
             opened = OpenProfileStore();
@@ -403,6 +518,8 @@ private:
             opened = OpenNewStore();
         if (!opened) {
             ReleaseTarget();
+            ::unlink(m_strPartPath.c_str()); // no store was made there: nothing of it stays
+            m_session.m_strDestPstPath = CString::FromUtf8(m_strFinalPath);
             return false;
         }
         return true;
@@ -516,8 +633,15 @@ private:
 
     bool TargetFailed(const CString& path, const CString& reason)
     {
-        m_session.m_bSaveRan = 0;
         const CString text = Formatted(IDS_STORE_NOT_MADE, path, reason);
+        if (!m_report.outputs.empty()) {
+            // A later part of a split: the save ran, and ends here with what the earlier parts hold.
+            m_report.bTargetFailed = true;
+            if (m_report.strError.IsEmpty())
+                m_report.strError = text;
+            return false;
+        }
+        m_session.m_bSaveRan = 0;
         m_report.strError = text;
         m_session.ShowMessage(text, MB_KIND_ERROR, 1, 0, 0);
         return false;
@@ -670,8 +794,31 @@ private:
         m_session.RemoveTempProfile();
         recovery::Guarded([&] { m_engine.m_rdoSession.Logoff(); });
         m_engine.m_rdoSession.ReleaseDispatch();
-        if (!m_report.outputs.empty())
+        if (m_report.bTargetFailed && m_nPartHandled == 0 && m_report.outputs.size() > 1) {
+            // A split part the failed target took no item into is no output of the save.
+            ::unlink(m_strPartPath.c_str());
+            m_report.outputs.pop_back();
+            m_session.m_strDestPstPath = m_report.outputs.back().strPath;
+            return;
+        }
+        PublishPart();
+    }
+
+    // The closed store leaves its partial name for its own (the next free number when that was
+    // taken meanwhile); the output lists it under the name it got.
+    void PublishPart()
+    {
+        std::string error;
+        const auto published = PublishStore(m_strPartPath, m_strFinalPath, error);
+        if (published) {
+            m_strPartPath = *published;
+            m_session.m_strDestPstPath = CString::FromUtf8(*published);
+        } else if (m_report.strError.IsEmpty())
+            m_report.strError = Formatted(IDS_STORE_NOT_MADE, CString::FromUtf8(m_strFinalPath), CString::FromUtf8(error));
+        if (!m_report.outputs.empty()) {
+            m_report.outputs.back().strPath = m_session.m_strDestPstPath;
             m_report.outputs.back().nSize = FileSizeOnDisk(m_strPartPath);
+        }
     }
 
     // --- Empty target folders
@@ -790,8 +937,9 @@ private:
                 Advance(node); // written into an earlier part
                 continue;
             }
-            if (m_bSplit && m_nPartHandled > 0 && MeasurePart() > m_session.m_nSplitSize)
+            if (m_bSplit && !m_report.bTargetFailed && m_nPartHandled > 0 && MeasurePart() > m_session.m_nSplitSize)
                 return false;
+            recovery::ClearFailureReasons();
             const int64_t startSize = m_bSplit ? MeasurePart() : 0;
             m_engine.m_pItem = ReadUnderOptions(node);
             NoteJunkFolder(node);
@@ -801,6 +949,7 @@ private:
             const bool entered = folder && EnterFolder(node, *item);
             const bool fits = folder || !item || SaveItem(node, *item, startSize);
             DropUnclaimedCopies();
+            CheckTarget();
             if (entered)
                 continue;
             if (!fits) {
@@ -922,6 +1071,8 @@ private:
 
     void CreateFolder(int32_t folderItemKind)
     {
+        if (m_report.bTargetFailed)
+            return;
         if (Exporting()) {
             PrepareExportFolder();
             return;
@@ -1033,6 +1184,11 @@ private:
             return true;
         const std::optional<CString> folderClass = ItemTarget(node, item);
         if (!folderClass) {
+            m_engine.m_pFolderPaths.clear();
+            return true;
+        }
+        if (m_report.bTargetFailed) {
+            ++m_report.kinds[KindSlot(item.kind)].nNotReached;
             m_engine.m_pFolderPaths.clear();
             return true;
         }
@@ -1177,7 +1333,9 @@ private:
         }
         if (!PrepareExportFolder()) {
             ++m_report.kinds[KindSlot(item.kind)].nFailed;
-            m_report.failures.push_back({SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_OUTPUT_FOLDER)});
+            m_report.failures.push_back(
+                {SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_OUTPUT_FOLDER), recovery::FailureReasonText()});
+            CheckTarget();
             m_engine.m_heldCopies.clear();
             Handled();
             return;
@@ -1205,6 +1363,7 @@ private:
         before.nSkipped = results.nSkipped;
         before.nOrphaned = results.nOrphaned;
         const size_t failuresBefore = results.failures.size();
+        recovery::ClearFailureReasons();
         deliver();
         const WriteResults& after = m_engine.m_writeResults;
         SaveKindCounts& counts = m_report.kinds[KindSlot(item.kind)];
@@ -1215,7 +1374,9 @@ private:
         m_report.nOrphaned += after.nOrphaned - before.nOrphaned;
         for (size_t i = failuresBefore; i < after.failures.size(); ++i) {
             const WriteFailure& f = after.failures[i];
-            m_report.failures.push_back({f.strSubject, f.strFolder, f.strStep});
+            m_report.failures.push_back({f.strSubject, f.strFolder, f.strStep, f.strReason});
+            if (!m_report.bTargetFailed && recovery::IsTargetFailure(f.strReason.ToUtf8()))
+                EndOnTargetFailure(f.strReason.ToUtf8());
         }
         if (after.nSkipped > before.nSkipped)
             m_report.failures.push_back({SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_WRITER)});
@@ -1286,7 +1447,8 @@ private:
     std::optional<std::string> m_exportPathKey;  // the folder path whose output was made last
     bool m_bExportFolderReady = false;
     std::string m_strAttachmentFolder; // the compact save's attachment folder, or empty
-    std::string m_strPartPath;         // the store of the current part
+    std::string m_strPartPath;         // the store of the current part (its partial name while open)
+    std::string m_strFinalPath;        // the name the current part gets when it is closed
     int64_t m_nPartBytes = kEmptyStoreSize;
     int m_nPartHandled = 0;
     uint64_t m_nJunkNid = kNoJunkFolder;

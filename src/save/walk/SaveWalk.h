@@ -41,10 +41,18 @@ FormatTraits TraitsOf(int32_t saveFormat);
 // item yet.
 inline constexpr int64_t kEmptyStoreSize = 271360;
 
-// The first free name of `wanted` ("X.pst"), then "X1.pst", "X2.pst"... claimed by creating it
-// exclusively (so an existing file, directory or link of that name, a dangling one too, is never
-// touched); the claimed path, holding an empty file, or none with `error` set. Numbering is bounded.
+// The name a store is written under until it is closed whole: "X.pst.partial" beside "X.pst".
+std::string PartialStoreName(const std::string& path);
+
+// The first free name of `wanted` ("X.pst"), then "X1.pst", "X2.pst"..., free when neither it nor its
+// partial name is taken (by anything, a dangling link too, which is never followed or touched). The
+// partial name is claimed by creating it exclusively (an empty file); the final name is left free
+// until PublishStore. The final path, or none with `error` set. Numbering is bounded.
 std::optional<std::string> ClaimStoreName(const std::string& wanted, std::string& error);
+
+// Gives a closed store its final name: the partial file is renamed to `final`, never over anything,
+// else to the next free number. The name it got, or none with `error` set (the partial file stays).
+std::optional<std::string> PublishStore(const std::string& partial, const std::string& final, std::string& error);
 
 // The attachment folder of a compact save that keeps attachments in a folder: `first`, else
 // "DEST/TITLE0/", "DEST/TITLE1/"... for as long as the name is taken; the folder made (with a

@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""Saves under faults of the machine: a destination that fills up, a save killed mid-way, and a
+mailbox replaced or cut while it is loaded or saved. A save never reports more than it did: a full
+destination ends it with the system's reason and a non-zero exit, every item is counted once, every
+output it lists is readable and nothing it leaves is unlisted, half written or empty; a killed save
+leaves no file under a final name; a changed mailbox ends the job with a clear message.
+
+Usage: save_faults_test.py PSTSCAN MKPST"""
+import json
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import oracle_support
+from oracle_support import fail, run
+
+PSTSCAN = MKPST = None
+CHANGED = "The mailbox changed since it was scanned"
+# What the system says when a destination is full or a file passes its limit.
+FULL_REASONS = (os.strerror(28), os.strerror(27), os.strerror(122))  # ENOSPC, EFBIG, EDQUOT
+
+# The saves of a full destination: label, pstscan command and options, whether one file grows past
+# the file-size limit (the only fault the limit can make where no small file system can be mounted).
+CASES = [
+    ("PST (6)", ["save", "--format", "6"], True),
+    ("compact PST, attachments in a folder (14, 1073)", ["save", "--format", "14", "--compact", "1073"], True),
+    ("split PST (15)", ["save", "--format", "15", "--split-size", "100K"], True),
+    ("EML files (8)", ["save", "--format", "8"], False),
+    ("PDF files (11)", ["save", "--format", "11"], False),
+    ("MBOX (13)", ["save", "--format", "13"], True),
+    ("write", ["write"], True),
+]
+
+
+def pstscan(command, source, dest, json_out=True, **kw):
+    """Runs pstscan `command` (a list: the command and its options) on `source` into `dest`."""
+    args = [PSTSCAN, command[0], source, "--advance"] + command[1:]
+    args += ["--out", os.path.join(dest, "w.pst")] if command[0] == "write" else ["--dest", dest]
+    if json_out:
+        args.append("--json")
+    return subprocess.run(args, capture_output=True, timeout=900, **kw)
+
+
+def report(p):
+    lines = p.stdout.decode("utf-8", "replace").strip().splitlines()
+    try:
+        return json.loads(lines[-1]) if lines else None
+    except ValueError:
+        return None
+
+
+def counts(command, r):
+    """written, failed, filtered, skipped and not reached of a report, and its error."""
+    keys = ("written", "failed", "filtered", "skipped", "not_reached")
+    totals = r if command[0] == "write" else r["totals"]
+    return {k: totals.get(k, 0) for k in keys}, r.get("error", "")
+
+
+def readable(path):
+    return shutil.which("pffinfo") is None or run(["pffinfo", path]).returncode == 0
+
+
+class FullDestination:
+    """A destination that fills up: a 256 KB tmpfs where it can be mounted, else a file-size limit
+    of 256 KB on the save (SIGXFSZ ignored, so that a write past it fails with EFBIG)."""
+
+    def __init__(self, root):
+        self.root = root
+        self.mounted = False
+        self.count = 0
+
+    def mount_works(self):
+        if os.geteuid() != 0 or shutil.which("mount") is None:
+            return False
+        probe = os.path.join(self.root, "probe")
+        os.makedirs(probe)
+        if run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", probe]).returncode != 0:
+            return False
+        run(["umount", probe])
+        return True
+
+    def __enter__(self):
+        self.count += 1
+        self.path = os.path.join(self.root, "full%d" % self.count)
+        os.makedirs(self.path)
+        if self.use_mount:
+            self.mounted = run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", self.path]).returncode == 0
+            if not self.mounted:
+                fail("the tmpfs could not be mounted again")
+        return self
+
+    def __exit__(self, *exc):
+        if self.mounted:
+            run(["umount", self.path])
+            self.mounted = False
+
+    def limit(self):
+        if self.use_mount:
+            return None
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (256 * 1024, 256 * 1024))
+        return limited
+
+
+def check_full(source, tmp):
+    full = FullDestination(os.path.join(tmp, "full"))
+    full.use_mount = full.mount_works()
+    if not full.use_mount:
+        print("no tmpfs can be mounted here (not root, or no mount): the saves run under a file-size limit")
+    for label, command, grows in CASES:
+        if not full.use_mount and not grows:
+            print("SKIP %s: its files are small, and a file-size limit does not fill a destination" % label)
+            continue
+        roomy = os.path.join(tmp, "roomy-" + label.replace(" ", "_").replace("/", "_"))
+        os.makedirs(roomy)
+        ref = report(pstscan(command, source, roomy))
+        if ref is None:
+            fail("%s: no report from the save into a roomy destination" % label)
+            continue
+        ref_counts, _ = counts(command, ref)
+        items = sum(ref_counts.values())
+        with full as dest:
+            p = pstscan(command, source, dest.path, preexec_fn=dest.limit())
+            r = report(p)
+            if r is None:
+                fail("%s: no report (exit %d): %s" % (label, p.returncode, p.stderr.decode()[-300:]))
+                continue
+            got, error = counts(command, r)
+            if p.returncode == 0:
+                fail("%s: exit 0 on a full destination: %s" % (label, got))
+            if not any(reason in error for reason in FULL_REASONS):
+                fail("%s: the error does not give the system's reason: %r" % (label, error))
+            if sum(got.values()) != items:
+                fail("%s: the counts %s add up to %d, not to the %d items" % (label, got, sum(got.values()), items))
+            if got["written"] >= ref_counts["written"]:
+                fail("%s: %d written on a full destination, %d into a roomy one" % (label, got["written"],
+                                                                                       ref_counts["written"]))
+            listed = set()
+            if command[0] == "write":
+                listed.add(os.path.join(dest.path, "w.pst"))
+            else:
+                listed = {o["path"] for o in r["outputs"]}
+            for path in listed:
+                if path.endswith(".pst") and os.path.isfile(path) and not readable(path):
+                    fail("%s: %s is listed and cannot be read" % (label, path))
+            for folder, _, files in os.walk(dest.path):
+                for name in files:
+                    path = os.path.join(folder, name)
+                    if name.endswith(".pst") and path not in listed:
+                        fail("%s: %s is not listed" % (label, name))
+                    if ".partial" in name:
+                        fail("%s: a partial store is left: %s" % (label, name))
+                    # An mbox file per folder is the format's own, empty for a folder without mails.
+                    if os.path.getsize(path) == 0 and command[:3] != ["save", "--format", "13"]:
+                        fail("%s: an empty file is left: %s" % (label, path))
+            # Attachment files kept beside a store belong to its saved items only.
+            if "1073" in command:
+                per_item = attachment_files(roomy) / max(ref_counts["written"], 1)
+                if attachment_files(dest.path) != round(per_item * got["written"]):
+                    fail("%s: %d attachment files for %d saved items (%.1f each when all are saved)" %
+                         (label, attachment_files(dest.path), got["written"], per_item))
+            print("%-48s items %4d  %s" % (label, items, " ".join("%s %d" % kv for kv in got.items())))
+
+
+def attachment_files(folder):
+    return sum(1 for _, _, files in os.walk(folder) for name in files if not name.endswith(".pst"))
+
+
+def wait_for(predicate, limit=60.0):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.005)
+    return False
+
+
+def partials(folder):
+    return [n for n in os.listdir(folder) if n.endswith(".partial")]
+
+
+def check_killed(source, tmp):
+    dest = os.path.join(tmp, "killed")
+    os.makedirs(dest)
+    proc = subprocess.Popen([PSTSCAN, "save", source, "--advance", "--dest", dest], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    started = wait_for(lambda: partials(dest) and os.path.getsize(os.path.join(dest, partials(dest)[0])) > 300000)
+    proc.send_signal(signal.SIGKILL)
+    proc.wait()
+    if not started:
+        fail("killed save: it never began to write its store")
+        return
+    left = sorted(os.listdir(dest))
+    finals = [n for n in left if n.endswith(".pst")]
+    if finals:
+        fail("killed save: files under a final name: %s" % finals)
+    if any(not n.endswith(".partial") for n in left):
+        fail("killed save: other files in the destination (staging files?): %s" % left)
+    before = {n: oracle_support.sha256(os.path.join(dest, n)) for n in left}
+    p = subprocess.run([PSTSCAN, "save", source, "--advance", "--dest", dest, "--json"], capture_output=True,
+                       timeout=900)
+    r = report(p)
+    if p.returncode != 0 or r is None:
+        fail("killed save, again: exit %d" % p.returncode)
+        return
+    outputs = [o["path"] for o in r["outputs"]]
+    if len(outputs) != 1 or os.path.basename(outputs[0]) in [n[:-len(".partial")] for n in left]:
+        fail("killed save, again: outputs %s beside %s" % (outputs, left))
+    for path in outputs:
+        if not readable(path):
+            fail("killed save, again: %s cannot be read" % path)
+    for n, digest in before.items():
+        if oracle_support.sha256(os.path.join(dest, n)) != digest:
+            fail("killed save, again: the old %s was changed" % n)
+    print("killed save: left %s; the next save wrote %s" % (left, [os.path.basename(o) for o in outputs]))
+
+
+def has_source_open(pid, path):
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                    return True
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return False
+
+
+def check_changed(original, other, tmp):
+    """The mailbox is replaced by another one, or cut to half, while pstscan works on it."""
+    def replace(path):
+        shutil.copyfile(other, path + ".new")
+        os.replace(path + ".new", path)
+
+    def truncate(path):
+        os.truncate(path, os.path.getsize(path) // 2)
+
+    for change_name, change in (("replaced", replace), ("truncated", truncate)):
+        for job in ("load", "save"):
+            label = "%s during %s" % (change_name, job)
+            work = os.path.join(tmp, label.replace(" ", "_"))
+            os.makedirs(work)
+            source = os.path.join(work, "box.pst")
+            shutil.copyfile(original, source)
+            args = [PSTSCAN, job, source, "--advance", "--json"] + (["--dest", work] if job == "save" else [])
+            proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            # A load is changed under as soon as it has the mailbox open, a save once it writes its store.
+            if job == "load":
+                began = lambda: has_source_open(proc.pid, source)  # noqa: E731
+            else:
+                began = lambda: partials(work)  # noqa: E731
+            if not wait_for(lambda: began() or proc.poll() is not None):
+                fail("%s: the job never began" % label)
+            if proc.poll() is not None:
+                fail("%s: pstscan ended before the mailbox could be changed" % label)
+                continue
+            change(source)
+            out, err = proc.communicate(timeout=900)
+            text = out.decode("utf-8", "replace") + err.decode("utf-8", "replace")
+            if proc.returncode == 0:
+                fail("%s: exit 0" % label)
+            if CHANGED not in text:
+                fail("%s: no clear message (exit %d): %s" % (label, proc.returncode, text[-300:]))
+            print("%-28s exit %d" % (label, proc.returncode))
+
+
+def main():
+    global PSTSCAN, MKPST
+    PSTSCAN, MKPST = oracle_support.start(2)
+    tmp = os.path.join(os.environ["TMPDIR"], "faults")
+    os.makedirs(tmp)
+    source = os.path.join(tmp, "mid.pst")
+    big = os.path.join(tmp, "big.pst")
+    other = os.path.join(tmp, "other.pst")
+    if not (oracle_support.make_store(MKPST, "mid", source, "--messages", "300", "--attachments", "2",
+                                      "--delete", "60", "--seed", "5") and
+            oracle_support.make_store(MKPST, "big", big, "--messages", "2500", "--attachments", "2", "--seed", "7") and
+            oracle_support.make_store(MKPST, "other", other, "--messages", "40", "--seed", "9")):
+        return oracle_support.finish()
+    check_full(source, tmp)
+    check_killed(big, tmp)
+    check_changed(big, other, tmp)
+    return oracle_support.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
