@@ -10,7 +10,11 @@ independent readers, per folder and mail against what the mailbox holds:
   - PDF: pdftotext gives the header lines and the body, CJK included; Advance PDFs carry the stamp on
     every page;
   - every file lies under the export's dated folder, a link planted in the destination is not
-    followed, and the kinds left out are reported.
+    followed, and the kinds left out are reported;
+  - a table of mails (FIELD_MAILS) in MSG, EML, MBOX, RTF and HTML: recipients known by their name
+    alone are kept (a row each in MSG; in the headers the name as the address when it is one, else
+    an empty group of that name), the sender shows its name alone, and an RTF-only or HTML-only mail
+    shows its body in every format.
 Mailboxes: one that mkpst writes (CJK and Cyrillic subjects, UTF-8 HTML, 8-byte attachments, subjects
 with each cleaned character and a tab, folders ".." and "a/b:c", 300 mails in nested folders) and, when
 the test data is there, mailboxes of public projects.
@@ -327,7 +331,8 @@ def header_addresses(header):
 
 
 def check_fields(work):
-    """The mails of FIELD_MAILS exported as EML, MBOX, RTF and HTML by both scans: the headers keep
+    """The mails of FIELD_MAILS exported as MSG, EML, MBOX, RTF and HTML by both scans: msgconvert
+    reads the item files, which hold a recipient row for each recipient; the headers keep
     every recipient (a name without an address as the address when it is one, else as a group of that
     name) and the sender's name alone; every format shows the body, whichever form the mail has."""
     for advance in (False, True):
@@ -346,7 +351,7 @@ def check_fields(work):
         if p.returncode != 0:
             fail("mkpst fields: %s" % p.stderr.decode()[-300:])
             continue
-        for fmt in (8, 13, 9, 10):
+        for fmt in (7, 8, 13, 9, 10):
             tag = "fields format %d%s" % (fmt, " advance" if advance else "")
             dest = os.path.join(work, "fields-%d-%d" % (fmt, advance))
             os.mkdir(dest)
@@ -355,7 +360,16 @@ def check_fields(work):
                 continue
             shown = {}  # subject -> (message or None, text)
             for f in files_under(result["folder"]):
-                if fmt in (8, 13):
+                if fmt == 7:
+                    for subject, (msg, _) in check_msg(tag, f).items():
+                        ole = olefile.OleFileIO(f)
+                        rows = {s[0] for s in ole.listdir() if s[0].startswith("__recip_version1.0_")}
+                        ole.close()
+                        shown[subject] = (None, getattr(msg, "ole_body", None) or text_of(msg))
+                        want = next((w for s, _, w in FIELD_MAILS if s == subject), {})
+                        if len(rows) != len(want.get("to", [])) + len(want.get("cc", [])):
+                            fail("%s: %r has %d recipient rows" % (tag, subject, len(rows)))
+                elif fmt in (8, 13):
                     if fmt == 8:
                         with open(f, "rb") as h:
                             messages = [h.read()]
