@@ -69,7 +69,7 @@ CRdoFolder FindOrAdd(CRdoFolders& subfolders, const CString& name, const CString
 // class (a Lost&Found folder or a target folder that took items of another kind first), the items go
 // into its sibling "NAME (WORD)" of their class, WORD naming the class (Mail, Calendar, Contacts,
 // Tasks, Journal, Notes), found or added in the same way; should that name hold another class too,
-// "NAME (WORD) 2", "NAME (WORD) 3" and so on are tried.
+// "NAME (WORD) 2", "NAME (WORD) 3" and so on are tried. "Deleted Items" takes every kind.
 CRdoFolder WalkTargetPath(const CRdoFolder& root, const FolderPathList& path, const CString& folderClass)
 {
     if (path.empty() || !root.m_lpDispatch)
@@ -89,7 +89,8 @@ CRdoFolder WalkTargetPath(const CRdoFolder& root, const FolderPathList& path, co
         CRdoFolder next = FindOrAdd(subfolders, name, folderClass);
         if (!next.m_lpDispatch)
             return {};
-        if (&node == last) {
+        // "Deleted Items" holds items of every kind, as Outlook's own does.
+        if (&node == last && node.name != "Deleted Items") {
             const std::u16string wanted = folderClass.ToUtf16();
             const CString sibling = name + CString(u" (") + CString(ClassWord(wanted)) + CString(u")");
             for (int n = 1; n < 100; ++n) {

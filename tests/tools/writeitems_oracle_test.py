@@ -342,6 +342,9 @@ MIXED_CASES = [
     ("journal", "Mixed journal", "Mixed (Journal)",
      {"journal_type": "Phone call", "start": "2024-03-01T10:00:00Z", "end": "2024-03-01T10:30:00Z", "rtf": RTF_DOC}),
     ("note", "Mixed note", "Mixed (Notes)", {"rtf": RTF_DOC}),
+    # "Deleted Items" keeps items of every kind, as Outlook's own does.
+    ("appointment", "Deleted appointment", "Deleted Items",
+     {"start": "2024-03-06T10:00:00Z", "end": "2024-03-06T11:00:00Z"}),
 ]
 # A folder's kind as the reader gives it: its items' kind plus one for kinds 8 to 12, else 6.
 FOLDER_KIND = {"mail": 6, "appointment": 9, "contact": 10, "task": 13, "journal": 11, "note": 12}
@@ -350,15 +353,15 @@ FOLDER_KIND = {"mail": 6, "appointment": 9, "contact": 10, "task": 13, "journal"
 def check_mixed_folder(tmp):
     """The items of the mixed folder written from Unicode and ANSI sources: the folder and its kind each
     lands in (as `pstscan load` of the output files it), and its plain body and RTF (`pstscan item`)."""
-    items = []
-    for kind, subject, _, fields in MIXED_CASES:
+    folders = {}
+    for kind, subject, target, fields in MIXED_CASES:
         item = {"kind": kind, "subject": subject, "body": "Plain body of %s." % subject,
                 "delivery_time": "2024-03-01T09:30:00Z"}
         item.update(fields)
-        items.append(item)
+        folders.setdefault(target if target == "Deleted Items" else MIXED_FOLDER, []).append(item)
     spec = os.path.join(tmp, "mixed.json")
     with open(spec, "w", encoding="utf-8") as f:
-        json.dump({"display_name": "Mixed", "folders": [{"path": MIXED_FOLDER, "items": items}]}, f)
+        json.dump({"display_name": "Mixed", "folders": [{"path": k, "items": v} for k, v in folders.items()]}, f)
     for fmt in ("unicode", "ansi"):
         label = "mkpst-mixed-folder-%s" % fmt
         store = os.path.join(tmp, label + ".pst")
@@ -381,9 +384,10 @@ def check_mixed_folder(tmp):
             wrong = []
             i = posted.get(nids.get(subject))
             f = folders.get(i["folder_id"]) if i else None
-            if not f or (f["name"], f["kind"]) != (folder, FOLDER_KIND[kind]):
+            want_kind = 6 if folder == "Deleted Items" else FOLDER_KIND[kind]
+            if not f or (f["name"], f["kind"]) != (folder, want_kind):
                 wrong.append("folder %r of kind %s, %r of kind %d expected" % (
-                    f and f["name"], f and f["kind"], folder, FOLDER_KIND[kind]))
+                    f and f["name"], f and f["kind"], folder, want_kind))
             q = run([PSTSCAN, "item", out, str(nids.get(subject, 0)), "--json"])
             read_back = json.loads(q.stdout.decode("utf-8")) if q.returncode == 0 else {}
             if read_back.get("body") != "Plain body of %s." % subject:
