@@ -246,7 +246,8 @@ void KindWriter<Engine>::MemberBlock()
         });
 }
 
-// One body: the HTML as the source's bytes read in their code page, else RTF, else the plain text.
+// The HTML as the source's bytes read in their code page with the plain text beside it, else the
+// bodies of every kind (RTF and plain text).
 template <class Engine>
 void KindWriter<Engine>::DistListBodies(const MessageCore& core)
 {
@@ -261,6 +262,8 @@ void KindWriter<Engine>::DistListBodies(const MessageCore& core)
         m_message.SetInternetCodepage(static_cast<int32_t>(codePage));
         m_message.SetFields(0x1013001E, VARIANT::Bstr(text));
     });
+    if (core.body)
+        Step("writing the body", [&] { m_message.SetBody(ItemText(core.body)); });
 }
 
 #define QUORVAN_CONTACT_BLOCKS(...)                                                                 \

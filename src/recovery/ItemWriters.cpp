@@ -117,9 +117,6 @@ void KindWriter<Engine>::KindTail()
     case ITEM_KIND_NOTE:
         if (!core)
             break;
-        // The note window shows only the plain text: a note with an RTF body gets it too.
-        if (m_bRtfBody && core->body)
-            Step("writing the body", [&] { m_message.SetBody(ItemText(core->body)); });
         if (const auto date = WriterDate(m_item.lastModificationTime))
             Put("writing the modification time", 0x30080040, VARIANT::Date(*date));
         break;

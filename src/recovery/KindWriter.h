@@ -35,7 +35,7 @@ enum class WriterStep {
     Keywords,       // "Keywords", the categories
     Recipients,     // the attendees: the source's rows, else the names of PR_DISPLAY_TO
     Subject,        // the subject
-    Bodies,         // one body: RTF of more than 20 bytes, else the plain text
+    Bodies,         // RTF of more than 20 bytes with the plain text beside it, else the plain text
     Attachments,    // the attachment block
     KindTail,       // the kind's properties that follow everything else
 };
@@ -51,6 +51,13 @@ enum class GuardOutcome {
 // save fails it, every other step costs only itself.
 enum class WriterCall { CreateMessage, MessageFlags, Step, Save };
 GuardOutcome GuardOf(ItemKind kind, WriterCall call);
+
+// Whether a filtered save's date range applies to items of this kind: contacts and distribution
+// lists have no date of their own that a range could mean, so they pass it always.
+constexpr bool TakesDateFilter(ItemKind kind)
+{
+    return kind != ITEM_KIND_CONTACT && kind != ITEM_KIND_DISTLIST;
+}
 
 // Property sets the writers name.
 inline constexpr char16_t kPsetidCommon[] = u"{00062008-0000-0000-C000-000000000046}";
@@ -126,7 +133,8 @@ public:
             const AppointmentTimes times = WrittenTimes(*m_item.appointmentPart);
             this->m_exception = ExceptionOccurrence{times.start, times.end, m_item.appointmentPart->exceptionReplaceTime};
         }
-        if (!exception && m_session.m_bFilterSave && this->DateTestActive() && !PassesDates()) {
+        if (!exception && m_session.m_bFilterSave && this->DateTestActive() && TakesDateFilter(m_table.kind) &&
+            !PassesDates()) {
             this->LeaveOut();
             return;
         }
@@ -194,9 +202,9 @@ private:
             cls = ItemText(m_item.messageClass);
         if (!this->CreateMessage(cls))
             return false;
-        // Flags are masked on the way; the source record keeps its value.
+        // The flags a recovered mail keeps (read, unsent and the others of the mail writer's mask).
         const MessageCore* core = m_item.messageCore.get();
-        const int32_t flags = core ? (core->messageFlags > 7 ? 1 : core->messageFlags) : 1;
+        const int32_t flags = core ? core->messageFlags & kKeptMessageFlags : 1;
         return Step("writing the message flags", [&] { m_message.SetFields(0x0E070003, VARIANT::I4(flags)); }) ||
                GuardOf(m_table.kind, WriterCall::MessageFlags) != GuardOutcome::AbandonItem;
     }
@@ -362,11 +370,11 @@ private:
         return names;
     }
 
-    // One body: the RTF text when it expands to more than 20 bytes, else the plain text.
+    // The RTF text when it expands to more than 20 bytes, and the plain text beside it (readers and
+    // search indexes look at the plain body; no store turns RTF into text).
     void Bodies(const MessageCore& core)
     {
-        if (WriteRtf(core))
-            return;
+        WriteRtf(core);
         if (core.body)
             Step("writing the body", [&] { m_message.SetBody(ItemText(core.body)); });
     }

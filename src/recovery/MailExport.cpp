@@ -113,6 +113,41 @@ struct ExportTraits {
     }
 };
 
+// The forms a mail's body can be made into from the one it has: the text of its HTML, else of its
+// RTF (read by the RTF reader); and the HTML that an RTF body wraps, as ASCII (every other character
+// as a numeric character reference). Empty where the mail has nothing to make them from.
+struct DerivedBody {
+    CString text;
+    std::string html;
+};
+
+template <class Engine>
+DerivedBody DeriveBody(Engine& engine, const MessageCore& core)
+{
+    DerivedBody derived;
+    if (core.htmlBody) {
+        const auto html = recovery::StoredHtml(*core.htmlBody);
+        const CString text =
+            recovery::ItemText(DecodeCodePageText(html, recovery::HtmlCodePage(html, core.internetCodePage)));
+        derived.text = CString(QTextDocumentFragment::fromHtml(text.q()).toPlainText());
+        return derived;
+    }
+    if (core.compressedRtf && core.compressedRtfSize != 0) {
+        const std::string rtf = recovery::DecompressedRtf(engine, core);
+        rtf::Document document = rtf::ReadRtf(std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()));
+        if (document.origin == rtf::Origin::Html) {
+            const QString html = QString::fromUtf8(reinterpret_cast<const char*>(document.html.data()),
+                                                   static_cast<qsizetype>(document.html.size()));
+            derived.text = CString(QTextDocumentFragment::fromHtml(html).toPlainText());
+            derived.html = std::move(document.html);
+            return derived;
+        }
+        derived.text =
+            CString(std::u16string_view(document.origin == rtf::Origin::Text ? document.encapsulatedText : document.text));
+    }
+    return derived;
+}
+
 // Fills one library item from a recovered mail.
 template <class Engine>
 class ExportFiller {
@@ -138,6 +173,8 @@ public:
         if (!m_fill.WriteFlags(core) && core)
             return false;
         m_fill.WriteMessagePart(core, cls);
+        if (core)
+            DeriveMissingBodies(*core);
         if (core && TopLevel())
             if (const auto date = recovery::ChooseMailDate(*core))
                 m_engine.strDate = date->text;
@@ -161,13 +198,11 @@ public:
     }
 
 private:
-    // The exporter's fill: the engine's header texts are the top mail's, and the plain text goes
-    // in beside an HTML or RTF body.
+    // The exporter's fill: the engine's header texts are the top mail's.
     static recovery::MailFillRules FillRules(const Engine& engine, int depth)
     {
         recovery::MailFillRules rules;
         rules.headerTexts = rules.headerSender = depth == 0;
-        rules.plainBesideRich = true;
         rules.complete = {engine.m_bHasToRecipient, engine.m_bHasCcRecipient, engine.m_bHasBccRecipient,
                           engine.m_bHasOriginatorRecipient};
         return rules;
@@ -180,6 +215,24 @@ private:
     }
 
     bool TopLevel() const { return m_depth == 0; }
+
+    // A file shows the form its format takes, so a form the mail lacks is made from the one it has:
+    // an RTF body that wraps HTML gives the HTML body (HTML files, EML and MBOX show it), and an HTML
+    // or RTF body gives the plain text (which the RTF file makes its document of, and which the HTML
+    // file, EML and MBOX show when there is no HTML).
+    void DeriveMissingBodies(const MessageCore& core)
+    {
+        if (core.body && !core.body->empty())
+            return;
+        const DerivedBody derived = DeriveBody(m_engine, core);
+        if (!core.htmlBody && !derived.html.empty()) {
+            const CString html = CString::FromUtf8(derived.html);
+            if (Step("writing the HTML body", [&] { m_message.SetHTMLBody(html); }))
+                Step("writing the code page", [&] { m_message.SetInternetCodepage(65001); });
+        }
+        if (!derived.text.IsEmpty())
+            Step("writing the body", [&] { m_message.SetBody(derived.text); });
+    }
 
     // Every attachment with bytes goes in whole (an empty one too for the normal scan; the Advance
     // Scan leaves out entries without data). An object is no file: a mail inside comes as a held copy.
@@ -425,25 +478,7 @@ private:
     CString ShownBodyText() const
     {
         const MessageCore* core = m_item.messageCore.get();
-        if (!core)
-            return {};
-        if (core->htmlBody) {
-            const auto html = recovery::StoredHtml(*core->htmlBody);
-            const CString text =
-                recovery::ItemText(DecodeCodePageText(html, recovery::HtmlCodePage(html, core->internetCodePage)));
-            return CString(QTextDocumentFragment::fromHtml(text.q()).toPlainText());
-        }
-        if (core->compressedRtf && core->compressedRtfSize != 0) {
-            const std::string rtf = recovery::DecompressedRtf(m_engine, *core);
-            const rtf::Document document = rtf::ReadRtf(std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()));
-            if (document.origin == rtf::Origin::Html) {
-                const QString html = QString::fromUtf8(reinterpret_cast<const char*>(document.html.data()),
-                                                       static_cast<qsizetype>(document.html.size()));
-                return CString(QTextDocumentFragment::fromHtml(html).toPlainText());
-            }
-            return CString(std::u16string_view(document.origin == rtf::Origin::Text ? document.encapsulatedText : document.text));
-        }
-        return {};
+        return core ? DeriveBody(m_engine, *core).text : CString();
     }
 
     // DBX and MBOX: the mail's MIME bytes, made in the output root and handed on.

@@ -1,6 +1,6 @@
 #pragma once
 // The fill steps of a mail, shared by the mail writer (a message of the target store) and the mail
-// exporter (an item of the library held in memory): addresses, subject, marks, one body, report
+// exporter (an item of the library held in memory): addresses, subject, marks, the bodies, report
 // fields, headers, sender, times and recipients. Where the two fill differently, MailFillRules says.
 // Every step is guarded: a failure is noted as the step that failed and the fill goes on.
 #include <algorithm>
@@ -20,10 +20,6 @@
 
 namespace recovery {
 
-// The message flags a recovered mail keeps: read, unmodified, unsent, from me, resend and the two
-// notification bits. The store sets the has-attachment flag itself.
-constexpr int32_t kKeptMessageFlags = 0x1 | 0x2 | 0x8 | 0x20 | 0x80 | 0x100 | 0x200;
-
 // The code page an RTF text travels in: ISO-8859-1, whose characters are the bytes.
 constexpr uint32_t kRtfCodePage = 28591;
 
@@ -33,8 +29,6 @@ struct MailFillRules {
     bool headerTexts = true;
     // The sender's text goes into the engine's header too.
     bool headerSender = true;
-    // The plain text goes in beside an HTML or RTF body (for the formats that show text).
-    bool plainBesideRich = false;
     // A stored importance of 0 (low) is written, not only one above 0.
     bool storedLowImportance = false;
     // A conversation topic stands for a missing subject even when its text is empty.
@@ -112,7 +106,7 @@ public:
         return Step("writing the message flags", [&] { m_message.SetFields(0x0E070003, VARIANT::I4(flags)); });
     }
 
-    // The message part: addresses, subject, marks, one body, report fields and headers. A mail
+    // The message part: addresses, subject, marks, the bodies, report fields and headers. A mail
     // without its message part gets the subject "Unknown". True when the body went in as RTF.
     bool WriteMessagePart(const MessageCore* core, const CString& cls)
     {
@@ -143,12 +137,11 @@ public:
             address = core->sentRepresentingEmailAddress ? &core->sentRepresentingEmailAddress
                       : core->senderEmailAddress        ? &core->senderEmailAddress
                                                         : nullptr;
+            // The sender's display name is its name alone: the address has fields of its own, and
+            // readers that show "name <address>" would show the address twice.
             sender = name;
-            // The normal scan shows the sender as "name <address>".
             const bool addressUsed = Utf8Length(core->sentRepresentingEmailAddress) >= 6;
             const CString shown = addressUsed ? ItemText(core->sentRepresentingEmailAddress) : CString();
-            if (!kAdvance && addressUsed && shown.ToUtf16().find(u'@') != std::u16string::npos)
-                sender = (name.IsEmpty() ? CString(u"<") : name + CString(u" <")) + shown + CString(u">");
             if (m_rules.headerSender)
                 m_engine.strFrom = nameUsed ? name : shown;
             const Text& own = core->sentRepresentingAddressType;
@@ -224,8 +217,8 @@ private:
             Step("writing the body", [&] { m_message.SetBody(ItemText(core.body)); });
     }
 
-    // One body: HTML (read and labelled with one code page), else an RTF text of more than 20 bytes,
-    // else the plain text. True when the body went in as RTF.
+    // The bodies: HTML (read and labelled with one code page), else an RTF text of more than 20 bytes,
+    // each with the plain text beside it; else the plain text alone. True when an RTF body went in.
     bool WriteBody(const MessageCore& core)
     {
         if (core.htmlBody) {
@@ -234,8 +227,7 @@ private:
             const CString text = ItemText(DecodeCodePageText(html, codePage));
             if (Step("writing the HTML body", [&] { m_message.SetHTMLBody(text); }))
                 Step("writing the code page", [&] { m_message.SetInternetCodepage(static_cast<int32_t>(codePage)); });
-            if (m_rules.plainBesideRich)
-                WritePlainBody(core);
+            WritePlainBody(core);
             return false;
         }
         if (core.compressedRtf && core.compressedRtfSize != 0) {
@@ -249,8 +241,7 @@ private:
                 const auto bytes = std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size());
                 const auto text = codepage::ToUtf16(bytes, kRtfCodePage);
                 if (text && Step("writing the RTF body", [&] { m_message.SetRTFBody(CString(std::u16string_view(*text))); })) {
-                    if (m_rules.plainBesideRich)
-                        WritePlainBody(core);
+                    WritePlainBody(core);
                     return true;
                 }
             }

@@ -1,10 +1,9 @@
 // The mail writer of the four engine variants: one recovered mail becomes a message of the target
-// store with its class, flags, addresses, subject, marks, one body, report fields, headers,
-// attachments, embedded items, sender, times and recipients. The variants differ only where their
-// traits say: the normal scan falls back to the conversation topic for a subject, writes the sender
-// as its name with its address, takes a recipient's e-mail address before its SMTP address and
-// puts the plain body after an RTF body that the store does not turn into text; the Advance Scan
-// does none of these.
+// store with its class, flags, addresses, subject, marks, every body form it has (the plain text
+// beside an HTML or RTF body), report fields, headers, attachments, embedded items, sender, times
+// and recipients. The variants differ only where their traits say: the normal scan falls back to
+// the conversation topic for a subject and takes a recipient's e-mail address before its SMTP
+// address; the Advance Scan does neither.
 #include "MailFill.h"
 #include "MessageReader.h"
 #include "ScanEngine.h"
@@ -24,7 +23,7 @@ public:
 
     MailWriter(Engine& engine, CRdoFolder folder, FoundItem& item, int32_t mode)
         : Base(engine, std::move(folder), item, mode), m_complete(CompleteRowTypes()),
-          m_fill(engine, item, m_message, this->m_lastFailedStep, FillRules(m_complete, IntoMimeTarget(engine)))
+          m_fill(engine, item, m_message, this->m_lastFailedStep, FillRules(m_complete))
     {
     }
 
@@ -48,7 +47,7 @@ public:
             return;
         }
         ClearHeader();
-        const bool rtfBody = m_fill.WriteMessagePart(core, cls);
+        m_fill.WriteMessagePart(core, cls);
         if (core)
             if (const auto text = recovery::CtimeText(core->clientSubmitTime))
                 m_engine.strDate = *text;
@@ -57,28 +56,20 @@ public:
         m_fill.WriteSender(core);
         if (core)
             m_fill.WriteRecipients();
-        if (this->SaveMessage() && rtfBody && !kAdvance && !IntoMimeTarget(m_engine))
-            PlainBodyAfterRtf(*core);
+        this->SaveMessage();
         m_engine.nAttachments = attachments;
         this->Finish(ITEM_KIND_MAIL);
         ClearHeader();
     }
 
 private:
-    // The cloud mailbox takes each message whole, as MIME, at its one save: the plain text goes in
-    // with an HTML or RTF body there (no store turns RTF into text, and nothing is saved twice).
-    static bool IntoMimeTarget(const Engine& engine)
-    {
-        return engine.m_pSession && engine.m_pSession->m_nSaveFormat == 16;
-    }
-
     // The writer's fill: the engine's header texts are this mail's (its sender's under the normal
-    // scan only), a stored low importance is written, and an empty conversation topic still stands
-    // for the subject; into the cloud mailbox the plain text goes in beside a rich body.
-    static recovery::MailFillRules FillRules(const RecipientFlags& complete, bool mimeTarget)
+    // scan only), a stored low importance is written, an empty conversation topic still stands for
+    // the subject, and the plain text goes in beside an HTML or RTF body (no store turns RTF into
+    // text, and readers and search indexes look at the plain body).
+    static recovery::MailFillRules FillRules(const RecipientFlags& complete)
     {
         recovery::MailFillRules rules;
-        rules.plainBesideRich = mimeTarget;
         rules.headerSender = !kAdvance;
         rules.storedLowImportance = true;
         rules.emptyTopicSubject = true;
@@ -144,16 +135,6 @@ private:
             if (test(row.displayName && !row.displayName->empty() ? row.displayName : row.emailAddress))
                 return true;
         return false;
-    }
-
-    // A store that keeps no text of an RTF body gets the plain body too, and the message is saved again.
-    void PlainBodyAfterRtf(const MessageCore& core)
-    {
-        CString body;
-        if (!core.body || !Step("reading the body", [&] { body = m_message.GetBody(); }) || !body.IsEmpty())
-            return;
-        if (Step("writing the body", [&] { m_message.SetBody(recovery::ItemText(core.body)); }))
-            Step("saving the message again", [&] { m_message.Save(); });
     }
 
     const RecipientFlags m_complete;

@@ -36,6 +36,9 @@ constexpr int32_t kCompactExtractZipped = 1074;
 constexpr int32_t kCompactRemove = 1076;
 // PidTagAttachmentFlags: the attachment holds a changed occurrence of its series.
 constexpr int32_t kAttachmentIsException = 0x2;
+// The message flags a recovered item of any kind keeps: read, unmodified, unsent, from me, resend
+// and the two notification bits. The store sets the has-attachment flag itself.
+constexpr int32_t kKeptMessageFlags = 0x1 | 0x2 | 0x8 | 0x20 | 0x80 | 0x100 | 0x200;
 
 // An automation date of a FILETIME: its UTC calendar fields, by plain arithmetic; none for 0.
 std::optional<DATE> WriterDate(uint64_t fileTime);
@@ -71,8 +74,10 @@ uint32_t HtmlCodePage(std::span<const uint8_t> html, int32_t internetCodePage);
 // Byte length of a text as UTF-8 (the length rules of the writers count bytes).
 size_t Utf8Length(const Text& text);
 
-// One recipient per row of types 0 to 3 that has an address; a row with only an SMTP address is
-// added with that address (address type "SMTP" when it has none), its display name kept. The
+// One recipient per row of types 0 to 3 that has an address or a display name; a row with only an
+// SMTP address is added with that address (address type "SMTP" when it has none), its display name
+// kept. A row with a name and no address (old stores keep "nobody@example.org" so, with no type) is
+// added with its name and the address type it has, so that no recipient of the source is lost. The
 // normal scan takes a row's e-mail address before its SMTP address, the Advance Scan the other way.
 // `step` runs each addition guarded.
 template <bool kAdvance, class StepFn>
@@ -84,15 +89,23 @@ void WriteRecipientRows(CRdoRecipients& recipients, const std::vector<RecipientE
         const Text& first = kAdvance ? row.smtpAddress : row.emailAddress;
         const Text& second = kAdvance ? row.emailAddress : row.smtpAddress;
         const Text& address = first && !first->empty() ? first : second;
-        if (!address || address->empty())
-            continue;
+        const bool named = row.displayName && !row.displayName->empty();
         CString type = ItemText(row.addressType);
+        if (!address || address->empty()) {
+            if (!named)
+                continue;
+            step("adding a recipient", [&] {
+                COleDispatchDriver added(recipients.AddEx(ItemText(row.displayName), VARIANT::Bstr(CString()), VARIANT::Bstr(type),
+                                                          VARIANT::I4(static_cast<int32_t>(row.recipientType))));
+            });
+            continue;
+        }
         if (type.IsEmpty()) {
             if (&address != &row.smtpAddress)
                 continue;
             type = CString(u"SMTP");
         }
-        const CString name = row.displayName && !row.displayName->empty() ? ItemText(row.displayName) : ItemText(address);
+        const CString name = named ? ItemText(row.displayName) : ItemText(address);
         step("adding a recipient", [&] {
             COleDispatchDriver added(recipients.AddEx(name, VARIANT::Bstr(ItemText(address)), VARIANT::Bstr(type),
                                                       VARIANT::I4(static_cast<int32_t>(row.recipientType))));

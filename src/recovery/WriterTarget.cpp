@@ -2,7 +2,9 @@
 // tree is rebuilt in, shared by both engines.
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "PostSupport.h"
 #include "ScanEngine.h"
@@ -22,12 +24,60 @@ bool IsStructural(std::string_view name)
     return std::find(kStructuralFolders.begin(), kStructuralFolders.end(), name) != kStructuralFolders.end();
 }
 
+// Whether a folder of class `held` takes items of class `wanted`: the same class or one below it
+// ("IPF.Note.Archive" holds mails), letter case aside; a folder without a class takes every item
+// (the cloud mailbox keeps none).
+bool HoldsClass(std::u16string_view held, std::u16string_view wanted)
+{
+    if (held.empty() || wanted.empty())
+        return true;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    auto same = [&](std::u16string_view a, std::u16string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+    };
+    return same(held, wanted) || (held.size() > wanted.size() && held[wanted.size()] == u'.' && same(held.substr(0, wanted.size()), wanted));
+}
+
+// The word a sibling folder of class `folderClass` is named with: "Lost&Found_1a2 (Calendar)".
+std::u16string_view ClassWord(std::u16string_view folderClass)
+{
+    static constexpr std::pair<std::u16string_view, std::u16string_view> kWords[] = {
+        {u"IPF.Appointment", u"Calendar"}, {u"IPF.Contact", u"Contacts"}, {u"IPF.Task", u"Tasks"},
+        {u"IPF.Journal", u"Journal"},       {u"IPF.StickyNote", u"Notes"}, {u"IPF.Note", u"Mail"}};
+    for (const auto& [cls, word] : kWords)
+        if (HoldsClass(folderClass, cls))
+            return word;
+    return folderClass;
+}
+
+// The subfolder `name` of `subfolders`, added with `folderClass` when there is none; an empty wrapper
+// when it can be neither found nor added.
+CRdoFolder FindOrAdd(CRdoFolders& subfolders, const CString& name, const CString& folderClass)
+{
+    CRdoFolder next;
+    recovery::Guarded([&] { next.AttachDispatch(subfolders.Item(VARIANT::Bstr(name))); });
+    if (!next.m_lpDispatch &&
+        (!recovery::Guarded([&] { next.AttachDispatch(subfolders.Add(name, VARIANT::Bstr(folderClass))); }) ||
+         !next.m_lpDispatch))
+        return {};
+    return next;
+}
+
 // Walks `path` from `root`, finding each folder by name and adding the missing ones with
-// `folderClass`; the deepest folder, or an empty wrapper when a level cannot be reached.
+// `folderClass`; the deepest folder, or an empty wrapper when a level cannot be reached. The deepest
+// folder holds the items, so it must be of their class: when the one found by name has another
+// class (a Lost&Found folder or a target folder that took items of another kind first), the items go
+// into its sibling "NAME (WORD)" of their class, WORD naming the class (Mail, Calendar, Contacts,
+// Tasks, Journal, Notes), found or added in the same way; should that name hold another class too,
+// "NAME (WORD) 2", "NAME (WORD) 3" and so on are tried. "Deleted Items" takes every kind.
 CRdoFolder WalkTargetPath(const CRdoFolder& root, const FolderPathList& path, const CString& folderClass)
 {
     if (path.empty() || !root.m_lpDispatch)
         return {};
+    const FolderPathNode* last = nullptr;
+    for (const FolderPathNode& node : path)
+        if (!IsStructural(node.name))
+            last = &node;
     CRdoFolder current = root;
     for (const FolderPathNode& node : path) {
         if (IsStructural(node.name))
@@ -36,12 +86,24 @@ CRdoFolder WalkTargetPath(const CRdoFolder& root, const FolderPathList& path, co
         if (!recovery::Guarded([&] { subfolders.AttachDispatch(current.GetFolders()); }) || !subfolders.m_lpDispatch)
             return {};
         const CString name = CString::FromUtf8(node.name);
-        CRdoFolder next;
-        recovery::Guarded([&] { next.AttachDispatch(subfolders.Item(VARIANT::Bstr(name))); });
-        if (!next.m_lpDispatch &&
-            (!recovery::Guarded([&] { next.AttachDispatch(subfolders.Add(name, VARIANT::Bstr(folderClass))); }) ||
-             !next.m_lpDispatch))
+        CRdoFolder next = FindOrAdd(subfolders, name, folderClass);
+        if (!next.m_lpDispatch)
             return {};
+        // "Deleted Items" holds items of every kind, as Outlook's own does.
+        if (&node == last && node.name != "Deleted Items") {
+            const std::u16string wanted = folderClass.ToUtf16();
+            const CString sibling = name + CString(u" (") + CString(ClassWord(wanted)) + CString(u")");
+            for (int n = 1; n < 100; ++n) {
+                CString held;
+                recovery::Guarded([&] { held = next.GetContainerClass(); });
+                if (HoldsClass(held.ToUtf16(), wanted))
+                    break;
+                next = FindOrAdd(subfolders, n == 1 ? sibling : sibling + CString(u" ") + CString::FromUtf8(std::to_string(n)),
+                                 folderClass);
+                if (!next.m_lpDispatch)
+                    return {};
+            }
+        }
         current = std::move(next);
     }
     return current;

@@ -91,6 +91,7 @@ CString CRdoStore::GetEntryID() { return GetText(*this, 0x9); }
 IDispatch* CRdoFolder::GetItems() { return GetObject(*this, 0x11); }
 IDispatch* CRdoFolder::GetFolders() { return GetObject(*this, 0x12); }
 IDispatch* CRdoFolder::GetCleanupObject() { return GetObject(*this, 0xE); }
+CString CRdoFolder::GetContainerClass() { return GetText(*this, 0x15); }
 
 CString CRdoMessage::GetSubject() { return GetText(*this, 0x0); }
 CString CRdoMessage::GetBody() { return GetText(*this, 0xB); }

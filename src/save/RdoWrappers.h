@@ -71,6 +71,8 @@ public:
     IDispatch* GetItems();
     IDispatch* GetFolders();
     IDispatch* GetCleanupObject();
+    // The class of the items the folder holds ("IPF.Appointment"); empty when the store keeps none.
+    CString GetContainerClass();
 };
 
 class CRdoMessage : public COleDispatchDriver {

@@ -406,6 +406,49 @@ TEST_F(MailLibraryTest, RecipientsAttachmentsAndTheDisplayLists)
     EXPECT_EQ(std::string(m->attachments[0].data.begin(), m->attachments[0].data.end()), "attached bytes");
 }
 
+// The RTF a writer hands over is stored compressed: every text comes back whole through the reader's
+// decompressor, with a matching CRC, and a mail-like document takes a fraction of its size (runs that
+// reach back over the dictionary's wrap, runs that overlap the bytes being written, and bytes no
+// earlier run holds).
+TEST(CompressedRtfWriter, EveryTextComesBackWholeAndRepeatsAreShrunk)
+{
+    std::string mailLike = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\n";
+    for (int i = 0; i < 600; ++i)
+        mailLike += "\\pard\\plain\\f0\\fs20 Line " + std::to_string(i) + " of the quarterly figures.\\par\n";
+    mailLike += "}";
+    std::string allBytes;
+    for (int i = 0; i < 3 * 256; ++i)
+        allBytes += static_cast<char>((i * 37 + i / 256) & 0xFF);
+    const struct {
+        const char* name;
+        std::string text;
+        double mostRatio; // compressed size / text size at most
+    } cases[] = {
+        {"empty", "", 100.0},
+        {"shorter than a run", "{\\", 100.0},
+        {"one repeated byte (overlapping runs)", std::string(10000, 'x'), 0.15},
+        {"mail-like, past the dictionary's wrap", mailLike, 0.35},
+        {"bytes no run holds", allBytes, 1.2},
+        {"preset words only", "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}\\par \\pard\\plain}", 0.6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> stored = mapilib::CompressRtf(c.text);
+        compressedrtf::Header header;
+        ASSERT_TRUE(compressedrtf::ReadHeader(stored, header));
+        EXPECT_EQ(header.compType, compressedrtf::kLzfu);
+        EXPECT_EQ(header.rawSize, c.text.size());
+        EXPECT_EQ(header.compSize + 4, stored.size());
+        const compressedrtf::Result back = compressedrtf::Decompress(stored);
+        EXPECT_EQ(back.status, compressedrtf::Status::Complete);
+        EXPECT_TRUE(back.crcMatches);
+        EXPECT_EQ(back.text, c.text);
+        if (!c.text.empty()) {
+            EXPECT_LE(static_cast<double>(stored.size()), c.mostRatio * static_cast<double>(c.text.size()) + 16);
+        }
+    }
+}
+
 TEST_F(MailLibraryTest, ASecondSaveReplacesTheItemUnderItsEntryId)
 {
     NewStore("resave.pst");

@@ -116,7 +116,8 @@ TYPED_TEST(MailWriterTest, WritesTheMessageItsMarksAndItsSender)
                                                 "BSTR \"SMTP\", I4 1)"),
                                     std::string("message 0x6 method ()")})
         EXPECT_TRUE(this->Logged(line)) << line << " (" << s << ")\n" << this->Log();
-    const std::string sender = advance ? "BSTR \"Ada Lindqvist\"" : "BSTR \"Ada Lindqvist <ada@example.org>\"";
+    // Both scans write the sender's name alone: the address has fields of its own.
+    const std::string sender = "BSTR \"Ada Lindqvist\"";
     EXPECT_TRUE(this->Logged("message 0x3 put (I4 " + std::to_string(0x0C1A0000 | (advance ? 0x1E : 0x1F)) + ", " +
                              sender + ")"))
         << this->Log();
@@ -168,7 +169,7 @@ TYPED_TEST(MailWriterTest, AbsentTimesAreLeftOutAndHtmlKeepsItsBytesAndCodePage)
         item->messageCore->internetCodePage = c.internetCodePage;
         this->WriteRecorded(*item);
         EXPECT_TRUE(this->Logged("message 0x1C put (I4 " + std::to_string(c.written) + ")")) << c.html << "\n" << this->Log();
-        EXPECT_FALSE(this->Logged("message 0xB put (BSTR \"Body text\")")) << "one body only";
+        EXPECT_TRUE(this->Logged("message 0xB put (BSTR \"Body text\")")) << "the plain text beside the HTML";
         for (const auto& line : this->provider.log->Lines()) {
             EXPECT_EQ(line.find("I4 " + std::to_string(0x0E060040)), std::string::npos) << "no delivery time: " << line;
             EXPECT_EQ(line.find("<HTML><BODY>"), std::string::npos) << line;

@@ -10,7 +10,11 @@ independent readers, per folder and mail against what the mailbox holds:
   - PDF: pdftotext gives the header lines and the body, CJK included; Advance PDFs carry the stamp on
     every page;
   - every file lies under the export's dated folder, a link planted in the destination is not
-    followed, and the kinds left out are reported.
+    followed, and the kinds left out are reported;
+  - a table of mails (FIELD_MAILS) in MSG, EML, MBOX, RTF and HTML: recipients known by their name
+    alone are kept (a row each in MSG; in the headers the name as the address when it is one, else
+    an empty group of that name), the sender shows its name alone, and an RTF-only or HTML-only mail
+    shows its body in every format.
 Mailboxes: one that mkpst writes (CJK and Cyrillic subjects, UTF-8 HTML, 8-byte attachments, subjects
 with each cleaned character and a tab, folders ".." and "a/b:c", 300 mails in nested folders) and, when
 the test data is there, mailboxes of public projects.
@@ -297,6 +301,111 @@ def check_messages(tag, seen, want, mbox=False):
                 fail("%s: the mail inside %r is missing" % (tag, subject))
 
 
+# --- fields each file must keep ------------------------------------------------------------------
+
+FIELD_RTF = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Rich text only.\\par}"
+FIELD_HTML = "<html><body><p>HTML text only.</p></body></html>"
+# (subject, fields, what each file shows): the recipients of the headers (EML, MBOX) as (name, address)
+# with None for an address-less group that keeps the name; the sender's name and address; the words
+# of the body that every format shows, whichever form the mail has.
+FIELD_MAILS = [
+    ("Recipients by name",
+     {"to": [{"name": "nobody@yahoo.com"}, {"name": "Team Leads"}, {"name": "Bruno Okafor", "email": "bruno@example.org"}],
+      "cc": [{"name": "Cc By Name"}], "body": "Plain words."},
+     {"to": [("", "nobody@yahoo.com"), ("Team Leads", None), ("Bruno Okafor", "bruno@example.org")],
+      "cc": [("Cc By Name", None)], "words": "Plain words."}),
+    ("RTF alone", {"rtf": FIELD_RTF}, {"words": "Rich text only."}),
+    ("HTML alone", {"html": FIELD_HTML}, {"words": "HTML text only."}),
+]
+
+
+def header_addresses(header):
+    """(name, address) of each mailbox of an address header, (name, None) for each group that has none."""
+    out = []
+    for group in header.groups if header is not None else ():
+        if group.display_name is not None and not group.addresses:
+            out.append((group.display_name, None))
+        for a in group.addresses:
+            out.append((a.display_name, a.addr_spec))
+    return out
+
+
+def check_fields(work):
+    """The mails of FIELD_MAILS exported as MSG, EML, MBOX, RTF and HTML by both scans: msgconvert
+    reads the item files, which hold a recipient row for each recipient; the headers keep
+    every recipient (a name without an address as the address when it is one, else as a group of that
+    name) and the sender's name alone; every format shows the body, whichever form the mail has."""
+    for advance in (False, True):
+        # The normal scan exports the deleted mails, the Advance Scan the kept ones.
+        items = []
+        for subject, fields, _ in FIELD_MAILS:
+            item = {"kind": "mail", "subject": subject, "from": {"name": "Zoë Ek", "email": "zoe@example.org"},
+                    "delivery_time": "2024-03-01T09:30:00Z", "delete": not advance}
+            item.update(fields)
+            items.append(item)
+        spec = os.path.join(work, "fields-%d.json" % advance)
+        with open(spec, "w", encoding="utf-8") as h:
+            json.dump({"display_name": "Fields", "folders": [{"path": "Inbox", "items": items}]}, h, ensure_ascii=False)
+        store = os.path.join(work, "fields-%d.pst" % advance)
+        p = run([MKPST, "--out", store, "--spec", spec])
+        if p.returncode != 0:
+            fail("mkpst fields: %s" % p.stderr.decode()[-300:])
+            continue
+        for fmt in (7, 8, 13, 9, 10):
+            tag = "fields format %d%s" % (fmt, " advance" if advance else "")
+            dest = os.path.join(work, "fields-%d-%d" % (fmt, advance))
+            os.mkdir(dest)
+            result = export(store, fmt, advance, dest)
+            if result is None:
+                continue
+            shown = {}  # subject -> (message or None, text)
+            for f in files_under(result["folder"]):
+                if fmt == 7:
+                    for subject, (msg, _) in check_msg(tag, f).items():
+                        ole = olefile.OleFileIO(f)
+                        rows = {s[0] for s in ole.listdir() if s[0].startswith("__recip_version1.0_")}
+                        ole.close()
+                        shown[subject] = (None, getattr(msg, "ole_body", None) or text_of(msg))
+                        want = next((w for s, _, w in FIELD_MAILS if s == subject), {})
+                        if len(rows) != len(want.get("to", [])) + len(want.get("cc", [])):
+                            fail("%s: %r has %d recipient rows" % (tag, subject, len(rows)))
+                elif fmt in (8, 13):
+                    if fmt == 8:
+                        with open(f, "rb") as h:
+                            messages = [h.read()]
+                    else:
+                        messages = [m.as_bytes() for m in mailbox.mbox(f)]
+                    for data in messages:
+                        msg, _ = parse_eml(tag, data)
+                        html_parts = [part.get_content() for part in msg.walk() if part.get_content_type() == "text/html"]
+                        shown[str(msg["Subject"])] = (msg, text_of(msg) + "\n" + "\n".join(html_parts))
+                elif fmt == 9:
+                    text = run(["unrtf", "--text", f]).stdout.decode("utf-8", "replace")
+                    subject = next((s for s, _, _ in FIELD_MAILS if s in text), None)
+                    shown[subject] = (None, text)
+                else:
+                    with open(f, "rb") as h:
+                        text = html.unescape(re.sub(r"<[^>]+>", " ", h.read().decode("utf-8", "replace")))
+                    subject = next((s for s, _, _ in FIELD_MAILS if s in text), None)
+                    shown[subject] = (None, text)
+            for subject, _, want in FIELD_MAILS:
+                if subject not in shown:
+                    fail("%s: %r not exported" % (tag, subject))
+                    continue
+                msg, text = shown[subject]
+                if want["words"] not in blanks(text):
+                    fail("%s: %r shows no body %r: %r" % (tag, subject, want["words"], blanks(text)[-200:]))
+                if msg is None:
+                    continue
+                sender = header_addresses(msg["From"])
+                if sender != [("Zoë Ek", "zoe@example.org")]:
+                    fail("%s: %r is from %r" % (tag, subject, sender))
+                for field in ("to", "cc"):
+                    if field in want and header_addresses(msg[field]) != want[field]:
+                        fail("%s: %r has %s %r, %r expected" % (tag, subject, field, header_addresses(msg[field]),
+                                                                 want[field]))
+
+
 def main():
     work = tempfile.mkdtemp()
     spec = os.path.join(work, "export.json")
@@ -330,6 +439,7 @@ def main():
                         fail("advance PDF %s: a page without the stamp" % f)
             if result["failed"]:
                 fail("mkpst format %d advance %s: failures %s" % (fmt, advance, result["failures"][:3]))
+    check_fields(work)
     # 300 mails in nested folders: every mail a file, numbered names where subjects repeat.
     for fmt in (8, 13):
         dest = os.path.join(work, "big-%d" % fmt)

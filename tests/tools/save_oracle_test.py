@@ -301,6 +301,71 @@ def check_deletions(tmp):
             check_compact(tmp, store)
 
 
+# A date-filtered save (1 January to 28 February 2024) of deleted items of every kind: the kinds
+# whose writers test dates keep what falls in the range and count the rest filtered; contacts and
+# distribution lists have no date a range could mean and are always written, whatever their times.
+DATED_KINDS = [
+    # (kind, subject, fields, written)
+    ("mail", "Mail in range", {"delivery_time": "2024-02-01T09:30:00Z"}, True),
+    ("mail", "Mail after range", {"delivery_time": "2024-06-01T09:30:00Z"}, False),
+    ("appointment", "Appointment in range",
+     {"start": "2024-02-05T10:00:00Z", "end": "2024-02-05T11:00:00Z", "delivery_time": "2024-02-01T09:30:00Z"}, True),
+    ("appointment", "Appointment after range",
+     {"start": "2024-06-05T10:00:00Z", "end": "2024-06-05T11:00:00Z", "delivery_time": "2024-06-01T09:30:00Z"}, False),
+    ("contact", "Contact after range",
+     {"given_name": "Late", "surname": "Contact", "delivery_time": "2024-06-01T09:30:00Z"}, True),
+    ("distlist", "List after range",
+     {"members": [{"name": "Ada", "email": "ada@example.org"}], "delivery_time": "2024-06-01T09:30:00Z"}, True),
+]
+
+
+def check_dated_kinds(tmp):
+    items = {}
+    for kind, subject, fields, _ in DATED_KINDS:
+        item = {"kind": kind, "subject": subject, "body": "Body of %s." % subject, "delete": True}
+        item.update(fields)
+        items.setdefault(kind, []).append(item)
+    folders = {"mail": "Inbox", "appointment": "Calendar", "contact": "Contacts", "distlist": "Contacts"}
+    spec = {"display_name": "Dated", "folders": []}
+    for kind, path in folders.items():
+        folder = next((f for f in spec["folders"] if f["path"] == path), None)
+        if folder is None:
+            folder = {"path": path, "items": []}
+            spec["folders"].append(folder)
+        folder["items"] += items.get(kind, [])
+    for fmt in ("unicode", "ansi"):
+        label = "mkpst-%s dated kinds" % fmt
+        store = mkpst(tmp, "dated-%s.pst" % fmt, spec, fmt)
+        if not store:
+            continue
+        dest = fresh(tmp, re.sub(r"\W", "_", label))
+        result = save(label, store, dest, ["--split-dates", "2024-01-01", "2024-02-28"])
+        if not result:
+            continue
+        equal = 0
+        for kind in folders:
+            cases = [c for c in DATED_KINDS if c[0] == kind]
+            want = (sum(1 for c in cases if c[3]), sum(1 for c in cases if not c[3]))
+            counts = result["kinds"].get(kind, {})
+            got = (counts.get("written", 0), counts.get("filtered", 0))
+            if got != want:
+                fail("%s: %s written %d, filtered %d; %d and %d expected" % (label, kind, got[0], got[1], want[0], want[1]))
+            else:
+                equal += want[0]
+        subjects = collections.Counter()
+        for output in result["outputs"]:
+            if exported(output["path"]) is None:
+                fail("%s: pffexport cannot read %s" % (label, output["path"]))
+            p = run([PSTSCAN, "items", output["path"], "--json"])
+            subjects.update(i.get("subject") or "" for i in (json.loads(p.stdout) if p.returncode == 0 else []))
+        for kind, subject, _, written in DATED_KINDS:
+            if (subjects[subject] > 0) != written:
+                fail("%s: %s %r is %s the output" % (label, kind, subject, "not in" if written else "in"))
+        ROWS.append((label, sum(1 for c in DATED_KINDS if c[3]), sum(c.get("written", 0) for c in result["kinds"].values()),
+                     equal, 0))
+        shutil.rmtree(dest, True)
+
+
 def check_generated_300(tmp):
     for fmt in ("unicode", "ansi"):
         store = os.path.join(tmp, "many-%s.pst" % fmt)
@@ -538,6 +603,7 @@ def main():
     try:
         check_files(tmp)
         check_deletions(tmp)
+        check_dated_kinds(tmp)
         check_generated_300(tmp)
         check_inner_mails(tmp)
         check_stops(tmp)

@@ -8,14 +8,17 @@ appointment with a reminder, a contact born 1955 with addresses, phones and thre
 three-member list, tasks in every status, a journal entry, notes of colours 0 to 4; the series with a
 deleted occurrence and two changed ones):
   - pffexport -m items -f all of output and source agree item by item (paired by kind and subject)
-    on kind, subject, plain body, attachments by name byte for byte (an embedded item, such as a changed
+    on kind, subject, message flags (the bits an item keeps), plain body, attachments by name byte for byte (an embedded item, such as a changed
     occurrence of a series, by its kind and own fields), and the fields of the kind's own
     block that pffexport shows (start, end, location, busy status, first and last occurrence;
     names, e-mails, phones, addresses, birthday; start, due, status, percent, owner; colour; journal
     type, start and end), times to the millisecond; a list's members as `pstscan item` reads them;
   - readpst renders the output's contacts and appointments with the source's names, e-mails and
     summaries;
-  - `pstscan items` of the output lists the source's items of every written kind.
+  - `pstscan items` of the output lists the source's items of every written kind;
+  - a folder holding items of every kind (a mail first): each item lands in a folder of its own
+    class (the folder itself for the mail, its siblings "Mixed (Calendar)" and so on for the others,
+    as `pstscan load` of the output files them) with its plain body and RTF beside it.
 Differences must be the ones EXPLAINED gives, field by field; a table per file and kind shows items,
 written, equal and differing.
 
@@ -58,6 +61,10 @@ NOT_COMPARED = {
     "Recurrence pattern": "the readable pattern text is the source's own (PidLidRecurrencePattern); the "
                           "writers copy the recurrence blob, which is compared byte for byte",
 }
+
+# The message flags an item keeps (read, unmodified, unsent, from me, resend, the notification bits);
+# the store sets the others (has attachments) itself.
+KEPT_FLAGS = 0x1 | 0x2 | 0x8 | 0x20 | 0x80 | 0x100 | 0x200
 
 # Differences allowed per file and kind, and why. Anything else that differs fails the test.
 EXPLAINED = {}
@@ -119,9 +126,11 @@ def describe(item_dir, prefix):
         if name not in ("Message", "Body"):
             own.update(fields)
     body = read(os.path.join(item_dir, "Message.txt"))
+    flags = re.match(r"^0x([0-9a-fA-F]+)", message.get("Flags", ""))
     return {
         "kind": KINDS[prefix],
         "subject": message.get("Subject", ""),
+        "flags": int(flags.group(1), 16) & KEPT_FLAGS if flags else None,
         "body": None if body is None else body.rstrip(b"\0").rstrip(),
         "own": own,
         "attachments": attachments(item_dir),
@@ -152,6 +161,8 @@ def differences(source, written):
     diff = []
     if source["subject"] != written["subject"]:
         diff.append("subject")
+    if source["flags"] != written["flags"]:
+        diff.append("flags")
     if source["body"] and source["body"] != written["body"]:
         diff.append("body")
     for field, value in source["own"].items():
@@ -250,9 +261,9 @@ def check_store(label, source, tmp):
         for field in fields:
             row["differing"][field] += 1
             if field not in allowed.get(s["kind"], ()):
+                values = (s, w) if field == "flags" else (s["own"], w["own"] if w else {})
                 fail("%s: %s %r differs in %s (source %r, written %r)" % (
-                    label, s["kind"], s["subject"], field,
-                    s["own"].get(field) if s else None, w["own"].get(field) if w else None))
+                    label, s["kind"], s["subject"], field, values[0].get(field), values[1].get(field)))
     kinds = result["kinds"]
     for kind, row in sorted(per_kind.items()):
         ROWS.append((label, kind, row["items"], kinds.get(kind, {}).get("written", 0), row["equal"],
@@ -315,6 +326,81 @@ EVERY_KIND = {
 }
 
 
+RTF_DOC = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Rich text of the item.\\par}"
+
+# One folder holding items of every kind (its class is that of its first item, a mail), each with a
+# plain body and most with RTF beside it. Each item must reach a folder of its own class: the mail the
+# folder itself, the others its sibling named after their class; and each keeps both body forms.
+MIXED_FOLDER = "Mixed"
+MIXED_CASES = [
+    # (kind, subject, folder it must land in, fields)
+    ("mail", "Mixed mail", "Mixed", {"rtf": RTF_DOC}),
+    ("appointment", "Mixed appointment", "Mixed (Calendar)",
+     {"start": "2024-03-05T10:00:00Z", "end": "2024-03-05T11:00:00Z", "rtf": RTF_DOC}),
+    ("contact", "Mixed contact", "Mixed (Contacts)", {"given_name": "Mixed", "surname": "Contact"}),
+    ("task", "Mixed task", "Mixed (Tasks)", {"status": 1, "rtf": RTF_DOC}),
+    ("journal", "Mixed journal", "Mixed (Journal)",
+     {"journal_type": "Phone call", "start": "2024-03-01T10:00:00Z", "end": "2024-03-01T10:30:00Z", "rtf": RTF_DOC}),
+    ("note", "Mixed note", "Mixed (Notes)", {"rtf": RTF_DOC}),
+    # "Deleted Items" keeps items of every kind, as Outlook's own does.
+    ("appointment", "Deleted appointment", "Deleted Items",
+     {"start": "2024-03-06T10:00:00Z", "end": "2024-03-06T11:00:00Z"}),
+]
+# A folder's kind as the reader gives it: its items' kind plus one for kinds 8 to 12, else 6.
+FOLDER_KIND = {"mail": 6, "appointment": 9, "contact": 10, "task": 13, "journal": 11, "note": 12}
+
+
+def check_mixed_folder(tmp):
+    """The items of the mixed folder written from Unicode and ANSI sources: the folder and its kind each
+    lands in (as `pstscan load` of the output files it), and its plain body and RTF (`pstscan item`)."""
+    folders = {}
+    for kind, subject, target, fields in MIXED_CASES:
+        item = {"kind": kind, "subject": subject, "body": "Plain body of %s." % subject,
+                "delivery_time": "2024-03-01T09:30:00Z"}
+        item.update(fields)
+        folders.setdefault(target if target == "Deleted Items" else MIXED_FOLDER, []).append(item)
+    spec = os.path.join(tmp, "mixed.json")
+    with open(spec, "w", encoding="utf-8") as f:
+        json.dump({"display_name": "Mixed", "folders": [{"path": k, "items": v} for k, v in folders.items()]}, f)
+    for fmt in ("unicode", "ansi"):
+        label = "mkpst-mixed-folder-%s" % fmt
+        store = os.path.join(tmp, label + ".pst")
+        if not oracle_support.make_store(MKPST, fmt, store, "--format", fmt, "--spec", spec):
+            continue
+        out = os.path.join(tmp, label + ".out.pst")
+        result = pstscan_write(label, store, out)
+        if result is None:
+            continue
+        p = run([PSTSCAN, "load", out, "--advance", "--json"])
+        if p.returncode != 0:
+            fail("%s: pstscan load of the output failed" % label)
+            continue
+        loaded = json.loads(p.stdout.decode("utf-8"))
+        folders = {f["id"]: f for f in loaded["folders"]}
+        posted = {i["nid"]: i for i in loaded["posted"]}
+        nids = {i.get("subject"): i["nid"] for i in json.loads(run([PSTSCAN, "items", out, "--json"]).stdout)}
+        equal = 0
+        for kind, subject, folder, fields in MIXED_CASES:
+            wrong = []
+            i = posted.get(nids.get(subject))
+            f = folders.get(i["folder_id"]) if i else None
+            want_kind = 6 if folder == "Deleted Items" else FOLDER_KIND[kind]
+            if not f or (f["name"], f["kind"]) != (folder, want_kind):
+                wrong.append("folder %r of kind %s, %r of kind %d expected" % (
+                    f and f["name"], f and f["kind"], folder, want_kind))
+            q = run([PSTSCAN, "item", out, str(nids.get(subject, 0)), "--json"])
+            read_back = json.loads(q.stdout.decode("utf-8")) if q.returncode == 0 else {}
+            if read_back.get("body") != "Plain body of %s." % subject:
+                wrong.append("plain body %r" % read_back.get("body"))
+            if "rtf" in fields and not read_back.get("rtf_compressed"):
+                wrong.append("no RTF body")
+            for w in wrong:
+                fail("%s: %s %r: %s" % (label, kind, subject, w))
+            equal += not wrong
+        ROWS.append((label, "every kind", len(MIXED_CASES), result["written"], equal, {}))
+        os.remove(out)
+
+
 def main():
     oracle_support.require("pffexport", "readpst")
     with tempfile.TemporaryDirectory() as tmp:
@@ -332,6 +418,7 @@ def main():
             if not oracle_support.make_store(MKPST, fmt, store, "--format", fmt, "--spec", spec):
                 continue
             check_store("mkpst-every-kind-%s" % fmt, store, tmp)
+        check_mixed_folder(tmp)
     print("%-40s %-12s %6s %8s %6s  %s" % ("file", "kind", "items", "written", "equal", "differing"))
     for label, kind, items, written, equal, differing in ROWS:
         print("%-40s %-12s %6d %8d %6d  %s" % (label, kind, items, written, equal,

@@ -7,10 +7,14 @@ mkpst stores (Unicode and ANSI, with sibling and nested embedded mails; a genera
 mails of which 100 are deleted, written by the normal scan and checked against its manifest):
   - pffexport -m items -f all of the output against the source, mail by mail (paired by subject in
     export order): subject, sender name and address, recipients (name, address, type), the one body
-    the writer writes (HTML bytes when the source has HTML, else the RTF, else the plain text),
+    the writer writes that pffexport shows (HTML bytes when the source has HTML, else the RTF, else the
+    plain text),
     attachments by name byte for byte, and embedded messages recursively;
   - readpst exports every written mail with its attachments;
-  - `pstscan items` of the output lists the source's mails with their subjects.
+  - `pstscan items` of the output lists the source's mails with their subjects;
+  - a table of mkpst mails (FIELD_CASES), each scan, Unicode and ANSI sources and targets: recipient
+    rows with a name and no address are written, and every body form the source has (the plain text
+    beside RTF or HTML) is there, each read by pffexport asked for that form alone.
 Differences must be the ones EXPLAINED gives for the file, field by field; a table per file shows
 mails, written, equal and differing.
 
@@ -55,18 +59,17 @@ EXPLAINED = {
                "(1252): they are written as '?'",
     },
     "aspose-net__SampleOstFile.ost": {
-        "fields": ("missing", "recipients", "attachments"),
+        "fields": ("missing", "attachments"),
         "not_mails": 1,
         "readpst_mails": 1,
         "why": "class REPORT.IPM.Note.NotSupportedICal.NDR is kind 13 (other) here, not a mail (readpst "
                "exports it, a calendar item and a meeting request of the source, none of them a mail here); "
-               "recipient rows "
-               "with a name and no address are not added; the OLE objects of 'RTF newsletter copy' (PT_OBJECT "
+               "the OLE objects of 'RTF newsletter copy' (PT_OBJECT "
                "storages) are no files and are left out",
     },
     "aspose-java__passwordprotectedPST.pst": {
-        "fields": ("recipients", "attachments", "subject"),
-        "why": "a recipient row with a name and no address is not added; pffexport "
+        "fields": ("attachments", "subject"),
+        "why": "pffexport "
                "shows the first character of the two Chinese subjects of the output as U+FFFD (pstscan items "
                "of source and output gives the same subjects); pffexport exports no attachment of three source "
                "mails (the two Chinese ones and 'test mail') whose attachments pstscan item reads and the "
@@ -168,12 +171,10 @@ def recipient_key(row, normal_scan):
 
 def expected_sender(name, address, normal_scan):
     """(sender text, address) that the writer gives a mail whose sent-representing name and address
-    are these. The name counts from 4 bytes on. The Advance Scan writes the name alone; the normal
-    scan adds an address of 6 bytes or more that holds an at sign: "name <address>", or "<address>"
-    without a name. Both scans write the address itself as it is."""
+    are these. The name counts from 4 bytes on; both scans write the name alone (a reader that shows
+    "name <address>" would show the address twice otherwise), and the address as it is."""
+    del normal_scan  # both scans write the same sender
     text = name if len(name.encode("utf-8")) >= 4 else ""
-    if normal_scan and len(address.encode("utf-8")) >= 6 and "@" in address:
-        text = (text + " <" if text else "<") + address + ">"
     return text, address
 
 
@@ -406,6 +407,93 @@ def check_senders(tmp):
         os.remove(out)
 
 
+RTF_DOC = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Rich text of the case.\\par}"
+HTML_DOC = "<html><body><p>HTML text of the case.</p></body></html>"
+
+# The fields of a mail that each case holds, and what the written mail must show of them: the rows of
+# its recipients as (display name, address, type), and each body form the source has. Name-only rows
+# (old stores keep "nobody@yahoo.com" so, without an address or type) are written with their name.
+FIELD_CASES = [
+    ("Name-only recipients",
+     {"to": [{"name": "nobody@yahoo.com"}, {"name": "Team Leads"},
+             {"name": "Bruno Okafor", "email": "bruno@example.org"}],
+      "cc": [{"name": "Cc By Name"}], "body": "Three of four have no address."},
+     {"recipients": [("nobody@yahoo.com", "", "To"), ("Team Leads", "", "To"),
+                     ("Bruno Okafor", "bruno@example.org", "To"), ("Cc By Name", "", "CC")],
+      "text": b"Three of four have no address."}),
+    ("RTF beside plain", {"body": "Plain text beside RTF.", "rtf": RTF_DOC},
+     {"text": b"Plain text beside RTF.", "rtf": RTF_DOC.encode("ascii")}),
+    ("HTML beside plain", {"body": "Plain text beside HTML.", "html": HTML_DOC},
+     {"text": b"Plain text beside HTML.", "html": HTML_DOC.encode("ascii")}),
+    ("Only RTF", {"rtf": RTF_DOC}, {"rtf": RTF_DOC.encode("ascii"), "text": None}),
+]
+
+
+def bodies_by_form(path, tmp, label):
+    """{(folder, subject): {"text", "rtf", "html"}} of a store: each form as pffexport exports it when
+    asked for that form alone (it falls back to another form when the asked one is missing: only a
+    file of the asked form counts), None for a form the mail lacks."""
+    out = collections.defaultdict(lambda: {"text": None, "rtf": None, "html": None})
+    for form, name in (("text", "Message.txt"), ("rtf", "Message.rtf"), ("html", "Message.html")):
+        target = os.path.join(tmp, "%s.%s" % (label, form))
+        p = run(["pffexport", "-q", "-m", "items", "-f", form, "-t", target, path])
+        root = target + ".export"
+        if p.returncode != 0 or not os.path.isdir(root):
+            fail("%s: pffexport -f %s refused %s" % (label, form, path))
+            continue
+        for dirpath, dirnames, files in os.walk(root):
+            if ITEM_DIR.match(os.path.basename(dirpath)) and name in files:
+                subject = headers(dirpath).get("Subject", "")
+                data = read(os.path.join(dirpath, name))
+                out[subject][form] = plain(data) if form == "text" else data.rstrip(b"\0")
+        shutil.rmtree(root, ignore_errors=True)
+    return out
+
+
+def check_fields(tmp):
+    """Every case of FIELD_CASES through the writer: each scan (deleted mails for the normal scan),
+    Unicode and ANSI sources, into a Unicode store and (Advance Scan) an ANSI one. The written mail's
+    recipient rows and body forms must be the case's."""
+    for fmt, normal_scan, ansi_target in (("unicode", True, False), ("unicode", False, False),
+                                          ("ansi", True, False), ("ansi", False, False),
+                                          ("unicode", False, True)):
+        label = "mkpst-fields-%s-%s%s" % (fmt, "normal" if normal_scan else "advance",
+                                          "-ansi-target" if ansi_target else "")
+        spec = {"display_name": "Fields", "folders": [{"path": "Inbox", "items": []}]}
+        for subject, fields, _ in FIELD_CASES:
+            item = {"kind": "mail", "subject": subject, "from": {"name": "Ada Lindqvist", "email": "ada@example.org"},
+                    "delivery_time": "2024-03-01T09:30:00Z", "delete": normal_scan}
+            item.update(fields)
+            spec["folders"][0]["items"].append(item)
+        path = os.path.join(tmp, label + ".json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(spec, f)
+        store = os.path.join(tmp, label + "-source.pst")
+        if not oracle_support.make_store(MKPST, label, store, "--format", fmt, "--spec", path):
+            continue
+        out = os.path.join(tmp, label + ".pst")
+        args = ([] if normal_scan else ["--advance"]) + (["--ansi-target"] if ansi_target else [])
+        result = pstscan_write(label, store, out, args)
+        if result is None:
+            continue
+        written = {w["subject"]: w for w in exported_mails(out, tmp, label + ".written")}
+        forms = bodies_by_form(out, tmp, label)
+        equal = 0
+        for subject, _, expected in FIELD_CASES:
+            w = written.get(subject)
+            if w is None:
+                fail("%s: mail %r not in the output" % (label, subject))
+                continue
+            got = {"recipients": w["recipients"]}
+            got.update(forms[subject])
+            wrong = [k for k, v in expected.items() if got.get(k) != v]
+            for k in wrong:
+                fail("%s: %r has %s %r, %r expected" % (label, subject, k, got.get(k), expected[k]))
+            equal += not wrong
+        ROWS.append((label, len(FIELD_CASES), mails_written(result), equal, {}))
+        os.remove(out)
+
+
 def check_generated(tmp):
     spec = os.path.join(tmp, "embedded.json")
     with open(spec, "w", encoding="utf-8") as f:
@@ -469,6 +557,7 @@ def main():
                 check_store(name + " (ANSI target)", source, tmp, ["--advance", "--ansi-target"], mails)
         check_generated(tmp)
         check_senders(tmp)
+        check_fields(tmp)
     print("%-52s %6s %8s %6s  %s" % ("file", "mails", "written", "equal", "differing"))
     for label, mails, written, equal, differing in ROWS:
         print("%-52s %6d %8d %6d  %s" % (label, mails, written, equal,

@@ -823,9 +823,12 @@ void RecipientsObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT
             Fail(DISP_E_TYPEMISMATCH, id, QStringLiteral("argument 4: no recipient type %1").arg(recipientType));
         pstwriter::Recipient r;
         r.props = {Property::Int32(IdOf(PR_RECIPIENT_TYPE), recipientType),
-                   Property::Unicode(IdOf(PR_DISPLAY_NAME), name.ToUtf16()),
-                   Property::Unicode(IdOf(PR_ADDRTYPE), type.ToUtf16()),
-                   Property::Unicode(IdOf(PR_EMAIL_ADDRESS), address.ToUtf16())};
+                   Property::Unicode(IdOf(PR_DISPLAY_NAME), name.ToUtf16())};
+        // A recipient known by its name alone keeps no empty address or type.
+        if (!type.IsEmpty())
+            r.props.push_back(Property::Unicode(IdOf(PR_ADDRTYPE), type.ToUtf16()));
+        if (!address.IsEmpty())
+            r.props.push_back(Property::Unicode(IdOf(PR_EMAIL_ADDRESS), address.ToUtf16()));
         s.msg.recipients.push_back(std::move(r));
         result = ObjectResult(MakeDispatch<RecipientObject>(m_item, s.msg.recipients.size() - 1));
         return;
@@ -1154,6 +1157,10 @@ void FolderObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& re
         ExpectKind(id, kind, DISPATCH_PROPERTYGET);
         result = ObjectResult(MakeDispatch<FoldersObject>(m_ctx, m_nid));
         return;
+    case 0x15:
+        ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+        result = VARIANT::Bstr(CString(info->containerClass));
+        return;
     case 0x14: {
         ExpectKind(id, kind, DISPATCH_METHOD);
         args.Count(0, 0);
@@ -1319,6 +1326,10 @@ void CloudFolderObject::Call(DISPID id, WORD kind, const Arguments& args, VARIAN
         if (!m_folder)
             Fail(E_FAIL, id, QStringLiteral("the waiting place has no subfolders"));
         result = ObjectResult(MakeDispatch<CloudFoldersObject>(m_cloud, *m_folder));
+        return;
+    case 0x15: // the cloud mailbox's folders hold messages of every kind
+        ExpectKind(id, kind, DISPATCH_PROPERTYGET);
+        result = VARIANT::Bstr(CString());
         return;
     case 0x14: {
         ExpectKind(id, kind, DISPATCH_METHOD);

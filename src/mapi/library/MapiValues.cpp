@@ -1,6 +1,7 @@
 #include "MapiValues.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -285,30 +286,95 @@ VARIANT VariantFromProperty(const Property& p)
 
 std::vector<uint8_t> CompressRtf(const std::string& rtf)
 {
-    // Literals only: a control byte of zero bits before every eight bytes; the end is the reference to
-    // the dictionary's write position.
+    // LZFu: the text follows the preset dictionary, and each run of 3 to 17 bytes that the last 4,095
+    // bytes hold goes as a reference to its place in the 4,096-byte dictionary; the others go as
+    // literals. A control byte before every eight tokens says which are references; the end is the
+    // reference to the dictionary's write position. Runs are found through chains of the places of
+    // each three-byte sequence, a bounded number of places tried per position.
+    constexpr size_t kWindow = compressedrtf::kDictionarySize - 1;
+    constexpr size_t kMinRun = 3, kMaxRun = 17, kChainSteps = 48;
+    constexpr size_t kHashSize = size_t{1} << 14;
+    const std::string stream = std::string(compressedrtf::kPresetDictionary) + rtf;
+    const size_t total = stream.size();
+    std::vector<int64_t> head(kHashSize, -1);
+    std::vector<int64_t> previous(compressedrtf::kDictionarySize, -1);
+    const auto hashAt = [&](size_t p) {
+        const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(stream[i])); };
+        return ((b(p) << 10) ^ (b(p + 1) << 5) ^ b(p + 2) ^ (b(p) >> 3)) & (kHashSize - 1);
+    };
+    const auto insert = [&](size_t p) {
+        if (p + 2 >= total)
+            return;
+        const size_t h = hashAt(p);
+        previous[p % compressedrtf::kDictionarySize] = head[h];
+        head[h] = static_cast<int64_t>(p);
+    };
+    for (size_t p = 0; p < compressedrtf::kPresetDictionary.size(); ++p)
+        insert(p);
+
     std::vector<uint8_t> contents;
-    contents.reserve(rtf.size() + rtf.size() / 8 + 3);
-    size_t i = 0;
-    bool ended = false;
-    while (!ended) {
-        const size_t control = contents.size();
-        contents.push_back(0);
-        for (int bit = 0; bit < 8; ++bit) {
-            if (i < rtf.size()) {
-                contents.push_back(static_cast<uint8_t>(rtf[i++]));
-                continue;
-            }
-            const uint32_t position = static_cast<uint32_t>((compressedrtf::kPresetDictionary.size() + rtf.size()) %
-                                                            compressedrtf::kDictionarySize);
-            const uint16_t reference = static_cast<uint16_t>(position << 4);
+    contents.reserve(rtf.size() / 2 + 16);
+    size_t control = 0;
+    int bit = 8;
+    const auto token = [&](bool reference) {
+        if (bit == 8) {
+            control = contents.size();
+            contents.push_back(0);
+            bit = 0;
+        }
+        if (reference)
             contents[control] |= static_cast<uint8_t>(1u << bit);
-            contents.push_back(static_cast<uint8_t>(reference >> 8));
-            contents.push_back(static_cast<uint8_t>(reference & 0xFF));
-            ended = true;
-            break;
+        ++bit;
+    };
+    const auto putReference = [&](size_t place, size_t run) {
+        token(true);
+        const uint16_t value = static_cast<uint16_t>((place % compressedrtf::kDictionarySize) << 4 | (run - 2));
+        contents.push_back(static_cast<uint8_t>(value >> 8));
+        contents.push_back(static_cast<uint8_t>(value & 0xFF));
+    };
+    size_t current = compressedrtf::kPresetDictionary.size();
+    while (current < total) {
+        size_t bestRun = 0, bestPlace = 0;
+        if (current + kMinRun <= total) {
+            const size_t limit = std::min(kMaxRun, total - current);
+            int64_t candidate = head[hashAt(current)];
+            for (size_t steps = 0; candidate >= 0 && steps < kChainSteps; ++steps) {
+                const size_t place = static_cast<size_t>(candidate);
+                if (place >= current || current - place > kWindow)
+                    break;
+                size_t run = 0;
+                while (run < limit && stream[place + run] == stream[current + run])
+                    ++run;
+                if (run > bestRun) {
+                    bestRun = run;
+                    bestPlace = place;
+                    if (run == limit)
+                        break;
+                }
+                const int64_t next = previous[place % compressedrtf::kDictionarySize];
+                if (next >= candidate)
+                    break;
+                candidate = next;
+            }
+        }
+        if (bestRun >= kMinRun) {
+            putReference(bestPlace, bestRun);
+            for (size_t i = 0; i < bestRun; ++i)
+                insert(current + i);
+            current += bestRun;
+        } else {
+            token(false);
+            contents.push_back(static_cast<uint8_t>(stream[current]));
+            insert(current);
+            ++current;
         }
     }
+    // The end: a reference to the write position (its length is not read).
+    token(true);
+    const uint16_t end = static_cast<uint16_t>((total % compressedrtf::kDictionarySize) << 4);
+    contents.push_back(static_cast<uint8_t>(end >> 8));
+    contents.push_back(static_cast<uint8_t>(end & 0xFF));
+
     std::vector<uint8_t> out;
     const auto append = [&](uint32_t v) {
         const auto b = Le(v, 4);

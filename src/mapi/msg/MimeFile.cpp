@@ -109,16 +109,37 @@ GMimeObject* TextPart(const char* subtype, std::u16string_view text, MimeCharset
     return GMIME_OBJECT(part);
 }
 
+// A name that is an address by itself: one "@" with text on both sides, no white space, no angle
+// brackets, quotes, commas or semicolons.
+bool IsBareAddress(std::u16string_view text)
+{
+    const size_t at = text.find(u'@');
+    if (at == std::u16string_view::npos || at == 0 || at + 1 == text.size() || text.find(u'@', at + 1) != std::u16string_view::npos)
+        return false;
+    return text.find_first_of(u" \t\r\n<>\"(),;:[]") == std::u16string_view::npos;
+}
+
+// An address of the message's headers. One known by its name alone takes the name as its address
+// when the name is one, else it goes as an empty group that keeps the name ("Name":;), so that no
+// recipient of the source is lost.
 void AddAddress(GMimeMessage* message, GMimeAddressType type, const fields::Address& address, MimeCharset mode,
                 uint32_t codePage)
 {
     if (address.name.empty() && address.email.empty())
         return;
-    const std::u16string& name = address.name == address.email ? std::u16string() : address.name;
-    GPtr<InternetAddress> mailbox(internet_address_mailbox_new(Utf8(name).c_str(), Utf8(address.email).c_str()));
+    InternetAddressList* list = g_mime_message_get_addresses(message, type);
+    if (address.email.empty() && !IsBareAddress(address.name)) {
+        GPtr<InternetAddress> group(internet_address_group_new(Utf8(address.name).c_str()));
+        internet_address_set_charset(group.get(), HeaderCharset(address.name, mode, codePage));
+        internet_address_list_add(list, group.get());
+        return;
+    }
+    const std::u16string& email = address.email.empty() ? address.name : address.email;
+    const std::u16string& name = address.name == email ? std::u16string() : address.name;
+    GPtr<InternetAddress> mailbox(internet_address_mailbox_new(Utf8(name).c_str(), Utf8(email).c_str()));
     if (!name.empty())
         internet_address_set_charset(mailbox.get(), HeaderCharset(name, mode, codePage));
-    internet_address_list_add(g_mime_message_get_addresses(message, type), mailbox.get());
+    internet_address_list_add(list, mailbox.get());
 }
 
 std::string WithoutAngles(std::u16string_view id)

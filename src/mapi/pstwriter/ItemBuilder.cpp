@@ -535,11 +535,14 @@ Recipient BuildRecipient(const ItemRecipient& r)
     p.Long(tag::DisplayType, 0);
     p.Text(tag::DisplayName, name);
     p.Text(tag::TransmittableDisplayName, name);
-    p.Text(tag::AddressType, u"SMTP");
-    p.Text(tag::EmailAddress, r.address.email);
-    p.Text(tag::SmtpAddress, r.address.email);
-    p.Bin(tag::EntryId, OneOffEntryId(r.address));
-    p.Bin(tag::SearchKey, SearchKey(r.address.email));
+    // A recipient known by its name alone (as old stores keep some) has no address and no type.
+    if (!r.address.email.empty()) {
+        p.Text(tag::AddressType, u"SMTP");
+        p.Text(tag::EmailAddress, r.address.email);
+        p.Text(tag::SmtpAddress, r.address.email);
+        p.Bin(tag::EntryId, OneOffEntryId(r.address));
+        p.Bin(tag::SearchKey, SearchKey(r.address.email));
+    }
     p.Bool(tag::Responsibility, false);
     return out;
 }

@@ -1197,7 +1197,8 @@ private:
             m_engine.m_pFolderPaths.clear();
             return true;
         }
-        CRdoFolder target = TargetFolder(*folderClass);
+        // Whatever class the path's folder was made with, the item goes into a folder of its own kind.
+        CRdoFolder target = TargetFolder(ItemFolderClass(item.kind));
         if (!target.m_lpDispatch) {
             NotSaved(item, IDS_STEP_NO_TARGET_FOLDER);
             m_engine.m_pFolderPaths.clear();
@@ -1279,11 +1280,11 @@ private:
         return ItemFolderClass(ITEM_KIND_MAIL);
     }
 
-    // The target folder of the current path: found or made once per part, then taken from the cache
-    // (a folder once made keeps its class, whatever the class a later item asks for).
+    // The target folder of the current path for items of `folderClass`: found or made once per part,
+    // then taken from the cache (a folder of another class at that path has a sibling of this one).
     CRdoFolder TargetFolder(const CString& folderClass)
     {
-        std::string key = PathKey();
+        std::string key = PathKey() + '\n' + folderClass.ToUtf8();
         if (const auto it = m_targetFolders.find(key); it != m_targetFolders.end())
             return it->second;
         CRdoFolder folder = m_engine.OpenTargetSubfolder(folderClass);
