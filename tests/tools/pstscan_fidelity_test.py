@@ -11,6 +11,8 @@ data, and how every command treats a path it cannot read.
 - A deleted mail stored twice, the second copy differing only in its modification time: one post,
   the newer copy when both pass their CRC, the older one when the newer one passes by its signature
   alone.
+- A folder whose block fails its CRC while a newer copy of the folder's node (another block) passes
+  it: the folder takes the newer copy's name.
 - A store written by mkpst with deletions, then grown again with mkpst --append (so later writes
   reuse the freed space): every post whose crc_ok is true has the attachments of the manifest.
 - No two posts of one load are the same item, on every mailbox of the test data (normal and
@@ -287,6 +289,65 @@ def second_copy(pstscan, mkpst, tmp):
                  % (label, target["nid"], len(posts), [hex(x["data_bid"]) for x in posts], want))
 
 
+def renamed_folder(pstscan, mkpst, tmp):
+    """The Inbox's block is damaged (its name changed, its CRC not mended); a newer copy of its node
+    names it "Inbix" in a block of its own: the deleted mails of the Inbox are filed under "Inbix"."""
+    path = os.path.join(tmp, "renamed.pst")
+    manifest = path + ".json"
+    p = run([mkpst, "--out", path, "--crypt", "none", "--messages", "10", "--seed", "3", "--delete", "4",
+             "--manifest", manifest])
+    if p.returncode != 0:
+        fail("mkpst (renamed folder store): %s" % p.stderr.strip())
+        return
+    inbox_mails = [i for i in manifest_of(manifest)["items"] if i["deleted"] and i["folder"] == "Inbox"]
+    p = run([pstscan, "item", path, "0x80A2", "--json"])
+    folder = json.loads(p.stdout) if p.returncode == 0 else {}
+    if folder.get("display_name") != "Inbox" or not inbox_mails:
+        fail("renamed folder store: node 0x80a2 is not the Inbox, or it lost no mail")
+        return
+    data = bytearray(open(path, "rb").read())
+    trailers = find_trailer(bytes(data), folder["data_bid"])
+    if not trailers:
+        fail("renamed folder store: no trailer of the Inbox's block")
+        return
+    name, broken, renamed = ("Inbox", "Jnbox", "Inbix")
+    _, start, cb = trailers[0]
+    block = bytearray(data[start:start + cb])
+    at = block.find(name.encode("utf-16-le"))
+    if at < 0:
+        fail("renamed folder store: the Inbox's block does not hold its name")
+        return
+    for _, s, _ in trailers:  # every copy of the block: its CRC fails, its signature stays right
+        data[s + at:s + at + 10] = broken.encode("utf-16-le")
+    block[at:at + 10] = renamed.encode("utf-16-le")
+    page = len(data) + (-len(data)) % 512
+    data.extend(bytes(page - len(data)))
+    new_bid = 0x7FFFF0
+    span = (cb + 16 + 63) // 64 * 64
+    blk = bytearray(span)
+    blk[:cb] = block
+    blk[span - 16:] = unicode_trailer(bytes(block), cb, new_bid, page)
+    data.extend(blk)
+    leaf_at = len(data) + (-len(data)) % 512
+    data.extend(bytes(leaf_at - len(data)))
+    leaf = bytearray(512)
+    struct.pack_into("<QQQI", leaf, 0, folder["nid"], new_bid, 0, folder["parent"])
+    leaf[488:492] = bytes([1, 15, 32, 0])
+    leaf[496:512] = struct.pack("<BBHIQ", 0x81, 0x81, 0, 0, leaf_at * 2 + 0x100000)
+    data.extend(leaf)
+    data.extend(bytes(512))
+    with open(path, "wb") as f:
+        f.write(data)
+    out = load(pstscan, path)
+    if out is None:
+        return
+    filed = {x["nid"]: x["folder"] for x in out["posted"]}
+    for item in inbox_mails:
+        if filed.get(item["nid"]) != renamed:
+            fail("renamed folder store: mail %#x %r filed in %r, not in %r"
+                 % (item["nid"], item["subject"], filed.get(item["nid"]), renamed))
+
+
 def zeroed_folder(pstscan, mkpst, tmp):
     # The blocks of the Inbox's own properties are zeroed: its mails come back under Lost&Found.
     path = os.path.join(tmp, "nofolder.pst")
@@ -389,6 +450,7 @@ def main():
         zero_signature(pstscan, mkpst, tmp)
         whole_deleted_mails(pstscan, mkpst, tmp)
         second_copy(pstscan, mkpst, tmp)
+        renamed_folder(pstscan, mkpst, tmp)
         zeroed_folder(pstscan, mkpst, tmp)
         grown_again(pstscan, mkpst, tmp)
         if os.path.isdir(data):
