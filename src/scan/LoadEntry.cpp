@@ -397,7 +397,7 @@ private:
     void Publish(Node* node, FoundItem& item, bool publish)
     {
         if constexpr (!kAdvance) {
-            if (!node->pDataBlock || !node->pDataBlock->bInFreeSpace)
+            if (!node->pDataBlock || !BlockReadFor(node->pDataBlock)->bInFreeSpace)
                 Notify(WM_PROGRESS_TICK, reinterpret_cast<LPARAM>(&kEmptyText));
             else if (publish && !Outranked(node) && !PostedBefore(node))
                 Post(item);
@@ -408,6 +408,19 @@ private:
                 Notify(WM_CLEAR_SCAN_LIST);
             Post(item);
         }
+    }
+
+    // The block that the reads of `block` take, whose place tells whether the item is deleted: a block
+    // accepted by its trailer's signature alone gives way to a CRC-checked block of its id, as the block
+    // layer does (a stale index page in free space may pose as such a block of a live item).
+    const BlockRef* BlockReadFor(const BlockRef* block) const
+    {
+        if (!block->bSignatureOnly)
+            return block;
+        for (const BlockRef* r = ltp::FindBlock<Format>(m_index, block->bid); r; r = m_index.NextDuplicate(r))
+            if (!r->bSignatureOnly)
+                return r;
+        return block;
     }
 
     // The item of a node copy that was posted before in this load, or of another copy of its NID
@@ -470,7 +483,7 @@ private:
         std::vector<Weighed> copies;
         for (Node* c = first; c && c->nid == first->nid; c = m_index.nodes.NextSibling(c)) {
             m_weighed.insert(c);
-            if (c->pDataBlock && c->pDataBlock->bInFreeSpace)
+            if (c->pDataBlock && BlockReadFor(c->pDataBlock)->bInFreeSpace)
                 if (std::optional<Weighed> w = Weigh<Weighed>(c))
                     copies.push_back(*w);
         }
