@@ -3,6 +3,8 @@
 #include "CodePage.h"
 
 #include <algorithm>
+#include <list>
+#include <map>
 #include <vector>
 
 #include "PstTypes.h"
@@ -182,6 +184,49 @@ int32_t ReadBestSmallMapCopy(const ByteSource& file, PstNodeIndex& index)
                 : 0;
 }
 
+// The map that `taken` gave, in the index, joined with every other readable copy of node 0x61 (each
+// with kMinMapValues values and an entry stream): names are added to the store as it is used, so an
+// older copy lacks the later ones, and a copy the sweep met first may be an old one. Per mapped id the
+// entries of the newest copy that has it stand (block ids are given out in rising order). Every copy
+// is tried once.
+template <class Format>
+void AddOtherMapCopies(const ByteSource& file, PstNodeIndex& index, const NodeEntry& taken)
+{
+    std::map<int32_t, std::pair<uint64_t, std::vector<NamedPropEntry>>> byId; // mapped id: copy's block id, entries
+    const auto add = [&byId](uint64_t bid, std::list<NamedPropEntry>& list) {
+        for (NamedPropEntry& e : list) {
+            auto [it, added] = byId.try_emplace(e.mappedId, bid, std::vector<NamedPropEntry>());
+            if (!added && it->second.first != bid) {
+                if (it->second.first > bid)
+                    continue;
+                it->second = {bid, {}};
+            }
+            it->second.second.push_back(std::move(e));
+        }
+    };
+    add(taken.pDataBlock->bid, index.namedProps);
+    for (NodeEntry* n = index.nodes.First(); n; n = index.nodes.NextPreOrder(n)) {
+        if (n->nid != kNameMapNid || !n->bUntried || !n->pDataBlock)
+            continue;
+        n->bUntried = 0;
+        const PropertyRowList rows =
+            ReadMapRows<Format>(file, index, n->pDataBlock, n->pSubnodeBlock, ContextReader::kHeapOnNode);
+        if (rows.empty() || rows.front().values.size() < kMinMapValues)
+            continue;
+        const MapStreams streams(rows.front());
+        if (!streams.Readable())
+            continue;
+        std::list<NamedPropEntry> list;
+        ParseNameMapStreams(Bytes(streams.guids), Bytes(streams.entries), Bytes(streams.strings), list);
+        add(n->pDataBlock->bid, list);
+    }
+    index.namedProps.clear();
+    for (auto& [id, copy] : byId)
+        for (NamedPropEntry& e : copy.second)
+            index.namedProps.push_back(std::move(e));
+    index.namedPropTable.Build(index.namedProps);
+}
+
 } // namespace
 
 template <class Format, class Index, class Block>
@@ -217,8 +262,11 @@ int32_t ReadNextMapCopy(const ByteSource* file, PstNodeIndex& index, int32_t& co
     copy->bUntried = 0; // each copy is tried once, whatever it gives
     if (!file)
         return 0;
-    return LoadFromNode<Format>(*file, index, copy->pDataBlock, copy->pSubnodeBlock, ContextReader::kHeapOnNode,
-                                kMinMapValues);
+    const int32_t loaded = LoadFromNode<Format>(*file, index, copy->pDataBlock, copy->pSubnodeBlock,
+                                                ContextReader::kHeapOnNode, kMinMapValues);
+    if (loaded && !index.namedProps.empty())
+        AddOtherMapCopies<Format>(*file, index, *copy);
+    return loaded;
 }
 
 template <class Format>

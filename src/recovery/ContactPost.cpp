@@ -6,6 +6,7 @@
 //
 // A value that cannot be converted (memory exhausted) counts as empty and the post goes on with the
 // next field; the member lists were bounded by the parser, so every entry here is a complete record.
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <initializer_list>
@@ -335,7 +336,9 @@ private:
     void Report(ItemKind kind, const CString* title, const CString& summary)
     {
         m_session.m_nCurrentItemKind = kind;
-        Send(WM_ITEM_RECOVERED, 0, reinterpret_cast<LPARAM>(title));
+        // The attachments the item lists (a contact's picture among them) are its count.
+        const auto attachments = static_cast<WPARAM>(std::min<size_t>(m_item.attachments.size(), INT32_MAX));
+        Send(WM_ITEM_RECOVERED, attachments, reinterpret_cast<LPARAM>(title));
         m_stage.strSummary = summary;
         m_session.m_strStageNoteBody = summary;
         Send(WM_POST_OTHER_ITEM, static_cast<WPARAM>(m_engine.m_bLostAndFound),

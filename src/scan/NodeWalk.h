@@ -2,12 +2,17 @@
 // What the load and the save share when they walk the node tree of a scanned index: the step to
 // the next node, the release of an item by the engine's mode, the rule that tries the later copies
 // of a NID, and the folder that attachment files of the writers go to.
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "CodePage.h"
 #include "FoundItem.h"
 #include "ScanSession.h"
+#include "ndb/BlockReader.h"
 
 namespace nodewalk {
 
@@ -41,6 +46,41 @@ void FreeItem(Engine& engine, FoundItem*& item)
     item = nullptr;
 }
 
+// A folder node with further copies of its NID beside it: its name, class and parent come from a copy
+// read whole from CRC-checked blocks that names a folder, the newest first (block ids are given out
+// in rising order), whichever copy was met first. The node keeps the blocks of that copy, whose
+// folder replaces `item`; true when there was one. A node without such a copy stays as it was.
+template <class Engine>
+bool TakeCheckedFolderCopy(Engine& engine, const typename Engine::Index& index, typename Engine::Node* node,
+                           FoundItem*& item)
+{
+    using Node = typename Engine::Node;
+    const auto& tree = index.nodes;
+    std::vector<const Node*> copies;
+    for (const Node* copy = node; copy && copy->nid == node->nid; copy = tree.NextSibling(copy))
+        if (copy->pDataBlock)
+            copies.push_back(copy);
+    if (copies.size() < 2)
+        return false;
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const Node* a, const Node* b) { return a->pDataBlock->bid > b->pDataBlock->bid; });
+    const auto own = std::pair(node->pDataBlock, node->pSubnodeBlock);
+    for (const Node* copy : copies) {
+        node->pDataBlock = copy->pDataBlock;
+        node->pSubnodeBlock = copy->pSubnodeBlock;
+        ndb::BlockReadTrace trace;
+        FoundItem* again = engine.ReadMessageNode(&index, node);
+        if (again && again->folderPart && again->displayName && trace.Clean()) {
+            FreeItem(engine, item);
+            item = again;
+            return true;
+        }
+        FreeItem(engine, again);
+    }
+    std::tie(node->pDataBlock, node->pSubnodeBlock) = own;
+    return false;
+}
+
 // A folder or message node with a parent whose item (`item`, possibly null) is nothing usable: the
 // copies of its NID that follow it may hold the folder. The node keeps the data block of the copy
 // that read as a named folder, which becomes `item`; else `item` ends null. `usable` judges an item.
@@ -49,6 +89,8 @@ void TryOtherCopies(Engine& engine, const typename Engine::Index& index, typenam
                     FoundItem*& item, Usable&& usable)
 {
     if (node->nid <= 0x8000 || node->nid >= 0x200024 || node->nidParent == 0)
+        return;
+    if (item && item->folderPart && TakeCheckedFolderCopy(engine, index, node, item))
         return;
     if (item && usable(*item))
         return;

@@ -64,6 +64,7 @@ struct SweepLayout {
     uint32_t cbMax;         // 0: no upper bound
     uint64_t bidLimit;      // 0: none; else BID must lie below it
     uint64_t cbBlockSlot;   // start rounded down to this; 0: FindBlockStart decides
+    uint64_t cbTrailer;     // bytes of a block trailer: it ends the block's last slot
 };
 
 namespace {
@@ -104,6 +105,7 @@ constexpr SweepLayout RowFrom(const ndb::PageGeometry& P, uint64_t cbWindow, uin
     L.cbMax = static_cast<uint32_t>(ndb::kAnsiPages.cbMaxBlockData); // 8180 in both 512-byte flavours
     L.bidLimit = 0;
     L.cbBlockSlot = P.cbBlockSlot;
+    L.cbTrailer = P.cbBlockTrailer;
     return L;
 }
 
@@ -572,16 +574,23 @@ private:
             return;
         if (L.cbMax != 0 && cb > L.cbMax)
             return;
-        const uint64_t anchor = x + static_cast<uint64_t>(L.ibCb);
-        if (anchor < cb)
+        // A block fills whole slots and its trailer ends the last of them: a trailer is taken only
+        // where it ends a slot, and the block starts as many slots before as its cb needs. (The
+        // entries of a block-tree leaf read as trailers at other places too.)
+        const uint64_t slot = L.cbBlockSlot ? L.cbBlockSlot : m_findSlot;
+        const uint64_t end = x + static_cast<uint64_t>(L.ibCb) + L.cbTrailer;
+        if ((end & (slot - 1)) != 0)
             return;
-        const uint64_t raw = anchor - cb;
-        const uint64_t start = L.cbBlockSlot ? raw & ~(L.cbBlockSlot - 1)
-                                             : static_cast<uint64_t>(static_cast<Id>(raw) & ~static_cast<Id>(m_findSlot - 1));
+        const uint64_t span = (cb + L.cbTrailer + slot - 1) & ~(slot - 1);
+        if (end < span)
+            return;
+        const uint64_t start = end - span;
         if (start == 0 || start >= m_fileSize || start + cb > m_fileSize)
             return;
         const std::optional<uint32_t> dataCrc = BlockCrc(c, start, cb);
-        const bool crcOk = dataCrc && *dataCrc == trailer.dwCrc;
+        // Zeros have the CRC 0: a trailer whose CRC is 0 after zeros (the padding of a block-tree
+        // entry before the next entry's id, say) is not confirmed by it.
+        const bool crcOk = dataCrc && *dataCrc == trailer.dwCrc && (trailer.dwCrc != 0 || !AllZero(c, start, cb));
         // A trailer shorter than 16 bytes of data counts only when its CRC matches; so does one with
         // the signature 0 (about one block in 65,536), and only when its CRC is not 0 (above).
         if (!crcOk && (cb < 16 || sig == 0 || ndb::BlockSignature(start, bid) != sig))
@@ -612,6 +621,18 @@ private:
         if (m_source.ReadAt(ib, c.scratch) != cb)
             return std::nullopt;
         return ComputeCrc32(c.scratch);
+    }
+
+    // True when the `cb` bytes at `ib` (wholly inside the file) are all 0, or cannot be read.
+    bool AllZero(SweepScratch& c, uint64_t ib, uint32_t cb) const
+    {
+        const auto zero = [](std::span<const uint8_t> bytes) {
+            return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+        };
+        if (ib >= c.start && ib + cb <= c.start + c.bytes.size())
+            return zero(std::span<const uint8_t>(c.At(ib), cb));
+        c.scratch.assign(cb, 0);
+        return m_source.ReadAt(ib, c.scratch) != cb || zero(c.scratch);
     }
 
     const SweepLayout& L;

@@ -667,3 +667,58 @@ TEST(NameMapLoad, NormalScanWithoutSourceUsesUpCopies)
     EXPECT_EQ(calls, 4);
     EXPECT_EQ(copiesLeft, 0);
 }
+
+namespace {
+
+// A map copy's property context: the entry stream of `lids` (mapped id 0x8000 + index -> LID, in
+// PS_MAPI) and fifty more values, as a sound map holds its hash buckets.
+pstfixture::Buffer NameMapCopyBlock(const std::vector<std::pair<uint16_t, uint32_t>>& lids)
+{
+    using namespace pstfixture;
+    HeapPageBuilder heap;
+    Buffer entries;
+    for (const auto& [propIdx, lid] : lids)
+        entries = Cat({entries, Le(lid, 4), Le(1u << 1, 2), Le(propIdx, 2)});
+    const uint32_t hidEntries = heap.Add(entries);
+    Buffer records = PcRecord(namemap::PidTagNameidStreamEntry, PT_BINARY, hidEntries);
+    for (uint16_t i = 0; i < 50; ++i)
+        records = Cat({records, PcRecord(static_cast<uint16_t>(0x1000 + i), PT_LONG, i)});
+    const uint32_t hidRecords = heap.Add(records);
+    return heap.Build(0xBC, heap.Add(BthHeader(2, 6, 0, hidRecords)));
+}
+
+} // namespace
+
+// Names added to a store after a copy of its map was written: the normal scan's map holds every name
+// of every readable copy, and where two copies map one id differently, the newer copy's (the later
+// block id) stands, whichever copy the sweep met first.
+TEST(NameMapLoad, NormalScanJoinsEveryCopyTheNewestWinning)
+{
+    const std::vector<std::pair<uint16_t, uint32_t>> older{{0, 0x8B00}, {1, 0x1234}, {2, 0x8B03}};
+    const std::vector<std::pair<uint16_t, uint32_t>> newer{{0, 0x8B00}, {1, 0x8700}, {3, 0x8706}};
+    const std::map<int32_t, uint32_t> expected{{0x8000, 0x8B00}, {0x8001, 0x8700}, {0x8002, 0x8B03}, {0x8003, 0x8706}};
+    for (const bool olderFirst : {true, false}) {
+        pstfixture::BlockStore<PstNodeIndex> store;
+        const BlockRef* a = store.Add(0x100, NameMapCopyBlock(older));
+        const BlockRef* b = store.Add(0x200, NameMapCopyBlock(newer));
+        for (const BlockRef* block : olderFirst ? std::vector{a, b} : std::vector{b, a}) {
+            NodeEntry* n = store.index.nodes.NewNode(namemap::kNameMapNid, 0);
+            n->pDataBlock = block;
+            store.index.nodes.AppendAtRoot(n);
+        }
+        const MemoryByteSource source = store.Source();
+        int32_t copiesLeft = 1;
+        ASSERT_EQ(namemap::ReadNextMapCopy<UnicodeFormat>(&source, store.index, copiesLeft), 1) << olderFirst;
+        std::map<int32_t, uint32_t> got;
+        int32_t last = 0;
+        for (const NamedPropEntry& e : store.index.namedProps) {
+            EXPECT_GT(e.mappedId, last) << olderFirst; // one entry per id, ascending
+            last = e.mappedId;
+            got[e.mappedId] = e.lid;
+        }
+        EXPECT_EQ(got, expected) << olderFirst;
+        const NamedPropEntry* found = store.index.namedPropTable.Find(store.index.namedProps, 0x8001);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->lid, 0x8700u) << olderFirst;
+    }
+}

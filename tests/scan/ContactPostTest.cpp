@@ -397,6 +397,31 @@ TEST_F(ContactPostTest, WhenAContactIsPosted)
     EXPECT_EQ(window.lines[0], "recovered 0 null");
 }
 
+// A contact reports the attachments it lists (its picture) with the item, in every variant.
+TEST_F(ContactPostTest, ContactReportsItsAttachments)
+{
+    auto pictured = Contact();
+    pictured->contactPart->givenName = u"G";
+    pictured->contactPart->surname = u"F";
+    SetSubject(*pictured, "Pictured");
+    AttachmentEntry& picture = pictured->attachments.emplace_back();
+    picture.longFileName = u"ContactPicture.jpg";
+    picture.dataSize = 3;
+    for (EngineState* engine : Engines()) {
+        Clear();
+        if (engine == &normal)
+            normal.PostContactItem(pictured.get());
+        else if (engine == &ansi)
+            ansi.PostContactItem(pictured.get());
+        else if (engine == &advance)
+            advance.PostContactItem(pictured.get());
+        else
+            advanceAnsi.PostContactItem(pictured.get());
+        ASSERT_FALSE(window.lines.empty());
+        EXPECT_EQ(window.lines[0].rfind("recovered 1 ", 0), 0u) << window.lines[0];
+    }
+}
+
 // The Unicode posts remove the engine's temporary files; the ANSI posts leave them.
 TEST_F(ContactPostTest, UnicodePostsRemoveTheTemporaryFiles)
 {

@@ -275,6 +275,29 @@ TEST_F(LoadEntryTest, AnItemIsPostedOncePerLoad)
     run(Variant<AdvanceScanEngineUnicode>{});
 }
 
+// A copy of a live mail's node whose data block was accepted by its trailer's signature alone and
+// lies in free space is no deleted mail: its reads take the CRC-checked block of its id, which is
+// allocated.
+TEST_F(LoadEntryTest, ASignatureOnlyCopyOfALiveBlockIsNotDeleted)
+{
+    const auto path = Sample<ScanEngineUnicode>();
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "test data missing";
+    BuiltIndex<ScanEngineUnicode> built;
+    ASSERT_TRUE(built.Load(*this, path, {0x8022, 0x8082, 0x200024}));
+    auto* top = built.Add(nullptr, 0x8022, 0x122, 0x8022);
+    auto* folder = built.Add(top, 0x8082, 0x8022, 0x8082);
+    auto* live = built.Add(folder, 0x200024, 0x8082, 0x200024, false);
+    const BlockRef* checked = PstReadHelper().FindBlockUnicode(&built.index, live->pDataBlock->bid);
+    ASSERT_NE(checked, nullptr);
+    const_cast<BlockRef*>(checked)->bInFreeSpace = 0; // the block of the live mail
+    auto* ghost = built.Add(folder, 0x200024, 0x8082, 0x200024, true);
+    const_cast<BlockRef*>(ghost->pDataBlock)->bSignatureOnly = 1;
+    Load<ScanEngineUnicode>(built.index);
+    EXPECT_EQ(Count(window, {}).byKind[ITEM_KIND_MAIL], 0);
+    frame.m_bSkipAttachmentData = 0;
+}
+
 TEST_F(LoadEntryTest, AStopEndsTheWalkAndStillEndsTheLoad)
 {
     const auto path = Sample<ScanEngineUnicode>();

@@ -315,6 +315,76 @@ TEST_F(RawScanTest, SignatureOnlyBlockNeverShadowsACrcCheckedOne)
     }
 }
 
+// A trailer that does not end its block's last slot, or whose zero CRC only matches zeros, is no
+// block, even when it names the id of a real block that comes later in the file: the real block is the
+// only one of its id. Such trailers are what the entries of a block-tree leaf look like (an entry's cb
+// and cRef, its zero padding, the next entry's id) after zeros.
+TEST_F(RawScanTest, TrailersThatEndNoBlockAreNoBlocks)
+{
+    constexpr uint64_t kRealBid = 0x5AF8, kSlotBase = 0x10000, kRealAt = 0x30000;
+    constexpr uint32_t kCb = 100;
+    enum class Place { SlotEnd, InsideSlot };
+    struct Case {
+        const char* name;
+        Place place;
+        bool zeroCrc;  // else a wrong CRC with the signature the block would have
+        uint16_t sig;  // for a zero CRC: the entry's cRef
+    };
+    const Case cases[] = {
+        {"zero CRC after zeros, trailer inside a slot", Place::InsideSlot, true, 2},
+        {"zero CRC after zeros, trailer at a slot end", Place::SlotEnd, true, 2},
+        {"signature right, trailer inside a slot", Place::InsideSlot, false, 0},
+    };
+    for (const Layout layout : {Layout::Unicode, Layout::Unicode4k, Layout::Ansi}) {
+        for (const Case& c : cases) {
+            SweepImage m(layout);
+            const uint64_t slot = m.BlockSlot(), trailer = m.TrailerSize();
+            // The end of the would-be block: a slot end, or 32 bytes past one (still a window's place).
+            const uint64_t end = kSlotBase + 4 * slot + (c.place == Place::SlotEnd ? 0 : 32);
+            const uint64_t t = end - trailer;
+            // Where the sweep used to start such a block: its data rounded down to the slot.
+            const uint64_t start = (t - kCb) / slot * slot;
+            uint16_t sig = c.sig;
+            uint32_t crc = 0;
+            if (!c.zeroCrc) {
+                for (uint64_t i = start; i < start + kCb; ++i)
+                    m.bytes()[i] = static_cast<uint8_t>(i * 7 + 1);
+                crc = ComputeCrc32(m.bytes().data() + start, kCb) ^ 1;
+                sig = SweepImage::Sig(start, kRealBid);
+            }
+            m.Put16(t, static_cast<uint16_t>(kCb));
+            m.Put16(t + 2, sig);
+            if (layout == Layout::Ansi) {
+                m.Put32(t + 4, static_cast<uint32_t>(kRealBid));
+                m.Put32(t + 8, crc);
+            } else {
+                m.Put32(t + 4, crc);
+                m.PutId(t + 8, kRealBid);
+            }
+            m.PutBlock(kRealAt, kRealBid, 300);
+            PstNodeIndex index;
+            const RawScanSummary sum = Scan(m.bytes(), layout, index);
+            const std::string label = std::string(Name(layout)) + ": " + c.name;
+            EXPECT_EQ(sum.nBlockRecords, 1u) << label;
+            const BlockRef* head = PstReadHelper().FindBlockUnicode(&index, kRealBid);
+            ASSERT_NE(head, nullptr) << label;
+            EXPECT_EQ(head->ib, kRealAt) << label;
+            EXPECT_EQ(index.NextDuplicate(head), nullptr) << label;
+        }
+        // A block of zeros with its own signature (a zero-filled attachment) is still a block, by that
+        // signature.
+        SweepImage m(layout);
+        m.PutBlock(kRealAt, kRealBid, 300, SweepImage::kGood, 0);
+        for (uint64_t i = kRealAt; i < kRealAt + 300; ++i)
+            m.bytes()[i] = 0;
+        const uint64_t t = kRealAt + (300 + m.TrailerSize() + m.BlockSlot() - 1) / m.BlockSlot() * m.BlockSlot() -
+                           m.TrailerSize();
+        m.Put32(t + (layout == Layout::Ansi ? 8 : 4), 0); // the CRC of zeros
+        PstNodeIndex index;
+        EXPECT_EQ(Scan(m.bytes(), layout, index).nBlockRecords, 1u) << Name(layout);
+    }
+}
+
 // A child met before its parent folder pulls the parent into the tree early; the parent stands again
 // at its own turn.
 TEST_F(RawScanTest, ChildBeforeItsParentPullsTheParentIn)

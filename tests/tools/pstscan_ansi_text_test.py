@@ -6,7 +6,8 @@
 - Mailboxes that mkpst writes in the ANSI code pages 1251, 1252 and 932, each mail twice (once kept,
   once deleted): the subject of every mail comes back from `items` and `load --advance` (the kept
   ones), from `load` (the deleted ones the sweep recovers), and its body from `item`, as the text that
-  went in.
+  went in; the mails' folder, named in the code page, comes back under its name from `load` and
+  `load --advance`.
 """
 import collections
 import json
@@ -32,6 +33,10 @@ FIXTURE = {
     932: [("日本語の件名", "本文はシフトJISで書かれています。"),
           ("ｶﾀｶﾅと漢字 ①", "改行\r\n二行目")],
 }
+
+
+# The fixture's folder, per code page: a name the code page holds.
+FOLDER = {1252: "Entwürfe älter", 1251: "Входящие", 932: "受信トレイ"}
 
 
 def run(*args):
@@ -80,7 +85,7 @@ def check_test_data():
 
 def check_fixture(tmp):
     for code_page, mails in FIXTURE.items():
-        spec = {"folders": [{"path": "Inbox", "items": [
+        spec = {"folders": [{"path": FOLDER[code_page], "items": [
             {"kind": "mail", "subject": s, "body": b, "code_page": code_page, "delete": deleted,
              "from": {"name": "Ann", "email": "ann@example.org"},
              "to": [{"name": "Bob", "email": "bob@example.org"}],
@@ -100,6 +105,11 @@ def check_fixture(tmp):
             if got is not None and got != want:
                 fail(f"code page {code_page}, {label}: subjects {sorted(got.elements())}, "
                      f"wanted {sorted(want.elements())}")
+        for options in ((), ("--advance",)):
+            out = run("load", path, "--json", *options)
+            if out is not None and FOLDER[code_page] not in {f["name"] for f in out["folders"]}:
+                fail(f"code page {code_page}, load {' '.join(options)}: folders {[f['name'] for f in out['folders']]}, "
+                     f"none named {FOLDER[code_page]!r}")
         bodies = {}
         for o in run("items", path, "--json") or []:
             if o["kind_name"] == "mail":

@@ -5,6 +5,14 @@ data, and how every command treats a path it cannot read.
 - Bad paths (a folder, a FIFO, /dev/zero, an empty file, a missing file): every command ends within
   a second with a message and a non-zero exit; SIGTERM during the detection ends load at once.
 - A deleted mail whose data block has the trailer signature 0 (its CRC right) is posted.
+- A store whose index pages hold block-tree entries in front of zeros (nothing overwritten): every
+  deleted mail is posted whole, CRC-checked, with the attachments of the manifest, and each copy
+  the sweep found of a deleted node reads as its item.
+- A deleted mail stored twice, the second copy differing only in its modification time: one post,
+  the newer copy when both pass their CRC, the older one when the newer one passes by its signature
+  alone.
+- A folder whose block fails its CRC while a newer copy of the folder's node (another block) passes
+  it: the folder takes the newer copy's name.
 - A store written by mkpst with deletions, then grown again with mkpst --append (so later writes
   reuse the freed space): every post whose crc_ok is true has the attachments of the manifest.
 - No two posts of one load are the same item, on every mailbox of the test data (normal and
@@ -158,6 +166,188 @@ def zero_signature(pstscan, mkpst, tmp):
             fail("signature 0 store: the mail's blocks passed their CRC, yet crc_ok is false")
 
 
+def whole_deleted_mails(pstscan, mkpst, tmp):
+    path = os.path.join(tmp, "whole.pst")
+    manifest = path + ".json"
+    p = run([mkpst, "--out", path, "--format", "unicode", "--crypt", "none", "--messages", "500",
+             "--attachments", "1", "--seed", "1", "--delete", "200", "--manifest", manifest])
+    if p.returncode != 0:
+        fail("mkpst (whole deleted mails store): %s" % p.stderr.strip())
+        return
+    items = {i["nid"]: i for i in manifest_of(manifest)["items"]}
+    out = load(pstscan, path)
+    if out is None:
+        return
+    posted = {x["nid"]: x for x in out["posted"]}
+    for nid, item in items.items():
+        if not item["deleted"]:
+            if nid in posted:
+                fail("whole deleted mails: live mail %#x %r posted" % (nid, item["subject"]))
+            continue
+        x = posted.get(nid)
+        if x is None:
+            fail("whole deleted mails: deleted mail %#x %r not posted" % (nid, item["subject"]))
+            continue
+        got = sorted(a.get("sha256") for a in x["attachment_list"])
+        want = sorted(a["sha256"] for a in item["attachments"])
+        if not x["crc_ok"] or got != want or x["attachments"] != len(want):
+            fail("whole deleted mails: %#x %r posted with crc_ok %s and attachments %s (%d), the manifest %s"
+                 % (nid, item["subject"], x["crc_ok"], got, x["attachments"], want))
+        p = run([pstscan, "item", path, str(nid), "--scan", "--bid", str(x["data_bid"]), "--json"])
+        if p.returncode != 0:
+            fail("whole deleted mails: item --scan --bid %#x of %#x: %s" % (x["data_bid"], nid, p.stderr.strip()))
+
+
+def heap_value_offset(block, prop_id, prop_type):
+    """Offset in a property context's block (one block, no encoding) of the heap item holding a
+    property's value, or None."""
+    key = struct.pack("<HH", prop_id, prop_type)
+    ib_hnpm = struct.unpack_from("<H", block, 0)[0]
+    c_alloc = struct.unpack_from("<H", block, ib_hnpm)[0]
+    at = block.find(key)
+    while at >= 0:
+        hid = struct.unpack_from("<I", block, at + 4)[0]
+        index = (hid >> 5) - 1
+        if hid & 0x1F == 0 and hid >> 16 == 0 and 0 <= index < c_alloc:
+            return struct.unpack_from("<H", block, ib_hnpm + 4 + 2 * index)[0]
+        at = block.find(key, at + 1)
+    return None
+
+
+def unicode_trailer(data, cb, bid, ib, crc_ok=True):
+    crc = pst_crc(data)
+    if not crc_ok:
+        crc ^= 1
+    v = (ib ^ bid) & 0xFFFFFFFF
+    sig = ((v >> 16) ^ v) & 0xFFFF
+    return struct.pack("<HHIQ", cb, sig, crc, bid)
+
+
+def second_copy(pstscan, mkpst, tmp):
+    """A deleted mail's block is stored again, its modification time a little later, behind an
+    allocation map that marks it free and an index leaf page that names it for the mail's node."""
+    for newer_crc_ok in (True, False):
+        label = "second copy (%s)" % ("both CRC-checked" if newer_crc_ok else "the newer by its signature")
+        path = os.path.join(tmp, "copy-%d.pst" % newer_crc_ok)
+        manifest = path + ".json"
+        p = run([mkpst, "--out", path, "--crypt", "none", "--messages", "6", "--attachments", "1", "--seed", "3",
+                 "--delete", "2", "--manifest", manifest])
+        if p.returncode != 0:
+            fail("mkpst (%s): %s" % (label, p.stderr.strip()))
+            return
+        target = [i for i in manifest_of(manifest)["items"] if i["deleted"]][0]
+        before = load(pstscan, path)
+        if before is None:
+            return
+        old = [x for x in before["posted"] if x["nid"] == target["nid"]]
+        if len(old) != 1:
+            fail("%s: mail %#x posted %d times before the copy" % (label, target["nid"], len(old)))
+            return
+        old = old[0]
+        data = bytearray(open(path, "rb").read())
+        trailers = find_trailer(bytes(data), old["data_bid"])
+        if not trailers:
+            fail("%s: no trailer of block %#x" % (label, old["data_bid"]))
+            return
+        _, start, cb = trailers[0]
+        block = bytearray(data[start:start + cb])
+        at = heap_value_offset(bytes(block), 0x3008, 0x0040)
+        if at is None:
+            fail("%s: the mail has no modification time" % label)
+            return
+        block[at + 5] = (block[at + 5] + 1) & 0xFF  # some 30 hours later
+        page = len(data)
+        page += (-page) % 512
+        data.extend(bytes(page - len(data)))
+        # The allocation map: every slot after the page free.
+        amap = bytearray(512)
+        amap[496:512] = struct.pack("<BBHIQ", 0x84, 0x84, 0, 0, page)
+        data.extend(amap)
+        ib = page + 512
+        new_bid = 0x7FFFF0
+        span = (cb + 16 + 63) // 64 * 64
+        blk = bytearray(span)
+        blk[:cb] = block
+        blk[span - 16:] = unicode_trailer(bytes(block), cb, new_bid, ib, newer_crc_ok)
+        data.extend(blk)
+        # The index leaf page: one entry naming the copy for the mail's node.
+        leaf = bytearray(512)
+        struct.pack_into("<QQQI", leaf, 0, target["nid"], new_bid, old["subnode_bid"], old["folder_id"])
+        leaf[488:492] = bytes([1, 15, 32, 0])
+        leaf[496:512] = struct.pack("<BBHIQ", 0x81, 0x81, 0, 0, page * 2 + 0x100000)
+        data.extend(leaf)
+        data.extend(bytes(512))  # nothing ends at the end of the file
+        with open(path, "wb") as f:
+            f.write(data)
+        out = load(pstscan, path)
+        if out is None:
+            return
+        posts = [x for x in out["posted"] if x["nid"] == target["nid"]]
+        want = new_bid if newer_crc_ok else old["data_bid"]
+        if len(posts) != 1 or posts[0]["data_bid"] != want:
+            fail("%s: mail %#x posted %d times from blocks %s, not once from %#x"
+                 % (label, target["nid"], len(posts), [hex(x["data_bid"]) for x in posts], want))
+
+
+def renamed_folder(pstscan, mkpst, tmp):
+    """The Inbox's block is damaged (its name changed, its CRC not mended); a newer copy of its node
+    names it "Inbix" in a block of its own: the deleted mails of the Inbox are filed under "Inbix"."""
+    path = os.path.join(tmp, "renamed.pst")
+    manifest = path + ".json"
+    p = run([mkpst, "--out", path, "--crypt", "none", "--messages", "10", "--seed", "3", "--delete", "4",
+             "--manifest", manifest])
+    if p.returncode != 0:
+        fail("mkpst (renamed folder store): %s" % p.stderr.strip())
+        return
+    inbox_mails = [i for i in manifest_of(manifest)["items"] if i["deleted"] and i["folder"] == "Inbox"]
+    p = run([pstscan, "item", path, "0x80A2", "--json"])
+    folder = json.loads(p.stdout) if p.returncode == 0 else {}
+    if folder.get("display_name") != "Inbox" or not inbox_mails:
+        fail("renamed folder store: node 0x80a2 is not the Inbox, or it lost no mail")
+        return
+    data = bytearray(open(path, "rb").read())
+    trailers = find_trailer(bytes(data), folder["data_bid"])
+    if not trailers:
+        fail("renamed folder store: no trailer of the Inbox's block")
+        return
+    name, broken, renamed = ("Inbox", "Jnbox", "Inbix")
+    _, start, cb = trailers[0]
+    block = bytearray(data[start:start + cb])
+    at = block.find(name.encode("utf-16-le"))
+    if at < 0:
+        fail("renamed folder store: the Inbox's block does not hold its name")
+        return
+    for _, s, _ in trailers:  # every copy of the block: its CRC fails, its signature stays right
+        data[s + at:s + at + 10] = broken.encode("utf-16-le")
+    block[at:at + 10] = renamed.encode("utf-16-le")
+    page = len(data) + (-len(data)) % 512
+    data.extend(bytes(page - len(data)))
+    new_bid = 0x7FFFF0
+    span = (cb + 16 + 63) // 64 * 64
+    blk = bytearray(span)
+    blk[:cb] = block
+    blk[span - 16:] = unicode_trailer(bytes(block), cb, new_bid, page)
+    data.extend(blk)
+    leaf_at = len(data) + (-len(data)) % 512
+    data.extend(bytes(leaf_at - len(data)))
+    leaf = bytearray(512)
+    struct.pack_into("<QQQI", leaf, 0, folder["nid"], new_bid, 0, folder["parent"])
+    leaf[488:492] = bytes([1, 15, 32, 0])
+    leaf[496:512] = struct.pack("<BBHIQ", 0x81, 0x81, 0, 0, leaf_at * 2 + 0x100000)
+    data.extend(leaf)
+    data.extend(bytes(512))
+    with open(path, "wb") as f:
+        f.write(data)
+    out = load(pstscan, path)
+    if out is None:
+        return
+    filed = {x["nid"]: x["folder"] for x in out["posted"]}
+    for item in inbox_mails:
+        if filed.get(item["nid"]) != renamed:
+            fail("renamed folder store: mail %#x %r filed in %r, not in %r"
+                 % (item["nid"], item["subject"], filed.get(item["nid"]), renamed))
+
+
 def zeroed_folder(pstscan, mkpst, tmp):
     # The blocks of the Inbox's own properties are zeroed: its mails come back under Lost&Found.
     path = os.path.join(tmp, "nofolder.pst")
@@ -258,6 +448,9 @@ def main():
         bad_paths(pstscan, tmp)
         sigterm_during_detection(pstscan, tmp)
         zero_signature(pstscan, mkpst, tmp)
+        whole_deleted_mails(pstscan, mkpst, tmp)
+        second_copy(pstscan, mkpst, tmp)
+        renamed_folder(pstscan, mkpst, tmp)
         zeroed_folder(pstscan, mkpst, tmp)
         grown_again(pstscan, mkpst, tmp)
         if os.path.isdir(data):
