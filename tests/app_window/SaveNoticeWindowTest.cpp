@@ -77,8 +77,10 @@ void ExpectWholeText(QLabel* label)
     const QSize room = label->contentsRect().size();
     if (label->wordWrap()) {
         EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
-        // A word longer than the line (a path) is cut even when the label wraps.
-        for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        // A word longer than the line is cut even when the label wraps (a path may break where the
+        // label marks it, with a zero-width space, and after a hyphen).
+        for (const QString& word :
+             label->text().split(QRegularExpression(QStringLiteral("[\\s\\x{200B}]+|(?<=-)")), Qt::SkipEmptyParts))
             EXPECT_LE(label->fontMetrics().horizontalAdvance(word), room.width()) << "cut: " << word.toStdString();
     } else {
         EXPECT_LE(label->sizeHint().width(), room.width() + 2 * label->margin()) << label->text().toStdString();
@@ -129,16 +131,14 @@ TEST_F(SaveNoticeWindow, APstSaveEndsInAReadableNoticeAndTheNewPstHoldsTheMails)
         noticeShown = true;
         auto* text = qobject_cast<QLabel*>(GetWidget(d.GetDlgItem(CPstSaveMsgDlg::IDC_SAVED_TEXT)));
         ASSERT_NE(text, nullptr);
-        notice = text->text().toStdString();
+        notice = text->text().remove(QChar(0x200B)).toStdString();
         ExpectWholeText(text);
         CWnd* list = d.GetDlgItem(CPstSaveMsgDlg::IDC_NOTES);
         notesShown = list && GetWidget(list)->isVisible();
         Press(d, IDOK);
     };
-    // A folder of a length users have (the scratch folder's path is longer than a line of the notice).
-    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/Recovered-XXXXXX"));
-    ASSERT_TRUE(folder.isValid());
-    const fs::path destination = fs::path(folder.path().toStdString()) / "pst";
+    // A long folder path without blanks, longer than a line of the notice: it wraps at its separators.
+    const fs::path destination = scratch.Path() / "Recovered-mail-of-the-whole-team" / "from-the-damaged-mailbox" / "pst";
     Save(0, destination);
     ASSERT_TRUE(noticeShown) << "no notice after the save";
     EXPECT_FALSE(notesShown) << "a save that left nothing out lists what it left out";

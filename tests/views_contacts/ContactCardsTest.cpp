@@ -19,7 +19,7 @@ ContactsDetailsData Record(int64_t layout, const QString& name)
     return record;
 }
 
-TEST(ContactCardsTest, HeaderNamesCutByLayout)
+TEST(ContactCardsTest, HeaderNamesAreWholeAndPlacedByLayout)
 {
     struct Case {
         const char* name;
@@ -32,15 +32,15 @@ TEST(ContactCardsTest, HeaderNamesCutByLayout)
         {"contact of 8", 0, "Ann Berg", "Ann Berg"},
         {"contact of 9", 0, "Anna Berg", "Anna Berg"},
         {"contact of 10", 0, "Annie Berg", "Annie Berg"},
-        {"contact of 11", 0, "Annika Berg", "Annika B"},
+        {"contact of 11", 0, "Annika Berg", "Annika Berg"},
         {"contact of 10 characters in 11 units", 0, "Annika " + kScript + "rg", "Annika " + kScript + "rg"},
-        {"contact cut right after a pair", 0, "Annika " + kScript + kScript + "erg", "Annika " + kScript},
+        {"contact with a pair", 0, "Annika " + kScript + kScript + "erg", "Annika " + kScript + kScript + "erg"},
         {"empty contact", 0, "", ""},
         {"list of 7", 1, "Finance", "Finance"},
-        {"list of 8", 1, "Projects", "Project"},
-        {"list of 9", 1, "Marketing", "Marketi"},
-        {"list cut right after a pair", 1, "Team " + kScript + kScript + kScript, "Team " + kScript + kScript},
-        {"any layout but 0 is a list", 7, "Marketing", "Marketi"},
+        {"list of 8", 1, "Projects", "Projects"},
+        {"list of 9", 1, "Marketing", "Marketing"},
+        {"list with pairs", 1, "Team " + kScript + kScript + kScript, "Team " + kScript + kScript + kScript},
+        {"any layout but 0 is a list", 7, "Marketing", "Marketing"},
     };
     for (const Case& c : cases) {
         const contacts::CardTexts card = contacts::CardTextsOf(Record(c.layout, c.displayName));

@@ -51,7 +51,7 @@ TEST(ContactFormViewTest, FiveHundredContactsMakeFiveHundredCardsInOrder)
     EXPECT_TRUE(tiles.AreTileToolTipsEnabled());
     EXPECT_EQ(tiles.GetFillBrush().color(), QColor(Qt::white));
     EXPECT_EQ(tiles.GetTile(0)->GetHeader().q(), "\n" + QString(8, u' ') + "Card 0");
-    EXPECT_EQ(tiles.GetTile(499)->GetHeader().q(), "\n" + QString(11, u' ') + "Card 49"); // a list: 7 characters
+    EXPECT_EQ(tiles.GetTile(499)->GetHeader().q(), "\n" + QString(11, u' ') + "Card 499"); // a list, its name whole
     EXPECT_EQ(tiles.GetTile(0)->GetTextColor(), QColor(0, 0, 0, 255));
     EXPECT_TRUE(tiles.GetTile(0)->GetName().IsEmpty());
 

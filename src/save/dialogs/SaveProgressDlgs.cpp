@@ -1,5 +1,6 @@
 #include "SaveProgressDlgs.h"
 
+#include <QLabel>
 #include <QStringList>
 
 #include "Artwork.h"
@@ -197,6 +198,30 @@ BOOL CPstSaveMsgDlg::OnInitDialog()
         m_strMessage = SavedPstText(path, std::max<int64_t>(FileSizeOf(path), 0));
     }
     m_stText.SetWindowText(m_strMessage);
+    // A path has no blanks to wrap at: the label may also break it after each separator.
+    if (auto* label = qobject_cast<QLabel*>(m_stText.Widget())) {
+        QString shown = m_strMessage.q();
+        for (qsizetype i = shown.size(); i-- > 0;)
+            if (shown[i] == u'/' || shown[i] == u'\\')
+                shown.insert(i + 1, QChar(0x200B));
+        label->setText(shown);
+        // A long path takes more lines than the label has: the label grows and what is below it
+        // moves down with the dialog's bottom.
+        const int extra = label->heightForWidth(label->width()) - label->height();
+        QWidget* dialog = Widget();
+        if (extra > 0 && dialog) {
+            const int below = label->geometry().bottom();
+            for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child != label && child->y() > below)
+                    child->move(child->x(), child->y() + extra);
+            label->resize(label->width(), label->height() + extra);
+            const QSize size(dialog->width(), dialog->height() + extra);
+            if (dialog->minimumSize() == dialog->maximumSize())
+                dialog->setFixedSize(size);
+            else
+                dialog->resize(size);
+        }
+    }
     return TRUE;
 }
 

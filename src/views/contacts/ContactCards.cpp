@@ -4,16 +4,14 @@ namespace contacts {
 
 namespace {
 
-// The card layouts: the blanks that place the texts right of the picture's left-hand band, and the
-// name cut (a name longer than `nameLimit` characters shows its first `nameCut`).
+// The card layouts: the blanks that place the texts right of the picture's left-hand band. The
+// name is given whole: the card shows it so, or cut with an ellipsis where the card is too narrow.
 struct CardLayout {
     int headerBlanks;
     int lineBlanks;
-    int nameLimit;
-    int nameCut;
 };
-constexpr CardLayout kContactLayout{8, 12, 10, 8};
-constexpr CardLayout kListLayout{11, 23, 7, 7};
+constexpr CardLayout kContactLayout{8, 12};
+constexpr CardLayout kListLayout{11, 23};
 // A card line longer than this shows its first characters followed by "..".
 constexpr int kLineLimit = 27;
 
@@ -43,8 +41,7 @@ CardTexts CardTextsOf(const ContactsDetailsData& record)
     const CardLayout& layout = record.nLayout != 0 ? kListLayout : kContactLayout;
     const CString& name = record.strDisplayName;
     CardTexts card;
-    card.header = CString(QStringLiteral("\n") + QString(layout.headerBlanks, u' ')) +
-                  (CharacterCount(name) > layout.nameLimit ? FirstCharacters(name, layout.nameCut) : name);
+    card.header = CString(QStringLiteral("\n") + QString(layout.headerBlanks, u' ')) + name;
     const QString indent(layout.lineBlanks, u' ');
     QString text;
     for (const CString& line : record.arrDetails) {

@@ -268,6 +268,14 @@ void CReadingPaneFormView::Layout()
         r.setRight(view->width() - 1 - margin);
         w->setGeometry(r);
     }
+    // The attachment list keeps its width where the pane has room and narrows where it has not.
+    if (list->geometry().right() > view->width() - 1 - margin || list->width() < m_nAttachmentListWidth) {
+        QRect r = list->geometry();
+        if (m_nAttachmentListWidth == 0)
+            m_nAttachmentListWidth = r.width();
+        r.setWidth(std::max(0, std::min(m_nAttachmentListWidth, view->width() - margin - r.left())));
+        list->setGeometry(r);
+    }
 }
 
 BOOL CReadingPaneFormView::PreTranslateMessage(MSG* pMsg)

@@ -38,6 +38,7 @@ public:
     std::vector<AttachmentContentRef> m_arrAttachmentRefs;
     CExplorer2 m_wndBrowser;
     CListCtrlHiddenSB m_listAttachments;
+    int m_nAttachmentListWidth = 0; // the list's own width, before a narrow pane narrowed it
     CRichEditCtrl m_richBody;
     CEdit m_editSubject, m_editFrom, m_editTo, m_editCc;
     CStatic m_labelSubject, m_labelFrom, m_labelTo, m_labelCc, m_labelAttachments;
