@@ -10,6 +10,8 @@
 #include <optional>
 #include <unistd.h>
 
+#include "LowFile.h"
+
 namespace exportfiles {
 
 namespace {
@@ -23,14 +25,30 @@ std::optional<std::string> ResolvedFolder(const std::string& folder)
     return std::string(resolved.get());
 }
 
-// Creates the file only when nothing of that name exists; 0 or the errno of the failure.
-int CreateNew(const std::string& path)
+// What became of one name: 0 or the errno of the failure, and whether it was the write that failed.
+struct Outcome {
+    int error = 0;
+    bool writing = false;
+};
+
+// Creates the file only when nothing of that name exists, and writes `bytes` into it whole. A file
+// that could not be written whole is removed again.
+Outcome CreateNew(const std::string& path, std::span<const uint8_t> bytes = {})
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
+        return {errno};
+    int error = 0;
+    if (!bytes.empty() && lowio::Write(fd, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size()))
+        error = errno ? errno : EIO;
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error != 0)
+        ::unlink(path.c_str());
+    return {error, error != 0};
 }
 
 // Where the numbered search of a stem last ended, so that a folder of many mails of one name does not
@@ -100,14 +118,19 @@ bool LiesUnder(std::string_view root, std::string_view path)
     return resolvedFolder->starts_with(prefix);
 }
 
-Claim ClaimUniqueFile(std::string_view path, std::string_view extension, std::string_view root)
+namespace {
+
+// The numbered search of ClaimUniqueFile with `create(path)` (an Outcome) as the claim of a name.
+template <class Create>
+Claim CreateUnique(std::string_view path, std::string_view extension, const Create& create)
 {
     Claim claim{std::string(path)};
-    if (!root.empty() && !LiesUnder(root, path)) {
-        claim.error = EXDEV;
-        return claim;
-    }
-    claim.error = CreateNew(claim.path);
+    const auto take = [&claim, &create] {
+        const Outcome outcome = create(claim.path);
+        claim.error = outcome.error;
+        claim.writeFailed = outcome.writing;
+    };
+    take();
     if (claim.error != EEXIST) {
         claim.created = claim.error == 0;
         return claim;
@@ -119,7 +142,7 @@ Claim ClaimUniqueFile(std::string_view path, std::string_view extension, std::st
     for (int tries = 0; tries < kMaxNumberedNames; ++tries) {
         const int number = (first + tries) % kMaxNumberedNames;
         claim.path = stem + std::to_string(number) + std::string(extension);
-        claim.error = CreateNew(claim.path);
+        take();
         if (claim.error == EEXIST)
             continue;
         if (claim.error == 0) {
@@ -129,6 +152,25 @@ Claim ClaimUniqueFile(std::string_view path, std::string_view extension, std::st
         return claim;
     }
     return claim;
+}
+
+} // namespace
+
+Claim ClaimUniqueFile(std::string_view path, std::string_view extension, std::string_view root)
+{
+    if (!root.empty() && !LiesUnder(root, path))
+        return {std::string(path), false, EXDEV, false};
+    return CreateUnique(path, extension, [](const std::string& p) { return CreateNew(p); });
+}
+
+Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::string_view extension,
+                      std::span<const uint8_t> bytes)
+{
+    std::string path(folder);
+    path.append(name);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+        return {path, false, EINVAL, false};
+    return CreateUnique(path, extension, [bytes](const std::string& p) { return CreateNew(p, bytes); });
 }
 
 } // namespace exportfiles

@@ -3,6 +3,8 @@
 // that name exists, numbered names are tried while the name is taken, and nothing is created outside
 // the export's own folder.
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,7 @@ struct Claim {
     std::string path;
     bool created = false;
     int error = 0; // errno of the failure that ended the search (0 when created)
+    bool writeFailed = false; // WriteUniqueFile: the name was made but its bytes did not all go in
 };
 
 // Creates a new, empty file at `path` or, while that name is taken, at the stem (the path without
@@ -31,5 +34,13 @@ struct Claim {
 // not lie under it is refused (error EXDEV) before anything is created.
 Claim ClaimUniqueFile(std::string_view path, std::string_view extension, std::string_view root = {});
 constexpr int kMaxNumberedNames = 100000;
+
+// Writes `bytes` whole as a new file in the folder `folder` (a path ending with "/", which the caller
+// has made and checked), under `name` or, while that name is taken, a numbered one as ClaimUniqueFile
+// gives: the file is created under its final name, never through a link, and written in one go. A
+// write that fails or stops short removes the file again (`created` false, `error` its errno; the
+// path is the name it had). `name` must be one path element (no "/", neither "." nor ".."; EINVAL).
+Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::string_view extension,
+                      std::span<const uint8_t> bytes);
 
 } // namespace exportfiles

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
-#include <sys/stat.h>
 
+#include "LowFile.h"
+
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -11,7 +13,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 namespace pdf {
 
@@ -131,58 +132,57 @@ void PdfDocument::DrawImage(double left, double top, double width, double height
 
 bool PdfDocument::SaveToFile(const std::string& path, std::string& error) const
 {
+    QByteArray bytes;
+    if (!Render(bytes, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return lowio::WriteWholeFile(path, {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())},
+                                 error) == 0;
+}
+
+bool PdfDocument::Render(QByteArray& out, std::string& error) const
+{
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         error = "PDF pages need the GUI application for their fonts";
         return false;
     }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size != 0)) {
-        error = path + " exists and is not an empty file; it was left as it is";
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72); // one unit is one point
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    writer.setCreator(QStringLiteral("Quorvan Taldrin Brevanto"));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        error = "the PDF cannot be drawn";
         return false;
     }
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = path + ": " + file.errorString().toStdString();
-        return false;
-    }
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(72); // one unit is one point
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-        writer.setCreator(QStringLiteral("Quorvan Taldrin Brevanto"));
-        QPainter painter;
-        if (!painter.begin(&writer)) {
-            file.cancelWriting();
-            error = path + ": the PDF cannot be drawn";
-            return false;
+    for (size_t i = 0; i < m_pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        const Page& page = m_pages[i];
+        for (const ImageRun& run : page.images)
+            painter.drawImage(QRectF(run.left, kPageHeight - run.top, run.width, run.height),
+                              m_images[static_cast<size_t>(run.image - 1)]);
+        for (const TextRun& run : page.texts) {
+            const QFont font = StandardFont(run.font, run.size);
+            const QString text = QString::fromStdU16String(run.text);
+            painter.setFont(font);
+            painter.setPen(QColor::fromRgb(run.rgb));
+            // A line wider than the page is narrowed to fit, so no text falls off its edge.
+            const double room = kPageWidth - kRightMargin - run.x;
+            const double width = QFontMetricsF(font, &writer).horizontalAdvance(text);
+            painter.save();
+            painter.translate(run.x, kPageHeight - run.y);
+            if (room > 0 && width > room)
+                painter.scale(room / width, 1);
+            painter.drawText(QPointF(0, 0), text);
+            painter.restore();
         }
-        for (size_t i = 0; i < m_pages.size(); ++i) {
-            if (i > 0)
-                writer.newPage();
-            const Page& page = m_pages[i];
-            for (const ImageRun& run : page.images)
-                painter.drawImage(QRectF(run.left, kPageHeight - run.top, run.width, run.height),
-                                  m_images[static_cast<size_t>(run.image - 1)]);
-            for (const TextRun& run : page.texts) {
-                const QFont font = StandardFont(run.font, run.size);
-                const QString text = QString::fromStdU16String(run.text);
-                painter.setFont(font);
-                painter.setPen(QColor::fromRgb(run.rgb));
-                // A line wider than the page is narrowed to fit, so no text falls off its edge.
-                const double room = kPageWidth - kRightMargin - run.x;
-                const double width = QFontMetricsF(font, &writer).horizontalAdvance(text);
-                painter.save();
-                painter.translate(run.x, kPageHeight - run.y);
-                if (room > 0 && width > room)
-                    painter.scale(room / width, 1);
-                painter.drawText(QPointF(0, 0), text);
-                painter.restore();
-            }
-        }
-        painter.end();
     }
-    if (!file.commit()) {
-        error = path + ": " + file.errorString().toStdString();
+    if (!painter.end()) {
+        error = "the PDF cannot be drawn";
         return false;
     }
     return true;

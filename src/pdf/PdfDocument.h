@@ -66,10 +66,13 @@ public:
     // The selected image in the box whose upper left corner is (left, top).
     void DrawImage(double left, double top, double width, double height);
 
-    // Draws every page into the PDF file `path`. A file that exists and is not empty is left as it
-    // is (an empty one, a name the caller reserved, is replaced); the file appears only complete.
-    // False with `error` set when nothing was written. Needs the GUI application (its fonts).
+    // Draws every page into the PDF file `path`, made whole in memory and written in one go: a
+    // missing name is created, an empty file there (a name the caller reserved) is filled, and a file
+    // that exists and is not empty is left as it is. False with `error` set when nothing was written.
+    // Needs the GUI application (its fonts).
     bool SaveToFile(const std::string& path, std::string& error) const;
+    // Draws every page into `out` (the bytes of the PDF file); false with `error` set when it cannot.
+    bool Render(QByteArray& out, std::string& error) const;
 
     const std::vector<Page>& Pages() const { return m_pages; }
 

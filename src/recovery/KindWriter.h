@@ -220,7 +220,7 @@ private:
 
     void Report()
     {
-        if (!m_engine.m_hNotifyWnd)
+        if (!m_engine.m_hNotifyWnd || !SaveProgressDue(m_session))
             return;
         ::SendMessage(m_engine.m_hNotifyWnd, WM_ITEM_RECOVERED, static_cast<WPARAM>(m_attachments),
                       reinterpret_cast<LPARAM>(HasSubject() ? &m_subject : nullptr));

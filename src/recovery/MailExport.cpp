@@ -7,17 +7,18 @@
 // the formats of the MSG and EML files, the sender text and tags, and the Advance Scan's PDF stamp.
 //
 // Nothing is written outside the export's dated folder, no file is replaced, and a stopped or failed
-// export leaves no file behind: the name is claimed as a new empty file, the library writes beside it
-// and renames into place, and a claimed name that was not filled is removed again. The library's own
-// item file and the EML of a DBX or MBOX export live in the output root (the temporary folder).
+// export leaves no file behind. The library makes the file's bytes in memory (attachments go in from
+// memory too) and the file is created once, under its final name, claimed exclusively, and written in
+// one go; a write that fails or stops short removes it. A PDF page is drawn into a claimed empty file,
+// which is removed again when it was not filled. The message of a DBX or MBOX export never becomes a
+// file of its own: its bytes go straight into the folder's store or mbox file.
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include <QTextDocumentFragment>
 
@@ -25,6 +26,7 @@
 #include "DbxFolders.h"
 #include "ExportNames.h"
 #include "MailFill.h"
+#include "MailObjects.h"
 #include "MboxFile.h"
 #include "PostSupport.h"
 #include "RtfDocument.h"
@@ -66,22 +68,15 @@ Output OutputOf(int32_t format)
     }
 }
 
-// The library's item operations the wrappers do not name.
-void SaveItemAs(CRdoMessage& message, const std::string& path, int32_t format)
+// The library's item operation the wrappers do not name: the bytes of the item's file in a SaveAs
+// format, made in memory.
+std::vector<uint8_t> ItemFileBytes(CRdoMessage& message, int32_t format)
 {
-    message.InvokeHelper(0x48, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                         {VARIANT::Bstr(CString::FromUtf8(path)), VARIANT::I4(format)});
-}
-
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
+    VARIANT bytes;
+    message.InvokeHelper(mapilib::kItemFileBytes, DISPATCH_METHOD, VT_VARIANT, &bytes, {VARIANT::I4(format)});
+    if (bytes.vt != (VT_ARRAY | VT_UI1))
+        throw new COleException(DISP_E_TYPEMISMATCH);
+    return std::move(bytes.bytes);
 }
 
 // Removes a name this export claimed and did not fill: only an empty regular file (never a link).
@@ -245,7 +240,7 @@ private:
         if (!Step("reading the attachments", [&] { attachments.AttachDispatch(m_message.GetAttachments()); }) ||
             !attachments.m_lpDispatch)
             return true;
-        recovery::AttachmentFiles files(m_engine.m_szOutputRoot);
+        recovery::AttachmentFiles files(m_engine.m_szOutputRoot); // names only: the bytes go from memory
         int32_t position = 1;
         for (AttachmentEntry& entry : m_item.attachments) {
             if (m_session.m_bStopRequested) {
@@ -268,19 +263,15 @@ private:
     bool AddAttachment(CRdoAttachments& attachments, recovery::AttachmentFiles& files, const AttachmentEntry& entry,
                        int32_t position)
     {
-        const auto written = files.Write(entry);
-        if (!written) {
-            m_lastFailedStep = "writing an attachment file";
-            return false;
-        }
-        PushFolderNameNode(m_engine.m_pCreatedFiles, written->path);
-        const CString displayName = recovery::AttachmentDisplayName(written->baseName);
+        const CString displayName = recovery::AttachmentDisplayName(files.BaseNameOf(entry));
+        std::vector<uint8_t> bytes;
+        if (entry.data)
+            bytes.assign(entry.data->begin(), entry.data->end());
         bool added = false;
         Step("adding an attachment", [&] {
-            recovery::AddAttachmentEntry<Traits>(
-                m_message, attachments, entry,
-                {VARIANT::Bstr(CString::FromUtf8(written->path)), 1, position, VARIANT::Bstr(displayName)},
-                m_engine.m_bUnicodeTarget != 0, added);
+            recovery::AddAttachmentEntry<Traits>(m_message, attachments, entry,
+                                                 {VARIANT::Bytes(std::move(bytes)), 1, position, VARIANT::Bstr(displayName)},
+                                                 m_engine.m_bUnicodeTarget != 0, added);
         });
         if (added)
             m_attachmentNames.push_back(displayName);
@@ -339,12 +330,22 @@ bool EnsureSession(EngineState& engine)
     return engine.m_rdoSession.CreateDispatch(CString(kMailSessionProgId));
 }
 
-// A new item of the library held in memory; its own file (in the output root) is never written.
+// A new item of the library held in memory. Its own file (in the output root) is never written, so
+// it is not made either: the library takes a missing name. Only where that name holds something (a
+// file left behind by another program) is a free name claimed, and `claimed` says which to drop.
 bool NewHeldItem(EngineState& engine, CRdoMessage& message, std::string& claimed)
 {
     if (!EnsureSession(engine))
         return false;
-    const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(engine.m_szOutputRoot + "export item.msg", ".msg");
+    const std::string name = engine.m_szOutputRoot + "export item.msg";
+    try { // a refusal of the usual name is no failure yet: another name is claimed below
+        message.AttachDispatch(engine.m_rdoSession.CreateMsgFileMessage(CString::FromUtf8(name)));
+        if (message.m_lpDispatch)
+            return true;
+    } catch (CException* e) {
+        e->Delete();
+    }
+    const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(name, ".msg");
     if (!claim.created)
         return false;
     claimed = claim.path;
@@ -371,8 +372,6 @@ public:
         DropClaim(m_heldItemPath);
         if (!m_bWritten)
             DropClaim(m_outputPath);
-        if (!m_emlPath.empty())
-            ::unlink(m_emlPath.c_str());
         recovery::ReleaseFiles(m_engine.m_pCreatedFiles, true, true);
         m_engine.m_heldCopies.clear();
     }
@@ -399,18 +398,15 @@ public:
     }
 
 private:
-    bool FileOutput() const { return m_output != Output::Dbx && m_output != Output::Mbox; }
 
     bool WriteOutput(const ExportFiller<Engine>& filler)
     {
-        if (FileOutput() && !ClaimOutputName())
-            return false;
         switch (m_output) {
-        case Output::Msg: return SaveAs("writing the MSG file", m_outputPath, Traits::kMsgFormat);
-        case Output::Eml: return SaveAs("writing the EML file", m_outputPath, Traits::kEmlFormat);
-        case Output::Rtf: return SaveAs("writing the RTF file", m_outputPath, kSaveAsRtf);
-        case Output::Html: return SaveAs("writing the HTML file", m_outputPath, kSaveAsHtml);
-        case Output::Pdf: return WritePdf(filler);
+        case Output::Msg: return WriteItemFile("writing the MSG file", Traits::kMsgFormat);
+        case Output::Eml: return WriteItemFile("writing the EML file", Traits::kEmlFormat);
+        case Output::Rtf: return WriteItemFile("writing the RTF file", kSaveAsRtf);
+        case Output::Html: return WriteItemFile("writing the HTML file", kSaveAsHtml);
+        case Output::Pdf: return ClaimOutputName() && WritePdf(filler);
         case Output::Dbx:
         case Output::Mbox: return WriteMessageBytes();
         case Output::None: break;
@@ -418,26 +414,74 @@ private:
         return false;
     }
 
+    // The file's name in the export's folder (checked when the folder was made): the naming
+    // convention's, with the format's extension.
+    std::string OutputName() const
+    {
+        return Traits::FileName(m_engine, m_item) + std::string(exportfiles::ExtensionForSaveFormat(m_format));
+    }
+
+    // The export's current folder lies inside its dated folder (found once per folder and root).
+    bool ExportDirInsideRoot()
+    {
+        const std::string key = m_engine.m_strExportRoot + '\n' + m_engine.m_strExportDir;
+        if (m_engine.m_strExportDirChecked == key)
+            return true;
+        const std::string& root = m_engine.m_strExportRoot;
+        if (!root.empty() && !exportfiles::LiesUnder(root, m_engine.m_strExportDir + OutputName())) {
+            m_step = "claiming the file name";
+            recovery::NoteSystemFailure(EXDEV);
+            return false;
+        }
+        m_engine.m_strExportDirChecked = key;
+        return true;
+    }
+
+    // Notes why no file could be made under a free name.
+    void NoteClaimFailure(const exportfiles::Claim& claim, const char* writeStep)
+    {
+        m_step = claim.writeFailed ? writeStep : "claiming the file name";
+        const int error = claim.error ? claim.error : EEXIST;
+        if (claim.writeFailed)
+            recovery::NoteFailureReason("cannot write " + claim.path + ": " + std::strerror(error));
+        else
+            recovery::NoteSystemFailure(error);
+    }
+
+    // A claimed empty file for a writer that fills it (the PDF page).
     bool ClaimOutputName()
     {
+        if (!ExportDirInsideRoot())
+            return false;
         const std::string_view extension = exportfiles::ExtensionForSaveFormat(m_format);
-        const std::string path = m_engine.m_strExportDir + Traits::FileName(m_engine, m_item) + std::string(extension);
-        const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(path, extension, m_engine.m_strExportRoot);
+        const exportfiles::Claim claim = exportfiles::WriteUniqueFile(m_engine.m_strExportDir, OutputName(), extension, {});
         if (!claim.created) {
-            m_step = "claiming the file name";
-            recovery::NoteSystemFailure(claim.error ? claim.error : EEXIST);
+            NoteClaimFailure(claim, "claiming the file name");
             return false;
         }
         m_outputPath = claim.path;
         return true;
     }
 
-    bool SaveAs(const char* step, const std::string& path, int32_t format)
+    // The library's file of the mail in `format`, made in memory and written whole as a new file.
+    bool WriteItemFile(const char* step, int32_t format)
     {
-        if (recovery::Guarded([&] { SaveItemAs(m_message, path, format); }))
-            return true;
-        m_step = step;
-        return false;
+        std::vector<uint8_t> bytes;
+        if (!recovery::Guarded([&] { bytes = ItemFileBytes(m_message, format); })) {
+            m_step = step;
+            return false;
+        }
+        if (!ExportDirInsideRoot())
+            return false;
+        const std::string_view extension = exportfiles::ExtensionForSaveFormat(m_format);
+        const exportfiles::Claim claim =
+            exportfiles::WriteUniqueFile(m_engine.m_strExportDir, OutputName(), extension, bytes);
+        if (!claim.created) {
+            NoteClaimFailure(claim, step);
+            return false;
+        }
+        m_outputPath = claim.path;
+        return true;
     }
 
     bool WritePdf(const ExportFiller<Engine>& filler)
@@ -481,34 +525,25 @@ private:
         return core ? DeriveBody(m_engine, *core).text : CString();
     }
 
-    // DBX and MBOX: the mail's MIME bytes, made in the output root and handed on.
+    // DBX and MBOX: the mail's MIME bytes, made in memory and handed on.
     bool WriteMessageBytes()
     {
         if (m_output == Output::Mbox && m_session.m_nMboxFile < 0) {
             m_step = "opening the mbox file";
             return false;
         }
-        const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(m_engine.m_szOutputRoot + "export message.eml", ".eml");
-        if (!claim.created) {
-            m_step = "creating the message file";
-            recovery::NoteSystemFailure(claim.error ? claim.error : EEXIST);
-            return false;
-        }
-        m_emlPath = claim.path;
-        if (!SaveAs("writing the message", m_emlPath, Traits::kEmlFormat))
-            return false;
-        const auto bytes = ReadWholeFile(m_emlPath);
-        if (!bytes) {
-            m_step = "reading the message";
+        std::vector<uint8_t> bytes;
+        if (!recovery::Guarded([&] { bytes = ItemFileBytes(m_message, Traits::kEmlFormat); })) {
+            m_step = "writing the message";
             return false;
         }
         if (m_output == Output::Dbx) {
-            if (StoreMessageInDbxFolder(m_session, *bytes))
+            if (StoreMessageInDbxFolder(m_session, bytes))
                 return true;
             m_step = "storing the message in the folder";
             return false;
         }
-        if (exportfiles::AppendMboxMessage(m_session.m_nMboxFile, recovery::MboxDateText(m_item), *bytes))
+        if (exportfiles::AppendMboxMessage(m_session.m_nMboxFile, recovery::MboxDateText(m_item), bytes))
             return true;
         recovery::NoteSystemFailure(errno);
         m_step = "appending to the mbox file";
@@ -531,7 +566,7 @@ private:
 
     void Report()
     {
-        if (!m_bReported && m_engine.m_hNotifyWnd)
+        if (!m_bReported && m_engine.m_hNotifyWnd && recovery::SaveProgressDue(m_session))
             ::SendMessage(m_engine.m_hNotifyWnd, WM_SAVE_ITEM_PROGRESS, 0,
                           reinterpret_cast<LPARAM>(static_cast<PostedMailHeader*>(&m_engine)));
         m_bReported = true;
@@ -563,7 +598,6 @@ private:
     CString m_subject;
     std::string m_heldItemPath;
     std::string m_outputPath;
-    std::string m_emlPath;
     std::string m_step;
     bool m_bWritten = false;
     bool m_bReported = false;
@@ -618,18 +652,14 @@ auto EngineVariant<Format, Mode>::TakeAttachedMailFile(int attachment) -> std::o
         return std::nullopt;
     EngineState::HeldCopy copy = std::move(*held);
     level.erase(held);
-    // The library writes beside a claimed name in the output root; the bytes are read back from it.
-    const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(this->m_szOutputRoot + "attached mail.eml", ".eml");
-    if (!claim.created)
-        return std::nullopt;
+    // The library makes the mail's MIME bytes in memory.
+    std::vector<uint8_t> bytes;
     const bool saved =
-        recovery::Guarded([&] { SaveItemAs(copy.message, claim.path, ExportTraits<EngineVariant>::kEmlFormat); });
-    auto bytes = saved ? ReadWholeFile(claim.path) : std::nullopt;
-    ::unlink(claim.path.c_str());
+        recovery::Guarded([&] { bytes = ItemFileBytes(copy.message, ExportTraits<EngineVariant>::kEmlFormat); });
     copy.message.ReleaseDispatch();
-    if (!bytes || bytes->empty())
+    if (!saved || bytes.empty())
         return std::nullopt;
-    return AttachedMailFile{copy.name, std::move(*bytes)};
+    return AttachedMailFile{copy.name, std::move(bytes)};
 }
 
 #define QUORVAN_EXPORT_ENTRIES(Format, Mode)                                                                  \

@@ -1,6 +1,7 @@
 #include "PostSupport.h"
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "FileTime.h"
+#include "ScanSession.h"
 
 namespace recovery {
 
@@ -29,6 +31,19 @@ void NoteFailureReason(std::string reason)
 }
 
 void NoteSystemFailure(int error) { NoteFailureReason(std::strerror(error)); }
+
+bool SaveProgressDue(ScanSession& session)
+{
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (now - session.m_nLastSaveProgressNs.load(std::memory_order_relaxed) < kSaveProgressIntervalNs) {
+        ++session.m_nSaveItemsUnreported;
+        return false;
+    }
+    session.m_nLastSaveProgressNs.store(now, std::memory_order_relaxed);
+    return true;
+}
 
 void ClearFailureReasons()
 {
@@ -185,6 +200,13 @@ std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const AttachmentE
     if (stored)
         name = ItemTextUtf8(stored);
     return Write(name, attachment.data);
+}
+
+std::string AttachmentFiles::BaseNameOf(const AttachmentEntry& attachment)
+{
+    const Text& stored = attachment.longFileName ? attachment.longFileName : attachment.fileName;
+    const std::string name = stored ? ItemTextUtf8(stored) : std::string();
+    return BaseName(!name.empty() ? name : Format("fileno %d", m_nUnnamedCounter++, 0, ""));
 }
 
 std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const std::optional<std::string>& stored,

@@ -62,6 +62,13 @@ CString FailureReasonText();
 // refuses everything after such a failure): the save then ends instead of going on item by item.
 bool IsTargetFailure(std::string_view reason);
 
+// Whether the progress message of an item a save has finished goes to the save's window now: at most
+// one every kSaveProgressInterval, so a fast save does not wait on the window for each item. An item
+// whose message is left out is counted in the session (m_nSaveItemsUnreported); the window takes
+// that count with the next message and steps its bar for those items too.
+bool SaveProgressDue(ScanSession& session);
+constexpr int64_t kSaveProgressIntervalNs = 100'000'000;
+
 namespace detail {
 void NoteCaught(CException* e);
 void NoteCaught(const std::exception& e);
@@ -123,6 +130,9 @@ public:
     std::optional<Written> Write(const std::optional<std::string>& name, const Bytes& data);
     // Writes an attachment under its long file name, else its short one.
     std::optional<Written> Write(const AttachmentEntry& attachment);
+    // The base name Write would give the attachment, without writing it (an unnamed one takes the
+    // next "fileno %d" as Write does).
+    std::string BaseNameOf(const AttachmentEntry& attachment);
 
     // The name without any folder part and without the characters a file name cannot hold.
     static std::string BaseName(std::string_view name);

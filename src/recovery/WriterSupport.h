@@ -360,7 +360,7 @@ protected:
     // item (which then waits for its parent), and the counts.
     void Finish(ItemKind kind)
     {
-        if (m_engine.m_hNotifyWnd)
+        if (m_engine.m_hNotifyWnd && SaveProgressDue(m_session))
             ::SendMessage(m_engine.m_hNotifyWnd, WM_SAVE_ITEM_PROGRESS, 0,
                           reinterpret_cast<LPARAM>(static_cast<PostedMailHeader*>(&m_engine)));
         Conclude(kind);

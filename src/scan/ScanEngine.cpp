@@ -62,7 +62,8 @@ ltp::LtpContext<Format, typename Mode::Index> EngineVariant<Format, Mode>::LtpCo
 {
     static const MemoryByteSource kNoSource({});
     ltp::LtpContext<Format, Index> ctx(this->Source() ? *this->Source() : kNoSource, index);
-    ctx.bSkipAttachmentData = this->m_pSession && this->m_pSession->m_bSkipAttachmentData.load() != 0;
+    ctx.bSkipAttachmentData =
+        this->m_bSkipAttachmentBytes || (this->m_pSession && this->m_pSession->m_bSkipAttachmentData.load() != 0);
     return ctx;
 }
 

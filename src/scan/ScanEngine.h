@@ -51,6 +51,9 @@ public:
     HTREEITEM m_hTreeRoot = nullptr;
     int m_nSourceFd = -1;
     std::string m_szOutputRoot; // UTF-8 folder path with a trailing separator, at most 250 bytes
+    // The export folder and root the exporter last found the one inside the other (checked once per
+    // folder, not for every mail).
+    std::string m_strExportDirChecked;
     FoundItem* m_pItem = nullptr;
     // --- target of a save into a store (OpenTargetStore and the item writers)
     CRdoSession m_rdoSession;        // logged on to the target by the save
@@ -323,6 +326,9 @@ public:
     // Sees each embedded item before SaveEmbeddedItem frees it, with its depth (1: a message attached
     // to the node read); for tools and tests. Empty: nothing is told.
     std::function<void(const FoundItem& item, int depth)> m_onEmbeddedItem;
+    // Reads attachment lists without the attachments' bytes whatever the session says (for tools
+    // that list attachments without their data).
+    bool m_bSkipAttachmentBytes = false;
     // --- end of message node reader
 
     // --- load entry: walks the scanned index once and publishes its folders and items to the

@@ -83,6 +83,11 @@ public:
     std::atomic<int32_t> m_nJournalCount{0};
     std::atomic<int32_t> m_nNoteCount{0};
     std::atomic<int32_t> m_nProgressTicks{0};
+    // A save's progress reaches its window at most every 100 ms (see recovery::SaveProgressDue): the
+    // items passed without a message of their own, which the window takes with the next one, and when
+    // the last message went (steady clock, nanoseconds).
+    std::atomic<int32_t> m_nSaveItemsUnreported{0};
+    std::atomic<int64_t> m_nLastSaveProgressNs{0};
     std::atomic<int32_t> m_nFoundCount{0};
     std::atomic<int32_t> m_nCurrentItemKind{0};
     std::atomic<int32_t> m_nSearchPreviewIndex{-1};

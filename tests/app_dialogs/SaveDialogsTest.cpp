@@ -14,6 +14,7 @@
 #include "DialogTestSupport.h"
 #include "EngineRecords.h"
 #include "Office365Dialogs.h"
+#include "PostSupport.h"
 #include "SaveDialogs.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
@@ -607,6 +608,46 @@ TEST_F(SaveProgressTest, TheBarStopsFiveStepsShortOfItsTotal)
         EXPECT_EQ(upper, c.wantUpper) << c.messages;
         EXPECT_EQ(pos, c.wantPos) << c.messages;
     }
+}
+
+TEST_F(SaveProgressTest, AMessageStepsForTheItemsPassedWithoutOne)
+{
+    // The save tells the dialog of its progress at most every 100 ms: the items in between are
+    // counted in the frame, and the next message steps the bar for them too (by the same rule).
+    const struct {
+        int unreported;
+        int messages;
+        int wantPos;
+    } cases[] = {
+        {0, 3, 3},     // no item passed unreported: one step per message
+        {9, 1, 10},    // one message for ten items
+        {500, 1, 95},  // never past the total minus 5
+        {-4, 2, 2},    // a count below zero counts as none
+    };
+    for (const auto& c : cases) {
+        frame.m_bPartialSave = 0;
+        frame.m_nMailCount = 100;
+        frame.m_nContactCount = 0;
+        int pos = -1, left = -1;
+        RunSave([&](CSavePstFileDlg& d) {
+            PostedMailHeader header;
+            header.strSubject = CString(u"Hello");
+            frame.m_nSaveItemsUnreported = c.unreported;
+            for (int i = 0; i < c.messages; ++i)
+                d.SendMessage(WM_SAVE_ITEM_PROGRESS, 0, reinterpret_cast<LPARAM>(&header));
+            pos = d.m_progress.GetPos();
+            left = frame.m_nSaveItemsUnreported;
+        });
+        EXPECT_EQ(pos, c.wantPos) << c.unreported;
+        EXPECT_EQ(left, 0) << c.unreported; // taken by the dialog
+    }
+    // The save's side: the first item of a quiet spell reports, the items right after it are counted.
+    frame.m_nLastSaveProgressNs = 0;
+    frame.m_nSaveItemsUnreported = 0;
+    EXPECT_TRUE(recovery::SaveProgressDue(frame));
+    EXPECT_FALSE(recovery::SaveProgressDue(frame));
+    EXPECT_FALSE(recovery::SaveProgressDue(frame));
+    EXPECT_EQ(frame.m_nSaveItemsUnreported, 2);
 }
 
 TEST_F(SaveProgressTest, FolderLinesAndTheStopQuestion)

@@ -1,6 +1,8 @@
 // New output files under unique names: numbered names while a name is taken, links never followed,
 // the search ended by any other failure, and nothing created outside the export's folder.
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +138,79 @@ TEST(UniqueFilesTest, NothingIsCreatedOutsideTheRoot)
     }
     EXPECT_TRUE(fs::is_empty(outside.Path()));
     EXPECT_FALSE(fs::exists(dir / "a.msg"));
+}
+
+// A limit on the size of the files this process writes (a write past it fails with EFBIG, SIGXFSZ
+// ignored), lifted again at the end of the scope.
+class UniqueFilesSizeLimit {
+public:
+    explicit UniqueFilesSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~UniqueFilesSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+std::span<const uint8_t> UniqueFilesBytes(const std::string& text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+TEST(UniqueFilesTest, WrittenFilesAreMadeOnceUnderAFreeName)
+{
+    testsupport::ScratchDir dir;
+    testsupport::ScratchDir outside("outside");
+    Touch(dir / "x.eml", "kept");
+    Touch(outside / "victim", "precious");
+    fs::create_symlink(outside / "victim", dir / "x0.eml"); // a planted link is passed by, not followed
+    const std::string folder = dir.Path().string() + "/";
+    const std::vector<std::string> texts = {"first mail", "second mail", ""};
+    std::vector<std::string> names;
+    for (const std::string& text : texts) {
+        const Claim claim = WriteUniqueFile(folder, "x.eml", ".eml", UniqueFilesBytes(text));
+        ASSERT_TRUE(claim.created) << claim.error;
+        EXPECT_FALSE(claim.writeFailed);
+        EXPECT_EQ(FileText(claim.path), text);
+        names.push_back(fs::path(claim.path).filename());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"x1.eml", "x2.eml", "x3.eml"}));
+    EXPECT_EQ(FileText(dir / "x.eml"), "kept");
+    EXPECT_EQ(FileText(outside / "victim"), "precious");
+
+    // A name that is not one path element is refused before anything is made.
+    for (const char* name : {"", ".", "..", "a/b.eml", "../x.eml"}) {
+        const Claim claim = WriteUniqueFile(folder, name, ".eml", UniqueFilesBytes("x"));
+        EXPECT_FALSE(claim.created) << name;
+        EXPECT_EQ(claim.error, EINVAL) << name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 5);
+    EXPECT_TRUE(fs::exists(outside / "victim"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(UniqueFilesTest, AFileNotWrittenWholeIsRemoved)
+{
+    testsupport::ScratchDir dir;
+    const std::string folder = dir.Path().string() + "/";
+    const std::string big(64 * 1024, 'x');
+    const UniqueFilesSizeLimit limit(4096);
+    const Claim claim = WriteUniqueFile(folder, "big.eml", ".eml", UniqueFilesBytes(big));
+    EXPECT_FALSE(claim.created);
+    EXPECT_TRUE(claim.writeFailed);
+    EXPECT_EQ(claim.error, EFBIG);
+    EXPECT_EQ(claim.path, folder + "big.eml");
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 TEST(UniqueFilesTest, ExtensionOfEachSaveFormat)

@@ -55,6 +55,39 @@ TEST(CodePage, ConvertsLegacyTextToUtf8)
     EXPECT_FALSE(codepage::ToUtf8(Bytes8{'a'}, 12345));
 }
 
+TEST(CodePage, KeptConvertersStartEachTextAfresh)
+{
+    // The converters of a thread are kept per code page and direction: texts in several code pages,
+    // one after the other and again, each come out as they would alone (a stateful encoding starts
+    // from its initial shift state every time), and a character a code page lacks is told of.
+    const struct {
+        const char* name;
+        uint32_t codePage;
+        std::u16string text;
+        std::string bytes;
+        bool lossy;
+    } cases[] = {
+        {"Windows-1252", 1252, u"caf\u00E9 5\u20AC", "caf\xE9 5\x80", false},
+        {"ISO-2022-JP", 50220, u"\u65E5\u672C", "\x1B$BF|K\\\x1B(B", false},
+        {"Cyrillic", 1251, u"\u041F\u0440", "\xCF\xF0", false},
+        {"not in 1252", 1252, u"a\u65E5b", "a?b", true},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            bool lossy = false;
+            const auto bytes = codepage::FromUtf16(c.text, c.codePage, &lossy);
+            ASSERT_TRUE(bytes) << c.name;
+            EXPECT_EQ(*bytes, c.bytes) << c.name << ", round " << round;
+            EXPECT_EQ(lossy, c.lossy) << c.name;
+            const auto back = codepage::ToUtf8(Bytes8(c.bytes.begin(), c.bytes.end()), c.codePage);
+            ASSERT_TRUE(back) << c.name;
+            if (!c.lossy) {
+                EXPECT_EQ(*back, codepage::Utf16ToUtf8(c.text)) << c.name;
+            }
+        }
+    EXPECT_FALSE(codepage::FromUtf16(u"a", 12345));
+}
+
 TEST(CodePage, Utf16AndLatin1)
 {
     const Bytes8 cjk = {0x2D, 0x4E, 0x87, 0x65, 0x00, 0x00, 0x41, 0x00};

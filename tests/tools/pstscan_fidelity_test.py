@@ -46,6 +46,11 @@ def load(pstscan, path, *extra):
     return json.loads(p.stdout)
 
 
+def attachment_files(tmp):
+    """A new folder for the attachment files of one load."""
+    return tempfile.mkdtemp(prefix="attachments-", dir=tmp)
+
+
 def bad_paths(pstscan, tmp):
     folder = os.path.join(tmp, "a-folder")
     os.mkdir(folder)
@@ -175,7 +180,8 @@ def whole_deleted_mails(pstscan, mkpst, tmp):
         fail("mkpst (whole deleted mails store): %s" % p.stderr.strip())
         return
     items = {i["nid"]: i for i in manifest_of(manifest)["items"]}
-    out = load(pstscan, path)
+    # The attachments' bytes (their SHA-256) are read only with attachment files.
+    out = load(pstscan, path, "--attachments", attachment_files(tmp))
     if out is None:
         return
     posted = {x["nid"]: x for x in out["posted"]}
@@ -396,7 +402,8 @@ def grown_again(pstscan, mkpst, tmp):
     for m in (first, second):
         for item in manifest_of(m)["items"]:
             items.setdefault(item["nid"], []).append(item)
-    out = load(pstscan, path)
+    # The attachments' bytes (their SHA-256) are read only with attachment files.
+    out = load(pstscan, path, "--attachments", attachment_files(tmp))
     if out is None:
         return
     checked = not_ok = 0

@@ -216,8 +216,9 @@ int ScanAndLoad(LoadFrame& frame, const Options& o)
 }
 
 // Reads each posted item again, on the user-interface thread while the load waits for the post to be
-// handled: with an engine of its own on its own descriptor, attachment data included, noting the
-// blocks that were accepted by their signature alone.
+// handled: with an engine of its own on its own descriptor, noting the blocks that were accepted by
+// their signature alone. The attachments' bytes are read only for the attachment files: without them
+// the list gives each attachment's names, type, references and stored size.
 template <class Engine>
 class PostInspector {
 public:
@@ -225,6 +226,7 @@ public:
         : m_path(path), m_index(index), m_folder(folder)
     {
         m_engine.m_onEmbeddedItem = [](const FoundItem&, int) {};
+        m_engine.m_bSkipAttachmentBytes = !folder.Enabled();
     }
 
     void Describe(LoadFrame::Posted& p, const typename Engine::Node* node)

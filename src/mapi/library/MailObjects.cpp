@@ -11,6 +11,7 @@
 
 #include "CloudMailbox.h"
 #include "ItemBuilder.h"
+#include "LowFile.h"
 #include "MsgWriter.h"
 #include "ProfileTable.h"
 #include "TextConvert.h"
@@ -335,6 +336,7 @@ private:
     void Save(DISPID id);
     void SaveToCloud(DISPID id, pstwriter::Message m);
     void SaveAs(DISPID id, const CString& path, int32_t format);
+    std::string FileBytes(DISPID id, int32_t format, const CString& path) const;
     pstwriter::Message Finished() const;
 
     Item m_state;
@@ -560,26 +562,34 @@ void ItemObject::SaveToCloud(DISPID id, pstwriter::Message m)
     s.cloudEntryId = saved->entryId;
 }
 
-void ItemObject::SaveAs(DISPID id, const CString& path, int32_t format)
+std::string ItemObject::FileBytes(DISPID id, int32_t format, const CString& path) const
 {
     const pstwriter::Message m = Finished();
-    const std::string target = path.ToUtf8();
-    std::string error;
-    bool ok = false;
+    std::string bytes, error;
+    bool ok = true;
     msgfile::MsgOptions options;
     switch (format) {
-    case 1: ok = msgfile::WriteRtf(m, target, error); break;
+    case 1: bytes = msgfile::RtfBytes(m); break;
     case 3:
         options.encoding = msgfile::MsgEncoding::Ansi;
-        ok = msgfile::WriteMsg(m, target, options, error);
+        ok = msgfile::MsgBytes(m, options, bytes, error);
         break;
-    case 5: ok = msgfile::WriteHtml(m, target, error); break;
-    case 9: ok = msgfile::WriteMsg(m, target, options, error); break;
-    case 1024: ok = msgfile::WriteMime(m, target, msgfile::MimeCharset::ItemCodePage, error); break;
-    case 1031: ok = msgfile::WriteMime(m, target, msgfile::MimeCharset::Utf8, error); break;
+    case 5: bytes = msgfile::HtmlBytes(m); break;
+    case 9: ok = msgfile::MsgBytes(m, options, bytes, error); break;
+    case 1024: bytes = msgfile::MimeBytes(m, msgfile::MimeCharset::ItemCodePage); break;
+    case 1031: bytes = msgfile::MimeBytes(m, msgfile::MimeCharset::Utf8); break;
     default: Fail(DISP_E_TYPEMISMATCH, id, QStringLiteral("argument 2: no file format %1").arg(format));
     }
     if (!ok)
+        Fail(E_FAIL, id, QStringLiteral("%1 cannot be written: %2").arg(path.q(), QString::fromStdString(error)));
+    return bytes;
+}
+
+void ItemObject::SaveAs(DISPID id, const CString& path, int32_t format)
+{
+    const std::string bytes = FileBytes(id, format, path);
+    std::string error;
+    if (lowio::WriteWholeFile(path.ToUtf8(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, error) != 0)
         Fail(E_FAIL, id, QStringLiteral("%1 cannot be written: %2").arg(path.q(), QString::fromStdString(error)));
 }
 
@@ -637,6 +647,13 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
         args.Count(2, 2);
         SaveAs(id, args.Text(0), args.Int(1));
         return;
+    case kItemFileBytes: { // this library's own: the bytes a SaveAs in the format would write
+        ExpectKind(id, kind, DISPATCH_METHOD);
+        args.Count(1, 1);
+        const std::string bytes = FileBytes(id, args.Int(0), CString(u"the item file"));
+        result = VARIANT::Bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        return;
+    }
     case 0x49:
         ExpectKind(id, kind, DISPATCH_PROPERTYGET);
         args.Count(0, 0);
@@ -907,6 +924,14 @@ void AttachmentsObject::Call(DISPID id, WORD kind, const Arguments& args, VARIAN
             a.embedded = std::make_shared<pstwriter::Message>(from.msg); // a deep copy, now
             const std::u16string subject = TextOf(from.msg.props, IdOf(PR_SUBJECT));
             a.props.push_back(Property::Unicode(IdOf(PR_DISPLAY_NAME), display.IsEmpty() ? subject : display.ToUtf16()));
+        } else if (type == 1 && args.At(0).vt == (VT_ARRAY | VT_UI1)) {
+            // Bytes by value from memory (this library's own form): the name is the display name's.
+            a.data = args.At(0).bytes;
+            a.props.push_back(Property::Int32(IdOf(PR_ATTACH_METHOD), 1));
+            const std::u16string name = display.ToUtf16();
+            a.props.push_back(Property::Unicode(IdOf(PR_ATTACH_FILENAME), name));
+            a.props.push_back(Property::Unicode(IdOf(PR_ATTACH_LONG_FILENAME), name));
+            a.props.push_back(Property::Unicode(IdOf(PR_DISPLAY_NAME), name));
         } else if (type == 1 || type == 4) {
             const CString path = args.Text(0);
             const QFileInfo info(path.q());

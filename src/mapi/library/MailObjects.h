@@ -47,6 +47,11 @@ DispatchRef MakeSession();
 // their entry id and gone at their deletion.
 inline constexpr DISPID kCloudWaitingPlace = 0x60040010;
 
+// An item's member of this library alone (a method, argument: a SaveAs format) that gives the bytes
+// SaveAs would write in that format, as an array of UI1, so that a message can be put into another
+// file (an mbox, a message store, an attachment) without a file of its own.
+inline constexpr DISPID kItemFileBytes = 0x6000F048;
+
 // The cloud mailbox a session is logged on to by 0x6002003E (see CloudMailbox.h for how a save uses
 // it); null when the session is not a library session or not logged on to one. Log-off (0x12) ends it.
 std::shared_ptr<imap::CloudMailbox> CloudMailboxOf(IDispatch* session);

@@ -236,15 +236,25 @@ std::string HtmlDocument(const fields::ItemView& item)
     return html;
 }
 
+std::string RtfBytes(const pstwriter::Message& message)
+{
+    return RtfDocument(fields::ViewOf(message));
+}
+
+std::string HtmlBytes(const pstwriter::Message& message)
+{
+    return HtmlDocument(fields::ViewOf(message));
+}
+
 bool WriteRtf(const pstwriter::Message& message, const std::string& path, std::string& error)
 {
-    const std::string rtf = RtfDocument(fields::ViewOf(message));
+    const std::string rtf = RtfBytes(message);
     return WriteBytesSafely(path, {reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()}, error);
 }
 
 bool WriteHtml(const pstwriter::Message& message, const std::string& path, std::string& error)
 {
-    const std::string html = HtmlDocument(fields::ViewOf(message));
+    const std::string html = HtmlBytes(message);
     return WriteBytesSafely(path, {reinterpret_cast<const uint8_t*>(html.data()), html.size()}, error);
 }
 

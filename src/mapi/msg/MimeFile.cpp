@@ -4,7 +4,9 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "CodePage.h"
 #include "Documents.h"
@@ -142,6 +144,47 @@ void AddAddress(GMimeMessage* message, GMimeAddressType type, const fields::Addr
     internet_address_list_add(list, mailbox.get());
 }
 
+// A multipart's boundary of the form GMime makes ("=-" and 20 characters of the base64 alphabet),
+// drawn from a generator seeded once per thread: GMime's own reads the system's random device anew
+// for every boundary.
+std::string NewBoundary()
+{
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    thread_local std::mt19937_64 random = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
+    std::string boundary = "=-";
+    for (int i = 0; i < 20; ++i)
+        boundary.push_back(kAlphabet[random() % kAlphabet.size()]);
+    return boundary;
+}
+
+// A multipart of `subtype` with its boundary (made as GMime's "new with subtype" makes one, without
+// the boundary that one draws).
+GMimeMultipart* NewMultipart(const char* subtype)
+{
+    GMimeMultipart* multipart = GMIME_MULTIPART(g_object_new(GMIME_TYPE_MULTIPART, nullptr));
+    GMimeContentType* type = g_mime_content_type_new("multipart", subtype);
+    g_mime_object_set_content_type(GMIME_OBJECT(multipart), type);
+    g_object_unref(type);
+    g_mime_multipart_set_boundary(multipart, NewBoundary().c_str());
+    return multipart;
+}
+
+// A time in the local zone, looked up once: GLib's own lookup reads the system's zone link each time.
+GDateTime* LocalDate(int64_t unixSeconds)
+{
+    static GTimeZone* const zone = g_time_zone_new_local();
+    GDateTime* utc = g_date_time_new_from_unix_utc(unixSeconds);
+    if (!utc)
+        return nullptr;
+    GDateTime* local = g_date_time_to_timezone(utc, zone);
+    g_date_time_unref(utc);
+    return local;
+}
+
 std::string WithoutAngles(std::u16string_view id)
 {
     std::string s = Utf8(id);
@@ -191,7 +234,7 @@ GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int 
     g_mime_message_set_subject(message, Utf8(item.subject).c_str(), HeaderCharset(item.subject, mode, cp));
     if (item.sent) {
         const int64_t seconds = static_cast<int64_t>(*item.sent / 10000000ULL) - 11644473600LL;
-        if (GDateTime* date = g_date_time_new_from_unix_local(seconds)) {
+        if (GDateTime* date = LocalDate(seconds)) {
             g_mime_message_set_date(message, date);
             g_date_time_unref(date);
         }
@@ -209,7 +252,7 @@ GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int 
     GMimeObject* text = plain ? TextPart("plain", item.body, mode, cp) : nullptr;
     GMimeObject* html = item.html ? TextPart("html", *item.html, mode, cp) : nullptr;
     if (text && html) {
-        GMimeMultipart* alternative = g_mime_multipart_new_with_subtype("alternative");
+        GMimeMultipart* alternative = NewMultipart("alternative");
         g_mime_multipart_add(alternative, text);
         g_mime_multipart_add(alternative, html);
         g_object_unref(text);
@@ -223,7 +266,7 @@ GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int 
         if (!a.embedded || depth < pstwriter::kMaxEmbeddingDepth)
             attachments.push_back(&a);
     if (!attachments.empty()) {
-        GMimeMultipart* mixed = g_mime_multipart_new_with_subtype("mixed");
+        GMimeMultipart* mixed = NewMultipart("mixed");
         g_mime_multipart_add(mixed, body);
         g_object_unref(body);
         for (const fields::AttachmentFile* a : attachments) {
@@ -252,6 +295,11 @@ std::string MimeText(const pstwriter::Message& message, MimeCharset charset)
     g_mime_format_options_free(options);
     const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+std::string MimeBytes(const pstwriter::Message& message, MimeCharset charset)
+{
+    return MimeText(message, charset);
 }
 
 bool WriteMime(const pstwriter::Message& message, const std::string& path, MimeCharset charset, std::string& error)

@@ -3,7 +3,7 @@
 // storage of their attachment, and the mapping of named properties at the top.
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
 
@@ -486,7 +486,7 @@ bool IsEightBitCodePage(uint32_t cp)
 
 } // namespace
 
-bool WriteMsg(const pstwriter::Message& message, const std::string& path, const MsgOptions& options, std::string& error)
+bool MsgBytes(const pstwriter::Message& message, const MsgOptions& options, std::string& out, std::string& error)
 {
     if (options.encoding == MsgEncoding::Ansi && !IsEightBitCodePage(options.codePage)) {
         error = "code page " + std::to_string(options.codePage) + " cannot hold the texts of an ANSI item file";
@@ -494,34 +494,38 @@ bool WriteMsg(const pstwriter::Message& message, const std::string& path, const 
     }
     static std::once_flag once;
     std::call_once(once, [] { gsf_init(); });
-    return WriteFileSafely(
-        path,
-        [&](std::FILE* file, std::string& err) {
-            OutputPtr sink(gsf_output_stdio_new_FILE(path.c_str(), file, TRUE));
-            if (!sink) {
-                err = "cannot write " + path;
-                return false;
-            }
-            OutfilePtr ole(gsf_outfile_msole_new(sink.get()));
-            if (!ole) {
-                err = "cannot write " + path;
-                return false;
-            }
-            gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.get()), kMessageClassId.data());
-            MsgBuilder builder(options);
-            bool ok = builder.WriteMessage(ole.get(), message, Level::Top, 0, err) && builder.Names().Write(ole.get(), err);
-            if (!gsf_output_close(GSF_OUTPUT(ole.get())) && ok) {
-                err = GsfError(GSF_OUTPUT(ole.get()), path);
-                ok = false;
-            }
-            // Closing the compound file closes its sink.
-            if (!gsf_output_is_closed(sink.get()) && !gsf_output_close(sink.get()) && ok) {
-                err = GsfError(sink.get(), path);
-                ok = false;
-            }
-            return ok;
-        },
-        error);
+    OutputPtr sink(gsf_output_memory_new());
+    OutfilePtr ole(sink ? gsf_outfile_msole_new(sink.get()) : nullptr);
+    if (!ole) {
+        error = "cannot make the item file";
+        return false;
+    }
+    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.get()), kMessageClassId.data());
+    MsgBuilder builder(options);
+    bool ok = builder.WriteMessage(ole.get(), message, Level::Top, 0, error) && builder.Names().Write(ole.get(), error);
+    if (!gsf_output_close(GSF_OUTPUT(ole.get())) && ok) {
+        error = GsfError(GSF_OUTPUT(ole.get()), "the item file");
+        ok = false;
+    }
+    // Closing the compound file closes its sink.
+    if (!gsf_output_is_closed(sink.get()) && !gsf_output_close(sink.get()) && ok) {
+        error = GsfError(sink.get(), "the item file");
+        ok = false;
+    }
+    if (!ok)
+        return false;
+    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.get()));
+    const gsf_off_t size = gsf_output_size(sink.get());
+    out.assign(reinterpret_cast<const char*>(bytes), bytes && size > 0 ? static_cast<size_t>(size) : 0);
+    return true;
+}
+
+bool WriteMsg(const pstwriter::Message& message, const std::string& path, const MsgOptions& options, std::string& error)
+{
+    std::string bytes;
+    if (!MsgBytes(message, options, bytes, error))
+        return false;
+    return WriteBytesSafely(path, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, error);
 }
 
 } // namespace msgfile

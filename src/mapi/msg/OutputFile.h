@@ -1,19 +1,14 @@
 #pragma once
-// The one way the item files reach the disk: a target that exists and is not empty is refused and
-// left as it is; the contents go to a temporary file beside it, which is renamed into place only when
-// complete. An empty file at the target (a name reserved by the caller) is replaced.
+// The one way the item files reach the disk: each file is made whole in memory first and then
+// written in one go under its final name, either created new or filling an empty file the caller
+// claimed there. A name that holds anything else is refused and left as it is; a write that fails
+// or stops short leaves the name as it was found (a file made here is removed).
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <span>
 #include <string>
 
 namespace msgfile {
 
-// Checks the target, lets `fill` write the temporary file (false with `error` set when it fails) and
-// puts the file in place. On failure nothing is left behind and the target is unchanged.
-bool WriteFileSafely(const std::string& path, const std::function<bool(std::FILE* file, std::string& error)>& fill,
-                     std::string& error);
 bool WriteBytesSafely(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
 
 } // namespace msgfile

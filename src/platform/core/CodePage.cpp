@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace codepage {
 namespace {
@@ -115,43 +116,46 @@ void ForEachUtf16Character(size_t count, const UnitAt& unitAt, Take take)
     }
 }
 
-// One converter per thread and target, kept for the code page used last (most values of a file share
-// one).
+// The converters of one thread between the code pages and one other encoding, in one direction: one
+// descriptor per code page, opened at its first use and kept (opening one loads the character set's
+// module, far dearer than a conversion). A code page iconv cannot open is remembered as such too.
 class CachedConverter {
 public:
-    explicit CachedConverter(const char* target) : m_target(target) {}
-    ~CachedConverter() { Close(); }
+    enum class Direction { FromCodePage, ToCodePage };
+    CachedConverter(const char* other, Direction direction) : m_other(other), m_direction(direction) {}
+    ~CachedConverter()
+    {
+        for (const auto& [codePage, cd] : m_open)
+            if (cd != None())
+                iconv_close(cd);
+    }
     CachedConverter(const CachedConverter&) = delete;
     CachedConverter& operator=(const CachedConverter&) = delete;
 
     iconv_t Get(uint32_t codePage, const char* name)
     {
-        if (m_cd != None() && m_codePage == codePage) {
-            iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // back to the initial shift state
-            return m_cd;
-        }
-        Close();
-        m_cd = iconv_open(m_target, name);
-        m_codePage = codePage;
-        return m_cd;
+        for (const auto& [known, cd] : m_open)
+            if (known == codePage) {
+                if (cd != None())
+                    iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial shift state
+                return cd;
+            }
+        const iconv_t cd =
+            m_direction == Direction::FromCodePage ? iconv_open(m_other, name) : iconv_open(name, m_other);
+        m_open.emplace_back(codePage, cd);
+        return cd;
     }
 
 private:
     static iconv_t None() { return reinterpret_cast<iconv_t>(-1); }
-    void Close()
-    {
-        if (m_cd != None())
-            iconv_close(m_cd);
-        m_cd = None();
-    }
-    const char* m_target;
-    iconv_t m_cd = None();
-    uint32_t m_codePage = 0;
+    const char* m_other;
+    Direction m_direction;
+    std::vector<std::pair<uint32_t, iconv_t>> m_open; // the code pages met, at most the table's
 };
 
-// The thread's converter from `codePage` to `target`; (iconv_t)-1 when the code page is unknown here
+// The thread's converter of `codePage` in the cache's direction; (iconv_t)-1 when the code page is unknown here
 // or iconv cannot open it.
-iconv_t ConverterTo(CachedConverter& converter, uint32_t codePage)
+iconv_t ConverterFor(CachedConverter& converter, uint32_t codePage)
 {
     const char* name = IconvName(codePage);
     return name ? converter.Get(codePage, name) : reinterpret_cast<iconv_t>(-1);
@@ -242,8 +246,8 @@ const char* IconvName(uint32_t codePage)
 
 std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codePage)
 {
-    thread_local CachedConverter converter("UTF-8");
-    iconv_t cd = ConverterTo(converter, codePage);
+    thread_local CachedConverter converter("UTF-8", CachedConverter::Direction::FromCodePage);
+    iconv_t cd = ConverterFor(converter, codePage);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
     return Convert(cd, bytes);
@@ -251,8 +255,8 @@ std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codeP
 
 std::optional<std::u16string> ToUtf16(std::span<const uint8_t> bytes, uint32_t codePage)
 {
-    thread_local CachedConverter converter("UTF-16LE");
-    iconv_t cd = ConverterTo(converter, codePage);
+    thread_local CachedConverter converter("UTF-16LE", CachedConverter::Direction::FromCodePage);
+    iconv_t cd = ConverterFor(converter, codePage);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
     const std::string le = Convert(cd, bytes, std::string_view("\xFD\xFF", 2));
@@ -314,10 +318,8 @@ std::string Latin1ToUtf8(std::span<const uint8_t> bytes)
 
 std::optional<std::string> FromUtf16(std::u16string_view text, uint32_t codePage, bool* lossy)
 {
-    const char* name = IconvName(codePage);
-    if (!name)
-        return std::nullopt;
-    iconv_t cd = iconv_open(name, "UTF-16LE");
+    thread_local CachedConverter converter("UTF-16LE", CachedConverter::Direction::ToCodePage);
+    iconv_t cd = ConverterFor(converter, codePage);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
     std::string bytes;
@@ -332,7 +334,6 @@ std::optional<std::string> FromUtf16(std::u16string_view text, uint32_t codePage
         const uint32_t unit = static_cast<uint8_t>(in[0]) | (static_cast<uint8_t>(in[1]) << 8);
         return unit >= 0xD800 && unit <= 0xDBFF && left >= 4 ? size_t{4} : size_t{2};
     }, lossy);
-    iconv_close(cd);
     return out;
 }
 

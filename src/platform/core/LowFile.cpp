@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,6 +164,85 @@ bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+namespace {
+
+// Opens the empty regular file a caller claimed at `path` for writing; -1 with errno (EEXIST for a
+// file with contents, EINVAL for anything that is not a regular file).
+int OpenClaimedFile(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (st.st_size != 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    // The name may have changed hands since it was looked at: only that same empty file is filled.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
+        !S_ISREG(opened.st_mode) || opened.st_size != 0) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+int WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std::string& error)
+{
+    if (path.empty()) {
+        error = "no file name was given";
+        return EINVAL;
+    }
+    bool created = true;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = OpenClaimedFile(path);
+        if (fd < 0 && (errno == EEXIST || errno == EINVAL || errno == ELOOP || errno == EISDIR || errno == ENXIO)) {
+            const int why = errno;
+            error = path + (why == EEXIST ? " exists and is not empty; it was left as it is" : " exists and is not a file");
+            return EEXIST;
+        }
+    }
+    if (fd < 0) {
+        const int why = errno;
+        error = "cannot write " + path + ": " + std::strerror(why);
+        return why;
+    }
+    int why = 0;
+    if (Write(fd, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size()))
+        why = errno ? errno : EIO;
+    if (why != 0 && !created)
+        (void)!::ftruncate(fd, 0); // the claim stays, empty, for its owner to drop
+    if (::close(fd) != 0 && why == 0 && errno != EINTR) {
+        why = errno; // the data did not all reach the file after all
+        if (!created)
+            if (const int again = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); again >= 0) {
+                (void)!::ftruncate(again, 0);
+                ::close(again);
+            }
+    }
+    if (why == 0)
+        return 0;
+    if (created)
+        ::unlink(path.c_str());
+    error = "cannot write " + path + ": " + std::strerror(why);
+    return why;
 }
 
 } // namespace lowio

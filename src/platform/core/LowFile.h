@@ -3,6 +3,7 @@
 // through which the mailbox, the scan-information files and the saved-scan index are read.
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "CString.h"
 
@@ -28,6 +29,13 @@ void Close(int fd);
 // the file or on an error); WriteAt writes all of `data` at `offset`, false on an error.
 uint64_t ReadAt(int fd, uint64_t offset, std::span<uint8_t> out);
 bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data);
+
+// Writes `bytes` whole as the file `path` (UTF-8), in one go: a missing name is created new, an empty
+// regular file there (a name the caller claimed) is filled in place; never through a link. Anything
+// else at the name (a file with contents, a folder, a link, a device) is refused and left as it is.
+// A write that fails or stops short leaves the name as it found it: a file made here is removed, a
+// claimed one emptied again. 0, or the errno of the failure with `error` naming the path and why.
+int WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
 
 // What tells one version of a file from another: its device and inode, its size and the time of its
 // last change. `known` is false when the file could not be looked at.

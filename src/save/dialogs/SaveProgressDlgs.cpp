@@ -1,5 +1,8 @@
 #include "SaveProgressDlgs.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <QLabel>
 #include <QStringList>
 
@@ -54,6 +57,7 @@ void CSavePstFileDlg::CreateControls()
 BOOL CSavePstFileDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
+    m_frame.m_nSaveItemsUnreported = 0;
     m_nItemsTotal = 0;
     if (m_frame.m_bPartialSave) {
         m_nItemsTotal = m_frame.m_nItemsToSave;
@@ -101,9 +105,13 @@ BOOL CSavePstFileDlg::PreTranslateMessage(MSG* pMsg)
 
 void CSavePstFileDlg::Step()
 {
-    if (m_nItemsDone < m_nItemsTotal - 5)
+    // The items the save passed since its last message, which sent none of their own, step too.
+    // Each item makes one step while the count stays below the total minus 5.
+    const int64_t items = 1 + std::max(m_frame.m_nSaveItemsUnreported.exchange(0), 0);
+    const int64_t steps = std::clamp<int64_t>(int64_t{m_nItemsTotal} - 5 - m_nItemsDone, 0, items);
+    for (int64_t i = 0; i < steps; ++i)
         m_progress.StepIt();
-    ++m_nItemsDone;
+    m_nItemsDone = static_cast<int32_t>(std::min<int64_t>(m_nItemsDone + items, INT32_MAX));
 }
 
 LRESULT CSavePstFileDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

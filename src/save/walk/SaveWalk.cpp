@@ -1413,9 +1413,16 @@ private:
         return path;
     }
 
-    // The progress window's folder line: the folder's name, or Lost&Found (no folder).
+    // The progress window's folder line: the folder's name, or Lost&Found (no folder). It is sent
+    // when it changes, not for every item of one folder.
     void SendFolderStatus(const FolderEntry* folder)
     {
+        std::optional<std::string> shown;
+        if (folder)
+            shown = folder->name;
+        if (m_folderStatusSent && *m_folderStatusSent == shown)
+            return;
+        m_folderStatusSent = shown;
         if (!folder) {
             ::SendMessage(m_engine.m_hNotifyWnd, WM_SET_FOLDER_STATUS, 0, 0);
             return;
@@ -1446,6 +1453,7 @@ private:
     FormatTraits m_traits;
     std::string m_strOutputFolder;                // the dated output folder (a save into files makes it)
     std::optional<std::string> m_exportPathKey;  // the folder path whose output was made last
+    std::optional<std::optional<std::string>> m_folderStatusSent; // the folder line sent last (none: Lost&Found)
     bool m_bExportFolderReady = false;
     std::string m_strAttachmentFolder; // the compact save's attachment folder, or empty
     std::string m_strPartPath;         // the store of the current part (its partial name while open)
