@@ -1,12 +1,11 @@
 // New output files under unique names: numbered names while a name is taken, links never followed,
 // the search ended by any other failure, and nothing created outside the export's folder.
-#include <csignal>
 #include <fstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileContents.h"
+#include "FileSizeLimit.h"
 #include "TestTemp.h"
 #include "UniqueFiles.h"
 
@@ -140,28 +139,6 @@ TEST(UniqueFilesTest, NothingIsCreatedOutsideTheRoot)
     EXPECT_FALSE(fs::exists(dir / "a.msg"));
 }
 
-// A limit on the size of the files this process writes (a write past it fails with EFBIG, SIGXFSZ
-// ignored), lifted again at the end of the scope.
-class UniqueFilesSizeLimit {
-public:
-    explicit UniqueFilesSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_old.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~UniqueFilesSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
-
 std::span<const uint8_t> UniqueFilesBytes(const std::string& text)
 {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -204,7 +181,7 @@ TEST(UniqueFilesTest, AFileNotWrittenWholeIsRemoved)
     testsupport::ScratchDir dir;
     const std::string folder = dir.Path().string() + "/";
     const std::string big(64 * 1024, 'x');
-    const UniqueFilesSizeLimit limit(4096);
+    const testsupport::FileSizeLimit limit(4096);
     const Claim claim = WriteUniqueFile(folder, "big.eml", ".eml", UniqueFilesBytes(big));
     EXPECT_FALSE(claim.created);
     EXPECT_TRUE(claim.writeFailed);

@@ -1,14 +1,13 @@
 // Whole files written in one go under their final names: a missing name is created, an empty claimed
 // file is filled, anything else is refused untouched, and a write that stops short leaves the name as
 // it was found.
-#include <csignal>
 #include <cstring>
 #include <fstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileContents.h"
+#include "FileSizeLimit.h"
 #include "LowFile.h"
 #include "TestTemp.h"
 
@@ -25,28 +24,6 @@ std::span<const uint8_t> LowFileBytes(const std::string& text)
 {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
-
-// A limit on the size of the files this process writes (a write past it fails with EFBIG, SIGXFSZ
-// ignored), lifted again at the end of the scope.
-class LowFileSizeLimit {
-public:
-    explicit LowFileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_old.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~LowFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 TEST(LowFile, WholeFileTakesAMissingNameOrAnEmptyClaim)
 {
@@ -102,7 +79,7 @@ TEST(LowFile, AShortWriteLeavesTheNameAsItWas)
     testsupport::ScratchDir dir;
     const std::string big(64 * 1024, 'x');
     LowFileTouch(dir / "claimed", "");
-    const LowFileSizeLimit limit(4096);
+    const testsupport::FileSizeLimit limit(4096);
     for (const char* name : {"created", "claimed"}) {
         std::string error;
         EXPECT_EQ(lowio::WriteWholeFile((dir / name).string(), LowFileBytes(big), error), EFBIG) << name;
