@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Compares, on one generated mailbox and in one run, the plain read of the file (cat) with our sweep,
-# our two loads and two independent readers, and times the stop of a load by Ctrl+C.
+# our two loads, our saves into files (EML, MSG, MBOX and PDF) and two independent readers (readpst
+# also writing every mail as mbox and as one file per mail), and times the stop of a load by Ctrl+C.
 #
 #   bench/compare.sh [BUILD_DIR] [MAILS] [STOP_MAILS]
 #       MAILS: the store of the table (default 100000 mails, a fifth deleted); STOP_MAILS: the store
@@ -82,6 +83,25 @@ if command -v pffexport >/dev/null; then
 fi
 if command -v readpst >/dev/null; then
   row "readpst" 1 readpst -q -o "$work/out" "$store"
+fi
+
+# The saves into files, each with the mails per second it wrote: ours write the deleted mails (a fifth
+# of the store) after their load, readpst every mail of the store.
+rate_row() {
+  local name=$1 runs=$2 count=$3; shift 3
+  local t
+  t=$(median "$runs" "$@")
+  printf '%-32s %9.3f %9.2f %9.0f mails/s
+' "$name" "$t" "$(echo "$t / $base" | bc -l)" "$(echo "$count / $t" | bc -l)"
+}
+deleted=$((mails / 5))
+rate_row "pstscan save --format 8 (EML)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 8
+rate_row "pstscan save --format 7 (MSG)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 7
+rate_row "pstscan save --format 13 (MBOX)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 13
+rate_row "pstscan save --format 11 (PDF)" 1 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 11
+if command -v readpst >/dev/null; then
+  rate_row "readpst -o (mbox)" 1 "$mails" readpst -q -o "$work/out" "$store"
+  rate_row "readpst -e (a file per mail)" 1 "$mails" readpst -q -e -o "$work/out" "$store"
 fi
 
 # Ctrl+C: SIGINT after `delay` seconds, then the time until the process has ended.
