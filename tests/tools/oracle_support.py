@@ -9,7 +9,7 @@ import re
 import shutil
 import sys
 
-from pstscan_common import fail, failures, pffexport_items, private_environment, read, run  # noqa: F401
+from pstscan_common import ITEM_DIR, fail, failures, pffexport_items, private_environment, read, run  # noqa: F401
 
 SKIP = 77
 
@@ -141,7 +141,7 @@ def _item_values(path):
 
 
 def declared_subjects(store, tmp):
-    """[(subject, code page)] of every message of an ANSI store, the attached ones too, each subject's
+    """[(subject, code page)] of every item of an ANSI store, the attached ones too, each subject's
     bytes read in the code page its message declares (PR_MESSAGE_CODEPAGE); None when pffexport
     refuses the store."""
     import codecs
@@ -152,7 +152,7 @@ def declared_subjects(store, tmp):
         return None
     out = []
     for dirpath, _, files in os.walk(root):
-        if "ItemValues.txt" not in files or not re.match(r"^Message\d+$", os.path.basename(dirpath)):
+        if "ItemValues.txt" not in files or not ITEM_DIR.match(os.path.basename(dirpath)):
             continue
         values = _item_values(os.path.join(dirpath, "ItemValues.txt"))
         code_page = int.from_bytes(values.get(0x3FFD, (3, b"\0\0\0\0"))[1][:4], "little")
