@@ -124,6 +124,13 @@ def export(path, fmt, advance, dest):
     return json.loads(out[-1])
 
 
+def export_into(work, stem, store, fmt, advance):
+    """export() into a new folder "STEM-FMT-ADVANCE" of `work`."""
+    dest = os.path.join(work, "%s-%d-%d" % (stem, fmt, advance))
+    os.mkdir(dest)
+    return export(store, fmt, advance, dest)
+
+
 def files_under(folder):
     found = []
     for dirpath, _, names in os.walk(folder):
@@ -356,9 +363,7 @@ def check_fields(work):
             continue
         for fmt in (7, 8, 13, 9, 10):
             tag = "fields format %d%s" % (fmt, " advance" if advance else "")
-            dest = os.path.join(work, "fields-%d-%d" % (fmt, advance))
-            os.mkdir(dest)
-            result = export(store, fmt, advance, dest)
+            result = export_into(work, "fields", store, fmt, advance)
             if result is None:
                 continue
             shown = {}  # subject -> (message or None, text)
@@ -455,9 +460,7 @@ def check_code_page_files(work):
             continue
         for fmt in (7, 8, 13):
             tag = "code pages format %d%s" % (fmt, " advance" if advance else "")
-            dest = os.path.join(work, "code-pages-%d-%d" % (fmt, advance))
-            os.mkdir(dest)
-            result = export(store, fmt, advance, dest)
+            result = export_into(work, "code-pages", store, fmt, advance)
             if result is None:
                 continue
             got = {}
@@ -485,9 +488,7 @@ def check_code_page_files(work):
         return
     for advance in (False, True):
         tag = "ASCII label MSG%s" % (" advance" if advance else "")
-        dest = os.path.join(work, "ascii-label-%d" % advance)
-        os.mkdir(dest)
-        result = export(store, 7, advance, dest)
+        result = export_into(work, "ascii-label", store, 7, advance)
         if result is None:
             continue
         for f in files_under(result["folder"]):
