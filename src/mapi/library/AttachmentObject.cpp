@@ -14,13 +14,8 @@ void AttachmentObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT
     switch (id) {
     case dispid::attachment::kFields: {
         ExpectKind(id, kind, DISPATCH_PROPERTYPUT);
-        args.Count(2, 2);
-        const uint32_t tag = static_cast<uint32_t>(args.Int(0));
-        QString why;
-        auto p = PropertyFromVariant(tag, args.At(1), 65001, why);
-        if (!p && !why.isEmpty())
-            Fail(DISP_E_TYPEMISMATCH, id, why);
-        if (p && IdOf(tag) >= 0x8000)
+        auto p = PropertyByTag(*this, id, args);
+        if (p && IdOf(static_cast<uint32_t>(args.Int(0))) >= 0x8000)
             Fail(E_FAIL, id, QStringLiteral("attachments take no named properties"));
         if (p)
             SetProperty(a.props, std::move(*p));

@@ -80,6 +80,17 @@ Item NewItem(const CString& cls)
     return state;
 }
 
+std::optional<Property> PropertyByTag(const MapiObject& o, DISPID id, const Arguments& args)
+{
+    args.Count(2, 2);
+    const uint32_t tag = static_cast<uint32_t>(args.Int(0));
+    QString why;
+    auto p = PropertyFromVariant(tag, args.At(1), 65001, why);
+    if (!p && !why.isEmpty())
+        o.Fail(DISP_E_TYPEMISMATCH, id, why);
+    return p;
+}
+
 void CheckAlive(const MapiObject& o, const ItemState& s, DISPID id)
 {
     if (s.deleted)

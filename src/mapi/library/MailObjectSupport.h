@@ -102,6 +102,10 @@ inline QString ClassText(const ItemState& s) { return QString::fromStdU16String(
 // A new item of the class `cls` with nothing else in it yet.
 Item NewItem(const CString& cls);
 
+// The property that a put of any property by tag (tag, value) on an item's part gives; nullopt when
+// there is nothing to store. A value the tag cannot take fails.
+std::optional<Property> PropertyByTag(const MapiObject& o, DISPID id, const Arguments& args);
+
 // Common checks of every member of an item: it exists, it is not deleted.
 void CheckAlive(const MapiObject& o, const ItemState& s, DISPID id);
 

@@ -12,18 +12,11 @@ void RecipientObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT&
         Fail(E_FAIL, id, QStringLiteral("the recipient is gone"));
     auto& props = s.msg.recipients[m_index - 1].props;
     switch (id) {
-    case dispid::recipient::kFields: {
+    case dispid::recipient::kFields:
         ExpectKind(id, kind, DISPATCH_PROPERTYPUT);
-        args.Count(2, 2);
-        const uint32_t tag = static_cast<uint32_t>(args.Int(0));
-        QString why;
-        auto p = PropertyFromVariant(tag, args.At(1), 65001, why);
-        if (!p && !why.isEmpty())
-            Fail(DISP_E_TYPEMISMATCH, id, why);
-        if (p)
+        if (auto p = PropertyByTag(*this, id, args))
             SetProperty(props, std::move(*p));
         return;
-    }
     case dispid::recipient::kName:
         ExpectKind(id, kind, DISPATCH_PROPERTYGET);
         result = VARIANT::Bstr(CString(TextOf(props, IdOf(PR_DISPLAY_NAME))));
