@@ -21,13 +21,6 @@ using pstwriter::Format;
 
 namespace {
 
-// The writer's answers for what it cannot write yet: the placeholder, and a layout still to come.
-bool NotWrittenYet(const std::string& error)
-{
-    return error.find("the PST writer is not available") != std::string::npos ||
-           error.find("not written yet") != std::string::npos;
-}
-
 ::ItemKind ReaderKind(pstwriter::ItemKind kind)
 {
     switch (kind) {
@@ -156,7 +149,8 @@ class MkpstRoundTripTest : public ::testing::TestWithParam<Layout> {
 protected:
     void SetUp() override { dir = scratch.Path(); }
 
-    // Writes the plan and reads it back; false (test skipped) while the writer is not available.
+    // Writes the plan and reads it back; false, with the writer's error as a failure, when it cannot
+    // be written.
     bool WriteAndRead(const MailboxPlan& plan, Manifest& manifest, mkpsttest::ReadBack& back)
     {
         pstwriter::StoreOptions options;
@@ -165,9 +159,7 @@ protected:
         const auto path = dir / "out.pst";
         std::string error;
         if (!WriteMailbox(plan, path.string(), options, manifest, error)) {
-            if (!NotWrittenYet(error))
-                ADD_FAILURE() << error;
-            skipReason = error;
+            ADD_FAILURE() << error;
             return false;
         }
         EXPECT_TRUE(back.Read(path, options.format));
@@ -178,11 +170,8 @@ protected:
     {
         Manifest manifest;
         mkpsttest::ReadBack back;
-        if (!WriteAndRead(plan, manifest, back)) {
-            if (!HasFailure())
-                GTEST_SKIP() << skipReason;
+        if (!WriteAndRead(plan, manifest, back))
             return;
-        }
         const StoredText stored = GetParam().format == Format::Ansi ? AnsiText : AsWritten;
         const auto planned = Planned(plan);
         ASSERT_EQ(manifest.items.size(), planned.size());
@@ -210,7 +199,6 @@ protected:
 
     testsupport::ScratchDir scratch{"mkpst_roundtrip"};
     std::filesystem::path dir;
-    std::string skipReason;
 };
 
 TEST_P(MkpstRoundTripTest, ExampleDescription)

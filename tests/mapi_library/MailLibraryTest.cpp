@@ -279,6 +279,14 @@ TEST_F(MailLibraryTest, ItemDispatchIdsStoreIntoTheirClasssProperties)
     // A dispatch id of another class is not this item's.
     D mail = NewItem(root);
     EXPECT_EQ(Refusal([&] { mail.Put(0x60040022, {VARIANT::I4(1)}); }).first, DISP_E_MEMBERNOTFOUND);
+    // Nor are a list's member and a contact's picture, whatever the arguments.
+    const auto notAMember = [](auto&& call) {
+        const auto r = Refusal(call);
+        EXPECT_EQ(r.first, DISP_E_MEMBERNOTFOUND);
+        EXPECT_NE(r.second.find("no such member"), std::string::npos) << r.second;
+    };
+    notAMember([&] { mail.Do(0x6004000B, {B("Ann"), B("ann@example.org"), B("SMTP")}); });
+    notAMember([&] { mail.Do(0x600400E0, {B("picture.jpg")}); });
     ::unsetenv("TZ");
     ::tzset();
 }

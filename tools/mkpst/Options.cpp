@@ -1,4 +1,6 @@
-// mkpst: the command line.
+// mkpst: the command line, read by QCommandLineParser: a table of the options that take a value,
+// each with the function that applies it, then the checks of what goes together.
+#include <QCommandLineParser>
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -27,6 +29,210 @@ bool IsEightBitCodePage(uint32_t codePage)
            codePage != codepage::kUtf16Le + 1 && codePage != 12000 && codePage != 12001;
 }
 
+// What the options give, with which of them were given.
+struct ParsedLine {
+    explicit ParsedLine(Options& options) : o(options) {}
+    Options& o;
+    GenerateOptions generate;
+    bool messages = false, attachments = false, seed = false, deleteGiven = false, codePageGiven = false;
+};
+
+// Applies one value of `option` ("--out"); false with a message when the value is bad.
+using ApplyValue = bool (*)(const std::string& option, const std::string& value, ParsedLine& line, std::string& error);
+
+struct ValueOption {
+    const char* name; // without the dashes
+    ApplyValue apply;
+};
+
+template <std::string Options::*Field>
+bool ApplyText(const std::string&, const std::string& value, ParsedLine& line, std::string&)
+{
+    line.o.*Field = value;
+    return true;
+}
+
+bool ApplyCount(const std::string& option, const std::string& value, int& out, std::string& error)
+{
+    if (!ParseNumber(value, out) || out < 0) {
+        error = "option " + option + " needs a whole number, not \"" + value + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool ApplyMessages(const std::string& option, const std::string& value, ParsedLine& line, std::string& error)
+{
+    line.messages = true;
+    return ApplyCount(option, value, line.generate.messages, error);
+}
+
+bool ApplyAttachments(const std::string& option, const std::string& value, ParsedLine& line, std::string& error)
+{
+    line.attachments = true;
+    return ApplyCount(option, value, line.generate.attachments, error);
+}
+
+bool ApplyDelete(const std::string& option, const std::string& value, ParsedLine& line, std::string& error)
+{
+    line.deleteGiven = true;
+    return ApplyCount(option, value, line.o.deleteCount, error);
+}
+
+bool ApplyFileTypes(const std::string&, const std::string& value, ParsedLine& line, std::string& error)
+{
+    line.o.fileTypes.clear();
+    size_t at = 0;
+    while (at <= value.size()) {
+        const size_t end = std::min(value.find(',', at), value.size());
+        const std::string type = value.substr(at, end - at);
+        if (!IsItemFileType(type)) {
+            error = "unknown item file type \"" + type + "\" (msg, eml, eml-cp, rtf or html)";
+            return false;
+        }
+        line.o.fileTypes.push_back(type);
+        at = end + 1;
+    }
+    return true;
+}
+
+bool ApplyFormat(const std::string&, const std::string& value, ParsedLine& line, std::string& error)
+{
+    if (value == "unicode")
+        line.o.store.format = pstwriter::Format::Unicode;
+    else if (value == "ansi")
+        line.o.store.format = pstwriter::Format::Ansi;
+    else if (value == "unicode4k")
+        line.o.store.format = pstwriter::Format::Unicode4k;
+    else {
+        error = "unknown format \"" + value + "\" (unicode, ansi or unicode4k)";
+        return false;
+    }
+    return true;
+}
+
+bool ApplyCrypt(const std::string&, const std::string& value, ParsedLine& line, std::string& error)
+{
+    if (value == "none")
+        line.o.store.crypt = pstwriter::Crypt::None;
+    else if (value == "permute")
+        line.o.store.crypt = pstwriter::Crypt::Permute;
+    else if (value == "cyclic")
+        line.o.store.crypt = pstwriter::Crypt::Cyclic;
+    else {
+        error = "unknown encoding \"" + value + "\" (none, permute or cyclic)";
+        return false;
+    }
+    return true;
+}
+
+bool ApplyCodePage(const std::string&, const std::string& value, ParsedLine& line, std::string& error)
+{
+    line.codePageGiven = true;
+    if (!ParseNumber(value, line.o.store.ansiCodePage) || !IsEightBitCodePage(line.o.store.ansiCodePage)) {
+        error = "option --code-page needs an 8-bit code page known here, not \"" + value + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool ApplySeed(const std::string&, const std::string& value, ParsedLine& line, std::string& error)
+{
+    line.seed = true;
+    if (!ParseNumber(value, line.generate.seed)) {
+        error = "option --seed needs a whole number, not \"" + value + "\"";
+        return false;
+    }
+    return true;
+}
+
+// The options that take a value, in the order their values are applied.
+constexpr ValueOption kValueOptions[] = {
+    {"out", ApplyText<&Options::out>},
+    {"append", ApplyText<&Options::append>},
+    {"manifest", ApplyText<&Options::manifest>},
+    {"spec", ApplyText<&Options::spec>},
+    {"msg-dir", ApplyText<&Options::msgDir>},
+    {"file-types", ApplyFileTypes},
+    {"format", ApplyFormat},
+    {"crypt", ApplyCrypt},
+    {"code-page", ApplyCodePage},
+    {"messages", ApplyMessages},
+    {"attachments", ApplyAttachments},
+    {"delete", ApplyDelete},
+    {"seed", ApplySeed},
+};
+constexpr const char* kViaLibrary = "via-library";
+
+bool IsValueOption(const std::string& arg)
+{
+    return std::any_of(std::begin(kValueOptions), std::end(kValueOptions),
+                       [&](const ValueOption& v) { return arg == std::string("--") + v.name; });
+}
+
+// The argument the parser found no option for, as it was written: "--name", "--name=value", or a
+// cluster of single-dash letters holding `name`.
+std::string UnknownArgument(const QString& name, const std::vector<std::string>& args)
+{
+    const std::string n = name.toLocal8Bit().toStdString();
+    for (const std::string& arg : args)
+        if (arg == "--" + n || arg.starts_with("--" + n + "=") || arg == "-" + n)
+            return arg;
+    for (const std::string& arg : args)
+        if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg.find(n) != std::string::npos)
+            return arg;
+    return "-" + n;
+}
+
+// The message for a line the parser refused: an unknown option or a last option without its value.
+std::string RefusedLine(const QCommandLineParser& parser, const std::vector<std::string>& args)
+{
+    if (!parser.unknownOptionNames().isEmpty())
+        return "unknown option \"" + UnknownArgument(parser.unknownOptionNames().front(), args) + "\"";
+    if (!args.empty() && IsValueOption(args.back()))
+        return "option " + args.back() + " needs a value";
+    return parser.errorText().toStdString();
+}
+
+// The options that do not go together, and what follows from those given.
+bool CheckCombination(ParsedLine& line, bool formatGiven, std::string& error)
+{
+    Options& o = line.o;
+    const char* refusal = nullptr;
+    if (o.out.empty() == o.append.empty() && !(o.out.empty() && !o.msgDir.empty()))
+        refusal = o.out.empty() ? "missing --out FILE (or --append FILE, or --msg-dir DIR)"
+                              : "--out and --append do not go together";
+    else if (!o.fileTypes.empty() && o.msgDir.empty())
+        refusal = "--file-types goes with --msg-dir";
+    else if (!o.manifest.empty() && o.out.empty() && o.append.empty())
+        refusal = "--manifest goes with --out or --append (it lists what went into the store)";
+    else if (!o.append.empty() && formatGiven)
+        refusal = "--append keeps the store's own format and encoding";
+    else if (line.codePageGiven && o.store.format != pstwriter::Format::Ansi)
+        refusal = "--code-page goes with --format ansi (a Unicode store holds its texts as UTF-16)";
+    else if (o.viaLibrary && (!o.append.empty() || o.store.format == pstwriter::Format::Unicode4k ||
+                              o.store.crypt != pstwriter::Crypt::Permute))
+        refusal = "--via-library writes new Unicode or ANSI stores with permuted blocks only";
+    else if (o.viaLibrary && line.codePageGiven && o.store.ansiCodePage != 1252)
+        refusal = "--via-library writes ANSI text in code page 1252";
+    else if (!o.spec.empty() && line.messages)
+        refusal = "--spec and --messages do not go together";
+    else if (!line.messages && (line.attachments || line.seed || line.deleteGiven))
+        refusal = "--attachments, --seed and --delete go with --messages (a description marks its deleted items "
+                "with \"delete\": true)";
+    if (refusal) {
+        error = refusal;
+        return false;
+    }
+    if (o.fileTypes.empty())
+        o.fileTypes.push_back("msg");
+    if (line.messages) {
+        line.generate.deleteCount = o.deleteCount;
+        o.generate = line.generate;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string_view FormatName(pstwriter::Format format)
@@ -51,147 +257,30 @@ std::string_view CryptName(pstwriter::Crypt crypt)
 
 bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::string& error)
 {
-    GenerateOptions generate;
-    bool messages = false, attachments = false, seed = false, deleteGiven = false, codePageGiven = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--via-library") {
-            o.viaLibrary = true;
-            continue;
-        }
-        const bool takesValue = arg == "--out" || arg == "--append" || arg == "--format" || arg == "--crypt" || arg == "--spec" ||
-                                arg == "--messages" || arg == "--attachments" || arg == "--seed" ||
-                                arg == "--delete" || arg == "--manifest" || arg == "--code-page" ||
-                                arg == "--msg-dir" || arg == "--file-types";
-        if (!takesValue) {
-            error = "unknown option \"" + arg + "\"";
-            return false;
-        }
-        if (i + 1 >= args.size()) {
-            error = "option " + arg + " needs a value";
-            return false;
-        }
-        const std::string& value = args[++i];
-        auto count = [&](int& out) {
-            if (!ParseNumber(value, out) || out < 0) {
-                error = "option " + arg + " needs a whole number, not \"" + value + "\"";
+    QCommandLineParser parser;
+    parser.addOption(QCommandLineOption(QString::fromLatin1(kViaLibrary)));
+    for (const ValueOption& option : kValueOptions)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name), QString(), QStringLiteral("value")));
+    QStringList line{QStringLiteral("mkpst")};
+    for (const std::string& arg : args)
+        line << QString::fromLocal8Bit(arg);
+    if (!parser.parse(line)) {
+        error = RefusedLine(parser, args);
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = "unknown option \"" + parser.positionalArguments().front().toLocal8Bit().toStdString() + "\"";
+        return false;
+    }
+    ParsedLine parsed(o);
+    o.viaLibrary = parser.isSet(QString::fromLatin1(kViaLibrary));
+    for (const ValueOption& option : kValueOptions) {
+        const std::string name = std::string("--") + option.name;
+        for (const QString& value : parser.values(QString::fromLatin1(option.name)))
+            if (!option.apply(name, value.toLocal8Bit().toStdString(), parsed, error))
                 return false;
-            }
-            return true;
-        };
-        if (arg == "--out") {
-            o.out = value;
-        } else if (arg == "--msg-dir") {
-            o.msgDir = value;
-        } else if (arg == "--file-types") {
-            o.fileTypes.clear();
-            size_t at = 0;
-            while (at <= value.size()) {
-                const size_t end = std::min(value.find(',', at), value.size());
-                const std::string type = value.substr(at, end - at);
-                if (!IsItemFileType(type)) {
-                    error = "unknown item file type \"" + type + "\" (msg, eml, eml-cp, rtf or html)";
-                    return false;
-                }
-                o.fileTypes.push_back(type);
-                at = end + 1;
-            }
-        } else if (arg == "--append") {
-            o.append = value;
-        } else if (arg == "--manifest") {
-            o.manifest = value;
-        } else if (arg == "--spec") {
-            o.spec = value;
-        } else if (arg == "--format") {
-            if (value == "unicode") o.store.format = pstwriter::Format::Unicode;
-            else if (value == "ansi") o.store.format = pstwriter::Format::Ansi;
-            else if (value == "unicode4k") o.store.format = pstwriter::Format::Unicode4k;
-            else {
-                error = "unknown format \"" + value + "\" (unicode, ansi or unicode4k)";
-                return false;
-            }
-        } else if (arg == "--crypt") {
-            if (value == "none") o.store.crypt = pstwriter::Crypt::None;
-            else if (value == "permute") o.store.crypt = pstwriter::Crypt::Permute;
-            else if (value == "cyclic") o.store.crypt = pstwriter::Crypt::Cyclic;
-            else {
-                error = "unknown encoding \"" + value + "\" (none, permute or cyclic)";
-                return false;
-            }
-        } else if (arg == "--code-page") {
-            codePageGiven = true;
-            if (!ParseNumber(value, o.store.ansiCodePage) || !IsEightBitCodePage(o.store.ansiCodePage)) {
-                error = "option --code-page needs an 8-bit code page known here, not \"" + value + "\"";
-                return false;
-            }
-        } else if (arg == "--messages") {
-            messages = true;
-            if (!count(generate.messages))
-                return false;
-        } else if (arg == "--attachments") {
-            attachments = true;
-            if (!count(generate.attachments))
-                return false;
-        } else if (arg == "--delete") {
-            deleteGiven = true;
-            if (!count(o.deleteCount))
-                return false;
-        } else if (arg == "--seed") {
-            seed = true;
-            if (!ParseNumber(value, generate.seed)) {
-                error = "option --seed needs a whole number, not \"" + value + "\"";
-                return false;
-            }
-        }
     }
-    if (o.out.empty() == o.append.empty() && !(o.out.empty() && !o.msgDir.empty())) {
-        error = o.out.empty() ? "missing --out FILE (or --append FILE, or --msg-dir DIR)"
-                              : "--out and --append do not go together";
-        return false;
-    }
-    if (!o.fileTypes.empty() && o.msgDir.empty()) {
-        error = "--file-types goes with --msg-dir";
-        return false;
-    }
-    if (o.fileTypes.empty())
-        o.fileTypes.push_back("msg");
-    if (!o.manifest.empty() && o.out.empty() && o.append.empty()) {
-        error = "--manifest goes with --out or --append (it lists what went into the store)";
-        return false;
-    }
-    const bool formatGiven = std::find(args.begin(), args.end(), "--format") != args.end() ||
-                             std::find(args.begin(), args.end(), "--crypt") != args.end();
-    if (!o.append.empty() && formatGiven) {
-        error = "--append keeps the store's own format and encoding";
-        return false;
-    }
-    if (codePageGiven && o.store.format != pstwriter::Format::Ansi) {
-        error = "--code-page goes with --format ansi (a Unicode store holds its texts as UTF-16)";
-        return false;
-    }
-    if (o.viaLibrary && (!o.append.empty() || o.store.format == pstwriter::Format::Unicode4k ||
-                         o.store.crypt != pstwriter::Crypt::Permute)) {
-        error = "--via-library writes new Unicode or ANSI stores with permuted blocks only";
-        return false;
-    }
-    if (o.viaLibrary && codePageGiven && o.store.ansiCodePage != 1252) {
-        error = "--via-library writes ANSI text in code page 1252";
-        return false;
-    }
-    if (!o.spec.empty() && messages) {
-        error = "--spec and --messages do not go together";
-        return false;
-    }
-    if (!messages && (attachments || seed || deleteGiven)) {
-        error = "--attachments, --seed and --delete go with --messages (a description marks its deleted items "
-                "with \"delete\": true)";
-        return false;
-    }
-    if (messages) {
-        generate.deleteCount = o.deleteCount;
-        o.generate = generate;
-    }
-    return true;
+    return CheckCombination(parsed, parser.isSet(QStringLiteral("format")) || parser.isSet(QStringLiteral("crypt")), error);
 }
 
 } // namespace mkpst

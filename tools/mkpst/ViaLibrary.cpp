@@ -11,6 +11,7 @@
 
 #include "DispatchCalls.h"
 #include "ItemFiles.h"
+#include "MailDispatchIds.h"
 #include "MailboxWriter.h"
 #include "MapiProviders.h"
 #include "MapiValues.h"
@@ -25,6 +26,7 @@ constexpr uint16_t kRecipientType = 0x0C15, kDisplayName = 0x3001, kAddressType 
 constexpr uint16_t kMessageClass = 0x001A, kAttachLongFileName = 0x3707, kAttachMethod = 0x3705;
 
 using Driver = mapilib::DispatchCalls;
+namespace dispid = mapilib::dispid;
 
 QString GuidText(const pstwriter::Guid& g)
 {
@@ -58,8 +60,8 @@ CString TextOf(const std::vector<Property>& props, uint16_t id)
 class LibraryWriter {
 public:
     explicit LibraryWriter(Driver& session)
-        : m_session(session), m_root(session.Get(0x6).Get(0x4).Get(0x68)),
-          m_deleted(m_root.Get(0x12).Call(0x9, {VARIANT::Bstr(u"Deleted Items")}))
+        : m_session(session), m_root(session.Get(dispid::session::kStores).Get(dispid::stores::kDefaultStore).Get(dispid::store::kIpmRootFolder)),
+          m_deleted(m_root.Get(dispid::folder::kFolders).Call(dispid::collection::kItem, {VARIANT::Bstr(u"Deleted Items")}))
     {
     }
     // False (with `error`) when the temporary folder cannot be made.
@@ -84,11 +86,12 @@ public:
                                                    : VARIANT::Bstr(CString(p.named->name));
                 int32_t id = 0;
                 (item ? *item : object)
-                    .InvokeHelper(0x2, DISPATCH_METHOD, VT_I4, &id,
+                    .InvokeHelper(dispid::item::kIdsFromNames, DISPATCH_METHOD, VT_I4, &id,
                                   {VARIANT::Bstr(CString(GuidText(p.named->propertySet))), which});
                 tag = static_cast<uint32_t>(id) | p.type;
             }
-            object.InvokeHelper(0x3, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
+            // The same id on items, recipients and attachments.
+            object.InvokeHelper(dispid::item::kFields, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
                                 {VARIANT::I4(static_cast<int32_t>(tag)), mapilib::VariantFromProperty(p)});
         }
     }
@@ -97,18 +100,18 @@ public:
     CString Write(Driver& folder, const pstwriter::Message& m)
     {
         const CString cls = TextOf(m.props, kMessageClass);
-        Driver item = folder.Get(0x11).Call(0x4, {VARIANT::Bstr(cls.IsEmpty() ? CString(u"IPM.Note") : cls)});
+        Driver item = folder.Get(dispid::folder::kItems).Call(dispid::collection::kAdd, {VARIANT::Bstr(cls.IsEmpty() ? CString(u"IPM.Note") : cls)});
         PutAll(item, m.props, {kMessageClass}, nullptr);
-        Driver recipients = item.Get(0x4D);
+        Driver recipients = item.Get(dispid::item::kRecipients);
         for (const pstwriter::Recipient& r : m.recipients) {
             const Property* type = Find(r.props, kRecipientType);
             const int32_t recipientType = type ? mapilib::VariantFromProperty(*type).lVal : 1;
-            Driver added = recipients.Call(0x3, {VARIANT::Bstr(TextOf(r.props, kDisplayName)),
-                                                 VARIANT::Bstr(TextOf(r.props, kEmailAddress)),
-                                                 VARIANT::Bstr(TextOf(r.props, kAddressType)), VARIANT::I4(recipientType)});
+            Driver added = recipients.Call(dispid::recipients::kAddEx,
+                                           {VARIANT::Bstr(TextOf(r.props, kDisplayName)), VARIANT::Bstr(TextOf(r.props, kEmailAddress)),
+                                            VARIANT::Bstr(TextOf(r.props, kAddressType)), VARIANT::I4(recipientType)});
             PutAll(added, r.props, {kRecipientType, kDisplayName, kEmailAddress, kAddressType}, nullptr);
         }
-        Driver attachments = item.Get(0x49);
+        Driver attachments = item.Get(dispid::item::kAttachments);
         int position = 0;
         for (const pstwriter::Attachment& a : m.attachments) {
             const CString name = TextOf(a.props, kAttachLongFileName);
@@ -116,25 +119,25 @@ public:
             if (a.embedded) {
                 // Saved first in "Deleted Items", opened by its entry id, copied in, then deleted.
                 const CString id = Write(m_deleted, *a.embedded);
-                Driver copy = m_session.Call(0x9, {VARIANT::Bstr(id), VARIANT::Missing(), VARIANT::I4(16)});
-                added = attachments.Call(0x65, {VARIANT::Dispatch(copy.m_lpDispatch), VARIANT::I4(5),
-                                                VARIANT::I4(position), VARIANT::Bstr(TextOf(a.props, kDisplayName))});
-                copy.InvokeHelper(0x37, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0)});
+                Driver copy = m_session.Call(dispid::session::kMessageFromId, {VARIANT::Bstr(id), VARIANT::Missing(), VARIANT::I4(16)});
+                added = attachments.Call(dispid::attachments::kAdd, {VARIANT::Dispatch(copy.m_lpDispatch), VARIANT::I4(5),
+                                                                 VARIANT::I4(position), VARIANT::Bstr(TextOf(a.props, kDisplayName))});
+                copy.InvokeHelper(dispid::item::kDelete, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0)});
             } else {
                 const QString file = m_files.filePath(QStringLiteral("%1").arg(++m_fileCount));
                 std::ofstream(file.toStdString(), std::ios::binary)
                     .write(reinterpret_cast<const char*>(a.data.data()), static_cast<std::streamsize>(a.data.size()));
-                added = attachments.Call(0x65, {VARIANT::Bstr(CString(file)), VARIANT::I4(1), VARIANT::I4(position),
-                                                VARIANT::Bstr(name)});
+                added = attachments.Call(dispid::attachments::kAdd, {VARIANT::Bstr(CString(file)), VARIANT::I4(1),
+                                                                 VARIANT::I4(position), VARIANT::Bstr(name)});
                 fs::remove(file.toStdString());
             }
             PutAll(added, a.props, {kAttachMethod}, nullptr);
-            added.InvokeHelper(0x6, DISPATCH_METHOD, VT_EMPTY, nullptr);
-            item.InvokeHelper(0x4E, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, {VARIANT::Bool(false)});
+            added.InvokeHelper(dispid::attachment::kSave, DISPATCH_METHOD, VT_EMPTY, nullptr);
+            item.InvokeHelper(dispid::item::kAttachmentsChanged, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, {VARIANT::Bool(false)});
             ++position;
         }
-        item.InvokeHelper(0x6, DISPATCH_METHOD, VT_EMPTY, nullptr);
-        return item.Text(0xC9);
+        item.InvokeHelper(dispid::item::kSave, DISPATCH_METHOD, VT_EMPTY, nullptr);
+        return item.Text(dispid::item::kEntryId);
     }
 
 private:
@@ -153,6 +156,42 @@ pstwriter::Nid NidOfEntryId(const CString& id)
     return (*bytes)[20] | (*bytes)[21] << 8 | (*bytes)[22] << 16 | uint32_t{(*bytes)[23]} << 24;
 }
 
+// An ANSI store comes from a profile's "MSPST MS" service, as the program's Advance Scan saves make
+// it: a temporary profile with the service set to `temp`, the session logged on to it. Its name.
+CString LogOnThroughProfile(Driver& session, Driver& profiles, const MailboxPlan& plan, const std::string& temp)
+{
+    const CString profileName(QStringLiteral("mkpst %1").arg(::getpid()));
+    profiles.CreateDispatch(CString(u"ProfMan.Profiles"));
+    Driver profile = profiles.Call(dispid::profiles::kAdd, {VARIANT::Bstr(profileName), VARIANT::Bool(false), VARIANT::Bool(false), VARIANT::I4(0)});
+    Driver service = profile.Get(dispid::profile::kServices)
+                         .Call(dispid::services::kAdd, {VARIANT::Bstr(u"MSPST MS"), VARIANT::Bstr(u"Personal Folders"),
+                                                        VARIANT::Bool(false), VARIANT::I4(0)});
+    Driver bag;
+    bag.CreateDispatch(CString(u"ProfMan.PropertyBag"));
+    bag.InvokeHelper(dispid::bag::kAdd, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0x6700001F), VARIANT::Bstr(CString::FromUtf8(temp))});
+    bag.InvokeHelper(dispid::bag::kAdd, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0x3001001E), VARIANT::Bstr(CString(plan.displayName))});
+    service.InvokeHelper(dispid::service::kConfigure, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                         {VARIANT::I4(0), VARIANT::I4(0), VARIANT::Dispatch(bag.m_lpDispatch)});
+    session.InvokeHelper(dispid::session::kLogon, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                         {VARIANT::Bstr(profileName), VARIANT::Missing(), VARIANT::Missing(), VARIANT::Missing(),
+                          VARIANT::I4(0), VARIANT::Missing()});
+    return profileName;
+}
+
+void RemoveProfile(Driver& profiles, const CString& profileName)
+{
+    int32_t count = 0;
+    profiles.InvokeHelper(dispid::profiles::kCount, DISPATCH_PROPERTYGET, VT_I4, &count);
+    for (int32_t i = 1; i <= count; ++i) {
+        IDispatch* p = nullptr;
+        profiles.InvokeHelper(dispid::profiles::kItem, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, {VARIANT::I4(i)});
+        if (Driver(p).Text(dispid::profile::kName) == profileName) {
+            profiles.InvokeHelper(dispid::profiles::kRemove, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(i)});
+            return;
+        }
+    }
+}
+
 bool WriteThrough(const MailboxPlan& plan, const std::string& temp, const pstwriter::StoreOptions& options,
                   Manifest& manifest, std::string& error)
 {
@@ -163,25 +202,12 @@ bool WriteThrough(const MailboxPlan& plan, const std::string& temp, const pstwri
     }
     Driver profiles;
     CString profileName;
-    if (options.format == pstwriter::Format::Ansi) {
-        // An ANSI store comes from a profile's "MSPST MS" service, as the program's Advance Scan saves make it.
-        profileName = CString(QStringLiteral("mkpst %1").arg(::getpid()));
-        profiles.CreateDispatch(CString(u"ProfMan.Profiles"));
-        Driver profile = profiles.Call(0x3, {VARIANT::Bstr(profileName), VARIANT::Bool(false), VARIANT::Bool(false), VARIANT::I4(0)});
-        Driver service = profile.Get(0x5).Call(0x3, {VARIANT::Bstr(u"MSPST MS"), VARIANT::Bstr(u"Personal Folders"),
-                                                     VARIANT::Bool(false), VARIANT::I4(0)});
-        Driver bag;
-        bag.CreateDispatch(CString(u"ProfMan.PropertyBag"));
-        bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0x6700001F), VARIANT::Bstr(CString::FromUtf8(temp))});
-        bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0x3001001E), VARIANT::Bstr(CString(plan.displayName))});
-        service.InvokeHelper(0x7, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0), VARIANT::I4(0), VARIANT::Dispatch(bag.m_lpDispatch)});
-        session.InvokeHelper(0x4, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                             {VARIANT::Bstr(profileName), VARIANT::Missing(), VARIANT::Missing(), VARIANT::Missing(),
-                              VARIANT::I4(0), VARIANT::Missing()});
-    } else {
-        session.Call(0x6002001F, {VARIANT::Bstr(CString::FromUtf8(temp)), VARIANT::Missing(),
-                                  VARIANT::Bstr(CString(plan.displayName)), VARIANT::Missing(), VARIANT::Missing()});
-    }
+    if (options.format == pstwriter::Format::Ansi)
+        profileName = LogOnThroughProfile(session, profiles, plan, temp);
+    else
+        session.Call(dispid::session::kLogonPstStore, {VARIANT::Bstr(CString::FromUtf8(temp)), VARIANT::Missing(),
+                                                       VARIANT::Bstr(CString(plan.displayName)), VARIANT::Missing(),
+                                                       VARIANT::Missing()});
     LibraryWriter writer(session);
     if (!writer.Ready(error))
         return false;
@@ -190,10 +216,11 @@ bool WriteThrough(const MailboxPlan& plan, const std::string& temp, const pstwri
     for (const PlannedFolder& folder : plan.folders) {
         Driver current = root;
         for (const std::u16string& name : folder.path) {
-            Driver subfolders = current.Get(0x12);
-            Driver found = subfolders.Call(0x9, {VARIANT::Bstr(CString(name))});
+            Driver subfolders = current.Get(dispid::folder::kFolders);
+            Driver found = subfolders.Call(dispid::collection::kItem, {VARIANT::Bstr(CString(name))});
             current = found.m_lpDispatch ? found
-                                         : subfolders.Call(0x4, {VARIANT::Bstr(CString(name)), VARIANT::Bstr(CString(folder.containerClass))});
+                                         : subfolders.Call(dispid::collection::kAdd,
+                                                           {VARIANT::Bstr(CString(name)), VARIANT::Bstr(CString(folder.containerClass))});
         }
         for (const PlannedItem& planned : folder.items) {
             const CString id = writer.Write(current, pstwriter::BuildMessage(planned.item));
@@ -204,23 +231,13 @@ bool WriteThrough(const MailboxPlan& plan, const std::string& temp, const pstwri
         }
     }
     for (const auto& [index, id] : toDelete) {
-        Driver item = session.Call(0x9, {VARIANT::Bstr(id), VARIANT::Missing(), VARIANT::I4(16)});
-        item.InvokeHelper(0x37, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0)});
+        Driver item = session.Call(dispid::session::kMessageFromId, {VARIANT::Bstr(id), VARIANT::Missing(), VARIANT::I4(16)});
+        item.InvokeHelper(dispid::item::kDelete, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0)});
         manifest.items[index].deleted = true;
     }
-    session.InvokeHelper(0x12, DISPATCH_METHOD, VT_EMPTY, nullptr);
-    if (!profileName.IsEmpty()) {
-        int32_t count = 0;
-        profiles.InvokeHelper(0x1, DISPATCH_PROPERTYGET, VT_I4, &count);
-        for (int32_t i = 1; i <= count; ++i) {
-            IDispatch* p = nullptr;
-            profiles.InvokeHelper(0x2, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, {VARIANT::I4(i)});
-            if (Driver(p).Text(0x1) == profileName) {
-                profiles.InvokeHelper(0x4, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(i)});
-                break;
-            }
-        }
-    }
+    session.InvokeHelper(dispid::session::kLogoff, DISPATCH_METHOD, VT_EMPTY, nullptr);
+    if (!profileName.IsEmpty())
+        RemoveProfile(profiles, profileName);
     return true;
 }
 
@@ -234,8 +251,9 @@ bool WriteFilesThrough(const MailboxPlan& plan, const std::string& dir, const st
         error = "the mail library is not registered";
         return false;
     }
-    session.Call(0x6002001F, {VARIANT::Bstr(CString(scratch.filePath(QStringLiteral("items.pst")))), VARIANT::Missing(),
-                              VARIANT::Bstr(CString(plan.displayName)), VARIANT::Missing(), VARIANT::Missing()});
+    session.Call(dispid::session::kLogonPstStore,
+                 {VARIANT::Bstr(CString(scratch.filePath(QStringLiteral("items.pst")))), VARIANT::Missing(),
+                  VARIANT::Bstr(CString(plan.displayName)), VARIANT::Missing(), VARIANT::Missing()});
     LibraryWriter writer(session);
     if (!writer.Ready(error))
         return false;
@@ -243,14 +261,15 @@ bool WriteFilesThrough(const MailboxPlan& plan, const std::string& dir, const st
         plan, dir, types,
         [&](const pstwriter::Message& message, const std::vector<std::pair<std::string, std::string>>& targets,
             std::string&) {
-            Driver item = session.Call(0x9, {VARIANT::Bstr(writer.Write(writer.Root(), message)), VARIANT::Missing(), VARIANT::I4(16)});
+            Driver item = session.Call(dispid::session::kMessageFromId,
+                                       {VARIANT::Bstr(writer.Write(writer.Root(), message)), VARIANT::Missing(), VARIANT::I4(16)});
             for (const auto& [type, path] : targets)
-                item.InvokeHelper(0x48, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                item.InvokeHelper(dispid::item::kSaveAs, DISPATCH_METHOD, VT_EMPTY, nullptr,
                                   {VARIANT::Bstr(CString::FromUtf8(path)), VARIANT::I4(SaveAsFormat(type, options))});
             return true;
         },
         written, error);
-    session.InvokeHelper(0x12, DISPATCH_METHOD, VT_EMPTY, nullptr);
+    session.InvokeHelper(dispid::session::kLogoff, DISPATCH_METHOD, VT_EMPTY, nullptr);
     return ok;
 }
 

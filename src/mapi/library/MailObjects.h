@@ -1,14 +1,16 @@
 #pragma once
 // The mail library's objects over a PST store: the session, its store collection, the store,
 // folders and folder collections, item collections, items of every class, recipients and
-// attachments. Items are built in memory and written at their save; an item that is released
-// unsaved leaves nothing behind.
+// attachments, one class per file (mapilib::objects). Items are built in memory and written at
+// their save; an item that is released unsaved leaves nothing behind. MailDispatchIds.h names the
+// dispatch ids the objects answer.
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "MailDispatchIds.h"
 #include "MapiObject.h"
 #include "MapiValues.h"
 #include "PstStore.h"
@@ -45,15 +47,16 @@ DispatchRef MakeSession();
 // memory, for the item that holds them (a save into the cloud mailbox keeps them out of the
 // mailbox's "Deleted Items"): a folder whose items are not sent at their save, found again by
 // their entry id and gone at their deletion.
-inline constexpr DISPID kCloudWaitingPlace = 0x60040010;
+inline constexpr DISPID kCloudWaitingPlace = dispid::store::kWaitingPlace;
 
 // An item's member of this library alone (a method, argument: a SaveAs format) that gives the bytes
 // SaveAs would write in that format, as an array of UI1, so that a message can be put into another
 // file (an mbox, a message store, an attachment) without a file of its own.
-inline constexpr DISPID kItemFileBytes = 0x6000F048;
+inline constexpr DISPID kItemFileBytes = dispid::item::kFileBytes;
 
-// The cloud mailbox a session is logged on to by 0x6002003E (see CloudMailbox.h for how a save uses
-// it); null when the session is not a library session or not logged on to one. Log-off (0x12) ends it.
+// The cloud mailbox a session is logged on to by dispid::session::kLogonCloud (see CloudMailbox.h for
+// how a save uses it); null when the session is not a library session or not logged on to one.
+// Log-off (dispid::session::kLogoff) ends it.
 std::shared_ptr<imap::CloudMailbox> CloudMailboxOf(IDispatch* session);
 // Why the session's last cloud log-on failed (None after one that succeeded, or before any).
 imap::Failure CloudLogOnFailure(IDispatch* session);

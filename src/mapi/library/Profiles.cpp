@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <mutex>
 
+#include "MailDispatchIds.h"
 #include "MailObjects.h"
 #include "MapiObject.h"
 #include "MapiProviders.h"
@@ -45,7 +46,7 @@ public:
 protected:
     void Call(DISPID id, WORD kind, const Arguments& args, VARIANT&) override
     {
-        if (id != 0x3)
+        if (id != dispid::bag::kAdd)
             Unknown(id, kind);
         ExpectKind(id, kind, DISPATCH_METHOD);
         args.Count(2, 2);
@@ -64,7 +65,7 @@ public:
 protected:
     void Call(DISPID id, WORD kind, const Arguments& args, VARIANT&) override
     {
-        if (id != 0x7)
+        if (id != dispid::service::kConfigure)
             Unknown(id, kind);
         ExpectKind(id, kind, DISPATCH_METHOD);
         args.Count(3, 3);
@@ -95,7 +96,7 @@ public:
 protected:
     void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override
     {
-        if (id != 0x3)
+        if (id != dispid::services::kAdd)
             Unknown(id, kind);
         ExpectKind(id, kind, DISPATCH_METHOD);
         args.Count(4, 4);
@@ -133,11 +134,11 @@ protected:
     void Call(DISPID id, WORD kind, const Arguments&, VARIANT& result) override
     {
         switch (id) {
-        case 0x1:
+        case dispid::profile::kName:
             ExpectKind(id, kind, DISPATCH_PROPERTYGET);
             result = VARIANT::Bstr(m_profile->name);
             return;
-        case 0x5: {
+        case dispid::profile::kServices: {
             ExpectKind(id, kind, DISPATCH_PROPERTYGET);
             VARIANT v;
             v.vt = VT_DISPATCH;
@@ -169,11 +170,11 @@ protected:
             return static_cast<size_t>(n - 1);
         };
         switch (id) {
-        case 0x1:
+        case dispid::profiles::kCount:
             ExpectKind(id, kind, DISPATCH_PROPERTYGET);
             result = VARIANT::I4(static_cast<int32_t>(table.size()));
             return;
-        case 0x2: {
+        case dispid::profiles::kItem: {
             ExpectKind(id, kind, DISPATCH_PROPERTYGET);
             args.Count(1, 1);
             VARIANT v;
@@ -182,7 +183,7 @@ protected:
             result = std::move(v);
             return;
         }
-        case 0x3: {
+        case dispid::profiles::kAdd: {
             ExpectKind(id, kind, DISPATCH_METHOD);
             args.Count(1, 4);
             const CString name = args.Text(0);
@@ -200,7 +201,7 @@ protected:
             result = std::move(v);
             return;
         }
-        case 0x4: {
+        case dispid::profiles::kRemove: {
             ExpectKind(id, kind, DISPATCH_METHOD);
             args.Count(1, 1);
             // A session logged on to the profile keeps its store open until it logs off.
@@ -219,7 +220,7 @@ public:
 protected:
     void Call(DISPID id, WORD kind, const Arguments&, VARIANT& result) override
     {
-        if (id != 0x116)
+        if (id != dispid::outlook::kVersion)
             Unknown(id, kind);
         ExpectKind(id, kind, DISPATCH_PROPERTYGET);
         result = VARIANT::Bstr(OutlookVersion());

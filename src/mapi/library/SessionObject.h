@@ -1,0 +1,37 @@
+#pragma once
+// The session: logged on to a new PST, a profile's store or the cloud mailbox; gives its stores,
+// items and folders by entry id, and new items kept in files. Log-off closes the store.
+#include <memory>
+
+#include "MailObjectSupport.h"
+
+namespace mapilib::objects {
+
+class SessionObject : public MapiObject {
+public:
+    QString Describe() const override { return QStringLiteral("session"); }
+    ~SessionObject() override { LogOff(); }
+    std::shared_ptr<imap::CloudMailbox> CloudMailbox() const { return m_cloud ? m_cloud->mailbox : nullptr; }
+    imap::Failure LastCloudFailure() const { return m_cloudFailure; }
+
+protected:
+    void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override;
+
+private:
+    void LogonPstStore(DISPID id, const Arguments& args, VARIANT& result);
+    void LogonProfile(DISPID id, const Arguments& args);
+    void LogonCloud(DISPID id, const Arguments& args);
+    VARIANT MessageFromId(DISPID id, const Arguments& args);
+    VARIANT FolderFromId(DISPID id, const Arguments& args);
+    void LogOn(DISPID id, std::unique_ptr<pstwriter::PstStore> store, const std::string& path, bool unicode);
+    void LogOff();
+    const Ctx& Logged(DISPID id) const;
+    DispatchRef FileItem(DISPID id, const CString& path, const CString& cls);
+
+    Ctx m_ctx;
+    Cloud m_cloud;
+    imap::Failure m_cloudFailure = imap::Failure::None;
+    std::shared_ptr<LocalNames> m_names = std::make_shared<LocalNames>();
+};
+
+} // namespace mapilib::objects
