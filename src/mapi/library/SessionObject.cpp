@@ -97,6 +97,8 @@ void SessionObject::LogonProfile(DISPID id, const Arguments& args)
         options.format = profile->unicode ? pstwriter::Format::Unicode : pstwriter::Format::Ansi;
         if (!profile->displayName.IsEmpty())
             options.displayName = profile->displayName.ToUtf16();
+        if (profile->codePage != 0)
+            options.ansiCodePage = profile->codePage;
         store = pstwriter::PstStore::Create(path, options, error);
     }
     if (!store)

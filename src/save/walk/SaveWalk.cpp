@@ -57,6 +57,7 @@ constexpr int32_t kFormatDbx = 12;
 
 constexpr const char16_t* kPropertyBagProgId = u"ProfMan.PropertyBag";
 constexpr const char16_t* kStoreDisplayName = u"Quorvan Taldrin Brevanto";
+constexpr uint32_t kPrMessageCodePage = 0x3FFD0003; // in a PST service's bag: the code page of an ANSI store
 constexpr const char16_t* kProfileBaseName = u"Quorvan Profile";
 
 // Numbered names tried for one output before the save gives up.
@@ -712,6 +713,11 @@ private:
                 bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
                                  {VARIANT::I4(0x3001001E), VARIANT::Bstr(CString(kStoreDisplayName))});
                 m_engine.m_bUnicodeTarget = m_session.m_bOutlookUnicodeOk ? 1 : 0;
+                // An ANSI store names its folders in the source store's code page, as the load read them.
+                if (!m_engine.m_bUnicodeTarget && codepage::IsAnsiTextCodePage(m_engine.m_nLegacyCodePage))
+                    bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                     {VARIANT::I4(static_cast<int32_t>(kPrMessageCodePage)),
+                                      VARIANT::I4(static_cast<int32_t>(m_engine.m_nLegacyCodePage))});
                 const CString serviceName(m_engine.m_bUnicodeTarget ? u"MSUPST MS" : u"MSPST MS");
                 service.AttachDispatch(services.Add(serviceName, CString(u"Personal Folders"), FALSE, 0));
                 service.InvokeHelper(0x7, DISPATCH_METHOD, VT_EMPTY, nullptr,
