@@ -341,7 +341,8 @@ private:
         if (m_session.SourceChangedSinceScan())
             return Refuse(CString::Load(IDS_MAILBOX_CHANGED), MB_KIND_ERROR);
         if (!m_engine.OpenMailbox(m_session.m_strSourcePath))
-            return Refuse(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR);
+            return Refuse(CString::Load(m_engine.SourceChanged() ? IDS_MAILBOX_CHANGED : IDS_ERROR_OPENING_FILE),
+                          MB_KIND_ERROR);
         const int32_t compact = m_session.m_nCompactMode;
         if (m_session.m_nSaveFormat == kFormatCompactPst && (compact == 1073 || compact == 1074) &&
             !MakeAttachmentFolder())
