@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint64_t kNidTopOfHierarchy = 0x8022;
 constexpr int32_t kProgressTicksPerStep = 500;
+constexpr int kModuleCountsDelayMs = 100;
 constexpr int32_t kProgressSteps = 100;
 constexpr uint32_t kTreeEnabledColor = 0xFFFFFF;
 constexpr uint32_t kTreeDisabledColor = 0xC8D0D4; // RGB(212, 208, 200)
@@ -353,8 +354,16 @@ LRESULT CMainFrame::OnKindCountChanged(WPARAM, LPARAM)
 {
     const ModuleCounts c = GetModuleCounts();
     const int64_t sum = int64_t{c.mails} + c.contacts + c.appointments + c.tasks + c.journal + c.notes;
-    if (sum % kProgressTicksPerStep == 0 && m_pNavigationBar)
+    if (!m_pNavigationBar)
+        return 0;
+    if (sum % kProgressTicksPerStep == 0) {
         m_pNavigationBar->UpdateCounts(c);
+        return 0;
+    }
+    // Between the steps the bar follows within a moment, so that it agrees with the folder tree,
+    // which counts every item, whenever the load pauses (a stop question) or ends.
+    if (!m_moduleCountsTimer.isActive())
+        m_moduleCountsTimer.start(kModuleCountsDelayMs);
     return 0;
 }
 

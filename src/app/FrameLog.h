@@ -34,6 +34,9 @@ public:
     // A row that says why a job ended early (a save whose destination failed...), under the label of
     // string `label`.
     void AddEndNote(UINT label, const CString& text);
+    // A row for an item a save did not save: "Not saved", its subject and folder ("subject [folder]"),
+    // and the step that failed with its reason as the status.
+    void AddNotSavedEntry(const CString& subject, const CString& folder, const CString& step, const CString& reason);
 
     // The kind text of an item row.
     static CString KindText(int32_t kind);

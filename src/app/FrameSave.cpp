@@ -140,15 +140,18 @@ void CMainFrame::OnSaveDeletedItems()
     // behind either.
     WipeO365Password();
     // The notice lists what the save could not do: each item not saved with its folder and step,
-    // and a stop (once, though the walk records it as a step of its own).
+    // and a stop (once, though the walk records it as a step of its own). The Log Report gets a row
+    // for each item not saved.
     const CString stopped(res::FindString(643));
     for (const SaveFailureRow& row : m_saveReport.failures) {
-        if (row.strSubject.IsEmpty() && row.strFolder.IsEmpty())
+        if (row.strSubject.IsEmpty() && row.strFolder.IsEmpty()) {
             m_arrSaveNotes.push_back(row.strStep);
-        else
-            m_arrSaveNotes.push_back(CString(res::FindString(642)) + u": " + row.strSubject + u" [" + row.strFolder +
-                                     u"] " + row.strStep +
-                                     (row.strReason.IsEmpty() ? CString() : CString(u": ") + row.strReason));
+            continue;
+        }
+        m_arrSaveNotes.push_back(CString(res::FindString(642)) + u": " + row.strSubject + u" [" + row.strFolder +
+                                 u"] " + row.strStep +
+                                 (row.strReason.IsEmpty() ? CString() : CString(u": ") + row.strReason));
+        m_dlgLog.AddNotSavedEntry(row.strSubject, row.strFolder, row.strStep, row.strReason);
     }
     if (m_saveReport.bStopped && std::find(m_arrSaveNotes.begin(), m_arrSaveNotes.end(), stopped) == m_arrSaveNotes.end())
         m_arrSaveNotes.push_back(stopped);

@@ -1,9 +1,13 @@
 // The frame's side of its window: creation, the switch between the module pages, the ribbon's
 // commands with their enable rules, the theme, the help links, and the close and Exit questions.
 // The widgets are reached only through IFrameWindow and IStatusBar.
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QUrl>
 
 #include "AppTexts.h"
@@ -23,6 +27,17 @@ constexpr UINT IDS_SAVE_SCAN_BEFORE_EXIT = 305;
 // Splitter style bits that name the layout (side by side or stacked, resize mode, 3D bar).
 constexpr DWORD kLayoutMask = 63;
 constexpr int kBarThickness = 5;
+constexpr int kGridRowsKept = 10; // the list's header, its search row and eight mails
+
+// Where the bar between the mail list and the reading pane below it goes: a third of the height,
+// but on a short window (a large scale on a small screen) the list keeps some rows, up to half.
+int StackedSplitterPos(int clientHeight)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return clientHeight / 3;
+    const int rowHeight = QFontMetrics(QGuiApplication::font()).height() + 4;
+    return std::max(clientHeight / 3, std::min(clientHeight / 2, kGridRowsKept * rowHeight));
+}
 
 constexpr UINT ID_SAVE_SCAN = 270;
 constexpr UINT ID_OPEN_MAILBOX = 32784;
@@ -119,7 +134,7 @@ BOOL CMainFrame::OnCreateClient()
         return FALSE;
     ShowViewForPage(kPageScanList);
     if (window) {
-        window->SetSplitterPos(clientHeight / 3);
+        window->SetSplitterPos(StackedSplitterPos(clientHeight));
         window->SetBarThickness(kBarThickness);
         window->RecalcLayout();
     }
@@ -160,8 +175,8 @@ void CMainFrame::ShowViewForPage(int32_t page)
         if (m_nSplitterLayout != m_nShownMailLayout) {
             if (m_nSplitterLayout == kLayoutSideBySide && window->GetSplitterWidth() > 0)
                 window->SetSplitterPos(window->GetSplitterWidth() * 11 / 20);
-            else if (m_nSplitterLayout != kLayoutSideBySide && m_nShownMailLayout != 0)
-                window->SetSplitterPos(window->GetClientHeight() / 3);
+            else if (m_nSplitterLayout != kLayoutSideBySide && window->GetClientHeight() > 0)
+                window->SetSplitterPos(StackedSplitterPos(window->GetClientHeight()));
             m_nShownMailLayout = m_nSplitterLayout;
         }
         if (m_pMailView)

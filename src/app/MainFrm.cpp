@@ -11,6 +11,11 @@ CMainFrame::CMainFrame()
     m_hNotifyWnd = GetSafeHwnd();
     m_szRecoveredSuffix = CString::Load(IDS_RECOVERED).ToUtf16();
     m_nThemeCommand = GetWorkspaceInt(kApplicationLookValue, 32809);
+    m_moduleCountsTimer.setSingleShot(true);
+    m_moduleCountsTimer.callOnTimeout([this] {
+        if (m_pNavigationBar)
+            m_pNavigationBar->UpdateCounts(GetModuleCounts());
+    });
 }
 
 CMainFrame::~CMainFrame()
@@ -98,6 +103,7 @@ void CMainFrame::ResetMailbox()
     m_bStopRequested = 0;
     m_nMailCount = m_nContactCount = m_nAppointmentCount = m_nTaskCount = m_nJournalCount = m_nNoteCount = 0;
     m_nProgressTicks = 0;
+    m_moduleCountsTimer.stop();
 
     // The views return to their empty state.
     if (m_pNavigationBar)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
 #include "CString.h"
 #include "CmdUI.h"
 #include "CodePage.h"
@@ -362,4 +364,5 @@ private:
         CString name;
     };
     std::optional<StatusFolder> m_shownStatusFolder;
+    QTimer m_moduleCountsTimer; // brings the navigation bar's counts up to date a moment later
 };

@@ -400,6 +400,10 @@ struct FoundItem {
     RawTime creationTime = 0;   // 0x3007 PidTagCreationTime (the item's own; attachments do not touch it)
     RawTime lastModificationTime = 0; // 0x3008 PidTagLastModificationTime (likewise)
     std::vector<RecipientEntry> recipients; // the recipient table's rows, in table order
+    // The code page the message declares for its 8-bit texts (0x3FFD PidTagMessageCodepage, else
+    // 0x3FDE PidTagInternetCodepage, when it is one that can read them); 0 when it declares none.
+    // Both scans fill it, the texts above being decoded in it already.
+    uint32_t declaredCodePage = 0;
 
     // A new item with every part null and every field 0.
     static std::unique_ptr<FoundItem> Create() { return std::make_unique<FoundItem>(); }

@@ -601,6 +601,8 @@ int32_t PropertyParser<Format, Kind>::ParseProperties(PropertyRow* row, FoundIte
     // The whole row is read for its code page first, so a text before the code page property is
     // decoded in it too.
     ParseSession<Format, Kind> session(*item, mode != PARSE_MODE_ATTACHMENT, RowCodePage(*row, codePage));
+    if (mode != PARSE_MODE_ATTACHMENT && !item->declaredCodePage)
+        item->declaredCodePage = RowCodePage(*row, 0);
     for (PropertyValue& value : row->values) {
         if (session.Handle(value) == ParseSession<Format, Kind>::Outcome::Unhandled)
             value.data.reset(); // released early; the row's own release skips it

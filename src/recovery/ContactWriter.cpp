@@ -256,7 +256,7 @@ void KindWriter<Engine>::DistListBodies(const MessageCore& core)
         return;
     }
     const auto html = StoredHtml(*core.htmlBody);
-    const uint32_t codePage = HtmlCodePage(html, core.internetCodePage);
+    const uint32_t codePage = HtmlCodePage(html, core.internetCodePage, m_engine.m_nLegacyCodePage);
     const CString text = ItemText(DecodeCodePageText(html, codePage));
     Step("writing the HTML body", [&] {
         m_message.SetInternetCodepage(static_cast<int32_t>(codePage));

@@ -128,7 +128,7 @@ DerivedBody DeriveBody(Engine& engine, const MessageCore& core)
     if (core.htmlBody) {
         const auto html = recovery::StoredHtml(*core.htmlBody);
         const CString text =
-            recovery::ItemText(DecodeCodePageText(html, recovery::HtmlCodePage(html, core.internetCodePage)));
+            recovery::ItemText(DecodeCodePageText(html, recovery::HtmlCodePage(html, core.internetCodePage, engine.m_nLegacyCodePage)));
         derived.text = CString(QTextDocumentFragment::fromHtml(text.q()).toPlainText());
         return derived;
     }
@@ -170,6 +170,12 @@ public:
             cls = CString(u"IPM.Note");
         if (!Step("writing the message class", [&] { m_message.SetMessageClass(cls); }))
             return false;
+        // The code page of the file's 8-bit texts where it keeps them so (an ANSI item file, MIME in
+        // the item's code page): the one the item's texts are in.
+        Step("writing the code page", [&] {
+            m_message.SetFields(0x3FFD0003, VARIANT::I4(static_cast<int32_t>(
+                                                recovery::AnsiTargetCodePage(m_item, m_engine.m_nLegacyCodePage))));
+        });
         if (!m_fill.WriteFlags(core) && core)
             return false;
         m_fill.WriteMessagePart(core, cls);

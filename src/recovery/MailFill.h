@@ -223,7 +223,7 @@ private:
     {
         if (core.htmlBody) {
             const auto html = StoredHtml(*core.htmlBody);
-            const uint32_t codePage = HtmlCodePage(html, core.internetCodePage);
+            const uint32_t codePage = HtmlCodePage(html, core.internetCodePage, m_engine.m_nLegacyCodePage);
             const CString text = ItemText(DecodeCodePageText(html, codePage));
             if (Step("writing the HTML body", [&] { m_message.SetHTMLBody(text); }))
                 Step("writing the code page", [&] { m_message.SetInternetCodepage(static_cast<int32_t>(codePage)); });

@@ -1,5 +1,6 @@
 #include "WriterSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -138,19 +139,84 @@ std::string DeclaredCharset(std::span<const uint8_t> html)
     return {};
 }
 
-uint32_t HtmlCodePage(std::span<const uint8_t> html, int32_t internetCodePage)
+uint32_t HtmlCodePage(std::span<const uint8_t> html, int32_t internetCodePage, uint32_t legacy)
 {
-    if (internetCodePage > 0)
-        return static_cast<uint32_t>(internetCodePage);
-    const std::string charset = DeclaredCharset(html);
-    if (charset.empty())
+    uint32_t named = codepage::kUtf8;
+    if (internetCodePage > 0) {
+        named = static_cast<uint32_t>(internetCodePage);
+    } else {
+        const std::string charset = DeclaredCharset(html);
+        if (!charset.empty())
+            named = codepage::FromCharsetName(codepage::Utf8ToUtf16(charset));
+    }
+    // A label of 7-bit text (or one that cannot be read here) beside 8-bit bytes names the wrong code
+    // page: the bytes are UTF-8 when they are that, else in the legacy code page.
+    constexpr uint32_t kUsAscii = 20127;
+    const bool eightBit = std::any_of(html.begin(), html.end(), [](uint8_t b) { return b >= 0x80; });
+    if (!eightBit || (named != kUsAscii && IsUsable8BitCodePage(named)))
+        return named;
+    if (codepage::IsValidUtf8(std::string_view(reinterpret_cast<const char*>(html.data()), html.size())))
         return codepage::kUtf8;
-    return codepage::FromCharsetName(codepage::Utf8ToUtf16(charset));
+    return codepage::IsAnsiTextCodePage(legacy) ? legacy : codepage::kDefaultLegacyCodePage;
 }
 
 size_t Utf8Length(const Text& text)
 {
     return text ? codepage::Utf16ToUtf8(*text).size() : 0;
+}
+
+namespace {
+
+// The Windows code page of the language of a code page with shift states; 0 for the others.
+uint32_t WindowsCodePageOfStateful(uint32_t codePage)
+{
+    switch (codePage) {
+    case 50220:
+    case 50221:
+    case 50222: return 932;  // ISO-2022-JP
+    case 50225: return 949;  // ISO-2022-KR
+    case 50227:
+    case 52936: return 936;  // ISO-2022-CN, HZ
+    case 50229: return 950;  // ISO-2022-CN (traditional)
+    default: return 0;
+    }
+}
+
+// True when the code page holds every character of the item's texts that an ANSI target keeps in it.
+bool HoldsItemTexts(const FoundItem& item, uint32_t codePage)
+{
+    const auto holds = [codePage](const Text& text) {
+        bool lossy = false;
+        return !text || (codepage::FromUtf16(*text, codePage, &lossy) && !lossy);
+    };
+    const MessageCore* core = item.messageCore.get();
+    if (core && ((core->subject && !holds(core->subject->text)) || !holds(core->sentRepresentingName) ||
+                 !holds(core->body)))
+        return false;
+    return std::all_of(item.recipients.begin(), item.recipients.end(),
+                       [&](const RecipientEntry& r) { return holds(r.displayName); }) &&
+           std::all_of(item.attachments.begin(), item.attachments.end(),
+                       [&](const AttachmentEntry& a) { return holds(a.longFileName) && holds(a.fileName); });
+}
+
+} // namespace
+
+uint32_t AnsiTargetCodePage(const FoundItem& item, uint32_t legacy)
+{
+    const uint32_t declared = codepage::IsAnsiTextCodePage(item.declaredCodePage)
+                                  ? item.declaredCodePage
+                                  : WindowsCodePageOfStateful(item.declaredCodePage);
+    const uint32_t fallback = codepage::IsAnsiTextCodePage(legacy) ? legacy : codepage::kDefaultLegacyCodePage;
+    if (declared && HoldsItemTexts(item, declared))
+        return declared;
+    if (HoldsItemTexts(item, fallback))
+        return fallback;
+    static constexpr uint32_t kWindowsCodePages[] = {1252, 1250, 1251, 1253, 1254, 1255, 1256,
+                                                     1257, 1258, 874, 932, 936, 949, 950};
+    for (const uint32_t codePage : kWindowsCodePages)
+        if (codePage != fallback && codePage != declared && HoldsItemTexts(item, codePage))
+            return codePage;
+    return declared ? declared : fallback;
 }
 
 } // namespace recovery

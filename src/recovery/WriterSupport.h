@@ -68,11 +68,21 @@ std::span<const uint8_t> StoredHtml(const std::vector<uint8_t>& wrapped);
 // to a quote, ";", white space or ">"; empty when none.
 std::string DeclaredCharset(std::span<const uint8_t> html);
 // The one code page an HTML body is read and labelled with: the internet code page when above 0,
-// else the declared charset's, else UTF-8.
-uint32_t HtmlCodePage(std::span<const uint8_t> html, int32_t internetCodePage);
+// else the declared charset's, else UTF-8. When that names 7-bit text (US-ASCII) or a code page that
+// cannot be read here and the body has 8-bit bytes, the bytes say: UTF-8 when they are well-formed
+// UTF-8, else the legacy code page.
+uint32_t HtmlCodePage(std::span<const uint8_t> html, int32_t internetCodePage, uint32_t legacy);
 
 // Byte length of a text as UTF-8 (the length rules of the writers count bytes).
 size_t Utf8Length(const Text& text);
+
+// The code page an item's 8-bit texts are written in in an ANSI target: the one the source declared
+// (for an ISO-2022 or HZ code page the Windows code page of its language: 50220 to 50222 give 932)
+// when it holds the item's texts (subject, sender, recipients, attachment names, plain body); else
+// the legacy code page when it holds them; else the first Windows code page that holds them all;
+// else the declared one, or the legacy one when none is declared. A text the item read in its own
+// code page is held by it, so an ANSI source's items keep the code page they declare.
+uint32_t AnsiTargetCodePage(const FoundItem& item, uint32_t legacy);
 
 // One recipient per row of types 0 to 3 that has an address or a display name; a row with only an
 // SMTP address is added with that address (address type "SMTP" when it has none), its display name
@@ -235,7 +245,19 @@ protected:
             if (!m_message.m_lpDispatch)
                 ThrowDispatchError(E_FAIL, u"no new message");
             m_message.SetMessageClass(cls);
-        });
+        }) && DeclareCodePage();
+    }
+
+    // An ANSI target keeps the message's 8-bit texts in the code page the message declares
+    // (AnsiTargetCodePage). A failure costs only the declaration (the store's own code page is taken).
+    bool DeclareCodePage()
+    {
+        if (m_engine.m_bUnicodeTarget)
+            return true;
+        const uint32_t codePage = AnsiTargetCodePage(m_item, m_engine.m_nLegacyCodePage);
+        Step("writing the code page",
+             [&] { m_message.SetFields(0x3FFD0003, VARIANT::I4(static_cast<int32_t>(codePage))); });
+        return true;
     }
 
     // Runs one guarded step; a failure is noted as the step that failed and the write goes on.

@@ -132,7 +132,7 @@ public:
         }
         LoadNameMap();
         if constexpr (!kUnicode)
-            TakeStoreCodePage();
+            nodewalk::TakeStoreCodePage(m_engine, m_index);
         m_engine.m_nCurrentFolderNid = 0;
         Send(WM_RESET_FOLDER_TREE);
         m_engine.m_hTreeRoot = m_session.m_hTreeRoot;
@@ -176,27 +176,6 @@ private:
                                    tries <= m_index.nodes.size();
                  ++tries)
                 m_engine.ReadNamedPropertyMap(&m_index);
-        }
-    }
-
-    // An ANSI store's texts that name no code page of their own (its folder names) are in the store's:
-    // the one its messages declare (the first of them that declares one, among the first few), else
-    // the legacy setting the engine was given.
-    void TakeStoreCodePage()
-    {
-        constexpr size_t kMessagesAsked = 64;
-        constexpr uint64_t kNidTypeNormalMessage = 0x04; // NID_TYPE_NORMAL_MESSAGE
-        constexpr uint32_t kNone = 0;
-        size_t asked = 0;
-        for (Node* n = m_index.nodes.First(); n && asked < kMessagesAsked; n = nodewalk::NextNode(m_index.nodes, n)) {
-            if ((n->nid & 0x1F) != kNidTypeNormalMessage || !n->pDataBlock)
-                continue;
-            ++asked;
-            const PropertyRowList rows = m_engine.ReadHeapOnNode(&m_index, n->pDataBlock, nullptr);
-            if (const uint32_t codePage = rows.empty() ? kNone : RowCodePage(rows.front(), kNone); codePage != kNone) {
-                m_engine.m_nLegacyCodePage = codePage;
-                return;
-            }
         }
     }
 

@@ -11,6 +11,7 @@
 
 #include "CodePage.h"
 #include "FoundItem.h"
+#include "PropertyParser.h"
 #include "ScanSession.h"
 #include "ndb/BlockReader.h"
 
@@ -31,6 +32,28 @@ Node* NextNode(const Tree& tree, Node* node, bool* climbed = nullptr)
             *climbed = true;
     }
     return tree.NextSibling(at);
+}
+
+// An ANSI store's texts that name no code page of their own (its folder names) are in the store's:
+// the one its messages declare (the first of them that declares one, among the first few), else the
+// legacy setting the engine was given. The load and the save take it alike.
+template <class Engine, class Index>
+void TakeStoreCodePage(Engine& engine, Index& index)
+{
+    constexpr size_t kMessagesAsked = 64;
+    constexpr uint64_t kNidTypeNormalMessage = 0x04; // NID_TYPE_NORMAL_MESSAGE
+    constexpr uint32_t kNone = 0;
+    size_t asked = 0;
+    for (auto* n = index.nodes.First(); n && asked < kMessagesAsked; n = NextNode(index.nodes, n)) {
+        if ((n->nid & 0x1F) != kNidTypeNormalMessage || !n->pDataBlock)
+            continue;
+        ++asked;
+        const auto rows = engine.ReadHeapOnNode(&index, n->pDataBlock, nullptr);
+        if (const uint32_t codePage = rows.empty() ? kNone : RowCodePage(rows.front(), kNone); codePage != kNone) {
+            engine.m_nLegacyCodePage = codePage;
+            return;
+        }
+    }
 }
 
 // Releases an item that `engine` read, as its mode frees them; the pointer is null afterwards.

@@ -162,6 +162,13 @@ BOOL ScanSession::HasSelectedAddress(CString list)
     return 0;
 }
 
+CString ScanSession::LoadOutcome::StoppedText() const
+{
+    QString text = CString::Load(IDS_LOAD_STOPPED).q();
+    text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(nItemsLoaded));
+    return CString(text);
+}
+
 intptr_t CRecoverySummaryDlg::DoModal()
 {
     return m_pSession ? m_pSession->RunModalDialog(kName) : 0;

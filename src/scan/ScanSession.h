@@ -175,6 +175,8 @@ public:
         bool bStopped = false;
         int32_t nItemsLoaded = 0;
         CString strError; // why the load ended before its walk did (the mailbox changed...); empty otherwise
+        // "The scan was stopped. N items were loaded." with this outcome's count.
+        CString StoppedText() const;
     };
     LoadOutcome m_loadOutcome;
     // The items of every kind that the views hold (the sum of the kind counters).

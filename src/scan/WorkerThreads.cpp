@@ -240,8 +240,12 @@ void CProgressThread::LoadJob(ScanSession& session)
     const CString timeText = FormatLocalLongDateTime(std::time(nullptr));
     session.RunOnSessionThread([&]() -> LRESULT {
         session.m_strScanTime = timeText;
-        if (!session.m_loadOutcome.strError.IsEmpty())
+        if (!session.m_loadOutcome.strError.IsEmpty()) {
             session.AddLogEndNote(IDS_LOG_LOAD_NOTE, session.m_loadOutcome.strError);
+        } else if (session.m_loadOutcome.bStopped) {
+            // The log says what the notice says: the load was stopped and how much it loaded.
+            session.AddLogEndNote(IDS_LOG_LOAD_NOTE, session.m_loadOutcome.StoppedText());
+        }
         session.AddScanLogFooter(timeText);
         return 0;
     });

@@ -8,6 +8,7 @@
 #include "FolderEntry.h"
 #include "FrameDoubles.h"
 #include "MainFrm.h"
+#include "PumpUntil.h"
 
 using namespace framedoubles;
 
@@ -553,11 +554,18 @@ TEST(FrameProgress, CountsAndStatusTexts)
     FrameWithViews v;
     v.frame.m_nMailCount = 499;
     v.frame.SendMessage(WM_KIND_COUNT_CHANGED);
-    EXPECT_TRUE(v.navigation.updates.empty());
+    EXPECT_TRUE(v.navigation.updates.empty()); // between the steps the bar follows a moment later
     v.frame.m_nNoteCount = 1;
     v.frame.SendMessage(WM_KIND_COUNT_CHANGED);
     ASSERT_EQ(v.navigation.updates.size(), 1u);
     EXPECT_EQ(v.navigation.updates[0].notes, 1);
+    // The count that came between the steps reaches the bar once the load pauses, as the tree's do.
+    v.frame.m_nMailCount = 612;
+    v.frame.SendMessage(WM_KIND_COUNT_CHANGED);
+    EXPECT_EQ(v.navigation.updates.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return v.navigation.updates.size() == 2; }));
+    EXPECT_EQ(v.navigation.updates[1].mails, 612);
+    v.navigation.updates.pop_back();
 
     v.status.hasSavePane = false;
     v.frame.SendMessage(WM_UPDATE_MODULE_COUNTS, 1);

@@ -219,13 +219,20 @@ TEST_F(FrameSave, ASaveIntoFilesShowsTheFinishedExportDialogWithWhatWasNotSaved)
         const char* name;
         std::vector<SaveFailureRow> rows;
         std::vector<std::string> notes;
+        std::vector<std::string> logged;
     } cases[] = {
-        {"everything saved", {}, {}},
+        {"everything saved", {}, {}, {}},
         {"an item left out",
          {{CString(u"Team lunch"), CString(u"Calendar"), CString(u"only mails are saved as files")}},
-         {"Not saved: Team lunch [Calendar] only mails are saved as files"}},
+         {"Not saved: Team lunch [Calendar] only mails are saved as files"},
+         {"Team lunch [Calendar] | only mails are saved as files"}},
+        {"an item that failed",
+         {{CString(u"Quarterly figures"), CString(u"Inbox/2024"), CString(u"saving the message"),
+           CString(u"the disk is full")}},
+         {"Not saved: Quarterly figures [Inbox/2024] saving the message: the disk is full"},
+         {"Quarterly figures [Inbox/2024] | saving the message: the disk is full"}},
         // The walk records a stop as a step of its own: it is listed once, as it stands.
-        {"a stop", {{CString(), CString(), stopped}}, {stopped.ToUtf8()}},
+        {"a stop", {{CString(), CString(), stopped}}, {stopped.ToUtf8()}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,6 +250,14 @@ TEST_F(FrameSave, ASaveIntoFilesShowsTheFinishedExportDialogWithWhatWasNotSaved)
         for (const CString& note : frame.m_arrSaveNotes)
             notes.push_back(note.ToUtf8());
         EXPECT_EQ(notes, c.notes);
+        // The Log Report has a row for each item not saved, with its folder and the step; a stop is
+        // no item.
+        std::vector<std::string> logged;
+        for (const Loginfo& row : frame.m_arrLog)
+            if (row.m_strItemType == CString(u"Not saved"))
+                logged.push_back(row.m_strDescription.ToUtf8() + " | " + row.m_strStatus.ToUtf8());
+        EXPECT_EQ(logged, c.logged);
+        frame.m_dlgLog.ClearRows();
         EXPECT_EQ(frame.m_folderRecords.GetCheckState(kRoot), 1);
     }
 }

@@ -517,20 +517,29 @@ Nid WriteOneAnsiMessage(const fs::path& path, uint32_t codePage, const Message& 
 
 TEST(WriterStoreTest, AnsiStoresWriteTextInTheirCodePage)
 {
+    // The store's code page, or the one the message declares (PR_MESSAGE_CODEPAGE) where texts can be
+    // kept in it.
     struct Case {
         uint32_t codePage;
         std::u16string subject;
         std::string stored;
+        uint32_t declared = 0;
     } cases[] = {
         {1252, u"Caf\u00e9 \u20ac", "Caf\xE9 \x80"},
         {1251, u"\u041f\u0440\u0438\u0432\u0435\u0442", "\xCF\xF0\xE8\xE2\xE5\xF2"},
         {1252, u"\u65e5\u672c", "??"}, // characters the code page lacks
+        {1252, u"\u041f\u0440\u0438\u0432\u0435\u0442", "\xCF\xF0\xE8\xE2\xE5\xF2", 1251},
+        {1251, u"\u65e5\u672c", "\x93\xFA\x96\x7B", 932},
+        {1251, u"\u041f\u0440\u0438", "\xCF\xF0\xE8", 65001}, // UTF-8 is no code page of 8-bit texts here
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codePage);
         ScratchDir dir;
         const auto path = dir / "ansi.pst";
-        const Nid nid = WriteOneAnsiMessage(path, c.codePage, Mail(c.subject, u"Body"));
+        Message m = Mail(c.subject, u"Body");
+        if (c.declared)
+            m.props.push_back(Property::Int32(0x3FFD, static_cast<int32_t>(c.declared)));
+        const Nid nid = WriteOneAnsiMessage(path, c.codePage, m);
         ASSERT_NE(nid, 0u);
         const auto props = NodeProps(path, nid);
         const Property* subject = Find(props, 0x0037);

@@ -3,6 +3,7 @@
 // message over the server's limit, and the session's log-on by dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "CloudMailbox.h"
@@ -169,6 +170,79 @@ TEST(CloudMessages, CalendarAndCardTextIsEscapedAndFolded)
     note.body = u"a note";
     EXPECT_FALSE(imap::KindPart(pstwriter::BuildMessage(note), "x"));
     EXPECT_FALSE(imap::KindPart(pstwriter::BuildMessage(pstwriter::ItemDescription{}), "x"));
+}
+
+// The part's content lines, unfolded.
+std::vector<std::string> PartLines(const pstwriter::ItemDescription& item)
+{
+    const auto part = imap::KindPart(pstwriter::BuildMessage(item), "uid-1");
+    std::string text = part ? std::string(part->data.begin(), part->data.end()) : std::string();
+    for (size_t at; (at = text.find("\r\n ")) != std::string::npos;)
+        text.erase(at, 3);
+    std::vector<std::string> lines;
+    for (size_t from = 0, to; (to = text.find("\r\n", from)) != std::string::npos; from = to + 2)
+        lines.push_back(text.substr(from, to - from));
+    return lines;
+}
+
+// Each kind's part carries what the kind has: a series its rule, its deleted occurrence and its
+// moved one; a task its status, percent complete and owner; a contact its birthday, every e-mail,
+// phone and address; a list its members.
+TEST(CloudMessages, KindPartsCarryTheirKindsFields)
+{
+    constexpr uint64_t kDay = 24 * 36000000000ULL;
+    pstwriter::ItemDescription series;
+    series.kind = pstwriter::ItemKind::Appointment;
+    series.subject = u"Stand-up";
+    series.appointment.start = kFileTime2024 + 9 * 36000000000ULL;
+    series.appointment.end = series.appointment.start + 9000000000ULL;
+    series.appointment.recurring = true;
+    series.appointment.dailyOccurrences = 5;
+    series.appointment.deletedOccurrences = {1};
+    series.appointment.changedOccurrences = {{2, series.appointment.start + 2 * kDay + 2 * 36000000000ULL,
+                                              series.appointment.end + 2 * kDay + 2 * 36000000000ULL, u"Room 2"}};
+    pstwriter::ItemDescription task;
+    task.kind = pstwriter::ItemKind::Task;
+    task.subject = u"Report";
+    task.task.status = 2;
+    task.task.percentComplete = 1.0;
+    task.task.owner = u"ada@example.org";
+    pstwriter::ItemDescription card;
+    card.kind = pstwriter::ItemKind::Contact;
+    card.contact.givenName = u"Ada";
+    card.contact.surname = u"Lovelace";
+    card.contact.email = u"ada@example.org";
+    card.contact.email2 = u"ada@home.example";
+    card.contact.mobilePhone = u"+44 7700 900000";
+    card.contact.homeAddress = {u"1 Main St", u"London", u"", u"N1", u"UK"};
+    card.contact.birthday = kFileTime2024; // 2024-01-01
+    pstwriter::ItemDescription list;
+    list.kind = pstwriter::ItemKind::DistList;
+    list.subject = u"Team";
+    list.members = {{u"Bruno", u"bruno@example.org"}};
+    const struct {
+        const char* name;
+        pstwriter::ItemDescription item;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"series", series,
+         {"RRULE:FREQ=DAILY;INTERVAL=1;COUNT=5", "EXDATE:20240102T090000Z", "RECURRENCE-ID:20240103T090000Z",
+          "DTSTART:20240103T110000Z", "LOCATION:Room 2"}},
+        {"task", task, {"STATUS:COMPLETED", "PERCENT-COMPLETE:100", "ORGANIZER;CN=\"ada@example.org\":mailto:ada@example.org"}},
+        {"contact", card,
+         {"EMAIL;TYPE=INTERNET:ada@example.org", "EMAIL;TYPE=INTERNET:ada@home.example", "TEL;TYPE=CELL:+44 7700 900000",
+          "ADR;TYPE=HOME:;;1 Main St;London;;N1;UK", "BDAY:2024-01-01"}},
+        {"list", list, {"X-ADDRESSBOOKSERVER-MEMBER;X-CN=\"Bruno\":mailto:bruno@example.org"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> lines = PartLines(c.item);
+        for (const std::string& line : c.lines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+    // The deleted occurrence is excluded, the moved one is not (it has its own event).
+    const std::vector<std::string> lines = PartLines(series);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("EXDATE", 0) == 0; }), 1);
 }
 
 // --- Against the local server
@@ -467,7 +541,7 @@ TEST_F(CloudMailboxTest, OtherKindsGoUpWithTheirCalendarOrCardPart)
           "LOCATION:Room 4", "DESCRIPTION:Agenda\\nline two"}},
         {"task", task, "calendar", {"BEGIN:VTODO", "SUMMARY:File the report", "DUE:20240103T000000Z"}},
         {"contact", card, "vcard",
-         {"FN:", "N:Lovelace;Ada;;;", "EMAIL;TYPE=INTERNET:ada@example.com", "TEL;TYPE=WORK:+44 20 7946 0000",
+         {"FN:", "N:Lovelace;Ada;;;", "EMAIL;TYPE=INTERNET:ada@example.com", "TEL;TYPE=WORK,VOICE:+44 20 7946 0000",
           "ORG:Engines Ltd"}},
         {"distribution list", list, "vcard", {"FN:Team", "X-ADDRESSBOOKSERVER-KIND:group"}},
     };

@@ -233,11 +233,35 @@ TEST(MsgWriterTest, AnsiFileHoldsTextInItsCodePage)
     const auto entries = PropertyEntries(f.Stream("__properties_version1.0"), 32);
     EXPECT_EQ(Le32(entries.at(0x0037001E), 0), 14u + 1u);
     EXPECT_EQ(Le32(entries.at(0x3FFD0003), 0), 1251u); // the code page the texts are in
+    EXPECT_EQ(Le32(entries.at(0x3FDE0003), 0), 1251u); // and the internet code page says the same
     EXPECT_FALSE(entries.count(0x340D0003));
     EXPECT_EQ(f.Stream("__recip_version1.0_#00000000/__substg1.0_3001001E"), Bytes("Bruno Okafor"));
     EXPECT_EQ(f.Stream("__attach_version1.0_#00000001/__substg1.0_3701000D/__substg1.0_0037001E"),
               Bytes("Earlier figures"));
     EXPECT_EQ(f.Stream("__substg1.0_6F00101E-00000001"), Bytes(std::string("tw?") + '\0'));
+}
+
+// An ANSI file keeps the HTML body in its own code page too, a character it lacks as a character
+// reference, whatever code page the item's HTML and internet code page had.
+TEST(MsgWriterTest, AnsiFileHoldsTheHtmlInItsCodePage)
+{
+    ScratchDir dir;
+    const auto path = (dir / "html.msg").string();
+    Message m = BuildMessage(SampleMail());
+    std::erase_if(m.props, [](const Property& p) { return !p.named && (p.id == 0x1013 || p.id == 0x3FDE); });
+    const std::string html = "<p>Gr\xC3\xBC\xC3\x9F\x65 \xD0\x9F\xD1\x80\xD0\xB8 \xF0\x9F\x98\x80</p>";
+    m.props.push_back(Property::Binary(0x1013, std::vector<uint8_t>(html.begin(), html.end())));
+    m.props.push_back(Property::Int32(0x3FDE, 65001));
+    std::string error;
+    msgfile::MsgOptions options;
+    options.encoding = msgfile::MsgEncoding::Ansi;
+    options.codePage = 1251;
+    ASSERT_TRUE(msgfile::WriteMsg(m, path, options, error)) << error;
+    const CompoundFile f = ReadCompoundFile(path);
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.Stream("__substg1.0_10130102"), Bytes("<p>Gr&#252;&#223;e \xCF\xF0\xE8 &#128512;</p>"));
+    const auto entries = PropertyEntries(f.Stream("__properties_version1.0"), 32);
+    EXPECT_EQ(Le32(entries.at(0x3FDE0003), 0), 1251u);
 }
 
 TEST(MsgWriterTest, RtfDocumentShowsTheBlockAboveTheBody)

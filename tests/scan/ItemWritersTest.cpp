@@ -724,3 +724,61 @@ TYPED_TEST(ItemWritersTest, EveryContactTextReachesTheStore)
 }
 
 } // namespace
+
+namespace {
+
+// The code page of an item's texts in an ANSI target: the declared one when it holds the texts (an
+// ISO-2022 one as its Windows code page), else the legacy one, else the first Windows code page that
+// holds them, else the declared or legacy one.
+TEST(AnsiTargetCodePage, TheDeclaredCodePageUnlessItCannotHoldTheTexts)
+{
+    const struct {
+        const char* name;
+        uint32_t declared;
+        std::u16string subject;
+        uint32_t legacy, expected;
+    } cases[] = {
+        {"declared and holding", 1251, u"\u041E\u0442\u0447\u0451\u0442", 1252, 1251},
+        {"ISO-2022-JP as its Windows code page", 50220, u"\u65E5\u672C", 1252, 932},
+        {"none declared: the legacy one", 0, u"Caf\u00E9", 1250, 1250},
+        {"UTF-8 declared, Japanese texts", 65001, u"\u9031\u5831", 1252, 932},
+        {"declared 1252 cannot hold Cyrillic", 1252, u"\u0421\u0432\u043E\u0434\u043A\u0430", 1252, 1251},
+        {"nothing holds it: the declared one", 1251, u"\u0416 \u65E5 \u00E9 \u05D0", 1252, 1251},
+        {"nothing holds it, none declared: the legacy one", 0, u"\u0416 \u65E5 \u00E9 \u05D0", 1253, 1253},
+        {"an unusable legacy code page: 1252", 0, u"abc", 65001, 1252},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FoundItem item;
+        item.declaredCodePage = c.declared;
+        item.EnsureMessageCore().subject = SubjectRecord{0, 0, c.subject};
+        EXPECT_EQ(recovery::AnsiTargetCodePage(item, c.legacy), c.expected);
+    }
+}
+
+// An HTML body is read in its internet code page, else its declared charset, else UTF-8; a label of
+// US-ASCII beside 8-bit bytes gives way to what the bytes are.
+TEST(HtmlCodePage, TheLabelUnlessItCannotReadTheBytes)
+{
+    const struct {
+        const char* name;
+        std::string html;
+        int32_t internet;
+        uint32_t expected;
+    } cases[] = {
+        {"internet code page", "<p>caf\xE9</p>", 1252, 1252},
+        {"declared charset", "<meta charset=\"koi8-r\"><p>\xF0</p>", 0, 20866},
+        {"nothing declared", "<p>plain</p>", 0, 65001},
+        {"US-ASCII over ASCII bytes", "<p>plain</p>", 20127, 20127},
+        {"US-ASCII over UTF-8 bytes", "<p>caf\xC3\xA9</p>", 20127, 65001},
+        {"US-ASCII over 8-bit bytes: the legacy code page", "<p>caf\xE9</p>", 20127, 1251},
+        {"a charset label of US-ASCII", "<meta charset=us-ascii><p>\x92</p>", 0, 1251},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = std::span(reinterpret_cast<const uint8_t*>(c.html.data()), c.html.size());
+        EXPECT_EQ(recovery::HtmlCodePage(bytes, c.internet, 1251), c.expected);
+    }
+}
+
+} // namespace

@@ -8,6 +8,9 @@ dovecot that the test starts (see imap_support), read back with Python's imaplib
     parser, as the EML save of the same store and scan has it (subject, sender, date, body,
     attachments byte for byte, the subjects of the mails inside it); the items of other kinds go up
     with their iCalendar or vCard part; a second save appends nothing;
+  - the parts of other kinds carry their fields: a daily series' RRULE, its deleted occurrence as
+    EXDATE and its moved one as a VEVENT of its own; a task's STATUS, PERCENT-COMPLETE, DUE and owner;
+    a contact's BDAY, every EMAIL, phones (mobile among them) and addresses; a list's members;
   - a wrong password: string 148 with the reason, nothing appended; a certificate the save does not
     trust: string 148 with the reason, no log-on reaches the server;
   - a mail over the server's size limit fails, is named, and the rest go up;
@@ -220,6 +223,94 @@ def check_store(work, tag, store, advance, want_folders=(), inner_mails=False, n
             fail("%s: the password is in the server's log" % tag)
 
 
+# Items of other kinds with the fields their iCalendar or vCard part must carry (deleted: the normal
+# scan saves them): a daily series of five with its second occurrence deleted and its third moved, a
+# task in progress, a contact with every e-mail, phone and address and a birthday, and a list.
+KIND_ITEMS = [
+    ("Calendar", {"kind": "appointment", "subject": "Daily stand-up", "start": "2024-03-04T09:00:00Z",
+                  "end": "2024-03-04T09:15:00Z", "location": "Room 1", "recurring": True, "daily_occurrences": 5,
+                  "deleted_occurrences": [1], "changed_occurrences": [
+                      {"occurrence": 2, "start": "2024-03-06T11:00:00Z", "end": "2024-03-06T11:15:00Z",
+                       "location": "Room 2"}], "delete": True}),
+    ("Tasks", {"kind": "task", "subject": "Send the report", "start": "2024-03-01T00:00:00Z",
+               "due": "2024-03-08T00:00:00Z", "status": 1, "percent_complete": 0.5, "owner": "Ada Lindqvist",
+               "delete": True}),
+    ("Contacts", {"kind": "contact", "given_name": "Emil", "surname": "Sørensen", "email": "emil@example.org",
+                  "email2": "emil.home@example.org", "email3": "emil.old@example.org", "business_phone": "+45 1111",
+                  "home_phone": "+45 2222", "mobile_phone": "+45 3333", "birthday": "1980-05-17T00:00:00Z",
+                  "business_address": {"street": "Havnegade 1", "city": "København", "postal_code": "1058",
+                                       "country": "Denmark"},
+                  "home_address": {"street": "Strandvej 9", "city": "Hellerup", "postal_code": "2900",
+                                   "country": "Denmark"}, "delete": True}),
+    ("Contacts", {"kind": "distlist", "subject": "Project team", "delete": True,
+                  "members": [{"name": "Fatima Haddad", "email": "fatima@example.org"},
+                              {"name": "Gus Moreau", "email": "gus@example.org"}]}),
+]
+
+# The content lines each part must hold: (name with its parameters, value), after unfolding.
+KIND_LINES = {
+    "Daily stand-up": [("RRULE", "FREQ=DAILY;INTERVAL=1;COUNT=5"), ("EXDATE", "20240305T090000Z"),
+                       ("RECURRENCE-ID", "20240306T090000Z"), ("DTSTART", "20240306T110000Z"),
+                       ("LOCATION", "Room 2")],
+    "Send the report": [("STATUS", "IN-PROCESS"), ("PERCENT-COMPLETE", "50"), ("DUE", "20240308T000000Z"),
+                        ('ORGANIZER;CN="Ada Lindqvist"', "invalid:nomail")],
+    "Emil Sørensen": [("BDAY", "1980-05-17"), ("EMAIL;TYPE=INTERNET", "emil@example.org"),
+                      ("EMAIL;TYPE=INTERNET", "emil.home@example.org"), ("EMAIL;TYPE=INTERNET", "emil.old@example.org"),
+                      ("TEL;TYPE=WORK,VOICE", "+45 1111"), ("TEL;TYPE=HOME,VOICE", "+45 2222"),
+                      ("TEL;TYPE=CELL", "+45 3333"), ("ADR;TYPE=WORK", ";;Havnegade 1;København;;1058;Denmark"),
+                      ("ADR;TYPE=HOME", ";;Strandvej 9;Hellerup;;2900;Denmark")],
+    "Project team": [('X-ADDRESSBOOKSERVER-MEMBER;X-CN="Fatima Haddad"', "mailto:fatima@example.org"),
+                     ('X-ADDRESSBOOKSERVER-MEMBER;X-CN="Gus Moreau"', "mailto:gus@example.org")],
+}
+
+
+def content_lines(part):
+    """(name with parameters, value) of every content line of an iCalendar or vCard part, unfolded."""
+    text = part.get_payload(decode=True).decode("utf-8")
+    text = text.replace("\r\n ", "").replace("\r\n\t", "")
+    lines = []
+    for line in text.split("\r\n"):
+        name, _, value = line.partition(":")
+        if name.startswith(("ORGANIZER", "X-ADDRESSBOOKSERVER-MEMBER")) and '"' in name + value:
+            head, _, rest = line.partition('":')  # a quoted parameter may hold a colon
+            name, value = head + '"', rest
+        lines.append((name, value))
+    return lines
+
+
+def check_kind_fields(work):
+    """Each item of KIND_ITEMS goes up with the content lines of KIND_LINES in its part."""
+    folders = {}
+    for folder, item in KIND_ITEMS:
+        folders.setdefault(folder, []).append(item)
+    store = mkpst(work, "kinds.pst", {"display_name": "Kinds",
+                                       "folders": [{"path": f, "items": i} for f, i in folders.items()]})
+    if not store:
+        return
+    with imap_support.ImapServer() as server:
+        code, report = cloud_save("kind fields", server, store)
+        if not report:
+            return
+        if code != 0 or report["totals"]["written"] != len(KIND_ITEMS):
+            fail("kind fields: exit %d, totals %s, error %r" % (code, report["totals"], report["error"]))
+        found, _ = mailbox_contents(server)
+        parts = {}
+        for messages in found.values():
+            for m in messages:
+                for part in m.walk():
+                    if part.get_content_type() in ("text/calendar", "text/vcard"):
+                        parts[str(m["subject"])] = content_lines(part)
+        for subject, wanted in KIND_LINES.items():
+            have = parts.get(subject)
+            if have is None:
+                fail("kind fields: no part for %r (have %s)" % (subject, sorted(parts)))
+                continue
+            for line in wanted:
+                if line not in have:
+                    fail("kind fields: %r lacks %s:%s (has %s)" % (subject, line[0], line[1], have))
+        print("%-45s %4d items with their fields" % ("kind fields", len(parts)))
+
+
 def check_refusals(work, store):
     with imap_support.ImapServer() as server:
         code, report = cloud_save("wrong password", server, store, password="not the password")
@@ -359,6 +450,7 @@ def main():
         check_store(work, "sample-ost-advance", sample, True, inner_mails=True, never_inner=inner)
     else:
         print("the test data's sample OST is missing: its saves are not checked")
+    check_kind_fields(work)
     check_too_large(work)
     check_stop(work)
     check_connection_lost(work)

@@ -14,7 +14,10 @@ independent readers, per folder and mail against what the mailbox holds:
   - a table of mails (FIELD_MAILS) in MSG, EML, MBOX, RTF and HTML: recipients known by their name
     alone are kept (a row each in MSG; in the headers the name as the address when it is one, else
     an empty group of that name), the sender shows its name alone, and an RTF-only or HTML-only mail
-    shows its body in every format.
+    shows its body in every format;
+  - mails in their own code pages (Cyrillic, Japanese, Western, of an ANSI source) as MSG, EML and
+    MBOX: an ANSI item file holds each subject in its code page and declares it (and as its internet
+    code page); an HTML body labelled US-ASCII beside 8-bit plain text does not stop msgconvert.
 Mailboxes: one that mkpst writes (CJK and Cyrillic subjects, UTF-8 HTML, 8-byte attachments, subjects
 with each cleaned character and a tab, folders ".." and "a/b:c", 300 mails in nested folders) and, when
 the test data is there, mailboxes of public projects.
@@ -119,6 +122,13 @@ def export(path, fmt, advance, dest):
         fail("%s format %d advance %s: no result (%s)" % (path, fmt, advance, p.stderr.decode()[-300:]))
         return None
     return json.loads(out[-1])
+
+
+def export_into(work, stem, store, fmt, advance):
+    """export() into a new folder "STEM-FMT-ADVANCE" of `work`."""
+    dest = os.path.join(work, "%s-%d-%d" % (stem, fmt, advance))
+    os.mkdir(dest)
+    return export(store, fmt, advance, dest)
 
 
 def files_under(folder):
@@ -353,9 +363,7 @@ def check_fields(work):
             continue
         for fmt in (7, 8, 13, 9, 10):
             tag = "fields format %d%s" % (fmt, " advance" if advance else "")
-            dest = os.path.join(work, "fields-%d-%d" % (fmt, advance))
-            os.mkdir(dest)
-            result = export(store, fmt, advance, dest)
+            result = export_into(work, "fields", store, fmt, advance)
             if result is None:
                 continue
             shown = {}  # subject -> (message or None, text)
@@ -406,6 +414,90 @@ def check_fields(work):
                                                                  want[field]))
 
 
+# An HTML body labelled US-ASCII beside a plain body with 8-bit letters (some mailboxes hold such
+# mails): every reader must read the item file, and the plain body keeps its letters.
+ASCII_LABEL_HTML = ('<html><head><meta http-equiv="Content-Type" content="text/html; charset=us-ascii"></head>'
+                    '<body><p>Caf&eacute; cr&egrave;me</p></body></html>')
+
+
+def msg_subject_in_code_page(tag, path):
+    """(subject, code page) of an item file: an ANSI file's subject bytes read in the code page it
+    declares, which its internet code page must repeat (readers take the plain body's from that)."""
+    ole = olefile.OleFileIO(path)
+    try:
+        props = ole.openstream("__properties_version1.0").read()
+        declared = {}
+        for at in range(32, len(props) - 15, 16):
+            tag_id = int.from_bytes(props[at:at + 4], "little")
+            if tag_id >> 16 in (0x3FFD, 0x3FDE):
+                declared[tag_id >> 16] = int.from_bytes(props[at + 8:at + 12], "little")
+        if ole.exists("__substg1.0_0037001F"):
+            return ole.openstream("__substg1.0_0037001F").read().decode("utf-16-le").rstrip("\0"), None
+        code_page = declared.get(0x3FFD, 0)
+        if declared.get(0x3FDE) != code_page:
+            fail("%s: %s declares code page %s, internet code page %s" % (tag, path, code_page, declared.get(0x3FDE)))
+        raw = ole.openstream("__substg1.0_0037001E").read().rstrip(b"\0")
+        return raw.decode("cp%d" % code_page, "replace"), code_page
+    finally:
+        ole.close()
+
+
+def check_code_page_files(work):
+    """Item files of mails in their own code pages: an ANSI source in code page 1251 holding Cyrillic,
+    Japanese and Western mails (both scans write ANSI item files of it) as MSG, EML and MBOX; and a mail
+    whose HTML says US-ASCII beside 8-bit plain text, as MSG. msgconvert reads every MSG; an ANSI MSG
+    holds each subject in its own code page and declares it; Python's email reads each EML and MBOX
+    subject."""
+    expected = {s: cp for s, cp, _ in oracle_support.CODE_PAGE_MAILS}
+    for advance in (False, True):
+        spec = os.path.join(work, "code-pages-%d.json" % advance)
+        with open(spec, "w", encoding="utf-8") as h:
+            json.dump(oracle_support.code_page_spec(not advance), h, ensure_ascii=False)
+        store = os.path.join(work, "code-pages-%d.pst" % advance)
+        p = run([MKPST, "--out", store, "--format", "ansi", "--code-page", "1251", "--spec", spec])
+        if p.returncode != 0:
+            fail("mkpst code pages: %s" % p.stderr.decode()[-300:])
+            continue
+        for fmt in (7, 8, 13):
+            tag = "code pages format %d%s" % (fmt, " advance" if advance else "")
+            result = export_into(work, "code-pages", store, fmt, advance)
+            if result is None:
+                continue
+            got = {}
+            for f in files_under(result["folder"]):
+                if fmt == 7:
+                    check_msg(tag, f)
+                    subject, code_page = msg_subject_in_code_page(tag, f)
+                    got[subject] = code_page
+                else:
+                    with open(f, "rb") as h:
+                        messages = [h.read()] if fmt == 8 else [m.as_bytes() for m in mailbox.mbox(f)]
+                    for data in messages:
+                        msg, _ = parse_eml(tag, data)
+                        got[str(msg["Subject"])] = expected.get(str(msg["Subject"]))
+            if got != expected:
+                fail("%s: subjects and code pages %s, %s expected" % (tag, got, expected))
+    spec = os.path.join(work, "ascii-label.json")
+    with open(spec, "w", encoding="utf-8") as h:
+        json.dump({"folders": [{"path": "Inbox", "items": [
+            oracle_support.mail("ASCII label", "Café crème, in 8-bit letters.", html=ASCII_LABEL_HTML, delete=False)]}]},
+            h, ensure_ascii=False)
+    store = os.path.join(work, "ascii-label.pst")
+    if run([MKPST, "--out", store, "--spec", spec]).returncode != 0:
+        fail("mkpst ascii label")
+        return
+    for advance in (False, True):
+        tag = "ASCII label MSG%s" % (" advance" if advance else "")
+        result = export_into(work, "ascii-label", store, 7, advance)
+        if result is None:
+            continue
+        for f in files_under(result["folder"]):
+            for _, (msg, _) in check_msg(tag, f).items():
+                text = getattr(msg, "ole_body", None) or text_of(msg)
+                if "Café crème" not in text:
+                    fail("%s: the plain body reads %r" % (tag, text[:80]))
+
+
 def main():
     work = tempfile.mkdtemp()
     spec = os.path.join(work, "export.json")
@@ -440,6 +532,7 @@ def main():
             if result["failed"]:
                 fail("mkpst format %d advance %s: failures %s" % (fmt, advance, result["failures"][:3]))
     check_fields(work)
+    check_code_page_files(work)
     # 300 mails in nested folders: every mail a file, numbered names where subjects repeat.
     for fmt in (8, 13):
         dest = os.path.join(work, "big-%d" % fmt)

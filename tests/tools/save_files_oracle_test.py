@@ -7,6 +7,8 @@ same items and against the independent readers:
     the files pass the export oracle's readers (msgconvert and olefile, Python's email and mailbox,
     unrtf, xmllint, pdftotext);
   - items of other kinds (an appointment, a contact) are left out, counted and named in the report;
+  - mails of an ANSI source in their own code pages as MSG: each holds its subject in the code page it
+    declares, and msgconvert reads it;
   - Outlook Express (12): refused on newer Windows (string 144) with no file; with --old-windows one
     Folders.dbx and one message file per folder, from which undbx extracts exactly that folder's
     mails, equal by Python's email parser to the EML save of the same store (subject, sender, body,
@@ -31,6 +33,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import export_oracle_test as eo  # noqa: E402  (skips by itself when a reader is missing)
+import oracle_support  # noqa: E402
 from pstscan_common import fail, failures  # noqa: E402
 
 PSTSCAN, MKPST = sys.argv[1], sys.argv[2]
@@ -129,6 +132,32 @@ def mixed_spec():
         {"path": "Contacts", "items": [{"kind": "contact", "given_name": "Ada", "surname": "Left-out",
                                         "email": "ada@example.org", "delete": True}]},
     ]}
+
+
+def check_code_pages(work):
+    """Mails of an ANSI source in their own code pages (Cyrillic, Japanese, Western) saved as item files,
+    each scan: msgconvert reads every MSG, which holds its subject in the code page it declares, and
+    the same files as the export's."""
+    expected = {s: cp for s, cp, _ in oracle_support.CODE_PAGE_MAILS}
+    for advance in (False, True):
+        path = os.path.join(work, "code-pages-%d.pst" % advance)
+        with open(path + ".json", "w", encoding="utf-8") as f:
+            json.dump(oracle_support.code_page_spec(not advance), f, ensure_ascii=False)
+        p = run([MKPST, "--out", path, "--format", "ansi", "--code-page", "1251", "--spec", path + ".json"])
+        if p.returncode != 0:
+            fail("mkpst code pages: %s" % p.stderr.decode("utf-8", "replace")[-300:])
+            continue
+        tag = "code-pages-7%s" % ("-advance" if advance else "")
+        compare_with_export(tag, path, 7, advance, work, None)
+        folder = os.path.join(work, "save-" + tag)
+        got = {}
+        for f in eo.files_under(folder):
+            if f.endswith(".msg"):
+                eo.check_msg(tag, f)
+                subject, code_page = eo.msg_subject_in_code_page(tag, f)
+                got[subject] = code_page
+        if got != expected:
+            fail("%s: subjects and code pages %s, %s expected" % (tag, got, expected))
 
 
 def check_left_out(work):
@@ -273,6 +302,7 @@ def main():
                 compare_with_export("%s-%d%s" % (name, fmt, "-advance" if advance else ""), path, fmt, advance,
                                     work, None)
     check_left_out(work)
+    check_code_pages(work)
     check_dbx(work, store, "mkpst")
     check_dbx(work, big, "big")
     sample = os.path.join(eo.TESTDATA, "files", "aspose-net__SampleOstFile.ost")

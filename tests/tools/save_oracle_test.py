@@ -12,6 +12,8 @@ outputs are read back with pffinfo, pffexport and readpst.
     mail that holds one is not saved;
   - the compact modes, both Empty options, splits by size (parts "T Recovered.pst", "T
     Recovered1.pst"...), by dates and by addresses, an ANSI target, a partial save;
+  - an ANSI target keeps each mail's texts in the code page its source declares (1251, 932 inside
+    1251, 1252), and declares it;
   - a stop after N items (normal, Advance, in a split's second part) leaves openable files holding
     exactly the items reported written, and no further part;
   - failures: an existing output name or a dangling link of that name is passed by (untouched), a
@@ -366,6 +368,25 @@ def check_dated_kinds(tmp):
         shutil.rmtree(dest, True)
 
 
+def check_code_pages(tmp):
+    """The Advance Scan's save into an ANSI store (Outlook 2002) keeps each mail's texts in the code
+    page the source mail declares, and declares it: Cyrillic and Western mails and a Japanese one, and
+    a Japanese mail inside a Cyrillic one, of an ANSI source in code page 1251."""
+    spec = oracle_support.code_page_spec(False)
+    store = mkpst(tmp, "code-pages.pst", spec, "ansi", ("--code-page", "1251"))
+    if not store:
+        return
+    label = "mkpst code pages ANSI target"
+    dest = fresh(tmp, "code-pages")
+    result = save(label, store, dest, ["--advance", "--outlook-version", "10.0"])
+    if not result:
+        return
+    expected = oracle_support.expected_code_pages()
+    equal = oracle_support.check_declared_subjects(label, result["outputs"][0]["path"], tmp, expected)
+    ROWS.append((label, len(expected), result["kinds"]["mail"]["written"], equal, len(expected) - equal))
+    shutil.rmtree(dest, True)
+
+
 def check_generated_300(tmp):
     for fmt in ("unicode", "ansi"):
         store = os.path.join(tmp, "many-%s.pst" % fmt)
@@ -604,6 +625,7 @@ def main():
         check_files(tmp)
         check_deletions(tmp)
         check_dated_kinds(tmp)
+        check_code_pages(tmp)
         check_generated_300(tmp)
         check_inner_mails(tmp)
         check_stops(tmp)

@@ -18,7 +18,9 @@ deleted occurrence and two changed ones):
   - `pstscan items` of the output lists the source's items of every written kind;
   - a folder holding items of every kind (a mail first): each item lands in a folder of its own
     class (the folder itself for the mail, its siblings "Mixed (Calendar)" and so on for the others,
-    as `pstscan load` of the output files them) with its plain body and RTF beside it.
+    as `pstscan load` of the output files them) with its plain body and RTF beside it;
+  - items of every kind into an ANSI target, each in the code page its source declares (1251, 932,
+    1252), which it declares too (pffexport's dump of the raw values).
 Differences must be the ones EXPLAINED gives, field by field; a table per file and kind shows items,
 written, equal and differing.
 
@@ -401,6 +403,40 @@ def check_mixed_folder(tmp):
         os.remove(out)
 
 
+# Items of other kinds in their own code pages (an ANSI source in code page 1251): (kind, subject,
+# code page, fields).
+CODE_PAGE_ITEMS = [
+    ("appointment", "Совещание отдела", 1251, {"start": "2024-03-05T10:00:00Z", "end": "2024-03-05T11:00:00Z",
+                                               "location": "Переговорная"}),
+    ("task", "報告書を送る", 932, {"due": "2024-03-08T00:00:00Z", "status": 1, "owner": "山田"}),
+    ("contact", "Пётр Иванов", 1251, {"given_name": "Пётр", "surname": "Иванов", "email": "petr@example.org"}),
+    ("note", "Café notes", 1252, {"body": "Café notes"}),
+]
+
+
+def check_code_pages(tmp):
+    """Items of other kinds into an ANSI target, each in the code page its source declares (which it
+    declares too): pffexport's dump of the raw values reads every subject back in it."""
+    items = [dict({"kind": kind, "subject": subject, "code_page": code_page}, **fields)
+             for kind, subject, code_page, fields in CODE_PAGE_ITEMS]
+    spec = os.path.join(tmp, "code-pages.json")
+    with open(spec, "w", encoding="utf-8") as f:
+        json.dump({"display_name": "Code pages", "folders": [{"path": "Разное", "class": "IPF.Note", "items": items}]},
+                  f, ensure_ascii=False)
+    store = os.path.join(tmp, "code-pages.pst")
+    if not oracle_support.make_store(MKPST, "code pages", store, "--format", "ansi", "--code-page", "1251",
+                                     "--spec", spec):
+        return
+    label = "mkpst-code-pages-ansi-target"
+    out = os.path.join(tmp, label + ".pst")
+    result = pstscan_common.pstscan_write(PSTSCAN, label, store, out, ["--advance", "--ansi-target"])
+    if result is None:
+        return
+    expected = {subject: code_page for _, subject, code_page, _ in CODE_PAGE_ITEMS}
+    equal = oracle_support.check_declared_subjects(label, out, tmp, expected)
+    ROWS.append((label, "every kind", len(expected), result["written"], equal, {}))
+
+
 def main():
     oracle_support.require("pffexport", "readpst")
     with tempfile.TemporaryDirectory() as tmp:
@@ -419,6 +455,7 @@ def main():
                 continue
             check_store("mkpst-every-kind-%s" % fmt, store, tmp)
         check_mixed_folder(tmp)
+        check_code_pages(tmp)
     print("%-40s %-12s %6s %8s %6s  %s" % ("file", "kind", "items", "written", "equal", "differing"))
     for label, kind, items, written, equal, differing in ROWS:
         print("%-40s %-12s %6d %8d %6d  %s" % (label, kind, items, written, equal,

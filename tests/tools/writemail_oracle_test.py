@@ -14,7 +14,10 @@ mails of which 100 are deleted, written by the normal scan and checked against i
   - `pstscan items` of the output lists the source's mails with their subjects;
   - a table of mkpst mails (FIELD_CASES), each scan, Unicode and ANSI sources and targets: recipient
     rows with a name and no address are written, and every body form the source has (the plain text
-    beside RTF or HTML) is there, each read by pffexport asked for that form alone.
+    beside RTF or HTML) is there, each read by pffexport asked for that form alone;
+  - mails in their own code pages (Cyrillic, Japanese inside a Cyrillic mail, Western) into an ANSI
+    target: each subject is written in its code page, which the mail declares (pffexport's dump of
+    the raw values).
 Differences must be the ones EXPLAINED gives for the file, field by field; a table per file shows
 mails, written, equal and differing.
 
@@ -55,8 +58,9 @@ FILES = [
 EXPLAINED = {
     "ruby-msg__msgInMsg.pst (ANSI target)": {
         "fields": ("embedded",),
-        "why": "the embedded mail's Japanese subject has no characters in the ANSI target's code page "
-               "(1252): they are written as '?'",
+        "why": "pffexport reads every 8-bit text of a file in one code page (1252): the embedded mail's "
+               "Japanese subject, written in code page 932 and declared so, reads as other letters there "
+               "(check_code_pages reads such subjects in their declared code page)",
     },
     "aspose-net__SampleOstFile.ost": {
         "fields": ("missing", "attachments"),
@@ -494,6 +498,40 @@ def check_fields(tmp):
         os.remove(out)
 
 
+# Unicode sources whose mails declare a code page that cannot hold their subject: the ANSI target
+# keeps the subject in the first Windows code page that holds it, and declares that one.
+UNICODE_CODE_PAGE_MAILS = [
+    ("Сводка недели", 1252, None),    # declared 1252, Cyrillic: 1251
+    ("週報です", 65001, None),         # declared UTF-8, Japanese: 932
+]
+UNICODE_WRITTEN_CODE_PAGES = {"Сводка недели": 1251, "週報です": 932}
+
+
+def check_code_pages(tmp):
+    """Each mail into an ANSI target in its own code page, which it declares: an ANSI source's mails in
+    the code pages they declare (1251 with a mail in 932 inside it, 932, 1252), each scan; a Unicode
+    source's in the Windows code page that holds their texts."""
+    cases = [("ansi", normal, oracle_support.CODE_PAGE_MAILS, oracle_support.expected_code_pages())
+             for normal in (True, False)]
+    cases.append(("unicode", False, UNICODE_CODE_PAGE_MAILS, UNICODE_WRITTEN_CODE_PAGES))
+    for fmt, normal_scan, mails, expected in cases:
+        label = "mkpst-code-pages-%s-%s" % (fmt, "normal" if normal_scan else "advance")
+        path = os.path.join(tmp, label + ".json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(oracle_support.code_page_spec(normal_scan, mails), f, ensure_ascii=False)
+        store = os.path.join(tmp, label + "-source.pst")
+        args = ["--format", fmt, "--spec", path] + (["--code-page", "1251"] if fmt == "ansi" else [])
+        if not oracle_support.make_store(MKPST, label, store, *args):
+            continue
+        out = os.path.join(tmp, label + ".pst")
+        result = pstscan_write(label, store, out, ([] if normal_scan else ["--advance"]) + ["--ansi-target"])
+        if result is None:
+            continue
+        equal = oracle_support.check_declared_subjects(label, out, tmp, expected)
+        ROWS.append((label, len(expected), mails_written(result), equal, {}))
+        os.remove(out)
+
+
 def check_generated(tmp):
     spec = os.path.join(tmp, "embedded.json")
     with open(spec, "w", encoding="utf-8") as f:
@@ -558,6 +596,7 @@ def main():
         check_generated(tmp)
         check_senders(tmp)
         check_fields(tmp)
+        check_code_pages(tmp)
     print("%-52s %6s %8s %6s  %s" % ("file", "mails", "written", "equal", "differing"))
     for label, mails, written, equal, differing in ROWS:
         print("%-52s %6d %8d %6d  %s" % (label, mails, written, equal,

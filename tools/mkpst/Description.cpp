@@ -183,7 +183,8 @@ bool ReadAddressList(ObjectReader& r, const char* key, std::vector<ItemAddress>&
     return true;
 }
 
-bool ReadItem(const QJsonObject& object, const std::string& where, int depth, ItemDescription& item,
+// `codePage`: the item's code page unless it gives its own.
+bool ReadItem(const QJsonObject& object, const std::string& where, int depth, uint32_t codePage, ItemDescription& item,
               bool* deleteAfter, std::string& error);
 
 bool ReadAttachmentData(ObjectReader& r, ItemAttachment& a)
@@ -211,7 +212,7 @@ bool ReadAttachmentData(ObjectReader& r, ItemAttachment& a)
     return r.ok();
 }
 
-bool ReadAttachment(const QJsonValue& value, const std::string& where, int depth, ItemAttachment& a,
+bool ReadAttachment(const QJsonValue& value, const std::string& where, int depth, uint32_t codePage, ItemAttachment& a,
                     std::string& error)
 {
     if (!value.isObject()) {
@@ -225,7 +226,7 @@ bool ReadAttachment(const QJsonValue& value, const std::string& where, int depth
         if (depth + 1 >= kMaxDepth)
             return r.Fail("embedded messages nest too deep");
         a.embedded = std::make_shared<ItemDescription>();
-        return ReadItem(embedded, where + ".embedded", depth + 1, *a.embedded, nullptr, error);
+        return ReadItem(embedded, where + ".embedded", depth + 1, codePage, *a.embedded, nullptr, error);
     }
     if (!r.ok())
         return false;
@@ -324,9 +325,10 @@ bool ReadKindFields(ObjectReader& r, ItemDescription& item, std::string& error)
     return r.ok();
 }
 
-bool ReadItem(const QJsonObject& object, const std::string& where, int depth, ItemDescription& item,
+bool ReadItem(const QJsonObject& object, const std::string& where, int depth, uint32_t codePage, ItemDescription& item,
               bool* deleteAfter, std::string& error)
 {
+    item.codePage = codePage;
     ObjectReader r(object, where, error);
     if (!r.OnlyKnown({"kind", "subject", "from", "to", "cc", "bcc", "delivery_time", "submit_time",
                       "creation_time", "modification_time", "read", "importance", "code_page", "body", "html",
@@ -378,14 +380,15 @@ bool ReadItem(const QJsonObject& object, const std::string& where, int depth, It
     if (r.Array("attachments", attachments))
         for (qsizetype i = 0; i < attachments.size(); ++i) {
             ItemAttachment a;
-            if (!ReadAttachment(attachments[i], where + ".attachments[" + std::to_string(i) + "]", depth, a, error))
+            if (!ReadAttachment(attachments[i], where + ".attachments[" + std::to_string(i) + "]", depth, codePage, a, error))
                 return false;
             item.attachments.push_back(std::move(a));
         }
     return r.ok();
 }
 
-bool ReadFolder(const QJsonValue& value, const std::string& where, PlannedFolder& folder, std::string& error)
+bool ReadFolder(const QJsonValue& value, const std::string& where, uint32_t codePage, PlannedFolder& folder,
+                std::string& error)
 {
     if (!value.isObject()) {
         error = where + ": must be an object";
@@ -413,7 +416,7 @@ bool ReadFolder(const QJsonValue& value, const std::string& where, PlannedFolder
                 return false;
             }
             PlannedItem planned;
-            if (!ReadItem(items[i].toObject(), at, 0, planned.item, &planned.deleteAfter, error))
+            if (!ReadItem(items[i].toObject(), at, 0, codePage, planned.item, &planned.deleteAfter, error))
                 return false;
             folder.items.push_back(std::move(planned));
         }
@@ -425,7 +428,7 @@ bool ReadFolder(const QJsonValue& value, const std::string& where, PlannedFolder
 
 } // namespace
 
-bool ReadDescription(const QByteArray& json, MailboxPlan& plan, std::string& error)
+bool ReadDescription(const QByteArray& json, MailboxPlan& plan, std::string& error, uint32_t codePage)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
@@ -448,7 +451,7 @@ bool ReadDescription(const QByteArray& json, MailboxPlan& plan, std::string& err
         return false;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         PlannedFolder folder;
-        if (!ReadFolder(folders[i], "folders[" + std::to_string(i) + "]", folder, error))
+        if (!ReadFolder(folders[i], "folders[" + std::to_string(i) + "]", codePage, folder, error))
             return false;
         plan.folders.push_back(std::move(folder));
     }

@@ -31,8 +31,8 @@ struct MailboxPlan {
 
 // Reads a JSON description (see README.md). False, with a message naming the place, when the JSON
 // is malformed, a required field is missing, or a field has a wrong type, an unknown name or a bad
-// value.
-bool ReadDescription(const QByteArray& json, MailboxPlan& plan, std::string& error);
+// value. An item that gives no `code_page` takes `codePage` (the store's).
+bool ReadDescription(const QByteArray& json, MailboxPlan& plan, std::string& error, uint32_t codePage = 1252);
 
 struct GenerateOptions {
     int messages = 0;

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         QFile file(QString::fromLocal8Bit(options.spec.c_str()));
         if (!file.open(QIODevice::ReadOnly))
             return Fail("cannot read " + options.spec + ": " + file.errorString().toStdString());
-        if (!mkpst::ReadDescription(file.readAll(), plan, error))
+        if (!mkpst::ReadDescription(file.readAll(), plan, error, options.store.ansiCodePage))
             return Fail(options.spec + ": " + error);
     } else if (options.generate && !mkpst::GenerateMailbox(*options.generate, plan, error)) {
         return Usage(error);

@@ -36,11 +36,8 @@ CString LoadSummaryText(const ScanSession::LoadOutcome& outcome, const CString& 
 {
     if (!outcome.strError.IsEmpty())
         return outcome.strError;
-    if (outcome.bStopped) {
-        QString text = CString::Load(IDS_LOAD_STOPPED).q();
-        text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(outcome.nItemsLoaded));
-        return CString(text);
-    }
+    if (outcome.bStopped)
+        return outcome.StoppedText();
     if (outcome.nItemsLoaded == 0)
         return CString::Load(IDS_LOAD_FOUND_NOTHING);
     return completed;

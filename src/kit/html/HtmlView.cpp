@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -21,6 +22,7 @@ namespace {
 
 const QByteArray kBodyScheme = QByteArrayLiteral("quorvan-body");
 const QByteArray kCidScheme = QByteArrayLiteral("cid");
+bool g_bStartEnginesEarly = false;
 
 void RegisterScheme(const QByteArray& name)
 {
@@ -42,6 +44,11 @@ void PrepareHtmlEngine()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!QCoreApplication::instance())
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void StartHtmlEnginesEarly()
+{
+    g_bStartEnginesEarly = true;
 }
 
 // Lets through the body and its attachments only.
@@ -79,6 +86,10 @@ public:
         }
         if (scheme == kBodyScheme && url.path() == m_view->m_documentPath) {
             Reply(job, m_view->m_html, QByteArrayLiteral("text/html"));
+            return;
+        }
+        if (scheme == kBodyScheme && url.path() == QLatin1String("/start")) {
+            Reply(job, QByteArray(), QByteArrayLiteral("text/html"));
             return;
         }
         std::optional<HtmlResource> resource;
@@ -175,6 +186,24 @@ HtmlView::HtmlView(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    if (g_bStartEnginesEarly)
+        QTimer::singleShot(0, this, &HtmlView::StartEngine);
+}
+
+void HtmlView::StartEngine()
+{
+    // The engine starts its helper processes on the first load, which takes seconds; a blank load
+    // on a page of its own, while the user is still choosing a mailbox, makes the first mail show
+    // at once. The page goes when it has loaded.
+    if (m_bEngineStarted)
+        return;
+    m_bEngineStarted = true;
+    auto* page = new QWebEnginePage(m_profile, this);
+    connect(page, &QWebEnginePage::loadFinished, page, &QObject::deleteLater);
+    QUrl url;
+    url.setScheme(QString::fromLatin1(kBodyScheme));
+    url.setPath(QStringLiteral("/start"));
+    page->setUrl(url);
 }
 
 HtmlView::~HtmlView()

@@ -19,6 +19,9 @@ namespace kit {
 // Registers the view's URL schemes and chooses the sandbox: on, unless the program runs as root
 // (the engine's sandbox cannot run there). Call once before the application object is made.
 void PrepareHtmlEngine();
+// From now on every view starts its engine as soon as it is made (see HtmlView::StartEngine); the
+// program asks for it, tests that never show a document do not.
+void StartHtmlEnginesEarly();
 
 // An attachment that the body refers to.
 struct HtmlResource {
@@ -41,6 +44,9 @@ public:
     // Shows the document `html` (its bytes as stored); `resources` answers its attachment requests.
     void SetHtml(QByteArray html, HtmlResourceLookup resources = {});
     const QByteArray& Html() const { return m_html; }
+    // Starts the engine behind the view with a blank page of its own, so that the first document
+    // shows without the engine's start-up wait. The view's own page and signals are untouched.
+    void StartEngine();
 
     QWebEngineView* WebView() const { return m_view; }
     // What the view refused and served since it was made.
@@ -63,6 +69,7 @@ private:
     HtmlResourceLookup m_resources;
     QString m_documentPath; // the path of the body's URL; it changes with every document
     int m_nDocument = 0;
+    bool m_bEngineStarted = false;
     int m_refusedRequests = 0;
     int m_refusedNavigations = 0;
     int m_servedResources = 0;

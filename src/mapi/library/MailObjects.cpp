@@ -569,10 +569,14 @@ void ItemObject::SaveAs(DISPID id, const CString& path, int32_t format)
     msgfile::MsgOptions options;
     switch (format) {
     case 1: ok = msgfile::WriteRtf(m, target, error); break;
-    case 3:
+    case 3: { // in the code page the item declares where an ANSI file can hold texts in it
         options.encoding = msgfile::MsgEncoding::Ansi;
+        const int32_t declared = IntOf(m.props, IdOf(PR_MESSAGE_CODEPAGE), 0);
+        if (declared > 0 && codepage::IsAnsiTextCodePage(static_cast<uint32_t>(declared)))
+            options.codePage = static_cast<uint32_t>(declared);
         ok = msgfile::WriteMsg(m, target, options, error);
         break;
+    }
     case 5: ok = msgfile::WriteHtml(m, target, error); break;
     case 9: ok = msgfile::WriteMsg(m, target, options, error); break;
     case 1024: ok = msgfile::WriteMime(m, target, msgfile::MimeCharset::ItemCodePage, error); break;

@@ -55,6 +55,7 @@ constexpr uint32_t PR_ATTACH_PATHNAME = 0x3708001F;
 constexpr uint32_t PR_ATTACH_LONG_PATHNAME = 0x370D001F;
 constexpr uint32_t PR_RENDERING_POSITION = 0x370B0003;
 constexpr uint32_t PR_INTERNET_CPID = 0x3FDE0003;
+constexpr uint32_t PR_MESSAGE_CODEPAGE = 0x3FFD0003;
 constexpr uint32_t PR_START_DATE = 0x00600040;
 constexpr uint32_t PR_END_DATE = 0x00610040;
 

@@ -50,6 +50,18 @@ std::u16string InternetAddress(const Props& props, uint16_t smtp, uint16_t email
     return (t && *t == u"SMTP") || LooksLikeInternetAddress(*e) ? *e : std::u16string();
 }
 
+
+std::string RtfOf(const Props& props)
+{
+    const pstwriter::Property* p = Find(props, tag::RtfCompressed);
+    if (!p || p->type != type::Binary)
+        return {};
+    compressedrtf::Result r = compressedrtf::Decompress(p->data);
+    return r.status == compressedrtf::Status::NotRtf ? std::string() : std::move(r.text);
+}
+
+} // namespace
+
 std::optional<std::u16string> HtmlOf(const Props& props, uint32_t messageCodePage)
 {
     const pstwriter::Property* p = Find(props, tag::Html);
@@ -71,17 +83,6 @@ std::optional<std::u16string> HtmlOf(const Props& props, uint32_t messageCodePag
         return text;
     return codepage::Utf8ToUtf16(std::string(bytes.begin(), bytes.end()));
 }
-
-std::string RtfOf(const Props& props)
-{
-    const pstwriter::Property* p = Find(props, tag::RtfCompressed);
-    if (!p || p->type != type::Binary)
-        return {};
-    compressedrtf::Result r = compressedrtf::Decompress(p->data);
-    return r.status == compressedrtf::Status::NotRtf ? std::string() : std::move(r.text);
-}
-
-} // namespace
 
 const pstwriter::Property* Find(const Props& props, uint16_t id)
 {

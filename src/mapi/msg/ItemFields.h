@@ -45,6 +45,9 @@ std::optional<uint64_t> Time(const Props& props, uint16_t id);
 
 // The code page of the message's 8-bit texts: PR_MESSAGE_CODEPAGE, else PR_INTERNET_CPID, else 1252.
 uint32_t MessageCodePage(const pstwriter::Message& message);
+// The HTML body as text: UTF-16 as stored, bytes in PR_INTERNET_CPID (else, for 8-bit text, in the
+// message's code page; a binary value without one is UTF-8). None without an HTML body.
+std::optional<std::u16string> HtmlOf(const Props& props, uint32_t messageCodePage);
 
 struct Address {
     std::u16string name;

@@ -233,12 +233,18 @@ public:
                 attachments.push_back(&a);
 
         std::vector<Property> extra;
-        if (m_options.encoding == MsgEncoding::Unicode)
+        std::vector<Property> ansiProps;
+        if (m_options.encoding == MsgEncoding::Unicode) {
             extra.push_back(Property::Int32(tag::StoreSupportMask, static_cast<int32_t>(kStoreSupportMaskUnicode)));
-        else
-            extra.push_back(Property::Int32(tag::MessageCodepage, static_cast<int32_t>(m_options.codePage)));
+        } else {
+            // Every 8-bit text of an ANSI file is in the file's code page, and both code page
+            // properties say so (readers take the plain body's code page from the internet one).
+            for (uint16_t id : {tag::MessageCodepage, tag::InternetCodepage})
+                extra.push_back(Property::Int32(id, static_cast<int32_t>(m_options.codePage)));
+            ansiProps = AnsiFileProps(message, sourceCodePage);
+        }
         std::vector<FileValue> values;
-        Collect(message.props, extra, sourceCodePage, values);
+        Collect(m_options.encoding == MsgEncoding::Ansi ? ansiProps : message.props, extra, sourceCodePage, values);
 
         // Reserved, the next recipient and attachment ids, the counts; at the top 8 more reserved bytes.
         Bytes header(8, 0);
@@ -271,6 +277,47 @@ private:
     static bool IsEmbedded(const pstwriter::Attachment& a)
     {
         return a.embedded != nullptr;
+    }
+
+    // The message's properties for an ANSI file: the HTML body in the file's code page too.
+    std::vector<Property> AnsiFileProps(const Message& message, uint32_t sourceCodePage) const
+    {
+        std::vector<Property> props = message.props;
+        if (const auto html = fields::HtmlOf(props, sourceCodePage)) {
+            std::erase_if(props, [](const Property& p) { return !p.named && p.id == tag::Html; });
+            props.push_back(Property::Binary(tag::Html, HtmlInCodePage(*html, m_options.codePage)));
+        }
+        return props;
+    }
+
+    // HTML text in an 8-bit code page: a character the code page lacks becomes its numeric character
+    // reference, so nothing of the document is lost.
+    static Bytes HtmlInCodePage(std::u16string_view html, uint32_t codePage)
+    {
+        bool lossy = false;
+        if (const auto whole = codepage::FromUtf16(html, codePage, &lossy); whole && !lossy)
+            return Bytes(whole->begin(), whole->end());
+        Bytes out;
+        for (size_t i = 0; i < html.size();) {
+            size_t n = 1;
+            char32_t c = html[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < html.size() && html[i + 1] >= 0xDC00 && html[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (html[i + 1] - 0xDC00);
+                n = 2;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = 0xFFFD;
+            }
+            bool missing = false;
+            const auto bytes = codepage::FromUtf16(html.substr(i, n), codePage, &missing);
+            if (bytes && !missing) {
+                out.insert(out.end(), bytes->begin(), bytes->end());
+            } else {
+                const std::string reference = "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
+                out.insert(out.end(), reference.begin(), reference.end());
+            }
+            i += n;
+        }
+        return out;
     }
 
     // The attachment's storage: its properties, its data or the storage of its attached message.
@@ -407,7 +454,7 @@ private:
         return true;
     }
 
-    // The properties of one object, then those of `extra` it lacks (the ANSI file's code page replaces
+    // The properties of one object, then those of `extra` it lacks (the ANSI file's code pages replace
     // the item's own); `skip` is written by the caller.
     void Collect(const std::vector<Property>& props, const std::vector<Property>& extra, uint32_t sourceCodePage,
                  std::vector<FileValue>& out, std::optional<uint16_t> skip = std::nullopt)
@@ -416,7 +463,7 @@ private:
         std::set<uint16_t> replaced;
         if (m_options.encoding == MsgEncoding::Ansi)
             for (const Property& e : extra)
-                if (e.id == tag::MessageCodepage)
+                if (e.id == tag::MessageCodepage || e.id == tag::InternetCodepage)
                     replaced.insert(e.id);
         auto add = [&](const Property& p) {
             FileValue v;

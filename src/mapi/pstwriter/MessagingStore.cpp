@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 
+#include "CodePage.h"
 #include "NodeData.h"
 #include "PropertyContextWriter.h"
 #include "PstTypes.h"
@@ -24,6 +25,7 @@ enum : uint16_t {
     PR_ATTACH_SIZE = 0x0E20,
     PR_RECORD_KEY = 0x0FF9,
     PR_DISPLAY_NAME = 0x3001,
+    PR_MESSAGE_CODEPAGE = 0x3FFD,
     PR_COMMENT = 0x3004,
     PR_VALID_FOLDER_MASK = 0x35DF,
     PR_IPM_SUBTREE_ENTRYID = 0x35E0,
@@ -151,9 +153,14 @@ uint32_t MessagingStore::TextTag(uint16_t id) const { return Tag(id, m_unicode ?
 
 Property MessagingStore::Text(uint16_t id, const std::u16string& s) const
 {
+    return Text(id, s, m_codePage);
+}
+
+Property MessagingStore::Text(uint16_t id, const std::u16string& s, uint32_t codePage) const
+{
     if (m_unicode)
         return Property::Unicode(id, s);
-    const Bytes b = Utf16LeToCodePage(ToUtf16Le(s), m_codePage);
+    const Bytes b = Utf16LeToCodePage(ToUtf16Le(s), codePage);
     return Property::String8(id, std::string(b.begin(), b.end()));
 }
 
@@ -170,7 +177,14 @@ std::vector<uint32_t> MessagingStore::Columns(std::initializer_list<uint32_t> un
     return out;
 }
 
-std::vector<Property> MessagingStore::Normalize(const std::vector<Property>& props)
+uint32_t MessagingStore::MessageCodePage(const std::vector<Property>& props) const
+{
+    const Property* declared = FindProp(props, PR_MESSAGE_CODEPAGE);
+    const uint32_t codePage = declared && !declared->named && declared->type == PT_LONG ? U32Of(declared) : 0;
+    return codepage::IsAnsiTextCodePage(codePage) ? codePage : m_codePage;
+}
+
+std::vector<Property> MessagingStore::Normalize(const std::vector<Property>& props, uint32_t codePage)
 {
     std::vector<Property> out;
     out.reserve(props.size());
@@ -182,10 +196,10 @@ std::vector<Property> MessagingStore::Normalize(const std::vector<Property>& pro
         }
         if (!m_unicode && q.type == PT_UNICODE) {
             q.type = PT_STRING8;
-            q.data = Utf16LeToCodePage(q.data, m_codePage);
+            q.data = Utf16LeToCodePage(q.data, codePage);
         } else if (!m_unicode && q.type == (0x1000 | PT_UNICODE)) {
             q.type = 0x1000 | PT_STRING8;
-            q.data = ConvertMultiText(q.data, m_codePage);
+            q.data = ConvertMultiText(q.data, codePage);
         }
         SetProp(out, std::move(q));
     }
@@ -225,7 +239,8 @@ void MessagingStore::CheckMessage(const Message& m, int depth) const
 
 WrittenNode MessagingStore::WriteMessage(const Message& m, int depth, std::vector<Property>& stored)
 {
-    stored = Normalize(m.props);
+    const uint32_t codePage = MessageCodePage(m.props);
+    stored = Normalize(m.props, codePage);
     std::vector<SubnodeRecord> subs;
     uint64_t size = 0;
     for (const Property& p : stored)
@@ -233,7 +248,7 @@ WrittenNode MessagingStore::WriteMessage(const Message& m, int depth, std::vecto
 
     std::vector<std::vector<Property>> recipients;
     for (const Recipient& r : m.recipients) {
-        recipients.push_back(Normalize(r.props));
+        recipients.push_back(Normalize(r.props, codePage));
         for (const Property& p : recipients.back())
             size += p.data.size();
     }
@@ -242,11 +257,11 @@ WrittenNode MessagingStore::WriteMessage(const Message& m, int depth, std::vecto
         TableContextWriter attachTable(*m_ndb, Columns(kAttachmentColumns));
         for (size_t i = 0; i < m.attachments.size(); ++i)
             size += WriteAttachment(m.attachments[i], MakeNid(NID_TYPE_ATTACHMENT, static_cast<uint32_t>(0x401 + i)),
-                                    depth, attachTable, subs);
+                                    depth, codePage, attachTable, subs);
         const WrittenNode at = attachTable.Write(*m_ndb);
         subs.push_back({kAttachmentTable, at.bidData, at.bidSub});
     }
-    AddDisplayLists(stored, recipients);
+    AddDisplayLists(stored, recipients, codePage);
     uint32_t flags = U32Of(FindProp(stored, PR_MESSAGE_FLAGS));
     if (!m.attachments.empty())
         flags |= MSGFLAG_HASATTACH;
@@ -270,10 +285,10 @@ SubnodeRecord MessagingStore::WriteRecipients(const std::vector<std::vector<Prop
     return {kRecipientTable, w.bidData, w.bidSub};
 }
 
-uint64_t MessagingStore::WriteAttachment(const Attachment& a, uint32_t nid, int depth, TableContextWriter& table,
-                                         std::vector<SubnodeRecord>& subs)
+uint64_t MessagingStore::WriteAttachment(const Attachment& a, uint32_t nid, int depth, uint32_t codePage,
+                                         TableContextWriter& table, std::vector<SubnodeRecord>& subs)
 {
-    std::vector<Property> props = Normalize(a.props);
+    std::vector<Property> props = Normalize(a.props, codePage);
     std::vector<SubnodeRecord> attachSubs;
     uint64_t size = 0;
     if (a.embedded) { // the embedded message is a subnode of the attachment, with its own subnodes
@@ -301,7 +316,8 @@ uint64_t MessagingStore::WriteAttachment(const Attachment& a, uint32_t nid, int 
     return size;
 }
 
-void MessagingStore::AddDisplayLists(std::vector<Property>& stored, const std::vector<std::vector<Property>>& recipients) const
+void MessagingStore::AddDisplayLists(std::vector<Property>& stored, const std::vector<std::vector<Property>>& recipients,
+                                     uint32_t codePage) const
 {
     // PR_DISPLAY_TO, _CC and _BCC as Outlook computes them when they are not given.
     const uint16_t displayIds[] = {PR_DISPLAY_TO, PR_DISPLAY_CC, PR_DISPLAY_BCC};
@@ -316,15 +332,16 @@ void MessagingStore::AddDisplayLists(std::vector<Property>& stored, const std::v
             if (!names.empty())
                 names += u"; ";
             names += name->type == PT_UNICODE ? FromUtf16Le(name->data)
-                                              : FromUtf16Le(CodePageToUtf16Le(name->data, m_codePage));
+                                              : FromUtf16Le(CodePageToUtf16Le(name->data, codePage));
         }
-        stored.push_back(Text(displayIds[type - 1], names));
+        stored.push_back(Text(displayIds[type - 1], names, codePage));
     }
 }
 
 std::vector<Property> MessagingStore::ContentsRow(const std::vector<Property>& stored) const
 {
     std::vector<Property> cells;
+    const uint32_t codePage = MessageCodePage(stored);
     for (uint32_t tag : Columns(kContentsColumns)) {
         const uint16_t id = static_cast<uint16_t>(tag >> 16), type = static_cast<uint16_t>(tag);
         const Property* p = FindProp(stored, id);
@@ -333,7 +350,7 @@ std::vector<Property> MessagingStore::ContentsRow(const std::vector<Property>& s
         Property c = *p;
         if (c.type != type) {
             if (type == PT_UNICODE && c.type == PT_STRING8) {
-                c.data = CodePageToUtf16Le(c.data, m_codePage);
+                c.data = CodePageToUtf16Le(c.data, codePage);
                 c.type = PT_UNICODE;
             } else {
                 continue;
@@ -690,7 +707,7 @@ void MessagingStore::ReplaceMessage(Nid nid, const Message& message)
     m_writing = false;
 }
 
-std::vector<Property> MessagingStore::Denormalize(std::vector<Property> props) const
+std::vector<Property> MessagingStore::Denormalize(std::vector<Property> props, uint32_t codePage) const
 {
     for (Property& p : props) {
         if (p.id >= 0x8000) {
@@ -699,7 +716,7 @@ std::vector<Property> MessagingStore::Denormalize(std::vector<Property> props) c
         }
         if (p.type == PT_STRING8) {
             p.type = PT_UNICODE;
-            p.data = CodePageToUtf16Le(p.data, m_codePage);
+            p.data = CodePageToUtf16Le(p.data, codePage);
         }
     }
     // Unnamed ids of the named range cannot be written back: they are left out.
@@ -712,7 +729,9 @@ Message MessagingStore::ReadMessageNode(uint64_t bidData, uint64_t bidSub, int d
     if (depth > kMaxEmbedDepth)
         throw WriteError("embedded messages are nested deeper than " + std::to_string(kMaxEmbedDepth));
     Message m;
-    m.props = Denormalize(ReadPropertyContext(*m_ndb, bidData, bidSub));
+    std::vector<Property> own = ReadPropertyContext(*m_ndb, bidData, bidSub);
+    const uint32_t codePage = MessageCodePage(own);
+    m.props = Denormalize(std::move(own), codePage);
     // What the writer works out again at the next write.
     std::erase_if(m.props, [](const Property& p) { return p.id == PR_MESSAGE_SIZE; });
     std::map<uint32_t, SubnodeRecord> subs;
@@ -721,7 +740,7 @@ Message MessagingStore::ReadMessageNode(uint64_t bidData, uint64_t bidSub, int d
     if (auto r = subs.find(kRecipientTable); r != subs.end()) {
         const auto table = TableContextWriter::Load(*m_ndb, r->second.bidData, r->second.bidSub);
         for (uint32_t row : table->RowIds())
-            m.recipients.push_back({Denormalize(table->Row(*m_ndb, row))});
+            m.recipients.push_back({Denormalize(table->Row(*m_ndb, row), codePage)});
     }
     if (auto a = subs.find(kAttachmentTable); a != subs.end()) {
         const auto table = TableContextWriter::Load(*m_ndb, a->second.bidData, a->second.bidSub);
@@ -741,7 +760,7 @@ Message MessagingStore::ReadMessageNode(uint64_t bidData, uint64_t bidSub, int d
                 att.data = data->data;
             }
             std::erase_if(raw, [](const Property& p) { return p.id == PR_ATTACH_DATA || p.id == PR_ATTACH_SIZE; });
-            att.props = Denormalize(std::move(raw));
+            att.props = Denormalize(std::move(raw), codePage);
             m.attachments.push_back(std::move(att));
         }
     }

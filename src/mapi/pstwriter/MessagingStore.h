@@ -77,9 +77,14 @@ private:
         std::unique_ptr<TableContextWriter> tables[3]; // hierarchy, contents, associated contents
     };
 
-    // Properties as they will be stored: named ones mapped, text in the store's kind.
-    std::vector<Property> Normalize(const std::vector<Property>& props);
+    // Properties as they will be stored: named ones mapped, text in the store's kind (in an ANSI
+    // store, 8-bit text in `codePage`).
+    std::vector<Property> Normalize(const std::vector<Property>& props, uint32_t codePage);
+    // The code page of a message's 8-bit texts in an ANSI store: the one its PR_MESSAGE_CODEPAGE
+    // declares where texts can be kept in it, else the store's.
+    uint32_t MessageCodePage(const std::vector<Property>& props) const;
     Property Text(uint16_t id, const std::u16string& s) const;
+    Property Text(uint16_t id, const std::u16string& s, uint32_t codePage) const;
     uint32_t TextTag(uint16_t id) const;
     std::vector<uint32_t> Columns(std::initializer_list<uint32_t> unicodeTags) const;
     void CheckMessage(const Message& m, int depth) const;
@@ -87,9 +92,10 @@ private:
     WrittenNode WriteMessage(const Message& m, int depth, std::vector<Property>& stored);
     SubnodeRecord WriteRecipients(const std::vector<std::vector<Property>>& recipients);
     // Writes the attachment's node and its row; returns the bytes it adds to the message size.
-    uint64_t WriteAttachment(const Attachment& a, uint32_t nid, int depth, TableContextWriter& table,
+    uint64_t WriteAttachment(const Attachment& a, uint32_t nid, int depth, uint32_t codePage, TableContextWriter& table,
                              std::vector<SubnodeRecord>& subs);
-    void AddDisplayLists(std::vector<Property>& stored, const std::vector<std::vector<Property>>& recipients) const;
+    void AddDisplayLists(std::vector<Property>& stored, const std::vector<std::vector<Property>>& recipients,
+                         uint32_t codePage) const;
     std::vector<Property> ContentsRow(const std::vector<Property>& stored) const;
 
     Folder& GetFolder(Nid nid);
@@ -103,12 +109,12 @@ private:
     void WriteEmptyTable(Nid nid, const std::vector<uint32_t>& tags);
     void WriteNameMap();
     Message ReadMessageNode(uint64_t bidData, uint64_t bidSub, int depth) const;
-    std::vector<Property> Denormalize(std::vector<Property> props) const;
+    std::vector<Property> Denormalize(std::vector<Property> props, uint32_t codePage) const;
     void EraseFolderTree(Nid folder, int depth);
 
     std::unique_ptr<Ndb> m_ndb;
     bool m_unicode;
-    uint32_t m_codePage;
+    uint32_t m_codePage; // of the folder names, and of messages that declare no code page of their own
     NameToIdMap m_names;
     std::map<Nid, Folder> m_folders;
     Nid m_top = kTopOfPersonalFolders;

@@ -240,6 +240,22 @@ const char* IconvName(uint32_t codePage)
     return nullptr;
 }
 
+bool IsAnsiTextCodePage(uint32_t codePage)
+{
+    switch (codePage) {
+    case 37:
+    case 500:
+    case kUtf16Le:
+    case kUtf16Le + 1:
+    case 12000:
+    case 12001:
+    case 52936:
+    case 65000:
+    case kUtf8: return false;
+    default: return !(codePage >= 50220 && codePage <= 50229) && IconvName(codePage) != nullptr;
+    }
+}
+
 std::optional<std::string> ToUtf8(std::span<const uint8_t> bytes, uint32_t codePage)
 {
     thread_local CachedConverter converter("UTF-8");

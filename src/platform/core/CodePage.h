@@ -19,6 +19,11 @@ constexpr uint32_t kUtf8 = 65001;
 // The iconv name of a Windows code page number, or null when the table does not know it.
 const char* IconvName(uint32_t codePage);
 
+// True for a code page that 8-bit texts of an ANSI store or item file can be kept in: known here,
+// a superset of ASCII with one to four bytes a character and no shift state. Not UTF-8, UTF-7, the
+// UTF-16 and UTF-32 forms, EBCDIC, or the ISO-2022 and HZ families.
+bool IsAnsiTextCodePage(uint32_t codePage);
+
 // UTF-8 of `bytes` in the code page. A byte sequence that the code page does not define becomes
 // U+FFFD and the conversion goes on after it. nullopt when the code page is unknown here or iconv
 // cannot open it. Zero bytes are converted like any other (the caller cuts the text first).

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -135,37 +136,58 @@ public:
             m_owner = nullptr; // a dialog over a dialog stays where it opened
         }
         m_placed = dialog.pos();
-        if (m_owner)
+        m_shown.start();
+        if (m_owner) {
             m_owner->installEventFilter(this);
+            dialog.installEventFilter(this);
+        }
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_owner && m_dialog && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-            if ((m_dialog->pos() - m_placed).manhattanLength() > 48) {
+        if (!m_owner || !m_dialog || (event->type() != QEvent::Resize && event->type() != QEvent::Move))
+            return QObject::eventFilter(watched, event);
+        if (watched == m_dialog) {
+            // The window manager may set a new window down where it likes once it maps it; in the
+            // first moments after it opens no user has moved it yet, so it goes back to the middle.
+            if (m_shown.elapsed() < kSettleMs && (m_dialog->pos() - m_placed).manhattanLength() > 8)
+                QTimer::singleShot(0, this, [this] { Centre(); });
+        } else if (watched == m_owner) {
+            if (m_shown.elapsed() >= kSettleMs && (m_dialog->pos() - m_placed).manhattanLength() > 48) {
                 m_owner->removeEventFilter(this); // the user moved it: it stays
+                m_dialog->removeEventFilter(this);
                 m_owner = nullptr;
             } else {
-                const QRect frame = m_dialog->frameGeometry();
-                QRect target(QPoint(), frame.size());
-                target.moveCenter(m_owner->frameGeometry().center());
-                if (const QScreen* screen = m_owner->screen()) {
-                    const QRect room = screen->availableGeometry();
-                    target.moveLeft(std::clamp(target.left(), room.left(), std::max(room.left(), room.right() - target.width())));
-                    target.moveTop(std::clamp(target.top(), room.top(), std::max(room.top(), room.bottom() - target.height())));
-                }
-                m_dialog->move(target.topLeft());
-                m_placed = m_dialog->pos();
+                Centre();
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    static constexpr qint64 kSettleMs = 1500;
+
+    void Centre()
+    {
+        if (!m_owner || !m_dialog)
+            return;
+        const QRect frame = m_dialog->frameGeometry();
+        QRect target(QPoint(), frame.size());
+        target.moveCenter(m_owner->frameGeometry().center());
+        if (const QScreen* screen = m_owner->screen()) {
+            const QRect room = screen->availableGeometry();
+            target.moveLeft(std::clamp(target.left(), room.left(), std::max(room.left(), room.right() - target.width())));
+            target.moveTop(std::clamp(target.top(), room.top(), std::max(room.top(), room.bottom() - target.height())));
+        }
+        m_dialog->move(target.topLeft());
+        m_placed = m_dialog->pos();
+    }
+
     QPointer<QWidget> m_dialog;
     QPointer<QWidget> m_owner;
     QPoint m_placed;
+    QElapsedTimer m_shown;
 };
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParent) : m_nIDTemplate(nIDTemplate)

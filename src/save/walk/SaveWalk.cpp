@@ -343,6 +343,9 @@ private:
         if (!m_engine.OpenMailbox(m_session.m_strSourcePath))
             return Refuse(CString::Load(m_engine.SourceChanged() ? IDS_MAILBOX_CHANGED : IDS_ERROR_OPENING_FILE),
                           MB_KIND_ERROR);
+        // Folder names are read in the store's code page, as the load read them.
+        if constexpr (!std::is_same_v<typename Engine::FileFormat, UnicodeFormat>)
+            nodewalk::TakeStoreCodePage(m_engine, m_index);
         const int32_t compact = m_session.m_nCompactMode;
         if (m_session.m_nSaveFormat == kFormatCompactPst && (compact == 1073 || compact == 1074) &&
             !MakeAttachmentFolder())
