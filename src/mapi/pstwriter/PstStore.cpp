@@ -63,7 +63,7 @@ std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const StoreO
         error = path + " exists already";
         return nullptr;
     }
-    auto ndb = CreateNdb(path, options.format, options.crypt, options.compressBlocks, error);
+    auto ndb = CreateNdb(path, options.format, options.crypt, options.compressBlocks, options.batched, error);
     if (!ndb) {
         std::filesystem::remove(path, ec); // the path was free: whatever is there now is ours
         return nullptr;
@@ -72,6 +72,8 @@ std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const StoreO
     impl->store = std::make_unique<MessagingStore>(std::move(ndb), options.format != Format::Ansi, options.ansiCodePage);
     try {
         impl->store->CreateStandard(options);
+        if (options.batched)
+            impl->store->BatchChanges();
     } catch (const WriteError& e) {
         error = e.what();
         impl->store.reset();
@@ -222,6 +224,14 @@ std::vector<uint8_t> PstStore::RecordKey() const
 }
 
 uint64_t PstStore::FileSize() const { return m_impl->store ? m_impl->store->FileSize() : 0; }
+
+bool PstStore::Commit(std::string& error)
+{
+    return m_impl->Run(error, false, [&] {
+        m_impl->store->Commit();
+        return true;
+    });
+}
 
 
 bool PstStore::Close(std::string& error)
