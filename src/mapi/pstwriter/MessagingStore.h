@@ -74,6 +74,9 @@ public:
     // Set when a write failed after it had begun to change the store: the file keeps what the last
     // successful call saved, and nothing more is written to it.
     bool Broken() const { return m_writing; }
+    // Calls that changed a batched store since its last commit and are lost with it: those before a
+    // write that failed other than for want of room (which a commit at Close still saves).
+    size_t LostCalls() const { return m_batch && Broken() && !m_ndb->OutOfRoom() ? m_pendingCalls : 0; }
 
 private:
     struct Folder {

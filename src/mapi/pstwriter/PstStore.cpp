@@ -38,8 +38,11 @@ struct PstStore::Impl {
         } catch (const std::bad_alloc&) {
             error = "out of memory";
         }
-        if (store->Broken() && brokenBy.empty())
+        if (store->Broken() && brokenBy.empty()) {
+            if (const size_t lost = store->LostCalls())
+                error += "; the " + std::to_string(lost) + " changes saved since the store's last commit are lost";
             brokenBy = error;
+        }
         return failed;
     }
 };
