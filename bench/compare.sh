@@ -84,6 +84,36 @@ if command -v readpst >/dev/null; then
   row "readpst" 1 readpst -q -o "$work/out" "$store"
 fi
 
+# The save of the deleted items (normal scan) and of every readable item (--advance) into a new PST
+# (format 6): a row of the table each, then the mails saved per second and, from one run under
+# strace, the positioned writes (the store's) and their bytes against the size of the store made.
+save_pst() { "$pstscan" save "$store" --format 6 --dest "$work/out" --json "$@"; }
+pst_row() {
+  local name=$1; shift
+  row "$name" 3 "$pstscan" save "$store" --format 6 --dest "$work/out" --json "$@"
+  rm -rf "$work/out" && mkdir -p "$work/out"
+  local t0 t1 written
+  t0=$(now)
+  written=$(save_pst "$@" 2>/dev/null | tail -n 1 | python3 -c 'import json,sys; print(json.load(sys.stdin)["totals"]["written"])')
+  t1=$(now)
+  local pst
+  pst=$(find "$work/out" -name '*.pst' | head -n 1)
+  printf '  %d mails, %.0f mails/s, store %d bytes' "$written" "$(echo "$written / ($t1 - $t0)" | bc -l)" \
+    "$(stat -c %s "$pst")"
+  if command -v strace >/dev/null; then
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    strace -f -qq -e trace=pwrite64,pwritev,pwritev2 -o "$work/trace" "$pstscan" save "$store" --format 6 \
+      --dest "$work/out" --json "$@" >/dev/null 2>&1 || true
+    local size
+    size=$(stat -c %s "$(find "$work/out" -name '*.pst' | head -n 1)")
+    awk -v size="$size" '/= [0-9]+$/ {n++; s += $NF}
+      END {printf ", %d positioned writes of %d bytes (%.2fx the store)", n, s, s / size}' "$work/trace"
+  fi
+  printf '\n'
+}
+pst_row "pstscan save PST"
+pst_row "pstscan save PST --advance" --advance
+
 # Ctrl+C: SIGINT after `delay` seconds, then the time until the process has ended.
 stop_after() {
   local delay=$1; shift

@@ -67,6 +67,7 @@ void SessionObject::LogonPstStore(DISPID id, const Arguments& args, VARIANT& res
     args.Count(1, 5);
     const std::string path = args.Text(0).ToUtf8();
     pstwriter::StoreOptions options;
+    options.batched = true;
     if (!args.Missing(2))
         options.displayName = args.Text(2).ToUtf16();
     std::string error;
@@ -94,6 +95,7 @@ void SessionObject::LogonProfile(DISPID id, const Arguments& args)
         store = pstwriter::PstStore::Open(path, error);
     } else {
         pstwriter::StoreOptions options;
+        options.batched = true;
         options.format = profile->unicode ? pstwriter::Format::Unicode : pstwriter::Format::Ansi;
         if (!profile->displayName.IsEmpty())
             options.displayName = profile->displayName.ToUtf16();
