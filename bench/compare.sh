@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares, on one generated mailbox and in one run, the plain read of the file (cat) with our sweep,
-# our two loads, our saves into files (EML, MSG, MBOX and PDF) and two independent readers (readpst
-# also writing every mail as mbox and as one file per mail), and times the stop of a load by Ctrl+C.
+# our two loads, our saves into a new PST and into files (EML, MSG, MBOX, PDF) and two independent
+# readers (readpst also writing every mail as mbox and as one file per mail), and times the stop of a
+# load by Ctrl+C.
 #
 #   bench/compare.sh [BUILD_DIR] [MAILS] [STOP_MAILS]
 #       MAILS: the store of the table (default 100000 mails, a fifth deleted); STOP_MAILS: the store
@@ -85,14 +86,43 @@ if command -v readpst >/dev/null; then
   row "readpst" 1 readpst -q -o "$work/out" "$store"
 fi
 
+# The save of the deleted items (normal scan) and of every readable item (--advance) into a new PST
+# (format 6): a row of the table each, then the mails saved per second and, from one run under
+# strace, the positioned writes (the store's) and their bytes against the size of the store made.
+save_pst() { "$pstscan" save "$store" --format 6 --dest "$work/out" --json "$@"; }
+pst_row() {
+  local name=$1; shift
+  row "$name" 3 "$pstscan" save "$store" --format 6 --dest "$work/out" --json "$@"
+  rm -rf "$work/out" && mkdir -p "$work/out"
+  local t0 t1 written
+  t0=$(now)
+  written=$(save_pst "$@" 2>/dev/null | tail -n 1 | python3 -c 'import json,sys; print(json.load(sys.stdin)["totals"]["written"])')
+  t1=$(now)
+  local pst
+  pst=$(find "$work/out" -name '*.pst' | head -n 1)
+  printf '  %d mails, %.0f mails/s, store %d bytes' "$written" "$(echo "$written / ($t1 - $t0)" | bc -l)" \
+    "$(stat -c %s "$pst")"
+  if command -v strace >/dev/null; then
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    strace -f -qq -e trace=pwrite64,pwritev,pwritev2 -o "$work/trace" "$pstscan" save "$store" --format 6 \
+      --dest "$work/out" --json "$@" >/dev/null 2>&1 || true
+    local size
+    size=$(stat -c %s "$(find "$work/out" -name '*.pst' | head -n 1)")
+    awk -v size="$size" '/= [0-9]+$/ {n++; s += $NF}
+      END {printf ", %d positioned writes of %d bytes (%.2fx the store)", n, s, s / size}' "$work/trace"
+  fi
+  printf '\n'
+}
+pst_row "pstscan save PST"
+pst_row "pstscan save PST --advance" --advance
+
 # The saves into files, each with the mails per second it wrote: ours write the deleted mails (a fifth
 # of the store) after their load, readpst every mail of the store.
 rate_row() {
   local name=$1 runs=$2 count=$3; shift 3
   local t
   t=$(median "$runs" "$@")
-  printf '%-32s %9.3f %9.2f %9.0f mails/s
-' "$name" "$t" "$(echo "$t / $base" | bc -l)" "$(echo "$count / $t" | bc -l)"
+  printf '%-32s %9.3f %9.2f %9.0f mails/s\n' "$name" "$t" "$(echo "$t / $base" | bc -l)" "$(echo "$count / $t" | bc -l)"
 }
 deleted=$((mails / 5))
 rate_row "pstscan save --format 8 (EML)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 8

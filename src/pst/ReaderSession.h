@@ -27,13 +27,20 @@ public:
     // Scan descriptor of the current run: size, format, 4 KB-page flag.
     int64_t m_nSourceFileSize = 0;
     // The mailbox as its scan first looked at it (its path and identity), noted before anything of it
-    // is read: a later load or save of that path checks that it is still that file, unchanged.
+    // is read: a later load or save of that path checks that the file it opens is still that file,
+    // unchanged, and that the path still names it at the end.
     CString m_strScannedSourcePath;
     lowio::FileIdentity m_scannedSource;
     void NoteScannedSource(const CString& path)
     {
         m_strScannedSourcePath = path;
         m_scannedSource = lowio::IdentityOf(path);
+    }
+    // Whether the file open on `fd`, opened from `path`, is not the one the scan of that path read
+    // (replaced, grown, cut or written since). False for a path no scan noted.
+    bool OpenedSourceChanged(const CString& path, int fd) const
+    {
+        return m_scannedSource.known && m_strScannedSourcePath == path && !(lowio::IdentityOf(fd) == m_scannedSource);
     }
     int32_t m_nSourceFormatSaved = 0;
     int32_t m_bSource4kSaved = 0;

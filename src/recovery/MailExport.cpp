@@ -269,7 +269,7 @@ private:
     bool AddAttachment(CRdoAttachments& attachments, recovery::AttachmentFiles& files, const AttachmentEntry& entry,
                        int32_t position)
     {
-        const CString displayName = recovery::AttachmentDisplayName(files.BaseNameOf(entry));
+        const CString displayName = recovery::AttachmentDisplayName(files.Name(entry));
         std::vector<uint8_t> bytes;
         if (entry.data)
             bytes.assign(entry.data->begin(), entry.data->end());

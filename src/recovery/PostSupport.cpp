@@ -193,20 +193,28 @@ std::string Format(const char* form, int a, int b, const std::string& tail)
 
 } // namespace
 
-std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const AttachmentEntry& attachment)
+namespace {
+std::optional<std::string> StoredAttachmentName(const AttachmentEntry& attachment)
 {
     const Text& stored = attachment.longFileName ? attachment.longFileName : attachment.fileName;
     std::optional<std::string> name;
     if (stored)
         name = ItemTextUtf8(stored);
-    return Write(name, attachment.data);
+    return name;
+}
+} // namespace
+
+std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const AttachmentEntry& attachment)
+{
+    return Write(StoredAttachmentName(attachment), attachment.data);
 }
 
-std::string AttachmentFiles::BaseNameOf(const AttachmentEntry& attachment)
+std::string AttachmentFiles::Name(const AttachmentEntry& attachment)
 {
-    const Text& stored = attachment.longFileName ? attachment.longFileName : attachment.fileName;
-    const std::string name = stored ? ItemTextUtf8(stored) : std::string();
-    return BaseName(!name.empty() ? name : Format("fileno %d", m_nUnnamedCounter++, 0, ""));
+    const std::optional<std::string> stored = StoredAttachmentName(attachment);
+    const std::string name = stored && !stored->empty() ? *stored : Format("fileno %d", m_nUnnamedCounter++, 0, "");
+    ++m_nFileCounter;
+    return BaseName(name);
 }
 
 std::optional<AttachmentFiles::Written> AttachmentFiles::Write(const std::optional<std::string>& stored,

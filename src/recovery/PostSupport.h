@@ -130,9 +130,9 @@ public:
     std::optional<Written> Write(const std::optional<std::string>& name, const Bytes& data);
     // Writes an attachment under its long file name, else its short one.
     std::optional<Written> Write(const AttachmentEntry& attachment);
-    // The base name Write would give the attachment, without writing it (an unnamed one takes the
-    // next "fileno %d" as Write does).
-    std::string BaseNameOf(const AttachmentEntry& attachment);
+    // The base name Write would give the attachment, and the counters moved on as if its file had
+    // been made at the first try, for an attachment that goes from memory into its item.
+    std::string Name(const AttachmentEntry& attachment);
 
     // The name without any folder part and without the characters a file name cannot hold.
     static std::string BaseName(std::string_view name);

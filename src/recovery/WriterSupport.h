@@ -452,6 +452,23 @@ private:
     bool AddAttachment(CRdoAttachments& attachments, AttachmentFiles& files, const AttachmentEntry& entry,
                        int32_t position)
     {
+        // An attachment that goes in by value as it is (no archive, no file kept beside the store)
+        // goes from memory: its bytes are the source, named as its file would have been.
+        const int32_t compact = CompactMode();
+        const bool asFile = m_mode == kWriteIntoFolder && !entry.contentId.has_value() &&
+                            (compact == kCompactZipInStore || compact == kCompactExtract || compact == kCompactExtractZipped);
+        if (!asFile) {
+            const CString displayName = AttachmentDisplayName(files.Name(entry));
+            bool added = false;
+            Step("adding an attachment", [&] {
+                AddAttachmentEntry<Traits>(m_message, attachments, entry,
+                                           {VARIANT::Bytes(entry.data ? *entry.data : std::vector<uint8_t>()), 1,
+                                            position, VARIANT::Bstr(displayName)},
+                                           m_engine.m_bUnicodeTarget != 0, added);
+                m_message.SetAttachmentsChanged(FALSE);
+            });
+            return added;
+        }
         const auto written = files.Write(entry);
         if (!written)
             return false;

@@ -461,6 +461,8 @@ constexpr Entry kStrings[] = {
     {60203, u"The load ended: %s"},
     {60204, u"Save"},
     {60205, u"Load"},
+    {60206, u"The scan ended: %s"},
+    {60207, u"Scan"},
 };
 
 } // namespace

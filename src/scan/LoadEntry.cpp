@@ -25,6 +25,7 @@
 #include "PropertyParser.h"
 #include "NodeWalk.h"
 #include "ScanSession.h"
+#include "StringTable.h"
 #include "Wnd.h"
 #include "ScanEngine.h"
 #include "WorkerMessages.h"
@@ -125,7 +126,7 @@ public:
     void Run()
     {
         Start();
-        if (!m_engine.m_pWalkNode) {
+        if (!m_engine.m_pWalkNode || m_engine.SourceChanged()) {
             m_engine.CloseMailbox();
             return;
         }
@@ -146,7 +147,10 @@ private:
         if constexpr (!kAdvance)
             m_session.m_bSkipAttachmentData = 1; // attachment data is not read during a normal-scan load
         SetOutputRoot();
-        m_engine.OpenMailbox(m_session.m_strSourcePath); // a file that cannot be opened reads as nothing
+        // A file that cannot be opened reads as nothing; one that is not the file the scan read is
+        // not read at all, and the load says why.
+        if (!m_engine.OpenMailbox(m_session.m_strSourcePath) && m_engine.SourceChanged())
+            m_session.m_loadOutcome.strError = CString::Load(IDS_MAILBOX_CHANGED);
         m_engine.m_pCreatedFiles.clear();
         m_engine.m_pFolderList.Clear();
         m_engine.m_pFolderPaths.clear();

@@ -12,9 +12,17 @@
 bool EngineState::OpenSource(const CString& path)
 {
     CloseSource();
+    m_bSourceChanged = false;
     m_nSourceFd = lowio::OpenReadOnly(path);
     if (m_nSourceFd < 0)
         return false;
+    // Every read of a load or save goes through this descriptor (threads reading ahead take their
+    // own of the same file): the file it opened must be the one the scan read.
+    if (m_pSession && m_pSession->OpenedSourceChanged(path, m_nSourceFd)) {
+        CloseSource();
+        m_bSourceChanged = true;
+        return false;
+    }
     m_source.emplace(m_nSourceFd);
     return true;
 }

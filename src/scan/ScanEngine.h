@@ -121,13 +121,17 @@ public:
 
     // The source mailbox read through m_nSourceFd.
     const ByteSource* Source() const { return m_source ? &*m_source : nullptr; }
+    // Whether the last open refused the mailbox because it changed since its scan.
+    bool SourceChanged() const { return m_bSourceChanged; }
 
 protected:
-    // Opens the mailbox read-only for one entry; false when it cannot be opened.
+    // Opens the mailbox read-only for one entry; false when it cannot be opened or is not the file the
+    // session's scan of that path read (SourceChanged).
     bool OpenSource(const CString& path);
     void CloseSource();
 
     std::optional<ChunkedFileByteSource> m_source;
+    bool m_bSourceChanged = false;
 };
 
 class ScanEngine : public EngineState {

@@ -144,7 +144,8 @@ void CProgressThread::ScanJob(ScanSession* session)
         // A scan without a detection before it (of a saved scan's mailbox) notes the file now.
         if (!session->m_scannedSource.known || !(session->m_strScannedSourcePath == path))
             session->NoteScannedSource(path);
-        Guarded("scan", [&] {
+        CString why;
+        const bool scanned = Guarded("scan", [&] {
             if (auto* index = std::get_if<PstIndex*>(&m_pIndex)) {
                 if (IsAnsi(*session))
                     m_indexReaderAnsi.Run(taskBar, path, *index, taskText, overallBar, overallLabel);
@@ -157,7 +158,16 @@ void CProgressThread::ScanJob(ScanSession* session)
                     m_rawScannerUnicode.Run(taskBar, path, *nodeIndex, taskText, overallBar, overallLabel);
             }
             return true;
-        });
+        }, &why, IDS_SCAN_FAILED);
+        // A scan that ended early says why, in the Log Report and in a message; its index keeps what
+        // it had read.
+        if (!scanned && !why.IsEmpty()) {
+            session->RunOnSessionThread([&]() -> LRESULT {
+                session->AddLogEndNote(IDS_LOG_SCAN_NOTE, why);
+                return 0;
+            });
+            session->ShowMessage(why, MB_KIND_ERROR, 1, 0, 0);
+        }
         if (taskText)
             taskText->SetWindowText(CString::Load(IDS_STATUS_LABEL));
         if (dialog.m_bRecoverMode) {

@@ -25,7 +25,7 @@ namespace {
 std::unique_ptr<Ndb> NewNdb(const ScratchDir& dir, Format format, Crypt crypt = Crypt::Permute)
 {
     std::string error;
-    auto ndb = CreateNdb((dir / "ndb.pst").string(), format, crypt, format == Format::Unicode4k, error);
+    auto ndb = CreateNdb((dir / "ndb.pst").string(), format, crypt, format == Format::Unicode4k, false, error);
     EXPECT_TRUE(ndb) << error;
     return ndb;
 }

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "MkpstReadBack.h"
 #include "Ndb.h"
@@ -326,6 +331,128 @@ TEST(WriterStoreTest, FileIsAStoreAfterEveryItem)
             std::string info;
             EXPECT_EQ(RunCommand("pffinfo " + Quote(copy), &info), 0) << info;
         }
+    }
+}
+
+// --- Batched stores -----------------------------------------------------------------------------
+
+namespace {
+std::unique_ptr<PstStore> NewBatchedStore(const fs::path& path, Format format = Format::Unicode)
+{
+    pstwriter::StoreOptions o;
+    o.format = format;
+    o.batched = true;
+    std::string error;
+    auto store = PstStore::Create(path.string(), o, error);
+    EXPECT_TRUE(store) << error;
+    return store;
+}
+
+size_t ItemsInCopy(const fs::path& path, const fs::path& copy, Format format)
+{
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    mkpsttest::ReadBack back;
+    EXPECT_TRUE(back.Read(copy, format)) << copy;
+    if (Oracles()) {
+        std::string info;
+        EXPECT_EQ(RunCommand("pffinfo " + Quote(copy), &info), 0) << info;
+    }
+    return back.items.size();
+}
+} // namespace
+
+// A batched store is a whole store at every commit: a copy taken between commits holds what the last
+// one saved, a copy after Commit (or Close) everything; the messages read back whole, also from the
+// writer's buffer before they reach the file.
+TEST(WriterStoreTest, BatchedStoresAreWholeAtEveryCommit)
+{
+    for (const Format format : {Format::Unicode, Format::Ansi}) {
+        SCOPED_TRACE(format == Format::Ansi ? "ansi" : "unicode");
+        ScratchDir dir;
+        const auto path = dir / "batched.pst";
+        auto store = NewBatchedStore(path, format);
+        ASSERT_TRUE(store);
+        std::string error;
+        const Nid inbox = store->CreateFolder(store->TopOfPersonalFolders(), u"Inbox", u"IPF.Note", error);
+        ASSERT_NE(inbox, 0u) << error;
+        std::vector<Nid> added;
+        for (size_t i = 0; i < 30; ++i) {
+            Message m = Mail(u"Batched mail", u"Body");
+            m.attachments.push_back(ByValue(u"a.bin", Pattern(3000 * (i + 1), static_cast<uint8_t>(i))));
+            added.push_back(store->AddMessage(inbox, m, error));
+            ASSERT_NE(added.back(), 0u) << error;
+        }
+        const auto early = store->ReadMessage(added.back(), error);
+        ASSERT_TRUE(early) << error;
+        ASSERT_EQ(early->attachments.size(), 1u);
+        EXPECT_EQ(early->attachments[0].data, Pattern(90000, 29));
+        EXPECT_EQ(store->Messages(inbox).size(), 30u);
+        EXPECT_EQ(ItemsInCopy(path, dir / "before.pst", format), 0u) << "nothing committed yet";
+        ASSERT_TRUE(store->Commit(error)) << error;
+        EXPECT_EQ(ItemsInCopy(path, dir / "committed.pst", format), 30u);
+        ASSERT_TRUE(store->DeleteMessage(added.front(), error)) << error;
+        ASSERT_NE(store->AddMessage(inbox, Mail(u"Last", u"Body"), error), 0u) << error;
+        EXPECT_EQ(ItemsInCopy(path, dir / "between.pst", format), 30u) << "the delete and add wait for the commit";
+        ASSERT_TRUE(store->Close(error)) << error;
+        EXPECT_EQ(ItemsInCopy(path, dir / "closed.pst", format), 30u);
+        EXPECT_EQ(Int(NodeProps(path, inbox), 0x3602), 30);
+        EXPECT_EQ((fs::file_size(path) - 0x4400) % (496 * 8 * 64), 0u) << "the file ends with its last section";
+        if (Oracles()) {
+            EXPECT_EQ(ExportedMessages(PffExport(dir, path), "Inbox").size(), 30u);
+        }
+    }
+}
+
+// A disk that fills under a batched store (here a file-size limit, in a child process) fails the call
+// that needed more room with the system's reason; the store keeps every message saved before it.
+TEST(WriterStoreTest, BatchedStoreThatRunsOutOfRoomKeepsEveryMessageBefore)
+{
+    ScratchDir dir;
+    const auto path = dir / "full.pst";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{3 << 20, 3 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        pstwriter::StoreOptions o;
+        o.batched = true;
+        std::string error;
+        auto store = PstStore::Create(path.string(), o, error);
+        if (!store)
+            ::_exit(201);
+        const Nid inbox = store->CreateFolder(store->TopOfPersonalFolders(), u"Inbox", u"IPF.Note", error);
+        int saved = 0;
+        for (; saved < 200; ++saved) {
+            Message m = Mail(u"Filling mail", u"Body");
+            m.attachments.push_back(ByValue(u"a.bin", Pattern(40000, static_cast<uint8_t>(saved))));
+            if (store->AddMessage(inbox, m, error) == 0)
+                break;
+        }
+        if (saved == 200 || error.find(std::strerror(EFBIG)) == std::string::npos)
+            ::_exit(202);
+        if (store->AddMessage(inbox, Mail(u"After", u"Body"), error) != 0)
+            ::_exit(203); // a store that failed takes nothing more
+        if (!store->Close(error) && error.find("an earlier write failed") == std::string::npos) {
+            std::fprintf(stderr, "close: %s\n", error.c_str());
+            ::_exit(204);
+        }
+        ::_exit(saved);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int saved = WEXITSTATUS(status);
+    ASSERT_GT(saved, 10);
+    ASSERT_LT(saved, 200);
+    mkpsttest::ReadBack back;
+    ASSERT_TRUE(back.Read(path, Format::Unicode));
+    EXPECT_EQ(back.items.size(), static_cast<size_t>(saved));
+    EXPECT_LE(fs::file_size(path), 3u << 20);
+    if (Oracles()) {
+        std::string info;
+        EXPECT_EQ(RunCommand("pffinfo " + Quote(path), &info), 0) << info;
+        EXPECT_EQ(ExportedMessages(PffExport(dir, path), "Inbox").size(), static_cast<size_t>(saved));
     }
 }
 

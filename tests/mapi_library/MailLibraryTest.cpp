@@ -14,6 +14,7 @@
 #include "../mapi/MkpstReadBack.h"
 #include "CompressedRtf.h"
 #include "DispatchCalls.h"
+#include "MailObjects.h"
 #include "MapiProviders.h"
 #include "MapiValues.h"
 #include "PstStore.h"
@@ -103,6 +104,11 @@ protected:
     std::optional<pstwriter::Message> ReadBack(const CString& entryId)
     {
         std::string error;
+        // The session's store writes in batches: its file holds what was saved once committed.
+        if (!mapilib::CommitStore(session.m_lpDispatch, error)) {
+            ADD_FAILURE() << error;
+            return std::nullopt;
+        }
         auto store = pstwriter::PstStore::Open(path.string(), error);
         if (!store)
             return std::nullopt;

@@ -89,6 +89,28 @@ TEST_F(ChunkedFileByteSourceTest, ReadsWhatTheFileHoldsWhereverTheReadFalls)
     }
 }
 
+// The cache of a small file is as large as the file, never the largest cache (its pages are zeroed).
+TEST(ChunkedFileByteSourceSizeTest, TheCacheIsSizedToTheFile)
+{
+    constexpr uint64_t kSet = kChunk * ChunkedFileByteSource::kWays;
+    const struct {
+        const char* name;
+        uint64_t size;
+        size_t sets;
+    } cases[] = {
+        {"an empty file", 0, 1},
+        {"one byte", 1, 1},
+        {"one set whole", kSet, 1},
+        {"a byte past one set", kSet + 1, 2},
+        {"ten sets", 10 * kSet - 5, 10},
+        {"the largest cache whole", ChunkedFileByteSource::kSets * kSet, ChunkedFileByteSource::kSets},
+        {"larger than the largest cache", 100 * ChunkedFileByteSource::kSets * kSet, ChunkedFileByteSource::kSets},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChunkedFileByteSource::SetsFor(c.size, ChunkedFileByteSource::kSets), c.sets) << c.name;
+    EXPECT_EQ(ChunkedFileByteSource::SetsFor(100 * kSet, 8), 8u) << "never more than asked for";
+}
+
 TEST_F(ChunkedFileByteSourceTest, ManySmallReadsAllOverTheFileMatchThePlainReads)
 {
     ChunkedFileByteSource chunked(fd, kSets);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include "MessageReader.h"
+#include "StringTable.h"
+#include "LowFile.h"
 
 using namespace loadtest;
 
@@ -317,6 +319,57 @@ TEST_F(LoadEntryTest, AStopEndsTheWalkAndStillEndsTheLoad)
     EXPECT_TRUE(engine.m_pFolderList.empty());
     EXPECT_EQ(engine.m_nSourceFd, -1);
     frame.m_bStopRequested = 0;
+}
+
+// A load reads the mailbox only when the file it opens is still the one its scan first looked at, and
+// says why it read nothing when not.
+TEST_F(LoadEntryTest, ALoadReadsOnlyTheFileItsScanRead)
+{
+    namespace fs = std::filesystem;
+    const fs::path sample = testdata::File("pstsdk__sample1.pst");
+    const fs::path other = testdata::File("pstsdk__sample2.pst");
+    if (!fs::exists(sample) || !fs::exists(other))
+        GTEST_SKIP() << "test data missing";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        bool refused;
+    } cases[] = {
+        {"unchanged", [](const fs::path&) {}, false},
+        {"replaced by another mailbox",
+         [&](const fs::path& p) {
+             fs::copy_file(other, p.string() + ".new");
+             fs::rename(p.string() + ".new", p);
+         },
+         true},
+        {"cut", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }, true},
+        {"grown", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "x"; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path box = workDir / (std::string(c.what) + ".pst");
+        fs::copy_file(sample, box);
+        const CString path(box.u16string());
+        frame.m_strSourcePath = path;
+        frame.m_bAdvanceScan = 1;
+        frame.NoteScannedSource(path); // as the detection before the scan does
+        PstIndex walked;
+        CUnicodePstIndexReader(&frame).Run(nullptr, path, &walked, nullptr, nullptr, nullptr);
+        ASSERT_FALSE(walked.nodes.empty());
+
+        c.change(box);
+        frame.m_loadOutcome = {};
+        const int32_t before = frame.LoadedItemCount();
+        AdvanceScanEngineUnicode engine;
+        engine.m_pSession = &frame;
+        engine.ScanFile(&frame, &walked);
+        EXPECT_EQ(engine.SourceChanged(), c.refused);
+        EXPECT_EQ(frame.m_loadOutcome.strError.ToUtf8(), c.refused ? CString::Load(IDS_MAILBOX_CHANGED).ToUtf8() : "");
+        EXPECT_EQ(frame.LoadedItemCount() > before, !c.refused);
+        EXPECT_EQ(engine.m_nSourceFd, -1);
+        EXPECT_EQ(engine.OpenMailbox(path), !c.refused);
+        engine.CloseMailbox();
+    }
 }
 
 TEST_F(LoadEntryTest, NothingIsSentWithoutNodesOrWithoutASession)

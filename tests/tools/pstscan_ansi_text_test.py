@@ -7,7 +7,7 @@
   once deleted): the subject of every mail comes back from `items` and `load --advance` (the kept
   ones), from `load` (the deleted ones the sweep recovers), and its body from `item`, as the text that
   went in; the mails' folder, named in the code page, comes back under its name from `load` and
-  `load --advance`.
+  `load --advance`, and from the ANSI store that a save for an Outlook without Unicode stores writes.
 """
 import collections
 import json
@@ -110,6 +110,19 @@ def check_fixture(tmp):
             if out is not None and FOLDER[code_page] not in {f["name"] for f in out["folders"]}:
                 fail(f"code page {code_page}, load {' '.join(options)}: folders {[f['name'] for f in out['folders']]}, "
                      f"none named {FOLDER[code_page]!r}")
+        saved = os.path.join(tmp, f"saved{code_page}")
+        os.mkdir(saved)
+        if run("save", path, "--advance", "--dest", saved, "--outlook-version", "10.0", "--json") is not None:
+            stores = [os.path.join(saved, n) for n in os.listdir(saved) if n.endswith(".pst")]
+            out = run("load", stores[0], "--advance", "--json") if len(stores) == 1 else None
+            if out is None:
+                fail(f"code page {code_page}: the saved ANSI store is not there or not readable: {os.listdir(saved)}")
+            else:
+                names = {f["name"] for f in out["folders"]}
+                subjects = collections.Counter(("mail", p["subject"]) for p in out["posted"] if p["kind"] == "mail")
+                if FOLDER[code_page] not in names or subjects != want:
+                    fail(f"code page {code_page}, saved ANSI store: folders {sorted(names)}, "
+                         f"subjects {sorted(subjects.elements())}")
         bodies = {}
         for o in run("items", path, "--json") or []:
             if o["kind_name"] == "mail":

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Saves under faults of the machine: a destination that fills up, a save killed mid-way, and a
 mailbox replaced or cut while it is loaded or saved. A save never reports more than it did: a full
-destination ends it with the system's reason and a non-zero exit, every item is counted once, every
-output it lists is readable and nothing it leaves is unlisted, half written or empty; a killed save
-leaves no file under a final name; a changed mailbox ends the job with a clear message.
+destination ends it with the system's reason and a non-zero exit, every item is counted once (a
+stopped save counts what it left as not reached), every output it lists is readable and nothing it
+leaves is unlisted, half written or empty; a killed save leaves no file under a final name; a
+changed mailbox ends the job with a clear message.
 
 Usage: save_faults_test.py PSTSCAN MKPST"""
 import json
@@ -185,6 +186,37 @@ def partials(folder):
     return [n for n in os.listdir(folder) if n.endswith(".partial")]
 
 
+def check_stopped(source, tmp):
+    """A save stopped after a few items: exit 3, reported as stopped, and the items it left counted
+    as not reached, so that the counts still add up to the items of a whole save."""
+    for label, command, _ in CASES:
+        if command[0] != "save":
+            continue
+        roomy = os.path.join(tmp, "stop-roomy-" + label.replace(" ", "_").replace("/", "_"))
+        dest = os.path.join(tmp, "stopped-" + label.replace(" ", "_").replace("/", "_"))
+        os.makedirs(roomy)
+        os.makedirs(dest)
+        ref = report(pstscan(command, source, roomy))
+        p = pstscan(command + ["--stop-after", "5"], source, dest)
+        r = report(p)
+        if ref is None or r is None:
+            fail("stopped %s: no report (exit %d)" % (label, p.returncode))
+            continue
+        ref_counts, _ = counts(command, ref)
+        got, _ = counts(command, r)
+        items = sum(ref_counts.values())
+        if p.returncode != 3 or not r["stopped"]:
+            fail("stopped %s: exit %d, stopped %s" % (label, p.returncode, r["stopped"]))
+        if sum(got.values()) != items:
+            fail("stopped %s: the counts %s add up to %d, not to the %d items" % (label, got, sum(got.values()), items))
+        if not 5 <= got["written"] < ref_counts["written"] or got["not_reached"] == 0:
+            fail("stopped %s: %s after a stop at 5 of %d" % (label, got, ref_counts["written"]))
+        for o in r["outputs"]:
+            if o["path"].endswith(".pst") and not readable(o["path"]):
+                fail("stopped %s: %s cannot be read" % (label, o["path"]))
+        print("stopped %-40s items %4d  %s" % (label, items, " ".join("%s %d" % kv for kv in got.items())))
+
+
 def check_killed(source, tmp):
     dest = os.path.join(tmp, "killed")
     os.makedirs(dest)
@@ -286,6 +318,7 @@ def main():
             oracle_support.make_store(MKPST, "other", other, "--messages", "40", "--seed", "9")):
         return oracle_support.finish()
     check_full(source, tmp)
+    check_stopped(source, tmp)
     check_killed(big, tmp)
     check_changed(big, other, tmp)
     return oracle_support.finish()

@@ -23,6 +23,7 @@
 #include "RtfDocument.h"
 #include "RawScanner.h"
 #include "ScanEngine.h"
+#include "StringTable.h"
 #include "ndb/BlockReader.h"
 
 class QTemporaryDir;
@@ -219,7 +220,10 @@ template <class Engine>
 bool OpenEngine(Engine& engine, const CString& path)
 {
     if (!engine.OpenMailbox(path)) {
-        std::fprintf(stderr, "pstscan: cannot open %s\n", path.ToUtf8().c_str());
+        if (engine.SourceChanged())
+            std::fprintf(stderr, "pstscan: %s\n", CString::Load(IDS_MAILBOX_CHANGED).ToUtf8().c_str());
+        else
+            std::fprintf(stderr, "pstscan: cannot open %s\n", path.ToUtf8().c_str());
         return false;
     }
     return true;

@@ -19,39 +19,6 @@ namespace tag = msgfile::fields::tag;
 constexpr uint16_t kMessageFlags = 0x0E07;
 constexpr int32_t kFlagRead = 0x1;
 
-std::optional<uint32_t> Number(std::string_view text)
-{
-    uint32_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return n;
-}
-
-// The value after `key` in a response code ("[UIDVALIDITY 7]", "[APPENDUID 7 12]").
-std::vector<std::string> CodeValues(std::string_view text, std::string_view key)
-{
-    std::vector<std::string> values;
-    const std::vector<Token> tokens = Tokenize(text);
-    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (tokens[i].kind == Token::Kind::Open && tokens[i].value == "[" && tokens[i + 1].value == key) {
-            for (size_t k = i + 2; k < tokens.size() && tokens[k].kind == Token::Kind::Atom; ++k)
-                values.push_back(tokens[k].value);
-            break;
-        }
-    }
-    return values;
-}
-
-bool HasCode(std::string_view text, std::string_view key)
-{
-    const std::vector<Token> tokens = Tokenize(text);
-    for (size_t i = 0; i + 1 < tokens.size(); ++i)
-        if (tokens[i].kind == Token::Kind::Open && tokens[i].value == "[" && tokens[i + 1].value == key)
-            return true;
-    return false;
-}
-
 void HashBytes(QCryptographicHash& hash, std::span<const uint8_t> bytes)
 {
     const uint64_t n = bytes.size();
@@ -90,39 +57,6 @@ void HashMessage(QCryptographicHash& hash, const pstwriter::Message& m)
             HashMessage(hash, *a.embedded);
         }
     }
-}
-
-// The Message-ID of a header block ("Message-ID: <a@b>", folded or not), without its angle brackets.
-std::string MessageIdOfHeader(std::string_view header)
-{
-    std::string unfolded;
-    for (size_t i = 0; i < header.size(); ++i) {
-        if (header[i] == '\r' || header[i] == '\n') {
-            const size_t next = header.find_first_not_of("\r\n", i);
-            if (next != std::string_view::npos && (header[next] == ' ' || header[next] == '\t')) {
-                i = next - 1;
-                continue;
-            }
-            unfolded += '\n';
-            i = next == std::string_view::npos ? header.size() : next - 1;
-            continue;
-        }
-        unfolded += header[i];
-    }
-    const std::string upper = AsciiUpper(unfolded);
-    size_t at = upper.find("MESSAGE-ID:");
-    if (at == std::string::npos)
-        return {};
-    std::string value = unfolded.substr(at + 11, unfolded.find('\n', at) - (at + 11));
-    const size_t open = value.find('<');
-    const size_t close = value.find('>', open == std::string::npos ? 0 : open);
-    if (open != std::string::npos && close != std::string::npos)
-        return value.substr(open + 1, close - open - 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.erase(value.begin());
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.pop_back();
-    return value;
 }
 
 bool ControlChar(char16_t c)
@@ -225,45 +159,21 @@ std::unique_ptr<CloudMailbox> CloudMailbox::LogOn(const ServerSettings& settings
         return nullptr;
     }
     const Response capability = mailbox->Run({Text("CAPABILITY")}, error);
-    bool hasNamespace = false;
-    for (const std::string& line : capability.untagged) {
-        for (const Token& t : Tokenize(line)) {
-            const std::string word = AsciiUpper(t.value);
-            if (word == "NAMESPACE")
-                hasNamespace = true;
-            else if (word == "LITERAL+")
-                mailbox->m_connection->SetLiteralPlus(true);
-            else if (word.starts_with("APPENDLIMIT="))
-                if (const auto limit = Number(std::string_view(word).substr(12)))
-                    mailbox->m_appendLimit = *limit;
-        }
-    }
+    const Capabilities caps = ParseCapabilities(capability);
+    mailbox->m_connection->SetLiteralPlus(caps.literalPlus);
+    mailbox->m_appendLimit = caps.appendLimit;
     // The personal namespace: its prefix and delimiter (the first one the server names).
     bool found = false;
-    if (hasNamespace && !error) {
-        const Response ns = mailbox->Run({Text("NAMESPACE")}, error);
-        for (const std::string& line : ns.untagged) {
-            const std::vector<Token> t = Tokenize(line);
-            if (t.size() >= 5 && AsciiUpper(t[0].value) == "NAMESPACE" && t[1].kind == Token::Kind::Open &&
-                t[2].kind == Token::Kind::Open && t[3].kind == Token::Kind::String) {
-                mailbox->m_prefix = t[3].value;
-                if (t[4].kind == Token::Kind::String && t[4].value.size() == 1)
-                    mailbox->m_delimiter = t[4].value[0];
-                found = true;
-            }
+    if (caps.nameSpace && !error) {
+        if (const auto ns = ParseNamespace(mailbox->Run({Text("NAMESPACE")}, error))) {
+            mailbox->m_prefix = ns->prefix;
+            mailbox->m_delimiter = ns->delimiter.value_or(mailbox->m_delimiter);
+            found = true;
         }
     }
-    if (!found && !error) {
-        const Response list = mailbox->Run({Text("LIST \"\" \"\"")}, error);
-        for (const std::string& line : list.untagged) {
-            const std::vector<Token> t = Tokenize(line);
-            for (size_t i = 0; i + 1 < t.size(); ++i)
-                if (t[i].kind == Token::Kind::Close && t[i + 1].kind == Token::Kind::String && t[i + 1].value.size() == 1) {
-                    mailbox->m_delimiter = t[i + 1].value[0];
-                    break;
-                }
-        }
-    }
+    if (!found && !error)
+        if (const auto delimiter = ParseListDelimiter(mailbox->Run({Text("LIST \"\" \"\"")}, error)))
+            mailbox->m_delimiter = *delimiter;
     if (error)
         return nullptr;
     mailbox->m_root.isRoot = true;
@@ -310,17 +220,9 @@ std::vector<CloudFolder> CloudMailbox::Subfolders(const CloudFolder& parent, Err
         error = {Failure::Rejected, r.text};
         return folders;
     }
-    for (const std::string& line : r.untagged) {
-        const std::vector<Token> t = Tokenize(line);
-        if (t.empty() || AsciiUpper(t[0].value) != "LIST")
-            continue;
-        size_t i = 1;
-        while (i < t.size() && t[i].kind != Token::Kind::Close)
-            ++i;
-        if (i + 2 >= t.size())
-            continue;
+    for (std::string& listed : ParseListedNames(r)) {
         CloudFolder f;
-        f.path = t[i + 2].value;
+        f.path = std::move(listed);
         // Only children of the parent: a "%" or "*" in the parent's name matches other folders too.
         const std::string prefix = parent.isRoot ? m_prefix : parent.path + m_delimiter;
         if (f.path == m_root.path || !f.path.starts_with(prefix) ||
@@ -344,11 +246,7 @@ std::optional<CloudFolder> CloudMailbox::OpenFolder(const CloudFolder& parent, s
     if (error)
         return std::nullopt;
     // The name is a pattern to LIST: "%" and "*" in it match other folders, which are not this one.
-    for (const std::string& line : list.untagged) {
-        const std::vector<Token> t = Tokenize(line);
-        if (t.empty() || AsciiUpper(t[0].value) != "LIST" || t.back().kind == Token::Kind::Close)
-            continue;
-        const std::string& listed = t.back().value;
+    for (const std::string& listed : ParseListedNames(list)) {
         if (listed == folder.path || (AsciiUpper(listed) == "INBOX" && AsciiUpper(folder.path) == "INBOX")) {
             folder.path = listed; // as the server spells it ("INBOX" for "Inbox")
             return folder;
@@ -374,13 +272,8 @@ std::optional<uint32_t> CloudMailbox::Count(const CloudFolder& folder, Error& er
         error = {Failure::Rejected, r.text};
         return std::nullopt;
     }
-    for (const std::string& line : r.untagged) {
-        const std::vector<Token> t = Tokenize(line);
-        for (size_t i = 0; i + 1 < t.size(); ++i)
-            if (AsciiUpper(t[i].value) == "MESSAGES" && t[i].kind == Token::Kind::Atom)
-                if (const auto n = Number(t[i + 1].value))
-                    return n;
-    }
+    if (const auto n = ParseStatusMessages(r))
+        return n;
     error = {Failure::Rejected, "the server gave no count"};
     return std::nullopt;
 }
@@ -421,15 +314,9 @@ bool CloudMailbox::Select(const CloudFolder& folder, Error& error)
         error = {Failure::Rejected, "the folder cannot be opened: " + r.text};
         return false;
     }
-    m_selectedValidity = 0;
-    m_selectedExists = 0;
-    for (const std::string& line : r.untagged) {
-        if (const auto v = CodeValues(line, "UIDVALIDITY"); !v.empty())
-            m_selectedValidity = Number(v[0]).value_or(0);
-        const std::vector<Token> t = Tokenize(line);
-        if (t.size() == 2 && AsciiUpper(t[1].value) == "EXISTS")
-            m_selectedExists = Number(t[0].value).value_or(0);
-    }
+    const SelectedFolder selected = ParseSelect(r);
+    m_selectedValidity = selected.uidValidity;
+    m_selectedExists = selected.exists;
     m_selected = folder.path;
     return true;
 }
@@ -439,12 +326,7 @@ std::optional<uint32_t> CloudMailbox::FindMessageId(const std::string& messageId
     const Response r = Run({Text("UID SEARCH HEADER Message-ID "), Text(Quoted(messageId))}, error);
     if (error || !r.Ok())
         return std::nullopt;
-    for (const std::string& line : r.untagged) {
-        const std::vector<Token> t = Tokenize(line);
-        if (t.size() >= 2 && AsciiUpper(t[0].value) == "SEARCH")
-            return Number(t[1].value);
-    }
-    return std::nullopt;
+    return ParseSearch(r);
 }
 
 std::unordered_map<std::string, uint32_t>* CloudMailbox::KnownIds(Error& error)
@@ -460,19 +342,8 @@ std::unordered_map<std::string, uint32_t>* CloudMailbox::KnownIds(Error& error)
             error = {Failure::Rejected, "the folder's messages cannot be listed: " + r.text};
             return nullptr;
         }
-        for (const std::string& line : r.untagged) {
-            const std::vector<Token> t = Tokenize(line);
-            std::optional<uint32_t> uid;
-            std::string header;
-            for (size_t i = 0; i + 1 < t.size(); ++i) {
-                if (t[i].kind == Token::Kind::Atom && AsciiUpper(t[i].value) == "UID")
-                    uid = Number(t[i + 1].value);
-                else if (t[i].kind == Token::Kind::Close && t[i].value == "]" && t[i + 1].kind == Token::Kind::String)
-                    header = t[i + 1].value;
-            }
-            if (const auto id = MessageIdOfHeader(header); uid && !id.empty())
-                ids.emplace(id, *uid);
-        }
+        for (auto& [id, uid] : ParseMessageIds(r))
+            ids.emplace(std::move(id), uid);
     }
     return &m_knownIds.emplace(m_selected, std::move(ids)).first->second;
 }
@@ -563,14 +434,7 @@ std::optional<std::string> CloudMailbox::Fetch(const CloudFolder& folder, uint32
     const Response r = Run({Text("UID FETCH " + std::to_string(uid) + " BODY.PEEK[]")}, error);
     if (error || !r.Ok())
         return std::nullopt;
-    for (const std::string& line : r.untagged) {
-        const std::vector<Token> t = Tokenize(line);
-        for (size_t i = 0; i + 3 < t.size(); ++i)
-            if (AsciiUpper(t[i].value) == "BODY" && t[i + 1].value == "[" && t[i + 2].value == "]" &&
-                t[i + 3].kind == Token::Kind::String)
-                return t[i + 3].value;
-    }
-    return std::nullopt;
+    return ParseFetchedBody(r);
 }
 
 } // namespace imap

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "CodePage.h"
+#include "ImapResponse.h"
 #include "Registry.h"
 
 namespace imap {
@@ -37,24 +38,6 @@ bool UntrustedCode(CURLcode rc)
     default:
         return false;
     }
-}
-
-// The size of a literal that ends a line ("... {123}"); nullopt when the line ends otherwise.
-std::optional<size_t> TrailingLiteral(std::string_view line)
-{
-    if (line.empty() || line.back() != '}')
-        return std::nullopt;
-    const size_t open = line.rfind('{');
-    if (open == std::string_view::npos)
-        return std::nullopt;
-    std::string_view digits = line.substr(open + 1, line.size() - open - 2);
-    if (!digits.empty() && digits.back() == '+')
-        digits.remove_suffix(1);
-    size_t n = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return n;
 }
 
 bool PlainHostChar(char c)
@@ -264,7 +247,7 @@ void Connection::Drop(Error& error, std::string text)
         curl_easy_cleanup(Handle(m_curl));
         m_curl = nullptr;
     }
-    m_input.clear();
+    m_reader.Clear();
     error = {Failure::Lost, std::move(text)};
 }
 
@@ -313,26 +296,16 @@ bool Connection::Send(std::string_view bytes, Error& error)
 bool Connection::ReadLine(std::string& line, Error& error)
 {
     line.clear();
-    size_t need = 0; // bytes of a literal still to take as they stand
     for (;;) {
-        if (need > 0 && m_input.size() >= need) {
-            line.append(m_input, 0, need);
-            m_input.erase(0, need);
-            need = 0;
-        }
-        if (need == 0) {
-            if (const size_t eol = m_input.find("\r\n"); eol != std::string::npos) {
-                line.append(m_input, 0, eol);
-                m_input.erase(0, eol + 2);
-                if (const auto literal = TrailingLiteral(line)) {
-                    line += "\r\n";
-                    need = *literal;
-                    if (need == 0)
-                        continue;
-                    continue;
-                }
-                return true;
-            }
+        switch (m_reader.Take(line)) {
+        case ResponseReader::Result::Response:
+            return true;
+        case ResponseReader::Result::TooLarge:
+            Drop(error, "the server sent a response of more than " +
+                            std::to_string(ResponseReader::kMaxResponseBytes >> 20) + " MiB");
+            return false;
+        case ResponseReader::Result::NeedMore:
+            break;
         }
         if (!m_curl) {
             error = {Failure::Lost, "the connection to the server was lost"};
@@ -351,7 +324,7 @@ bool Connection::ReadLine(std::string& line, Error& error)
                                        : std::string("the connection to the server was lost: ") + curl_easy_strerror(rc));
             return false;
         }
-        m_input.append(buffer, got);
+        m_reader.Feed(std::string_view(buffer, got));
     }
 }
 
@@ -369,18 +342,12 @@ Response Connection::Run(std::initializer_list<Piece> pieces, Error& error)
         for (;;) {
             if (!ReadLine(line, error))
                 return false;
-            if (line.starts_with("* ")) {
-                response.untagged.push_back(line.substr(2));
-            } else if (wantGoAhead && line.starts_with("+")) {
+            const ResponseKind kind = AddToResponse(line, tag, response);
+            if (kind == ResponseKind::GoAhead && wantGoAhead)
                 return true;
-            } else if (line.starts_with(tag + " ")) {
-                std::string_view rest = std::string_view(line).substr(tag.size() + 1);
-                const size_t space = rest.find(' ');
-                response.status = std::string(rest.substr(0, space));
-                response.text = space == std::string_view::npos ? std::string() : std::string(rest.substr(space + 1));
+            if (kind == ResponseKind::Tagged)
                 return false;
-            }
-            // A go-ahead nobody asked for or another tag: not ours, skipped.
+            // Untagged responses are kept; a go-ahead nobody asked for or another tag is skipped.
         }
     };
     std::string out = tag + " ";

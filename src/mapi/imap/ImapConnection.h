@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ImapResponse.h"
+
 namespace imap {
 
 enum class Failure {
@@ -128,7 +130,7 @@ private:
     int m_timeoutMs = 0;
     uint64_t m_nextTag = 1;
     bool m_literalPlus = false;
-    std::string m_input;
+    ResponseReader m_reader;
 };
 
 // The tokens of a response: atoms (NIL too), quoted strings and literals as their values, and the

@@ -30,6 +30,16 @@ pstwriter::Attachment AttachmentsObject::FromFile(DISPID id, const Arguments& ar
                                                   const CString& display) const
 {
     pstwriter::Attachment a;
+    if (type == 1 && args.At(0).vt == (VT_ARRAY | VT_UI1)) {
+        // The bytes themselves, named by the display name.
+        const std::u16string name = display.ToUtf16();
+        a.data = args.At(0).bytes;
+        a.props.push_back(Property::Int32(IdOf(PR_ATTACH_METHOD), 1));
+        a.props.push_back(Property::Unicode(IdOf(PR_ATTACH_FILENAME), name));
+        a.props.push_back(Property::Unicode(IdOf(PR_ATTACH_LONG_FILENAME), name));
+        a.props.push_back(Property::Unicode(IdOf(PR_DISPLAY_NAME), name));
+        return a;
+    }
     const CString path = args.Text(0);
     const QFileInfo info(path.q());
     const std::u16string name = info.fileName().toStdU16String();

@@ -17,7 +17,8 @@ private:
     pstwriter::Attachment Made(DISPID id, const Arguments& args) const;
     // A deep copy of the item in argument 1, made now.
     pstwriter::Attachment EmbeddedCopy(DISPID id, const Arguments& args, const CString& display) const;
-    // The file at the path in argument 1, by value (type 1) or as a link (type 4).
+    // The file at the path in argument 1, by value (type 1) or as a link (type 4); by value, argument 1
+    // may also be the bytes themselves (an ARRAY of UI1), named by the display name.
     pstwriter::Attachment FromFile(DISPID id, const Arguments& args, int32_t type, const CString& display) const;
     // Bytes in memory (argument 1 an ARRAY of UI1, type 1), by value, named by the display name.
     pstwriter::Attachment FromBytes(const std::vector<uint8_t>& bytes, const CString& display) const;

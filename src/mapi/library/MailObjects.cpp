@@ -12,6 +12,16 @@ std::shared_ptr<imap::CloudMailbox> CloudMailboxOf(IDispatch* session)
     return s ? s->CloudMailbox() : nullptr;
 }
 
+bool CommitStore(IDispatch* session, std::string& error)
+{
+    auto* s = dynamic_cast<objects::SessionObject*>(session);
+    if (!s) {
+        error = "not a session of this library";
+        return false;
+    }
+    return s->CommitStore(error);
+}
+
 imap::Failure CloudLogOnFailure(IDispatch* session)
 {
     auto* s = dynamic_cast<objects::SessionObject*>(session);

@@ -58,6 +58,9 @@ inline constexpr DISPID kItemFileBytes = dispid::item::kFileBytes;
 // how a save uses it); null when the session is not a library session or not logged on to one.
 // Log-off (dispid::session::kLogoff) ends it.
 std::shared_ptr<imap::CloudMailbox> CloudMailboxOf(IDispatch* session);
+// Makes the file of the session's store hold every item saved so far (the store writes in batches
+// and is whole at each commit and at log-off); false with why when it cannot.
+bool CommitStore(IDispatch* session, std::string& error);
 // Why the session's last cloud log-on failed (None after one that succeeded, or before any).
 imap::Failure CloudLogOnFailure(IDispatch* session);
 

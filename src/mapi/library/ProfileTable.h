@@ -10,6 +10,7 @@ struct ProfileStore {
     bool unicode = true;     // "MSUPST MS"; "MSPST MS" is an ANSI store
     CString path;            // PR_PST_PATH from the service's property bag
     CString displayName;
+    uint32_t codePage = 0;   // of an ANSI store's folder names; 0: the writer's default
 };
 
 // The configured PST service of the profile named `name` (letter case aside); nullopt when there is

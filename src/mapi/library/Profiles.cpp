@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <mutex>
 
+#include "CodePage.h"
 #include "MailDispatchIds.h"
 #include "MailObjects.h"
 #include "MapiObject.h"
@@ -16,12 +17,15 @@ constexpr uint32_t PR_PST_PATH_W = 0x6700001F;
 constexpr uint32_t PR_PST_PATH_A = 0x6700001E;
 constexpr uint32_t PR_DISPLAY_NAME_W = 0x3001001F;
 constexpr uint32_t PR_DISPLAY_NAME_A = 0x3001001E;
+// The code page of an ANSI store's texts that name none of their own (its folder names).
+constexpr uint32_t PR_MESSAGE_CODEPAGE = 0x3FFD0003;
 
 struct Service {
     bool unicode = true;
     bool configured = false;
     CString path;
     CString displayName;
+    uint32_t codePage = 0; // 0: the writer's default
 };
 
 struct Profile {
@@ -42,6 +46,7 @@ class PropertyBagObject : public MapiObject {
 public:
     QString Describe() const override { return QStringLiteral("property bag"); }
     std::map<uint32_t, CString> values;
+    uint32_t codePage = 0;
 
 protected:
     void Call(DISPID id, WORD kind, const Arguments& args, VARIANT&) override
@@ -51,6 +56,13 @@ protected:
         ExpectKind(id, kind, DISPATCH_METHOD);
         args.Count(2, 2);
         const uint32_t tag = static_cast<uint32_t>(args.Int(0));
+        if (tag == PR_MESSAGE_CODEPAGE) {
+            const int32_t codePage = args.Int(1);
+            if (codePage <= 0 || !codepage::IsAnsiTextCodePage(static_cast<uint32_t>(codePage)))
+                Fail(E_FAIL, id, QStringLiteral("argument 2: %1 is no code page of 8-bit text").arg(codePage));
+            this->codePage = static_cast<uint32_t>(codePage);
+            return;
+        }
         if (tag != PR_PST_PATH_W && tag != PR_PST_PATH_A && tag != PR_DISPLAY_NAME_W && tag != PR_DISPLAY_NAME_A)
             Fail(E_FAIL, id, QStringLiteral("argument 1: tag 0x%1 configures nothing of a PST service").arg(tag, 8, 16, QLatin1Char('0')));
         values[tag & 0xFFFF0000u] = args.Text(1);
@@ -81,6 +93,7 @@ protected:
         m_service->path = path->second;
         if (auto name = bag->values.find(PR_DISPLAY_NAME_W & 0xFFFF0000u); name != bag->values.end())
             m_service->displayName = name->second;
+        m_service->codePage = bag->codePage;
         m_service->configured = true;
     }
 
@@ -237,7 +250,7 @@ std::optional<ProfileStore> FindProfileStore(const CString& name)
             continue;
         for (const auto& s : p->services)
             if (s->configured)
-                return ProfileStore{s->unicode, s->path, s->displayName};
+                return ProfileStore{s->unicode, s->path, s->displayName, s->codePage};
         return std::nullopt;
     }
     return std::nullopt;

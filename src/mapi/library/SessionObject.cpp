@@ -67,6 +67,7 @@ void SessionObject::LogonPstStore(DISPID id, const Arguments& args, VARIANT& res
     args.Count(1, 5);
     const std::string path = args.Text(0).ToUtf8();
     pstwriter::StoreOptions options;
+    options.batched = true;
     if (!args.Missing(2))
         options.displayName = args.Text(2).ToUtf16();
     std::string error;
@@ -94,9 +95,12 @@ void SessionObject::LogonProfile(DISPID id, const Arguments& args)
         store = pstwriter::PstStore::Open(path, error);
     } else {
         pstwriter::StoreOptions options;
+        options.batched = true;
         options.format = profile->unicode ? pstwriter::Format::Unicode : pstwriter::Format::Ansi;
         if (!profile->displayName.IsEmpty())
             options.displayName = profile->displayName.ToUtf16();
+        if (profile->codePage != 0)
+            options.ansiCodePage = profile->codePage;
         store = pstwriter::PstStore::Create(path, options, error);
     }
     if (!store)

@@ -13,6 +13,8 @@ public:
     ~SessionObject() override { LogOff(); }
     std::shared_ptr<imap::CloudMailbox> CloudMailbox() const { return m_cloud ? m_cloud->mailbox : nullptr; }
     imap::Failure LastCloudFailure() const { return m_cloudFailure; }
+    // Commits the store's batch (see mapilib::CommitStore); nothing to do without a store.
+    bool CommitStore(std::string& error) { return !m_ctx || !m_ctx->store || m_ctx->store->Commit(error); }
 
 protected:
     void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override;

@@ -209,11 +209,52 @@ void AllocationMap::MarkDirty(size_t section)
     s.dirty = true;
 }
 
+void AllocationMap::UseTail()
+{
+    m_tail = true;
+    m_tailSection = m_sections.empty() ? 0 : m_sections.size() - 1;
+    m_tailSlot = 0;
+    if (m_sections.empty())
+        return;
+    const std::vector<uint8_t>& bits = m_sections.back().bits;
+    for (size_t i = bits.size() * 8; i > 0; --i)
+        if (Bit(bits, i - 1)) {
+            m_tailSlot = i;
+            break;
+        }
+}
+
+uint64_t AllocationMap::TailOffset() const
+{
+    if (m_tailSection >= m_sections.size())
+        return FileEnd();
+    const size_t slot = std::max(m_tailSlot, 8 * MapPages(m_tailSection));
+    return SectionOffset(m_tailSection) + slot * m_geo.slot;
+}
+
+std::optional<uint64_t> AllocationMap::AllocateAtTail(size_t slots, bool page)
+{
+    const size_t sectionSlots = m_geo.bitmapBytes * 8;
+    for (; m_tailSection < m_sections.size(); ++m_tailSection, m_tailSlot = 0) {
+        size_t first = std::max(m_tailSlot, 8 * MapPages(m_tailSection));
+        if (page)
+            first = (first + 7) & ~size_t{7};
+        if (first + slots > sectionSlots)
+            continue; // the rest of the section stays free
+        SetRange(m_tailSection, first, slots, true);
+        m_tailSlot = first + slots;
+        return SectionOffset(m_tailSection) + first * m_geo.slot;
+    }
+    return std::nullopt;
+}
+
 std::optional<uint64_t> AllocationMap::Allocate(uint64_t size, bool page)
 {
     const size_t slots = page ? 8 : static_cast<size_t>((size + m_geo.slot - 1) / m_geo.slot);
     if (slots == 0 || slots > m_geo.bitmapBytes * 8)
         return std::nullopt;
+    if (m_tail)
+        return AllocateAtTail(slots, page);
     // The lowest section that may have room; one that turns out not to learns why and drops out,
     // so every section is searched at most once per call.
     while (const auto si = FirstFit(page ? m_pageTree : m_runTree, static_cast<int>(slots))) {
@@ -249,6 +290,8 @@ void AllocationMap::Free(uint64_t ib, uint64_t size, Reuse reuse)
         return; // never the map pages themselves
     SetRange(si, first, slots, false);
     Section& s = m_sections[si];
+    if (m_tail)
+        return; // never handed out again: nothing to remember
     if (reuse == Reuse::Never) {
         Mark(s.held, s.bits.size(), first, slots);
     } else if (reuse == Reuse::AfterSync) {

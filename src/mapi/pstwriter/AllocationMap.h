@@ -51,6 +51,14 @@ public:
     // Offset of `size` bytes (rounded up to whole slots, or an aligned page when `page`), or nullopt
     // when no section has room (the caller then adds a section with Grow).
     std::optional<uint64_t> Allocate(uint64_t size, bool page);
+    // From now on space is handed out from the tail alone: after the last space taken, in file order,
+    // with no search of the bitmaps; what is freed is free in the bitmaps (and on disk) but not handed
+    // out again while the map lives. A new file written from start to end is all tail.
+    void UseTail();
+    bool TailOnly() const { return m_tail; }
+    // Where the tail is: the offset the next space would be taken from (the file's end once the
+    // last section is full).
+    uint64_t TailOffset() const;
     void Free(uint64_t ib, uint64_t size, Reuse reuse = Reuse::Now);
     // Marks space taken whatever the bitmap said (space a store's header leads to).
     void Reserve(uint64_t ib, uint64_t size);
@@ -107,8 +115,13 @@ private:
     // Sets the bits of `count` slots from `first` in `mask` (sized on first use); how many were clear.
     static size_t Mark(std::vector<uint8_t>& mask, size_t size, size_t first, size_t count);
 
+    std::optional<uint64_t> AllocateAtTail(size_t slots, bool page);
+
     AMapGeometry m_geo;
     std::vector<Section> m_sections;
+    bool m_tail = false;
+    size_t m_tailSection = 0; // the tail: the first slot after the space last taken
+    size_t m_tailSlot = 0;
     size_t m_leaves = 0;           // leaves of the trees, a power of two
     std::vector<int> m_runTree;    // node i covers nodes 2i and 2i+1; leaves from m_leaves
     std::vector<int> m_pageTree;

@@ -36,7 +36,11 @@ public:
     {
         m_root = std::move(root);
         m_count = count;
+        m_dirtyPages = 0;
     }
+
+    // Pages the next Flush writes at most (pages changed or made since the last one).
+    size_t DirtyPages() const { return m_dirtyPages; }
 
     const Rec* Find(uint64_t key) const
     {
@@ -56,6 +60,7 @@ public:
         auto split = UpsertIn(*m_root, key, rec);
         if (split) { // the root split: a new root above both halves
             auto root = std::make_unique<Node>();
+            ++m_dirtyPages;
             root->level = m_root->level + 1;
             const uint64_t firstKey = FirstKey(*m_root);
             root->kids.emplace_back(firstKey, std::move(m_root));
@@ -74,6 +79,7 @@ public:
         if (m_root->level > 0 && m_root->kids.empty()) {
             Retire(*m_root);
             m_root = std::make_unique<Node>();
+            ++m_dirtyPages;
         }
         return erased;
     }
@@ -90,7 +96,11 @@ public:
 
     // Writes every dirty page, children before parents. `write(node)` gives the page its new ib and
     // bid; the pages they replace were handed to `retired` when they became dirty.
-    void Flush(const std::function<void(Node&)>& write) { FlushNode(*m_root, write); }
+    void Flush(const std::function<void(Node&)>& write)
+    {
+        FlushNode(*m_root, write);
+        m_dirtyPages = 0;
+    }
 
     // Pages (ib, bid) that no longer belong to the tree since the last call.
     std::vector<uint64_t> TakeRetired() { return std::exchange(m_retired, {}); }
@@ -129,6 +139,7 @@ private:
         if (!n.dirty) {
             Retire(n);
             n.dirty = true;
+            ++m_dirtyPages;
         }
     }
     void Retire(Node& n)
@@ -144,6 +155,7 @@ private:
     std::unique_ptr<Node> SplitNode(Node& n, bool atEnd)
     {
         auto right = std::make_unique<Node>();
+        ++m_dirtyPages;
         right->level = n.level;
         right->ibReplaced = n.ibReplaced; // the page on disk held the right half's entries too
         if (n.level == 0) {
@@ -180,6 +192,7 @@ private:
         }
         if (n.kids.empty()) { // an empty branch cannot occur; grow a leaf under it
             auto leaf = std::make_unique<Node>();
+            ++m_dirtyPages;
             n.kids.emplace_back(key, std::move(leaf));
         }
         const size_t ci = ChildIndex(n, key);
@@ -267,6 +280,7 @@ private:
     size_t m_branchCap;
     std::unique_ptr<Node> m_root;
     size_t m_count = 0;
+    size_t m_dirtyPages = 1; // the new root
     std::vector<uint64_t> m_retired;
 };
 

@@ -34,6 +34,7 @@ public:
     // A heap read back from the blocks of its node; false when they are not a heap.
     bool Load(const std::vector<Bytes>& blocks);
     uint32_t Root() const { return m_root; }
+    size_t BlockCount() const { return m_blocks.size(); }
 
 private:
     struct Block {

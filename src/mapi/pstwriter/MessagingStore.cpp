@@ -423,6 +423,10 @@ void MessagingStore::ReplacePc(Nid nid, Nid parent, const std::vector<Property>&
 
 void MessagingStore::WriteTables(Folder& f)
 {
+    if (m_batch) {
+        m_pendingTables.insert(f.nid);
+        return;
+    }
     for (int which = 0; which < 3; ++which) {
         if (!f.tables[which])
             continue;
@@ -433,7 +437,10 @@ void MessagingStore::WriteTables(Folder& f)
 
 void MessagingStore::WriteFolder(Folder& f)
 {
-    ReplacePc(f.nid, f.parent, FolderProps(f));
+    if (m_batch)
+        m_pendingProps.insert(f.nid);
+    else
+        ReplacePc(f.nid, f.parent, FolderProps(f));
     WriteTables(f);
 }
 
@@ -455,8 +462,91 @@ void MessagingStore::WriteEmptyTable(Nid nid, const std::vector<uint32_t>& tags)
 
 void MessagingStore::WriteNameMap()
 {
+    if (m_batch)
+        return; // written by the Commit, which looks whether the map changed
     ReplacePc(0x61, 0, m_names.ToProperties());
     m_names.ClearChanged();
+}
+
+void MessagingStore::BatchChanges()
+{
+    if (!m_ndb->Batches())
+        return;
+    m_batch = true;
+    m_sizeAtCommit = m_ndb->FileSize();
+    m_ndb->SetCommitReserve(PendingBound());
+}
+
+void MessagingStore::Changed()
+{
+    if (!m_batch) {
+        m_ndb->Commit();
+        return;
+    }
+    if (++m_pendingCalls >= kBatchCalls || m_ndb->FileSize() >= m_sizeAtCommit + kBatchBytes)
+        WriteBatch();
+    else
+        m_ndb->SetCommitReserve(PendingBound());
+}
+
+void MessagingStore::WriteBatch()
+{
+    m_ndb->Committing(true);
+    struct Done {
+        Ndb& ndb;
+        ~Done() { ndb.Committing(false); }
+    } done{*m_ndb};
+    for (Nid nid : m_pendingProps)
+        if (auto it = m_folders.find(nid); it != m_folders.end())
+            ReplacePc(nid, it->second.parent, FolderProps(it->second));
+    for (Nid nid : m_pendingTables) {
+        auto it = m_folders.find(nid);
+        if (it == m_folders.end())
+            continue; // deleted since
+        for (int which = 0; which < 3; ++which) {
+            if (!it->second.tables[which])
+                continue;
+            const WrittenNode w = it->second.tables[which]->Write(*m_ndb);
+            m_ndb->SetNode(MakeNid(kTableTypes[which], NidIndex(nid)), {w.bidData, w.bidSub, 0});
+        }
+    }
+    if (m_names.Changed()) {
+        ReplacePc(0x61, 0, m_names.ToProperties());
+        m_names.ClearChanged();
+    }
+    m_ndb->Commit();
+    m_pendingProps.clear();
+    m_pendingTables.clear();
+    m_pendingCalls = 0;
+    m_sizeAtCommit = m_ndb->FileSize();
+    m_ndb->SetCommitReserve(PendingBound());
+}
+
+uint64_t MessagingStore::PendingBound() const
+{
+    constexpr uint64_t kBlock = 8 << 10;
+    uint64_t bytes = 2 * m_names.StreamBytes() + 4 * kBlock; // the name map, whether it changed or not
+    for (Nid nid : m_pendingProps)
+        if (auto it = m_folders.find(nid); it != m_folders.end()) {
+            bytes += 4 * kBlock;
+            for (const Property& p : it->second.extra)
+                bytes += p.data.size() + 64;
+        }
+    for (Nid nid : m_pendingTables)
+        if (auto it = m_folders.find(nid); it != m_folders.end())
+            for (const auto& table : it->second.tables)
+                if (table)
+                    bytes += table->PendingBound();
+    return bytes;
+}
+
+void MessagingStore::Commit()
+{
+    if (!m_batch)
+        return;
+    m_writing = true;
+    WriteBatch();
+    m_writing = false;
 }
 
 void MessagingStore::CreateStandard(const StoreOptions& options)
@@ -619,7 +709,7 @@ Nid MessagingStore::CreateFolder(Nid parentNid, const std::u16string& name, cons
     } else {
         WriteTables(parent);
     }
-    m_ndb->Commit();
+    Changed();
     m_writing = false;
     return nid;
 }
@@ -643,7 +733,7 @@ Nid MessagingStore::AddMessage(Nid folderNid, const Message& message)
         ++folder.unread;
     WriteFolder(folder);
     UpdateParentRow(folder);
-    m_ndb->Commit();
+    Changed();
     m_writing = false;
     return nid;
 }
@@ -671,7 +761,7 @@ void MessagingStore::DeleteMessage(Nid nid)
     }
     WriteFolder(folder);
     UpdateParentRow(folder);
-    m_ndb->Commit();
+    Changed();
     m_writing = false;
 }
 
@@ -703,7 +793,7 @@ void MessagingStore::ReplaceMessage(Nid nid, const Message& message)
     folder.unread = std::max(0, folder.unread + (isUnread ? 1 : 0) - (wasUnread ? 1 : 0));
     WriteFolder(folder);
     UpdateParentRow(folder);
-    m_ndb->Commit();
+    Changed();
     m_writing = false;
 }
 
@@ -816,7 +906,7 @@ void MessagingStore::DeleteFolder(Nid nid)
     parent.subfolders = !parent.children.empty();
     WriteFolder(parent);
     UpdateParentRow(parent);
-    m_ndb->Commit();
+    Changed();
     m_writing = false;
 }
 
@@ -846,7 +936,7 @@ uint16_t MessagingStore::NamedPropertyId(const NamedTag& tag)
     if (m_names.Changed()) {
         m_writing = true;
         WriteNameMap();
-        m_ndb->Commit();
+        Changed();
         m_writing = false;
     }
     return id;
@@ -864,8 +954,14 @@ std::vector<uint8_t> MessagingStore::RecordKey() const
 
 void MessagingStore::Close()
 {
-    if (!m_writing)
-        m_ndb->Commit();
+    // A call that failed for want of room changed nothing a Commit cannot write: what the calls before
+    // it saved is kept whole.
+    if (!m_writing || m_ndb->OutOfRoom()) {
+        if (m_batch)
+            WriteBatch();
+        else
+            m_ndb->Commit();
+    }
     m_closedSize = m_ndb->FileSize();
     m_ndb->Close();
 }

@@ -1,11 +1,15 @@
 #pragma once
 // The messaging layer of a store: the message store object, the name-to-id map, folders with
 // their hierarchy, contents and associated-contents tables, and messages with recipients and
-// attachments. Every public call leaves the file consistent (it ends with Ndb::Commit).
+// attachments. Every public call leaves the file consistent (it ends with Ndb::Commit), unless the
+// store batches its changes (BatchChanges): then the folders, their tables and the name map are
+// written, and the file made consistent, at a Commit every kBatchCalls calls or kBatchBytes of growth,
+// and at Close.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,8 +31,16 @@ public:
     MessagingStore(std::unique_ptr<Ndb> ndb, bool unicode, uint32_t codePage);
     ~MessagingStore();
 
+    static constexpr size_t kBatchCalls = 4000;
+    static constexpr uint64_t kBatchBytes = 32 << 20;
+
     // Writes the nodes of a new store (store object, name map, standard folders, table templates).
     void CreateStandard(const StoreOptions& options);
+    // From now on changes wait for a Commit of many (only where the Ndb batches; see Ndb::Batches).
+    void BatchChanges();
+    bool Batching() const { return m_batch; }
+    // Writes what waits in the batch and makes the file the store of every call so far.
+    void Commit();
     // Reads the folders of a reopened store.
     void Load();
 
@@ -62,6 +74,9 @@ public:
     // Set when a write failed after it had begun to change the store: the file keeps what the last
     // successful call saved, and nothing more is written to it.
     bool Broken() const { return m_writing; }
+    // Calls that changed a batched store since its last commit and are lost with it: those before a
+    // write that failed other than for want of room (which a commit at Close still saves).
+    size_t LostCalls() const { return m_batch && Broken() && !m_ndb->OutOfRoom() ? m_pendingCalls : 0; }
 
 private:
     struct Folder {
@@ -108,6 +123,10 @@ private:
     void ReplacePc(Nid nid, Nid parent, const std::vector<Property>& props);
     void WriteEmptyTable(Nid nid, const std::vector<uint32_t>& tags);
     void WriteNameMap();
+    // The end of a call that changed the store: a Commit now, or once the batch is full.
+    void Changed();
+    void WriteBatch();
+    uint64_t PendingBound() const;
     Message ReadMessageNode(uint64_t bidData, uint64_t bidSub, int depth) const;
     std::vector<Property> Denormalize(std::vector<Property> props, uint32_t codePage) const;
     void EraseFolderTree(Nid folder, int depth);
@@ -121,6 +140,11 @@ private:
     Nid m_deleted = kDeletedItems;
     bool m_writing = false;
     uint64_t m_closedSize = 0;
+    bool m_batch = false;
+    std::set<Nid> m_pendingProps;  // folders whose property contexts wait for the Commit
+    std::set<Nid> m_pendingTables; // folders whose tables wait for it
+    size_t m_pendingCalls = 0;
+    uint64_t m_sizeAtCommit = 0;
 };
 
 } // namespace pstwriter

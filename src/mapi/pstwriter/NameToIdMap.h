@@ -30,6 +30,8 @@ public:
     // The properties of node 0x61: bucket count, the three streams and the buckets in use.
     std::vector<Property> ToProperties() const;
     size_t Size() const { return m_entries.size(); }
+    // The bytes of the streams as written (the buckets repeat the entries).
+    size_t StreamBytes() const { return 2 * 8 * m_entries.size() + 16 * m_guids.size() + m_strings.size(); }
 
 private:
     struct Entry {

@@ -99,6 +99,19 @@ public:
     // bytes of what was erased stay in the file, with the B-tree pages that last listed the node and
     // its blocks. Other released blocks (old copies of tables, heaps and B-tree pages) are reused.
     virtual void KeepErasedBytes(bool keep) = 0;
+    // Whether changes may wait for a Commit of many of them: the file's space is taken from the disk
+    // ahead (a section at a time), so that whatever a Commit must write has room when the disk fills.
+    // A store written from its tail (CreateNdb `appendOnly`) where the file system takes space ahead.
+    virtual bool Batches() const = 0;
+    // What the caller's next Commit writes besides the B-tree pages, at most (its folders and tables);
+    // blocks written outside a Commit always leave that much room, and more for the pages.
+    virtual void SetCommitReserve(uint64_t bytes) = 0;
+    // Blocks written while set belong to the coming Commit (the caller's folders and tables): they
+    // take the room kept for it.
+    virtual void Committing(bool on) = 0;
+    // The last failure was a growth of the file that the disk (or a limit) refused: nothing was lost,
+    // and a Commit can still make the file the store of everything written before the failing call.
+    virtual bool OutOfRoom() const = 0;
     virtual uint64_t FileSize() const = 0;
     virtual void Close() = 0;
 
@@ -109,7 +122,10 @@ public:
 };
 
 // `compress`: data blocks as zlib streams where that is shorter (stores with 4 KB pages only).
-std::unique_ptr<Ndb> CreateNdb(const std::string& path, Format format, Crypt crypt, bool compress, std::string& error);
+// `appendOnly`: space is taken from the file's tail only (what is freed is not written again while
+// the store is open), and taken from the disk ahead where it can be (see Ndb::Batches).
+std::unique_ptr<Ndb> CreateNdb(const std::string& path, Format format, Crypt crypt, bool compress, bool appendOnly,
+                               std::string& error);
 std::unique_ptr<Ndb> OpenNdb(const std::string& path, Format& format, std::string& error);
 
 } // namespace pstwriter

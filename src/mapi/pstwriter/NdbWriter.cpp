@@ -76,13 +76,20 @@ public:
         m_rgnid[NID_TYPE_ASSOC_MESSAGE] = 0x8000;
     }
 
-    bool Create(const std::string& path, uint8_t crypt, bool compress, std::string& error)
+    bool Create(const std::string& path, uint8_t crypt, bool compress, bool appendOnly, std::string& error)
     {
         if (!m_file.Open(path, true, error))
             return false;
         m_crypt = crypt;
         m_compress = compress;
         m_amap = AllocationMap(L::AMap(), 1);
+        if (appendOnly) {
+            m_amap.UseTail();
+            // Where the first section's space cannot be had ahead (a file system without the call, a
+            // disk with less room than a section), the store is written as without batches.
+            m_reserved = m_file.Reserve(0, m_amap.FileEnd()) == 0;
+            m_reservedEnd = m_reserved ? m_amap.FileEnd() : 0;
+        }
         if (!m_file.Resize(m_amap.FileEnd())) {
             error = "cannot size " + path;
             return false;
@@ -249,11 +256,22 @@ public:
 
     void Commit() override
     {
+        struct Done {
+            bool& flag;
+            bool was;
+            ~Done() { flag = was; }
+        } done{m_inCommit, m_inCommit};
+        m_inCommit = true;
+        if (m_amap.TailOnly()) {
+            CommitAtTail();
+            return;
+        }
         // Everything new goes to space that the header on disk does not lead to; then the header
         // switches to it in one write.
         m_nbt.Flush([&](auto& n) { WriteBtPage(n, ptypeNBT); });
         m_bbt.Flush([&](auto& n) { WriteBtPage(n, ptypeBBT); });
         WriteAMaps();
+        FlushFile();
         WriteHeader();
         // The old pages and released blocks are free once the header no longer leads to them.
         std::vector<uint64_t> retired = m_nbt.TakeRetired();
@@ -267,19 +285,33 @@ public:
                 m_amap.Free(f.ib, f.size, f.reuse);
             m_pendingFree.clear();
             WriteAMaps();
+            FlushFile();
             WriteHeader();
         }
+        FlushFile();
         // Until the file is synced, the old header may still be what the disk holds: the space it
         // leads to is written again only after a sync, which comes once enough of it waits.
         if (m_amap.SettlingBytes() >= std::max(kSettleBytes, m_amap.FileEnd() / 64) && m_file.Sync())
             m_amap.Settle();
     }
 
+    bool Batches() const override { return m_reserved; }
+    void Committing(bool on) override { m_inCommit = on; }
+    void SetCommitReserve(uint64_t bytes) override { m_commitReserve = bytes; }
+    bool OutOfRoom() const override { return m_outOfRoom; }
+
     uint64_t FileSize() const override { return m_file.Size(); }
     void Close() override
     {
-        if (m_file.IsOpen())
+        if (m_file.IsOpen()) {
+            // Space a refused growth took in part is no part of the store.
+            if (m_reserved && m_file.Flush()) {
+                if (m_file.Size() > m_amap.FileEnd())
+                    m_file.Resize(m_amap.FileEnd());
+                m_file.Release(m_amap.FileEnd(), m_reservedEnd);
+            }
             m_file.Sync();
+        }
         m_file.Close();
     }
 
@@ -292,16 +324,77 @@ private:
 
     uint64_t AllocateSpace(uint64_t size, bool page)
     {
+        // Outside a Commit, what the next Commit writes keeps its room behind the tail.
+        if (m_reserved && !m_inCommit)
+            while (m_amap.TailOffset() + size + kPageSize + CommitMargin() > m_reservedEnd)
+                ReserveSection();
         for (int tries = 0; tries < 2; ++tries) {
             if (auto ib = m_amap.Allocate(size, page))
                 return *ib;
-            const size_t section = m_amap.Sections();
-            m_amap.Grow();
-            if (!m_file.Resize(m_amap.FileEnd()))
-                throw WriteError(std::string("cannot grow the file: ") + std::strerror(errno));
-            WriteMapPages(section);
+            GrowFile();
         }
         throw WriteError("no space for " + std::to_string(size) + " bytes");
+    }
+
+    // Takes the disk space of one more section past what is taken (the file's size stays).
+    void ReserveSection()
+    {
+        const uint64_t end = m_reservedEnd + m_amap.Geometry().SectionSize();
+        if (const int error = m_file.Reserve(m_reservedEnd, end)) {
+            m_outOfRoom = !m_inCommit;
+            throw WriteError(std::string("cannot grow the file: ") + std::strerror(error));
+        }
+        m_reservedEnd = end;
+    }
+
+    // Adds a data section at the end of the file (its disk space taken first where the store batches).
+    void GrowFile()
+    {
+        const size_t section = m_amap.Sections();
+        const uint64_t end = m_amap.FileEnd() + m_amap.Geometry().SectionSize();
+        while (m_reserved && m_reservedEnd < end)
+            ReserveSection();
+        if (!m_file.Resize(end))
+            throw WriteError(std::string("cannot grow the file: ") + std::strerror(errno));
+        m_amap.Grow();
+        WriteMapPages(section);
+    }
+
+    // What a Commit may write: the caller's reserve, the B-tree pages changed so far and those that the
+    // caller's blocks change (a leaf entry each, blocks of 64 bytes at least), and a margin for the
+    // end of a section that a block does not fit into.
+    uint64_t CommitMargin() const
+    {
+        const uint64_t pages = m_nbt.DirtyPages() + m_bbt.DirtyPages() + m_commitReserve / 640 + 4 * kMaxTreeDepth;
+        return m_commitReserve + pages * kPageSize + (64 << 10);
+    }
+
+    // A Commit of a store written from its tail: nothing it frees is written again while it is open,
+    // so the pages and blocks it retires are free in the same maps that the header leads to.
+    void CommitAtTail()
+    {
+        m_nbt.Flush([&](auto& n) { WriteBtPage(n, ptypeNBT); });
+        m_bbt.Flush([&](auto& n) { WriteBtPage(n, ptypeBBT); });
+        std::vector<uint64_t> retired = m_nbt.TakeRetired();
+        for (uint64_t ib : m_bbt.TakeRetired())
+            retired.push_back(ib);
+        for (uint64_t ib : retired)
+            m_amap.Free(ib, kPageSize, Reuse::Never);
+        for (const PendingFree& f : m_pendingFree)
+            m_amap.Free(f.ib, f.size, f.reuse);
+        m_pendingFree.clear();
+        m_keptPages.clear();
+        WriteAMaps();
+        // The header goes last, once everything it leads to is in the file.
+        FlushFile();
+        WriteHeader();
+        FlushFile();
+    }
+
+    void FlushFile()
+    {
+        if (!m_file.Flush())
+            throw WriteError(std::string("cannot write the file: ") + std::strerror(errno));
     }
 
     void ReleaseAt(uint64_t bid, int depth, Reuse reuse)
@@ -404,7 +497,8 @@ private:
             std::copy(bits.begin(), bits.end(), page.begin() + G.ibAMapBits);
             const uint64_t ib = m_amap.SectionOffset(i);
             FinishPage(page, ptypeAMap, ib, 0); // an AMap's bid is its offset
-            WriteAt(ib, page);
+            if (!m_file.WriteAside(ib, page))
+                throw WriteError("cannot write at offset " + std::to_string(ib) + ": " + std::strerror(errno));
         }
         m_amap.ClearDirty();
     }
@@ -418,7 +512,8 @@ private:
             Bytes page(kPageSize, 0);
             std::fill(page.begin() + G.ibAMapBits, page.begin() + G.ibAMapBits + m_amap.Geometry().bitmapBytes, fill);
             FinishPage(page, ptype, ib, 0);
-            WriteAt(ib, page);
+            if (!m_file.WriteAside(ib, page)) // ahead of the tail: the tail's buffer stays
+                throw WriteError("cannot write at offset " + std::to_string(ib) + ": " + std::strerror(errno));
             ib += kPageSize;
         };
         if (m_amap.HasPMap(section))
@@ -488,6 +583,11 @@ private:
     std::array<uint32_t, 32> m_rgnid{};
     uint8_t m_crypt = NDB_CRYPT_NONE;
     bool m_keepErased = false;
+    bool m_reserved = false;   // disk space is taken ahead of the tail
+    uint64_t m_reservedEnd = 0; // the disk space taken reaches this far (past the file's end)
+    bool m_inCommit = false;
+    bool m_outOfRoom = false;
+    uint64_t m_commitReserve = 0;
     std::set<uint64_t> m_keptPages; // B-tree pages that held kept nodes and blocks, retired at the next Commit
     // Space released since the last Commit: freed once the header no longer leads to it.
     struct PendingFree {
@@ -601,14 +701,14 @@ bool NdbWriter<L>::Open(const std::string& path, std::string& error)
 
 } // namespace
 
-std::unique_ptr<Ndb> CreateNdb(const std::string& path, Format format, Crypt crypt, bool compress,
+std::unique_ptr<Ndb> CreateNdb(const std::string& path, Format format, Crypt crypt, bool compress, bool appendOnly,
                                std::string& error)
 {
     const uint8_t method = crypt == Crypt::Permute ? NDB_CRYPT_PERMUTE
                            : crypt == Crypt::Cyclic ? NDB_CRYPT_CYCLIC
                                                     : NDB_CRYPT_NONE;
     auto make = [&](auto ndb) -> std::unique_ptr<Ndb> {
-        if (!ndb->Create(path, method, compress, error))
+        if (!ndb->Create(path, method, compress, appendOnly, error))
             return nullptr;
         return ndb;
     };

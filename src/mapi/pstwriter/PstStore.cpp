@@ -38,8 +38,11 @@ struct PstStore::Impl {
         } catch (const std::bad_alloc&) {
             error = "out of memory";
         }
-        if (store->Broken() && brokenBy.empty())
+        if (store->Broken() && brokenBy.empty()) {
+            if (const size_t lost = store->LostCalls())
+                error += "; the " + std::to_string(lost) + " changes saved since the store's last commit are lost";
             brokenBy = error;
+        }
         return failed;
     }
 };
@@ -63,7 +66,7 @@ std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const StoreO
         error = path + " exists already";
         return nullptr;
     }
-    auto ndb = CreateNdb(path, options.format, options.crypt, options.compressBlocks, error);
+    auto ndb = CreateNdb(path, options.format, options.crypt, options.compressBlocks, options.batched, error);
     if (!ndb) {
         std::filesystem::remove(path, ec); // the path was free: whatever is there now is ours
         return nullptr;
@@ -72,6 +75,8 @@ std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const StoreO
     impl->store = std::make_unique<MessagingStore>(std::move(ndb), options.format != Format::Ansi, options.ansiCodePage);
     try {
         impl->store->CreateStandard(options);
+        if (options.batched)
+            impl->store->BatchChanges();
     } catch (const WriteError& e) {
         error = e.what();
         impl->store.reset();
@@ -222,6 +227,14 @@ std::vector<uint8_t> PstStore::RecordKey() const
 }
 
 uint64_t PstStore::FileSize() const { return m_impl->store ? m_impl->store->FileSize() : 0; }
+
+bool PstStore::Commit(std::string& error)
+{
+    return m_impl->Run(error, false, [&] {
+        m_impl->store->Commit();
+        return true;
+    });
+}
 
 
 bool PstStore::Close(std::string& error)

@@ -1,7 +1,8 @@
 #pragma once
 // The PST store writer: creates a new Unicode or ANSI mailbox, or reopens one that it wrote,
 // and adds folders and messages to it. The file on disk is a consistent store after every
-// call that returns success, so an interrupted save keeps every item written before it.
+// call that returns success, so an interrupted save keeps every item written before it; a store
+// created with `batched` is one after every Commit instead (see StoreOptions).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,12 @@ struct StoreOptions {
     bool compressBlocks = false;          // zlib blocks; Unicode4k only (tests)
     std::u16string displayName = u"Personal Folders";
     uint32_t ansiCodePage = 1252;         // PT_UNICODE text written into ANSI stores
+    // Written from its tail in large writes, its folders, tables and indexes committed every few
+    // thousand calls or tens of megabytes, at Commit and at Close; the file's disk space is taken a
+    // section ahead, so a disk that fills up fails the call that needs more and Close still keeps
+    // every call before it. What is freed is not written again while the store is open. Where the
+    // file system cannot take space ahead, every call is committed as without the option.
+    bool batched = false;
 };
 
 using Nid = uint32_t;
@@ -131,6 +138,8 @@ public:
     std::vector<uint8_t> RecordKey() const;
 
     uint64_t FileSize() const;
+    // Makes the file the store of every call so far (a batched store; nothing to do otherwise).
+    bool Commit(std::string& error);
     bool Close(std::string& error);       // also run by the destructor (errors then dropped)
 
 private:

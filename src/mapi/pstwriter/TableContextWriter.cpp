@@ -111,6 +111,8 @@ void TableContextWriter::MarkRow(size_t index)
     const size_t block = index / perBlock;
     if (block >= m_dirtyRowBlocks.size())
         m_dirtyRowBlocks.resize(block + 1, false);
+    if (!m_dirtyRowBlocks[block])
+        ++m_nDirtyRowBlocks;
     m_dirtyRowBlocks[block] = true;
 }
 
@@ -291,6 +293,7 @@ WrittenNode TableContextWriter::Write(Ndb& ndb)
             }
             m_rowStream.Truncate(blocks);
             m_dirtyRowBlocks.assign(blocks, false);
+            m_nDirtyRowBlocks = 0;
             const uint64_t root = m_rowStream.Write(ndb);
             auto& rec = m_subnodes[m_rowMatrixNid];
             if (rec.bidData != root || rec.nid != m_rowMatrixNid) {
@@ -322,6 +325,25 @@ WrittenNode TableContextWriter::Write(Ndb& ndb)
     m_droppedBids.clear();
     out.bidSub = m_bidSub;
     return out;
+}
+
+uint64_t TableContextWriter::PendingBound() const
+{
+    const uint64_t block = m_maxBlock + 64; // a block with its trailer, at most
+    const size_t rowSize = m_rgib[3];
+    const uint64_t total = m_rows.size() * rowSize;
+    uint64_t bytes = (m_heap.BlockCount() + 2) * block; // the heap (row index, cells, the matrix while small)
+    if (total > kMaxHeapItem) {
+        const uint64_t perBlock = std::max<uint64_t>(m_maxBlock / rowSize, 1);
+        const uint64_t blocks = (m_rows.size() + perBlock - 1) / perBlock;
+        const uint64_t changed = m_rowsInSubnode ? m_nDirtyRowBlocks + (blocks > m_rowStream.Count() ? blocks - m_rowStream.Count() : 0)
+                                                 : blocks;
+        bytes += (changed + blocks / 500 + 2) * block; // the changed blocks, the XBLOCKs and XXBLOCK over all
+    }
+    for (const auto& [nid, value] : m_pendingValues)
+        bytes += value.size() + (value.size() / m_maxBlock + 2) * block;
+    bytes += (m_subnodes.size() * 24 / m_maxBlock + 2) * block; // the subnode tree
+    return bytes;
 }
 
 void TableContextWriter::Release(Ndb& ndb)

@@ -44,6 +44,8 @@ public:
 
     // Writes what changed; the node's data and subnode roots.
     WrittenNode Write(Ndb& ndb);
+    // The bytes the next Write writes at most (blocks with their trailers, index blocks included).
+    uint64_t PendingBound() const;
     // Releases every block of the table (the node is removed or written anew).
     void Release(Ndb& ndb);
 
@@ -71,6 +73,7 @@ private:
     uint32_t m_rowMatrixNid = MakeNid(NID_TYPE_LTP, 1);
     BlockStream m_rowStream;
     std::vector<bool> m_dirtyRowBlocks;
+    size_t m_nDirtyRowBlocks = 0; // of m_dirtyRowBlocks, those set
     bool m_rowsDirty = true;
 
     // Subnodes: the row matrix and cell values larger than a heap item.

@@ -49,12 +49,22 @@ public:
     // read once (at 32 MiB, a store written a message at a time was read three and a half times over).
     static constexpr size_t kSets = 512;
 
-    // The descriptor stays the caller's.
-    explicit ChunkedFileByteSource(int fd, size_t sets = kSets) : m_file(fd), m_nSets(std::max<size_t>(sets, 1)) {}
+    // The descriptor stays the caller's. A file smaller than the cache takes as many sets as it fills:
+    // the cache is allocated (and its pages zeroed) at the first read, so a small mailbox never pays
+    // for a cache of the largest.
+    explicit ChunkedFileByteSource(int fd, size_t sets = kSets) : m_file(fd), m_nSets(SetsFor(m_file.Size(), sets)) {}
     uint64_t Size() const override { return m_file.Size(); }
     uint64_t ReadAt(uint64_t offset, std::span<uint8_t> out) const override;
     // Chunks kept at most.
     size_t Chunks() const { return m_nSets * kWays; }
+
+    // The sets that hold a file of `size` bytes whole, at most `sets` and at least one.
+    static size_t SetsFor(uint64_t size, size_t sets)
+    {
+        const uint64_t chunks = (size + kChunkSize - 1) / kChunkSize;
+        const uint64_t needed = (chunks + kWays - 1) / kWays;
+        return static_cast<size_t>(std::clamp<uint64_t>(needed, 1, std::max<size_t>(sets, 1)));
+    }
 
 private:
     struct Chunk {

@@ -42,13 +42,28 @@ int OpenReadOnly(const CString& path)
     return fd;
 }
 
+namespace {
+FileIdentity IdentityOfStat(const struct stat& st)
+{
+    return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+} // namespace
+
 FileIdentity IdentityOf(const CString& path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path.q()).constData(), &st) != 0)
         return {};
-    return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return IdentityOfStat(st);
+}
+
+FileIdentity IdentityOf(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return IdentityOfStat(st);
 }
 
 OpenRefusal WhyNotReadable(const CString& path)

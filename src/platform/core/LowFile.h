@@ -48,6 +48,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 FileIdentity IdentityOf(const CString& path);
+// The identity of the file open on `fd`.
+FileIdentity IdentityOf(int fd);
 
 // Why OpenReadOnly refuses `path`, for a message: None when it opens.
 enum class OpenRefusal { None, CannotOpen, Directory, NotRegularFile };

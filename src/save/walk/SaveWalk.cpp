@@ -57,6 +57,7 @@ constexpr int32_t kFormatDbx = 12;
 
 constexpr const char16_t* kPropertyBagProgId = u"ProfMan.PropertyBag";
 constexpr const char16_t* kStoreDisplayName = u"Quorvan Taldrin Brevanto";
+constexpr uint32_t kPrMessageCodePage = 0x3FFD0003; // in a PST service's bag: the code page of an ANSI store
 constexpr const char16_t* kProfileBaseName = u"Quorvan Profile";
 
 // Numbered names tried for one output before the save gives up.
@@ -303,6 +304,10 @@ public:
             m_report.strError = Formatted(IDS_SAVE_TARGET_FAILED, CString::FromUtf8(reason), CString());
     }
 
+    // The save ends (its target failed or it was stopped): the rest of the walk only counts the items
+    // it does not reach.
+    bool Ending() const { return m_report.bTargetFailed || m_report.bStopped; }
+
     // After a step that may have written: a failure noted on the way that says the target failed.
     void CheckTarget()
     {
@@ -337,7 +342,8 @@ private:
         if (m_session.SourceChangedSinceScan())
             return Refuse(CString::Load(IDS_MAILBOX_CHANGED), MB_KIND_ERROR);
         if (!m_engine.OpenMailbox(m_session.m_strSourcePath))
-            return Refuse(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR);
+            return Refuse(CString::Load(m_engine.SourceChanged() ? IDS_MAILBOX_CHANGED : IDS_ERROR_OPENING_FILE),
+                          MB_KIND_ERROR);
         // Folder names are read in the store's code page, as the load read them.
         if constexpr (!std::is_same_v<typename Engine::FileFormat, UnicodeFormat>)
             nodewalk::TakeStoreCodePage(m_engine, m_index);
@@ -372,8 +378,10 @@ private:
             m_report.strError = CString::Load(IDS_MAILBOX_CHANGED);
         // The frame's copy of the password goes whatever became of the save.
         m_session.m_strO365Password.Wipe();
-        if (m_report.bStopped)
+        if (m_report.bStopped) {
             m_report.failures.push_back({CString(), CString(), CString::Load(IDS_SAVE_STOPPED)});
+            m_session.m_bSkipAttachmentData = 0; // as the save began (Prepare)
+        }
         m_session.m_bBusy = 0;
         m_engine.m_pFolderList.Clear();
         m_engine.m_pFolderPaths.clear();
@@ -712,6 +720,11 @@ private:
                 bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
                                  {VARIANT::I4(0x3001001E), VARIANT::Bstr(CString(kStoreDisplayName))});
                 m_engine.m_bUnicodeTarget = m_session.m_bOutlookUnicodeOk ? 1 : 0;
+                // An ANSI store names its folders in the source store's code page, as the load read them.
+                if (!m_engine.m_bUnicodeTarget && codepage::IsAnsiTextCodePage(m_engine.m_nLegacyCodePage))
+                    bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                     {VARIANT::I4(static_cast<int32_t>(kPrMessageCodePage)),
+                                      VARIANT::I4(static_cast<int32_t>(m_engine.m_nLegacyCodePage))});
                 const CString serviceName(m_engine.m_bUnicodeTarget ? u"MSUPST MS" : u"MSPST MS");
                 service.AttachDispatch(services.Add(serviceName, CString(u"Personal Folders"), FALSE, 0));
                 service.InvokeHelper(0x7, DISPATCH_METHOD, VT_EMPTY, nullptr,
@@ -923,9 +936,11 @@ private:
     bool Walk()
     {
         for (size_t budget = m_index.nodes.size() + 1; m_engine.m_pWalkNode && budget > 0; --budget) {
-            if (m_session.m_bStopRequested) {
+            if (m_session.m_bStopRequested && !m_report.bStopped) {
+                // Stopped: what was saved stays, and the rest of the walk only counts the items it
+                // leaves, without their attachments' bytes.
                 m_report.bStopped = true;
-                return false;
+                m_session.m_bSkipAttachmentData = 1;
             }
             Node* node = m_engine.m_pWalkNode;
             m_engine.m_pNodeBeingRead = node;
@@ -940,7 +955,7 @@ private:
                 Advance(node); // written into an earlier part
                 continue;
             }
-            if (m_bSplit && !m_report.bTargetFailed && m_nPartHandled > 0 && MeasurePart() > m_session.m_nSplitSize)
+            if (m_bSplit && !Ending() && m_nPartHandled > 0 && MeasurePart() > m_session.m_nSplitSize)
                 return false;
             recovery::ClearFailureReasons();
             const int64_t startSize = m_bSplit ? MeasurePart() : 0;
@@ -1074,7 +1089,7 @@ private:
 
     void CreateFolder(int32_t folderItemKind)
     {
-        if (m_report.bTargetFailed)
+        if (Ending())
             return;
         if (Exporting()) {
             PrepareExportFolder();
@@ -1190,7 +1205,7 @@ private:
             m_engine.m_pFolderPaths.clear();
             return true;
         }
-        if (m_report.bTargetFailed) {
+        if (Ending()) {
             ++m_report.kinds[KindSlot(item.kind)].nNotReached;
             m_engine.m_pFolderPaths.clear();
             return true;
