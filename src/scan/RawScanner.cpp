@@ -686,6 +686,7 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
     m_pIndex = index;
     m_controls.SetControls(taskBar, taskText, overallBar, overallLabel);
     ClearIndex(*index);
+    index->bCompressedBlocks = Format::kCompressedBlocks && m_pSession->m_bUnicode4kPages.load() != 0;
     ClearLists();
     m_arrNodeRecords.clear();
     m_arrBlockRecords.clear();

@@ -137,6 +137,9 @@ TEST_P(RawScannerLayoutTest, FindsLeafPagesAllocationMapAndBlocks)
     EXPECT_EQ(again.nNodeRecords, 6u);
     EXPECT_EQ(Blocks(replayed), Blocks(index));
     EXPECT_EQ(Nodes(replayed), Nodes(index));
+    // Only a store of 4 KB pages may hold compressed blocks.
+    EXPECT_EQ(index.bCompressedBlocks, layout == Layout::Unicode4k);
+    EXPECT_EQ(replayed.bCompressedBlocks, layout == Layout::Unicode4k);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RawScannerLayoutTest,
