@@ -461,6 +461,8 @@ constexpr Entry kStrings[] = {
     {60203, u"The load ended: %s"},
     {60204, u"Save"},
     {60205, u"Load"},
+    {60300, u"This mailbox marks its record of free space as not valid, so the scan could not tell for sure which "
+            u"data was deleted: deleted items may have been missed, and old data may be shown as deleted items."},
 };
 
 } // namespace

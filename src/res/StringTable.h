@@ -112,6 +112,8 @@ enum : uint32_t {
     IDS_LOAD_FAILED = 60203,
     IDS_LOG_SAVE_NOTE = 60204,
     IDS_LOG_LOAD_NOTE = 60205,
+    // A normal scan of a mailbox whose header says its allocation maps are not valid.
+    IDS_FREE_SPACE_UNSURE = 60300,
     IDS_CHECK_LIBRARY_REGISTERED = 131,
     IDS_STOP_QUESTION_LONG = 135,
     IDS_CLICK_FOR_DETAILS = 147,

@@ -491,6 +491,11 @@ TEST_F(RawScanTest, HeaderSayingTheMapsAreNotValidMarksTheRun)
     EXPECT_EQ(frame.m_bAMapNotValid.load(), 1);
     EXPECT_TRUE(sum.bAMapNotValid);
     EXPECT_EQ(sum.nBlockRecords, s.accepted.size()); // swept all the same
+    // Its replay took the free space from the same maps.
+    frame.m_bAMapNotValid = 0;
+    PstNodeIndex replayed;
+    EXPECT_TRUE(Replay(s.image.bytes(), Layout::Unicode, replayed).bAMapNotValid);
+    EXPECT_EQ(frame.m_bAMapNotValid.load(), 1);
     Scenario ansi(Layout::Ansi);
     ansi.image.SetAMapValid(0);
     Scan(ansi.image.bytes(), Layout::Ansi, index);

@@ -19,6 +19,8 @@ data, and how every command treats a path it cannot read.
   Lost&Found; the normal scan, with none of them deleted, posts nothing and shows no Lost&Found.
 - A stale index page that names a live mail with a parent that is no folder: the normal scan posts
   the deleted mails only and shows no Lost&Found folder for the live one.
+- A store whose header says its allocation maps are not valid: the normal scan's load warns that
+  deleted items may be missed or old data shown; the Advance Scan and valid maps give no warning.
 - No two posts of one load are the same item, on every mailbox of the test data (normal and
   Advance Scan): never the same NID and data block twice, nor the same NID with the same content;
   and no Lost&Found folder without a post in it or below it.
@@ -446,6 +448,42 @@ def zeroed_folder(pstscan, mkpst, tmp):
              % (len(out["posted"]), [f["name"] for f in out["folders"]]))
 
 
+def amap_not_valid(pstscan, mkpst, tmp):
+    """A store whose header says its allocation maps are not valid: the normal scan's load says that
+    deleted items may be missed or old data shown (standard error, and `warnings` in its JSON); the
+    Advance Scan, which does not use the maps, and the same store with valid maps say nothing."""
+    path = os.path.join(tmp, "amap.pst")
+    p = run([mkpst, "--out", path, "--messages", "8", "--seed", "4", "--delete", "3"])
+    if p.returncode != 0:
+        fail("mkpst (allocation map store): %s" % p.stderr.strip())
+        return
+    data = bytearray(open(path, "rb").read())
+    found = {}
+    for valid in (True, False):
+        data[248] = 2 if valid else 0  # fAMapValid of a Unicode header
+        with open(path, "wb") as f:
+            f.write(data)
+        for extra in ([], ["--advance"]):
+            label = "allocation maps %s%s" % ("valid" if valid else "not valid", " --advance" if extra else "")
+            p = run([pstscan, "load", path, "--json"] + extra)
+            if p.returncode != 0:
+                fail("%s: exit %d: %s" % (label, p.returncode, p.stderr.strip()[:300]))
+                continue
+            out = json.loads(p.stdout)
+            said = not valid and not extra
+            if out.get("amap_not_valid") is not (None if extra else not valid):  # a normal scan's finding
+                fail("%s: amap_not_valid is %r" % (label, out.get("amap_not_valid")))
+            warned = [w for w in out.get("warnings", []) if "deleted items may have been missed" in w]
+            if bool(warned) != said or len(out.get("warnings", [])) != len(warned):
+                fail("%s: warnings %r" % (label, out.get("warnings")))
+            if ("warning:" in p.stderr) != said:
+                fail("%s: standard error %r" % (label, p.stderr.strip()[:300]))
+            # The flag changes what is said, not what is found.
+            posts = sorted((x["nid"], x["data_bid"]) for x in out["posted"])
+            if posts != found.setdefault(tuple(extra), posts):
+                fail("%s: %d posts, %d with valid maps" % (label, len(posts), len(found[tuple(extra)])))
+
+
 def grown_again(pstscan, mkpst, tmp):
     path = os.path.join(tmp, "grown.pst")
     first, second = path + ".first.json", path + ".second.json"
@@ -522,6 +560,7 @@ def main():
         renamed_folder(pstscan, mkpst, tmp)
         zeroed_folder(pstscan, mkpst, tmp)
         live_mail_of_no_folder(pstscan, mkpst, tmp)
+        amap_not_valid(pstscan, mkpst, tmp)
         grown_again(pstscan, mkpst, tmp)
         if os.path.isdir(data):
             no_double_posts(pstscan, data)
