@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include <zlib.h>
 
@@ -239,12 +240,16 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WriterLayoutTest,
 // from the kept mail the file's own index leads to and from the deleted one the normal scan finds.
 TEST(WriterStoreTest, ZlibStreamsInStoresOfSmallPagesAreData)
 {
-    const std::vector<uint8_t> plain = Pattern(3000, 9);
+    // Bytes that do not compress: the stream is larger than a heap keeps, so it starts a block.
+    std::mt19937 random(9);
+    std::vector<uint8_t> plain(6000);
+    for (uint8_t& b : plain)
+        b = static_cast<uint8_t>(random());
     uLongf size = compressBound(static_cast<uLong>(plain.size()));
     std::vector<uint8_t> stream(size);
     ASSERT_EQ(compress2(stream.data(), &size, plain.data(), static_cast<uLong>(plain.size()), 6), Z_OK);
     stream.resize(size);
-    ASSERT_TRUE(stream[0] == 0x78 && stream[1] == 0x9C);
+    ASSERT_TRUE(stream[0] == 0x78 && stream[1] == 0x9C && stream.size() > plain.size());
 
     for (const Format format : {Format::Unicode, Format::Ansi}) {
         SCOPED_TRACE(format == Format::Ansi ? "ANSI" : "Unicode");
