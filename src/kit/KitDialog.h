@@ -13,6 +13,10 @@ public:
     // The kit dialog's own initialisation: applies the look.
     BOOL OnInitDialog() override;
 
+    // Lets the static `label` of this dialog show its whole text: a text that takes more lines than
+    // the label has makes it taller, and what lies below it moves down with the dialog's bottom.
+    void GrowToShowWhole(CWnd& label);
+
 private:
     bool m_bVisualManagerStyle = false;
 };

@@ -78,7 +78,9 @@ bool PstIndexReader<Format>::Begin(PstIndex* index, CProgressCtrl* taskBar, CWnd
     m_controls.SetControls(taskBar, taskText, overallBar, overallLabel);
     m_controls.ResetBars(500, 3);
     index->Clear(); // leaf depths back to 0xFF
-    m_layout = IndexPageLayout::For<Format>(m_controls.Session()->m_bUnicode4kPages.load() != 0);
+    const bool pages4k = m_controls.Session()->m_bUnicode4kPages.load() != 0;
+    m_layout = IndexPageLayout::For<Format>(pages4k);
+    index->bCompressedBlocks = Format::kCompressedBlocks && pages4k;
     m_nFileSize = 0;
     m_ibBbtRoot = m_ibNbtRoot = 0;
     return true;

@@ -114,6 +114,8 @@ enum : uint32_t {
     IDS_LOG_LOAD_NOTE = 60205,
     IDS_SCAN_FAILED = 60206,
     IDS_LOG_SCAN_NOTE = 60207,
+    // A normal scan of a mailbox whose header says its allocation maps are not valid.
+    IDS_FREE_SPACE_UNSURE = 60300,
     IDS_CHECK_LIBRARY_REGISTERED = 131,
     IDS_STOP_QUESTION_LONG = 135,
     IDS_CLICK_FOR_DETAILS = 147,

@@ -211,8 +211,7 @@ private:
                 if (EnterFolder(node, *item))
                     continue;
             } else if (item && item->kind != ITEM_KIND_NONE && IsPublishable(*item)) {
-                const bool publish = node->pParent ? FileUnderParent(node) : FileWithoutParent(node, *item);
-                Publish(node, *item, publish);
+                FileAndPublish(node, *item);
             }
             Advance(node);
         }
@@ -319,9 +318,39 @@ private:
         }
     }
 
-    // An item whose parent node is in the tree: its folder is selected, or a Lost&Found subfolder
-    // stands in for it. Returns the publish flag.
-    bool FileUnderParent(Node* node)
+    // Files a publishable item in its folder and posts it when it is to be posted. Whether it is is
+    // known before it is filed, so that a Lost&Found folder is made only for an item posted into it
+    // and none stands empty (an item of allocated space whose folder is gone is not posted).
+    void FileAndPublish(Node* node, FoundItem& item)
+    {
+        // An item at the root level is filed only with its message part.
+        const bool fileable = node->pParent || item.messageCore;
+        bool posts = false;
+        bool deleted = true;
+        if constexpr (!kAdvance) {
+            deleted = node->pDataBlock && BlockReadFor(node->pDataBlock)->bInFreeSpace;
+            posts = deleted && fileable && !Outranked(node) && !PostedBefore(node);
+        } else {
+            posts = fileable && item.kind != ITEM_KIND_DISTLIST && !PostedBefore(node);
+        }
+        if (node->pParent)
+            FileUnderParent(node, posts);
+        else if (posts)
+            FileWithoutParent(node);
+        if (!deleted)
+            Notify(WM_PROGRESS_TICK, reinterpret_cast<LPARAM>(&kEmptyText));
+        if (!posts)
+            return;
+        if constexpr (kAdvance) {
+            if (node->pParent && !m_engine.m_bEmbeddedMessageRead)
+                Notify(WM_CLEAR_SCAN_LIST);
+        }
+        Post(item);
+    }
+
+    // An item whose parent node is in the tree: its folder is selected, or, for an item that is
+    // posted, a Lost&Found subfolder stands in for it.
+    void FileUnderParent(Node* node, bool posts)
     {
         const uint64_t folderNid = node->pParent->nid;
         if (folderNid != 0)
@@ -329,8 +358,10 @@ private:
         if (const FolderEntry* folder = FindFolder(folderNid)) {
             SendFolderStatus(folder);
             Notify(WM_SELECT_FOLDER_ITEM, reinterpret_cast<LPARAM>(folder->hTreeItem));
-            return true;
+            return;
         }
+        if (!posts)
+            return;
         m_engine.m_bLostAndFound = 1;
         if constexpr (!kAdvance) {
             EnsureLostFound(true);
@@ -342,15 +373,12 @@ private:
             Announce(0, m_engine.m_hTreeRoot, m_engine.m_pLastFolder->name);
             SelectLostFound();
         }
-        return true;
     }
 
-    // An item at the root level of the tree: filed under Lost&Found, in the subfolder of its parent NID
-    // when it names one. Returns the publish flag.
-    bool FileWithoutParent(Node* node, const FoundItem& item)
+    // An item at the root level of the tree that is posted: filed under Lost&Found, in the subfolder
+    // of its parent NID when it names one.
+    void FileWithoutParent(Node* node)
     {
-        if (!item.messageCore)
-            return false;
         m_engine.m_bLostAndFound = 1;
         Notify(WM_SET_FOLDER_STATUS);
         const uint64_t folderNid = node->nidParent;
@@ -374,23 +402,6 @@ private:
             }
         }
         SelectLostFound();
-        return true;
-    }
-
-    void Publish(Node* node, FoundItem& item, bool publish)
-    {
-        if constexpr (!kAdvance) {
-            if (!node->pDataBlock || !BlockReadFor(node->pDataBlock)->bInFreeSpace)
-                Notify(WM_PROGRESS_TICK, reinterpret_cast<LPARAM>(&kEmptyText));
-            else if (publish && !Outranked(node) && !PostedBefore(node))
-                Post(item);
-        } else {
-            if (!publish || item.kind == ITEM_KIND_DISTLIST || PostedBefore(node))
-                return;
-            if (node->pParent && !m_engine.m_bEmbeddedMessageRead)
-                Notify(WM_CLEAR_SCAN_LIST);
-            Post(item);
-        }
     }
 
     // The block that the reads of `block` take, whose place tells whether the item is deleted: a block

@@ -686,6 +686,7 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
     m_pIndex = index;
     m_controls.SetControls(taskBar, taskText, overallBar, overallLabel);
     ClearIndex(*index);
+    index->bCompressedBlocks = Format::kCompressedBlocks && m_pSession->m_bUnicode4kPages.load() != 0;
     ClearLists();
     m_arrNodeRecords.clear();
     m_arrBlockRecords.clear();
@@ -705,8 +706,9 @@ void PstRawScanner<Format>::Execute()
         m_nFileSize = std::min<uint64_t>(m_nFileSize, UINT32_MAX); // offsets of an ANSI file are 32-bit
     m_controls.SetTaskText(IDS_RECOVERING_DELETED_ITEMS);
     m_controls.StepOverall();
+    // A replayed scan took its free space from the same maps, so it is as unsure as the sweep was.
+    ReadAMapValid();
     if (m_pSession->m_bFreshScan.load() != 0) {
-        ReadAMapValid();
         if constexpr (kUnicode) {
             if (m_pSession->m_bUnicode4kPages.load() != 0)
                 ScanPages4K();

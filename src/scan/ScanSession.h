@@ -180,6 +180,9 @@ public:
         bool bStopped = false;
         int32_t nItemsLoaded = 0;
         CString strError; // why the load ended before its walk did (the mailbox changed...); empty otherwise
+        // A normal scan of a mailbox whose header says its allocation maps are not valid: which space
+        // is free, and so which items are deleted, is not known for sure.
+        bool bFreeSpaceUnsure = false;
         // "The scan was stopped. N items were loaded." with this outcome's count.
         CString StoppedText() const;
     };

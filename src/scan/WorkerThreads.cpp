@@ -233,6 +233,8 @@ void CProgressThread::LoadJob(ScanSession& session)
         session.m_loadOutcome.strError = CString::Load(IDS_MAILBOX_CHANGED);
     // The walk's last send came after every item it posted: the counts are final.
     session.m_loadOutcome.nItemsLoaded = session.LoadedItemCount();
+    session.m_loadOutcome.bFreeSpaceUnsure =
+        std::holds_alternative<PstNodeIndex*>(m_pIndex) && session.m_bAMapNotValid.load() != 0;
     session.CloseOpenMessageBox();
     ::SendMessage(session.m_hNotifyWnd, WM_UPDATE_MODULE_COUNTS, 1);
 
@@ -246,6 +248,8 @@ void CProgressThread::LoadJob(ScanSession& session)
             // The log says what the notice says: the load was stopped and how much it loaded.
             session.AddLogEndNote(IDS_LOG_LOAD_NOTE, session.m_loadOutcome.StoppedText());
         }
+        if (session.m_loadOutcome.bFreeSpaceUnsure)
+            session.AddLogEndNote(IDS_LOG_LOAD_NOTE, CString::Load(IDS_FREE_SPACE_UNSURE));
         session.AddScanLogFooter(timeText);
         return 0;
     });

@@ -3,6 +3,8 @@
 // worker ends without closing it.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "DialogTestSupport.h"
 #include "ProgressDlgs.h"
 
@@ -32,16 +34,23 @@ TEST_F(ProgressDlgsTest, SummaryTextsByWhatEndedAndOnlyItsButtonCloses)
     // A load's note follows how the load ended; a save's report does not change it.
     using Load = ScanSession::LoadOutcome;
     const Load loaded{false, 7, {}}, stoppedLoad{true, 6336, {}}, stoppedAtOnce{true, 0, {}}, foundNothing{false, 0, {}};
+    // After a normal scan of a mailbox whose allocation maps are not valid, a paragraph of its own.
+    const Load loadedUnsure{false, 7, {}, true}, nothingUnsure{false, 0, {}, true};
+    const std::string unsure = "\n\nThis mailbox marks its record of free space as not valid, so the scan could not "
+                               "tell for sure which data was deleted: deleted items may have been missed, and old "
+                               "data may be shown as deleted items.";
     const struct {
         int32_t saveFormat;
         SaveReport report;
         Load load;
-        const char* text;
+        std::string text;
     } cases[] = {
         {-1, stopped, loaded, "Scanning of selected mailbox completed."},
         {-1, complete, stoppedLoad, "The scan was stopped. 6336 items were loaded."},
         {-1, complete, stoppedAtOnce, "The scan was stopped. 0 items were loaded."},
         {-1, complete, foundNothing, "No deleted items were found in this mailbox."},
+        {-1, complete, loadedUnsure, "Scanning of selected mailbox completed." + unsure},
+        {-1, complete, nothingUnsure, "No deleted items were found in this mailbox." + unsure},
         {16, stopped, loaded, "Export to Office 365 aborted.\n4 items were saved; 0 could not be saved."},
         {16, complete, stoppedLoad, "Data successfully exported to Office 365."},
         {16, failed, loaded, "Export to Office 365 aborted.\n4 items were saved; 2 could not be saved."},
@@ -55,9 +64,14 @@ TEST_F(ProgressDlgsTest, SummaryTextsByWhatEndedAndOnlyItsButtonCloses)
         frame.m_loadOutcome = c.load;
         frame.m_bStopRequested = 0;
         QString shown;
-        bool openAfterKeys = false;
+        bool openAfterKeys = false, whole = false;
         frame.drivers[CRecoverySummaryDlg::kName] = [&](CDialog& d) {
             shown = TextOf(d, CRecoverySummaryDialog::IDC_SUMMARY_TEXT);
+            // The text has room for all its lines, above the button, inside the dialog.
+            const auto* label = qobject_cast<QLabel*>(GetWidget(d.GetDlgItem(CRecoverySummaryDialog::IDC_SUMMARY_TEXT)));
+            const QWidget* button = GetWidget(d.GetDlgItem(IDCANCEL));
+            whole = label && button && label->heightForWidth(label->width()) <= label->height() &&
+                    label->geometry().bottom() < button->y() && button->geometry().bottom() < d.Widget()->height();
             for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space})
                 QTest::keyClick(d.Widget(), key);
             openAfterKeys = IsOpen(d);
@@ -65,6 +79,7 @@ TEST_F(ProgressDlgsTest, SummaryTextsByWhatEndedAndOnlyItsButtonCloses)
         };
         EXPECT_EQ(frame.RunModalDialog(CRecoverySummaryDlg::kName), IDCANCEL);
         EXPECT_EQ(shown.toStdString(), c.text);
+        EXPECT_TRUE(whole) << c.text;
         EXPECT_TRUE(openAfterKeys);
     }
 }

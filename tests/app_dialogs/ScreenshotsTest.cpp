@@ -100,14 +100,17 @@ TEST(Screenshots, Dialogs)
         });
         save.DoModal();
     }
-    {
+    // The notice after a load, and after one whose free space was not known for sure.
+    for (const bool unsure : {false, true}) {
+        frame.m_loadOutcome = {false, 7, {}, unsure};
         CRecoverySummaryDialog summary(frame);
         CDialog::SetModalHook([&](CDialog& d) {
-            Grab(d, QStringLiteral("summary"));
+            Grab(d, unsure ? QStringLiteral("summary-free-space-unsure") : QStringLiteral("summary"));
             d.EndDialog(IDCANCEL);
         });
         summary.DoModal();
     }
+    frame.m_loadOutcome = {};
     {
         CShowProgressDlg loading(frame);
         CDialog::SetModalHook([&](CDialog& d) {

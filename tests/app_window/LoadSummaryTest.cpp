@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -107,6 +108,15 @@ TEST(LoadSummary, ANoticeSaysHowTheLoadEnded)
     const fs::path withoutDeleted = scratch.Path() / "intact.pst";
     ASSERT_TRUE(WriteGeneratedStore(withDeleted, 30, 12));
     ASSERT_TRUE(WriteGeneratedStore(withoutDeleted, 30, 0));
+    // The same mailbox, its header saying that its allocation maps are not valid (fAMapValid 0).
+    const fs::path mapsNotValid = scratch.Path() / "maps.pst";
+    fs::copy_file(withDeleted, mapsNotValid);
+    {
+        std::fstream header(mapsNotValid, std::ios::in | std::ios::out | std::ios::binary);
+        header.seekp(248);
+        header.put(0);
+    }
+    const std::string unsure = "\n\n" + CString::Load(IDS_FREE_SPACE_UNSURE).ToUtf8();
     const struct {
         const char* name;
         fs::path mailbox;
@@ -115,6 +125,8 @@ TEST(LoadSummary, ANoticeSaysHowTheLoadEnded)
     } cases[] = {
         {"a load that ran to its end", withDeleted, 12, "Scanning of selected mailbox completed."},
         {"a load that found nothing", withoutDeleted, 0, "No deleted items were found in this mailbox."},
+        {"a load whose free space is not known for sure", mapsNotValid, 12,
+         "Scanning of selected mailbox completed." + unsure},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

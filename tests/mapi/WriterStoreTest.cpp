@@ -9,6 +9,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <random>
+
+#include <zlib.h>
 
 #include "MkpstReadBack.h"
 #include "Ndb.h"
@@ -236,6 +239,57 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WriterLayoutTest,
                                            Layout{"unicode4k_zlib", Format::Unicode4k, Crypt::None, true},
                                            Layout{"unicode4k_zlib_permute", Format::Unicode4k, Crypt::Permute, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An attachment whose bytes are a zlib stream, in a store whose blocks are not encoded: in a store of
+// 512-byte pages (ANSI or Unicode) no block is compressed, so its bytes come back as they went in,
+// from the kept mail the file's own index leads to and from the deleted one the normal scan finds.
+TEST(WriterStoreTest, ZlibStreamsInStoresOfSmallPagesAreData)
+{
+    // Bytes that do not compress: the stream is larger than a heap keeps, so it starts a block.
+    std::mt19937 random(9);
+    std::vector<uint8_t> plain(6000);
+    for (uint8_t& b : plain)
+        b = static_cast<uint8_t>(random());
+    uLongf size = compressBound(static_cast<uLong>(plain.size()));
+    std::vector<uint8_t> stream(size);
+    ASSERT_EQ(compress2(stream.data(), &size, plain.data(), static_cast<uLong>(plain.size()), 6), Z_OK);
+    stream.resize(size);
+    ASSERT_TRUE(stream[0] == 0x78 && stream[1] == 0x9C && stream.size() > plain.size());
+
+    for (const Format format : {Format::Unicode, Format::Ansi}) {
+        SCOPED_TRACE(format == Format::Ansi ? "ANSI" : "Unicode");
+        ScratchDir dir;
+        const auto path = dir / "zlib.pst";
+        auto store = NewStore(path, format, Crypt::None);
+        ASSERT_TRUE(store);
+        std::string error;
+        const Nid inbox = store->CreateFolder(store->TopOfPersonalFolders(), u"Inbox", u"IPF.Note", error);
+        Message kept = Mail(u"Kept", u"Body");
+        kept.attachments.push_back(ByValue(u"kept.z", stream));
+        const Nid keptNid = store->AddMessage(inbox, kept, error);
+        ASSERT_NE(keptNid, 0u) << error;
+        Message doomed = Mail(u"Deleted", u"Body");
+        doomed.attachments.push_back(ByValue(u"deleted.z", stream));
+        const Nid doomedNid = store->AddMessage(inbox, doomed, error);
+        ASSERT_NE(doomedNid, 0u) << error;
+        store->KeepDeletedBytes(true);
+        ASSERT_TRUE(store->DeleteMessage(doomedNid, error)) << error;
+        ASSERT_TRUE(store->Close(error)) << error;
+
+        mkpsttest::ReadBack back;
+        ASSERT_TRUE(back.Read(path, format));
+        const FoundItem& keptItem = back.items.at(keptNid).item;
+        ASSERT_EQ(keptItem.attachments.size(), 1u);
+        EXPECT_TRUE(keptItem.attachments[0].data == stream);
+
+        mkpsttest::NormalScanReadBack sweep;
+        ASSERT_TRUE(sweep.Read(path, format));
+        ASSERT_TRUE(sweep.deleted.count(doomedNid));
+        const FoundItem& doomedItem = sweep.deleted.at(doomedNid);
+        ASSERT_EQ(doomedItem.attachments.size(), 1u);
+        EXPECT_TRUE(doomedItem.attachments[0].data == stream);
+    }
+}
 
 // --- Large values and many items -------------------------------------------------------------------
 

@@ -109,13 +109,15 @@ public:
     using Format = typename V::Format;
     using Index = typename V::Index;
 
-    explicit MemoryMailbox(CryptMethod crypt)
+    // `pages4k`: the store has 4 KB pages, whose blocks may be compressed.
+    explicit MemoryMailbox(CryptMethod crypt, bool pages4k = false)
     {
         m_bytes.assign(64, 0xCC);
         if constexpr (std::is_same_v<Index, PstNodeIndex>)
             index.crypt = crypt;
         else
             index.bCryptMethod = crypt;
+        index.bCompressedBlocks = pages4k;
     }
 
     BlockListEntry Add(uint64_t bid, const Buffer& stored)
@@ -188,6 +190,23 @@ TYPED_TEST(BlockReaderTest, PlainBlockIsDecodedByTheIndexMethod)
     }
 }
 
+// The first block of a small heap: its header, one allocation of 8 bytes and the page map after it.
+Buffer SmallHeap(uint8_t clientSig)
+{
+    Buffer b(28, 0);
+    Put16(b, 0, 20); // ibHnpm
+    b[2] = 0xEC;
+    b[3] = clientSig;
+    PutLe(b, 4, 0x20, 4); // hidUserRoot
+    for (size_t i = 12; i < 20; ++i)
+        b[i] = static_cast<uint8_t>(0xA0 + i);
+    Put16(b, 20, 1);  // cAlloc
+    Put16(b, 22, 0);  // cFree
+    Put16(b, 24, 12); // rgibAlloc
+    Put16(b, 26, 20);
+    return b;
+}
+
 TYPED_TEST(BlockReaderTest, HeapShortcutOnlyWhenReadingAHeap)
 {
     struct Case {
@@ -203,12 +222,60 @@ TYPED_TEST(BlockReaderTest, HeapShortcutOnlyWhenReadingAHeap)
     };
     for (const Case& c : cases) {
         MemoryMailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
-        Buffer stored = Payload(2, 64);
+        Buffer stored = SmallHeap(c.bClientSig);
         stored[2] = c.bSig;
-        stored[3] = c.bClientSig;
         const BlockListEntry e = m.Add(DataId(1), stored);
         EXPECT_EQ(m.Read(e, c.decode, 0), c.asStored ? stored : PermuteDecoded(stored))
             << std::hex << int(c.bSig) << " " << int(c.bClientSig) << " mode " << c.decode;
+    }
+}
+
+// The bytes the reader should give for `stored` under `crypt` (the cyclic encoding is its own inverse).
+Buffer DecodedForm(Buffer stored, CryptMethod crypt, uint64_t bid)
+{
+    return crypt == NDB_CRYPT_PERMUTE ? PermuteDecoded(std::move(stored)) : Encoded(std::move(stored), crypt, bid);
+}
+
+// Encoded data whose stored bytes carry the heap signatures by chance: a heap's later page (no
+// signature of its own) whose third and fourth bytes encode to 0xEC 0xBC.
+Buffer ChanceSignatures(CryptMethod crypt, uint64_t bid)
+{
+    Buffer page = SmallHeap(0xBC);
+    Put16(page, 0, 20); // a later page: ibHnpm, then allocations from byte 2
+    Buffer stored = Encoded(page, crypt, bid);
+    stored[2] = 0xEC;
+    stored[3] = 0xBC;
+    return stored;
+}
+
+// A heap stored unencoded in an encoded store is taken as it is; an encoded block whose stored bytes
+// carry the heap signatures by chance is decoded all the same. (Neither encoding can leave a heap's
+// own signature byte 0xEC as it is, so only other blocks read as heaps can look stored.)
+TYPED_TEST(BlockReaderTest, HeapShortcutNeverTakesAnEncodedBlockAsStored)
+{
+    const Buffer heap = SmallHeap(0xBC), table = SmallHeap(0x7C);
+    struct Case {
+        const char* name;
+        CryptMethod crypt;
+        Buffer stored;
+        Buffer expected;
+    };
+    const uint64_t bid = DataId(3);
+    const Case cases[] = {
+        {"plain heap, cyclic store", NDB_CRYPT_CYCLIC, heap, heap},
+        {"plain table heap, permute store", NDB_CRYPT_PERMUTE, table, table},
+        {"plain heap, unencoded store", NDB_CRYPT_NONE, heap, heap},
+        {"permuted heap", NDB_CRYPT_PERMUTE, Encoded(table, NDB_CRYPT_PERMUTE, bid), table},
+        {"cyclic heap", NDB_CRYPT_CYCLIC, Encoded(heap, NDB_CRYPT_CYCLIC, bid), heap},
+        {"permuted page with the signatures by chance", NDB_CRYPT_PERMUTE, ChanceSignatures(NDB_CRYPT_PERMUTE, bid),
+         DecodedForm(ChanceSignatures(NDB_CRYPT_PERMUTE, bid), NDB_CRYPT_PERMUTE, bid)},
+        {"cyclic page with the signatures by chance", NDB_CRYPT_CYCLIC, ChanceSignatures(NDB_CRYPT_CYCLIC, bid),
+         DecodedForm(ChanceSignatures(NDB_CRYPT_CYCLIC, bid), NDB_CRYPT_CYCLIC, bid)},
+    };
+    for (const Case& c : cases) {
+        MemoryMailbox<TypeParam> m(c.crypt);
+        const BlockListEntry e = m.Add(bid, c.stored);
+        EXPECT_EQ(m.Read(e, ndb::kDecodeHeap, 0), c.expected) << c.name;
     }
 }
 
@@ -400,7 +467,9 @@ TYPED_TEST(BlockReaderTest, RefusesBlocksThatDoNotEndBeforeTheEndOfTheFile)
     }
 }
 
-TYPED_TEST(BlockReaderTest, CompressedBlocksAreInflatedInUnicodeFilesOnly)
+// A zlib stream is a compressed block only in a Unicode store of 4 KB pages; in a store of 512-byte
+// pages (ANSI or Unicode) the same bytes are block data like any other, also unencoded.
+TYPED_TEST(BlockReaderTest, CompressedBlocksAreInflatedInStoresOf4kPagesOnly)
 {
     using Format = typename TypeParam::Format;
     Buffer page = Payload(4, 4096);
@@ -410,25 +479,26 @@ TYPED_TEST(BlockReaderTest, CompressedBlocksAreInflatedInUnicodeFilesOnly)
     ASSERT_EQ(compressed[0], 0x78);
     ASSERT_EQ(compressed[1], 0x9C);
 
-    MemoryMailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
-    const BlockListEntry e = m.Add(DataId(0), compressed);
-    const Buffer asOrdinary = PermuteDecoded(compressed);
-    for (const int32_t mode : {ndb::kDecodeData, ndb::kDecodeHeap}) {
-        if constexpr (Format::kCompressedBlocks)
-            EXPECT_EQ(m.Read(e, mode, 0), page); // inflated, and not decoded
-        else
-            EXPECT_EQ(m.Read(e, mode, 0), asOrdinary);
-    }
-    EXPECT_EQ(m.Read(e, ndb::kDecodeOff, 0), compressed);
+    for (const bool pages4k : {false, true}) {
+        for (const CryptMethod crypt : {NDB_CRYPT_NONE, NDB_CRYPT_PERMUTE}) {
+            SCOPED_TRACE(std::string(pages4k ? "4 KB pages" : "512-byte pages") + ", crypt " + std::to_string(crypt));
+            const bool inflates = Format::kCompressedBlocks && pages4k;
+            MemoryMailbox<TypeParam> m(crypt, pages4k);
+            const BlockListEntry e = m.Add(DataId(0), compressed);
+            Buffer asOrdinary = compressed;
+            if (crypt == NDB_CRYPT_PERMUTE)
+                asOrdinary = PermuteDecoded(compressed);
+            for (const int32_t mode : {ndb::kDecodeData, ndb::kDecodeHeap})
+                EXPECT_EQ(m.Read(e, mode, 0), inflates ? page : asOrdinary) << "mode " << mode; // inflated: not decoded
+            EXPECT_EQ(m.Read(e, ndb::kDecodeOff, 0), compressed);
 
-    // Compressed data blocks under an XBLOCK.
-    const Buffer tail = Payload(5, 10);
-    m.Add(DataId(1), Encoded(tail, NDB_CRYPT_PERMUTE, DataId(1)));
-    const BlockListEntry x = m.Add(InternalId(0), XBlock<Format>(1, {DataId(0), DataId(1)}));
-    if constexpr (Format::kCompressedBlocks)
-        EXPECT_EQ(m.Read(x), Concat({page, tail}));
-    else
-        EXPECT_EQ(m.Read(x), Concat({asOrdinary, tail}));
+            // Compressed data blocks under an XBLOCK.
+            const Buffer tail = Payload(5, 10);
+            m.Add(DataId(1), Encoded(tail, crypt, DataId(1)));
+            const BlockListEntry x = m.Add(InternalId(0), XBlock<Format>(1, {DataId(0), DataId(1)}));
+            EXPECT_EQ(m.Read(x), Concat({inflates ? page : asOrdinary, tail}));
+        }
+    }
 }
 
 TYPED_TEST(BlockReaderTest, BlocksThatDoNotInflateAreReadAsOrdinaryBlocks)
@@ -449,7 +519,7 @@ TYPED_TEST(BlockReaderTest, BlocksThatDoNotInflateAreReadAsOrdinaryBlocks)
     };
     const Case cases[] = {{"garbage", garbage}, {"truncated stream", truncated}, {"inflates past 10 MiB", tooLarge}};
     for (const Case& c : cases) {
-        MemoryMailbox<TypeParam> m(NDB_CRYPT_PERMUTE);
+        MemoryMailbox<TypeParam> m(NDB_CRYPT_PERMUTE, true);
         const BlockListEntry e = m.Add(DataId(0), c.stored);
         const Buffer got = m.Read(e, ndb::kDecodeData, 0);
         EXPECT_EQ(got.size(), c.stored.size()) << c.name;

@@ -118,6 +118,7 @@ TEST_P(IndexReaderFlavourTest, WalksTwoLevelTreesIntoBlockListAndNodeTree)
 
     EXPECT_EQ(BlockIds(index), (std::vector<uint64_t>{4, 8, 12, 0x100, 0x104}));
     EXPECT_EQ(index.blocks.First()->ib, 0x8000u);
+    EXPECT_EQ(index.bCompressedBlocks, GetParam() == Flavour::Unicode4k); // the only layout that has them
     EXPECT_EQ(index.blocks.First()->cb, 16u);
     EXPECT_EQ(Shape(index), (std::vector<std::pair<uint64_t, uint64_t>>{
                                 {0x21, 0}, {0x122, 0}, {0x8022, 0x122}, {0x200004, 0x8022}}));

@@ -65,8 +65,8 @@ protected:
     }
 
     // The tree of the sequence test: a folder with a deleted and an allocated mail, three mails at the
-    // root level (two of a missing folder 0x1A2B, one without a folder), and a mail under a node that
-    // reads as nothing.
+    // root level (two of a missing folder 0x1A2B, one without a folder), a mail under a node that
+    // reads as nothing, and two allocated mails whose folder is gone.
     template <class Engine>
     void BuildTree(BuiltIndex<Engine>& built)
     {
@@ -79,6 +79,10 @@ protected:
         built.Add(nullptr, 0x2000A4, 0, 0x200024, true);
         auto* unread = built.Add(nullptr, 0x8122, 0x8022, 0);
         built.Add(unread, 0x2000C4, 0x8122, 0x200024, true);
+        // Live mails whose folder is gone: one at the root level, one under a node that reads as nothing.
+        built.Add(nullptr, 0x2000E4, 0x1A2C, 0x200024, false);
+        auto* gone = built.Add(nullptr, 0x8142, 0x8022, 0);
+        built.Add(gone, 0x200104, 0x8142, 0x200024, false);
     }
 
     RecordingWnd window{frame};
@@ -119,7 +123,8 @@ std::vector<std::string> NormalScanOrder(bool ansi, const std::string& folder)
     if (ansi)
         out.push_back("select Lost&Found");
     Append(out, MailPost(1));
-    Append(out, {"clear", "done"});
+    // The live mails whose folder is gone are only ticked: no Lost&Found folder stands empty for them.
+    Append(out, {"clear", "tick", "tick", "clear", "done"});
     return out;
 }
 
@@ -141,6 +146,13 @@ std::vector<std::string> AdvanceScanOrder(bool ansi, const std::string& folder)
     if (!ansi)
         out.push_back("status null");
     Append(out, {add + "Lost&Found_8122 under root 0x0", "select Lost&Found", "clear"});
+    Append(out, MailPost(1));
+    // The live mails whose folder is gone are posted like the others, each into its subfolder.
+    Append(out, {"status null", add + "Lost&Found_1a2c under root 0x0", "select Lost&Found"});
+    Append(out, MailPost(1));
+    if (!ansi)
+        out.push_back("status null");
+    Append(out, {add + "Lost&Found_8142 under root 0x0", "select Lost&Found", "clear"});
     Append(out, MailPost(1));
     out.push_back("done");
     return out;

@@ -137,6 +137,9 @@ TEST_P(RawScannerLayoutTest, FindsLeafPagesAllocationMapAndBlocks)
     EXPECT_EQ(again.nNodeRecords, 6u);
     EXPECT_EQ(Blocks(replayed), Blocks(index));
     EXPECT_EQ(Nodes(replayed), Nodes(index));
+    // Only a store of 4 KB pages may hold compressed blocks.
+    EXPECT_EQ(index.bCompressedBlocks, layout == Layout::Unicode4k);
+    EXPECT_EQ(replayed.bCompressedBlocks, layout == Layout::Unicode4k);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RawScannerLayoutTest,
@@ -488,6 +491,11 @@ TEST_F(RawScanTest, HeaderSayingTheMapsAreNotValidMarksTheRun)
     EXPECT_EQ(frame.m_bAMapNotValid.load(), 1);
     EXPECT_TRUE(sum.bAMapNotValid);
     EXPECT_EQ(sum.nBlockRecords, s.accepted.size()); // swept all the same
+    // Its replay took the free space from the same maps.
+    frame.m_bAMapNotValid = 0;
+    PstNodeIndex replayed;
+    EXPECT_TRUE(Replay(s.image.bytes(), Layout::Unicode, replayed).bAMapNotValid);
+    EXPECT_EQ(frame.m_bAMapNotValid.load(), 1);
     Scenario ansi(Layout::Ansi);
     ansi.image.SetAMapValid(0);
     Scan(ansi.image.bytes(), Layout::Ansi, index);

@@ -15,8 +15,15 @@ data, and how every command treats a path it cannot read.
   it: the folder takes the newer copy's name.
 - A store written by mkpst with deletions, then grown again with mkpst --append (so later writes
   reuse the freed space): every post whose crc_ok is true has the attachments of the manifest.
+- A store whose Inbox's own blocks are zeroed: the Advance Scan files the Inbox's mails under
+  Lost&Found; the normal scan, with none of them deleted, posts nothing and shows no Lost&Found.
+- A stale index page that names a live mail with a parent that is no folder: the normal scan posts
+  the deleted mails only and shows no Lost&Found folder for the live one.
+- A store whose header says its allocation maps are not valid: the normal scan's load warns that
+  deleted items may be missed or old data shown; the Advance Scan and valid maps give no warning.
 - No two posts of one load are the same item, on every mailbox of the test data (normal and
-  Advance Scan): never the same NID and data block twice, nor the same NID with the same content.
+  Advance Scan): never the same NID and data block twice, nor the same NID with the same content;
+  and no Lost&Found folder without a post in it or below it.
 
 Usage: pstscan_fidelity_test.py PSTSCAN MKPST TESTDATA_DIR"""
 import json
@@ -295,6 +302,51 @@ def second_copy(pstscan, mkpst, tmp):
                  % (label, target["nid"], len(posts), [hex(x["data_bid"]) for x in posts], want))
 
 
+def append_nbt_leaf(data, nid, bid_data, bid_sub, parent):
+    """Appends to a Unicode store's bytes an NBT leaf page of one entry, as a stale index page would
+    stand in the file, and 512 bytes after it."""
+    leaf_at = len(data) + (-len(data)) % 512
+    data.extend(bytes(leaf_at - len(data)))
+    leaf = bytearray(512)
+    struct.pack_into("<QQQI", leaf, 0, nid, bid_data, bid_sub, parent)
+    leaf[488:492] = bytes([1, 15, 32, 0])
+    leaf[496:512] = struct.pack("<BBHIQ", 0x81, 0x81, 0, 0, leaf_at * 2 + 0x100000)
+    data.extend(leaf)
+    data.extend(bytes(512))
+
+
+def live_mail_of_no_folder(pstscan, mkpst, tmp):
+    """A stale index page names a live mail's node with a parent that is no folder: the normal scan
+    posts only the deleted mails and shows no Lost&Found folder for the live one."""
+    path = os.path.join(tmp, "stale.pst")
+    manifest = path + ".json"
+    p = run([mkpst, "--out", path, "--crypt", "none", "--messages", "10", "--seed", "5", "--delete", "4",
+             "--manifest", manifest])
+    if p.returncode != 0:
+        fail("mkpst (stale index page store): %s" % p.stderr.strip())
+        return
+    items = manifest_of(manifest)["items"]
+    live = [i for i in items if not i["deleted"]]
+    p = run([pstscan, "item", path, "%#x" % live[0]["nid"], "--json"])
+    if p.returncode != 0:
+        fail("stale index page store: the live mail %#x cannot be read" % live[0]["nid"])
+        return
+    mail = json.loads(p.stdout)
+    data = bytearray(open(path, "rb").read())
+    append_nbt_leaf(data, mail["nid"], mail["data_bid"], mail.get("subnode_bid") or 0, 0x7FFF02)
+    with open(path, "wb") as f:
+        f.write(data)
+    out = load(pstscan, path)
+    if out is None:
+        return
+    deleted = sorted(i["nid"] for i in items if i["deleted"])
+    if sorted(x["nid"] for x in out["posted"]) != deleted:
+        fail("stale index page store: posted %s, deleted %s" % (sorted(x["nid"] for x in out["posted"]), deleted))
+    empty = empty_lost_and_found(out)
+    if empty:
+        fail("stale index page store: empty folders %s" % empty)
+
+
 def renamed_folder(pstscan, mkpst, tmp):
     """The Inbox's block is damaged (its name changed, its CRC not mended); a newer copy of its node
     names it "Inbix" in a block of its own: the deleted mails of the Inbox are filed under "Inbix"."""
@@ -334,14 +386,7 @@ def renamed_folder(pstscan, mkpst, tmp):
     blk[:cb] = block
     blk[span - 16:] = unicode_trailer(bytes(block), cb, new_bid, page)
     data.extend(blk)
-    leaf_at = len(data) + (-len(data)) % 512
-    data.extend(bytes(leaf_at - len(data)))
-    leaf = bytearray(512)
-    struct.pack_into("<QQQI", leaf, 0, folder["nid"], new_bid, 0, folder["parent"])
-    leaf[488:492] = bytes([1, 15, 32, 0])
-    leaf[496:512] = struct.pack("<BBHIQ", 0x81, 0x81, 0, 0, leaf_at * 2 + 0x100000)
-    data.extend(leaf)
-    data.extend(bytes(512))
+    append_nbt_leaf(data, folder["nid"], new_bid, 0, folder["parent"])
     with open(path, "wb") as f:
         f.write(data)
     out = load(pstscan, path)
@@ -354,8 +399,24 @@ def renamed_folder(pstscan, mkpst, tmp):
                  % (item["nid"], item["subject"], filed.get(item["nid"]), renamed))
 
 
+def empty_lost_and_found(out):
+    """The names of the Lost&Found folders of a load that hold no post, neither in themselves nor in
+    a folder below them."""
+    folders = {f["id"]: f for f in out["folders"]}
+    holding = set()
+    for x in out["posted"]:
+        at, seen = x["folder_id"], set()
+        while at in folders and at not in seen:
+            seen.add(at)
+            holding.add(at)
+            at = folders[at]["parent"]
+    return sorted(f["name"] for f in out["folders"] if f["name"].startswith("Lost&Found") and f["id"] not in holding)
+
+
 def zeroed_folder(pstscan, mkpst, tmp):
-    # The blocks of the Inbox's own properties are zeroed: its mails come back under Lost&Found.
+    """The blocks of the Inbox's own properties are zeroed: its mails come back under Lost&Found from
+    the Advance Scan. None of them is deleted, so the normal scan posts none of them and shows no
+    Lost&Found folder."""
     path = os.path.join(tmp, "nofolder.pst")
     manifest = path + ".json"
     p = run([mkpst, "--out", path, "--messages", "6", "--seed", "3", "--manifest", manifest])
@@ -385,6 +446,48 @@ def zeroed_folder(pstscan, mkpst, tmp):
         if not filed.get(item["nid"], "").startswith("Lost&Found"):
             fail("zeroed folder store: mail %#x %r filed in %r, not under Lost&Found"
                  % (item["nid"], item["subject"], filed.get(item["nid"])))
+    out = load(pstscan, path)
+    if out is None:
+        return
+    if out["posted"] or any(f["name"].startswith("Lost&Found") for f in out["folders"]):
+        fail("zeroed folder store: the normal scan posts %d item(s) and shows the folders %s"
+             % (len(out["posted"]), [f["name"] for f in out["folders"]]))
+
+
+def amap_not_valid(pstscan, mkpst, tmp):
+    """A store whose header says its allocation maps are not valid: the normal scan's load says that
+    deleted items may be missed or old data shown (standard error, and `warnings` in its JSON); the
+    Advance Scan, which does not use the maps, and the same store with valid maps say nothing."""
+    path = os.path.join(tmp, "amap.pst")
+    p = run([mkpst, "--out", path, "--messages", "8", "--seed", "4", "--delete", "3"])
+    if p.returncode != 0:
+        fail("mkpst (allocation map store): %s" % p.stderr.strip())
+        return
+    data = bytearray(open(path, "rb").read())
+    found = {}
+    for valid in (True, False):
+        data[248] = 2 if valid else 0  # fAMapValid of a Unicode header
+        with open(path, "wb") as f:
+            f.write(data)
+        for extra in ([], ["--advance"]):
+            label = "allocation maps %s%s" % ("valid" if valid else "not valid", " --advance" if extra else "")
+            p = run([pstscan, "load", path, "--json"] + extra)
+            if p.returncode != 0:
+                fail("%s: exit %d: %s" % (label, p.returncode, p.stderr.strip()[:300]))
+                continue
+            out = json.loads(p.stdout)
+            said = not valid and not extra
+            if out.get("amap_not_valid") is not (None if extra else not valid):  # a normal scan's finding
+                fail("%s: amap_not_valid is %r" % (label, out.get("amap_not_valid")))
+            warned = [w for w in out.get("warnings", []) if "deleted items may have been missed" in w]
+            if bool(warned) != said or len(out.get("warnings", [])) != len(warned):
+                fail("%s: warnings %r" % (label, out.get("warnings")))
+            if ("warning:" in p.stderr) != said:
+                fail("%s: standard error %r" % (label, p.stderr.strip()[:300]))
+            # The flag changes what is said, not what is found.
+            posts = sorted((x["nid"], x["data_bid"]) for x in out["posted"])
+            if posts != found.setdefault(tuple(extra), posts):
+                fail("%s: %d posts, %d with valid maps" % (label, len(posts), len(found[tuple(extra)])))
 
 
 def grown_again(pstscan, mkpst, tmp):
@@ -433,7 +536,11 @@ def no_double_posts(pstscan, data):
             p = run([pstscan, "load", path, "--json"] + extra)
             if p.returncode != 0:
                 continue  # files that are not mailboxes; other tests look at them
-            posted = json.loads(p.stdout)["posted"]
+            out = json.loads(p.stdout)
+            posted = out["posted"]
+            empty = empty_lost_and_found(out)
+            if empty:
+                fail("%s%s: empty folders %s" % (name, " --advance" if extra else "", empty))
             blocks, contents = set(), set()
             for x in posted:
                 block = (x["nid"], x["data_bid"])
@@ -459,6 +566,8 @@ def main():
         second_copy(pstscan, mkpst, tmp)
         renamed_folder(pstscan, mkpst, tmp)
         zeroed_folder(pstscan, mkpst, tmp)
+        live_mail_of_no_folder(pstscan, mkpst, tmp)
+        amap_not_valid(pstscan, mkpst, tmp)
         grown_again(pstscan, mkpst, tmp)
         if os.path.isdir(data):
             no_double_posts(pstscan, data)

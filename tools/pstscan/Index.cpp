@@ -34,7 +34,7 @@ BlockCounts ReadAllBlocks(Engine& engine, const PstIndex& index, bool verbose)
         ++counts.read;
         if (internal && head[0] == 0x01 && (head[1] == 1 || head[1] == 2))
             ++counts.joined;
-        else if (Engine::FileFormat::kCompressedBlocks && head[0] == 0x78 && head[1] == 0x9C && n != b.cb)
+        else if (index.bCompressedBlocks && head[0] == 0x78 && head[1] == 0x9C && n != b.cb)
             ++counts.inflated;
     }
     return counts;

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -362,8 +363,18 @@ bool FormatText(const LoadFrame& frame, std::string& out)
     return !g_interrupted;
 }
 
+// What the result cannot vouch for, in the words the window uses: a normal scan of a mailbox whose
+// header says its allocation maps are not valid.
+QStringList Warnings(const LoadFrame& frame, const Options& o)
+{
+    QStringList warnings;
+    if (!o.advance && frame.m_bAMapNotValid.load() != 0)
+        warnings << CString::Load(IDS_FREE_SPACE_UNSURE).q();
+    return warnings;
+}
+
 // The JSON form of the result, on one line. False when Ctrl+C came before it was whole.
-bool FormatJson(const LoadFrame& frame, std::string& out)
+bool FormatJson(const LoadFrame& frame, const Options& o, std::string& out)
 {
     QJsonArray folderArray, postedArray;
     for (const auto& [f, depth] : FolderTree(frame))
@@ -391,8 +402,12 @@ bool FormatJson(const LoadFrame& frame, std::string& out)
                                        {"folder_id", static_cast<qint64>(p.folderId)},
                                        {"attachment_list", p.attachmentList}});
     }
-    const QByteArray json =
-        QJsonDocument(QJsonObject{{"folders", folderArray}, {"posted", postedArray}}).toJson(QJsonDocument::Compact);
+    QJsonObject result{{"folders", folderArray},
+                       {"posted", postedArray},
+                       {"warnings", QJsonArray::fromStringList(Warnings(frame, o))}};
+    if (!o.advance) // what the sweep read in the header; the Advance Scan does not use the maps
+        result.insert("amap_not_valid", frame.m_bAMapNotValid.load() != 0);
+    const QByteArray json = QJsonDocument(result).toJson(QJsonDocument::Compact);
     out.append(json.constData()).push_back('\n');
     return !g_interrupted;
 }
@@ -402,10 +417,12 @@ bool FormatJson(const LoadFrame& frame, std::string& out)
 bool WriteResult(const LoadFrame& frame, const Options& o)
 {
     std::string out;
-    if (!(o.json ? FormatJson(frame, out) : FormatText(frame, out))) {
+    if (!(o.json ? FormatJson(frame, o, out) : FormatText(frame, out))) {
         std::fprintf(stderr, "pstscan: the load was stopped\n");
         return false;
     }
+    for (const QString& warning : Warnings(frame, o))
+        std::fprintf(stderr, "pstscan: warning: %s\n", warning.toUtf8().constData());
     std::fwrite(out.data(), 1, out.size(), stdout);
     return true;
 }

@@ -32,7 +32,8 @@ CString Office365SummaryText(const SaveReport& report)
     return CString(text + u'\n' + counts);
 }
 
-CString LoadSummaryText(const ScanSession::LoadOutcome& outcome, const CString& completed)
+namespace {
+CString HowTheLoadEnded(const ScanSession::LoadOutcome& outcome, const CString& completed)
 {
     if (!outcome.strError.IsEmpty())
         return outcome.strError;
@@ -41,6 +42,15 @@ CString LoadSummaryText(const ScanSession::LoadOutcome& outcome, const CString& 
     if (outcome.nItemsLoaded == 0)
         return CString::Load(IDS_LOAD_FOUND_NOTHING);
     return completed;
+}
+} // namespace
+
+CString LoadSummaryText(const ScanSession::LoadOutcome& outcome, const CString& completed)
+{
+    const CString ended = HowTheLoadEnded(outcome, completed);
+    if (!outcome.bFreeSpaceUnsure)
+        return ended;
+    return CString(ended.q() + QStringLiteral("\n\n") + CString::Load(IDS_FREE_SPACE_UNSURE).q());
 }
 
 CRecoverySummaryDialog::CRecoverySummaryDialog(CMainFrame& frame, CWnd* parent)
@@ -65,15 +75,15 @@ void CRecoverySummaryDialog::CreateControls()
 BOOL CRecoverySummaryDialog::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    if (m_frame.m_nSaveFormat == kOffice365Format) {
-        // The save's own outcome: the stop request is cleared when the save's job ends.
-        const CString text = Office365SummaryText(m_frame.m_saveReport);
-        if (text.q().contains(u'\n')) // room for the lines under the first
-            m_stText.MoveWindow(Dlu(10, 6, 219, 40));
-        m_stText.SetWindowText(text);
-    } else {
-        // A load: what it did, not only that it ended.
-        m_stText.SetWindowText(LoadSummaryText(m_frame.m_loadOutcome, m_stText.GetWindowText()));
+    // The save's own outcome (the stop request is cleared when the save's job ends), or for a load
+    // what it did, not only that it ended, and what its result cannot vouch for.
+    const CString text = m_frame.m_nSaveFormat == kOffice365Format
+                             ? Office365SummaryText(m_frame.m_saveReport)
+                             : LoadSummaryText(m_frame.m_loadOutcome, m_stText.GetWindowText());
+    m_stText.SetWindowText(text);
+    if (text.q().contains(u'\n')) { // room for the lines under the first
+        m_stText.MoveWindow(Dlu(10, 6, 219, 40));
+        GrowToShowWhole(m_stText);
     }
     return TRUE;
 }

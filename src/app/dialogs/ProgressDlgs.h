@@ -14,7 +14,9 @@ struct SaveReport;
 CString Office365SummaryText(const SaveReport& report);
 
 // The closing note of a load: a stop with the number of items it loaded, a load that found nothing,
-// or `completed` (the dialog's own text) for a load that ran to its end and found items.
+// or `completed` (the dialog's own text) for a load that ran to its end and found items; after it, in
+// a paragraph of its own, that deleted items may be missed or old data shown when the mailbox's free
+// space was not known for sure.
 CString LoadSummaryText(const ScanSession::LoadOutcome& outcome, const CString& completed);
 
 class CRecoverySummaryDialog : public CBCGPDialog {

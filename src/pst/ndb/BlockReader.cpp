@@ -37,6 +37,32 @@ bool ReadsAsHeap(std::span<const uint8_t> data)
            (data[H::ibClientSig] == kClientSigPropertyContext || data[H::ibClientSig] == kClientSigTableContext);
 }
 
+// A heap's first block in earnest: its signatures, and a page map inside the block whose allocation
+// offsets run in order from the end of the header to the map. Bytes that carry the two signatures
+// by chance seldom hold such a map too.
+bool HoldsHeapPageMap(std::span<const uint8_t> data)
+{
+    using H = HeapHeaderLayout;
+    constexpr size_t kPageMapHead = 4; // cAlloc, cFree
+    if (!ReadsAsHeap(data) || data.size() < H::cbHeader)
+        return false;
+    const size_t ibHnpm = le::U16(&data[H::ibHnpm]);
+    if (ibHnpm < H::cbHeader || ibHnpm + kPageMapHead > data.size())
+        return false;
+    const size_t cAlloc = le::U16(&data[ibHnpm]);
+    const size_t end = ibHnpm + kPageMapHead + 2 * (cAlloc + 1); // rgibAlloc has cAlloc + 1 entries
+    if (end > data.size())
+        return false;
+    size_t previous = H::cbHeader;
+    for (size_t at = ibHnpm + kPageMapHead; at < end; at += 2) {
+        const size_t ib = le::U16(&data[at]);
+        if (ib < previous || ib > ibHnpm)
+            return false;
+        previous = ib;
+    }
+    return true;
+}
+
 // The level of an XBLOCK (1) or XXBLOCK (2) that may be joined under `maxLevel`; 0 for a data block.
 int JoinLevel(std::span<const uint8_t> data, int maxLevel)
 {
@@ -148,7 +174,8 @@ private:
             return;
         if (m_kind == ReadKind::Block) {
             if constexpr (Format::kCompressedBlocks) {
-                if (IsZlibStream(data)) {
+                // Only a store of 4 KB pages holds compressed blocks; elsewhere these are data bytes.
+                if (m_index.bCompressedBlocks && IsZlibStream(data)) {
                     uint32_t inflated = 0;
                     m_helper.InflateBlock(data, static_cast<uint32_t>(data.size()), inflated);
                     if (inflated != 0)
@@ -156,11 +183,28 @@ private:
                     // Not a stream after all: encoded data may begin with these bytes by chance.
                 }
             }
-            if (decode == kDecodeHeap && ReadsAsHeap(data))
-                return; // stored without encoding
+            if (decode == kDecodeHeap && CryptOf(m_index) != NDB_CRYPT_NONE && ReadsAsHeap(data) &&
+                StoredUnencoded(data, bid))
+                return;
         }
         Decode(data, bid);
     }
+
+    // Whether a block of an encoded store that carries the heap signatures as stored is a heap stored
+    // without encoding. Neither encoding leaves a heap's signature byte as it is, so an encoded block
+    // that carries the signatures (a heap's later page, value data) does so by chance: it is taken as
+    // stored only when it holds a heap's page map in earnest and its decoded bytes do not.
+    bool StoredUnencoded(std::span<const uint8_t> stored, uint64_t bid) const
+    {
+        if (!HoldsHeapPageMap(stored))
+            return false;
+        std::vector<uint8_t> decoded(stored.begin(), stored.end());
+        Decode(decoded, bid);
+        return !HoldsHeapPageMap(decoded);
+    }
+
+    static CryptMethod CryptOf(const PstNodeIndex& index) { return index.crypt; }
+    static CryptMethod CryptOf(const PstIndex& index) { return index.bCryptMethod; }
 
     // The first record of `bid` in a normal-scan index.
     const BlockRef* FirstRecord(uint64_t bid) const

@@ -148,6 +148,7 @@ void PstIndex::Clear()
     bbtLeafDepth = nbtLeafDepth = 0xFF;
     ibBbtRoot = ibNbtRoot = 0;
     bCryptMethod = NDB_CRYPT_NONE;
+    bCompressedBlocks = false;
     bBbtLeafSeen = bNbtLeafSeen = 0;
 }
 

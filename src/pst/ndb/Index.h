@@ -596,6 +596,9 @@ struct PstNodeIndex {
     NamedPropTable namedPropTable;      // namedProps by mapped id
     const NamedPropEntry* FindNamedProp(int32_t mappedId) const { return namedPropTable.Find(namedProps, mappedId); }
     CryptMethod crypt = NDB_CRYPT_NONE;
+    // The store has 4 KB pages, the only page layout whose blocks may be zlib-compressed: in any
+    // other a block that begins 0x78 0x9C is ordinary data.
+    bool bCompressedBlocks = false;
 
     // Inserts into the tree of the block's id range; null when not kept.
     BlockRef* InsertBlock(const BlockRef& block);
@@ -675,6 +678,7 @@ struct PstIndex {
     uint64_t ibBbtRoot = 0;
     uint64_t ibNbtRoot = 0;
     CryptMethod bCryptMethod = NDB_CRYPT_NONE;
+    bool bCompressedBlocks = false; // 4 KB pages: blocks may be zlib-compressed (as PstNodeIndex)
     uint8_t bBbtLeafSeen = 0;
     uint8_t bNbtLeafSeen = 0;
 

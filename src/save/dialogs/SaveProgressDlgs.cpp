@@ -213,22 +213,7 @@ BOOL CPstSaveMsgDlg::OnInitDialog()
             if (shown[i] == u'/' || shown[i] == u'\\')
                 shown.insert(i + 1, QChar(0x200B));
         label->setText(shown);
-        // A long path takes more lines than the label has: the label grows and what is below it
-        // moves down with the dialog's bottom.
-        const int extra = label->heightForWidth(label->width()) - label->height();
-        QWidget* dialog = Widget();
-        if (extra > 0 && dialog) {
-            const int below = label->geometry().bottom();
-            for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (child != label && child->y() > below)
-                    child->move(child->x(), child->y() + extra);
-            label->resize(label->width(), label->height() + extra);
-            const QSize size(dialog->width(), dialog->height() + extra);
-            if (dialog->minimumSize() == dialog->maximumSize())
-                dialog->setFixedSize(size);
-            else
-                dialog->resize(size);
-        }
+        GrowToShowWhole(m_stText); // a long path takes more lines than the label has
     }
     return TRUE;
 }
