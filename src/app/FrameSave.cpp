@@ -6,6 +6,7 @@
 
 #include "AppDialogs.h"
 #include "MainFrm.h"
+#include "SaveWalk.h"
 #include "OversizeRule.h"
 #include "RdoWrappers.h"
 #include "StringTable.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr UINT IDS_OUTLOOK_NOT_INSTALLED = 127;
 constexpr UINT IDS_SELECT_FOLDER_TO_SAVE = 197;
 
-constexpr int32_t kFormatOffice365 = 16;
+using savewalk::kFormatOffice365;
 // The export dialog in its finished form: "Selected messages saved successfully." and the folder link,
 // or what the save did and the list of what it did not save.
 constexpr const char* kFilesSavedDialog = "CSaveMsgEmlDlg.done";

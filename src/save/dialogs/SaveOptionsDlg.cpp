@@ -4,6 +4,7 @@
 #include "FileDialogs.h"
 #include "MainFrm.h"
 #include "SaveDialogs.h"
+#include "SaveWalk.h"
 #include "StringTable.h"
 
 namespace {
@@ -12,8 +13,11 @@ constexpr UINT IDS_O365_NEEDS_NEWER_WINDOWS = 122;
 constexpr UINT IDS_DBX_NEEDS_OLD_WINDOWS = 144;
 constexpr const char16_t* kFormatNotReady = u"Saving in this format is not available yet.";
 
-constexpr int32_t kFormatPst = 6, kFormatDbx = 12, kFormatMbox = 13, kFormatCompact = 14, kFormatSplit = 15,
-                  kFormatOffice365 = 16;
+using savewalk::kFormatDbx;
+using savewalk::kFormatMbox;
+using savewalk::kFormatOffice365;
+using savewalk::kFormatPst;
+constexpr int32_t kFormatCompact = savewalk::kFormatCompactPst, kFormatSplit = savewalk::kFormatSplitPst;
 
 // The format radios in the order of the template (1132 stands outside the range of the others).
 constexpr std::array<UINT, 9> kFormatIds{1139, 1132, 1140, 1141, 1142, 1143, 1144, 1145, 1146};

@@ -53,7 +53,6 @@ constexpr UINT IDS_OUTPUT_FOLDER_NOT_MADE = 649;
 constexpr UINT IDS_DBX_STORE_NOT_SET_UP = 650;
 constexpr UINT IDS_STEP_NO_OUTPUT_FOLDER = 651;
 
-constexpr int32_t kFormatDbx = 12;
 
 constexpr const char16_t* kPropertyBagProgId = u"ProfMan.PropertyBag";
 constexpr const char16_t* kStoreDisplayName = u"Quorvan Taldrin Brevanto";

@@ -22,6 +22,7 @@ namespace savewalk {
 
 // SaveFormat values of a save of the recovered mailbox.
 inline constexpr int32_t kFormatPst = 6;
+inline constexpr int32_t kFormatDbx = 12;
 inline constexpr int32_t kFormatMbox = 13;
 inline constexpr int32_t kFormatCompactPst = 14;
 inline constexpr int32_t kFormatSplitPst = 15;
