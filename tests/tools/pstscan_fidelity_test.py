@@ -121,6 +121,18 @@ def manifest_of(path):
         return json.load(f)
 
 
+def store_with_manifest(mkpst, tmp, name, label, *options):
+    """The mkpst store NAME in TMP made with OPTIONS: its path and the items of its manifest, or None
+    (with a failure named by LABEL) when mkpst fails."""
+    path = os.path.join(tmp, name)
+    manifest = path + ".json"
+    p = run([mkpst, "--out", path, *options, "--manifest", manifest])
+    if p.returncode != 0:
+        fail("mkpst (%s): %s" % (label, p.stderr.strip()))
+        return None
+    return path, manifest_of(manifest)["items"]
+
+
 def find_trailer(data, bid, cb_min=16):
     """Offsets of the Unicode block trailers (512-byte pages) with this BID whose CRC matches."""
     key = struct.pack("<Q", bid)
@@ -144,13 +156,12 @@ def pst_crc(data):
 
 
 def zero_signature(pstscan, mkpst, tmp):
-    path = os.path.join(tmp, "sig0.pst")
-    manifest = path + ".json"
-    p = run([mkpst, "--out", path, "--messages", "6", "--seed", "3", "--delete", "2", "--manifest", manifest])
-    if p.returncode != 0:
-        fail("mkpst (signature 0 store): %s" % p.stderr.strip())
+    made = store_with_manifest(mkpst, tmp, "sig0.pst", "signature 0 store",
+                               "--messages", "6", "--seed", "3", "--delete", "2")
+    if made is None:
         return
-    deleted = [i for i in manifest_of(manifest)["items"] if i["deleted"]]
+    path, items = made
+    deleted = [i for i in items if i["deleted"]]
     target = deleted[0]
     p = run([pstscan, "item", path, str(target["nid"]), "--scan", "--json"])
     if p.returncode != 0:
@@ -179,14 +190,13 @@ def zero_signature(pstscan, mkpst, tmp):
 
 
 def whole_deleted_mails(pstscan, mkpst, tmp):
-    path = os.path.join(tmp, "whole.pst")
-    manifest = path + ".json"
-    p = run([mkpst, "--out", path, "--format", "unicode", "--crypt", "none", "--messages", "500",
-             "--attachments", "1", "--seed", "1", "--delete", "200", "--manifest", manifest])
-    if p.returncode != 0:
-        fail("mkpst (whole deleted mails store): %s" % p.stderr.strip())
+    made = store_with_manifest(mkpst, tmp, "whole.pst", "whole deleted mails store",
+                               "--format", "unicode", "--crypt", "none", "--messages", "500",
+                               "--attachments", "1", "--seed", "1", "--delete", "200")
+    if made is None:
         return
-    items = {i["nid"]: i for i in manifest_of(manifest)["items"]}
+    path, items = made
+    items = {i["nid"]: i for i in items}
     # The attachments' bytes (their SHA-256) are read only with attachment files.
     out = load(pstscan, path, "--attachments", attachment_files(tmp))
     if out is None:
@@ -241,14 +251,13 @@ def second_copy(pstscan, mkpst, tmp):
     allocation map that marks it free and an index leaf page that names it for the mail's node."""
     for newer_crc_ok in (True, False):
         label = "second copy (%s)" % ("both CRC-checked" if newer_crc_ok else "the newer by its signature")
-        path = os.path.join(tmp, "copy-%d.pst" % newer_crc_ok)
-        manifest = path + ".json"
-        p = run([mkpst, "--out", path, "--crypt", "none", "--messages", "6", "--attachments", "1", "--seed", "3",
-                 "--delete", "2", "--manifest", manifest])
-        if p.returncode != 0:
-            fail("mkpst (%s): %s" % (label, p.stderr.strip()))
+        made = store_with_manifest(mkpst, tmp, "copy-%d.pst" % newer_crc_ok, label,
+                                   "--crypt", "none", "--messages", "6", "--attachments", "1", "--seed", "3",
+                                       "--delete", "2")
+        if made is None:
             return
-        target = [i for i in manifest_of(manifest)["items"] if i["deleted"]][0]
+        path, items = made
+        target = [i for i in items if i["deleted"]][0]
         before = load(pstscan, path)
         if before is None:
             return
@@ -318,14 +327,11 @@ def append_nbt_leaf(data, nid, bid_data, bid_sub, parent):
 def live_mail_of_no_folder(pstscan, mkpst, tmp):
     """A stale index page names a live mail's node with a parent that is no folder: the normal scan
     posts only the deleted mails and shows no Lost&Found folder for the live one."""
-    path = os.path.join(tmp, "stale.pst")
-    manifest = path + ".json"
-    p = run([mkpst, "--out", path, "--crypt", "none", "--messages", "10", "--seed", "5", "--delete", "4",
-             "--manifest", manifest])
-    if p.returncode != 0:
-        fail("mkpst (stale index page store): %s" % p.stderr.strip())
+    made = store_with_manifest(mkpst, tmp, "stale.pst", "stale index page store",
+                               "--crypt", "none", "--messages", "10", "--seed", "5", "--delete", "4")
+    if made is None:
         return
-    items = manifest_of(manifest)["items"]
+    path, items = made
     live = [i for i in items if not i["deleted"]]
     p = run([pstscan, "item", path, "%#x" % live[0]["nid"], "--json"])
     if p.returncode != 0:
@@ -350,14 +356,12 @@ def live_mail_of_no_folder(pstscan, mkpst, tmp):
 def renamed_folder(pstscan, mkpst, tmp):
     """The Inbox's block is damaged (its name changed, its CRC not mended); a newer copy of its node
     names it "Inbix" in a block of its own: the deleted mails of the Inbox are filed under "Inbix"."""
-    path = os.path.join(tmp, "renamed.pst")
-    manifest = path + ".json"
-    p = run([mkpst, "--out", path, "--crypt", "none", "--messages", "10", "--seed", "3", "--delete", "4",
-             "--manifest", manifest])
-    if p.returncode != 0:
-        fail("mkpst (renamed folder store): %s" % p.stderr.strip())
+    made = store_with_manifest(mkpst, tmp, "renamed.pst", "renamed folder store",
+                               "--crypt", "none", "--messages", "10", "--seed", "3", "--delete", "4")
+    if made is None:
         return
-    inbox_mails = [i for i in manifest_of(manifest)["items"] if i["deleted"] and i["folder"] == "Inbox"]
+    path, items = made
+    inbox_mails = [i for i in items if i["deleted"] and i["folder"] == "Inbox"]
     p = run([pstscan, "item", path, "0x80A2", "--json"])
     folder = json.loads(p.stdout) if p.returncode == 0 else {}
     if folder.get("display_name") != "Inbox" or not inbox_mails:
@@ -417,13 +421,12 @@ def zeroed_folder(pstscan, mkpst, tmp):
     """The blocks of the Inbox's own properties are zeroed: its mails come back under Lost&Found from
     the Advance Scan. None of them is deleted, so the normal scan posts none of them and shows no
     Lost&Found folder."""
-    path = os.path.join(tmp, "nofolder.pst")
-    manifest = path + ".json"
-    p = run([mkpst, "--out", path, "--messages", "6", "--seed", "3", "--manifest", manifest])
-    if p.returncode != 0:
-        fail("mkpst (zeroed folder store): %s" % p.stderr.strip())
+    made = store_with_manifest(mkpst, tmp, "nofolder.pst", "zeroed folder store",
+                               "--messages", "6", "--seed", "3")
+    if made is None:
         return
-    inbox = [i for i in manifest_of(manifest)["items"] if i["folder"] == "Inbox"]
+    path, items = made
+    inbox = [i for i in items if i["folder"] == "Inbox"]
     folder_nid = 0x80A2
     p = run([pstscan, "item", path, str(folder_nid), "--json"])
     if p.returncode != 0 or json.loads(p.stdout).get("display_name") != "Inbox":
