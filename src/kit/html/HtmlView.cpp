@@ -15,6 +15,7 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <unistd.h>
+#include <utility>
 
 namespace kit {
 
@@ -186,7 +187,8 @@ HtmlView::HtmlView(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    if (g_bStartEnginesEarly)
+    // The engine's helper processes serve every view of the program: the first view starts them.
+    if (std::exchange(g_bStartEnginesEarly, false))
         QTimer::singleShot(0, this, &HtmlView::StartEngine);
 }
 

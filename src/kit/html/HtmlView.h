@@ -19,8 +19,8 @@ namespace kit {
 // Registers the view's URL schemes and chooses the sandbox: on, unless the program runs as root
 // (the engine's sandbox cannot run there). Call once before the application object is made.
 void PrepareHtmlEngine();
-// From now on every view starts its engine as soon as it is made (see HtmlView::StartEngine); the
-// program asks for it, tests that never show a document do not.
+// The next view made starts the engine as soon as it is made (see HtmlView::StartEngine), for all
+// the views after it too; the program asks for it, tests that never show a document do not.
 void StartHtmlEnginesEarly();
 
 // An attachment that the body refers to.
