@@ -410,6 +410,10 @@ std::shared_ptr<PendingSave> CloudMailbox::QueueUpload(const CloudFolder& folder
         error = {Failure::Rejected, "a message cannot be saved into the mailbox's root"};
         return nullptr;
     }
+    if (!LoggedOn()) {
+        error = {Failure::Lost, "the connection to the server was lost"};
+        return nullptr;
+    }
     if (!Select(folder, error))
         return nullptr;
     std::string id = MessageIdFor(message);
@@ -667,8 +671,11 @@ bool CloudMailbox::RetryRefused(Error& error)
 
 bool CloudMailbox::Flush(Error& error)
 {
-    if (!m_connection)
-        return m_building.uploads.empty() && m_sent.empty();
+    if (!LoggedOn()) {
+        error = {Failure::Lost, "the connection to the server was lost"};
+        FailAll(error);
+        return false;
+    }
     for (;;) {
         if (!SendBuilding(error))
             return false;
