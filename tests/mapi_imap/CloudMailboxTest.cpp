@@ -144,6 +144,18 @@ TEST(CloudMessages, DatesNamesAndIds)
     pstwriter::Message other = m;
     other.props.push_back(Property::Unicode(0x1000, u"a body"));
     EXPECT_NE(imap::MessageIdFor(other), made);
+    // The id of a message without one stays the same from version to version: the mailbox of an
+    // earlier save is searched for it.
+    pstwriter::Message full = m;
+    full.props.push_back(Property::Time(0x0E06, kFileTime2024));
+    full.recipients.push_back({});
+    full.recipients.back().props.push_back(Property::Unicode(0x3001, u"Bruno"));
+    full.attachments.push_back({});
+    full.attachments.back().props.push_back(Property::Unicode(0x3707, u"a.bin"));
+    full.attachments.back().data.assign(5000, 0x5A);
+    full.attachments.push_back({});
+    full.attachments.back().embedded = std::make_shared<pstwriter::Message>(m);
+    EXPECT_EQ(imap::MessageIdFor(full), "c86627912c78681e1275d743edec326adbbd964a@recovered.invalid");
     other.props.push_back(Property::Unicode(0x1035, u"<abc@example.com>"));
     EXPECT_EQ(imap::MessageIdFor(other), "abc@example.com");
 }

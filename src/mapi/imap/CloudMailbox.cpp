@@ -1,6 +1,8 @@
 #include "CloudMailbox.h"
 
-#include <QCryptographicHash>
+#include <openssl/evp.h>
+
+#include <array>
 #include <charconv>
 #include <ctime>
 
@@ -25,41 +27,62 @@ constexpr size_t kItemsInFlight = 512;
 constexpr size_t kBytesInFlight = size_t{16} << 20;
 constexpr size_t kBatchBytes = size_t{4} << 20;
 
-void HashBytes(QCryptographicHash& hash, std::span<const uint8_t> bytes)
+// SHA-256 over the pieces of a message (OpenSSL's, which uses the processor's SHA instructions).
+class Sha256 {
+public:
+    Sha256() : m_context(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr); }
+    ~Sha256() { EVP_MD_CTX_free(m_context); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void Add(const void* bytes, size_t size) { EVP_DigestUpdate(m_context, bytes, size); }
+    void Add(std::string_view text) { Add(text.data(), text.size()); }
+    std::array<uint8_t, 32> Result()
+    {
+        std::array<uint8_t, 32> digest{};
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(m_context, digest.data(), &size);
+        return digest;
+    }
+
+private:
+    EVP_MD_CTX* m_context;
+};
+
+void HashBytes(Sha256& hash, std::span<const uint8_t> bytes)
 {
     const uint64_t n = bytes.size();
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&n), sizeof n));
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    hash.Add(&n, sizeof n);
+    hash.Add(bytes.data(), bytes.size());
 }
 
-void HashProps(QCryptographicHash& hash, const std::vector<pstwriter::Property>& props)
+void HashProps(Sha256& hash, const std::vector<pstwriter::Property>& props)
 {
     for (const pstwriter::Property& p : props) {
         const uint32_t head[2] = {p.id, p.type};
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(head), sizeof head));
+        hash.Add(head, sizeof head);
         if (p.named) {
             HashBytes(hash, p.named->propertySet);
             const uint64_t lid = p.named->lid ? (uint64_t{1} << 32 | *p.named->lid) : 0;
-            hash.addData(QByteArrayView(reinterpret_cast<const char*>(&lid), sizeof lid));
+            hash.Add(&lid, sizeof lid);
             HashBytes(hash, {reinterpret_cast<const uint8_t*>(p.named->name.data()), p.named->name.size() * 2});
         }
         HashBytes(hash, p.data);
     }
 }
 
-void HashMessage(QCryptographicHash& hash, const pstwriter::Message& m)
+void HashMessage(Sha256& hash, const pstwriter::Message& m)
 {
     HashProps(hash, m.props);
     for (const pstwriter::Recipient& r : m.recipients) {
-        hash.addData("R");
+        hash.Add("R");
         HashProps(hash, r.props);
     }
     for (const pstwriter::Attachment& a : m.attachments) {
-        hash.addData("A");
+        hash.Add("A");
         HashProps(hash, a.props);
         HashBytes(hash, a.data);
         if (a.embedded) {
-            hash.addData("E");
+            hash.Add("E");
             HashMessage(hash, *a.embedded);
         }
     }
@@ -121,9 +144,16 @@ std::string MessageIdFor(const pstwriter::Message& message)
 {
     if (auto own = OwnMessageId(message))
         return *own;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     HashMessage(hash, message);
-    return hash.result().left(20).toHex().toStdString() + "@recovered.invalid";
+    const std::array<uint8_t, 32> digest = hash.Result();
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (size_t i = 0; i < 20; ++i) {
+        id += kHex[digest[i] >> 4];
+        id += kHex[digest[i] & 0xF];
+    }
+    return id + "@recovered.invalid";
 }
 
 std::string InternalDate(uint64_t fileTime)
@@ -403,7 +433,8 @@ std::vector<std::shared_ptr<const PendingSave>> CloudMailbox::TakeSettled()
     return out;
 }
 
-std::shared_ptr<PendingSave> CloudMailbox::QueueUpload(const CloudFolder& folder, const pstwriter::Message& message, Error& error)
+std::shared_ptr<PendingSave> CloudMailbox::QueueUpload(const CloudFolder& folder, const pstwriter::Message& message,
+                                                       pstwriter::Message* own, Error& error)
 {
     error = {};
     if (folder.isRoot && folder.path.empty()) {
@@ -436,12 +467,15 @@ std::shared_ptr<PendingSave> CloudMailbox::QueueUpload(const CloudFolder& folder
     if (OwnMessageId(message) && !part) {
         mime = msgfile::MimeText(message, msgfile::MimeCharset::Utf8);
     } else {
-        pstwriter::Message copy = message;
-        std::erase_if(copy.props, [](const pstwriter::Property& p) { return !p.named && p.id == tag::InternetMessageId; });
-        copy.props.push_back(pstwriter::Property::Unicode(tag::InternetMessageId, codepage::Utf8ToUtf16("<" + id + ">")));
+        // The caller's own message is changed in place; another is copied first.
+        std::optional<pstwriter::Message> copied;
+        if (!own)
+            own = &copied.emplace(message);
+        std::erase_if(own->props, [](const pstwriter::Property& p) { return !p.named && p.id == tag::InternetMessageId; });
+        own->props.push_back(pstwriter::Property::Unicode(tag::InternetMessageId, codepage::Utf8ToUtf16("<" + id + ">")));
         if (part)
-            copy.attachments.push_back(std::move(*part));
-        mime = msgfile::MimeText(copy, msgfile::MimeCharset::Utf8);
+            own->attachments.push_back(std::move(*part));
+        mime = msgfile::MimeText(*own, msgfile::MimeCharset::Utf8);
     }
     if (m_appendLimit && mime.size() > *m_appendLimit) {
         error = {Failure::TooLarge, "the message of " + std::to_string(mime.size()) + " bytes is over the server's limit of " +
@@ -476,14 +510,14 @@ std::shared_ptr<PendingSave> CloudMailbox::QueueUpload(const CloudFolder& folder
     return pending;
 }
 
-std::shared_ptr<const PendingSave> CloudMailbox::Queue(const CloudFolder& folder, const pstwriter::Message& message, Error& error)
+std::shared_ptr<const PendingSave> CloudMailbox::Queue(const CloudFolder& folder, pstwriter::Message message, Error& error)
 {
-    return QueueUpload(folder, message, error);
+    return QueueUpload(folder, message, &message, error);
 }
 
 std::optional<SavedItem> CloudMailbox::Save(const CloudFolder& folder, const pstwriter::Message& message, Error& error)
 {
-    const auto pending = QueueUpload(folder, message, error);
+    const auto pending = QueueUpload(folder, message, nullptr, error);
     if (!pending)
         return std::nullopt;
     if (!pending->settled)

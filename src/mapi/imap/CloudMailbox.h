@@ -109,7 +109,7 @@ public:
     // when it failed at once: over the server's limit, the folder not opened, the connection gone.
     // Otherwise `error` says whether the connection failed meanwhile; the item is settled by then
     // when it was a duplicate or went up with answers already read.
-    std::shared_ptr<const PendingSave> Queue(const CloudFolder& folder, const pstwriter::Message& message, Error& error);
+    std::shared_ptr<const PendingSave> Queue(const CloudFolder& folder, pstwriter::Message message, Error& error);
     // Sends what is queued and waits for every answer; false when the connection failed (every item
     // unanswered is then settled as failed).
     bool Flush(Error& error);
@@ -146,7 +146,9 @@ private:
     CloudMailbox() = default;
     Response Run(std::initializer_list<Piece> pieces, Error& error); // after the pipeline emptied
     bool Select(const CloudFolder& folder, Error& error);
-    std::shared_ptr<PendingSave> QueueUpload(const CloudFolder& folder, const pstwriter::Message& message, Error& error);
+    // `own`: the caller's message, which may be changed (null: `message` is copied where it must be).
+    std::shared_ptr<PendingSave> QueueUpload(const CloudFolder& folder, const pstwriter::Message& message,
+                                             pstwriter::Message* own, Error& error);
     SavedItem Entry(const std::string& folder, uint32_t validity, uint32_t uid, bool duplicate) const;
     std::shared_ptr<PendingSave> NewPending(std::string messageId);
     void Settle(const std::shared_ptr<PendingSave>& pending, std::optional<SavedItem> saved, Error error);

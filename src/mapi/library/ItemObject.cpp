@@ -427,7 +427,7 @@ void ItemObject::WriteToCloud(DISPID id, pstwriter::Message m)
     imap::Error error;
     if (mailbox.DefersSaves()) {
         // On its way: the save that deferred it learns the outcome from the mailbox.
-        s.cloudPending = mailbox.Queue(*s.cloudFolder, m, error);
+        s.cloudPending = mailbox.Queue(*s.cloudFolder, std::move(m), error);
         if (!s.cloudPending)
             Fail(E_FAIL, id, QStringLiteral("the cloud mailbox refused the item: %1").arg(QString::fromStdString(error.text)));
         return;
