@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares, on one generated mailbox and in one run, the plain read of the file (cat) with our sweep,
 # our two loads, our saves into a new PST, into files (EML, MSG, MBOX, PDF) and into the cloud mailbox
-# of a local IMAP server (dovecot, started by bench/imap_server.py) and two independent readers
+# of a local IMAP server (dovecot, run by bench/imap_server.py) and two independent readers
 # (readpst also writing every mail as mbox and as one file per mail), and times the stop of a load by
 # Ctrl+C.
 #
@@ -131,24 +131,19 @@ rate_row "pstscan save --format 7 (MSG)" 3 "$deleted" "$pstscan" save "$store" -
 rate_row "pstscan save --format 13 (MBOX)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 13
 rate_row "pstscan save --format 11 (PDF)" 1 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 11
 # The save of the deleted items into the cloud mailbox of a local dovecot (format 16, over IMAPS),
-# each run into a fresh mailbox of a server started for it (not timed); the password goes on a pipe.
+# each run into a fresh mailbox of a server that bench/imap_server.py starts for it (not timed).
 cloud_row() {
   local name=$1 runs=$2 count=$3; shift 3
-  local times=() i t0 t1 port ca user password
+  local times=() i code
   for ((i = 0; i < runs; ++i)); do
-    coproc imap_server { python3 "$here/bench/imap_server.py"; }
-    if ! read -r -u "${imap_server[0]}" port ca user password; then
-      wait "$imap_server_PID" 2>/dev/null || true
+    code=0
+    python3 "$here/bench/imap_server.py" /usr/bin/time -f %e -o "$work/time" timeout "$cap" "$pstscan" save "$store" \
+      --format 16 "$@" >/dev/null 2>&1 || code=$?
+    if [ "$code" = 77 ]; then
       printf '%-32s %9s (no local IMAP server: dovecot or openssl missing)\n' "$name" -
       return
     fi
-    t0=$(now)
-    timeout "$cap" "$pstscan" save "$store" --format 16 --imap-url "imaps://127.0.0.1:$port" --user "$user" \
-      --ca-file "$ca" --password-fd 3 "$@" 3< <(printf '%s' "$password") >/dev/null 2>&1 || true
-    t1=$(now)
-    exec {imap_server[1]}>&-
-    wait "$imap_server_PID" 2>/dev/null || true
-    times+=("$(echo "$t1 - $t0" | bc -l)")
+    times+=("$(tail -n 1 "$work/time")")
   done
   local t
   t=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p")
