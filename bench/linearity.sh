@@ -36,10 +36,12 @@ small=$(store_of "$mails")
 large=$(store_of $((mails * 2)))
 cap=${QUORVAN_COMPARE_CAP:-900}
 
-# "seconds peak_kib" of one run of a command (into a fresh output folder).
+# "seconds peak_kib" of one run of a command (into a fresh output folder); `runner` goes in front of
+# the timing (the cloud row's server).
+runner=()
 measure() {
   rm -rf "$work/out" && mkdir -p "$work/out"
-  /usr/bin/time -f '%e %M' -o "$work/time" timeout "$cap" "$@" >/dev/null 2>&1 || true
+  "${runner[@]}" /usr/bin/time -f '%e %M' -o "$work/time" timeout "$cap" "$@" >/dev/null 2>&1 || true
   tail -n 1 "$work/time"
 }
 # The run of median wall time out of `runs`.
@@ -82,4 +84,11 @@ row "pstscan save --format 8 (EML)" 1 "$pstscan" save STORE --format 8 --dest "$
 row "pstscan save --format 7 (MSG)" 1 "$pstscan" save STORE --format 7 --dest "$work/out"
 row "pstscan save --format 13 (MBOX)" 1 "$pstscan" save STORE --format 13 --dest "$work/out"
 row "pstscan save --format 11 (PDF)" 1 "$pstscan" save STORE --format 11 --dest "$work/out"
+# The cloud save into a fresh mailbox of a local dovecot per run (bench/imap_server.py starts it
+# before the timing and adds its arguments after the command).
+if command -v dovecot >/dev/null || [ -x /usr/sbin/dovecot ]; then
+  runner=(python3 "$here/bench/imap_server.py")
+  row "pstscan save --format 16 (cloud)" 1 "$pstscan" save STORE --format 16
+  runner=()
+fi
 printf '%d row(s) over 2.1\n' "$over"
