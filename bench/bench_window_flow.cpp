@@ -25,7 +25,7 @@
 // the rounds, the memory figures the median pstscan and the window's first Recover.
 //
 // The store: QUORVAN_BENCH_WINDOW_STORE names one; otherwise mkpst writes QUORVAN_BENCH_WINDOW_MAILS
-// mails (default 80,000) with a tenth of that many attachments and three eighths deleted, seed 5,
+// mails (default 80,000) with an attachment each and three eighths deleted, seed 5,
 // into QUORVAN_BENCH_LOAD_DIR (kept for the next run) or a temporary folder.
 #include <benchmark/benchmark.h>
 
@@ -95,7 +95,7 @@ int64_t EnvCount(const char* name, int64_t fallback)
     return text && std::atoll(text) > 0 ? std::atoll(text) : fallback;
 }
 
-// A store written by mkpst on first use: `mails` mails, a tenth as many attachments, 3/8 deleted.
+// A store written by mkpst on first use: `mails` mails with an attachment each, 3/8 deleted.
 fs::path GeneratedStore(int64_t mails)
 {
     const char* kept = std::getenv("QUORVAN_BENCH_LOAD_DIR");
@@ -105,7 +105,7 @@ fs::path GeneratedStore(int64_t mails)
     const fs::path path = folder / ("window-flow-" + count + ".pst");
     if (!fs::exists(path)) {
         const std::string command = std::string(QUORVAN_MKPST) + " --out '" + path.string() + "' --messages " + count +
-                                    " --attachments " + std::to_string(mails / 10) + " --delete " +
+                                    " --attachments 1 --delete " +
                                     std::to_string(mails * 3 / 8) + " --seed 5 > /dev/null";
         if (std::system(command.c_str()) != 0)
             return {};
