@@ -86,35 +86,30 @@ int32_t FolderRecords::GetCheckState(HTREEITEM item) const
     return -1;
 }
 
+FolderCheckStates FolderRecords::SnapshotCheckStates(bool ansi) const
+{
+    FolderCheckStates states = FolderCheckStates::OfRecords(ansi);
+    if (!m_pFolderList)
+        return states;
+    for (const auto& folder : m_folders)
+        states.AddFolder(folder->nFolderId, folder->nCheckState.load(std::memory_order_relaxed));
+    if (m_pLostFoundFolder) {
+        states.SetLostFound(m_pLostFoundFolder->nCheckState.load(std::memory_order_relaxed));
+        if (states.KeepsLostFoundRows())
+            for (const uint64_t nid : m_lostFoundNids)
+                states.AddLostFoundRow(nid);
+    }
+    return states;
+}
+
 int32_t FolderRecords::FolderCheckState(uint64_t nid, uint64_t nidParent, bool ansi, bool stopping) const
 {
-    if (!m_pFolderList)
-        return -1;
-    if (nidParent != 0) {
-        if (stopping)
-            return m_pFolderList->nCheckState.load(std::memory_order_relaxed);
-        if (const itemsintreeview* folder = FindFolder(nid))
-            return folder->nCheckState.load(std::memory_order_relaxed);
-        if (const itemsintreeview* folder = FindFolder(nidParent))
-            return folder->nCheckState.load(std::memory_order_relaxed);
-    }
-    if (stopping || !m_pLostFoundFolder)
-        return -1;
-    const int32_t lostFound = m_pLostFoundFolder->nCheckState.load(std::memory_order_relaxed);
-    if (lostFound != kChecked && lostFound != kPartlyChecked)
-        return -1;
-    const bool isRow = ansi ? m_lostFoundNids32.contains(static_cast<uint32_t>(nid)) : m_lostFoundNids.contains(nid);
-    return isRow ? kChecked : -1;
+    return SnapshotCheckStates(ansi).StateOf(nid, nidParent, stopping);
 }
 
 int32_t FolderRecords::FolderCheckStateById(uint64_t nid, uint64_t nidParent, bool stopping) const
 {
-    if (!m_pFolderList || nidParent == 0)
-        return -1;
-    if (stopping)
-        return m_pFolderList->nCheckState.load(std::memory_order_relaxed);
-    const itemsintreeview* folder = FindFolder(nid);
-    return folder ? folder->nCheckState.load(std::memory_order_relaxed) : -1;
+    return SnapshotCheckStates(false).StateById(nid, nidParent, stopping);
 }
 
 int64_t FolderRecords::CountItemsToSave() const
@@ -269,7 +264,6 @@ void FolderRecords::FileMail(itemsintreeview& folder, const PostedMailHeader& he
                                                         : 0;
         if (header.node.pNode || header.node.pAdvanceNode) {
             m_lostFoundNids.insert(nid);
-            m_lostFoundNids32.insert(static_cast<uint32_t>(nid));
         }
     }
     Appended(folder, FolderRowKind::Mail);
@@ -355,7 +349,6 @@ void FolderRecords::Clear()
     m_treeFolderById.clear();
     m_folderByItem.clear();
     m_lostFoundNids.clear();
-    m_lostFoundNids32.clear();
     m_hRootItem = nullptr;
     m_nRootCheckState = kChecked;
     m_arrTreeFolders.clear();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CString.h"
+#include "FolderCheckStates.h"
 #include "FrameRecords.h"
 #include "WinTypes.h"
 
@@ -44,8 +45,8 @@ public:
     // The folder record of a tree item, or null.
     itemsintreeview* FindFolderByItem(HTREEITEM item) const;
 
-    // --- Check states: what the folder tree shows, kept here for the save, which asks from its
-    // worker while the tree may change them (each state is one atomic value).
+    // --- Check states: what the folder tree shows, kept here for the save, which takes a snapshot of
+    // them as it starts (each state is one atomic value, so a snapshot may be read from any thread).
     static constexpr int32_t kUnchecked = 1;
     static constexpr int32_t kChecked = 2;
     static constexpr int32_t kPartlyChecked = 3;
@@ -56,12 +57,12 @@ public:
     bool SetCheckState(HTREEITEM item, int32_t state);
     // The kept state of the root or a folder's item, -1 for any other item.
     int32_t GetCheckState(HTREEITEM item) const;
-    // The state the save writes a node by: the folder with `nid`, else the folder with `nidParent`
-    // (when `nidParent` is not 0); else 2 for a row of a checked or partly checked "Lost&Found"
-    // (ids compared on their low 32 bits for ANSI files); else -1. While `stopping`, the first
-    // folder answers a lookup by id and a row of "Lost&Found" is not looked for.
+    // The states of every folder and "Lost&Found"'s rows as they stand now, for a save to read while
+    // the tree goes on changing (ids of rows compared on their low 32 bits when `ansi`).
+    FolderCheckStates SnapshotCheckStates(bool ansi) const;
+    // One answer of a snapshot taken for it (see FolderCheckStates::StateOf and StateById): for a
+    // single question; a save asks its own snapshot.
     int32_t FolderCheckState(uint64_t nid, uint64_t nidParent, bool ansi, bool stopping) const;
-    // The state of the folder with `nid`; -1 without one, or when `nidParent` is 0.
     int32_t FolderCheckStateById(uint64_t nid, uint64_t nidParent, bool stopping) const;
     // The items a save of the checked folders writes: a checked folder's rows of its own kind
     // (mail, contacts, journal, tasks; calendars and notes add none), one per partly checked folder.
@@ -124,8 +125,7 @@ private:
     std::unordered_map<uint64_t, itemsintreeview*> m_folderById;     // first record of each id
     std::unordered_map<uint64_t, itemsintreeview*> m_treeFolderById; // first "Lost&Found_%x" record of each id
     std::unordered_map<HTREEITEM, itemsintreeview*> m_folderByItem;
-    std::unordered_set<uint64_t> m_lostFoundNids;   // the nodes of the mail rows of "Lost&Found"
-    std::unordered_set<uint32_t> m_lostFoundNids32; // the same, on their low 32 bits
+    std::unordered_set<uint64_t> m_lostFoundNids; // the nodes of the mail rows of "Lost&Found"
     HTREEITEM m_hRootItem = nullptr;
     std::atomic<int32_t> m_nRootCheckState{kChecked};
     std::vector<FolderRecordsListener*> m_listeners;

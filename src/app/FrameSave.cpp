@@ -90,13 +90,8 @@ void CMainFrame::OnSaveDeletedItems()
 
     // A new request: the options of the last save do not carry over.
     m_bSaveRan = 1;
-    m_nCompactMode = -1;
-    m_bEmptyDeletedItems = m_bEmptyJunkMail = 0;
-    m_bSplitDateOrSize = m_bFilterSave = 0;
-    m_setSelectedAddresses.clear();
-    m_bSplitByDate = m_bSplitByMailId = m_bSplitBySize = m_bSplitLastMonths = m_bSplitBetweenDates = 0;
+    StartNewRequest();
     m_nMsgBoxResult = -1;
-    m_nSaveFormat = -1;
 
     RunModalDialog(kSaveOptionsDialog);
     if (m_nMsgBoxResult == 2 || m_nSaveFormat == -1) {

@@ -251,6 +251,11 @@ int32_t CMainFrame::GetFolderCheckStateById(uint64_t nid, uint64_t nidParent) co
     return m_folderRecords.FolderCheckStateById(nid, nidParent, m_bStopRequested != 0);
 }
 
+FolderCheckStates CMainFrame::SnapshotFolderCheckStates() const
+{
+    return m_folderRecords.SnapshotCheckStates(m_nPstFormat == 1);
+}
+
 void CMainFrame::CountItemsToSave()
 {
     m_nItemsToSave += static_cast<int32_t>(m_folderRecords.CountItemsToSave());

@@ -197,9 +197,11 @@ public:
     void FillModuleView(itemsintreeview& folder, void (IModuleViews::*empty)(), bool hasItems, int32_t page,
                         void (IModuleViews::*fill)(const itemsintreeview&));
 
-    // --- Check states of the folders, as the save asks for them (any thread)
-    int32_t GetFolderCheckState(uint64_t nid, uint64_t nidParent) const override;
-    int32_t GetFolderCheckStateById(uint64_t nid, uint64_t nidParent) const override;
+    // --- Check states of the folders: one answer from the folder records as they stand now (a save
+    // reads its own snapshot of them, SnapshotFolderCheckStates, taken on this thread as it starts)
+    int32_t GetFolderCheckState(uint64_t nid, uint64_t nidParent) const;
+    int32_t GetFolderCheckStateById(uint64_t nid, uint64_t nidParent) const;
+    FolderCheckStates SnapshotFolderCheckStates() const override;
     // Adds the items a save of the checked folders writes to m_nItemsToSave.
     void CountItemsToSave();
 

@@ -208,7 +208,7 @@ void KindWriter<Engine>::ContactBlock()
 template <class Engine>
 void KindWriter<Engine>::ContactPicture()
 {
-    if (m_session.m_nCompactMode == kCompactRemove)
+    if (m_request.m_nCompactMode == kCompactRemove)
         return;
     for (const AttachmentEntry& entry : m_item.attachments) {
         if (entry.isObject || !IsContactPicture(entry))

@@ -107,7 +107,8 @@ struct KindTable {
 template <class Engine>
 class KindWriter : ItemWriter<Engine> {
     using Base = ItemWriter<Engine>;
-    using Base::m_engine, Base::m_session, Base::m_item, Base::m_mode, Base::m_message, Base::m_subject;
+    using Base::m_engine, Base::m_session, Base::m_request, Base::m_item, Base::m_mode, Base::m_message,
+        Base::m_subject;
     using Base::Step;
 
 public:
@@ -133,7 +134,7 @@ public:
             const AppointmentTimes times = WrittenTimes(*m_item.appointmentPart);
             this->m_exception = ExceptionOccurrence{times.start, times.end, m_item.appointmentPart->exceptionReplaceTime};
         }
-        if (!exception && m_session.m_bFilterSave && this->DateTestActive() && TakesDateFilter(m_table.kind) &&
+        if (!exception && m_request.m_bFilterSave && this->DateTestActive() && TakesDateFilter(m_table.kind) &&
             !PassesDates()) {
             this->LeaveOut();
             return;
@@ -409,7 +410,7 @@ private:
             if (!time)
                 continue;
             const auto day = utcDay ? UtcDayStart(time) : LocalDayStart(time);
-            if (day && m_session.m_tSplitFrom <= *day && *day <= m_session.m_tSplitTo)
+            if (day && m_request.m_tSplitFrom <= *day && *day <= m_request.m_tSplitTo)
                 return true;
         }
         return false;

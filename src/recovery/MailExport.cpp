@@ -103,8 +103,8 @@ struct ExportTraits {
         if constexpr (kAdvance)
             return recovery::AdvanceMailExportName(item, dirLength);
         else
-            return recovery::MailExportName(item, engine.m_pSession ? engine.m_pSession->m_nNamingConvention.load() : 0,
-                                            dirLength);
+            return recovery::MailExportName(
+                item, engine.m_pSession ? engine.SaveRequestInUse().m_nNamingConvention.load() : 0, dirLength);
     }
 };
 
@@ -367,7 +367,8 @@ class MailExporter {
 
 public:
     MailExporter(Engine& engine, FoundItem& item)
-        : m_engine(engine), m_session(*engine.m_pSession), m_item(item), m_format(m_session.m_nSaveFormat.load()),
+        : m_engine(engine), m_session(*engine.m_pSession), m_item(item),
+          m_format(engine.SaveRequestInUse().m_nSaveFormat.load()),
           m_output(OutputOf(m_format))
     {
     }

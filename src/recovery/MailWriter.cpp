@@ -14,7 +14,8 @@ namespace {
 template <class Engine>
 class MailWriter : recovery::ItemWriter<Engine> {
     using Base = recovery::ItemWriter<Engine>;
-    using Base::m_engine, Base::m_session, Base::m_item, Base::m_mode, Base::m_message, Base::m_subject;
+    using Base::m_engine, Base::m_session, Base::m_request, Base::m_item, Base::m_mode, Base::m_message,
+        Base::m_subject;
     using Base::Step;
 
 public:
@@ -34,7 +35,7 @@ public:
             m_subject = Fill::Subject(*core);
         if (this->RemovedByCompact())
             return;
-        if (core && m_session.m_bFilterSave && !PassesFilter(*core)) {
+        if (core && m_request.m_bFilterSave && !PassesFilter(*core)) {
             this->LeaveOut();
             return;
         }
@@ -111,7 +112,7 @@ private:
     {
         if (this->DateTestActive() && !this->PassesDateTest(core.clientSubmitTime, core.deliveryTime))
             return false;
-        if (m_session.m_bSplitByMailId && !HasSelectedAddress(core))
+        if (m_request.m_bSplitByMailId && !HasSelectedAddress(core))
             return false;
         return true;
     }
@@ -120,7 +121,8 @@ private:
     {
         const bool rows = !m_item.recipients.empty();
         auto test = [&](const Text& text) {
-            return text && !text->empty() && m_session.HasSelectedAddress(recovery::ItemText(text));
+            return text && !text->empty() &&
+                   m_request.HasSelectedAddress(recovery::ItemText(text), m_session.m_bStopRequested);
         };
         if ((!rows || !m_complete.to) && test(Fill::ToText(core)))
             return true;

@@ -23,7 +23,7 @@ bool ClaimOutputFile(std::string& outPath, const std::string& inPath, std::strin
 bool ClaimForSaveFormat(const EngineState& engine, std::string& outPath, const std::string& inPath,
                         const std::string& root)
 {
-    const int format = engine.m_pSession ? engine.m_pSession->m_nSaveFormat.load() : -1;
+    const int format = engine.m_pSession ? engine.SaveRequestInUse().m_nSaveFormat.load() : -1;
     return ClaimOutputFile(outPath, inPath, exportfiles::ExtensionForSaveFormat(format), root);
 }
 

@@ -176,7 +176,8 @@ public:
     using Traits = WriterTraits<Engine>;
 
     ItemWriter(Engine& engine, CRdoFolder folder, FoundItem& item, int32_t mode)
-        : m_engine(engine), m_session(*engine.m_pSession), m_folder(std::move(folder)), m_item(item), m_mode(mode),
+        : m_engine(engine), m_session(*engine.m_pSession), m_request(engine.SaveRequestInUse()),
+          m_folder(std::move(folder)), m_item(item), m_mode(mode),
           m_depth(mode == kWriteEmbedded ? std::max(engine.m_nEmbeddedDepth, 1) : 0)
     {
     }
@@ -195,7 +196,7 @@ public:
     }
 
 protected:
-    int32_t CompactMode() const { return m_session.m_nCompactMode; }
+    int32_t CompactMode() const { return m_request.m_nCompactMode; }
 
     // An embedded item under "remove all attachments" is not written (its own copies go too).
     bool RemovedByCompact()
@@ -214,14 +215,14 @@ protected:
             if (!t)
                 continue;
             const auto day = LocalDayStart(t);
-            if (day && m_session.m_tSplitFrom <= *day && *day <= m_session.m_tSplitTo)
+            if (day && m_request.m_tSplitFrom <= *day && *day <= m_request.m_tSplitTo)
                 return true;
         }
         return false;
     }
     bool DateTestActive() const
     {
-        return m_session.m_bSplitByDate && (m_session.m_bSplitLastMonths || m_session.m_bSplitBetweenDates);
+        return m_request.m_bSplitByDate && (m_request.m_bSplitLastMonths || m_request.m_bSplitBetweenDates);
     }
 
     // A write the filter leaves out: the copies of its embedded items go from the target too.
@@ -437,6 +438,7 @@ protected:
 
     Engine& m_engine;
     ScanSession& m_session;
+    const SaveRequest& m_request; // the running save's copy of the request
     CRdoFolder m_folder;
     FoundItem& m_item;
     const int32_t m_mode;

@@ -35,6 +35,17 @@ void EngineState::CloseSource()
     m_nSourceFd = -1;
 }
 
+const SaveRequest& EngineState::SaveRequestInUse() const
+{
+    return m_pSaveRequest ? *m_pSaveRequest : m_pSession->Request();
+}
+
+int32_t EngineState::SavedCheckState(uint64_t nid, uint64_t nidParent) const
+{
+    return m_pCheckStates ? m_pCheckStates->StateOf(nid, nidParent, m_pSession && m_pSession->m_bStopRequested)
+                          : FolderCheckStates::kChecked;
+}
+
 void ScanEngine::PushFolderName(FolderPathList& list, std::string_view name)
 {
     PushFolderNameNode(list, name);
@@ -209,16 +220,16 @@ void EngineVariant<Format, Mode>::SaveEmbeddedItem(FoundItem* item)
         m_onEmbeddedItem(*item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
     ScanSession* session = this->m_pSession;
     // A mail being exported as a file takes the mails inside it into its file.
-    const int32_t saveFormat = session ? session->m_nSaveFormat.load() : -1;
+    const int32_t saveFormat = session ? this->SaveRequestInUse().m_nSaveFormat.load() : -1;
     if (session && (this->m_bHoldEmbeddedForExport || (session->m_bSaveRunning && saveFormat >= 7 && saveFormat <= 13))) {
         this->HoldEmbeddedItem(item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
     } else if (session && session->m_bSaveRunning && this->m_targetDeletedItems.m_lpDispatch) {
-        const int32_t format = session->m_nSaveFormat;
+        const int32_t format = saveFormat;
         // The cloud mailbox takes the mails inside mails under either scan, as a store does.
         const bool storeFormat = format == 6 || format == 14 || format == 15 || format == 16;
         const Node* saved = m_pNodeBeingRead;
-        const bool wanted = !session->m_bPartialSave ||
-                            (saved && session->GetFolderCheckState(saved->nid, saved->nidParent) == 2);
+        const bool wanted = !this->SaveRequestInUse().m_bPartialSave ||
+                            (saved && this->SavedCheckState(saved->nid, saved->nidParent) == 2);
         if (storeFormat && wanted) {
             const int depth = m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1;
             const int outer = std::exchange(this->m_nEmbeddedDepth, depth);

@@ -27,6 +27,8 @@
 #include <functional>             // message node reader
 
 class ScanSession;
+struct SaveRequest;
+class FolderCheckStates;
 struct FoundItem;
 namespace pdf {
 class PdfDocument;
@@ -48,6 +50,16 @@ public:
     // Set while reports of the post routines may wait, queued, for the notify window (PostSupport.h).
     int32_t m_bReportsQueued = 0;
     ScanSession* m_pSession = nullptr; // given by the engine's creator before it runs
+    // The copies of the save request and of the folders' check states that the running save took as
+    // it started (set by the save walk for its run, null otherwise). The writers read the request
+    // through SaveRequestInUse, never the session's live fields.
+    const SaveRequest* m_pSaveRequest = nullptr;
+    const FolderCheckStates* m_pCheckStates = nullptr;
+    // The running save's request, else the session's (m_pSession must be set).
+    const SaveRequest& SaveRequestInUse() const;
+    // The check state of the node `nid` under `nidParent` as the running save took it (see
+    // FolderCheckStates::StateOf); 2 (checked) outside a save.
+    int32_t SavedCheckState(uint64_t nid, uint64_t nidParent) const;
     HTREEITEM m_hTreeRoot = nullptr;
     int m_nSourceFd = -1;
     std::string m_szOutputRoot; // UTF-8 folder path with a trailing separator, at most 250 bytes

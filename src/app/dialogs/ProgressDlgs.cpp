@@ -33,7 +33,7 @@ CString Office365SummaryText(const SaveReport& report)
 }
 
 namespace {
-CString HowTheLoadEnded(const ScanSession::LoadOutcome& outcome, const CString& completed)
+CString HowTheLoadEnded(const ScanResults::LoadOutcome& outcome, const CString& completed)
 {
     if (!outcome.strError.IsEmpty())
         return outcome.strError;
@@ -45,7 +45,7 @@ CString HowTheLoadEnded(const ScanSession::LoadOutcome& outcome, const CString& 
 }
 } // namespace
 
-CString LoadSummaryText(const ScanSession::LoadOutcome& outcome, const CString& completed)
+CString LoadSummaryText(const ScanResults::LoadOutcome& outcome, const CString& completed)
 {
     const CString ended = HowTheLoadEnded(outcome, completed);
     if (!outcome.bFreeSpaceUnsure)

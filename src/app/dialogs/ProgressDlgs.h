@@ -3,7 +3,7 @@
 // workers' CRecoverySummaryDlg), and the captionless "Please wait while loading items..." box that
 // starts the mail list fill of a folder and stays until it has ended (CShowProgressDlg).
 #include "KitDialog.h"
-#include "ScanSession.h"
+#include "SessionRoles.h"
 
 class CMainFrame;
 struct SaveReport;
@@ -17,7 +17,7 @@ CString Office365SummaryText(const SaveReport& report);
 // or `completed` (the dialog's own text) for a load that ran to its end and found items; after it, in
 // a paragraph of its own, that deleted items may be missed or old data shown when the mailbox's free
 // space was not known for sure.
-CString LoadSummaryText(const ScanSession::LoadOutcome& outcome, const CString& completed);
+CString LoadSummaryText(const ScanResults::LoadOutcome& outcome, const CString& completed);
 
 class CRecoverySummaryDialog : public CBCGPDialog {
 public:

@@ -264,10 +264,19 @@ public:
         : m_engine(engine), m_session(session), m_index(index), m_report(session.m_saveReport)
     {
     }
+    SaveWalk(const SaveWalk&) = delete;
+    SaveWalk& operator=(const SaveWalk&) = delete;
+    ~SaveWalk()
+    {
+        m_engine.m_pSaveRequest = nullptr;
+        m_engine.m_pCheckStates = nullptr;
+        m_request.m_strO365Password.Wipe();
+    }
 
     void Run()
     {
         m_report.Clear();
+        TakeSnapshot();
         // A failure that leaves the walk ends the save with its reason; the end steps run all the same.
         try {
             if (Prepare())
@@ -306,6 +315,8 @@ public:
     // The save ends (its target failed or it was stopped): the rest of the walk only counts the items
     // it does not reach.
     bool Ending() const { return m_report.bTargetFailed || m_report.bStopped; }
+    // The user asked the save to stop (check states are then answered as while stopping).
+    bool Stopping() const { return m_session.m_bStopRequested != 0; }
 
     // After a step that may have written: a failure noted on the way that says the target failed.
     void CheckTarget()
@@ -329,13 +340,42 @@ private:
 
     // --- Start and end of the save
 
+    // The save reads its own copies of the request and of the folders' check states, taken on the
+    // session's thread as it starts: the dialogs and the folder tree may change the session's fields
+    // while it runs, which changes nothing in this save. The writers read the copy through the engine.
+    void TakeSnapshot()
+    {
+        m_session.RunOnSessionThread([&]() -> LRESULT {
+            m_request = m_session.Request();
+            m_checks = m_session.SnapshotFolderCheckStates();
+            return 0;
+        });
+        m_engine.m_pSaveRequest = &m_request;
+        m_engine.m_pCheckStates = &m_checks;
+    }
+
+    // The output path the save has reached (a free numbered name, a split part, the published name):
+    // the save goes on with it, and the frame shows it when the save is over.
+    void SetDestPstPath(const CString& path)
+    {
+        m_request.m_strDestPstPath = path;
+        m_session.m_strDestPstPath = path;
+    }
+
+    // The password goes from the save's copy and from the frame once the log-on no longer needs it.
+    void WipePassword()
+    {
+        m_request.m_strO365Password.Wipe();
+        m_session.m_strO365Password.Wipe();
+    }
+
     bool Prepare()
     {
-        m_traits = TraitsOf(m_session.m_nSaveFormat);
+        m_traits = TraitsOf(m_request.m_nSaveFormat);
         if (!m_traits.available)
             return Refuse(CString::Load(IDS_FORMAT_NOT_AVAILABLE), MB_KIND_INFORMATION);
-        m_bSplit = m_session.m_bSplitBySize != 0;
-        if (m_bSplit && m_session.m_nSplitSize <= 0)
+        m_bSplit = m_request.m_bSplitBySize != 0;
+        if (m_bSplit && m_request.m_nSplitSize <= 0)
             return Refuse(CString::Load(IDS_SPLIT_SIZE_MISSING), MB_KIND_WARNING);
         SetAttachmentRoot();
         if (m_session.SourceChangedSinceScan())
@@ -346,8 +386,8 @@ private:
         // Folder names are read in the store's code page, as the load read them.
         if constexpr (!std::is_same_v<typename Engine::FileFormat, UnicodeFormat>)
             nodewalk::TakeStoreCodePage(m_engine, m_index);
-        const int32_t compact = m_session.m_nCompactMode;
-        if (m_session.m_nSaveFormat == kFormatCompactPst && (compact == 1073 || compact == 1074) &&
+        const int32_t compact = m_request.m_nCompactMode;
+        if (m_request.m_nSaveFormat == kFormatCompactPst && (compact == 1073 || compact == 1074) &&
             !MakeAttachmentFolder())
             return false;
         m_session.m_bItemsLoaded = 1;
@@ -378,7 +418,7 @@ private:
         if (m_session.m_bSaveRan && m_report.strError.IsEmpty() && m_session.SourceChangedSinceScan())
             m_report.strError = CString::Load(IDS_MAILBOX_CHANGED);
         // The frame's copy of the password goes whatever became of the save.
-        m_session.m_strO365Password.Wipe();
+        WipePassword();
         if (m_report.bStopped) {
             m_report.failures.push_back({CString(), CString(), CString::Load(IDS_SAVE_STOPPED)});
             m_session.m_bSkipAttachmentData = 0; // as the save began (Prepare)
@@ -404,7 +444,7 @@ private:
         m_session.RunOnSessionThread([&]() -> LRESULT {
             m_session.CreateTempFolder();
             m_engine.m_szOutputRoot = m_session.m_szTempFolder.empty()
-                                          ? nodewalk::AttachmentRoot(m_session)
+                                          ? nodewalk::AttachmentRoot(m_session, m_request.m_strDestPstPath)
                                           : CString(m_session.m_szTempFolder).ToUtf8() + "/";
             return 0;
         });
@@ -413,12 +453,12 @@ private:
     // The folder that keeps the extracted attachments of a compact save, named after the source.
     bool MakeAttachmentFolder()
     {
-        const std::string dest = m_session.m_strDestPstPath.ToUtf8();
+        const std::string dest = m_request.m_strDestPstPath.ToUtf8();
         const size_t slash = dest.find_last_of('/');
         const std::string folder = slash == std::string::npos ? std::string() : dest.substr(0, slash + 1);
         const std::string title = m_session.m_strSourceName.ToUtf8();
         std::string error;
-        const auto made = ClaimAttachmentFolder(folder + title, m_session.m_strDestFolder.ToUtf8(), title, error);
+        const auto made = ClaimAttachmentFolder(folder + title, m_request.m_strDestFolder.ToUtf8(), title, error);
         if (!made)
             return Refuse(Formatted(IDS_ATTACHMENT_FOLDER_NOT_MADE, CString::FromUtf8(folder + title),
                                     CString::FromUtf8(error)),
@@ -433,7 +473,7 @@ private:
     void RunParts()
     {
         const CString base =
-            m_session.m_strDestPstBase.IsEmpty() ? m_session.m_strDestPstPath : m_session.m_strDestPstBase;
+            m_request.m_strDestPstBase.IsEmpty() ? m_request.m_strDestPstPath : m_request.m_strDestPstBase;
         if (!m_bSplit) {
             RunPart();
             return;
@@ -442,7 +482,7 @@ private:
         // so the loop always makes progress.
         for (bool first = true;; first = false) {
             if (!first)
-                m_session.m_strDestPstPath = base;
+                SetDestPstPath(base);
             const PartEnd end = RunPart();
             if (!end.opened || end.walkDone || end.handled == 0 || m_session.m_bStopRequested || m_report.bTargetFailed)
                 break;
@@ -475,7 +515,7 @@ private:
         }
         end.opened = true;
         if (!Cloud())
-            m_report.outputs.push_back({Exporting() ? CString::FromUtf8(m_strOutputFolder) : m_session.m_strDestPstPath, 0});
+            m_report.outputs.push_back({Exporting() ? CString::FromUtf8(m_strOutputFolder) : m_request.m_strDestPstPath, 0});
         end.walkDone = Walk();
         end.handled = m_nPartHandled;
         ClosePart();
@@ -489,7 +529,7 @@ private:
         std::tm local{};
         if (!localtime_r(&now, &local))
             local.tm_mday = local.tm_mon = local.tm_year = local.tm_hour = local.tm_min = local.tm_sec = -1;
-        const CString folder = singleitem::DatedExportFolder(m_session.m_strDestPstPath, local);
+        const CString folder = singleitem::DatedExportFolder(m_request.m_strDestPstPath, local);
         m_strOutputFolder = folder.ToUtf8();
         // Only a save into files makes the folder; the others name none.
         const CString shown = Exporting() ? folder : CString();
@@ -514,13 +554,13 @@ private:
         if (Cloud())
             return OpenCloudTarget();
         std::string error;
-        const auto claimed = ClaimStoreName(m_session.m_strDestPstPath.ToUtf8(), error);
+        const auto claimed = ClaimStoreName(m_request.m_strDestPstPath.ToUtf8(), error);
         if (!claimed)
-            return TargetFailed(m_session.m_strDestPstPath, CString::FromUtf8(error));
+            return TargetFailed(m_request.m_strDestPstPath, CString::FromUtf8(error));
         // The store is written under its partial name and gets its own when it is closed whole.
         m_strFinalPath = *claimed;
         m_strPartPath = PartialStoreName(*claimed);
-        m_session.m_strDestPstPath = CString::FromUtf8(m_strPartPath);
+        SetDestPstPath(CString::FromUtf8(m_strPartPath));
         // The store writer makes the file itself, exclusively: the empty claim goes just before.
         ::unlink(m_strPartPath.c_str());
         bool opened = false;
@@ -531,7 +571,7 @@ private:
         if (!opened) {
             ReleaseTarget();
             ::unlink(m_strPartPath.c_str()); // no store was made there: nothing of it stays
-            m_session.m_strDestPstPath = CString::FromUtf8(m_strFinalPath);
+            SetDestPstPath(CString::FromUtf8(m_strFinalPath));
             return false;
         }
         return true;
@@ -564,7 +604,7 @@ private:
             m_engine.m_szOutputRoot = CString(m_session.m_szTempFolder).ToUtf8() + "/";
         exportfiles::CloseMboxFile(m_session.m_nMboxFile);
         m_exportPathKey.reset();
-        if (m_session.m_nSaveFormat == kFormatDbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
+        if (m_request.m_nSaveFormat == kFormatDbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
             // The store's own box has said why; the save does not pass for one that ran.
             m_engine.m_rdoSession.ReleaseDispatch();
             return Refuse(CString::Load(IDS_DBX_STORE_NOT_SET_UP), MB_KIND_ERROR, false);
@@ -577,7 +617,7 @@ private:
     void CloseExport()
     {
         exportfiles::CloseMboxFile(m_session.m_nMboxFile);
-        if (m_session.m_nSaveFormat == kFormatDbx)
+        if (m_request.m_nSaveFormat == kFormatDbx)
             RestoreDbxIdentity(m_session);
         m_engine.m_heldCopies.clear();
         m_engine.m_rdoSession.ReleaseDispatch();
@@ -593,13 +633,13 @@ private:
         m_session.m_bOffice365Done = 1;
         CRdoSession& session = m_engine.m_rdoSession;
         if (!session.CreateDispatch(CString(kMailSessionProgId))) {
-            m_session.m_strO365Password.Wipe();
+            WipePassword();
             return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
         }
         CString reason;
-        const CString user = m_session.m_strO365User;
-        const bool loggedOn = Try([&] { session.LogonOffice365(user, user, m_session.m_strO365Password); }, reason);
-        m_session.m_strO365Password.Wipe();
+        const CString user = m_request.m_strO365User;
+        const bool loggedOn = Try([&] { session.LogonOffice365(user, user, m_request.m_strO365Password); }, reason);
+        WipePassword();
         if (!loggedOn)
             return CloudFailed(mapilib::CloudLogOnFailure(session.m_lpDispatch));
         m_mailbox = mapilib::CloudMailboxOf(session.m_lpDispatch);
@@ -728,9 +768,9 @@ private:
         if (!session.CreateDispatch(CString(kMailSessionProgId)))
             return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
         CString reason;
-        if (!Try([&] { COleDispatchDriver store(session.LogonPstStore(m_session.m_strDestPstPath, CString(kStoreDisplayName))); },
+        if (!Try([&] { COleDispatchDriver store(session.LogonPstStore(m_request.m_strDestPstPath, CString(kStoreDisplayName))); },
                  reason))
-            return TargetFailed(m_session.m_strDestPstPath, reason);
+            return TargetFailed(m_request.m_strDestPstPath, reason);
         m_engine.m_bUnicodeTarget = 1;
         return OpenStore();
     }
@@ -758,10 +798,10 @@ private:
                 if (!bag.CreateDispatch(CString(kPropertyBagProgId)))
                     ThrowDispatchError(E_FAIL, CString(u"the profile library's property bag cannot be made"));
                 bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                                 {VARIANT::I4(0x6700001F), VARIANT::Bstr(m_session.m_strDestPstPath)});
+                                 {VARIANT::I4(0x6700001F), VARIANT::Bstr(m_request.m_strDestPstPath)});
                 bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
                                  {VARIANT::I4(0x3001001E), VARIANT::Bstr(CString(kStoreDisplayName))});
-                m_engine.m_bUnicodeTarget = m_session.m_bOutlookUnicodeOk ? 1 : 0;
+                m_engine.m_bUnicodeTarget = m_request.m_bOutlookUnicodeOk ? 1 : 0;
                 // An ANSI store names its folders in the source store's code page, as the load read them.
                 if (!m_engine.m_bUnicodeTarget && codepage::IsAnsiTextCodePage(m_engine.m_nLegacyCodePage))
                     bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
@@ -774,7 +814,7 @@ private:
             },
             reason);
         if (!added)
-            return TargetFailed(m_session.m_strDestPstPath, reason);
+            return TargetFailed(m_request.m_strDestPstPath, reason);
         m_session.RunOnSessionThread([&]() -> LRESULT {
             m_session.m_strTempProfileName = name; // recorded once the profile exists
             return 0;
@@ -783,7 +823,7 @@ private:
         if (!session.CreateDispatch(CString(kMailSessionProgId)))
             return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
         if (!Try([&] { session.Logon(name); }, reason))
-            return TargetFailed(m_session.m_strDestPstPath, reason);
+            return TargetFailed(m_request.m_strDestPstPath, reason);
         return OpenStore();
     }
 
@@ -816,7 +856,7 @@ private:
         if (m_engine.OpenTargetStore())
             return true;
         recovery::Guarded([&] { m_engine.m_rdoSession.Logoff(); });
-        return TargetFailed(m_session.m_strDestPstPath, CString(u"the new store has no folders to write into"));
+        return TargetFailed(m_request.m_strDestPstPath, CString(u"the new store has no folders to write into"));
     }
 
     void ReleaseTarget()
@@ -846,7 +886,7 @@ private:
             return;
         }
         m_targetFolders.clear();
-        if (m_session.m_bFilterSave || m_bSplit)
+        if (m_request.m_bFilterSave || m_bSplit)
             RemoveEmptyTargetFolders();
         m_engine.m_targetRootFolder = CRdoFolder();
         m_engine.m_targetDeletedItems = CRdoFolder();
@@ -858,7 +898,7 @@ private:
             // A split part the failed target took no item into is no output of the save.
             ::unlink(m_strPartPath.c_str());
             m_report.outputs.pop_back();
-            m_session.m_strDestPstPath = m_report.outputs.back().strPath;
+            SetDestPstPath(m_report.outputs.back().strPath);
             return;
         }
         PublishPart();
@@ -872,11 +912,11 @@ private:
         const auto published = PublishStore(m_strPartPath, m_strFinalPath, error);
         if (published) {
             m_strPartPath = *published;
-            m_session.m_strDestPstPath = CString::FromUtf8(*published);
+            SetDestPstPath(CString::FromUtf8(*published));
         } else if (m_report.strError.IsEmpty())
             m_report.strError = Formatted(IDS_STORE_NOT_MADE, CString::FromUtf8(m_strFinalPath), CString::FromUtf8(error));
         if (!m_report.outputs.empty()) {
-            m_report.outputs.back().strPath = m_session.m_strDestPstPath;
+            m_report.outputs.back().strPath = m_request.m_strDestPstPath;
             m_report.outputs.back().nSize = FileSizeOnDisk(m_strPartPath);
         }
     }
@@ -991,7 +1031,7 @@ private:
             m_engine.m_bEmbeddedMessageRead = 0;
             m_engine.m_bHasToRecipient = m_engine.m_bHasCcRecipient = m_engine.m_bHasBccRecipient = 0;
             m_engine.m_bHasOriginatorRecipient = 0;
-            if (m_session.m_bPartialSave && !Checked(m_session.GetFolderCheckState(node->nid, CheckParentNid(node)))) {
+            if (m_request.m_bPartialSave && !Checked(m_checks.StateOf(node->nid, CheckParentNid(node), Stopping()))) {
                 Advance(node);
                 continue;
             }
@@ -999,7 +1039,7 @@ private:
                 Advance(node); // written into an earlier part
                 continue;
             }
-            if (m_bSplit && !Ending() && m_nPartHandled > 0 && MeasurePart() > m_session.m_nSplitSize)
+            if (m_bSplit && !Ending() && m_nPartHandled > 0 && MeasurePart() > m_request.m_nSplitSize)
                 return false;
             recovery::ClearFailureReasons();
             const int64_t startSize = m_bSplit ? MeasurePart() : 0;
@@ -1059,8 +1099,8 @@ private:
     // folders unread (a split by size has neither option).
     FoundItem* ReadUnderOptions(Node* node)
     {
-        const bool emptyDeleted = !m_bSplit && m_session.m_bEmptyDeletedItems;
-        const bool emptyJunk = !m_bSplit && m_session.m_bEmptyJunkMail;
+        const bool emptyDeleted = !m_bSplit && m_request.m_bEmptyDeletedItems;
+        const bool emptyJunk = !m_bSplit && m_request.m_bEmptyJunkMail;
         if ((emptyDeleted && HasAncestor(node, kDeletedItemsNid, kDeletedItemsNidOther)) ||
             (emptyJunk && m_nJunkNid != kNoJunkFolder && HasAncestor(node, m_nJunkNid, m_nJunkNid)))
             return nullptr;
@@ -1079,7 +1119,7 @@ private:
     // The first "Junk E-mail" folder directly below the top of the store is the junk folder.
     void NoteJunkFolder(const Node* node)
     {
-        if (m_bSplit || m_nJunkNid != kNoJunkFolder || !(m_session.m_bEmptyDeletedItems || m_session.m_bEmptyJunkMail))
+        if (m_bSplit || m_nJunkNid != kNoJunkFolder || !(m_request.m_bEmptyDeletedItems || m_request.m_bEmptyJunkMail))
             return;
         const FoundItem* item = m_engine.m_pItem;
         if (!item || !item->folderPart || !item->displayName)
@@ -1113,7 +1153,7 @@ private:
                 CreateFolder(item.kind);
             } else {
                 const bool checked =
-                    !m_session.m_bPartialSave || Checked(m_session.GetFolderCheckStateById(node->nid, node->nidParent));
+                    !m_request.m_bPartialSave || Checked(m_checks.StateById(node->nid, node->nidParent, Stopping()));
                 if (!FindFolder(node->nid) && (node->pParent || (m_index.nodes.FirstChild(node) && checked))) {
                     AppendFolder(node->nid, node->nidParent, name, item.kind);
                     if (node->pParent || (m_index.nodes.FirstChild(node) && node->nChildren > 0)) {
@@ -1152,7 +1192,7 @@ private:
         if (m_exportPathKey && *m_exportPathKey == key)
             return m_bExportFolderReady;
         bool ready = false;
-        switch (m_session.m_nSaveFormat) {
+        switch (m_request.m_nSaveFormat) {
         case kFormatDbx:
             m_engine.CreateDbxFolders();
             ready = m_session.m_pDbxFolder != nullptr;
@@ -1367,7 +1407,7 @@ private:
         const int32_t itemSize = item.messageCore ? item.messageCore->messageSize : -1;
         const bool sizeCounts = itemSize >= 0 && itemSize < (1 << 30);
         const int64_t projected = current + (sizeCounts ? itemSize : 0);
-        if (projected <= m_session.m_nSplitSize)
+        if (projected <= m_request.m_nSplitSize)
             return true;
         return startSize < current;
     }
@@ -1516,6 +1556,8 @@ private:
 
     Engine& m_engine;
     ScanSession& m_session;
+    SaveRequest m_request;     // the save's copy of the session's request (TakeSnapshot)
+    FolderCheckStates m_checks; // the check states as the save started
     Index& m_index;
     SaveReport& m_report;
     bool m_bSplit = false;
