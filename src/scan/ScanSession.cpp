@@ -8,6 +8,7 @@
 
 #include "AppDialogs.h"
 #include "RdoWrappers.h"
+#include "StringTable.h"
 #include "Wnd.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CString.h"
-#include "DbxFolders.h"
+#include "DbxOutputState.h"
 #include "ReaderSession.h"
 #include "SaveReport.h"
 #include "StagingRecords.h"
@@ -120,7 +120,7 @@ public:
     // each save.
     std::vector<CString> m_arrSaveNotes;
     CString m_strTempProfileName;
-    // --- Outlook Express output of a DBX save (src/recovery/DbxFolders.*)
+    // --- Outlook Express output of a DBX save (the outputs' DbxFolders.*)
     CString m_strTempIdentityId;                // the temporary identity's id, "{GUID}"
     std::u16string m_szSavedDefaultUserId;      // the "Last User ID" that the identity replaced
     std::shared_ptr<IStoreFolder> m_pDbxFolder; // the store folder of the current DBX folder, or none
@@ -139,7 +139,7 @@ public:
     // this platform, so only the pointers are cleared.
     void KillOutlook();
 
-    // --- Save walk (src/save/walk): the request's environment flags, its outcome, and a seam
+    // --- Save walk (the outputs' SaveWalk): the request's environment flags, its outcome, and a seam
     int32_t m_bOutlookUnicodeOk = 0; // the target PST may be Unicode (Outlook 2003 or later)
     int32_t m_bOffice365Done = 1;    // cleared when the Office 365 log-on failed
     int32_t m_bSaveRan = 1;          // cleared when the save could not run: no result dialogs then

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "ImapConnection.h"
+#include "ItemOutputs.h"
 #include "MapiProviders.h"
 #include "WorkerMessages.h"
 #include "WorkerThreads.h"
@@ -348,6 +349,7 @@ int Save(int argc, char** argv)
     o.path = CString(QString::fromLocal8Bit(positional[0].c_str()));
     // A destination that is no folder is the save's to refuse, as it refuses it from the dialogs.
     RegisterMapiProviders();
+    ItemOutputs::UseForNewEngines();
     const int status = LoadThen(o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) {
         FillRequest(frame, s);
         if (cloud) {
