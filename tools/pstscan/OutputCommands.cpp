@@ -56,7 +56,7 @@ int Export(const Options&)
     return RunInOutputTool();
 }
 
-int Save(int, char**)
+int Save(const toolcli::ToolCommandLine&)
 {
     return RunInOutputTool();
 }
