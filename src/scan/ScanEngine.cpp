@@ -1,5 +1,6 @@
 #include "ScanEngine.h"
 
+#include "EngineOutputs.h"
 #include "LowFile.h"
 #include "ScanSession.h"             // LTP readers: m_bSkipAttachmentData
 #include "NameMap.h"                 // named-property map
@@ -251,6 +252,62 @@ void EngineVariant<Format, Mode>::ScanFile(HWND hNotifyWnd, Index* index)
     loadentry::ScanFile(*this, hNotifyWnd, index);
 }
 // --- end of load entry
+
+// --- outputs: each entry hands on to the engine's outputs.
+namespace {
+EngineOutputs* g_defaultEngineOutputs = nullptr;
+} // namespace
+
+EngineOutputs* DefaultEngineOutputs()
+{
+    return g_defaultEngineOutputs;
+}
+
+void SetDefaultEngineOutputs(EngineOutputs* outputs)
+{
+    g_defaultEngineOutputs = outputs;
+}
+
+template <class Format, class Mode>
+void EngineVariant<Format, Mode>::WriteItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode)
+{
+    if (this->m_pOutputs)
+        this->m_pOutputs->For(*this).WriteItem(*this, std::move(targetFolder), item, mode);
+    else
+        ++this->m_writeResults.nSkipped;
+}
+
+template <class Format, class Mode>
+bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem* item)
+{
+    return this->m_pOutputs && this->m_pOutputs->For(*this).ExportMailItem(*this, item);
+}
+
+template <class Format, class Mode>
+void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem* item, int depth)
+{
+    if (this->m_pOutputs)
+        this->m_pOutputs->For(*this).HoldEmbeddedItem(*this, item, depth);
+}
+
+template <class Format, class Mode>
+auto EngineVariant<Format, Mode>::TakeAttachedMailFile(int attachment) -> std::optional<AttachedMailFile>
+{
+    if (!this->m_pOutputs)
+        return std::nullopt;
+    return this->m_pOutputs->For(*this).TakeAttachedMailFile(*this, attachment);
+}
+
+template <class Format, class Mode>
+bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND hNotifyWnd, Index* index)
+{
+    if (this->m_pOutputs)
+        return this->m_pOutputs->For(*this).SaveRecoveredItems(*this, hNotifyWnd, index);
+    if (this->m_pSession)
+        this->m_pSession->m_saveReport.strError = CString(u"The save has no outputs to write through.");
+    return false;
+}
+// --- end of outputs
 
 template class EngineVariant<UnicodeFormat, NormalScan>;
 template class EngineVariant<AnsiFormat, NormalScan>;

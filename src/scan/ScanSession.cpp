@@ -8,6 +8,7 @@
 
 #include "AppDialogs.h"
 #include "RdoWrappers.h"
+#include "StringTable.h"
 #include "Wnd.h"
 
 bool SplitAddressList(const CString& list, const std::atomic<int32_t>& stop, std::vector<QString>& pieces)

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "CString.h"
-#include "DbxFolders.h"
+#include "DbxOutputState.h"
 #include "SaveReport.h"
 #include "WinTypes.h"
 #include "ndb/Index.h"
@@ -144,7 +144,7 @@ struct SaveOutcome {
 };
 
 // --- The open targets of a running save: the temporary mail profile, and the Outlook Express
-// output of a DBX save (src/recovery/DbxFolders.*)
+// output of a DBX save (the outputs' DbxFolders.*)
 struct SaveTargets {
     CString m_strTempProfileName;
     CString m_strTempIdentityId;                // the temporary identity's id, "{GUID}"

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "HtmlView.h"
+#include "ItemOutputs.h"
 #include "MainFrameWnd.h"
 #include "MapiProviders.h"
 #include "QuorvanApp.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
 
     // The mail and profile libraries and Outlook's application object, found by ProgID.
     RegisterMapiProviders();
+    // The engines write through the output library: the save, the exports and the attached mails.
+    ItemOutputs::UseForNewEngines();
     CQuorvanTaldrinFennrawApp app;
     InstallWindowSeams(app);
     InstallSaveDialogs();

@@ -26,6 +26,7 @@
 #include "MailObjects.h"
 #include "MboxFile.h"
 #include "NodeWalk.h"
+#include "OutputEntries.h"
 #include "PostSupport.h"
 #include "RdoWrappers.h"
 #include "ScanEngine.h"
@@ -1598,14 +1599,14 @@ QUORVAN_ENGINE_WALK_ENTRIES(SaveRecoveredItems)
 
 } // namespace savewalk
 
-template <class Format, class Mode>
-bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND hNotifyWnd, Index* index)
+template <class Engine>
+bool output::SaveRecoveredItems(Engine& engine, HWND hNotifyWnd, typename Engine::Index* index)
 {
-    savewalk::SaveRecoveredItems(*this, hNotifyWnd, index);
-    return this->m_pSession && this->m_pSession->m_bSaveRan != 0;
+    savewalk::SaveRecoveredItems(engine, hNotifyWnd, index);
+    return engine.m_pSession && engine.m_pSession->m_bSaveRan != 0;
 }
 
-template bool EngineVariant<UnicodeFormat, NormalScan>::SaveRecoveredItems(HWND, PstNodeIndex*);
-template bool EngineVariant<AnsiFormat, NormalScan>::SaveRecoveredItems(HWND, PstNodeIndex*);
-template bool EngineVariant<UnicodeFormat, AdvanceScan>::SaveRecoveredItems(HWND, PstIndex*);
-template bool EngineVariant<AnsiFormat, AdvanceScan>::SaveRecoveredItems(HWND, PstIndex*);
+template bool output::SaveRecoveredItems(EngineVariant<UnicodeFormat, NormalScan>&, HWND, PstNodeIndex*);
+template bool output::SaveRecoveredItems(EngineVariant<AnsiFormat, NormalScan>&, HWND, PstNodeIndex*);
+template bool output::SaveRecoveredItems(EngineVariant<UnicodeFormat, AdvanceScan>&, HWND, PstIndex*);
+template bool output::SaveRecoveredItems(EngineVariant<AnsiFormat, AdvanceScan>&, HWND, PstIndex*);

@@ -28,6 +28,7 @@
 #include "MailFill.h"
 #include "MailObjects.h"
 #include "MboxFile.h"
+#include "OutputEntries.h"
 #include "PostSupport.h"
 #include "RtfDocument.h"
 #include "ScanEngine.h"
@@ -612,26 +613,26 @@ private:
 
 } // namespace
 
-template <class Format, class Mode>
-bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem* item)
+template <class Engine>
+bool output::ExportMailItem(Engine& engine, FoundItem* item)
 {
-    if (!item || !this->m_pSession)
+    if (!item || !engine.m_pSession)
         return false;
-    return MailExporter<EngineVariant>(*this, *item).Run();
+    return MailExporter<Engine>(engine, *item).Run();
 }
 
-template <class Format, class Mode>
-void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem* item, int depth)
+template <class Engine>
+void output::HoldEmbeddedItem(Engine& engine, FoundItem* item, int depth)
 {
-    if (!item || !this->m_pSession || depth < 1)
+    if (!item || !engine.m_pSession || depth < 1)
         return;
-    auto& levels = this->m_heldCopies;
+    auto& levels = engine.m_heldCopies;
     CRdoMessage copy;
     std::string claimed;
-    const bool made = NewHeldItem(*this, copy, claimed);
+    const bool made = NewHeldItem(engine, copy, claimed);
     DropClaim(claimed);
-    if (!made || !ExportFiller<EngineVariant>(*this, *item, copy, depth).Fill()) {
-        ++this->m_writeResults.nOrphaned;
+    if (!made || !ExportFiller<Engine>(engine, *item, copy, depth).Fill()) {
+        ++engine.m_writeResults.nOrphaned;
         if (levels.size() > static_cast<size_t>(depth) + 1)
             levels[static_cast<size_t>(depth) + 1].clear();
         return;
@@ -642,18 +643,18 @@ void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem* item, int depth)
         name = CString(u"Unknown");
     if (levels.size() <= static_cast<size_t>(depth))
         levels.resize(static_cast<size_t>(depth) + 1);
-    levels[static_cast<size_t>(depth)].push_back({std::move(copy), name, this->m_pNodeBeingRead, this->m_nEmbeddingAttachment});
+    levels[static_cast<size_t>(depth)].push_back({std::move(copy), name, engine.m_pNodeBeingRead, engine.m_nEmbeddingAttachment});
 }
 
-template <class Format, class Mode>
-auto EngineVariant<Format, Mode>::TakeAttachedMailFile(int attachment) -> std::optional<AttachedMailFile>
+template <class Engine>
+std::optional<typename Engine::AttachedMailFile> output::TakeAttachedMailFile(Engine& engine, int attachment)
 {
-    auto& levels = this->m_heldCopies;
+    auto& levels = engine.m_heldCopies;
     if (attachment < 0 || levels.size() < 2)
         return std::nullopt;
     auto& level = levels[1];
     const auto held = std::find_if(level.begin(), level.end(), [&](const EngineState::HeldCopy& copy) {
-        return copy.attachment == attachment && copy.owner == this->m_pNodeBeingRead;
+        return copy.attachment == attachment && copy.owner == engine.m_pNodeBeingRead;
     });
     if (held == level.end())
         return std::nullopt;
@@ -662,17 +663,18 @@ auto EngineVariant<Format, Mode>::TakeAttachedMailFile(int attachment) -> std::o
     // The library makes the mail's MIME bytes in memory.
     std::vector<uint8_t> bytes;
     const bool saved =
-        recovery::Guarded([&] { bytes = ItemFileBytes(copy.message, ExportTraits<EngineVariant>::kEmlFormat); });
+        recovery::Guarded([&] { bytes = ItemFileBytes(copy.message, ExportTraits<Engine>::kEmlFormat); });
     copy.message.ReleaseDispatch();
     if (!saved || bytes.empty())
         return std::nullopt;
-    return AttachedMailFile{copy.name, std::move(bytes)};
+    return typename Engine::AttachedMailFile{copy.name, std::move(bytes)};
 }
 
 #define QUORVAN_EXPORT_ENTRIES(Format, Mode)                                                                  \
-    template bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem*);                                    \
-    template void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem*, int);                             \
-    template auto EngineVariant<Format, Mode>::TakeAttachedMailFile(int) -> std::optional<AttachedMailFile>;
+    template bool output::ExportMailItem(EngineVariant<Format, Mode>&, FoundItem*);                           \
+    template void output::HoldEmbeddedItem(EngineVariant<Format, Mode>&, FoundItem*, int);                    \
+    template std::optional<EngineVariant<Format, Mode>::AttachedMailFile> output::TakeAttachedMailFile(       \
+        EngineVariant<Format, Mode>&, int);
 QUORVAN_EXPORT_ENTRIES(UnicodeFormat, NormalScan)
 QUORVAN_EXPORT_ENTRIES(AnsiFormat, NormalScan)
 QUORVAN_EXPORT_ENTRIES(UnicodeFormat, AdvanceScan)

@@ -3,6 +3,8 @@
 // (AppointmentWriter.cpp, ContactWriter.cpp, TaskJournalNoteWriter.cpp).
 #include "KindWriter.h"
 
+#include "OutputEntries.h"
+
 #include "ScanEngine.h"
 #include "TextDecode.h"
 
@@ -147,30 +149,30 @@ void KindWriter<Engine>::OwnDates(std::vector<std::pair<uint64_t, bool>>& dates)
 
 } // namespace recovery
 
-template <class Format, class Mode>
-void EngineVariant<Format, Mode>::WriteItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode)
+template <class Engine>
+void output::WriteItem(Engine& engine, CRdoFolder targetFolder, FoundItem* item, int32_t mode)
 {
     if (!item) {
-        ++this->m_writeResults.nSkipped;
+        ++engine.m_writeResults.nSkipped;
         return;
     }
     switch (item->kind) {
-    case ITEM_KIND_MAIL: WriteMailItem(targetFolder, item, mode); break;
-    case ITEM_KIND_APPOINTMENT: WriteAppointmentItem(targetFolder, item, mode); break;
-    case ITEM_KIND_CONTACT: WriteContactItem(targetFolder, item, mode); break;
-    case ITEM_KIND_DISTLIST: WriteDistListItem(targetFolder, item, mode); break;
-    case ITEM_KIND_JOURNAL: WriteJournalItem(targetFolder, item, mode); break;
-    case ITEM_KIND_TASK: WriteTaskItem(targetFolder, item, mode); break;
-    case ITEM_KIND_NOTE: WriteNoteItem(targetFolder, item, mode); break;
+    case ITEM_KIND_MAIL: engine.WriteMailItem(targetFolder, item, mode); break;
+    case ITEM_KIND_APPOINTMENT: engine.WriteAppointmentItem(targetFolder, item, mode); break;
+    case ITEM_KIND_CONTACT: engine.WriteContactItem(targetFolder, item, mode); break;
+    case ITEM_KIND_DISTLIST: engine.WriteDistListItem(targetFolder, item, mode); break;
+    case ITEM_KIND_JOURNAL: engine.WriteJournalItem(targetFolder, item, mode); break;
+    case ITEM_KIND_TASK: engine.WriteTaskItem(targetFolder, item, mode); break;
+    case ITEM_KIND_NOTE: engine.WriteNoteItem(targetFolder, item, mode); break;
     default:
         // A changed occurrence of a series is an appointment of its own class.
         if (recovery::IsRecurrenceException(*item)) {
-            WriteAppointmentItem(targetFolder, item, mode);
+            engine.WriteAppointmentItem(targetFolder, item, mode);
             break;
         }
         // Nothing waits for an item that is not written: the copies found inside it stay, counted.
-        ++this->m_writeResults.nSkipped;
-        this->DropEmbeddedItems((mode == 0 ? 0 : std::max(this->m_nEmbeddedDepth, 1)) + 1, false);
+        ++engine.m_writeResults.nSkipped;
+        engine.DropEmbeddedItems((mode == 0 ? 0 : std::max(engine.m_nEmbeddedDepth, 1)) + 1, false);
         break;
     }
 }
@@ -190,7 +192,7 @@ QUORVAN_KIND_WRITER(WriteNoteItem, kNote)
 #undef QUORVAN_KIND_WRITER
 
 #define QUORVAN_ITEM_WRITERS(Format, Mode)                                                             \
-    template void EngineVariant<Format, Mode>::WriteItem(CRdoFolder, FoundItem*, int32_t);           \
+    template void output::WriteItem(EngineVariant<Format, Mode>&, CRdoFolder, FoundItem*, int32_t);  \
     template void EngineVariant<Format, Mode>::WriteAppointmentItem(CRdoFolder, FoundItem*, int32_t); \
     template void EngineVariant<Format, Mode>::WriteContactItem(CRdoFolder, FoundItem*, int32_t);     \
     template void EngineVariant<Format, Mode>::WriteDistListItem(CRdoFolder, FoundItem*, int32_t);    \

@@ -6,9 +6,9 @@
 
 #include "AppDialogs.h"
 #include "MainFrm.h"
-#include "SaveWalk.h"
 #include "OversizeRule.h"
 #include "RdoWrappers.h"
+#include "SaveFormats.h"
 #include "StringTable.h"
 #include "WorkerThreads.h"
 

@@ -1,5 +1,6 @@
 #include "MainFrm.h"
 
+#include "EngineOutputs.h"
 #include "MboxFile.h"
 #include "PstReadHelper.h"
 #include "QuorvanApp.h"
@@ -58,8 +59,10 @@ void CMainFrame::ResetMailbox()
 {
     m_arrLog.clear();
     // The temporary Outlook Express identity of a DBX save, when one is still registered, goes; the
-    // user's "Last User ID" comes back, and the store folder and reservation file are let go.
-    RestoreDbxIdentity(*this);
+    // user's "Last User ID" comes back, and the store folder and reservation file are let go. Only the
+    // outputs the engines write through make them.
+    if (EngineOutputs* outputs = DefaultEngineOutputs())
+        outputs->ReleaseSaveOutputs(*this);
 
     m_nCompactMode = -1;
     m_bEmptyDeletedItems = m_bEmptyJunkMail = m_bSplitDateOrSize = m_bFilterSave = 0;
