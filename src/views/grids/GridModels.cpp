@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "FoundItem.h"
+#include "ItemKinds.h"
 #include "StringTable.h"
 
 using grid::CellKind;
