@@ -14,6 +14,7 @@
 #include "CString.h"
 #include "DbxFolders.h"
 #include "ReaderSession.h"
+#include "SaveFormat.h"
 #include "SaveReport.h"
 #include "StagingRecords.h"
 #include "WinTypes.h"
@@ -93,7 +94,7 @@ public:
     std::atomic<int32_t> m_nSearchPreviewIndex{-1};
 
     // --- Save request
-    std::atomic<int32_t> m_nSaveFormat{-1};
+    std::atomic<int32_t> m_nSaveFormat{-1}; // the number of a SaveFormat
     std::atomic<int32_t> m_nCompactMode{-1};
     std::atomic<int32_t> m_nNamingConvention{0};
     int32_t m_bEmptyDeletedItems = 0;

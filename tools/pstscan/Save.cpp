@@ -191,7 +191,7 @@ void PrintReport(const CMainFrame& frame, bool json)
                                                       {"failures", failures},
                                                       {"stopped", r.bStopped},
                                                       {"error", r.strError.q()},
-                                                      {"cloud_done", frame.m_nSaveFormat == 16 && frame.m_bOffice365Done != 0},
+                                                      {"cloud_done", SaveFormatOf(frame.m_nSaveFormat) == SaveFormat::Office365 && frame.m_bOffice365Done != 0},
                                                       {"export_folder", frame.m_strExportFolder.q()}})
                                 .toJson(QJsonDocument::Compact)
                                 .constData());
@@ -276,7 +276,7 @@ int Save(int argc, char** argv)
                 return SaveUsage();
         }
         else if (arg == "--format" && more) {
-            if (!number(argv[++i], s.format) || s.format < 6 || s.format > 16)
+            if (!number(argv[++i], s.format) || s.format < FormatNumber(SaveFormat::Pst) || s.format > FormatNumber(SaveFormat::Office365))
                 return SaveUsage();
         } else if (arg == "--naming" && more) {
             if (!number(argv[++i], s.naming) || s.naming > 7)
@@ -310,9 +310,9 @@ int Save(int argc, char** argv)
         else
             return SaveUsage();
     }
-    const bool cloud = s.format == 16;
+    const bool cloud = SaveFormatOf(s.format) == SaveFormat::Office365;
     const bool cloudOptions = !s.imapUrl.empty() || !s.caFile.empty() || !s.user.IsEmpty() || s.passwordFd >= 0;
-    if (positional.size() != 1 || (s.dest.IsEmpty() && !cloud) || (s.oldWindows && s.format != 12) ||
+    if (positional.size() != 1 || (s.dest.IsEmpty() && !cloud) || (s.oldWindows && SaveFormatOf(s.format) != SaveFormat::Dbx) ||
         (cloudOptions != cloud) || (cloud && (s.imapUrl.empty() || s.user.IsEmpty() || s.passwordFd < 0)))
         return SaveUsage();
     // The cloud mailbox: the server of the command line for this run only, the password read from
@@ -356,7 +356,7 @@ int Save(int argc, char** argv)
             password.Wipe();
         }
         // Outlook Express lives only on the old Windows, as the Save Options dialog has it.
-        if (frame.m_nSaveFormat == 12 && !frame.m_bOldWindows) {
+        if (SaveFormatOf(frame.m_nSaveFormat) == SaveFormat::Dbx && !frame.m_bOldWindows) {
             std::fprintf(stderr, "pstscan: %s\n", CString::Load(144).ToUtf8().c_str());
             return 1;
         }

@@ -11,7 +11,6 @@ constexpr UINT IDS_O365_ABORTED = 151;
 constexpr UINT IDS_O365_DONE = 188;
 constexpr UINT IDS_LOADING_ITEMS = 281;
 constexpr UINT IDS_O365_COUNTS = 60165;
-constexpr int32_t kOffice365Format = 16;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -77,7 +76,7 @@ BOOL CRecoverySummaryDialog::OnInitDialog()
     CBCGPDialog::OnInitDialog();
     // The save's own outcome (the stop request is cleared when the save's job ends), or for a load
     // what it did, not only that it ended, and what its result cannot vouch for.
-    const CString text = m_frame.m_nSaveFormat == kOffice365Format
+    const CString text = SaveFormatOf(m_frame.m_nSaveFormat) == SaveFormat::Office365
                              ? Office365SummaryText(m_frame.m_saveReport)
                              : LoadSummaryText(m_frame.m_loadOutcome, m_stText.GetWindowText());
     m_stText.SetWindowText(text);

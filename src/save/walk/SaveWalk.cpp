@@ -99,18 +99,15 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 
 } // namespace
 
-FormatTraits TraitsOf(int32_t saveFormat)
+FormatTraits TraitsOf(SaveFormat saveFormat)
 {
-    switch (saveFormat) {
-    case kFormatPst:
-    case kFormatCompactPst:
-    case kFormatSplitPst: return {TargetKind::NewStore, true};
-    case kFormatOffice365: return {TargetKind::CloudMailbox, true};
-    default:
-        if (saveFormat >= 7 && saveFormat <= kFormatMbox)
-            return {TargetKind::Exporter, true};
-        return {TargetKind::None, false};
-    }
+    if (IsPstFormat(saveFormat))
+        return {TargetKind::NewStore, true};
+    if (saveFormat == SaveFormat::Office365)
+        return {TargetKind::CloudMailbox, true};
+    if (IsFolderFileFormat(saveFormat))
+        return {TargetKind::Exporter, true};
+    return {TargetKind::None, false};
 }
 
 std::string PartialStoreName(const std::string& path) { return path + ".partial"; }
@@ -331,7 +328,7 @@ private:
 
     bool Prepare()
     {
-        m_traits = TraitsOf(m_session.m_nSaveFormat);
+        m_traits = TraitsOf(SaveFormatOf(m_session.m_nSaveFormat));
         if (!m_traits.available)
             return Refuse(CString::Load(IDS_FORMAT_NOT_AVAILABLE), MB_KIND_INFORMATION);
         m_bSplit = m_session.m_bSplitBySize != 0;
@@ -347,7 +344,7 @@ private:
         if constexpr (!std::is_same_v<typename Engine::FileFormat, UnicodeFormat>)
             nodewalk::TakeStoreCodePage(m_engine, m_index);
         const int32_t compact = m_session.m_nCompactMode;
-        if (m_session.m_nSaveFormat == kFormatCompactPst && (compact == 1073 || compact == 1074) &&
+        if (SaveFormatOf(m_session.m_nSaveFormat) == SaveFormat::CompactPst && (compact == 1073 || compact == 1074) &&
             !MakeAttachmentFolder())
             return false;
         m_session.m_bItemsLoaded = 1;
@@ -562,7 +559,7 @@ private:
             m_engine.m_szOutputRoot = CString(m_session.m_szTempFolder).ToUtf8() + "/";
         exportfiles::CloseMboxFile(m_session.m_nMboxFile);
         m_exportPathKey.reset();
-        if (m_session.m_nSaveFormat == kFormatDbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
+        if (SaveFormatOf(m_session.m_nSaveFormat) == SaveFormat::Dbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
             // The store's own box has said why; the save does not pass for one that ran.
             m_engine.m_rdoSession.ReleaseDispatch();
             return Refuse(CString::Load(IDS_DBX_STORE_NOT_SET_UP), MB_KIND_ERROR, false);
@@ -575,7 +572,7 @@ private:
     void CloseExport()
     {
         exportfiles::CloseMboxFile(m_session.m_nMboxFile);
-        if (m_session.m_nSaveFormat == kFormatDbx)
+        if (SaveFormatOf(m_session.m_nSaveFormat) == SaveFormat::Dbx)
             RestoreDbxIdentity(m_session);
         m_engine.m_heldCopies.clear();
         m_engine.m_rdoSession.ReleaseDispatch();
@@ -1107,12 +1104,12 @@ private:
         if (m_exportPathKey && *m_exportPathKey == key)
             return m_bExportFolderReady;
         bool ready = false;
-        switch (m_session.m_nSaveFormat) {
-        case kFormatDbx:
+        switch (SaveFormatOf(m_session.m_nSaveFormat)) {
+        case SaveFormat::Dbx:
             m_engine.CreateDbxFolders();
             ready = m_session.m_pDbxFolder != nullptr;
             break;
-        case kFormatMbox: ready = m_engine.CreateMboxFolders() != 0; break;
+        case SaveFormat::Mbox: ready = m_engine.CreateMboxFolders() != 0; break;
         default: ready = m_engine.CreateOutputDirectories(); break;
         }
         m_exportPathKey = std::move(key);

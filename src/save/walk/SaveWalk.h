@@ -16,17 +16,10 @@
 #include <optional>
 #include <string>
 
+#include "SaveFormat.h"
 #include "WinTypes.h"
 
 namespace savewalk {
-
-// SaveFormat values of a save of the recovered mailbox.
-inline constexpr int32_t kFormatPst = 6;
-inline constexpr int32_t kFormatDbx = 12;
-inline constexpr int32_t kFormatMbox = 13;
-inline constexpr int32_t kFormatCompactPst = 14;
-inline constexpr int32_t kFormatSplitPst = 15;
-inline constexpr int32_t kFormatOffice365 = 16;
 
 // Where a format's items go. The file formats (7 to 13) go to the exporter, which writes each mail
 // as a file (MSG, EML, RTF, HTML, PDF), an mbox message or an Outlook Express message, and 16 to the
@@ -36,7 +29,7 @@ struct FormatTraits {
     TargetKind target = TargetKind::None;
     bool available = false;
 };
-FormatTraits TraitsOf(int32_t saveFormat);
+FormatTraits TraitsOf(SaveFormat saveFormat);
 
 // The bytes of a new, empty store as the store writer makes it: a part that measures this holds no
 // item yet.
