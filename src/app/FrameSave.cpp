@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr UINT IDS_OUTLOOK_NOT_INSTALLED = 127;
-constexpr UINT IDS_SELECT_FOLDER_TO_SAVE = 197;
-
 // The export dialog in its finished form: "Selected messages saved successfully." and the folder link,
 // or what the save did and the list of what it did not save.
 constexpr const char* kFilesSavedDialog = "CSaveMsgEmlDlg.done";
@@ -137,13 +134,13 @@ void CMainFrame::OnSaveDeletedItems()
     // The notice lists what the save could not do: each item not saved with its folder and step,
     // and a stop (once, though the walk records it as a step of its own). The Log Report gets a row
     // for each item not saved.
-    const CString stopped(res::FindString(643));
+    const CString stopped(res::FindString(IDS_SAVE_STOPPED));
     for (const SaveFailureRow& row : m_saveReport.failures) {
         if (row.strSubject.IsEmpty() && row.strFolder.IsEmpty()) {
             m_arrSaveNotes.push_back(row.strStep);
             continue;
         }
-        m_arrSaveNotes.push_back(CString(res::FindString(642)) + u": " + row.strSubject + u" [" + row.strFolder +
+        m_arrSaveNotes.push_back(CString(res::FindString(IDS_NOT_SAVED_STATUS)) + u": " + row.strSubject + u" [" + row.strFolder +
                                  u"] " + row.strStep +
                                  (row.strReason.IsEmpty() ? CString() : CString(u": ") + row.strReason));
         m_dlgLog.AddNotSavedEntry(row.strSubject, row.strFolder, row.strStep, row.strReason);

@@ -20,6 +20,7 @@
 
 #include "ImapConnection.h"
 #include "MapiProviders.h"
+#include "StringIds.h"
 #include "WorkerMessages.h"
 #include "WorkerThreads.h"
 
@@ -357,7 +358,7 @@ int Save(int argc, char** argv)
         }
         // Outlook Express lives only on the old Windows, as the Save Options dialog has it.
         if (SaveFormatOf(frame.m_nSaveFormat) == SaveFormat::Dbx && !frame.m_bOldWindows) {
-            std::fprintf(stderr, "pstscan: %s\n", CString::Load(144).ToUtf8().c_str());
+            std::fprintf(stderr, "pstscan: %s\n", CString::Load(IDS_DBX_NEEDS_OLD_WINDOWS).ToUtf8().c_str());
             return 1;
         }
         frame.m_dbxOutput.pfnSystemMessageBox = [](const CString& text, const CString&) {

@@ -7,10 +7,6 @@
 #include "WorkerThreads.h"
 
 namespace {
-constexpr UINT IDS_O365_ABORTED = 151;
-constexpr UINT IDS_O365_DONE = 188;
-constexpr UINT IDS_LOADING_ITEMS = 281;
-constexpr UINT IDS_O365_COUNTS = 60165;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -25,7 +21,7 @@ CString Office365SummaryText(const SaveReport& report)
     QString text = CString::Load(IDS_O365_ABORTED).q();
     if (!report.strError.IsEmpty())
         text += u'\n' + report.strError.q();
-    QString counts = CString::Load(IDS_O365_COUNTS).q();
+    QString counts = CString::Load(IDS_SAVED_AND_NOT_SAVED).q();
     counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(totals.nWritten));
     counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(notSaved));
     return CString(text + u'\n' + counts);

@@ -1,4 +1,5 @@
 #include "SaveDialogs.h"
+#include "StringIds.h"
 
 #include <QFile>
 #include <array>
@@ -17,8 +18,6 @@
 #include "SplitOptionDlg.h"
 
 namespace {
-
-constexpr UINT IDS_FILE_SAVED_AT = 529;
 
 bool IsSeparator(QChar c)
 {

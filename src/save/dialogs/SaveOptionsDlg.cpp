@@ -8,9 +8,6 @@
 #include "StringTable.h"
 
 namespace {
-
-constexpr UINT IDS_O365_NEEDS_NEWER_WINDOWS = 122;
-constexpr UINT IDS_DBX_NEEDS_OLD_WINDOWS = 144;
 constexpr const char16_t* kFormatNotReady = u"Saving in this format is not available yet.";
 
 

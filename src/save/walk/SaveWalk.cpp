@@ -38,21 +38,6 @@ namespace savewalk {
 
 namespace {
 
-constexpr UINT IDS_ERROR_OPENING_FILE = 114;
-constexpr UINT IDS_CHECK_PROFILE_LIBRARY = 130;
-constexpr UINT IDS_O365_LOGIN_FAILED = 148;
-constexpr UINT IDS_FORMAT_NOT_AVAILABLE = 640;
-constexpr UINT IDS_STORE_NOT_MADE = 641;
-constexpr UINT IDS_SAVE_STOPPED = 643;
-constexpr UINT IDS_SPLIT_SIZE_MISSING = 644;
-constexpr UINT IDS_ATTACHMENT_FOLDER_NOT_MADE = 645;
-constexpr UINT IDS_STEP_NO_TARGET_FOLDER = 646;
-constexpr UINT IDS_STEP_ONLY_MAILS_AS_FILES = 647;
-constexpr UINT IDS_STEP_NO_WRITER = 648;
-constexpr UINT IDS_OUTPUT_FOLDER_NOT_MADE = 649;
-constexpr UINT IDS_DBX_STORE_NOT_SET_UP = 650;
-constexpr UINT IDS_STEP_NO_OUTPUT_FOLDER = 651;
-
 
 constexpr const char16_t* kPropertyBagProgId = u"ProfMan.PropertyBag";
 constexpr const char16_t* kStoreDisplayName = u"Quorvan Taldrin Brevanto";
@@ -632,7 +617,7 @@ private:
     {
         if (!Cloud() || !m_mailbox || m_mailbox->LoggedOn())
             return false;
-        QString text = CString::Load(imap::kConnectionLostString).q();
+        QString text = CString::Load(IDS_CONNECTION_LOST).q();
         text.replace(QStringLiteral("%d"), QString::number(m_report.Totals().nWritten));
         m_report.strError = CString(text);
         return true;
