@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compares, on one generated mailbox and in one run, the plain read of the file (cat) with our sweep,
-# our two loads, our saves into a new PST and into files (EML, MSG, MBOX, PDF) and two independent
-# readers (readpst also writing every mail as mbox and as one file per mail), and times the stop of a
-# load by Ctrl+C.
+# our two loads, the real window's Recover, our saves into a new PST, into files (EML, MSG, MBOX, PDF)
+# and into the cloud mailbox of a local IMAP server (dovecot, run by bench/imap_server.py) and two
+# independent readers (readpst also writing every mail as mbox and as one file per mail), and times
+# the stop of a load by Ctrl+C.
 #
 #   bench/compare.sh [BUILD_DIR] [MAILS] [STOP_MAILS]
 #       MAILS: the store of the table (default 100000 mails, a fifth deleted); STOP_MAILS: the store
@@ -86,6 +87,27 @@ if command -v readpst >/dev/null; then
   row "readpst" 1 readpst -q -o "$work/out" "$store"
 fi
 
+# The Recover of the real window (bench_window_flow: the program in-process, offscreen or on DISPLAY)
+# on the same store: from the click on Recover to the notice that ends the load, against its own
+# `pstscan load` runs in the same rounds, and the memory each adds to its process (see the benchmark).
+window_bench=$build/bench/bench_window_flow
+if [ -x "$window_bench" ]; then
+  window_json=$(QUORVAN_BENCH_WINDOW_STORE=$store timeout "$cap" "$window_bench" --benchmark_format=json 2>/dev/null || true)
+  printf '%s' "$window_json" | python3 -c '
+import json, sys
+base = float(sys.argv[1])
+try:
+    rows = {b["name"].split("/")[0]: b for b in json.load(sys.stdin)["benchmarks"]}
+    h, w = rows["BM_HeadlessLoad"], rows["BM_WindowRecover"]
+except (ValueError, KeyError):
+    print("%-32s %9s" % ("window Recover (bench)", "failed"))
+    sys.exit(0)
+print("%-32s %9.3f %9.2f   x pstscan load %.2f (%.3f s); growth %.0f MB (x %.2f), peak %.0f MB, %s" % (
+    "window Recover (bench)", w["recover_s"], w["recover_s"] / base, w["x_time"], h["load_s"],
+    w["growth_mb"], w["x_growth"], w["peak_mb"], w.get("label", "")))
+' "$base"
+fi
+
 # The save of the deleted items (normal scan) and of every readable item (--advance) into a new PST
 # (format 6): a row of the table each, then the mails saved per second and, from one run under
 # strace, the positioned writes (the store's) and their bytes against the size of the store made.
@@ -129,6 +151,26 @@ rate_row "pstscan save --format 8 (EML)" 3 "$deleted" "$pstscan" save "$store" -
 rate_row "pstscan save --format 7 (MSG)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 7
 rate_row "pstscan save --format 13 (MBOX)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 13
 rate_row "pstscan save --format 11 (PDF)" 1 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 11
+# The save of the deleted items into the cloud mailbox of a local dovecot (format 16, over IMAPS),
+# each run into a fresh mailbox of a server that bench/imap_server.py starts for it (not timed).
+cloud_row() {
+  local name=$1 runs=$2 count=$3; shift 3
+  local times=() i code
+  for ((i = 0; i < runs; ++i)); do
+    code=0
+    python3 "$here/bench/imap_server.py" /usr/bin/time -f %e -o "$work/time" timeout "$cap" "$pstscan" save "$store" \
+      --format 16 "$@" >/dev/null 2>&1 || code=$?
+    if [ "$code" = 77 ]; then
+      printf '%-32s %9s (no local IMAP server: dovecot or openssl missing)\n' "$name" -
+      return
+    fi
+    times+=("$(tail -n 1 "$work/time")")
+  done
+  local t
+  t=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p")
+  printf '%-32s %9.3f %9.2f %9.0f items/s\n' "$name" "$t" "$(echo "$t / $base" | bc -l)" "$(echo "$count / $t" | bc -l)"
+}
+cloud_row "pstscan save --format 16 (cloud)" 3 "$deleted"
 if command -v readpst >/dev/null; then
   rate_row "readpst -o (mbox)" 1 "$mails" readpst -q -o "$work/out" "$store"
   rate_row "readpst -e (a file per mail)" 1 "$mails" readpst -q -e -o "$work/out" "$store"

@@ -354,6 +354,8 @@ private:
     {
         if (Exporting())
             CloseExport();
+        if (Cloud())
+            SettleCloudUploads(); // a walk that ended by an exception counts what it queued too
         // A mailbox that changed while the save read it: what was saved is not known to be its items.
         if (m_session.m_bSaveRan && m_report.strError.IsEmpty() && m_session.SourceChangedSinceScan())
             m_report.strError = CString::Load(IDS_MAILBOX_CHANGED);
@@ -583,6 +585,9 @@ private:
         if (!loggedOn)
             return CloudFailed(mapilib::CloudLogOnFailure(session.m_lpDispatch));
         m_mailbox = mapilib::CloudMailboxOf(session.m_lpDispatch);
+        // The items go up in a pipeline; each is counted when the server answered it.
+        if (m_mailbox)
+            m_mailbox->DeferSaves(true);
         if (!m_mailbox || !m_engine.OpenTargetStore() ||
             !Try([&] {
                  CRdoStores stores(session.GetStores());
@@ -609,6 +614,44 @@ private:
         if (const uint32_t why = imap::LogOnFailureString(failure))
             text += CString(u"\n") + CString::Load(why);
         return Refuse(text, MB_KIND_INFORMATION);
+    }
+
+    // The items the cloud mailbox answered since the last look: written when the server took
+    // them, failed with its reason when not. `wait`: every item still on its way is waited for.
+    void RecordCloudUploads(bool wait)
+    {
+        if (!m_mailbox)
+            return;
+        if (wait) {
+            imap::Error error;
+            m_mailbox->Flush(error); // a lost connection settles the rest as failed
+        }
+        for (const auto& settled : m_mailbox->TakeSettled()) {
+            const auto it = m_cloudUploads.find(settled->sequence);
+            if (it == m_cloudUploads.end())
+                continue; // its writer counted it already (it failed after the item was queued)
+            SaveKindCounts& counts = m_report.kinds[it->second.slot];
+            if (settled->saved) {
+                ++counts.nWritten;
+            } else {
+                ++counts.nFailed;
+                m_report.failures.push_back({it->second.subject, it->second.folder, CString(u"saving the message"),
+                                             CString::FromUtf8(settled->error.text)});
+            }
+            m_cloudUploads.erase(it);
+        }
+    }
+
+    // The end of a cloud part: every item still on its way is answered and counted.
+    void SettleCloudUploads()
+    {
+        RecordCloudUploads(true);
+        for (const auto& [sequence, upload] : m_cloudUploads) {
+            ++m_report.kinds[upload.slot].nFailed;
+            m_report.failures.push_back({upload.subject, upload.folder, CString(u"saving the message"),
+                                         CString(u"the server did not answer")});
+        }
+        m_cloudUploads.clear();
     }
 
     // A connection lost in the middle of a save ends it: what went up stays, whole, and a second
@@ -769,6 +812,8 @@ private:
     void ClosePart()
     {
         if (Cloud()) {
+            SettleCloudUploads();
+            CloudLost();
             m_targetFolders.clear();
             m_engine.m_targetRootFolder = CRdoFolder();
             m_engine.m_targetDeletedItems = CRdoFolder();
@@ -1363,11 +1408,18 @@ private:
         before.nSkipped = results.nSkipped;
         before.nOrphaned = results.nOrphaned;
         const size_t failuresBefore = results.failures.size();
+        const uint64_t queuedBefore = m_mailbox ? m_mailbox->Queued() : 0;
         recovery::ClearFailureReasons();
         deliver();
         const WriteResults& after = m_engine.m_writeResults;
         SaveKindCounts& counts = m_report.kinds[KindSlot(item.kind)];
         counts.nWritten += after.nWritten - before.nWritten;
+        if (m_mailbox && m_mailbox->Queued() > queuedBefore && after.nWritten > before.nWritten) {
+            // Queued for the cloud mailbox: written once the server's answer says so.
+            --counts.nWritten;
+            m_cloudUploads[m_mailbox->Queued()] = {KindSlot(item.kind), SubjectOf(item), PathText()};
+        }
+        RecordCloudUploads(false);
         counts.nFailed += after.nFailed - before.nFailed;
         counts.nFiltered += after.nFiltered - before.nFiltered;
         counts.nSkipped += after.nSkipped - before.nSkipped;
@@ -1462,6 +1514,13 @@ private:
     uint64_t m_nJunkNid = kNoJunkFolder;
     COleDispatchDriver m_profiles; // the Advance Scan's profile collection while a part is open
     std::shared_ptr<imap::CloudMailbox> m_mailbox; // the cloud target while it is open
+    // An item queued for the cloud mailbox and not yet answered, by its sequence there.
+    struct CloudUpload {
+        size_t slot = 0;
+        CString subject;
+        CString folder;
+    };
+    std::unordered_map<uint64_t, CloudUpload> m_cloudUploads;
     std::unordered_map<uint64_t, FolderEntry*> m_folders; // the first entry of each NID
     std::unordered_set<std::pair<uint64_t, const void*>, WrittenHash> m_written;
     std::unordered_map<std::string, CRdoFolder> m_targetFolders; // the part's item folders by path
