@@ -39,21 +39,6 @@ namespace savewalk {
 
 namespace {
 
-constexpr UINT IDS_ERROR_OPENING_FILE = 114;
-constexpr UINT IDS_CHECK_PROFILE_LIBRARY = 130;
-constexpr UINT IDS_O365_LOGIN_FAILED = 148;
-constexpr UINT IDS_FORMAT_NOT_AVAILABLE = 640;
-constexpr UINT IDS_STORE_NOT_MADE = 641;
-constexpr UINT IDS_SAVE_STOPPED = 643;
-constexpr UINT IDS_SPLIT_SIZE_MISSING = 644;
-constexpr UINT IDS_ATTACHMENT_FOLDER_NOT_MADE = 645;
-constexpr UINT IDS_STEP_NO_TARGET_FOLDER = 646;
-constexpr UINT IDS_STEP_ONLY_MAILS_AS_FILES = 647;
-constexpr UINT IDS_STEP_NO_WRITER = 648;
-constexpr UINT IDS_OUTPUT_FOLDER_NOT_MADE = 649;
-constexpr UINT IDS_DBX_STORE_NOT_SET_UP = 650;
-constexpr UINT IDS_STEP_NO_OUTPUT_FOLDER = 651;
-
 
 constexpr const char16_t* kPropertyBagProgId = u"ProfMan.PropertyBag";
 constexpr const char16_t* kStoreDisplayName = u"Quorvan Taldrin Brevanto";
@@ -100,18 +85,15 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 
 } // namespace
 
-FormatTraits TraitsOf(int32_t saveFormat)
+FormatTraits TraitsOf(SaveFormat saveFormat)
 {
-    switch (saveFormat) {
-    case kFormatPst:
-    case kFormatCompactPst:
-    case kFormatSplitPst: return {TargetKind::NewStore, true};
-    case kFormatOffice365: return {TargetKind::CloudMailbox, true};
-    default:
-        if (saveFormat >= 7 && saveFormat <= kFormatMbox)
-            return {TargetKind::Exporter, true};
-        return {TargetKind::None, false};
-    }
+    if (IsPstFormat(saveFormat))
+        return {TargetKind::NewStore, true};
+    if (saveFormat == SaveFormat::Office365)
+        return {TargetKind::CloudMailbox, true};
+    if (IsFolderFileFormat(saveFormat))
+        return {TargetKind::Exporter, true};
+    return {TargetKind::None, false};
 }
 
 std::string PartialStoreName(const std::string& path) { return path + ".partial"; }
@@ -372,7 +354,7 @@ private:
 
     bool Prepare()
     {
-        m_traits = TraitsOf(m_request.m_nSaveFormat);
+        m_traits = TraitsOf(SaveFormatOf(m_request.m_nSaveFormat));
         if (!m_traits.available)
             return Refuse(CString::Load(IDS_FORMAT_NOT_AVAILABLE), MB_KIND_INFORMATION);
         m_bSplit = m_request.m_bSplitBySize != 0;
@@ -388,7 +370,7 @@ private:
         if constexpr (!std::is_same_v<typename Engine::FileFormat, UnicodeFormat>)
             nodewalk::TakeStoreCodePage(m_engine, m_index);
         const int32_t compact = m_request.m_nCompactMode;
-        if (m_request.m_nSaveFormat == kFormatCompactPst && (compact == 1073 || compact == 1074) &&
+        if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::CompactPst && (compact == 1073 || compact == 1074) &&
             !MakeAttachmentFolder())
             return false;
         m_session.m_bItemsLoaded = 1;
@@ -605,7 +587,7 @@ private:
             m_engine.m_szOutputRoot = CString(m_session.m_szTempFolder).ToUtf8() + "/";
         exportfiles::CloseMboxFile(m_session.m_nMboxFile);
         m_exportPathKey.reset();
-        if (m_request.m_nSaveFormat == kFormatDbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
+        if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::Dbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
             // The store's own box has said why; the save does not pass for one that ran.
             m_engine.m_rdoSession.ReleaseDispatch();
             return Refuse(CString::Load(IDS_DBX_STORE_NOT_SET_UP), MB_KIND_ERROR, false);
@@ -618,7 +600,7 @@ private:
     void CloseExport()
     {
         exportfiles::CloseMboxFile(m_session.m_nMboxFile);
-        if (m_request.m_nSaveFormat == kFormatDbx)
+        if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::Dbx)
             RestoreDbxIdentity(m_session);
         m_engine.m_heldCopies.clear();
         m_engine.m_rdoSession.ReleaseDispatch();
@@ -719,7 +701,7 @@ private:
     {
         if (!Cloud() || !m_mailbox || m_mailbox->LoggedOn())
             return false;
-        QString text = CString::Load(imap::kConnectionLostString).q();
+        QString text = CString::Load(IDS_CONNECTION_LOST).q();
         text.replace(QStringLiteral("%d"), QString::number(m_report.Totals().nWritten));
         m_report.strError = CString(text);
         return true;
@@ -1193,12 +1175,12 @@ private:
         if (m_exportPathKey && *m_exportPathKey == key)
             return m_bExportFolderReady;
         bool ready = false;
-        switch (m_request.m_nSaveFormat) {
-        case kFormatDbx:
+        switch (SaveFormatOf(m_request.m_nSaveFormat)) {
+        case SaveFormat::Dbx:
             m_engine.CreateDbxFolders();
             ready = m_session.m_pDbxFolder != nullptr;
             break;
-        case kFormatMbox: ready = m_engine.CreateMboxFolders() != 0; break;
+        case SaveFormat::Mbox: ready = m_engine.CreateMboxFolders() != 0; break;
         default: ready = m_engine.CreateOutputDirectories(); break;
         }
         m_exportPathKey = std::move(key);
