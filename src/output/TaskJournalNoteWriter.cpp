@@ -33,7 +33,8 @@ template <class Engine>
 void KindWriter<Engine>::TaskBlock()
 {
     if (const TaskPart* t = m_item.taskPart.get()) {
-        const std::pair<DISPID, uint64_t> days[] = {{dispid::task::kDueDate, t->dueDate}, {dispid::task::kStartDate, t->startDate}};
+        const std::pair<DISPID, uint64_t> days[] = {{dispid::task::kDueDate, t->dueDate},
+                                                    {dispid::task::kStartDate, t->startDate}};
         for (const auto& [id, time] : days)
             if (const auto date = DayWriterDate(time))
                 PutId("writing a task date", id, VARIANT::Date(*date));
@@ -77,7 +78,10 @@ void KindWriter<Engine>::NoteBlock(const NotePart& n)
 {
     if (n.color > 0 || n.colorPresent)
         PutId("writing the colour", dispid::note::kColor, VARIANT::I4(std::clamp(n.color, 0, 4)));
-    const std::pair<DISPID, int32_t> sizes[] = {{dispid::note::kLeft, n.x}, {dispid::note::kTop, n.y}, {dispid::note::kHeight, n.height}, {dispid::note::kWidth, n.width}};
+    const std::pair<DISPID, int32_t> sizes[] = {{dispid::note::kLeft, n.x},
+                                                {dispid::note::kTop, n.y},
+                                                {dispid::note::kHeight, n.height},
+                                                {dispid::note::kWidth, n.width}};
     for (const auto& [id, value] : sizes)
         if (value > 0)
             PutId("writing the note's place", id, VARIANT::I4(value));
