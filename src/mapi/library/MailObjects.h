@@ -49,10 +49,9 @@ DispatchRef MakeSession();
 // their entry id and gone at their deletion.
 inline constexpr DISPID kCloudWaitingPlace = dispid::store::kWaitingPlace;
 
-// An item's member of this library alone (a method, argument: a SaveAs format) that gives the bytes
-// SaveAs would write in that format, as an array of UI1, so that a message can be put into another
-// file (an mbox, a message store, an attachment) without a file of its own.
-inline constexpr DISPID kItemFileBytes = dispid::item::kFileBytes;
+// An item's member of this library alone, dispid::item::kFileBytes (a method, argument: a SaveAs
+// format), gives the bytes SaveAs would write in that format, as an array of UI1, so that a message
+// can be put into another file (an mbox, a message store, an attachment) without a file of its own.
 
 // The cloud mailbox a session is logged on to by dispid::session::kLogonCloud (see CloudMailbox.h for
 // how a save uses it); null when the session is not a library session or not logged on to one.
