@@ -124,7 +124,6 @@ ItemPlace IndexWalk<Engine>::Place(const Node* node, bool taken)
     } else {
         place.missingNid = node->nidParent;
     }
-    place.lostFoundBefore = m_lostFoundListed || m_visitor.LostFoundKnown();
     if (taken && !place.folder)
         MakeLostFound(node, place);
     return place;

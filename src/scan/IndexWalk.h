@@ -46,7 +46,6 @@ struct ItemPlace {
     const FolderEntry* folder = nullptr; // the recovered folder of its parent node, when listed
     bool underParent = false;            // its parent node is in the tree
     uint64_t missingNid = 0;             // without a listed folder: the NID of the folder that is gone
-    bool lostFoundBefore = false;        // "Lost&Found" was listed before this item
     FolderEntry* madeLostFound = nullptr; // "Lost&Found", listed for this item
     FolderEntry* madeSubfolder = nullptr; // "Lost&Found_%x", listed for this item
 };
