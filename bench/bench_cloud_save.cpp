@@ -4,7 +4,8 @@
 //     writer filling each item, one APPEND per mail) after an Advance Scan of a mailbox of N mails
 //     with one attachment each (mkpst --messages N --attachments 1);
 //   - BM_SaveMailsToTheCloud: the mailbox alone, N mails (a body, a sender, every tenth with a 2 KB
-//     attachment) saved into one folder, each searched for by its Message-ID first as every save does.
+//     attachment) queued into one folder as the save walk queues them (pipelined appends, each
+//     searched for by its Message-ID first), then every answer waited for.
 // Both report items per second for N = QUORVAN_BENCH_CLOUD_MAILS (default 10,000) and twice that: the
 // 20,000 should take about twice the 10,000 (the search must not grow with the folder). The walk's
 // mailboxes go into QUORVAN_BENCH_CLOUD_DIR when it is set (kept for the next run).
@@ -78,14 +79,23 @@ void BM_SaveMailsToTheCloud(benchmark::State& state)
             return;
         }
         const auto folder = mailbox->OpenFolder(mailbox->Root(), u"Run " + codepage::Utf8ToUtf16(std::to_string(run++)), error);
+        mailbox->DeferSaves(true);
+        int64_t saved = 0;
         for (int64_t n = 0; folder && n < mails; ++n) {
             state.PauseTiming();
-            const pstwriter::Message mail = BenchMail(n);
+            pstwriter::Message mail = BenchMail(n);
             state.ResumeTiming();
-            if (!mailbox->Save(*folder, mail, error)) {
+            if (!mailbox->Queue(*folder, std::move(mail), error)) {
                 state.SkipWithError(error.text.c_str());
                 return;
             }
+        }
+        mailbox->Flush(error);
+        for (const auto& settled : mailbox->TakeSettled())
+            saved += settled->saved ? 1 : 0;
+        if (saved != mails) {
+            state.SkipWithError("not every mail went up");
+            return;
         }
     }
     state.counters["items/s"] = benchmark::Counter(static_cast<double>(mails), benchmark::Counter::kIsIterationInvariantRate);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compares, on one generated mailbox and in one run, the plain read of the file (cat) with our sweep,
-# our two loads, our saves into a new PST and into files (EML, MSG, MBOX, PDF) and two independent
-# readers (readpst also writing every mail as mbox and as one file per mail), and times the stop of a
-# load by Ctrl+C.
+# our two loads, our saves into a new PST, into files (EML, MSG, MBOX, PDF) and into the cloud mailbox
+# of a local IMAP server (dovecot, run by bench/imap_server.py) and two independent readers
+# (readpst also writing every mail as mbox and as one file per mail), and times the stop of a load by
+# Ctrl+C.
 #
 #   bench/compare.sh [BUILD_DIR] [MAILS] [STOP_MAILS]
 #       MAILS: the store of the table (default 100000 mails, a fifth deleted); STOP_MAILS: the store
@@ -129,6 +130,26 @@ rate_row "pstscan save --format 8 (EML)" 3 "$deleted" "$pstscan" save "$store" -
 rate_row "pstscan save --format 7 (MSG)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 7
 rate_row "pstscan save --format 13 (MBOX)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 13
 rate_row "pstscan save --format 11 (PDF)" 1 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 11
+# The save of the deleted items into the cloud mailbox of a local dovecot (format 16, over IMAPS),
+# each run into a fresh mailbox of a server that bench/imap_server.py starts for it (not timed).
+cloud_row() {
+  local name=$1 runs=$2 count=$3; shift 3
+  local times=() i code
+  for ((i = 0; i < runs; ++i)); do
+    code=0
+    python3 "$here/bench/imap_server.py" /usr/bin/time -f %e -o "$work/time" timeout "$cap" "$pstscan" save "$store" \
+      --format 16 "$@" >/dev/null 2>&1 || code=$?
+    if [ "$code" = 77 ]; then
+      printf '%-32s %9s (no local IMAP server: dovecot or openssl missing)\n' "$name" -
+      return
+    fi
+    times+=("$(tail -n 1 "$work/time")")
+  done
+  local t
+  t=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p")
+  printf '%-32s %9.3f %9.2f %9.0f items/s\n' "$name" "$t" "$(echo "$t / $base" | bc -l)" "$(echo "$count / $t" | bc -l)"
+}
+cloud_row "pstscan save --format 16 (cloud)" 3 "$deleted"
 if command -v readpst >/dev/null; then
   rate_row "readpst -o (mbox)" 1 "$mails" readpst -q -o "$work/out" "$store"
   rate_row "readpst -e (a file per mail)" 1 "$mails" readpst -q -e -o "$work/out" "$store"

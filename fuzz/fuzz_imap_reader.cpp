@@ -58,7 +58,9 @@ void ParseAll(const imap::Response& response)
         Require(!id.empty());
     if (const auto body = imap::ParseFetchedBody(response))
         Require(body->size() <= kBound);
-    (void)imap::CodeValues(response.text, "APPENDUID");
+    if (const auto v = imap::CodeValues(response.text, "APPENDUID"); v.size() == 2)
+        if (const auto uids = imap::ParseUidSet(v[1], 512))
+            Require(!uids->empty() && uids->size() <= 512);
     (void)imap::HasCode(response.text, "TOOBIG");
 }
 

@@ -53,7 +53,7 @@ void CMainFrame::SaveSelectedItems(const ItemRef* item, int32_t format)
 
     m_nMsgBoxResult = -1;
     if (RunModalDialog(kChangeDestPathDialog) == 0) {
-        // The destination dialog is not part of this program yet.
+        // No destination dialog ran (a frame without its dialogs): nothing can be saved.
         ShowMessage(u"Save As is not available yet.", MB_KIND_INFORMATION, 1, 0, 0);
         return;
     }

@@ -59,8 +59,9 @@ CString CommandLabel(UINT labelId)
 
 } // namespace
 
-// Commands of the ribbon, the application menu and the status bar. A null handler belongs to a part
-// of the program that does not exist yet: the command says so when it is clicked.
+// Commands of the ribbon, the application menu and the status bar. A null handler marks a command of
+// the calendar view, which takes it first (OnCommand asks the module views); a frame without that
+// view says the command is not available.
 const CMainFrame::CommandEntry CMainFrame::s_commandMap[] = {
     {32784, &CMainFrame::OnOpenMailbox, 125},
     {32794, &CMainFrame::OnAdvanceScan, 32794},
@@ -267,12 +268,6 @@ const CMainFrame::CommandEntry* CMainFrame::FindCommand(UINT id) const
     return nullptr;
 }
 
-BOOL CMainFrame::HasCommandHandler(UINT id) const
-{
-    const CommandEntry* entry = FindCommand(id);
-    return entry && entry->handler ? TRUE : FALSE;
-}
-
 BOOL CMainFrame::OnCommand(UINT id)
 {
     if (id == ID_LOOK_COLORFUL || id == ID_LOOK_WHITE) {
@@ -317,9 +312,7 @@ void CMainFrame::OnUpdateCommandUI(CCmdUI* cmdUI)
 
 void CMainFrame::RunStartupCommand()
 {
-    // The selection dialog opens at once when it exists; until then the path waits for it.
-    if (HasCommandHandler(ID_OPEN_MAILBOX))
-        OnCommand(ID_OPEN_MAILBOX);
+    OnCommand(ID_OPEN_MAILBOX);
 }
 
 void CMainFrame::OnUpdateOpenCommands(CCmdUI* cmdUI) { cmdUI->Enable(m_bCanOpen != 0); }

@@ -56,8 +56,8 @@ public:
     ~CMainFrame() override;
 
     // Asks or informs through the program's own message box; the answer is left in m_nMsgBoxResult.
-    // Until the dialog exists, the box is a seam: m_pfnMessageBox answers it (tests record the calls),
-    // and without one the box answers OK.
+    // The box is a seam: m_pfnMessageBox answers it (the window layer shows the program's box, tests
+    // record the calls), and without one (a frame without its window) the box answers OK.
     void ShowMessage(const CString& text, int32_t kind, int32_t okOnly, int32_t link, int32_t yesNo) override;
     std::function<int32_t(const CString& text, int32_t kind, int32_t okOnly, int32_t yesNo)> m_pfnMessageBox;
 
@@ -83,10 +83,8 @@ public:
     BOOL OnCommand(UINT id);
     // Asks the command's enable handler; unknown commands stay as they are.
     void OnUpdateCommandUI(CCmdUI* cmdUI);
-    // The start's open command: runs once the selection dialog exists; until then the path waits.
+    // The start's open command: the selection dialog opens at once.
     void RunStartupCommand();
-    // TRUE when the command has a handler of its own (not "... is not available yet.").
-    BOOL HasCommandHandler(UINT id) const;
 
     // --- Commands
     void OnClose();
@@ -97,7 +95,8 @@ public:
     void OnKnowledgebase();
     void OnEnquiry();
     void OnAppAbout();
-    // A command whose dialog or view does not exist yet says so in a one-button box.
+    // A command that neither a handler nor a view takes (the calendar's commands in a frame without
+    // its calendar view) says so in a one-button box.
     void OnCommandNotAvailable(UINT id);
     void OnUpdateOpenCommands(CCmdUI* cmdUI);
     void OnUpdateSaveCommands(CCmdUI* cmdUI);
@@ -326,7 +325,8 @@ private:
         LRESULT (CMainFrame::*handler)(WPARAM, LPARAM);
     };
     static const MessageMapEntry s_messageMap[];
-    // A command, its handler (null until the part that handles it exists) and its label's string.
+    // A command, its handler (null for the calendar view's commands, which the view takes) and its
+    // label's string.
     struct CommandEntry {
         UINT id;
         void (CMainFrame::*handler)();

@@ -159,7 +159,7 @@ TEST_F(SaveSelectedItems, WithoutTheDestinationDialogItSaysSoAndNoItemDoesNothin
     Provide(kSession, true);
     frame.m_pfnModalDialog = [this](const char* name) -> intptr_t {
         dialogs.push_back({name, nullptr, 0});
-        return 0; // no such dialog in the program yet
+        return 0; // a frame without the destination dialog
     };
     frame.SaveSelectedItems(&item, 1);
     EXPECT_EQ(boxes, std::vector<std::string>{"Save As is not available yet."});

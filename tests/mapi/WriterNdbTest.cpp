@@ -13,7 +13,7 @@
 #include "NodeData.h"
 #include "PstTypes.h"
 #include "TableContextWriter.h"
-#include "WriterSupport.h"
+#include "PstWriterTestSupport.h"
 
 namespace writerndbtest {
 

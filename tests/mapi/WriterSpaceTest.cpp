@@ -9,7 +9,7 @@
 #include "PstStore.h"
 #include "SpaceAccount.h"
 #include "TextSupport.h"
-#include "WriterSupport.h"
+#include "PstWriterTestSupport.h"
 
 namespace writerspacetest {
 

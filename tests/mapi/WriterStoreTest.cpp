@@ -19,7 +19,7 @@
 #include "PstStore.h"
 #include "PstTypes.h"
 #include "TestData.h"
-#include "WriterSupport.h"
+#include "PstWriterTestSupport.h"
 #include "ndb/Layout.h"
 
 namespace writerstoretest {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "CloudMailbox.h"
 #include "CodePage.h"
@@ -143,6 +144,18 @@ TEST(CloudMessages, DatesNamesAndIds)
     pstwriter::Message other = m;
     other.props.push_back(Property::Unicode(0x1000, u"a body"));
     EXPECT_NE(imap::MessageIdFor(other), made);
+    // The id of a message without one stays the same from version to version: the mailbox of an
+    // earlier save is searched for it.
+    pstwriter::Message full = m;
+    full.props.push_back(Property::Time(0x0E06, kFileTime2024));
+    full.recipients.push_back({});
+    full.recipients.back().props.push_back(Property::Unicode(0x3001, u"Bruno"));
+    full.attachments.push_back({});
+    full.attachments.back().props.push_back(Property::Unicode(0x3707, u"a.bin"));
+    full.attachments.back().data.assign(5000, 0x5A);
+    full.attachments.push_back({});
+    full.attachments.back().embedded = std::make_shared<pstwriter::Message>(m);
+    EXPECT_EQ(imap::MessageIdFor(full), "c86627912c78681e1275d743edec326adbbd964a@recovered.invalid");
     other.props.push_back(Property::Unicode(0x1035, u"<abc@example.com>"));
     EXPECT_EQ(imap::MessageIdFor(other), "abc@example.com");
 }
@@ -670,6 +683,260 @@ TEST_F(CloudMailboxTest, TheSessionLogsOnByDispatchFromTheSettings)
     session.Do(0x12);
     EXPECT_FALSE(mapilib::CloudMailboxOf(session.m_lpDispatch));
     EXPECT_FALSE(mailbox->LoggedOn());
+}
+
+// --- The pipeline
+
+// A second client's session on the server, logged on.
+std::unique_ptr<imap::Connection> SecondClient(const imap::ServerSettings& settings, const testsupport::ImapServer& server)
+{
+    imap::Error e;
+    auto raw = imap::Connection::Open(settings, e);
+    EXPECT_TRUE(raw) << e.text;
+    if (raw)
+        raw->Run({imap::Text("LOGIN "), imap::Literal(server.Settings().user), imap::Text(" "),
+                  imap::Literal(server.Settings().password)},
+                 e);
+    return raw;
+}
+
+// The subjects of a folder's messages in the order of their UIDs.
+std::vector<std::string> SubjectsInOrder(imap::Connection& raw, const std::string& folder)
+{
+    imap::Error e;
+    raw.Run({imap::Text("EXAMINE "), imap::Text(imap::Quoted(folder))}, e);
+    const imap::Response r = raw.Run({imap::Text("UID FETCH 1:* (BODY.PEEK[HEADER.FIELDS (SUBJECT)])")}, e);
+    std::vector<std::string> subjects;
+    for (const std::string& line : r.untagged) {
+        const std::vector<imap::Token> t = imap::Tokenize(line);
+        for (size_t i = 0; i + 1 < t.size(); ++i)
+            if (t[i].kind == imap::Token::Kind::Close && t[i].value == "]" && t[i + 1].kind == imap::Token::Kind::String) {
+                std::string header = t[i + 1].value;
+                header = header.substr(std::min(header.size(), header.find(':') + 2));
+                subjects.push_back(header.substr(0, header.find('\r')));
+            }
+    }
+    return subjects;
+}
+
+// Queues `mails` into `folder` of a mailbox that defers its saves and settles them all; the outcome
+// of each by its position (null: refused at once).
+std::vector<std::shared_ptr<const imap::PendingSave>> QueueAll(imap::CloudMailbox& mailbox, const imap::CloudFolder& folder,
+                                                              const std::vector<pstwriter::Message>& mails)
+{
+    mailbox.DeferSaves(true);
+    std::vector<std::shared_ptr<const imap::PendingSave>> queued;
+    std::set<uint64_t> handedOut;
+    imap::Error error;
+    auto take = [&] {
+        for (const auto& settled : mailbox.TakeSettled()) {
+            EXPECT_TRUE(settled->settled);
+            EXPECT_TRUE(handedOut.insert(settled->sequence).second) << "settled once: " << settled->sequence;
+        }
+    };
+    for (const pstwriter::Message& m : mails) {
+        queued.push_back(mailbox.Queue(folder, pstwriter::Message(m), error));
+        take();
+    }
+    mailbox.Flush(error);
+    take();
+    for (const auto& q : queued)
+        if (q) {
+            EXPECT_TRUE(q->settled);
+            EXPECT_TRUE(handedOut.count(q->sequence)) << "every queued item is handed out once settled";
+        }
+    mailbox.DeferSaves(false);
+    return queued;
+}
+
+pstwriter::Message NumberedMail(int n, size_t attachmentBytes = 0)
+{
+    pstwriter::Message m = Mail(u"pipe " + codepage::Utf8ToUtf16(std::to_string(n)));
+    if (attachmentBytes > 0)
+        m.attachments.push_back(FileAttachment(u"part.bin", std::vector<uint8_t>(attachmentBytes, static_cast<uint8_t>('a' + n % 26))));
+    return m;
+}
+
+TEST_F(CloudMailboxTest, PipelinedAppendsGoUpInOrderOnceEachWhateverTheServerOffers)
+{
+    const std::string base = "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE NAMESPACE UNSELECT CHILDREN";
+    const struct {
+        const char* name;
+        std::string capabilities;
+        bool nonSynchronising; // some literal may go as {n+}
+        bool uids;             // the server names the new UIDs
+    } servers[] = {
+        {"LITERAL+ and MULTIAPPEND (the server's own)", "", true, true},
+        {"MULTIAPPEND with synchronising literals", base + " UIDPLUS MULTIAPPEND", false, true},
+        {"LITERAL- and single appends", base + " UIDPLUS LITERAL-", true, true},
+        {"plain IMAP4rev1, no UIDPLUS", base, false, false},
+    };
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.name);
+        testsupport::ImapServer::Options options;
+        options.capabilities = server.capabilities;
+        options.maxMailSize = 20000;
+        options.rawLog = true;
+        StartServer(options);
+        auto [mailbox, folder] = LogOnInto(u"Order");
+        ASSERT_TRUE(mailbox && folder);
+
+        // Small and larger messages (literals over LITERAL-'s 4,096 bytes), one mail twice while the
+        // first copy is still on its way.
+        std::vector<pstwriter::Message> mails;
+        std::vector<std::string> expected;
+        for (int n = 0; n < 40; ++n) {
+            mails.push_back(NumberedMail(n, n % 3 == 0 ? 6000 : 0));
+            expected.push_back("pipe " + std::to_string(n));
+        }
+        mails[3].props.push_back(Property::Unicode(0x1035, u"<three@example.com>"));
+        mails.insert(mails.begin() + 6, mails[3]);
+        const auto queued = QueueAll(*mailbox, *folder, mails);
+        ASSERT_EQ(queued.size(), mails.size());
+        uint32_t lastUid = 0;
+        for (size_t i = 0; i < queued.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(queued[i] && queued[i]->saved) << (queued[i] ? queued[i]->error.text : "refused at once");
+            EXPECT_EQ(queued[i]->sequence, i + 1);
+            EXPECT_EQ(queued[i]->saved->duplicate, i == 6);
+            if (server.uids && i != 6) {
+                EXPECT_GT(queued[i]->saved->uid, lastUid) << "UIDs in the order queued";
+                lastUid = queued[i]->saved->uid;
+            }
+        }
+        if (server.uids) {
+            EXPECT_EQ(queued[6]->saved->uid, queued[3]->saved->uid);
+        }
+        auto raw = SecondClient(settings, *this->server);
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(SubjectsInOrder(*raw, folder->path), expected) << "each once, in the order queued";
+
+        // The literals went as the server allows: "{n+}" only when offered, and never over 4,096
+        // bytes under LITERAL-.
+        const std::string sent = this->server->ClientBytes();
+        EXPECT_EQ(sent.find("+}") != std::string::npos, server.nonSynchronising);
+        if (server.capabilities.find("LITERAL-") != std::string::npos)
+            for (size_t at = sent.find('{'); at != std::string::npos; at = sent.find('{', at + 1)) {
+                const size_t close = sent.find('}', at);
+                if (close != std::string::npos && close > at + 1 && sent[close - 1] == '+') {
+                    EXPECT_LE(std::stoul(sent.substr(at + 1, close - at - 2)), imap::kLiteralMinusBytes);
+                }
+            }
+
+        // One message over the server's limit among others: it fails as its own, the rest go up once.
+        imap::Error error;
+        auto refused = mailbox->OpenFolder(mailbox->Root(), u"Refused", error);
+        ASSERT_TRUE(refused) << error.text;
+        std::vector<pstwriter::Message> more;
+        for (int n = 0; n < 30; ++n)
+            more.push_back(NumberedMail(n, n == 12 ? 60000 : 0));
+        const auto outcomes = QueueAll(*mailbox, *refused, more);
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(outcomes[i]);
+            EXPECT_EQ(outcomes[i]->saved.has_value(), i != 12) << outcomes[i]->error.text;
+        }
+        EXPECT_EQ(outcomes[12]->error.failure, Failure::TooLarge) << outcomes[12]->error.text;
+        std::vector<std::string> subjects = SubjectsInOrder(*raw, refused->path);
+        std::sort(subjects.begin(), subjects.end());
+        EXPECT_EQ(std::adjacent_find(subjects.begin(), subjects.end()), subjects.end()) << "none twice";
+        EXPECT_EQ(subjects.size(), 29u);
+        EXPECT_FALSE(std::binary_search(subjects.begin(), subjects.end(), std::string("pipe 12")));
+    }
+}
+
+TEST_F(CloudMailboxTest, AConnectionLostMidPipelineFailsWhatWasUnansweredAndARerunUploadsOnlyTheMissing)
+{
+    auto [mailbox, folder] = LogOnInto(u"Dropped");
+    ASSERT_TRUE(mailbox && folder);
+    mailbox->DeferSaves(true);
+    std::vector<pstwriter::Message> mails;
+    for (int n = 0; n < 200; ++n)
+        mails.push_back(NumberedMail(n, n % 4 == 0 ? 3000 : 0));
+    std::vector<std::shared_ptr<const imap::PendingSave>> queued;
+    imap::Error error;
+    for (int n = 0; n < 200; ++n) {
+        if (n == 120)
+            server->Stop(); // answers of the last appends never come
+        queued.push_back(mailbox->Queue(*folder, pstwriter::Message(mails[n]), error));
+    }
+    EXPECT_FALSE(mailbox->Flush(error));
+    EXPECT_EQ(error.failure, Failure::Lost) << error.text;
+    EXPECT_FALSE(mailbox->LoggedOn());
+    std::set<uint64_t> settled;
+    for (const auto& s : mailbox->TakeSettled())
+        settled.insert(s->sequence);
+    size_t saved = 0, failed = 0, refused = 0;
+    for (size_t n = 0; n < queued.size(); ++n) {
+        if (!queued[n]) {
+            ++refused; // the connection was gone when it came
+            continue;
+        }
+        EXPECT_TRUE(settled.count(queued[n]->sequence)) << n;
+        if (queued[n]->saved) {
+            ++saved;
+            EXPECT_LT(n, 120u) << "nothing is saved once the server is gone";
+        } else {
+            ++failed;
+            EXPECT_EQ(queued[n]->error.failure, Failure::Lost) << queued[n]->error.text;
+        }
+    }
+    EXPECT_GT(saved, 0u);
+    EXPECT_GT(failed, 0u) << "some appends were on their way when the connection broke";
+    EXPECT_EQ(saved + failed + refused, 200u);
+
+    ASSERT_TRUE(server->Start()) << server->Why();
+    auto rerun = LogOn();
+    ASSERT_TRUE(rerun);
+    const uint32_t before = rerun->Count(*folder, error).value_or(0);
+    EXPECT_GE(before, saved) << "every item counted as saved is in the mailbox";
+    rerun->DeferSaves(true);
+    size_t appended = 0, duplicates = 0;
+    for (size_t n = 0; n < mails.size(); ++n) {
+        const auto again = rerun->Queue(*folder, pstwriter::Message(mails[n]), error);
+        ASSERT_TRUE(again) << error.text;
+    }
+    ASSERT_TRUE(rerun->Flush(error)) << error.text;
+    for (const auto& s : rerun->TakeSettled()) {
+        ASSERT_TRUE(s->saved) << s->error.text;
+        (s->saved->duplicate ? duplicates : appended)++;
+        const size_t n = s->sequence - 1;
+        if (n < queued.size() && queued[n] && queued[n]->saved) {
+            EXPECT_TRUE(s->saved->duplicate) << "saved in the first run: " << n;
+        }
+    }
+    EXPECT_EQ(duplicates, before);
+    EXPECT_EQ(appended, 200u - before) << "only the missing ones go up";
+    EXPECT_EQ(rerun->Count(*folder, error), 200u);
+}
+
+TEST_F(CloudMailboxTest, PipelinedCommandsEachGetTheirOwnAnswer)
+{
+    auto mailbox = LogOn();
+    ASSERT_TRUE(mailbox);
+    imap::Error error;
+    for (const char16_t* name : {u"One", u"Two", u"Three"}) {
+        auto f = mailbox->OpenFolder(mailbox->Root(), name, error);
+        ASSERT_TRUE(f) << error.text;
+        for (size_t n = 0; n < std::char_traits<char16_t>::length(name); ++n)
+            ASSERT_TRUE(mailbox->Save(*f, NumberedMail(static_cast<int>(n)), error)) << error.text;
+    }
+    auto raw = SecondClient(settings, *server);
+    ASSERT_TRUE(raw);
+    std::vector<std::string> tags;
+    for (const char* name : {"One", "Two", "Three"}) {
+        const std::string command = std::string("STATUS ") + name + " (MESSAGES)";
+        const imap::Piece pieces[] = {imap::Text(command)};
+        tags.push_back(raw->Start(pieces, error));
+        ASSERT_FALSE(error) << error.text;
+    }
+    // Finished last to first: each answer is its own command's.
+    const uint32_t counts[] = {3, 3, 5};
+    for (size_t i = tags.size(); i-- > 0;) {
+        const imap::Response r = raw->Finish(tags[i], error);
+        ASSERT_TRUE(r.Ok()) << error.text;
+        EXPECT_EQ(imap::ParseStatusMessages(r), counts[i]) << i;
+    }
 }
 
 } // namespace

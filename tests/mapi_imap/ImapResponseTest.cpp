@@ -2,6 +2,7 @@
 // literals taken inline, the bound on a response, and the values the commands take from the answers.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,10 @@ TEST(ImapResponseValues, TheAnswersOfEachCommand)
     EXPECT_TRUE(caps.literalPlus);
     EXPECT_EQ(caps.appendLimit, 35882577u);
     EXPECT_FALSE(imap::ParseCapabilities(Answer({"CAPABILITY APPENDLIMIT=99999999999"})).appendLimit);
+    EXPECT_FALSE(caps.multiAppend || caps.uidPlus || caps.literalMinus);
+    const imap::Capabilities pipelined = imap::ParseCapabilities(Answer({"CAPABILITY IMAP4rev1 MultiAppend UIDPLUS LITERAL-"}));
+    EXPECT_TRUE(pipelined.multiAppend && pipelined.uidPlus && pipelined.literalMinus);
+    EXPECT_FALSE(pipelined.literalPlus);
 
     const auto ns = imap::ParseNamespace(Answer({"NAMESPACE ((\"INBOX.\" \".\")) NIL NIL"}));
     ASSERT_TRUE(ns);
@@ -154,6 +159,28 @@ TEST(ImapResponseValues, TheAnswersOfEachCommand)
     EXPECT_FALSE(imap::ParseSearch(Answer({"SEARCH"})));
     EXPECT_EQ(imap::CodeValues("[APPENDUID 7 12] Append completed.", "APPENDUID"),
               (std::vector<std::string>{"7", "12"}));
+
+    // The UIDs of a MULTIAPPEND's answer, in the order of its messages.
+    const struct {
+        const char* set;
+        size_t most;
+        std::optional<std::vector<uint32_t>> uids;
+    } sets[] = {
+        {"12", 5, std::vector<uint32_t>{12}},
+        {"7:9", 5, std::vector<uint32_t>{7, 8, 9}},
+        {"9:7", 5, std::vector<uint32_t>{7, 8, 9}},
+        {"3,7:8,20", 5, std::vector<uint32_t>{3, 7, 8, 20}},
+        {"1:4294967295", 5, std::nullopt}, // more than the command appended
+        {"7:9", 2, std::nullopt},
+        {"0", 5, std::nullopt},
+        {"", 5, std::nullopt},
+        {"3,", 5, std::nullopt},
+        {"3,,4", 5, std::nullopt},
+        {"a:b", 5, std::nullopt},
+        {"4294967296", 5, std::nullopt},
+    };
+    for (const auto& c : sets)
+        EXPECT_EQ(imap::ParseUidSet(c.set, c.most), c.uids) << c.set;
 
     EXPECT_EQ(imap::ParseMessageIds(Answer({"1 FETCH (UID 5 BODY[HEADER.FIELDS (MESSAGE-ID)] {25}\r\nMessage-ID:\r\n <a@b.c>\r\n\r\n)",
                                             "2 FETCH (UID 6 BODY[HEADER.FIELDS (MESSAGE-ID)] {2}\r\n\r\n)",

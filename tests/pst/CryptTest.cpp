@@ -45,15 +45,15 @@ TEST(CryptPermute, EncodeThenDecodeRoundTrips)
     EXPECT_EQ(data, AllByteValues());
 }
 
-// Both directions over every length that the wide permutation treats apart (whole 64 bytes, a
-// masked rest, both), against the table read a byte at a time.
+// Both directions over every length that the vector permutations treat apart (whole 32 or 64 bytes, a
+// rest, both), against the table read a byte at a time.
 TEST(CryptPermute, EveryLengthMatchesTheTable)
 {
     std::mt19937 rng(11);
     std::vector<uint8_t> random(8300);
     for (uint8_t& b : random)
         b = static_cast<uint8_t>(rng());
-    const size_t lengths[] = {0, 1, 15, 63, 64, 65, 127, 128, 129, 200, 8180, 8300};
+    const size_t lengths[] = {0, 1, 15, 31, 32, 33, 63, 64, 65, 95, 127, 128, 129, 200, 8180, 8300};
     for (const bool encode : {false, true}) {
         const uint8_t* table = ndb::kCryptTable.data() + (encode ? 0 : 512);
         for (const size_t n : lengths) {

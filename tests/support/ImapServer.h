@@ -30,6 +30,8 @@ struct ImapServerOptions {
     std::string password = "c0rrect h0rse";
     std::string certificateName = "127.0.0.1"; // the name the certificate is made out to
     uint64_t maxMailSize = 0;                  // over it an append is refused (0: no limit)
+    std::string capabilities;                  // what the server offers after the log-on (empty: its own)
+    bool rawLog = false;                       // the sessions' bytes in RawLogs() (passwords too: tests only)
 };
 
 class ImapServer {
@@ -114,6 +116,16 @@ public:
     std::string Log() const
     {
         return FileText(m_dir / "dovecot.log");
+    }
+    // What the clients sent in every session so far (with the rawLog option).
+    std::string ClientBytes() const
+    {
+        std::string all;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir / "rawlog", ec))
+            if (entry.path().extension() == ".in")
+                all += FileText(entry.path());
+        return all;
     }
 
     // A self-signed certificate made out to `name` (a host name, or an address).
@@ -214,10 +226,23 @@ private:
             const std::string name = me ? me->pw_name : "nobody";
             conf << "default_internal_user = " << name << "\ndefault_login_user = " << name << "\n";
         }
-        if (m_options.maxMailSize > 0)
+        std::string imapProtocol; // the settings of the imap block
+        if (m_options.rawLog) {
+            std::filesystem::create_directories(m_dir / "rawlog");
+            if (root) {
+                [[maybe_unused]] const int ignored = ::chown((m_dir / "rawlog").c_str(), uid, gid);
+            }
+            imapProtocol += "  rawlog_dir = " + d + "/rawlog\n";
+        }
+        if (!m_options.capabilities.empty())
+            conf << "imap_capability = " << m_options.capabilities << "\n";
+        if (m_options.maxMailSize > 0) {
             conf << "mail_plugins = quota\nplugin {\n  quota = count:User quota\n  quota_vsizes = yes\n"
-                 << "  quota_max_mail_size = " << m_options.maxMailSize << "\n}\n"
-                 << "protocol imap {\n  mail_plugins = $mail_plugins imap_quota\n}\n";
+                 << "  quota_max_mail_size = " << m_options.maxMailSize << "\n}\n";
+            imapProtocol += "  mail_plugins = $mail_plugins imap_quota\n";
+        }
+        if (!imapProtocol.empty())
+            conf << "protocol imap {\n" << imapProtocol << "}\n";
     }
 
     Options m_options;

@@ -379,8 +379,8 @@ def maildir_messages(server):
 
 def check_connection_lost(work):
     """The server goes away after some appends: the save ends saying so, with the count of mails that
-    went up; the mailbox holds those, whole (and at most the one append in flight); a second save uploads
-    the rest, once."""
+    went up; the mailbox holds those, whole (and at most the appends still unanswered, which the save
+    counts as failed); a second save uploads the rest, once."""
     total = 400
     store = mkpst(work, "lost.pst", args=["--messages", str(total), "--attachments", "1", "--delete", str(total)])
     if not store:
@@ -411,12 +411,14 @@ def check_connection_lost(work):
                 or ("%d items were saved" % written) not in report["error"] or written >= total:
             fail("connection lost: exit %d, %d written, error %r" % (save.returncode, written, report["error"]))
         server.start()
-        # The server may have stored the append that was in flight when it went away, its answer never
-        # reaching the save: that one mail is whole in the mailbox but not counted. The rerun below proves
-        # it is not uploaded twice.
+        # The server may have stored appends that were on their way when it went away, their answers
+        # never reaching the save: those mails are whole in the mailbox but counted as failed, not as
+        # saved. The rerun below proves they are not uploaded twice.
         held = message_count(server)
-        if held not in (written, written + 1):
-            fail("connection lost: %d messages in the mailbox, %d reported saved" % (held, written))
+        unanswered = report["totals"]["failed"]
+        if not written <= held <= written + unanswered:
+            fail("connection lost: %d messages in the mailbox, %d reported saved, %d failed"
+                 % (held, written, unanswered))
         code, again = cloud_save("connection lost rerun", server, store)
         if again and (code != 0 or message_count(server) != total):
             fail("connection lost rerun: exit %d, %d messages (%d wanted, each once)" % (code, message_count(server), total))

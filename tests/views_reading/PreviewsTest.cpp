@@ -219,13 +219,13 @@ TEST_F(PreviewsTest, AJournalRelabelsAndShowsItsRtfBytes)
     journal.rtfBytes = "{\\rtf1 \\'e9 \xE9}"; // 8-bit RTF, kept as its own bytes
     CTasksJournalPreviewDlg dialog(&frame);
     RunModal(dialog, [&] {
-        EXPECT_EQ(dialog.m_label1164.GetWindowText().ToUtf8(), "Due Date:");
+        EXPECT_EQ(dialog.m_labelDueOrEntryType.GetWindowText().ToUtf8(), "Due Date:");
         dialog.SendMessage(WM_SHOW_ITEM, 10, reinterpret_cast<LPARAM>(&journal));
-        EXPECT_EQ(dialog.m_label1164.GetWindowText().ToUtf8(), "Entry Type:");
-        EXPECT_EQ(dialog.m_label1202.GetWindowText().ToUtf8(), "");
-        EXPECT_EQ(dialog.m_value1168.GetWindowText().ToUtf8(), "Phone call");
-        EXPECT_EQ(dialog.m_value1179.GetWindowText().ToUtf8(), "Acme");
-        EXPECT_EQ(dialog.m_value1200.GetWindowText().ToUtf8(), "5 days");
+        EXPECT_EQ(dialog.m_labelDueOrEntryType.GetWindowText().ToUtf8(), "Entry Type:");
+        EXPECT_EQ(dialog.m_labelOwner.GetWindowText().ToUtf8(), "");
+        EXPECT_EQ(dialog.m_dueOrEntryType.GetWindowText().ToUtf8(), "Phone call");
+        EXPECT_EQ(dialog.m_statusOrCompany.GetWindowText().ToUtf8(), "Acme");
+        EXPECT_EQ(dialog.m_completeOrDuration.GetWindowText().ToUtf8(), "5 days");
         EXPECT_EQ(FileText(folder / "temprtf.rtf"), std::string("{\\rtf1 \\'e9 \xE9}\0", 15));
         dialog.SendMessage(WM_CLOSE);
     });
@@ -239,11 +239,11 @@ TEST_F(PreviewsTest, AJournalRelabelsAndShowsItsRtfBytes)
     task.strBodyHtml = CString(u"plain body");
     CTasksJournalPreviewDlg second(&frame);
     RunModal(second, [&] {
-        EXPECT_EQ(second.m_label1164.GetWindowText().ToUtf8(), "Due Date:"); // a new dialog starts from the task labels
+        EXPECT_EQ(second.m_labelDueOrEntryType.GetWindowText().ToUtf8(), "Due Date:"); // a new dialog starts from the task labels
         second.SendMessage(WM_SHOW_ITEM, 12, reinterpret_cast<LPARAM>(&task));
-        EXPECT_EQ(second.m_value1179.GetWindowText().ToUtf8(), "Not Started");
-        EXPECT_EQ(second.m_value1200.GetWindowText().ToUtf8(), "40 %");
-        EXPECT_EQ(second.m_value1168.GetWindowText().ToUtf8(), "");
+        EXPECT_EQ(second.m_statusOrCompany.GetWindowText().ToUtf8(), "Not Started");
+        EXPECT_EQ(second.m_completeOrDuration.GetWindowText().ToUtf8(), "40 %");
+        EXPECT_EQ(second.m_dueOrEntryType.GetWindowText().ToUtf8(), "");
         EXPECT_EQ(second.m_richBody.Text().toStdString(), "plain body");
         second.SendMessage(WM_CLOSE);
     });

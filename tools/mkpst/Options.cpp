@@ -1,25 +1,18 @@
-// mkpst: the command line, read by QCommandLineParser: a table of the options that take a value,
-// each with the function that applies it, then the checks of what goes together.
-#include <QCommandLineParser>
+// mkpst: the command line, read by the tools' QCommandLineParser reader (ToolCommandLine.h): a table
+// of the options that take a value, each with the function that applies it, then the checks of what
+// goes together.
 #include <algorithm>
-#include <charconv>
-#include <limits>
 
 #include "CodePage.h"
 #include "ItemFiles.h"
 #include "MailboxPlan.h"
+#include "ToolCommandLine.h"
 
 namespace mkpst {
 
 namespace {
 
-template <typename Int>
-bool ParseNumber(const std::string& text, Int& out)
-{
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && ptr == end;
-}
+using toolcli::ParseNumber;
 
 // A code page that holds text in single bytes or byte sequences: known to the code page table and
 // none of the UTF-16 and UTF-32 ones.
@@ -164,36 +157,6 @@ constexpr ValueOption kValueOptions[] = {
 };
 constexpr const char* kViaLibrary = "via-library";
 
-bool IsValueOption(const std::string& arg)
-{
-    return std::any_of(std::begin(kValueOptions), std::end(kValueOptions),
-                       [&](const ValueOption& v) { return arg == std::string("--") + v.name; });
-}
-
-// The argument the parser found no option for, as it was written: "--name", "--name=value", or a
-// cluster of single-dash letters holding `name`.
-std::string UnknownArgument(const QString& name, const std::vector<std::string>& args)
-{
-    const std::string n = name.toLocal8Bit().toStdString();
-    for (const std::string& arg : args)
-        if (arg == "--" + n || arg.starts_with("--" + n + "=") || arg == "-" + n)
-            return arg;
-    for (const std::string& arg : args)
-        if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg.find(n) != std::string::npos)
-            return arg;
-    return "-" + n;
-}
-
-// The message for a line the parser refused: an unknown option or a last option without its value.
-std::string RefusedLine(const QCommandLineParser& parser, const std::vector<std::string>& args)
-{
-    if (!parser.unknownOptionNames().isEmpty())
-        return "unknown option \"" + UnknownArgument(parser.unknownOptionNames().front(), args) + "\"";
-    if (!args.empty() && IsValueOption(args.back()))
-        return "option " + args.back() + " needs a value";
-    return parser.errorText().toStdString();
-}
-
 // The options that do not go together, and what follows from those given.
 bool CheckCombination(ParsedLine& line, bool formatGiven, std::string& error)
 {
@@ -257,30 +220,26 @@ std::string_view CryptName(pstwriter::Crypt crypt)
 
 bool ParseCommandLine(const std::vector<std::string>& args, Options& o, std::string& error)
 {
-    QCommandLineParser parser;
-    parser.addOption(QCommandLineOption(QString::fromLatin1(kViaLibrary)));
+    toolcli::ToolCommandLine line;
+    std::vector<toolcli::OptionSpec> options{{kViaLibrary}};
     for (const ValueOption& option : kValueOptions)
-        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name), QString(), QStringLiteral("value")));
-    QStringList line{QStringLiteral("mkpst")};
-    for (const std::string& arg : args)
-        line << QString::fromLocal8Bit(arg);
-    if (!parser.parse(line)) {
-        error = RefusedLine(parser, args);
+        options.push_back({option.name, toolcli::Arity::OneValue});
+    line.Add(options);
+    if (!line.Parse(args, error))
         return false;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        error = "unknown option \"" + parser.positionalArguments().front().toLocal8Bit().toStdString() + "\"";
+    if (!line.Positional().empty()) {
+        error = "unknown option \"" + line.Positional().front() + "\"";
         return false;
     }
     ParsedLine parsed(o);
-    o.viaLibrary = parser.isSet(QString::fromLatin1(kViaLibrary));
+    o.viaLibrary = line.IsSet(kViaLibrary);
     for (const ValueOption& option : kValueOptions) {
         const std::string name = std::string("--") + option.name;
-        for (const QString& value : parser.values(QString::fromLatin1(option.name)))
-            if (!option.apply(name, value.toLocal8Bit().toStdString(), parsed, error))
+        for (const std::string& value : line.Values(option.name))
+            if (!option.apply(name, value, parsed, error))
                 return false;
     }
-    return CheckCombination(parsed, parser.isSet(QStringLiteral("format")) || parser.isSet(QStringLiteral("crypt")), error);
+    return CheckCombination(parsed, line.IsSet("format") || line.IsSet("crypt"), error);
 }
 
 } // namespace mkpst

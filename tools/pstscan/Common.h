@@ -24,6 +24,7 @@
 #include "RawScanner.h"
 #include "ScanEngine.h"
 #include "StringTable.h"
+#include "ToolCommandLine.h"
 #include "ndb/BlockReader.h"
 
 class QTemporaryDir;
@@ -31,7 +32,6 @@ class QTemporaryDir;
 namespace pstscan {
 
 struct Options {
-    std::string command;
     CString path;
     bool json = false;
     bool verbose = false; // list the blocks that fail on standard error
@@ -122,8 +122,10 @@ struct PostedItem {
 std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId);
 int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then);
 int Body(CMainFrame& frame, const Options& o);
-// save: the command's own options follow the word "save" on the command line.
-int Save(int argc, char** argv);
+// save: the command reads options of its own (SaveOptionSpecs), and refuses a line with its own usage.
+std::span<const toolcli::OptionSpec> SaveOptionSpecs();
+int Save(const toolcli::ToolCommandLine& line);
+int SaveUsage();
 // Runs the user-interface thread's events until every worker has ended; Ctrl+C becomes the stop
 // request. Interrupted: whether Ctrl+C (or SIGTERM) came during a LoadThen.
 void PumpUntilWorkersEnd(CMainFrame& frame);
@@ -245,6 +247,9 @@ bool UseWorkFolder(CMainFrame& frame, const QTemporaryDir& folder, bool alsoTemp
 
 // Names the mailbox at `path` as the frame's source.
 void SetSource(CMainFrame& frame, const CString& path);
+
+// A text of the command line (a path, a name) as the program holds it.
+inline CString ArgumentText(const std::string& text) { return CString(QString::fromLocal8Bit(text)); }
 
 const char* KindName(ItemKind kind);
 QString Hex(uint64_t value);

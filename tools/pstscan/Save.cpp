@@ -56,18 +56,6 @@ protected:
     LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
 };
 
-int SaveUsage()
-{
-    std::fprintf(stderr,
-                 "usage: pstscan save FILE --dest DIR [--advance] [--format 6|14|15|7..13] [--compact 1071|1073|1074|1076]\n"
-                 "                 [--naming 0..7] [--old-windows (with --format 12)]\n"
-                 "                 [--imap-url imaps://HOST[:PORT] --user MAILID --password-fd N [--ca-file PEM] (with --format 16)]\n"
-                 "                 [--empty-deleted] [--empty-junk] [--split-size BYTES[K|M|G]]\n"
-                 "                 [--split-dates FROM TO (YYYY-MM-DD)] [--split-months N] [--addresses A,B,...]\n"
-                 "                 [--uncheck FOLDER]... [--outlook-version V] [--stop-after N] [--json]\n");
-    return 2;
-}
-
 // "1500000", "2M", "1G": bytes.
 bool ParseSize(const std::string& text, int64_t& bytes)
 {
@@ -237,145 +225,180 @@ void RunSaveJob(CMainFrame& frame, const SaveOptions& s)
     frame.m_onSaveItemDone = nullptr;
 }
 
+using toolcli::Arity;
+
+constexpr toolcli::OptionSpec kSaveOptionSpecs[] = {
+    {"json"},
+    {"advance"},
+    {"empty-deleted"},
+    {"empty-junk"},
+    {"old-windows"},
+    {"dest", Arity::OneValue},
+    {"imap-url", Arity::OneValue},
+    {"ca-file", Arity::OneValue},
+    {"user", Arity::OneValue},
+    {"password-fd", Arity::OneValue},
+    {"format", Arity::OneValue},
+    {"naming", Arity::OneValue},
+    {"compact", Arity::OneValue},
+    {"split-size", Arity::OneValue},
+    {"split-dates", Arity::TwoValues},
+    {"split-months", Arity::OneValue},
+    {"addresses", Arity::OneValue},
+    {"uncheck", Arity::OneValue},
+    {"outlook-version", Arity::OneValue},
+    {"stop-after", Arity::OneValue},
+};
+
+// The options whose values are numbers; false when one is not a number the save takes.
+bool ReadSaveNumbers(const toolcli::ToolCommandLine& line, SaveOptions& s)
+{
+    using toolcli::ReadNumbers;
+    const auto any = [](int) { return true; };
+    const auto positive = [](int v) { return v > 0; };
+    for (const std::string& size : line.Values("split-size"))
+        if (!ParseSize(size, s.splitSize))
+            return false;
+    return ReadNumbers(line, "password-fd", s.passwordFd, any) &&
+           ReadNumbers(line, "format", s.format, [](int f) { return f >= 6 && f <= 16; }) &&
+           ReadNumbers(line, "naming", s.naming, [](int n) { return n <= 7; }) &&
+           ReadNumbers(line, "compact", s.compactMode,
+                       [](int m) { return m == 1071 || m == 1073 || m == 1074 || m == 1076; }) &&
+           ReadNumbers(line, "split-months", s.monthsBack, positive) &&
+           ReadNumbers(line, "stop-after", s.stopAfter, positive);
+}
+
+// The request the command line makes; false when it is not one the save takes.
+bool ReadSaveOptions(const toolcli::ToolCommandLine& line, Options& o, SaveOptions& s)
+{
+    o.json = line.IsSet("json");
+    o.advance = line.IsSet("advance");
+    s.emptyDeleted = line.IsSet("empty-deleted");
+    s.emptyJunk = line.IsSet("empty-junk");
+    s.oldWindows = line.IsSet("old-windows");
+    s.dest = ArgumentText(line.Value("dest"));
+    s.imapUrl = line.Value("imap-url");
+    s.caFile = line.Value("ca-file");
+    s.user = ArgumentText(line.Value("user"));
+    if (!ReadSaveNumbers(line, s))
+        return false;
+    const std::vector<std::string> dates = line.Values("split-dates");
+    for (size_t i = 0; i + 1 < dates.size(); i += 2) {
+        s.splitFrom = QDate::fromString(QString::fromLatin1(dates[i]), Qt::ISODate);
+        s.splitTo = QDate::fromString(QString::fromLatin1(dates[i + 1]), Qt::ISODate);
+        if (!s.splitFrom.isValid() || !s.splitTo.isValid() || s.splitTo < s.splitFrom)
+            return false;
+    }
+    if (line.IsSet("addresses"))
+        s.addresses = QString::fromLocal8Bit(line.Value("addresses")).split(u',', Qt::SkipEmptyParts);
+    for (const std::string& folder : line.Values("uncheck"))
+        s.unchecked.append(QString::fromLocal8Bit(folder));
+    if (line.IsSet("outlook-version"))
+        s.outlookVersion = QString::fromLatin1(line.Value("outlook-version"));
+    const std::vector<std::string> positional = line.Positional();
+    if (positional.size() != 1)
+        return false;
+    o.path = ArgumentText(positional[0]);
+    const bool cloud = s.format == 16;
+    const bool cloudOptions = !s.imapUrl.empty() || !s.caFile.empty() || !s.user.IsEmpty() || s.passwordFd >= 0;
+    return (!s.dest.IsEmpty() || cloud) && (!s.oldWindows || s.format == 12) && cloudOptions == cloud &&
+           (!cloud || (!s.imapUrl.empty() && !s.user.IsEmpty() && s.passwordFd >= 0));
+}
+
+// The cloud mailbox: the server of the command line for this run only, the password read from its
+// descriptor, and a scratch folder for the writers' attachment files when no --dest names one. The
+// exit code when it cannot be, else 0.
+int PrepareCloud(SaveOptions& s, CString& password, QTemporaryDir& scratch)
+{
+    imap::ServerSettings server;
+    if (!imap::ParseImapUrl(s.imapUrl, server)) {
+        std::fprintf(stderr, "pstscan: --imap-url takes imaps://HOST[:PORT] only\n");
+        return 2;
+    }
+    server.caFile = s.caFile;
+    imap::SetServerOverride(server);
+    std::u16string text;
+    std::string problem;
+    if (!imap::ReadPassword(s.passwordFd, text, problem)) {
+        std::fprintf(stderr, "pstscan: no password from descriptor %d: %s\n", s.passwordFd, problem.c_str());
+        return 2;
+    }
+    password = CString(text);
+    imap::WipeString(text);
+    if (s.dest.IsEmpty()) {
+        if (!scratch.isValid()) {
+            std::fprintf(stderr, "pstscan: no temporary folder\n");
+            return 1;
+        }
+        s.dest = CString(scratch.path());
+    }
+    return 0;
+}
+
+// After the load: the request filled, the save job run and its report printed; the exit code.
+int SaveLoaded(CMainFrame& frame, const Options& o, const SaveOptions& s, CString& password)
+{
+    const bool cloud = s.format == 16;
+    FillRequest(frame, s);
+    if (cloud) {
+        frame.m_strO365User = s.user;
+        frame.m_strO365Password = password;
+        password.Wipe();
+    }
+    // Outlook Express lives only on the old Windows, as the Save Options dialog has it.
+    if (frame.m_nSaveFormat == 12 && !frame.m_bOldWindows) {
+        std::fprintf(stderr, "pstscan: %s\n", CString::Load(144).ToUtf8().c_str());
+        return 1;
+    }
+    frame.m_dbxOutput.pfnSystemMessageBox = [](const CString& text, const CString&) {
+        std::fprintf(stderr, "pstscan: %s\n", text.ToUtf8().c_str());
+    };
+    if (!UncheckFolders(frame, s.unchecked))
+        return 1;
+    RunSaveJob(frame, s);
+    frame.WipeO365Password();
+    PrintReport(frame, o.json);
+    if (Interrupted())
+        return 130;
+    if (!frame.m_bSaveRan)
+        return 1;
+    // A save that ran but did not save every item it was asked to says so in its status.
+    if (!frame.m_saveReport.AllSaved() || (cloud && !frame.m_bOffice365Done))
+        return 3;
+    return 0;
+}
+
 } // namespace
 
-int Save(int argc, char** argv)
+int SaveUsage()
+{
+    std::fprintf(stderr,
+                 "usage: pstscan save FILE --dest DIR [--advance] [--format 6|14|15|7..13] [--compact 1071|1073|1074|1076]\n"
+                 "                 [--naming 0..7] [--old-windows (with --format 12)]\n"
+                 "                 [--imap-url imaps://HOST[:PORT] --user MAILID --password-fd N [--ca-file PEM] (with --format 16)]\n"
+                 "                 [--empty-deleted] [--empty-junk] [--split-size BYTES[K|M|G]]\n"
+                 "                 [--split-dates FROM TO (YYYY-MM-DD)] [--split-months N] [--addresses A,B,...]\n"
+                 "                 [--uncheck FOLDER]... [--outlook-version V] [--stop-after N] [--json]\n");
+    return 2;
+}
+
+std::span<const toolcli::OptionSpec> SaveOptionSpecs() { return kSaveOptionSpecs; }
+
+int Save(const toolcli::ToolCommandLine& line)
 {
     Options o;
     SaveOptions s;
-    std::vector<std::string> positional;
-    const auto number = [](const char* text, int& out) {
-        char* end = nullptr;
-        const long v = std::strtol(text, &end, 10);
-        out = static_cast<int>(v);
-        return end && !*end && v >= 0;
-    };
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool more = i + 1 < argc;
-        if (arg == "--json")
-            o.json = true;
-        else if (arg == "--advance")
-            o.advance = true;
-        else if (arg == "--empty-deleted")
-            s.emptyDeleted = true;
-        else if (arg == "--empty-junk")
-            s.emptyJunk = true;
-        else if (arg == "--dest" && more)
-            s.dest = CString(QString::fromLocal8Bit(argv[++i]));
-        else if (arg == "--old-windows")
-            s.oldWindows = true;
-        else if (arg == "--imap-url" && more)
-            s.imapUrl = argv[++i];
-        else if (arg == "--ca-file" && more)
-            s.caFile = argv[++i];
-        else if (arg == "--user" && more)
-            s.user = CString(QString::fromLocal8Bit(argv[++i]));
-        else if (arg == "--password-fd" && more) {
-            if (!number(argv[++i], s.passwordFd))
-                return SaveUsage();
-        }
-        else if (arg == "--format" && more) {
-            if (!number(argv[++i], s.format) || s.format < 6 || s.format > 16)
-                return SaveUsage();
-        } else if (arg == "--naming" && more) {
-            if (!number(argv[++i], s.naming) || s.naming > 7)
-                return SaveUsage();
-        } else if (arg == "--compact" && more) {
-            if (!number(argv[++i], s.compactMode) ||
-                (s.compactMode != 1071 && s.compactMode != 1073 && s.compactMode != 1074 && s.compactMode != 1076))
-                return SaveUsage();
-        } else if (arg == "--split-size" && more) {
-            if (!ParseSize(argv[++i], s.splitSize))
-                return SaveUsage();
-        } else if (arg == "--split-dates" && i + 2 < argc) {
-            s.splitFrom = QDate::fromString(QString::fromLatin1(argv[++i]), Qt::ISODate);
-            s.splitTo = QDate::fromString(QString::fromLatin1(argv[++i]), Qt::ISODate);
-            if (!s.splitFrom.isValid() || !s.splitTo.isValid() || s.splitTo < s.splitFrom)
-                return SaveUsage();
-        } else if (arg == "--split-months" && more) {
-            if (!number(argv[++i], s.monthsBack) || s.monthsBack == 0)
-                return SaveUsage();
-        } else if (arg == "--addresses" && more)
-            s.addresses = QString::fromLocal8Bit(argv[++i]).split(u',', Qt::SkipEmptyParts);
-        else if (arg == "--uncheck" && more)
-            s.unchecked.append(QString::fromLocal8Bit(argv[++i]));
-        else if (arg == "--outlook-version" && more)
-            s.outlookVersion = QString::fromLatin1(argv[++i]);
-        else if (arg == "--stop-after" && more) {
-            if (!number(argv[++i], s.stopAfter) || s.stopAfter == 0)
-                return SaveUsage();
-        } else if (!arg.empty() && arg[0] != '-')
-            positional.push_back(arg);
-        else
-            return SaveUsage();
-    }
-    const bool cloud = s.format == 16;
-    const bool cloudOptions = !s.imapUrl.empty() || !s.caFile.empty() || !s.user.IsEmpty() || s.passwordFd >= 0;
-    if (positional.size() != 1 || (s.dest.IsEmpty() && !cloud) || (s.oldWindows && s.format != 12) ||
-        (cloudOptions != cloud) || (cloud && (s.imapUrl.empty() || s.user.IsEmpty() || s.passwordFd < 0)))
+    if (!ReadSaveOptions(line, o, s))
         return SaveUsage();
-    // The cloud mailbox: the server of the command line for this run only, the password read from
-    // its descriptor into the request (where the save wipes it at the log-on).
     CString password;
     QTemporaryDir scratch;
-    if (cloud) {
-        imap::ServerSettings server;
-        if (!imap::ParseImapUrl(s.imapUrl, server)) {
-            std::fprintf(stderr, "pstscan: --imap-url takes imaps://HOST[:PORT] only\n");
-            return 2;
-        }
-        server.caFile = s.caFile;
-        imap::SetServerOverride(server);
-        std::u16string text;
-        std::string problem;
-        if (!imap::ReadPassword(s.passwordFd, text, problem)) {
-            std::fprintf(stderr, "pstscan: no password from descriptor %d: %s\n", s.passwordFd, problem.c_str());
-            return 2;
-        }
-        password = CString(text);
-        imap::WipeString(text);
-        // The writers' attachment files need a folder; the mailbox needs none.
-        if (s.dest.IsEmpty()) {
-            if (!scratch.isValid()) {
-                std::fprintf(stderr, "pstscan: no temporary folder\n");
-                return 1;
-            }
-            s.dest = CString(scratch.path());
-        }
-    }
-    o.command = "save";
-    o.path = CString(QString::fromLocal8Bit(positional[0].c_str()));
+    if (s.format == 16)
+        if (const int refused = PrepareCloud(s, password, scratch))
+            return refused;
     // A destination that is no folder is the save's to refuse, as it refuses it from the dialogs.
     RegisterMapiProviders();
     const int status = LoadThen(o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) {
-        FillRequest(frame, s);
-        if (cloud) {
-            frame.m_strO365User = s.user;
-            frame.m_strO365Password = password;
-            password.Wipe();
-        }
-        // Outlook Express lives only on the old Windows, as the Save Options dialog has it.
-        if (frame.m_nSaveFormat == 12 && !frame.m_bOldWindows) {
-            std::fprintf(stderr, "pstscan: %s\n", CString::Load(144).ToUtf8().c_str());
-            return 1;
-        }
-        frame.m_dbxOutput.pfnSystemMessageBox = [](const CString& text, const CString&) {
-            std::fprintf(stderr, "pstscan: %s\n", text.ToUtf8().c_str());
-        };
-        if (!UncheckFolders(frame, s.unchecked))
-            return 1;
-        RunSaveJob(frame, s);
-        frame.WipeO365Password();
-        PrintReport(frame, o.json);
-        if (Interrupted())
-            return 130;
-        if (!frame.m_bSaveRan)
-            return 1;
-        // A save that ran but did not save every item it was asked to says so in its status.
-        if (!frame.m_saveReport.AllSaved() || (cloud && !frame.m_bOffice365Done))
-            return 3;
-        return 0;
+        return SaveLoaded(frame, o, s, password);
     });
     password.Wipe();
     return status;

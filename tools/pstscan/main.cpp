@@ -40,17 +40,26 @@
 //                                  `pstscan save` alone for the options); outputs, counts per kind,
 //                                  what was not saved, and whether it stopped (Ctrl+C stops it)
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <memory>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common.h"
+#include "ToolCommandLine.h"
+
+namespace pstscan {
 
 namespace {
+
+using toolcli::Arity;
+using toolcli::OptionSpec;
+using toolcli::ToolCommandLine;
 
 int Usage()
 {
@@ -69,120 +78,190 @@ int Usage()
     return 2;
 }
 
+// The options every command but save takes; each reads the ones it uses.
+constexpr OptionSpec kSharedOptions[] = {
+    {"json"}, {"verbose"}, {"advance"}, {"save", Arity::OneValue}, {"load", Arity::OneValue},
+};
+constexpr OptionSpec kItemOptions[] = {{"scan"}, {"bid", Arity::OneValue}, {"attachments", Arity::OneValue}};
+constexpr OptionSpec kLoadOptions[] = {{"attachments", Arity::OneValue}};
+constexpr OptionSpec kWriteOptions[] = {{"out", Arity::OneValue}, {"ansi-target"}, {"compact", Arity::OneValue}};
+constexpr OptionSpec kExportOptions[] = {
+    {"format", Arity::OneValue}, {"naming", Arity::OneValue}, {"dest", Arity::OneValue}};
+
+// A node or block id as written: decimal, 0x hexadecimal or 0 octal.
+bool ParseNodeId(const std::string& text, uint64_t& id)
+{
+    char* end = nullptr;
+    id = std::strtoull(text.c_str(), &end, 0);
+    return end && !*end;
+}
+
+// The shared options and the file; false when the line does not hold `arguments` positional arguments
+// (the file first).
+bool ReadSharedOptions(const ToolCommandLine& line, size_t arguments, Options& o)
+{
+    o.json = line.IsSet("json");
+    o.verbose = line.IsSet("verbose");
+    o.advance = line.IsSet("advance");
+    o.savePath = ArgumentText(line.Value("save"));
+    o.loadPath = ArgumentText(line.Value("load"));
+    const std::vector<std::string> positional = line.Positional();
+    if (positional.size() != arguments)
+        return false;
+    o.path = ArgumentText(positional[0]);
+    return true;
+}
+
+// The node after the file; false when it is not there or not a number.
+bool ReadNodeArgument(const ToolCommandLine& line, Options& o)
+{
+    const std::vector<std::string> positional = line.Positional();
+    return positional.size() == 2 && ParseNodeId(positional[1], o.nid);
+}
+
+// The folder for the attachment files; false (after a message) when one is named that is no folder.
+bool ReadAttachmentsFolder(const ToolCommandLine& line, Options& o)
+{
+    o.attachmentsDir = ArgumentText(line.Value("attachments"));
+    if (!o.attachmentsDir.IsEmpty() && !QFileInfo(o.attachmentsDir.q()).isDir()) {
+        std::fprintf(stderr, "pstscan: %s is not a folder\n", o.attachmentsDir.ToUtf8().c_str());
+        return false;
+    }
+    return true;
+}
+
+// Runs a command over the main frame; the reader's messages go to standard error, as a harness has no
+// one to answer them.
+int WithFrame(const Options& o, int (*command)(CMainFrame&, const Options&))
+{
+    CMainFrame frame;
+    frame.m_pfnMessageBox = ReportMessage;
+    return command(frame, o);
+}
+
+template <int (*Command)(CMainFrame&, const Options&)>
+int FileCommand(const ToolCommandLine& line)
+{
+    Options o;
+    return ReadSharedOptions(line, 1, o) ? WithFrame(o, Command) : Usage();
+}
+
+int RtfCommand(const ToolCommandLine& line)
+{
+    Options o;
+    return ReadSharedOptions(line, 1, o) ? RtfFile(o) : Usage();
+}
+
+int BodyCommand(const ToolCommandLine& line)
+{
+    Options o;
+    return ReadSharedOptions(line, 2, o) && ReadNodeArgument(line, o) ? WithFrame(o, Body) : Usage();
+}
+
+int ItemCommand(const ToolCommandLine& line)
+{
+    Options o;
+    o.scan = line.IsSet("scan");
+    if (line.IsSet("bid") && (!ParseNodeId(line.Value("bid"), o.bid) || o.bid == 0 || !o.scan))
+        return Usage();
+    if (!ReadSharedOptions(line, 2, o))
+        return Usage();
+    if (!ReadAttachmentsFolder(line, o))
+        return 1;
+    return ReadNodeArgument(line, o) ? WithFrame(o, Item) : Usage();
+}
+
+int LoadCommand(const ToolCommandLine& line)
+{
+    Options o;
+    if (!ReadSharedOptions(line, 1, o))
+        return Usage();
+    return ReadAttachmentsFolder(line, o) ? Load(o) : 1;
+}
+
+int WriteCommand(const ToolCommandLine& line)
+{
+    Options o;
+    o.outPath = ArgumentText(line.Value("out"));
+    o.ansiTarget = line.IsSet("ansi-target");
+    const auto compactMode = [](int32_t m) { return m == 1071 || m == 1073 || m == 1074 || m == 1076; };
+    if (!ReadSharedOptions(line, 1, o) || o.outPath.IsEmpty() ||
+        !toolcli::ReadNumbers(line, "compact", o.compactMode, compactMode))
+        return Usage();
+    return Write(o);
+}
+
+// export FILE NID: the Save As of one mail (formats 1 to 5); export FILE: every posted mail (7 to 11, 13).
+int ExportCommand(const ToolCommandLine& line)
+{
+    Options o;
+    const bool one = line.Positional().size() == 2;
+    const auto upTo = [](int32_t most) { return [most](int32_t v) { return v <= most; }; };
+    if (!toolcli::ReadNumbers(line, "format", o.saveFormat, upTo(13)) ||
+        !toolcli::ReadNumbers(line, "naming", o.naming, upTo(7)))
+        return Usage();
+    o.destDir = ArgumentText(line.Value("dest"));
+    const int32_t f = o.saveFormat;
+    if (o.destDir.IsEmpty() || (one ? (f < 1 || f > 5) : (f < 7 || f > 13 || f == 12)))
+        return Usage();
+    if (!ReadSharedOptions(line, one ? 2 : 1, o) || (one && !ReadNodeArgument(line, o)))
+        return Usage();
+    return Export(o);
+}
+
+struct Command {
+    std::string_view name;
+    std::span<const OptionSpec> options; // besides kSharedOptions
+    int (*run)(const ToolCommandLine& line);
+    int (*usage)() = Usage;
+    bool ownOptions = false; // none of kSharedOptions
+    bool drawsPages = false; // PDF pages, which need the GUI application's fonts
+};
+
+const Command kCommands[] = {
+    {"detect", {}, FileCommand<Detect>},
+    {"index", {}, FileCommand<Index>},
+    {"sweep", {}, FileCommand<Sweep>},
+    {"item", kItemOptions, ItemCommand},
+    {"items", {}, FileCommand<Items>},
+    {"body", {}, BodyCommand},
+    {"rtf", {}, RtfCommand},
+    {"load", kLoadOptions, LoadCommand},
+    {"write", kWriteOptions, WriteCommand},
+    {"export", kExportOptions, ExportCommand, Usage, false, true},
+    {"save", SaveOptionSpecs(), Save, SaveUsage, true, true},
+};
+
+const Command* FindCommand(std::string_view name)
+{
+    for (const Command& command : kCommands)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
 } // namespace
+
+} // namespace pstscan
 
 int main(int argc, char** argv)
 {
-    // An export (or a save into PDF files) draws PDF pages, which need the GUI application's fonts
-    // (no display: offscreen).
-    const bool exporting = argc > 1 && (std::string(argv[1]) == "export" || std::string(argv[1]) == "save");
-    if (exporting && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+    using namespace pstscan;
+    const Command* command = argc > 1 ? FindCommand(argv[1]) : nullptr;
+    const bool drawsPages = command && command->drawsPages;
+    if (drawsPages && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app =
-        exporting ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
-    using namespace pstscan;
-    if (argc > 1 && std::string(argv[1]) == "save")
-        return Save(argc, argv);
-    Options o;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--json")
-            o.json = true;
-        else if (arg == "--verbose")
-            o.verbose = true;
-        else if (arg == "--advance")
-            o.advance = true;
-        else if (arg == "--scan")
-            o.scan = true;
-        else if (arg == "--ansi-target")
-            o.ansiTarget = true;
-        else if (arg == "--out" && i + 1 < argc)
-            o.outPath = CString(QString::fromLocal8Bit(argv[++i]));
-        else if ((arg == "--format" || arg == "--naming") && i + 1 < argc) {
-            char* end = nullptr;
-            const long value = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || value < 0 || value > 13)
-                return Usage();
-            (arg == "--format" ? o.saveFormat : o.naming) = static_cast<int32_t>(value);
-        } else if (arg == "--dest" && i + 1 < argc)
-            o.destDir = CString(QString::fromLocal8Bit(argv[++i]));
-        else if (arg == "--compact" && i + 1 < argc) {
-            const std::string value = argv[++i];
-            if (value != "1071" && value != "1073" && value != "1074" && value != "1076")
-                return Usage();
-            o.compactMode = std::stoi(value);
-        }
-        else if ((arg == "--save" || arg == "--load" || arg == "--attachments") && i + 1 < argc)
-            (arg == "--save" ? o.savePath : arg == "--load" ? o.loadPath : o.attachmentsDir) =
-                CString(QString::fromLocal8Bit(argv[++i]));
-        else if (arg == "--bid" && i + 1 < argc) {
-            char* end = nullptr;
-            o.bid = std::strtoull(argv[++i], &end, 0);
-            if (!end || *end || o.bid == 0)
-                return Usage();
-        } else
-            positional.push_back(arg);
-    }
-    size_t wanted = !positional.empty() && (positional[0] == "item" || positional[0] == "body") ? 3 : 2;
-    if (!positional.empty() && positional[0] == "export") {
-        wanted = positional.size() == 3 ? 3 : 2;
-        const int f = o.saveFormat;
-        const bool one = wanted == 3;
-        if (o.destDir.IsEmpty() || (one ? (f < 1 || f > 5) : (f < 7 || f > 13 || f == 12)) || o.naming > 7)
-            return Usage();
-    } else if (o.saveFormat != -1 || !o.destDir.IsEmpty() || o.naming != 0) {
+        drawsPages ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    if (!command)
         return Usage();
-    }
-    if (positional.size() != wanted)
-        return Usage();
-    o.command = positional[0];
-    if ((o.scan || o.bid) && o.command != "item")
-        return Usage();
-    if (o.bid && !o.scan)
-        return Usage();
-    if ((o.command == "write") != !o.outPath.IsEmpty() || ((o.ansiTarget || o.compactMode != -1) && o.command != "write"))
-        return Usage();
-    if (!o.attachmentsDir.IsEmpty() && o.command != "item" && o.command != "load")
-        return Usage();
-    o.path = CString(QString::fromLocal8Bit(positional[1].c_str()));
-    if (!o.attachmentsDir.IsEmpty() && !QFileInfo(o.attachmentsDir.q()).isDir()) {
-        std::fprintf(stderr, "pstscan: %s is not a folder\n", o.attachmentsDir.ToUtf8().c_str());
-        return 1;
-    }
-    if (wanted == 3) {
-        char* end = nullptr;
-        o.nid = std::strtoull(positional[2].c_str(), &end, 0);
-        if (!end || *end)
-            return Usage();
-    }
-
-    CMainFrame frame;
-    // Messages of the reader go to standard error; a harness has no one to answer them.
-    frame.m_pfnMessageBox = ReportMessage;
-    int rc;
-    if (o.command == "detect")
-        rc = Detect(frame, o);
-    else if (o.command == "index")
-        rc = Index(frame, o);
-    else if (o.command == "sweep")
-        rc = Sweep(frame, o);
-    else if (o.command == "item")
-        rc = Item(frame, o);
-    else if (o.command == "items")
-        rc = Items(frame, o);
-    else if (o.command == "load")
-        rc = Load(o);
-    else if (o.command == "write")
-        rc = Write(o);
-    else if (o.command == "export")
-        rc = Export(o);
-    else if (o.command == "body")
-        rc = Body(frame, o);
-    else if (o.command == "rtf")
-        rc = RtfFile(o);
-    else
-        rc = Usage();
-    return rc;
+    ToolCommandLine line;
+    if (!command->ownOptions)
+        line.Add(kSharedOptions);
+    line.Add(command->options);
+    std::string refusal;
+    if (!line.Parse(std::vector<std::string>(argv + 2, argv + argc), refusal))
+        return command->usage();
+    return command->run(line);
 }

@@ -31,7 +31,7 @@ public:
     ~CBCGPRibbonStatusBar1() override = default;
 };
 
-// A view slot of the splitter until its view exists: an empty white page.
+// A view slot of the splitter whose view could not be made: an empty white page.
 class CPlaceholderView : public CWidgetWnd {
 public:
     bool Create(CWnd* parent, UINT id);

@@ -248,6 +248,7 @@ void Connection::Drop(Error& error, std::string text)
         m_curl = nullptr;
     }
     m_reader.Clear();
+    m_goAheads = 0;
     error = {Failure::Lost, std::move(text)};
 }
 
@@ -258,7 +259,9 @@ bool Connection::WaitFor(bool write, Error& error)
         Drop(error, "the connection to the server was closed");
         return false;
     }
-    pollfd p{socket, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    // A send that waits also takes in what the server answers meanwhile: a server whose answers
+    // are not read stops reading in its turn.
+    pollfd p{socket, static_cast<short>(write ? (POLLOUT | POLLIN) : POLLIN), 0};
     int ready = 0;
     do
         ready = poll(&p, 1, m_timeoutMs);
@@ -266,6 +269,14 @@ bool Connection::WaitFor(bool write, Error& error)
     if (ready <= 0) {
         Drop(error, "the server did not answer in time");
         return false;
+    }
+    if (write && (p.revents & POLLIN) && !(p.revents & POLLOUT)) {
+        bool got = false;
+        if (!Receive(false, error, got))
+            return false;
+        while (Next(false, error) == Read::Response) {
+        }
+        return m_curl != nullptr;
     }
     return true;
 }
@@ -293,93 +304,225 @@ bool Connection::Send(std::string_view bytes, Error& error)
     return true;
 }
 
-bool Connection::ReadLine(std::string& line, Error& error)
+bool Connection::Receive(bool wait, Error& error, bool& got)
 {
-    line.clear();
+    got = false;
     for (;;) {
-        switch (m_reader.Take(line)) {
-        case ResponseReader::Result::Response:
-            return true;
-        case ResponseReader::Result::TooLarge:
-            Drop(error, "the server sent a response of more than " +
-                            std::to_string(ResponseReader::kMaxResponseBytes >> 20) + " MiB");
-            return false;
-        case ResponseReader::Result::NeedMore:
-            break;
-        }
         if (!m_curl) {
             error = {Failure::Lost, "the connection to the server was lost"};
             return false;
         }
         char buffer[16384];
-        size_t got = 0;
-        const CURLcode rc = curl_easy_recv(Handle(m_curl), buffer, sizeof buffer, &got);
+        size_t n = 0;
+        const CURLcode rc = curl_easy_recv(Handle(m_curl), buffer, sizeof buffer, &n);
         if (rc == CURLE_AGAIN) {
+            if (!wait)
+                return true;
             if (!WaitFor(false, error))
                 return false;
             continue;
         }
-        if (rc != CURLE_OK || got == 0) {
+        if (rc != CURLE_OK || n == 0) {
             Drop(error, rc == CURLE_OK ? std::string("the server closed the connection")
                                        : std::string("the connection to the server was lost: ") + curl_easy_strerror(rc));
             return false;
         }
-        m_reader.Feed(std::string_view(buffer, got));
+        m_reader.Feed(std::string_view(buffer, n));
+        got = true;
+        return true;
     }
 }
 
-Response Connection::Run(std::initializer_list<Piece> pieces, Error& error)
+Connection::Read Connection::Next(bool wait, Error& error)
 {
-    Response response;
+    std::string line;
+    for (;;) {
+        switch (m_reader.Take(line)) {
+        case ResponseReader::Result::Response:
+            File(line);
+            return Read::Response;
+        case ResponseReader::Result::TooLarge:
+            Drop(error, "the server sent a response of more than " +
+                            std::to_string(ResponseReader::kMaxResponseBytes >> 20) + " MiB");
+            return Read::Failed;
+        case ResponseReader::Result::NeedMore:
+            break;
+        }
+        bool got = false;
+        if (!Receive(wait, error, got))
+            return Read::Failed;
+        if (!got)
+            return Read::Nothing;
+    }
+}
+
+Connection::Command* Connection::Find(std::string_view tag)
+{
+    for (Command& c : m_commands)
+        if (c.tag == tag)
+            return &c;
+    return nullptr;
+}
+
+const Connection::Command* Connection::Find(std::string_view tag) const
+{
+    for (const Command& c : m_commands)
+        if (c.tag == tag)
+            return &c;
+    return nullptr;
+}
+
+void Connection::Forget(std::string_view tag)
+{
+    for (auto it = m_commands.begin(); it != m_commands.end(); ++it)
+        if (it->tag == tag) {
+            m_commands.erase(it);
+            return;
+        }
+}
+
+void Connection::File(const std::string& line)
+{
+    if (line.starts_with("+")) {
+        ++m_goAheads;
+        return;
+    }
+    if (line.starts_with("* ")) {
+        for (Command& c : m_commands)
+            if (!c.ended) {
+                AddToResponse(line, c.tag, c.response);
+                return;
+            }
+        return; // nobody's (a notice between commands)
+    }
+    const size_t space = line.find(' ');
+    Command* c = space == std::string::npos ? nullptr : Find(std::string_view(line).substr(0, space));
+    if (c && !c->ended && AddToResponse(line, c->tag, c->response) == ResponseKind::Tagged)
+        c->ended = true;
+    // Another tag is not ours: skipped.
+}
+
+bool Connection::AwaitGoAhead(const std::string& tag, Error& error)
+{
+    for (;;) {
+        if (m_goAheads > 0) {
+            --m_goAheads;
+            return true;
+        }
+        if (const Command* c = Find(tag); !c || c->ended)
+            return false; // refused before the literal (too large, for one)
+        if (Next(true, error) == Read::Failed)
+            return false;
+    }
+}
+
+bool Connection::NonSynchronising(size_t literalBytes) const
+{
+    return m_literalMode == LiteralMode::NonSynchronising ||
+           (m_literalMode == LiteralMode::SmallNonSynchronising && literalBytes <= kLiteralMinusBytes);
+}
+
+std::string Connection::Start(std::span<const Piece> pieces, Error& error)
+{
+    const std::string tag = "Q" + std::to_string(m_nextTag++);
     if (!m_curl) {
         error = {Failure::Lost, "the connection to the server was lost"};
-        return response;
+        return tag;
     }
-    const std::string tag = "Q" + std::to_string(m_nextTag++);
-    std::string line;
-    // Reads until the go-ahead of a literal (true) or the command's end (false, the response filled).
-    auto readUntil = [&](bool wantGoAhead) -> bool {
-        for (;;) {
-            if (!ReadLine(line, error))
-                return false;
-            const ResponseKind kind = AddToResponse(line, tag, response);
-            if (kind == ResponseKind::GoAhead && wantGoAhead)
-                return true;
-            if (kind == ResponseKind::Tagged)
-                return false;
-            // Untagged responses are kept; a go-ahead nobody asked for or another tag is skipped.
-        }
-    };
+    m_commands.push_back({tag, {}, false});
     std::string out = tag + " ";
     for (const Piece& piece : pieces) {
         if (!piece.literal) {
             out += piece.bytes;
             continue;
         }
-        if (m_literalPlus) {
+        if (NonSynchronising(piece.bytes.size())) {
             out += "{" + std::to_string(piece.bytes.size()) + "+}\r\n";
             if (!Send(out, error) || !Send(piece.bytes, error))
-                return response;
+                return tag;
             out.clear();
             continue;
         }
         out += "{" + std::to_string(piece.bytes.size()) + "}\r\n";
+        m_goAheads = 0; // a stray go-ahead is not this literal's
         if (!Send(out, error))
-            return response;
+            return tag;
         out.clear();
-        if (!readUntil(true)) {
-            if (!error && response.status.empty())
+        if (!AwaitGoAhead(tag, error)) {
+            const Command* c = Find(tag);
+            if (!error && (!c || c->response.status.empty()))
                 error = {Failure::Lost, "the server ended the command unexpectedly"};
-            return response; // refused before the literal (too large, for one)
+            return tag;
         }
         if (!Send(piece.bytes, error))
-            return response;
+            return tag;
     }
     out += "\r\n";
-    if (!Send(out, error))
-        return response;
-    readUntil(false);
-    return response;
+    Send(out, error);
+    return tag;
+}
+
+Response Connection::Finish(const std::string& tag, Error& error)
+{
+    for (;;) {
+        Command* c = Find(tag);
+        if (!c) {
+            if (!error)
+                error = {Failure::Lost, "the connection to the server was lost"};
+            return {};
+        }
+        if (c->ended) {
+            Response response = std::move(c->response);
+            Forget(tag);
+            return response;
+        }
+        if (!m_curl || Next(true, error) == Read::Failed) {
+            // The command can no longer end: what it got so far goes with the failure.
+            c = Find(tag);
+            Response response = c ? std::move(c->response) : Response();
+            Forget(tag);
+            response.status.clear();
+            if (!error)
+                error = {Failure::Lost, "the connection to the server was lost"};
+            return response;
+        }
+    }
+}
+
+bool Connection::Pump(Error& error)
+{
+    if (!m_curl) {
+        error = {Failure::Lost, "the connection to the server was lost"};
+        return false;
+    }
+    for (;;) {
+        const Read r = Next(false, error);
+        if (r == Read::Failed)
+            return false;
+        if (r == Read::Nothing)
+            return true;
+    }
+}
+
+bool Connection::Ended(const std::string& tag) const
+{
+    const Command* c = Find(tag);
+    return !c || c->ended || !m_curl;
+}
+
+Response Connection::Run(std::span<const Piece> pieces, Error& error)
+{
+    if (!m_curl) {
+        error = {Failure::Lost, "the connection to the server was lost"};
+        return {};
+    }
+    const std::string tag = Start(pieces, error);
+    return Finish(tag, error);
+}
+
+Response Connection::Run(std::initializer_list<Piece> pieces, Error& error)
+{
+    return Run(std::span<const Piece>(pieces.begin(), pieces.size()), error);
 }
 
 // --- Response tokens

@@ -4,9 +4,11 @@
 // commands are ours, sent with their literals and read back with their untagged responses. No
 // command text is ever logged: a log-on carries the password as a literal.
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,7 +92,7 @@ bool ParseImapUrl(std::string_view url, ServerSettings& settings);
 bool ReadPassword(int fd, std::u16string& password, std::string& problem);
 
 // A piece of a command: text sent as it stands, or a literal ("{n}" and then the bytes, after the
-// server's go-ahead).
+// server's go-ahead; "{n+}" and the bytes at once where the server takes literals without one).
 struct Piece {
     std::string_view bytes;
     bool literal = false;
@@ -105,6 +107,11 @@ struct Response {
     bool Ok() const { return status == "OK"; }
 };
 
+// Which literals go without the server's go-ahead: none, all (LITERAL+), or those of at most
+// kLiteralMinusBytes (LITERAL-); RFC 7888.
+enum class LiteralMode { Synchronising, NonSynchronising, SmallNonSynchronising };
+inline constexpr size_t kLiteralMinusBytes = 4096;
+
 class Connection {
 public:
     static std::unique_ptr<Connection> Open(const ServerSettings& settings, Error& error);
@@ -112,25 +119,57 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Runs one command; `error` is set (Lost) only when the connection failed, after which every
-    // further command fails at once. A NO or BAD answer is a response, not an error.
+    // Runs one command and waits for its end; `error` is set (Lost) only when the connection failed,
+    // after which every further command fails at once. A NO or BAD answer is a response, not an error.
     Response Run(std::initializer_list<Piece> pieces, Error& error);
+    Response Run(std::span<const Piece> pieces, Error& error);
+
+    // Commands in a pipeline: Start sends a command and returns its tag without waiting for its end
+    // (only a synchronising literal waits, for its go-ahead); Finish waits for the end of the command
+    // of `tag` and hands out its answer. The ends of the other commands that arrive meanwhile are kept
+    // for their own Finish; untagged responses go to the oldest command not yet ended (the server
+    // answers its commands in order). Every started command is finished once.
+    std::string Start(std::span<const Piece> pieces, Error& error);
+    Response Finish(const std::string& tag, Error& error);
+    // Takes in what the server has sent so far, without waiting; false (with `error`) when the
+    // connection failed.
+    bool Pump(Error& error);
+    // True when the command of `tag` has ended (as far as Pump has read) or can no longer end.
+    bool Ended(const std::string& tag) const;
+
     bool Alive() const { return m_curl != nullptr; }
-    // Literals go without waiting for the server's go-ahead ("{n+}", for a server with LITERAL+).
-    void SetLiteralPlus(bool on) { m_literalPlus = on; }
+    void SetLiteralMode(LiteralMode mode) { m_literalMode = mode; }
+    LiteralMode GetLiteralMode() const { return m_literalMode; }
 
 private:
+    // A command begun and not yet handed out by Finish.
+    struct Command {
+        std::string tag;
+        Response response;
+        bool ended = false;
+    };
+    enum class Read { Response, Nothing, Failed };
+
     Connection() = default;
     bool Send(std::string_view bytes, Error& error);
     bool WaitFor(bool write, Error& error);
-    bool ReadLine(std::string& line, Error& error); // one response, its literals inline
+    bool Receive(bool wait, Error& error, bool& got); // one read of the socket into the reader
+    Read Next(bool wait, Error& error);              // one response taken and filed
+    void File(const std::string& line);
+    bool AwaitGoAhead(const std::string& tag, Error& error);
+    Command* Find(std::string_view tag);
+    const Command* Find(std::string_view tag) const;
+    void Forget(std::string_view tag);
+    bool NonSynchronising(size_t literalBytes) const;
     void Drop(Error& error, std::string text);
 
     void* m_curl = nullptr;
     int m_timeoutMs = 0;
     uint64_t m_nextTag = 1;
-    bool m_literalPlus = false;
+    LiteralMode m_literalMode = LiteralMode::Synchronising;
     ResponseReader m_reader;
+    std::deque<Command> m_commands; // begun and not yet handed out, oldest first
+    int m_goAheads = 0;             // go-ahead lines ("+ ...") received and not yet used
 };
 
 // The tokens of a response: atoms (NIL too), quoted strings and literals as their values, and the

@@ -1,5 +1,6 @@
 #include "ImapResponse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -147,6 +148,31 @@ std::optional<uint32_t> Number(std::string_view text)
     return n;
 }
 
+std::optional<std::vector<uint32_t>> ParseUidSet(std::string_view text, size_t most)
+{
+    std::vector<uint32_t> uids;
+    while (!text.empty()) {
+        const size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (comma != std::string_view::npos && text.empty())
+            return std::nullopt; // "7,"
+        const size_t colon = item.find(':');
+        const auto low = Number(item.substr(0, colon));
+        const auto high = colon == std::string_view::npos ? low : Number(item.substr(colon + 1));
+        if (!low || !high || *low == 0 || *high == 0)
+            return std::nullopt;
+        const uint32_t from = std::min(*low, *high), to = std::max(*low, *high);
+        if (uint64_t{to} - from + 1 > most - std::min(most, uids.size()))
+            return std::nullopt;
+        for (uint64_t uid = from; uid <= to; ++uid)
+            uids.push_back(static_cast<uint32_t>(uid));
+    }
+    if (uids.empty())
+        return std::nullopt;
+    return uids;
+}
+
 std::vector<std::string> CodeValues(std::string_view text, std::string_view key)
 {
     std::vector<std::string> values;
@@ -182,6 +208,12 @@ Capabilities ParseCapabilities(const Response& response)
                 caps.nameSpace = true;
             else if (word == "LITERAL+")
                 caps.literalPlus = true;
+            else if (word == "LITERAL-")
+                caps.literalMinus = true;
+            else if (word == "MULTIAPPEND")
+                caps.multiAppend = true;
+            else if (word == "UIDPLUS")
+                caps.uidPlus = true;
             else if (word.starts_with("APPENDLIMIT="))
                 if (const auto limit = Number(std::string_view(word).substr(12)))
                     caps.appendLimit = *limit;

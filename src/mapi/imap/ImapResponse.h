@@ -56,11 +56,17 @@ std::vector<std::string> CodeValues(std::string_view text, std::string_view key)
 bool HasCode(std::string_view text, std::string_view key);
 // A decimal number that is the whole text and fits 32 bits.
 std::optional<uint32_t> Number(std::string_view text);
+// The UIDs of a uid-set ("7", "7:9", "3,7:9"; RFC 4315) in its order, a range low to high whichever
+// way it is written; none when the text is not one or names more than `most` UIDs.
+std::optional<std::vector<uint32_t>> ParseUidSet(std::string_view text, size_t most);
 
 // The answer to CAPABILITY.
 struct Capabilities {
     bool nameSpace = false;
-    bool literalPlus = false;
+    bool literalPlus = false;  // every literal may go without the go-ahead (RFC 7888)
+    bool literalMinus = false; // literals of at most 4,096 bytes may (RFC 7888)
+    bool multiAppend = false;  // one APPEND takes several messages, all or none (RFC 3502)
+    bool uidPlus = false;      // APPEND answers with the new UIDs (RFC 4315)
     std::optional<uint64_t> appendLimit;
 };
 Capabilities ParseCapabilities(const Response& response);

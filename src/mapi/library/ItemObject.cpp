@@ -151,6 +151,17 @@ void ItemObject::EntryId(DISPID id, WORD kind, const Arguments& args, VARIANT& r
     const ItemState& s = *m_state;
     ExpectKind(id, kind, DISPATCH_PROPERTYGET);
     args.Count(0, 0);
+    if (s.cloud && s.cloudPending) {
+        // An item on its way has its entry id once the server took it.
+        imap::Error error;
+        if (!s.cloudPending->settled)
+            s.cloud->Get(*this, id).Flush(error);
+        if (!s.cloudPending->saved)
+            Fail(E_FAIL, id, QStringLiteral("the cloud mailbox refused the item: %1")
+                                 .arg(QString::fromStdString(s.cloudPending->settled ? s.cloudPending->error.text : error.text)));
+        result = VARIANT::Bstr(CString::FromUtf8(s.cloudPending->saved->entryId));
+        return;
+    }
     if (s.cloud && !s.cloudEntryId.empty()) {
         result = VARIANT::Bstr(CString::FromUtf8(s.cloudEntryId));
         return;
@@ -410,10 +421,18 @@ void ItemObject::WriteToCloud(DISPID id, pstwriter::Message m)
         }
         return;
     }
-    if (!s.cloudEntryId.empty())
+    if (!s.cloudEntryId.empty() || s.cloudPending)
         Fail(E_FAIL, id, QStringLiteral("the item is in the cloud mailbox already"));
+    imap::CloudMailbox& mailbox = cloud.Get(*this, id);
     imap::Error error;
-    const auto saved = cloud.Get(*this, id).Save(*s.cloudFolder, m, error);
+    if (mailbox.DefersSaves()) {
+        // On its way: the save that deferred it learns the outcome from the mailbox.
+        s.cloudPending = mailbox.Queue(*s.cloudFolder, std::move(m), error);
+        if (!s.cloudPending)
+            Fail(E_FAIL, id, QStringLiteral("the cloud mailbox refused the item: %1").arg(QString::fromStdString(error.text)));
+        return;
+    }
+    const auto saved = mailbox.Save(*s.cloudFolder, m, error);
     if (!saved)
         Fail(E_FAIL, id, QStringLiteral("the cloud mailbox refused the item: %1").arg(QString::fromStdString(error.text)));
     s.cloudEntryId = saved->entryId;

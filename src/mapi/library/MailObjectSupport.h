@@ -70,6 +70,7 @@ struct ItemState {
     std::shared_ptr<CloudContext> cloud;       // an item of the cloud mailbox
     std::optional<imap::CloudFolder> cloudFolder; // its folder there; none for a waiting copy
     std::string cloudEntryId;        // set by its save (a waiting copy's is the session's own)
+    std::shared_ptr<const imap::PendingSave> cloudPending; // its save, while the mailbox defers saves
 
     std::u16string MessageClass() const
     {

@@ -97,6 +97,39 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PermuteWide(std::spa
     }
 }
 
+// 32 bytes through the 256-byte table as sixteen rows of 16 bytes, row k answering the bytes whose top
+// four bits are k. A shuffle answers a byte by its low four bits, or with zero when its top bit is
+// set: before row k is looked up, 16 * k is taken from each byte (modulo 256) and 0x70 added with
+// saturation, which leaves a byte of row k at 0x70..0x7F with its low four bits and sends every other
+// byte to 0x80 or above. The sixteen answers are or-ed.
+__attribute__((target("avx2"))) inline __m256i Permute32(__m256i x, const __m256i (&rows)[16])
+{
+    const __m256i bias = _mm256_set1_epi8(0x70), step = _mm256_set1_epi8(16);
+    __m256i out = _mm256_setzero_si256();
+    for (const __m256i& row : rows) {
+        out = _mm256_or_si256(out, _mm256_shuffle_epi8(row, _mm256_adds_epu8(x, bias)));
+        x = _mm256_sub_epi8(x, step);
+    }
+    return out;
+}
+
+// The permutation 32 bytes at a time where the processor has no 512-bit byte permutes; the last
+// bytes one by one.
+__attribute__((target("avx2"))) void PermuteAvx2(std::span<uint8_t> data, const uint8_t* table)
+{
+    __m256i rows[16];
+    for (size_t k = 0; k < 16; ++k)
+        rows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+    uint8_t* p = data.data();
+    size_t n = data.size();
+    for (; n >= 32; p += 32, n -= 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), Permute32(x, rows));
+    }
+    for (; n != 0; ++p, --n)
+        *p = table[*p];
+}
+
 } // namespace
 #endif
 
@@ -107,6 +140,11 @@ void CryptPermute(std::span<uint8_t> data, bool encode)
     static const bool wide = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     if (wide && data.size() >= 64) {
         PermuteWide(data, table);
+        return;
+    }
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && data.size() >= 32) {
+        PermuteAvx2(data, table);
         return;
     }
 #endif

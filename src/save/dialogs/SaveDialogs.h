@@ -1,6 +1,6 @@
 #pragma once
 // What the save dialogs share: the output paths they settle, the texts of the saved-PST notice, the
-// start of a "last N months" range, which save formats can be chosen yet, and the runner that shows
+// start of a "last N months" range, which save formats can be chosen, and the runner that shows
 // them through the frame's dialog seam by their class names (CMainFrame::kSave...Dialog).
 #include <cstdint>
 #include <ctime>
@@ -31,8 +31,8 @@ std::time_t MonthsBackStart(int n, int year, int month, int day);
 // The same from today's local date.
 std::time_t MonthsBackStart(int n);
 
-// The save formats that can be chosen yet: the PST formats (6, 14, 15). The exporters and the cloud
-// target switch theirs on when they are there; until then their radios say so and return to PST.
+// The save formats that can be chosen: those the save walk has a target for (6 to 16, see
+// savewalk::TraitsOf). A format switched off (as tests do) makes its radio say so and return to PST.
 bool SaveFormatAvailable(int32_t format);
 void SetSaveFormatAvailable(int32_t format, bool available);
 

@@ -51,7 +51,7 @@ private:
     void EnableDestination(bool enable);
     // The PST radio alone, and OnFormatPst.
     void ReturnToPst();
-    // False, after saying so and returning to PST, for a format that cannot be chosen yet.
+    // False, after saying so and returning to PST, for a format that cannot be chosen.
     bool FormatReady(int32_t format);
     CButton& Radio(UINT id);
 

@@ -173,6 +173,9 @@ bool SaveTarget<Engine>::OpenCloudTarget()
     if (!loggedOn)
         return CloudFailed(mapilib::CloudLogOnFailure(session.m_lpDispatch));
     m_mailbox = mapilib::CloudMailboxOf(session.m_lpDispatch);
+    // The items go up in a pipeline; each is counted when the server answered it.
+    if (m_mailbox)
+        m_mailbox->DeferSaves(true);
     if (!m_mailbox || !m_engine.OpenTargetStore() ||
         !TryStep([&] {
              CRdoStores stores(session.GetStores());
@@ -355,6 +358,8 @@ template <class Engine>
 void SaveTarget<Engine>::ClosePart(int handled)
 {
     if (Cloud()) {
+        SettleCloudUploads();
+        CloudLost();
         m_targetFolders.clear();
         m_engine.m_targetRootFolder = CRdoFolder();
         m_engine.m_targetDeletedItems = CRdoFolder();
@@ -475,6 +480,43 @@ int64_t SaveTarget<Engine>::MeasurePart() const
 {
     const int64_t size = FileSizeOnDisk(m_strPartPath);
     return size > 0 ? size : m_nPartBytes;
+}
+
+template <class Engine>
+void SaveTarget<Engine>::RecordCloudUploads(bool wait)
+{
+    if (!m_mailbox)
+        return;
+    if (wait) {
+        imap::Error error;
+        m_mailbox->Flush(error); // a lost connection settles the rest as failed
+    }
+    for (const auto& settled : m_mailbox->TakeSettled()) {
+        const auto it = m_cloudUploads.find(settled->sequence);
+        if (it == m_cloudUploads.end())
+            continue; // its writer counted it already (it failed after the item was queued)
+        SaveKindCounts& counts = m_report.kinds[it->second.slot];
+        if (settled->saved) {
+            ++counts.nWritten;
+        } else {
+            ++counts.nFailed;
+            m_report.failures.push_back({it->second.subject, it->second.folder, CString(u"saving the message"),
+                                         CString::FromUtf8(settled->error.text)});
+        }
+        m_cloudUploads.erase(it);
+    }
+}
+
+template <class Engine>
+void SaveTarget<Engine>::SettleCloudUploads()
+{
+    RecordCloudUploads(true);
+    for (const auto& [sequence, upload] : m_cloudUploads) {
+        ++m_report.kinds[upload.slot].nFailed;
+        m_report.failures.push_back({upload.subject, upload.folder, CString(u"saving the message"),
+                                     CString(u"the server did not answer")});
+    }
+    m_cloudUploads.clear();
 }
 
 template <class Engine>

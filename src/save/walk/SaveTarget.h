@@ -56,6 +56,22 @@ public:
     // the session let go.
     void CloseExport();
 
+    // The items queued for the cloud mailbox so far (0 without one).
+    uint64_t CloudQueued() const { return m_mailbox ? m_mailbox->Queued() : 0; }
+
+    // The item just queued for the cloud mailbox waits for the server's answer to be counted.
+    void AwaitCloudUpload(size_t slot, const CString& subject, const CString& folder)
+    {
+        m_cloudUploads[m_mailbox->Queued()] = {slot, subject, folder};
+    }
+
+    // The items the cloud mailbox answered since the last look: written when the server took
+    // them, failed with its reason when not. `wait`: every item still on its way is waited for.
+    void RecordCloudUploads(bool wait);
+
+    // The end of a cloud part: every item still on its way is answered and counted.
+    void SettleCloudUploads();
+
     // A connection lost in the middle of a save ends it: what went up stays, whole, and a second
     // save uploads the rest once.
     bool CloudLost();
@@ -147,6 +163,13 @@ private:
     int64_t m_nPartBytes = kEmptyStoreSize;
     COleDispatchDriver m_profiles;                 // the Advance Scan's profile collection while a part is open
     std::shared_ptr<imap::CloudMailbox> m_mailbox; // the cloud target while it is open
+    // An item queued for the cloud mailbox and not yet answered, by its sequence there.
+    struct CloudUpload {
+        size_t slot = 0;
+        CString subject;
+        CString folder;
+    };
+    std::unordered_map<uint64_t, CloudUpload> m_cloudUploads;
     std::unordered_map<std::string, CRdoFolder> m_targetFolders; // the part's item folders by path
 };
 

@@ -165,6 +165,8 @@ private:
     {
         if (m_target.Exporting())
             m_target.CloseExport();
+        if (m_target.Cloud())
+            m_target.SettleCloudUploads(); // a walk that ended by an exception counts what it queued too
         // A mailbox that changed while the save read it: what was saved is not known to be its items.
         if (m_session.m_bSaveRan && m_report.strError.IsEmpty() && m_session.SourceChangedSinceScan())
             m_report.strError = CString::Load(IDS_MAILBOX_CHANGED);
@@ -554,11 +556,18 @@ private:
         before.nSkipped = results.nSkipped;
         before.nOrphaned = results.nOrphaned;
         const size_t failuresBefore = results.failures.size();
+        const uint64_t queuedBefore = m_target.CloudQueued();
         recovery::ClearFailureReasons();
         deliver();
         const WriteResults& after = m_engine.m_writeResults;
         SaveKindCounts& counts = m_report.kinds[KindSlot(item.kind)];
         counts.nWritten += after.nWritten - before.nWritten;
+        if (m_target.CloudQueued() > queuedBefore && after.nWritten > before.nWritten) {
+            // Queued for the cloud mailbox: written once the server's answer says so.
+            --counts.nWritten;
+            m_target.AwaitCloudUpload(KindSlot(item.kind), SubjectOf(item), PathText());
+        }
+        m_target.RecordCloudUploads(false);
         counts.nFailed += after.nFailed - before.nFailed;
         counts.nFiltered += after.nFiltered - before.nFiltered;
         counts.nSkipped += after.nSkipped - before.nSkipped;

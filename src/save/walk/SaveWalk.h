@@ -7,7 +7,7 @@
 //   - the scan mode: the normal scan writes only deleted items (data in free space) and recreates a
 //     folder once per NID; the Advance Scan writes every readable item, recreates every named folder
 //     it reads and puts items without a known folder into top-level "Lost&Found_%x" folders;
-//   - the save format: which target a format writes into, and whether it is available yet;
+//   - the save format: which target a format writes into, and whether it has one;
 //   - the target: a new PST store logged on directly (normal scan) or through a temporary profile
 //     (Advance Scan, whose target may be an ANSI store), or a dated output folder that the exporter
 //     fills with one file per mail, one mbox file per folder or an Outlook Express store; a save
@@ -31,7 +31,7 @@ inline constexpr int32_t kFormatOffice365 = 16;
 
 // Where a format's items go. The file formats (7 to 13) go to the exporter, which writes each mail
 // as a file (MSG, EML, RTF, HTML, PDF), an mbox message or an Outlook Express message, and 16 to the
-// cloud mailbox; a format whose target is not built is not available, and the save says so.
+// cloud mailbox; any other number names no target, is not available, and the save says so.
 enum class TargetKind { NewStore, Exporter, CloudMailbox, None };
 struct FormatTraits {
     TargetKind target = TargetKind::None;

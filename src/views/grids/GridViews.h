@@ -138,7 +138,7 @@ public:
     int32_t m_nArrangeCommand = ID_ARRANGE_DATE;
     bool m_bSideBySide = false;
 
-    // Save As of one mail (until the save of selected items exists, it says it is not available).
+    // Save As of one mail; empty: the frame's SaveSelectedItems (tests record the calls here).
     std::function<void(const ItemRef& item, int32_t format)> m_pfnSaveSelectedItems;
     // Shows a mail row in the reading pane (the frame's OnItemSelected by default).
     std::function<void(const FrameMailNode& node)> m_pfnItemSelected;
@@ -211,7 +211,7 @@ public:
     void OnInitialUpdate() override;
     CTaskJournalGridModel& Model() { return *m_pModel; }
     CJournalReportCtrl& Grid() const { return static_cast<CJournalReportCtrl&>(*GetReportCtrl()); }
-    // The preview of a clicked row (the task and journal preview dialog, once it exists).
+    // The preview of a clicked row: the window opens the task and journal preview dialog here.
     void SetPreviewSeam(std::function<void(const ItemNodeRef& node)> open);
 
 protected:

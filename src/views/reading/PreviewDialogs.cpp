@@ -521,21 +521,22 @@ CTasksJournalPreviewDlg::CTasksJournalPreviewDlg(CMainFrame* frame, CWnd* parent
 
 void CTasksJournalPreviewDlg::CreateControls()
 {
-    MakeStatic(m_label1151, u"Subject:", Dlu(7, 8, 47, 10), this, 1151);
-    MakeStatic(m_value1158, u"Static", Dlu(63, 10, 477, 8), this, 1158);
-    MakeStatic(m_label1164, u"Due Date:", Dlu(7, 25, 47, 10), this, 1164);
-    MakeStatic(m_value1168, u"Static", Dlu(63, 25, 119, 8), this, 1168);
-    MakeStatic(m_label1173, u"Status:", Dlu(189, 25, 58, 8), this, 1173);
-    MakeStatic(m_value1179, u"Static", Dlu(255, 25, 287, 8), this, 1179);
-    MakeStatic(m_label1184, u"Start Date:", Dlu(7, 42, 47, 10), this, 1184);
-    MakeStatic(m_value1190, u"Static", Dlu(63, 42, 119, 8), this, 1190);
-    MakeStatic(m_label1196, u"% Complete:", Dlu(189, 42, 58, 8), this, 1196);
-    MakeStatic(m_value1200, u"Static", Dlu(255, 42, 287, 8), this, 1200);
-    MakeStatic(m_label1202, u"Owner:", Dlu(7, 59, 47, 10), this, 1202);
-    MakeStatic(m_value1205, u"Static", Dlu(63, 59, 297, 8), this, 1205);
+    MakeStatic(m_labelSubject, u"Subject:", Dlu(7, 8, 47, 10), this, 1151);
+    MakeStatic(m_subject, u"Static", Dlu(63, 10, 477, 8), this, 1158);
+    MakeStatic(m_labelDueOrEntryType, u"Due Date:", Dlu(7, 25, 47, 10), this, 1164);
+    MakeStatic(m_dueOrEntryType, u"Static", Dlu(63, 25, 119, 8), this, 1168);
+    MakeStatic(m_labelStatusOrCompany, u"Status:", Dlu(189, 25, 58, 8), this, 1173);
+    MakeStatic(m_statusOrCompany, u"Static", Dlu(255, 25, 287, 8), this, 1179);
+    MakeStatic(m_labelStart, u"Start Date:", Dlu(7, 42, 47, 10), this, 1184);
+    MakeStatic(m_start, u"Static", Dlu(63, 42, 119, 8), this, 1190);
+    MakeStatic(m_labelCompleteOrDuration, u"% Complete:", Dlu(189, 42, 58, 8), this, 1196);
+    MakeStatic(m_completeOrDuration, u"Static", Dlu(255, 42, 287, 8), this, 1200);
+    MakeStatic(m_labelOwner, u"Owner:", Dlu(7, 59, 47, 10), this, 1202);
+    MakeStatic(m_owner, u"Static", Dlu(63, 59, 297, 8), this, 1205);
     MakeStatic(m_labelAttachments, u"Attachments:", Dlu(7, 83, 54, 10), this, 1046, false);
     CreateBodyControls(Dlu(70, 74, 488, 26), Dlu(7, 103, 564, 135), Dlu(7, 102, 564, 137), 1208);
-    BoldLabels({&m_label1151, &m_label1164, &m_label1173, &m_label1184, &m_label1196, &m_label1202, &m_labelAttachments});
+    BoldLabels({&m_labelSubject, &m_labelDueOrEntryType, &m_labelStatusOrCompany, &m_labelStart,
+                &m_labelCompleteOrDuration, &m_labelOwner, &m_labelAttachments});
 }
 
 BOOL CTasksJournalPreviewDlg::OnInitDialog()
@@ -546,8 +547,7 @@ BOOL CTasksJournalPreviewDlg::OnInitDialog()
         m_pFrame->m_bTaskJournalPreviewWaiting = 1; // the post routines fill the preview records
         m_pFrame->m_hTaskJournalPreview = this;
     }
-    for (CStatic* field : {&m_value1158, &m_value1168, &m_value1179, &m_value1190, &m_value1200, &m_value1205})
-        field->SetWindowText(CString());
+    EmptyValueFields();
     SetTimer(kStartTimer, 1);
     m_richBody.SetWindowText(CString());
     m_richBody.ShowWindow(SW_HIDE);
@@ -564,17 +564,23 @@ void CTasksJournalPreviewDlg::StartPreviewThread()
     StartItemPreviewThread(m_pItemNode);
 }
 
+void CTasksJournalPreviewDlg::EmptyValueFields()
+{
+    for (CStatic* field :
+         {&m_subject, &m_dueOrEntryType, &m_statusOrCompany, &m_start, &m_completeOrDuration, &m_owner})
+        field->SetWindowText(CString());
+}
+
 void CTasksJournalPreviewDlg::ShowTask(const TaskPreviewRecord& task)
 {
-    for (CStatic* field : {&m_value1158, &m_value1168, &m_value1179, &m_value1190, &m_value1200, &m_value1205})
-        field->SetWindowText(CString());
+    EmptyValueFields();
     SetCaption(task.strSubject);
-    m_value1168.SetWindowText(reading::TaskDateText(task.ftDue));
-    m_value1190.SetWindowText(reading::TaskDateText(task.ftStart));
-    m_value1158.SetWindowText(task.strSubject);
-    m_value1179.SetWindowText(reading::TaskStatusText(task.nStatus));
-    m_value1200.SetWindowText(reading::TaskPercentText(task.dPercentComplete));
-    m_value1205.SetWindowText(task.strOwner);
+    m_dueOrEntryType.SetWindowText(reading::TaskDateText(task.ftDue));
+    m_start.SetWindowText(reading::TaskDateText(task.ftStart));
+    m_subject.SetWindowText(task.strSubject);
+    m_statusOrCompany.SetWindowText(reading::TaskStatusText(task.nStatus));
+    m_completeOrDuration.SetWindowText(reading::TaskPercentText(task.dPercentComplete));
+    m_owner.SetWindowText(task.strOwner);
     m_wndBrowser.SetAttachments({task.arrAttachmentNames, task.arrAttachmentPaths, task.arrAttachmentRefs});
     ShowItemBody(task.strBodyRtf, task.rtfBytes, task.strBodyHtml); // the plain body
     ShowAttachments(task.arrAttachmentNames, task.arrAttachmentPaths, true);
@@ -583,11 +589,11 @@ void CTasksJournalPreviewDlg::ShowTask(const TaskPreviewRecord& task)
 void CTasksJournalPreviewDlg::ShowJournal(const JournalPreviewRecord& journal)
 {
     SetCaption(journal.strSubject);
-    m_value1158.SetWindowText(journal.strSubject);
-    m_value1168.SetWindowText(journal.strLine2);
-    m_value1179.SetWindowText(journal.strLine3);
-    m_value1190.SetWindowText(reading::JournalStartText(journal.ftStart));
-    m_value1200.SetWindowText(reading::JournalDurationText(static_cast<int64_t>(journal.nDuration)));
+    m_subject.SetWindowText(journal.strSubject);
+    m_dueOrEntryType.SetWindowText(journal.strLine2);
+    m_statusOrCompany.SetWindowText(journal.strLine3);
+    m_start.SetWindowText(reading::JournalStartText(journal.ftStart));
+    m_completeOrDuration.SetWindowText(reading::JournalDurationText(static_cast<int64_t>(journal.nDuration)));
     m_wndBrowser.SetAttachments({journal.arrAttachmentNames, journal.arrAttachmentPaths, journal.arrAttachmentRefs});
     reading::BodyArea area = Body();
     // The record's fifth text is the RTF text, its fourth the plain body. The RTF goes to the view as
@@ -605,14 +611,13 @@ LRESULT CTasksJournalPreviewDlg::ShowTaskOrJournal(WPARAM wParam, LPARAM lParam)
 {
     AfxBeginWaitCursor();
     if (wParam == 10) {
-        m_label1151.SetWindowText(CString::Load(IDS_JOURNAL_SUBJECT));
-        m_label1164.SetWindowText(CString::Load(IDS_JOURNAL_ENTRY_TYPE));
-        m_label1173.SetWindowText(CString::Load(IDS_JOURNAL_COMPANY));
-        m_label1184.SetWindowText(CString::Load(IDS_JOURNAL_START_TIME));
-        m_label1196.SetWindowText(CString::Load(IDS_JOURNAL_DURATION));
-        m_label1202.SetWindowText(CString());
-        for (CStatic* field : {&m_value1158, &m_value1168, &m_value1179, &m_value1190, &m_value1200, &m_value1205})
-            field->SetWindowText(CString());
+        m_labelSubject.SetWindowText(CString::Load(IDS_JOURNAL_SUBJECT));
+        m_labelDueOrEntryType.SetWindowText(CString::Load(IDS_JOURNAL_ENTRY_TYPE));
+        m_labelStatusOrCompany.SetWindowText(CString::Load(IDS_JOURNAL_COMPANY));
+        m_labelStart.SetWindowText(CString::Load(IDS_JOURNAL_START_TIME));
+        m_labelCompleteOrDuration.SetWindowText(CString::Load(IDS_JOURNAL_DURATION));
+        m_labelOwner.SetWindowText(CString());
+        EmptyValueFields();
         if (const auto* journal = reinterpret_cast<const JournalPreviewRecord*>(lParam))
             ShowJournal(*journal);
     } else if (wParam == 12) {

@@ -157,8 +157,11 @@ public:
     QColor m_crBackground{0xFF, 0xFF, 0xFF};
 
     CExplorer1 m_wndBrowser;
-    CStatic m_label1151, m_value1158, m_label1164, m_value1168, m_label1173, m_value1179, m_label1184, m_value1190,
-        m_label1196, m_value1200, m_label1202, m_value1205, m_labelAttachments;
+    // Each row shows a task's field or a journal entry's: due date or entry type, status or company,
+    // start date or start time, percent complete or duration, owner (none for a journal entry).
+    CStatic m_labelSubject, m_subject, m_labelDueOrEntryType, m_dueOrEntryType, m_labelStatusOrCompany,
+        m_statusOrCompany, m_labelStart, m_start, m_labelCompleteOrDuration, m_completeOrDuration, m_labelOwner,
+        m_owner, m_labelAttachments;
 
 protected:
     void CreateControls() override;
@@ -168,6 +171,7 @@ protected:
     LRESULT OnShowItem(WPARAM wParam, LPARAM lParam) override;
 
 private:
+    void EmptyValueFields();
     void ShowTask(const TaskPreviewRecord& task);
     void ShowJournal(const JournalPreviewRecord& journal);
 };
