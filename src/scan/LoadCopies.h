@@ -17,6 +17,39 @@
 
 namespace loadentry {
 
+// FNV-1a over the bytes mixed in.
+struct ContentDigest {
+    uint64_t value = 0xCBF29CE484222325ull;
+    void Mix(const void* data, size_t count)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < count; ++i) {
+            value ^= bytes[i];
+            value *= 0x100000001B3ull;
+        }
+    }
+};
+
+// A property no view and no writer shows, left out of what the user sees of a copy.
+inline bool UnseenProperty(uint32_t id, bool note)
+{
+    switch (id) {
+    case 0x0E08: // PidTagMessageSize
+    case 0x0E17: // PidTagMessageStatus
+    case 0x0FF9: // PidTagRecordKey
+    case 0x0FFF: // PidTagEntryId
+    case 0x3FFA: // PidTagLastModifierName
+    case 0x3FFB: // PidTagLastModifierEntryId
+    case 0x65E2: // PidTagChangeKey
+    case 0x65E3: // PidTagPredecessorChangeList
+    case 0x67F2: // PidTagLtpRowId
+    case 0x67F3: // PidTagLtpRowVer
+        return true;
+    case 0x3008: return !note; // PidTagLastModificationTime
+    default: return false;
+    }
+}
+
 template <class Engine>
 class PostedCopies {
 public:
@@ -155,31 +188,8 @@ private:
     {
         using Subnodes = typename Engine::Subnodes;
         const bool note = item.kind == ITEM_KIND_NOTE, appointment = item.kind == ITEM_KIND_APPOINTMENT;
-        const auto unseen = [&](uint32_t id) {
-            switch (id) {
-            case 0x0E08: // PidTagMessageSize
-            case 0x0E17: // PidTagMessageStatus
-            case 0x0FF9: // PidTagRecordKey
-            case 0x0FFF: // PidTagEntryId
-            case 0x3FFA: // PidTagLastModifierName
-            case 0x3FFB: // PidTagLastModifierEntryId
-            case 0x65E2: // PidTagChangeKey
-            case 0x65E3: // PidTagPredecessorChangeList
-            case 0x67F2: // PidTagLtpRowId
-            case 0x67F3: // PidTagLtpRowVer
-                return true;
-            case 0x3008: return !note; // PidTagLastModificationTime
-            default: return false;
-            }
-        };
-        uint64_t digest = 0xCBF29CE484222325ull; // FNV-1a
-        const auto mix = [&digest](const void* data, size_t count) {
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            for (size_t i = 0; i < count; ++i) {
-                digest ^= bytes[i];
-                digest *= 0x100000001B3ull;
-            }
-        };
+        ContentDigest digest;
+        const auto mix = [&digest](const void* data, size_t count) { digest.Mix(data, count); };
         const auto mixText = [&](const Text& t) {
             const uint32_t size = t ? static_cast<uint32_t>(t->size()) : UINT32_MAX;
             mix(&size, sizeof size);
@@ -189,7 +199,7 @@ private:
         const auto mixRows = [&](const PropertyRowList& rows) {
             for (const PropertyRow& row : rows) {
                 for (const PropertyValue& v : row.values) {
-                    if (unseen(v.id))
+                    if (UnseenProperty(v.id, note))
                         continue;
                     const uint32_t head[2] = {v.id, v.type};
                     mix(head, sizeof head);
@@ -220,7 +230,7 @@ private:
                                       static_cast<int64_t>(a.exceptionEnd)};
             mix(fields, sizeof fields);
         }
-        return digest;
+        return digest.value;
     }
 
     // A digest of a copy's own properties and its attachment table, as stored.
@@ -228,18 +238,13 @@ private:
     {
         using Subnodes = typename Engine::Subnodes;
         const Subnodes subnodes = copy.subnodes ? m_engine.ReadSubnodeTree(&m_index, copy.subnodes) : Subnodes{};
-        uint64_t digest = 0xCBF29CE484222325ull; // FNV-1a
-        const auto mix = [&digest](const uint8_t* bytes, size_t count) {
-            for (size_t i = 0; i < count; ++i) {
-                digest ^= bytes[i];
-                digest *= 0x100000001B3ull;
-            }
-        };
+        ContentDigest digest;
+        const auto mix = [&digest](const void* data, size_t count) { digest.Mix(data, count); };
         const auto mixRows = [&](const PropertyRowList& rows) {
             for (const PropertyRow& row : rows) {
                 for (const PropertyValue& v : row.values) {
                     const uint32_t head[3] = {v.id, v.type, static_cast<uint32_t>(v.size)};
-                    mix(reinterpret_cast<const uint8_t*>(head), sizeof head);
+                    mix(head, sizeof head);
                     if (v.data)
                         mix(v.data->data(), v.data->size());
                 }
@@ -250,7 +255,7 @@ private:
         mixRows(m_engine.ReadHeapOnNode(&m_index, copy.data, &subnodes));
         if (const auto* table = ltp::FindSubnode(&subnodes, kNidAttachmentTable))
             mixRows(m_engine.ReadPropertyContext(&m_index, table->pDataBlock, &subnodes, 0));
-        return digest;
+        return digest.value;
     }
 
     Engine& m_engine;
