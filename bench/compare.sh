@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Compares, on one generated mailbox and in one run, the plain read of the file (cat) with our sweep,
-# our two loads, our saves into a new PST, into files (EML, MSG, MBOX, PDF) and into the cloud mailbox
-# of a local IMAP server (dovecot, run by bench/imap_server.py) and two independent readers
-# (readpst also writing every mail as mbox and as one file per mail), and times the stop of a load by
-# Ctrl+C.
+# our two loads, the real window's Recover, our saves into a new PST, into files (EML, MSG, MBOX, PDF)
+# and into the cloud mailbox of a local IMAP server (dovecot, run by bench/imap_server.py) and two
+# independent readers (readpst also writing every mail as mbox and as one file per mail), and times
+# the stop of a load by Ctrl+C.
 #
 #   bench/compare.sh [BUILD_DIR] [MAILS] [STOP_MAILS]
 #       MAILS: the store of the table (default 100000 mails, a fifth deleted); STOP_MAILS: the store
@@ -85,6 +85,27 @@ if command -v pffexport >/dev/null; then
 fi
 if command -v readpst >/dev/null; then
   row "readpst" 1 readpst -q -o "$work/out" "$store"
+fi
+
+# The Recover of the real window (bench_window_flow: the program in-process, offscreen or on DISPLAY)
+# on the same store: from the click on Recover to the notice that ends the load, against its own
+# `pstscan load` runs in the same rounds, and the memory each adds to its process (see the benchmark).
+window_bench=$build/bench/bench_window_flow
+if [ -x "$window_bench" ]; then
+  window_json=$(QUORVAN_BENCH_WINDOW_STORE=$store timeout "$cap" "$window_bench" --benchmark_format=json 2>/dev/null || true)
+  printf '%s' "$window_json" | python3 -c '
+import json, sys
+base = float(sys.argv[1])
+try:
+    rows = {b["name"].split("/")[0]: b for b in json.load(sys.stdin)["benchmarks"]}
+    h, w = rows["BM_HeadlessLoad"], rows["BM_WindowRecover"]
+except (ValueError, KeyError):
+    print("%-32s %9s" % ("window Recover (bench)", "failed"))
+    sys.exit(0)
+print("%-32s %9.3f %9.2f   x pstscan load %.2f (%.3f s); growth %.0f MB (x %.2f), peak %.0f MB, %s" % (
+    "window Recover (bench)", w["recover_s"], w["recover_s"] / base, w["x_time"], h["load_s"],
+    w["growth_mb"], w["x_growth"], w["peak_mb"], w.get("label", "")))
+' "$base"
 fi
 
 # The save of the deleted items (normal scan) and of every readable item (--advance) into a new PST

@@ -5,6 +5,8 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+#include "Controls.h"
+
 void CBCGPBaseRibbonElement::SetVisible(bool visible)
 {
     m_bVisible = visible;
@@ -88,10 +90,8 @@ void CBCGPRibbonProgressBar::SetPos(int pos)
 
 void CBCGPRibbonProgressBar::Sync()
 {
-    if (auto* bar = static_cast<QProgressBar*>(m_pWidget)) {
-        bar->setRange(m_nLower, m_nUpper);
-        bar->setValue(m_nPos);
-    }
+    if (auto* bar = static_cast<QProgressBar*>(m_pWidget))
+        ShowProgressValue(*bar, m_nLower, m_nUpper, m_nPos);
 }
 
 bool CBCGPRibbonStatusBar::Create(CWnd* parent, UINT id)

@@ -132,11 +132,11 @@ void TryOtherCopies(Engine& engine, const typename Engine::Index& index, typenam
     }
 }
 
-// The folder of the output store, with its separator; for a path too long to build file names
-// under, the session's temporary folder (made sure of). Empty when the path names no folder.
-inline std::string AttachmentRoot(ScanSession& session)
+// The folder of the output store `destPstPath`, with its separator; for a path too long to build file
+// names under, the session's temporary folder (made sure of). Empty when the path names no folder.
+inline std::string AttachmentRoot(ScanSession& session, const CString& destPstPath)
 {
-    const std::u16string dest = session.m_strDestPstPath.ToUtf16();
+    const std::u16string dest = destPstPath.ToUtf16();
     if (dest.size() <= 250) {
         const size_t slash = dest.find_last_of(u"/\\");
         if (slash != std::u16string::npos && slash != 0)
@@ -145,6 +145,11 @@ inline std::string AttachmentRoot(ScanSession& session)
     }
     session.CreateTempFolder();
     return std::string(codepage::CutUtf8(CString(session.m_szTempFolder).ToUtf8(), 249)) + "/";
+}
+// The same for the session's own output path (a load, which has no save request of its own).
+inline std::string AttachmentRoot(ScanSession& session)
+{
+    return AttachmentRoot(session, session.m_strDestPstPath);
 }
 
 } // namespace nodewalk

@@ -1,5 +1,6 @@
 #include "ScanEngine.h"
 
+#include "EngineOutputs.h"
 #include "LowFile.h"
 #include "ScanSession.h"             // LTP readers: m_bSkipAttachmentData
 #include "NameMap.h"                 // named-property map
@@ -33,6 +34,17 @@ void EngineState::CloseSource()
     if (m_nSourceFd >= 0)
         lowio::Close(m_nSourceFd);
     m_nSourceFd = -1;
+}
+
+const SaveRequest& EngineState::SaveRequestInUse() const
+{
+    return m_pSaveRequest ? *m_pSaveRequest : m_pSession->Request();
+}
+
+int32_t EngineState::SavedCheckState(uint64_t nid, uint64_t nidParent) const
+{
+    return m_pCheckStates ? m_pCheckStates->StateOf(nid, nidParent, m_pSession && m_pSession->m_bStopRequested)
+                          : FolderCheckStates::kChecked;
 }
 
 void ScanEngine::PushFolderName(FolderPathList& list, std::string_view name)
@@ -209,16 +221,16 @@ void EngineVariant<Format, Mode>::SaveEmbeddedItem(FoundItem* item)
         m_onEmbeddedItem(*item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
     ScanSession* session = this->m_pSession;
     // A mail being exported as a file takes the mails inside it into its file.
-    const int32_t saveFormat = session ? session->m_nSaveFormat.load() : -1;
+    const int32_t saveFormat = session ? this->SaveRequestInUse().m_nSaveFormat.load() : -1;
     if (session && (this->m_bHoldEmbeddedForExport || (session->m_bSaveRunning && saveFormat >= 7 && saveFormat <= 13))) {
         this->HoldEmbeddedItem(item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
     } else if (session && session->m_bSaveRunning && this->m_targetDeletedItems.m_lpDispatch) {
-        const int32_t format = session->m_nSaveFormat;
+        const int32_t format = saveFormat;
         // The cloud mailbox takes the mails inside mails under either scan, as a store does.
         const bool storeFormat = format == 6 || format == 14 || format == 15 || format == 16;
         const Node* saved = m_pNodeBeingRead;
-        const bool wanted = !session->m_bPartialSave ||
-                            (saved && session->GetFolderCheckState(saved->nid, saved->nidParent) == 2);
+        const bool wanted = !this->SaveRequestInUse().m_bPartialSave ||
+                            (saved && this->SavedCheckState(saved->nid, saved->nidParent) == 2);
         if (storeFormat && wanted) {
             const int depth = m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1;
             const int outer = std::exchange(this->m_nEmbeddedDepth, depth);
@@ -240,6 +252,62 @@ void EngineVariant<Format, Mode>::ScanFile(HWND hNotifyWnd, Index* index)
     loadentry::ScanFile(*this, hNotifyWnd, index);
 }
 // --- end of load entry
+
+// --- outputs: each entry hands on to the engine's outputs.
+namespace {
+EngineOutputs* g_defaultEngineOutputs = nullptr;
+} // namespace
+
+EngineOutputs* DefaultEngineOutputs()
+{
+    return g_defaultEngineOutputs;
+}
+
+void SetDefaultEngineOutputs(EngineOutputs* outputs)
+{
+    g_defaultEngineOutputs = outputs;
+}
+
+template <class Format, class Mode>
+void EngineVariant<Format, Mode>::WriteItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode)
+{
+    if (this->m_pOutputs)
+        this->m_pOutputs->For(*this).WriteItem(*this, std::move(targetFolder), item, mode);
+    else
+        ++this->m_writeResults.nSkipped;
+}
+
+template <class Format, class Mode>
+bool EngineVariant<Format, Mode>::ExportMailItem(FoundItem* item)
+{
+    return this->m_pOutputs && this->m_pOutputs->For(*this).ExportMailItem(*this, item);
+}
+
+template <class Format, class Mode>
+void EngineVariant<Format, Mode>::HoldEmbeddedItem(FoundItem* item, int depth)
+{
+    if (this->m_pOutputs)
+        this->m_pOutputs->For(*this).HoldEmbeddedItem(*this, item, depth);
+}
+
+template <class Format, class Mode>
+auto EngineVariant<Format, Mode>::TakeAttachedMailFile(int attachment) -> std::optional<AttachedMailFile>
+{
+    if (!this->m_pOutputs)
+        return std::nullopt;
+    return this->m_pOutputs->For(*this).TakeAttachedMailFile(*this, attachment);
+}
+
+template <class Format, class Mode>
+bool EngineVariant<Format, Mode>::SaveRecoveredItems(HWND hNotifyWnd, Index* index)
+{
+    if (this->m_pOutputs)
+        return this->m_pOutputs->For(*this).SaveRecoveredItems(*this, hNotifyWnd, index);
+    if (this->m_pSession)
+        this->m_pSession->m_saveReport.strError = CString(u"The save has no outputs to write through.");
+    return false;
+}
+// --- end of outputs
 
 template class EngineVariant<UnicodeFormat, NormalScan>;
 template class EngineVariant<AnsiFormat, NormalScan>;

@@ -27,7 +27,11 @@
 #include <functional>             // message node reader
 
 class ScanSession;
+struct SaveRequest;
+class FolderCheckStates;
+class EngineOutputs;
 struct FoundItem;
+EngineOutputs* DefaultEngineOutputs(); // EngineOutputs.h
 namespace pdf {
 class PdfDocument;
 }
@@ -48,6 +52,19 @@ public:
     // Set while reports of the post routines may wait, queued, for the notify window (PostSupport.h).
     int32_t m_bReportsQueued = 0;
     ScanSession* m_pSession = nullptr; // given by the engine's creator before it runs
+    // The copies of the save request and of the folders' check states that the running save took as
+    // it started (set by the save walk for its run, null otherwise). The writers read the request
+    // through SaveRequestInUse, never the session's live fields.
+    const SaveRequest* m_pSaveRequest = nullptr;
+    const FolderCheckStates* m_pCheckStates = nullptr;
+    // The running save's request, else the session's (m_pSession must be set).
+    const SaveRequest& SaveRequestInUse() const;
+    // The check state of the node `nid` under `nidParent` as the running save took it (see
+    // FolderCheckStates::StateOf); 2 (checked) outside a save.
+    int32_t SavedCheckState(uint64_t nid, uint64_t nidParent) const;
+    // What the engine writes through (EngineOutputs.h); the process's default outputs unless its maker
+    // gives others. None: the engine writes nothing.
+    EngineOutputs* m_pOutputs = DefaultEngineOutputs();
     HTREEITEM m_hTreeRoot = nullptr;
     int m_nSourceFd = -1;
     std::string m_szOutputRoot; // UTF-8 folder path with a trailing separator, at most 250 bytes
@@ -89,7 +106,7 @@ public:
     int32_t m_nExportPage = 0;
     int32_t m_nExportLine = 0;
 
-    // --- file exports (src/recovery/MailExport.cpp, PdfMail.cpp)
+    // --- file exports (src/output/MailExport.cpp, PdfMail.cpp)
     // The mails found inside the mail being exported wait here, by depth, as items held in memory
     // until the file of the item that holds them takes them (level d: inside the item at depth d - 1).
     struct HeldCopy {
@@ -110,7 +127,7 @@ public:
     static int32_t CountPdfLineMarks(std::u16string_view text);
     // --- end of file exports
 
-    // --- Outlook Express output (src/recovery/DbxFolders.cpp), one routine for both engines.
+    // --- Outlook Express output (src/output/DbxFolders.cpp), one routine for both engines.
     // m_strOutputRoot: the save's output folder (with a trailing separator); m_strOutputFolder: the
     // folder of the reservation files. CreateDbxFolders makes the store folders of m_pFolderPaths
     // (topmost first) and leaves the deepest open in the session's m_pDbxFolder.
@@ -337,7 +354,7 @@ public:
 
     // --- load entry: walks the scanned index once and publishes its folders and items to the
     // notify window (see LoadEntry.h). The post routines publish one item of their kind; each keeps
-    // the item, which the caller frees (their bodies live in src/recovery).
+    // the item, which the caller frees (their bodies live in the *Post.cpp files).
     void ScanFile(HWND hNotifyWnd, Index* index);
     void CloseMailbox() { this->CloseSource(); }
     void PostMailItem(FoundItem* item);
@@ -349,7 +366,7 @@ public:
     void PostTaskItem(FoundItem* item);
     // --- end of load entry
 
-    // --- item writers: one item written into the target store (src/recovery); mode 0 into
+    // --- item writers: one item written into the target store (src/output); mode 0 into
     // `targetFolder`, mode 1 (an embedded item) into the target's "Deleted Items", where it waits for
     // its parent. The caller keeps and frees the item; the results go to m_writeResults.
     void WriteMailItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
@@ -359,7 +376,8 @@ public:
     void WriteJournalItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
     void WriteTaskItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
     void WriteNoteItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
-    // The writer of the item's kind; an item of no known kind is counted as skipped.
+    // The writer of the item's kind through the engine's outputs; an item of no known kind (or any item
+    // of an engine without outputs) is counted as skipped.
     void WriteItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode);
     // --- end of item writers
 
@@ -369,10 +387,11 @@ public:
     // item was of a kind it shows and was posted, or the mail was exported.
     bool ReadSelectedMail(const Node* node);
     bool ReadSelectedItem(const Node* node);
-    // The save of the recovered items with the session's request (src/save/walk); reports to
-    // `hNotifyWnd` and fills the session's m_saveReport. False when the save could not run.
+    // The save of the recovered items with the session's request (the outputs' save walk); reports to
+    // `hNotifyWnd` and fills the session's m_saveReport. False when the save could not run (an engine
+    // without outputs says so in m_saveReport.strError).
     bool SaveRecoveredItems(HWND hNotifyWnd, Index* index);
-    // Exports one mail as a file in the session's m_nSaveFormat (src/recovery/MailExport.cpp):
+    // Exports one mail as a file in the session's m_nSaveFormat (the outputs' MailExport.cpp):
     // 1 and 7 MSG, 2 and 8 EML, 3 and 9 RTF, 4 and 10 HTML, 5 and 11 PDF into m_strExportDir under a
     // new unique name; 12 a message of the session's open DBX store folder; 13 appended to the open
     // mbox file (m_nMboxFile). Per item from a save walk: set m_strExportRoot (nothing is written

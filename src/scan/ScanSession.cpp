@@ -1,5 +1,5 @@
-// The session's own small services: the command enables, the message box, the address sets of a
-// save and the temporary mail profile.
+// The session's own small services and those of its role records: the command enables, the message
+// box, the address sets of a save and the temporary mail profile.
 #include "ScanSession.h"
 
 #include <QString>
@@ -8,13 +8,10 @@
 
 #include "AppDialogs.h"
 #include "RdoWrappers.h"
+#include "StringTable.h"
 #include "Wnd.h"
 
-namespace {
-
-// The addresses of a ";"-separated list, lower-cased and trimmed; empty pieces are skipped. Empty
-// when the stop flag rises while the list is split.
-bool SplitAddresses(const CString& list, const std::atomic<int32_t>& stop, std::vector<QString>& pieces)
+bool SplitAddressList(const CString& list, const std::atomic<int32_t>& stop, std::vector<QString>& pieces)
 {
     const QString lowered = list.q().toLower();
     qsizetype start = 0;
@@ -32,6 +29,8 @@ bool SplitAddresses(const CString& list, const std::atomic<int32_t>& stop, std::
     return true;
 }
 
+namespace {
+
 // Profile names compare with the letters A to Z folded, nothing else.
 bool SameProfileName(const CString& a, const CString& b)
 {
@@ -48,30 +47,30 @@ bool SameProfileName(const CString& a, const CString& b)
 
 } // namespace
 
-void ScanSession::CloseOpenMessageBox()
+void RunState::CloseOpenMessageBox()
 {
     if (HWND box = m_hMsgBoxWnd.exchange(nullptr))
         ::SendMessage(box, WM_CLOSE);
 }
 
-void ScanSession::HoldLoad(bool hold)
+void RunState::HoldLoad(bool hold)
 {
     m_bLoadHeld = hold ? 1 : 0;
     if (!hold)
         m_bLoadHeld.notify_all();
 }
 
-void ScanSession::WaitWhileLoadHeld() const
+void RunState::WaitWhileLoadHeld() const
 {
     m_bLoadHeld.wait(1);
 }
 
-int32_t ScanSession::LoadedItemCount() const
+int32_t ScanResults::LoadedItemCount() const
 {
     return m_nMailCount + m_nContactCount + m_nAppointmentCount + m_nTaskCount + m_nJournalCount + m_nNoteCount;
 }
 
-void ScanSession::SetCommandsEnabled(BOOL enable)
+void CommandEnables::SetCommandsEnabled(BOOL enable)
 {
     const int32_t value = enable ? 1 : 0;
     m_bCanOpen = value;
@@ -81,7 +80,7 @@ void ScanSession::SetCommandsEnabled(BOOL enable)
     m_bCanSwitchPane = value;
 }
 
-void ScanSession::RemoveTempProfile()
+void SaveTargets::RemoveTempProfile()
 {
     if (m_strTempProfileName.IsEmpty())
         return;
@@ -140,7 +139,7 @@ void ScanSession::CollectAddresses(CString list)
     if (list.IsEmpty() || m_bStopRequested)
         return;
     std::vector<QString> pieces;
-    if (!SplitAddresses(list, m_bStopRequested, pieces))
+    if (!SplitAddressList(list, m_bStopRequested, pieces))
         return;
     for (QString& piece : pieces) {
         if (m_bStopRequested)
@@ -149,12 +148,12 @@ void ScanSession::CollectAddresses(CString list)
     }
 }
 
-BOOL ScanSession::HasSelectedAddress(CString list)
+BOOL SaveRequest::HasSelectedAddress(const CString& list, const std::atomic<int32_t>& stop) const
 {
-    if (list.IsEmpty() || m_bStopRequested)
+    if (list.IsEmpty() || stop)
         return 0;
     std::vector<QString> pieces;
-    if (!SplitAddresses(list, m_bStopRequested, pieces))
+    if (!SplitAddressList(list, stop, pieces))
         return 0;
     for (QString& piece : pieces)
         if (m_setSelectedAddresses.count(CString(std::move(piece))))
@@ -162,7 +161,7 @@ BOOL ScanSession::HasSelectedAddress(CString list)
     return 0;
 }
 
-CString ScanSession::LoadOutcome::StoppedText() const
+CString ScanResults::LoadOutcome::StoppedText() const
 {
     QString text = CString::Load(IDS_LOAD_STOPPED).q();
     text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(nItemsLoaded));

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool IsAnsi(const ScanSession& session)
+bool IsAnsi(const SourceFiles& session)
 {
     return session.m_nPstFormat == PST_FORMAT_ANSI;
 }
@@ -48,7 +48,7 @@ bool Guarded(const char* job, Step&& step, CString* why = nullptr, UINT whyText 
 }
 
 // The Advance Scan command is offered after every load or save that did not follow an Advance Scan.
-void SetAdvanceScanReady(ScanSession& session)
+void SetAdvanceScanReady(SourceFiles& session)
 {
     session.m_bAdvanceScanReady = session.m_bAdvanceScan ? 0 : 1;
 }

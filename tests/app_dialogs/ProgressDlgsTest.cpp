@@ -32,7 +32,7 @@ TEST_F(ProgressDlgsTest, SummaryTextsByWhatEndedAndOnlyItsButtonCloses)
     SaveReport lost = complete;
     lost.strError = CString(u"The connection was lost.");
     // A load's note follows how the load ended; a save's report does not change it.
-    using Load = ScanSession::LoadOutcome;
+    using Load = ScanResults::LoadOutcome;
     const Load loaded{false, 7, {}}, stoppedLoad{true, 6336, {}}, stoppedAtOnce{true, 0, {}}, foundNothing{false, 0, {}};
     // After a normal scan of a mailbox whose allocation maps are not valid, a paragraph of its own.
     const Load loadedUnsure{false, 7, {}, true}, nothingUnsure{false, 0, {}, true};

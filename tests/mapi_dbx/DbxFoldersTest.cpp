@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "DbxFolders.h"
 #include "DbxReader.h"
 #include "DbxTestSupport.h"
 #include "MainFrm.h"

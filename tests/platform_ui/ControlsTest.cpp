@@ -93,6 +93,39 @@ TEST(Controls, WorkerDrivesTheProgressBarOnScreen)
     EXPECT_EQ(parent.GetDlgItem(5), &bar);
 }
 
+// Counts the paints a widget gets.
+class ProgressPaintCounter : public QObject {
+public:
+    explicit ProgressPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST(Controls, AProgressStepIsDrawnWithTheWindowsNextPaintNotAtOnce)
+{
+    // A worker's step waits for its handler: a paint in the handler would hold the worker too.
+    Parent parent;
+    CProgressBarCtrl bar;
+    bar.Create(WS_VISIBLE, QRect(0, 0, 200, 16), &parent, 5);
+    bar.SetRange32(0, 100);
+    auto* widget = static_cast<QProgressBar*>(bar.GetWidgetObject());
+    ProgressPaintCounter counter(widget);
+    ASSERT_TRUE(WaitFor([&] { return counter.paints > 0; }));
+    const int before = counter.paints;
+    for (int pos = 10; pos <= 50; pos += 10)
+        bar.SetPos(pos);
+    EXPECT_EQ(counter.paints, before);
+    EXPECT_EQ(widget->value(), 50);
+    EXPECT_TRUE(WaitFor([&] { return counter.paints > before; }));
+    EXPECT_EQ(widget->value(), 50);
+}
+
 TEST(Controls, ComboAndReportListKeepRowsAndSelection)
 {
     Parent parent;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "RecordingDispatch.h"
 #include "MailListEntry.h"
 #include "MainFrm.h"
+#include "MapiProviders.h"
 #include "SingleItem.h"
 #include "StringTable.h"
 #include "TestData.h"
@@ -633,6 +635,109 @@ TEST_F(WorkerThreadsTest, DatedExportFolders)
     };
     for (const auto& [path, folder] : cases)
         EXPECT_EQ(singleitem::DatedExportFolder(CString::FromUtf8(path), t).ToUtf8(), folder) << path;
+}
+
+// The files a save into files wrote below `dest`, each as "folder/file" inside its dated output folder.
+std::vector<std::string> SavedFiles(const fs::path& dest)
+{
+    std::vector<std::string> files;
+    if (!fs::is_directory(dest))
+        return files;
+    for (const auto& e : fs::recursive_directory_iterator(dest)) {
+        if (!e.is_regular_file())
+            continue;
+        const fs::path relative = fs::relative(e.path(), dest);
+        files.push_back(relative.lexically_relative(*relative.begin()).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(WorkerThreadsTest, ARunningSaveKeepsTheRequestAndTheCheckStatesItStartedWith)
+{
+    // The mail library writes the files; it is there for this test only.
+    RegisterMapiProviders();
+    struct Unregister {
+        ~Unregister()
+        {
+            for (const char16_t* progId :
+                 {kMailSessionProgId, kProfilesProgId, u"ProfMan.PropertyBag", u"Outlook.Application"})
+                RegisterDispatchFactory(CString(progId), nullptr);
+        }
+    } unregister;
+    ASSERT_TRUE(ScanAndLoad(testdata::File("go-pst__support.pst"), PST_FORMAT_UNICODE, true));
+    HTREEITEM drafts = nullptr, sent = nullptr;
+    for (size_t row = 0; row < frame.m_folderRecords.FolderCount(); ++row) {
+        const itemsintreeview& folder = frame.m_folderRecords.FolderAt(row);
+        if (folder.strName.ToUtf8() == "Drafts")
+            drafts = folder.hTreeItem;
+        if (folder.strName.ToUtf8() == "Sent Messages")
+            sent = folder.hTreeItem;
+    }
+    ASSERT_TRUE(drafts && sent);
+
+    // A partial save of the mails of "Drafts" (only it checked) as EML files beside `dest`; while it
+    // runs, `meanwhile` may act on the window's thread after its first item.
+    auto save = [&](const fs::path& dest, const std::function<void()>& meanwhile) {
+        for (size_t row = 0; row < frame.m_folderRecords.FolderCount(); ++row)
+            frame.m_folderRecords.SetCheckState(frame.m_folderRecords.FolderAt(row).hTreeItem, 1);
+        frame.m_folderRecords.SetCheckState(drafts, 2);
+        frame.StartNewRequest();
+        frame.m_nSaveFormat = 8;
+        frame.m_bPartialSave = 1;
+        frame.m_nNamingConvention = 1;
+        frame.m_strDestFolder = CString::FromUtf8(dest.string() + "/");
+        frame.m_strDestPstPath = CString::FromUtf8((dest / "support Recovered.pst").string());
+        fs::create_directories(dest);
+        bool acted = false;
+        frame.m_onSaveItemDone = [&](const SaveReport&) {
+            if (!acted && meanwhile)
+                frame.RunOnSessionThread([&]() -> LRESULT {
+                    meanwhile();
+                    return 0;
+                });
+            acted = true;
+        };
+        frame.m_bBusy = frame.m_bProgressThreadRunning = 1;
+        frame.SetCommandsEnabled(FALSE);
+        RecordingWnd saveDialog;
+        RunJob<CProgressThread>([&](CProgressThread& t) {
+            frame.m_pProgressThread = &t;
+            t.m_hNotifyWnd = &saveDialog;
+            t.m_pIndex = &frame.m_advScanUnicode;
+            t.m_bSaveJob = 1;
+        });
+        frame.m_onSaveItemDone = nullptr;
+        EXPECT_TRUE(acted) << frame.m_saveReport.strError.ToUtf8() << (frame.boxes.empty() ? "" : frame.boxes.back());
+        EXPECT_EQ(saveDialog.Count(WM_CLOSE), 1u);
+        return std::make_pair(SavedFiles(dest), frame.m_saveReport.Totals().nWritten);
+    };
+
+    const auto [expected, written] = save(work / "calm", nullptr);
+    ASSERT_EQ(written, 6);
+    ASSERT_EQ(expected.size(), 6u);
+    for (const std::string& file : expected)
+        EXPECT_TRUE(file.starts_with("Drafts/") && file.ends_with(".eml")) << file;
+
+    // The user changes every choice and check box while the save runs: another format, another
+    // destination, the whole tree and "Sent Messages" instead of "Drafts". The save goes on as it began.
+    const fs::path elsewhere = work / "elsewhere";
+    const auto [files, count] = save(work / "changed", [&] {
+        frame.m_nSaveFormat = 7;
+        frame.m_bPartialSave = 0;
+        frame.m_nNamingConvention = 3;
+        frame.m_strDestFolder = CString::FromUtf8(elsewhere.string() + "/");
+        frame.m_strDestPstPath = CString::FromUtf8((elsewhere / "other.pst").string());
+        frame.m_folderRecords.SetCheckState(drafts, 1);
+        frame.m_folderRecords.SetCheckState(sent, 2);
+    });
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(count, written);
+    EXPECT_FALSE(fs::exists(elsewhere));
+    // What the user set stays for the next save.
+    EXPECT_EQ(frame.m_nSaveFormat, 7);
+    EXPECT_EQ(frame.m_folderRecords.GetCheckState(sent), 2);
+    ExpectIdleFrame();
 }
 
 TEST_F(WorkerThreadsTest, SaveAndSplitJobsEndTheirDialogs)

@@ -186,6 +186,18 @@ def partials(folder):
     return [n for n in os.listdir(folder) if n.endswith(".partial")]
 
 
+def largest_partial(folder):
+    """The size of the largest .partial file in the folder (0 when none); one that is renamed while it
+    is looked at counts as none."""
+    size = 0
+    for name in partials(folder):
+        try:
+            size = max(size, os.path.getsize(os.path.join(folder, name)))
+        except FileNotFoundError:
+            pass
+    return size
+
+
 def check_stopped(source, tmp):
     """A save stopped after a few items: exit 3, reported as stopped, and the items it left counted
     as not reached, so that the counts still add up to the items of a whole save."""
@@ -222,7 +234,7 @@ def check_killed(source, tmp):
     os.makedirs(dest)
     proc = subprocess.Popen([PSTSCAN, "save", source, "--advance", "--dest", dest], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
-    started = wait_for(lambda: partials(dest) and os.path.getsize(os.path.join(dest, partials(dest)[0])) > 300000)
+    started = wait_for(lambda: largest_partial(dest) > 300000)
     proc.send_signal(signal.SIGKILL)
     proc.wait()
     if not started:

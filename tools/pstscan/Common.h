@@ -167,7 +167,7 @@ bool DetectMailbox(CMainFrame& frame, const CString& path, CDetectFileThread& de
 
 // The classes and the frame's indexes of one flavour of the file.
 template <class IndexReaderT, class AdvanceEngineT, class RawScannerT, class ScanEngineT,
-          PstIndex ScanSession::*AdvanceIndexT, PstNodeIndex ScanSession::*SweepIndexT>
+          PstIndex ScanResults::*AdvanceIndexT, PstNodeIndex ScanResults::*SweepIndexT>
 struct Flavour {
     using IndexReader = IndexReaderT;
     using AdvanceEngine = AdvanceEngineT;
@@ -177,9 +177,9 @@ struct Flavour {
     static PstNodeIndex& SweepIndex(CMainFrame& frame) { return frame.*SweepIndexT; }
 };
 using AnsiFlavour = Flavour<CAnsiPstIndexReader, AdvanceScanEngineAnsi, CAnsiPstRawScanner, ScanEngineAnsi,
-                            &ScanSession::m_advScanAnsi, &ScanSession::m_scanAnsi>;
+                            &ScanResults::m_advScanAnsi, &ScanResults::m_scanAnsi>;
 using UnicodeFlavour = Flavour<CUnicodePstIndexReader, AdvanceScanEngineUnicode, CUnicodePstRawScanner,
-                               ScanEngineUnicode, &ScanSession::m_advScanUnicode, &ScanSession::m_scanUnicode>;
+                               ScanEngineUnicode, &ScanResults::m_advScanUnicode, &ScanResults::m_scanUnicode>;
 
 // Detects the file and runs `run(flavour, detect, format)` with the flavour it has, the frame set for
 // a scan of that format. 1 (after a message) when the file cannot be opened or is not a mailbox.

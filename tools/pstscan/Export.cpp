@@ -13,6 +13,7 @@
 #include <ctime>
 #include <map>
 
+#include "ItemOutputs.h"
 #include "MapiProviders.h"
 #include "MboxFile.h"
 #include "SingleItem.h"
@@ -154,6 +155,7 @@ int Export(const Options& o)
         return 1;
     }
     RegisterMapiProviders();
+    ItemOutputs::UseForNewEngines();
     return LoadThen(o, [&](CMainFrame& frame, int32_t format, const std::vector<PostedItem>& posted) {
         auto run = [&](auto tag, auto& idx) {
             using Engine = typename decltype(tag)::type;

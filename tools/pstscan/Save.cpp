@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "ImapConnection.h"
+#include "ItemOutputs.h"
 #include "MapiProviders.h"
 #include "WorkerMessages.h"
 #include "WorkerThreads.h"
@@ -225,31 +226,6 @@ void RunSaveJob(CMainFrame& frame, const SaveOptions& s)
     frame.m_onSaveItemDone = nullptr;
 }
 
-using toolcli::Arity;
-
-constexpr toolcli::OptionSpec kSaveOptionSpecs[] = {
-    {"json"},
-    {"advance"},
-    {"empty-deleted"},
-    {"empty-junk"},
-    {"old-windows"},
-    {"dest", Arity::OneValue},
-    {"imap-url", Arity::OneValue},
-    {"ca-file", Arity::OneValue},
-    {"user", Arity::OneValue},
-    {"password-fd", Arity::OneValue},
-    {"format", Arity::OneValue},
-    {"naming", Arity::OneValue},
-    {"compact", Arity::OneValue},
-    {"split-size", Arity::OneValue},
-    {"split-dates", Arity::TwoValues},
-    {"split-months", Arity::OneValue},
-    {"addresses", Arity::OneValue},
-    {"uncheck", Arity::OneValue},
-    {"outlook-version", Arity::OneValue},
-    {"stop-after", Arity::OneValue},
-};
-
 // The options whose values are numbers; false when one is not a number the save takes.
 bool ReadSaveNumbers(const toolcli::ToolCommandLine& line, SaveOptions& s)
 {
@@ -370,20 +346,6 @@ int SaveLoaded(CMainFrame& frame, const Options& o, const SaveOptions& s, CStrin
 
 } // namespace
 
-int SaveUsage()
-{
-    std::fprintf(stderr,
-                 "usage: pstscan save FILE --dest DIR [--advance] [--format 6|14|15|7..13] [--compact 1071|1073|1074|1076]\n"
-                 "                 [--naming 0..7] [--old-windows (with --format 12)]\n"
-                 "                 [--imap-url imaps://HOST[:PORT] --user MAILID --password-fd N [--ca-file PEM] (with --format 16)]\n"
-                 "                 [--empty-deleted] [--empty-junk] [--split-size BYTES[K|M|G]]\n"
-                 "                 [--split-dates FROM TO (YYYY-MM-DD)] [--split-months N] [--addresses A,B,...]\n"
-                 "                 [--uncheck FOLDER]... [--outlook-version V] [--stop-after N] [--json]\n");
-    return 2;
-}
-
-std::span<const toolcli::OptionSpec> SaveOptionSpecs() { return kSaveOptionSpecs; }
-
 int Save(const toolcli::ToolCommandLine& line)
 {
     Options o;
@@ -397,6 +359,7 @@ int Save(const toolcli::ToolCommandLine& line)
             return refused;
     // A destination that is no folder is the save's to refuse, as it refuses it from the dialogs.
     RegisterMapiProviders();
+    ItemOutputs::UseForNewEngines();
     const int status = LoadThen(o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) {
         return SaveLoaded(frame, o, s, password);
     });

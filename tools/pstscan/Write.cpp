@@ -13,6 +13,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "ItemOutputs.h"
 #include "MapiProviders.h"
 #include "PostSupport.h"
 #include "RdoWrappers.h"
@@ -247,6 +248,7 @@ int Write(const Options& o)
         return 1;
     }
     RegisterMapiProviders();
+    ItemOutputs::UseForNewEngines();
     return LoadThen(o, [&](CMainFrame& frame, int32_t format, const std::vector<PostedItem>& posted) {
         if (format == PST_FORMAT_ANSI)
             return o.advance ? WriteItems<AdvanceScanEngineAnsi>(frame, frame.m_advScanAnsi, posted, o)

@@ -421,12 +421,24 @@ bool CProgressBarCtrl::Create(DWORD style, const QRect& rect, CWnd* parent, UINT
     return true;
 }
 
+void ShowProgressValue(QProgressBar& bar, int lower, int upper, int value)
+{
+    upper = std::max(lower, upper);
+    if (bar.minimum() != lower || bar.maximum() != upper)
+        bar.setRange(lower, upper);
+    value = std::clamp(value, lower, upper);
+    if (bar.value() == value)
+        return;
+    const bool updates = bar.updatesEnabled();
+    bar.setUpdatesEnabled(false);
+    bar.setValue(value);
+    bar.setUpdatesEnabled(updates); // enabled again, it asks for its paint
+}
+
 void CProgressBarCtrl::Sync()
 {
-    if (auto* bar = static_cast<QProgressBar*>(GetWidget(this))) {
-        bar->setRange(GetLower(), std::max(GetLower(), GetUpper()));
-        bar->setValue(std::clamp(GetPos(), GetLower(), std::max(GetLower(), GetUpper())));
-    }
+    if (auto* bar = static_cast<QProgressBar*>(GetWidget(this)))
+        ShowProgressValue(*bar, GetLower(), GetUpper(), GetPos());
 }
 
 LRESULT CProgressBarCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -10,6 +10,8 @@
 
 #include "WidgetWnd.h"
 
+class QProgressBar;
+
 class QAbstractButton;
 class QPainter;
 
@@ -105,6 +107,11 @@ public:
     void SetItemData(int index, uintptr_t data);
     uintptr_t GetItemData(int index) const;
 };
+
+// Shows `value` in `bar` with the range lower..upper (value clamped to it). QProgressBar paints a new
+// value at once, and a worker's step would wait for that paint (on a display, its round trip too);
+// here the value is drawn with the window's next paint, which takes every step made until then.
+void ShowProgressValue(QProgressBar& bar, int lower, int upper, int value);
 
 // A progress bar on screen behind the CProgressCtrl messages, so workers can drive it.
 class CProgressBarCtrl : public CProgressCtrl {

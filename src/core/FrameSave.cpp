@@ -1,0 +1,198 @@
+// Save Deleted Items: the checks before a save, the Save Options dialog that fills the save request,
+// the save progress dialog that runs the save on a worker, and the notice of where the items went.
+// Each refusal ends the command after its message, before any dialog or worker.
+#include <QFileInfo>
+#include <algorithm>
+
+#include "AppDialogs.h"
+#include "MainFrm.h"
+#include "OversizeRule.h"
+#include "RdoWrappers.h"
+#include "SaveFormats.h"
+#include "StringTable.h"
+#include "WorkerThreads.h"
+
+namespace {
+
+constexpr UINT IDS_OUTLOOK_NOT_INSTALLED = 127;
+constexpr UINT IDS_SELECT_FOLDER_TO_SAVE = 197;
+
+using savewalk::kFormatOffice365;
+// The export dialog in its finished form: "Selected messages saved successfully." and the folder link,
+// or what the save did and the list of what it did not save.
+constexpr const char* kFilesSavedDialog = "CSaveMsgEmlDlg.done";
+
+bool IsPstFormat(int32_t format)
+{
+    return format == 6 || format == 14 || format == 15;
+}
+
+// The leading number of a version text ("16.0.0.0" -> 16); 0 without one.
+int MajorVersion(const CString& version)
+{
+    const QString text = version.q().trimmed();
+    qsizetype digits = 0;
+    while (digits < text.size() && digits < 9 && text[digits].isDigit())
+        ++digits;
+    return digits == 0 ? 0 : text.left(digits).toInt();
+}
+
+// The size of a file; -1 when it is not a readable file.
+int64_t ReadableFileSize(const CString& path)
+{
+    const QFileInfo info(path.q());
+    return info.isFile() && info.isReadable() ? info.size() : -1;
+}
+
+} // namespace
+
+BOOL CMainFrame::ReadOutlookVersion()
+{
+    m_bOutlookUnicodeOk = 0;
+    m_strOutlookVersion.Empty();
+    COutlookApplication outlook;
+    if (!outlook.CreateDispatch(CString(u"Outlook.Application"))) {
+        ShowMessage(CString::Load(IDS_OUTLOOK_NOT_INSTALLED), MB_KIND_ERROR, 1, 0, 0);
+        return FALSE;
+    }
+    CString version;
+    try {
+        version = outlook.GetVersion();
+    } catch (CException* e) {
+        e->Delete();
+    }
+    outlook.ReleaseDispatch();
+    m_strOutlookVersion = version;
+    // Outlook 2000 and 2002 cannot write Unicode mailboxes.
+    const int major = MajorVersion(version);
+    m_bOutlookUnicodeOk = major == 9 || major == 10 ? 0 : 1;
+    return TRUE;
+}
+
+void CMainFrame::OnSaveDeletedItems()
+{
+    const int32_t rootState = m_folderRecords.GetCheckState(m_hTreeRoot);
+    if (rootState != FolderRecords::kChecked && rootState != FolderRecords::kPartlyChecked) {
+        ShowMessage(CString::Load(IDS_SELECT_FOLDER_TO_SAVE), MB_KIND_INFORMATION, 1, 0, 0);
+        return;
+    }
+    m_bSkipAttachmentData = 0;
+    if (!m_bCanSave || m_bSaveRunning || m_nPstFormat == 0)
+        return;
+    if (!CheckScanIndex())
+        return;
+    if (IsOutlookWindowOpen()) {
+        ShowMessage(CString::Load(IDS_OUTLOOK_OPEN), MB_KIND_INFORMATION, 1, 0, 0);
+        return;
+    }
+    if (!ReadOutlookVersion())
+        return;
+
+    // A new request: the options of the last save do not carry over.
+    m_bSaveRan = 1;
+    StartNewRequest();
+    m_nMsgBoxResult = -1;
+
+    RunModalDialog(kSaveOptionsDialog);
+    if (m_nMsgBoxResult == 2 || m_nSaveFormat == -1) {
+        // Closed with its close box (or never shown): nothing is saved.
+        m_nMsgBoxResult = -1;
+        m_nSaveFormat = -1;
+        return;
+    }
+
+    // Outlook 2000 and 2002 write ANSI mailboxes, which end at 2 GB.
+    if (!m_bOutlookUnicodeOk && IsPstFormat(m_nSaveFormat)) {
+        const int64_t size = ReadableFileSize(m_strSourcePath);
+        if (size < 0) {
+            m_nSaveFormat = -1;
+            return;
+        }
+        if (NeedsOversizeWarning(m_nSaveFormat, size, m_strOutlookVersion)) {
+            m_bOversizeContinue = 1; // the warning's answer; without the warning the save goes on
+            RunModalDialog(kOversizeDialog);
+            if (!m_bOversizeContinue) {
+                m_bScanStarted = 0;
+                m_nSaveFormat = -1;
+                return;
+            }
+        }
+    }
+
+    m_nMsgBoxResult = -1;
+    m_bProgressThreadRunning = 0;
+    m_bStopRequested = 0;
+    m_bPartialSave = 0;
+    m_nItemsToSave = 0;
+    m_arrSaveNotes.clear();
+    m_saveReport.Clear();
+    if (m_folderRecords.GetCheckState(m_hTreeRoot) == FolderRecords::kPartlyChecked) {
+        m_bPartialSave = 1;
+        CountItemsToSave();
+    }
+
+    RunModalDialog(kSaveProgressDialog);
+    // The save wiped the password at its log-on; a save that never reached the log-on leaves none
+    // behind either.
+    WipeO365Password();
+    // The notice lists what the save could not do: each item not saved with its folder and step,
+    // and a stop (once, though the walk records it as a step of its own). The Log Report gets a row
+    // for each item not saved.
+    const CString stopped(res::FindString(643));
+    for (const SaveFailureRow& row : m_saveReport.failures) {
+        if (row.strSubject.IsEmpty() && row.strFolder.IsEmpty()) {
+            m_arrSaveNotes.push_back(row.strStep);
+            continue;
+        }
+        m_arrSaveNotes.push_back(CString(res::FindString(642)) + u": " + row.strSubject + u" [" + row.strFolder +
+                                 u"] " + row.strStep +
+                                 (row.strReason.IsEmpty() ? CString() : CString(u": ") + row.strReason));
+        m_dlgLog.AddNotSavedEntry(row.strSubject, row.strFolder, row.strStep, row.strReason);
+    }
+    if (m_saveReport.bStopped && std::find(m_arrSaveNotes.begin(), m_arrSaveNotes.end(), stopped) == m_arrSaveNotes.end())
+        m_arrSaveNotes.push_back(stopped);
+    // Why the save ended early (its target failed...) comes first, and goes into the log.
+    if (!m_saveReport.strError.IsEmpty() && m_bSaveRan) {
+        m_arrSaveNotes.insert(m_arrSaveNotes.begin(), m_saveReport.strError);
+        m_dlgLog.AddEndNote(IDS_LOG_SAVE_NOTE, m_saveReport.strError);
+    }
+    if (!m_bSaveRan) {
+        m_nSaveFormat = -1;
+        return;
+    }
+
+    // The saved folders are unchecked, so a further save needs a new choice.
+    if (!(m_nSaveFormat == kFormatOffice365 && !m_bOffice365Done)) {
+        if (m_pfnToggleTreeCheck) {
+            m_pfnToggleTreeCheck(m_hTreeRoot);
+        } else {
+            m_folderRecords.SetCheckState(m_hTreeRoot, FolderRecords::kUnchecked);
+            for (size_t row = 0; row < m_folderRecords.FolderCount(); ++row)
+                m_folderRecords.SetCheckState(m_folderRecords.FolderAt(row).hTreeItem, FolderRecords::kUnchecked);
+        }
+    }
+
+    if (IsPstFormat(m_nSaveFormat)) {
+        if (ReadableFileSize(m_strDestPstPath) >= 0)
+            RunModalDialog(kPstSavedDialog);
+    } else if (m_nSaveFormat == kFormatOffice365) {
+        if (m_bOffice365Done)
+            RunModalDialog(CRecoverySummaryDlg::kName);
+    } else {
+        // The export dialog's finished form, with what was not saved when the save left items out.
+        RunModalDialog(kFilesSavedDialog);
+    }
+    m_nSaveFormat = -1;
+}
+
+bool NeedsOversizeWarning(int32_t saveFormat, int64_t size, const CString& outlookVersion)
+{
+    if (saveFormat != 6 && saveFormat != 14 && saveFormat != 15)
+        return false;
+    bool ok = false;
+    const int major = outlookVersion.q().section(u'.', 0, 0).trimmed().toInt(&ok);
+    if (!ok || major >= 11)
+        return false;
+    constexpr int64_t kGigabyte = int64_t{1} << 30;
+    return size >= kGigabyte && static_cast<double>(size) / static_cast<double>(kGigabyte) >= 1.9;
+}

@@ -1,0 +1,185 @@
+#include "ProgressDlgs.h"
+
+#include "DialogTexts.h"
+#include "MainFrm.h"
+#include "SaveReport.h"
+#include "StringTable.h"
+#include "WorkerThreads.h"
+
+namespace {
+constexpr UINT IDS_O365_ABORTED = 151;
+constexpr UINT IDS_O365_DONE = 188;
+constexpr UINT IDS_LOADING_ITEMS = 281;
+constexpr UINT IDS_O365_COUNTS = 60165;
+constexpr int32_t kOffice365Format = 16;
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Recovery summary
+
+CString Office365SummaryText(const SaveReport& report)
+{
+    const SaveKindCounts totals = report.Totals();
+    const int notSaved = totals.nFailed + totals.nSkipped;
+    if (!report.bStopped && report.strError.IsEmpty() && notSaved == 0)
+        return CString::Load(IDS_O365_DONE);
+    QString text = CString::Load(IDS_O365_ABORTED).q();
+    if (!report.strError.IsEmpty())
+        text += u'\n' + report.strError.q();
+    QString counts = CString::Load(IDS_O365_COUNTS).q();
+    counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(totals.nWritten));
+    counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(notSaved));
+    return CString(text + u'\n' + counts);
+}
+
+namespace {
+CString HowTheLoadEnded(const ScanResults::LoadOutcome& outcome, const CString& completed)
+{
+    if (!outcome.strError.IsEmpty())
+        return outcome.strError;
+    if (outcome.bStopped)
+        return outcome.StoppedText();
+    if (outcome.nItemsLoaded == 0)
+        return CString::Load(IDS_LOAD_FOUND_NOTHING);
+    return completed;
+}
+} // namespace
+
+CString LoadSummaryText(const ScanResults::LoadOutcome& outcome, const CString& completed)
+{
+    const CString ended = HowTheLoadEnded(outcome, completed);
+    if (!outcome.bFreeSpaceUnsure)
+        return ended;
+    return CString(ended.q() + QStringLiteral("\n\n") + CString::Load(IDS_FREE_SPACE_UNSURE).q());
+}
+
+CRecoverySummaryDialog::CRecoverySummaryDialog(CMainFrame& frame, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+    m_strText = kProgramCaption;
+}
+
+void CRecoverySummaryDialog::CreateControls()
+{
+    SetTemplateSize(239, 75);
+    if (QWidget* widget = Widget()) {
+        // A caption without a close box: only the button ends the notice.
+        widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    }
+    m_stText.Create(u"Scanning of selected mailbox completed.", WS_VISIBLE | SS_CENTER, Dlu(10, 18, 219, 20), this,
+                    IDC_SUMMARY_TEXT);
+    m_btnOk.Create(u"OK", WS_VISIBLE, Dlu(95, 50, 50, 14), this, IDCANCEL);
+}
+
+BOOL CRecoverySummaryDialog::OnInitDialog()
+{
+    CBCGPDialog::OnInitDialog();
+    // The save's own outcome (the stop request is cleared when the save's job ends), or for a load
+    // what it did, not only that it ended, and what its result cannot vouch for.
+    const CString text = m_frame.m_nSaveFormat == kOffice365Format
+                             ? Office365SummaryText(m_frame.m_saveReport)
+                             : LoadSummaryText(m_frame.m_loadOutcome, m_stText.GetWindowText());
+    m_stText.SetWindowText(text);
+    if (text.q().contains(u'\n')) { // room for the lines under the first
+        m_stText.MoveWindow(Dlu(10, 6, 219, 40));
+        GrowToShowWhole(m_stText);
+    }
+    return TRUE;
+}
+
+BOOL CRecoverySummaryDialog::PreTranslateMessage(MSG* pMsg)
+{
+    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading progress
+
+bool LoadingWorkerEnded(const CMainFrame& frame)
+{
+    return !frame.m_bSecondThreadRunning && frame.m_pSecondThread.load() == nullptr;
+}
+
+CShowProgressDlg::CShowProgressDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+{
+    EnableVisualManagerStyle(TRUE, TRUE);
+}
+
+void CShowProgressDlg::CreateControls()
+{
+    SetTemplateSize(252, 54);
+    if (QWidget* widget = Widget())
+        widget->setWindowFlag(Qt::FramelessWindowHint, true);
+    m_stText.Create(CString::Load(IDS_LOADING_ITEMS), WS_VISIBLE, Dlu(14, 10, 224, 10), this, IDC_LOADING_TEXT);
+    m_progress.Create(WS_VISIBLE, Dlu(14, 26, 224, 12), this, IDC_LOADING_PROGRESS);
+}
+
+BOOL CShowProgressDlg::OnInitDialog()
+{
+    CBCGPDialog::OnInitDialog();
+    if (m_nItemCount > 0) {
+        if (m_frame.m_pMailView)
+            m_frame.m_pMailView->SetLoadingDialog(this);
+        m_progress.SetRange32(0, m_nItemCount);
+        m_progress.SetPos(0);
+        m_progress.SetStep(1);
+        m_frame.StartMailListJob();
+    } else if (m_nAddressCount > 0) {
+        m_progress.SetRange32(0, m_nAddressCount);
+        m_progress.SetPos(0);
+        m_progress.SetStep(1);
+        StartAddressJob();
+    }
+    // The box also ends when its worker has ended without closing it (a failed start, no rows).
+    SetTimer(kWorkerCheckTimer, 50);
+    return TRUE;
+}
+
+void CShowProgressDlg::StartAddressJob()
+{
+    // The worker hands the addresses to the split dialog one by one and then closes this box.
+    auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    m_frame.m_pProgressThread = thread;
+    thread->m_pSession = &m_frame;
+    thread->m_hProgressDlg = this;
+    thread->m_hSplitDlg = m_pAddressTarget;
+    thread->m_bSplitJob = 1;
+    thread->ResumeThread();
+}
+
+void CShowProgressDlg::OnTimer(UINT_PTR id)
+{
+    if (id == kWorkerCheckTimer && m_nItemCount <= 0 && m_nAddressCount > 0 && !m_frame.m_pProgressThread.load()) {
+        EndDialog(IDOK); // the address worker has ended
+        return;
+    }
+    if (id == kWorkerCheckTimer && m_nItemCount > 0 && LoadingWorkerEnded(m_frame)) {
+        if (m_frame.m_pMailView)
+            m_frame.m_pMailView->SetLoadingDialog(nullptr);
+        EndDialog(IDOK);
+    }
+}
+
+BOOL CShowProgressDlg::PreTranslateMessage(MSG* pMsg)
+{
+    return IsDialogEndKey(*pMsg) ? TRUE : CBCGPDialog::PreTranslateMessage(pMsg);
+}
+
+LRESULT CShowProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_LOAD_PROGRESS_STEP:
+    case WM_SPLIT_PROGRESS_STEP:
+        m_stText.SetWindowText(CString::Load(IDS_LOADING_ITEMS));
+        m_progress.StepIt();
+        return 0;
+    case WM_CLOSE:
+        if (m_frame.m_pMailView)
+            m_frame.m_pMailView->SetLoadingDialog(nullptr);
+        EndDialog(IDOK);
+        return 0;
+    default:
+        return CBCGPDialog::WindowProc(message, wParam, lParam);
+    }
+}

@@ -1,0 +1,704 @@
+#include "SaveWalk.h"
+
+#include <algorithm>
+#include <string_view>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
+
+#include "EngineWalk.h"
+#include "FoundItem.h"
+#include "IndexWalk.h"
+#include "LoadEntry.h"
+#include "NodeWalk.h"
+#include "OutputEntries.h"
+#include "PostSupport.h"
+#include "RdoWrappers.h"
+#include "SaveSupport.h"
+#include "SaveTarget.h"
+#include "ScanEngine.h"
+#include "ScanSession.h"
+#include "StringTable.h"
+#include "WorkerMessages.h"
+
+namespace savewalk {
+
+namespace {
+
+// Source NIDs the options and the copy rule look at.
+constexpr uint64_t kDeletedItemsNid = 0x8042;
+constexpr uint64_t kDeletedItemsNidOther = 0x8062;
+constexpr uint64_t kJunkParentNid = 0x8022;
+constexpr uint64_t kJunkParentNidOther = 0x2142;
+constexpr uint64_t kNoJunkFolder = 1;
+
+// The folder class a recovered item's folder is created with.
+CString ItemFolderClass(int32_t itemKind)
+{
+    if (itemKind == ITEM_KIND_DISTLIST)
+        return EngineState::TargetFolderClass(FOLDER_KIND_CONTACTS);
+    return EngineState::TargetFolderClass(FolderKindForItemKind(itemKind));
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+template <class Engine>
+class SaveWalk final : public indexwalk::Visitor<Engine> {
+public:
+    using Index = typename Engine::Index;
+    using Node = typename Engine::Node;
+    using Id = typename Engine::Id;
+    static constexpr bool kAdvance = std::is_same_v<Index, PstIndex>;
+
+    SaveWalk(Engine& engine, ScanSession& session, Index& index)
+        : m_engine(engine), m_session(session), m_index(index), m_walk(engine, index, *this),
+          m_report(session.m_saveReport), m_target(engine, session, m_request, m_report)
+    {
+    }
+    SaveWalk(const SaveWalk&) = delete;
+    SaveWalk& operator=(const SaveWalk&) = delete;
+    ~SaveWalk()
+    {
+        m_engine.m_pSaveRequest = nullptr;
+        m_engine.m_pCheckStates = nullptr;
+        m_request.m_strO365Password.Wipe();
+    }
+
+    void Run()
+    {
+        m_report.Clear();
+        TakeSnapshot();
+        // A failure that leaves the walk ends the save with its reason; the end steps run all the same.
+        try {
+            if (Prepare())
+                RunParts();
+        } catch (CException* e) {
+            recovery::detail::NoteCaught(e);
+            e->Delete();
+            Ended(recovery::LastFailureReason());
+        } catch (const std::exception& e) {
+            Ended(e.what());
+        }
+        Finish();
+    }
+
+    // The save ends before its walk did: the reason in the report and the notice.
+    void Ended(const std::string& reason)
+    {
+        if (!m_report.strError.IsEmpty())
+            return;
+        m_report.strError = Formatted(IDS_SAVE_FAILED, CString::FromUtf8(reason), CString());
+        if (recovery::IsTargetFailure(reason))
+            m_report.bTargetFailed = true;
+    }
+
+    // The target cannot be written any more (the disk is full...): the save ends at once with the
+    // system's reason; the rest of the walk only counts the items it does not reach.
+    void EndOnTargetFailure(const std::string& reason)
+    {
+        if (m_report.bTargetFailed)
+            return;
+        m_report.bTargetFailed = true;
+        if (m_report.strError.IsEmpty())
+            m_report.strError = Formatted(IDS_SAVE_TARGET_FAILED, CString::FromUtf8(reason), CString());
+    }
+
+    // The save ends (its target failed or it was stopped): the rest of the walk only counts the items
+    // it does not reach.
+    bool Ending() const { return m_report.bTargetFailed || m_report.bStopped; }
+    // The user asked the save to stop (check states are then answered as while stopping).
+    bool Stopping() const { return m_session.m_bStopRequested != 0; }
+
+    // After a step that may have written: a failure noted on the way that says the target failed.
+    void CheckTarget()
+    {
+        if (m_report.bTargetFailed)
+            return;
+        for (const std::string* reason : {&recovery::StepFailureReason(), &recovery::LastFailureReason()})
+            if (recovery::IsTargetFailure(*reason)) {
+                EndOnTargetFailure(*reason);
+                return;
+            }
+    }
+
+private:
+    // One part's outcome: the walk reached its end, or the part was closed by its size.
+    struct PartEnd {
+        bool opened = false;
+        bool walkDone = false;
+        int handled = 0; // items handed to a writer in the part
+    };
+
+    // --- Start and end of the save
+
+    // The save reads its own copies of the request and of the folders' check states, taken on the
+    // session's thread as it starts: the dialogs and the folder tree may change the session's fields
+    // while it runs, which changes nothing in this save. The writers read the copy through the engine.
+    void TakeSnapshot()
+    {
+        m_session.RunOnSessionThread([&]() -> LRESULT {
+            m_request = m_session.Request();
+            m_checks = m_session.SnapshotFolderCheckStates();
+            return 0;
+        });
+        m_engine.m_pSaveRequest = &m_request;
+        m_engine.m_pCheckStates = &m_checks;
+    }
+
+    bool Prepare()
+    {
+        const FormatTraits traits = TraitsOf(m_request.m_nSaveFormat);
+        if (!traits.available)
+            return Refuse(CString::Load(IDS_FORMAT_NOT_AVAILABLE), MB_KIND_INFORMATION);
+        m_bSplit = m_request.m_bSplitBySize != 0;
+        m_target.SetFormat(traits, m_bSplit);
+        if (m_bSplit && m_request.m_nSplitSize <= 0)
+            return Refuse(CString::Load(IDS_SPLIT_SIZE_MISSING), MB_KIND_WARNING);
+        SetAttachmentRoot();
+        if (m_session.SourceChangedSinceScan())
+            return Refuse(CString::Load(IDS_MAILBOX_CHANGED), MB_KIND_ERROR);
+        if (!m_engine.OpenMailbox(m_session.m_strSourcePath))
+            return Refuse(CString::Load(m_engine.SourceChanged() ? IDS_MAILBOX_CHANGED : IDS_ERROR_OPENING_FILE),
+                          MB_KIND_ERROR);
+        // Folder names are read in the store's code page, as the load read them.
+        if constexpr (!std::is_same_v<typename Engine::FileFormat, UnicodeFormat>)
+            nodewalk::TakeStoreCodePage(m_engine, m_index);
+        const int32_t compact = m_request.m_nCompactMode;
+        if (m_request.m_nSaveFormat == kFormatCompactPst && (compact == 1073 || compact == 1074) &&
+            !m_target.MakeAttachmentFolder())
+            return false;
+        m_session.m_bItemsLoaded = 1;
+        m_session.m_bSkipAttachmentData = 0; // a save reads the attachments' bytes, whatever the load did
+        m_engine.m_pCreatedFiles.clear();
+        m_engine.m_writeResults = WriteResults{};
+        return true;
+    }
+
+    // The save does not run: the message (unless one was shown already), the reason in the report,
+    // and no result dialogs.
+    bool Refuse(const CString& text, int32_t kind, bool show = true)
+    {
+        return RefuseSave(m_session, m_report, text, kind, show);
+    }
+
+    void Finish()
+    {
+        if (m_target.Exporting())
+            m_target.CloseExport();
+        if (m_target.Cloud())
+            m_target.SettleCloudUploads(); // a walk that ended by an exception counts what it queued too
+        // A mailbox that changed while the save read it: what was saved is not known to be its items.
+        if (m_session.m_bSaveRan && m_report.strError.IsEmpty() && m_session.SourceChangedSinceScan())
+            m_report.strError = CString::Load(IDS_MAILBOX_CHANGED);
+        // The frame's copy of the password goes whatever became of the save.
+        m_target.WipePassword();
+        if (m_report.bStopped) {
+            m_report.failures.push_back({CString(), CString(), CString::Load(IDS_SAVE_STOPPED)});
+            m_session.m_bSkipAttachmentData = 0; // as the save began (Prepare)
+        }
+        m_session.m_bBusy = 0;
+        m_walk.ClearFolders();
+        m_engine.m_pFolderPaths.clear();
+        m_session.RemoveTempProfile();
+        m_session.KillOutlook();
+        m_session.m_bItemsLoaded = 1;
+        m_engine.CloseMailbox();
+        m_engine.m_pIndex = nullptr;
+        m_engine.m_pWalkNode = nullptr;
+        m_engine.m_pFirstNode = nullptr;
+        ::SendMessage(m_engine.m_hNotifyWnd, WM_ENGINE_DONE, 0, 0);
+    }
+
+    // The writers' staging files (attachments on their way into the store) go to the session's
+    // private temporary folder, never into the destination; a compact save that keeps attachments
+    // in a folder points them there instead (MakeAttachmentFolder).
+    void SetAttachmentRoot()
+    {
+        m_session.RunOnSessionThread([&]() -> LRESULT {
+            m_session.CreateTempFolder();
+            m_engine.m_szOutputRoot = m_session.m_szTempFolder.empty()
+                                          ? nodewalk::AttachmentRoot(m_session, m_request.m_strDestPstPath)
+                                          : CString(m_session.m_szTempFolder).ToUtf8() + "/";
+            return 0;
+        });
+    }
+
+    // --- Parts
+
+    void RunParts()
+    {
+        const CString base =
+            m_request.m_strDestPstBase.IsEmpty() ? m_request.m_strDestPstPath : m_request.m_strDestPstBase;
+        if (!m_bSplit) {
+            RunPart();
+            return;
+        }
+        // One part after the other, while nodes are left; a part that handed no item on ends the save,
+        // so the loop always makes progress.
+        for (bool first = true;; first = false) {
+            if (!first)
+                m_target.SetDestPstPath(base);
+            const PartEnd end = RunPart();
+            if (!end.opened || end.walkDone || end.handled == 0 || m_session.m_bStopRequested || m_report.bTargetFailed)
+                break;
+        }
+    }
+
+    PartEnd RunPart()
+    {
+        PartEnd end;
+        m_engine.m_pFirstNode = m_engine.m_pWalkNode = m_index.nodes.First();
+        if (!m_engine.m_pWalkNode) {
+            end.walkDone = true;
+            return end;
+        }
+        m_walk.ClearFolders();
+        m_written.clear();
+        m_engine.m_pFolderPaths.clear();
+        m_engine.m_embeddedItems.Clear();
+        m_nPartHandled = 0;
+        m_nJunkNid = kNoJunkFolder;
+        if (!m_target.OpenPart()) {
+            // A part that could not be made after others were: the items left are counted, not saved.
+            if (m_report.bTargetFailed)
+                m_walk.Run();
+            return end;
+        }
+        end.opened = true;
+        if (!m_target.Cloud())
+            m_report.outputs.push_back(
+                {m_target.Exporting() ? CString::FromUtf8(m_target.OutputFolder()) : m_request.m_strDestPstPath, 0});
+        end.walkDone = m_walk.Run();
+        end.handled = m_nPartHandled;
+        m_target.ClosePart(m_nPartHandled);
+        return end;
+    }
+
+    // --- The walk's questions
+
+    // Stopped: what was saved stays, and the rest of the walk only counts the items it leaves,
+    // without their attachments' bytes. A node outside the user's check marks, or written into an
+    // earlier part, is stepped over; a split part that outgrew its size ends before the node.
+    indexwalk::NodeStep BeforeNode(Node* node) override
+    {
+        if (m_session.m_bStopRequested && !m_report.bStopped) {
+            m_report.bStopped = true;
+            m_session.m_bSkipAttachmentData = 1;
+        }
+        if (m_request.m_bPartialSave && !Checked(node, false))
+            return indexwalk::NodeStep::Skip;
+        if (m_bSplit && m_session.m_setSavedNodes.count(node))
+            return indexwalk::NodeStep::Skip;
+        if (m_bSplit && !Ending() && m_nPartHandled > 0 && m_target.MeasurePart() > m_request.m_nSplitSize)
+            return indexwalk::NodeStep::Stop;
+        return indexwalk::NodeStep::Read;
+    }
+
+    // Whether the user checked the node in the window's folder tree (a partial save): the node by
+    // its parent, or a folder the normal scan recreates by its own NID.
+    bool Checked(const Node* node, bool folderById) const
+    {
+        const int32_t state = folderById ? m_checks.StateById(node->nid, node->nidParent, Stopping())
+                                         : m_checks.StateOf(node->nid, CheckParentNid(node), Stopping());
+        return state == 2 || state == 3;
+    }
+
+    FoundItem* Read(Node* node) override
+    {
+        recovery::ClearFailureReasons();
+        m_nStartSize = m_bSplit ? m_target.MeasurePart() : 0;
+        return ReadUnderOptions(node);
+    }
+
+    void Free(FoundItem*& item) override { nodewalk::FreeItem(m_engine, item); }
+
+    void NodeRead(const Node* node, const FoundItem*) override { NoteJunkFolder(node); }
+
+    bool ListsTopFolder(const Node* node) override { return !m_request.m_bPartialSave || Checked(node, true); }
+
+    void NodeDone(Node*) override
+    {
+        DropUnclaimedCopies();
+        CheckTarget();
+    }
+
+    bool Advanced() override { return !m_target.CloudLost(); }
+
+    bool LostFoundKnown() const override { return m_walk.FindFolder(loadentry::kLostFoundNid) != nullptr; }
+
+    // The Advance Scan's "Lost&Found_%x" folders stand at the top of the target.
+    uint64_t AdvanceSubfolderParent() const override { return 0; }
+
+    // The items found inside a node's item wait for that item's writer, which takes them as its
+    // attachments. When the item was not written (a mail the normal scan does not recover, a kind that
+    // is never written, one left unread or for the next part), they are nobody's: they leave the
+    // target, so that the next item written never takes them as its own.
+    void DropUnclaimedCopies()
+    {
+        if (m_target.Exporting())
+            m_engine.m_heldCopies.clear();
+        else
+            m_engine.DropEmbeddedItems(1, true);
+    }
+
+    // The parent NID the check state is asked with: the stored one (normal scan), the parent node's
+    // (Advance Scan, whose stored parent may not be in the index).
+    static uint64_t CheckParentNid(const Node* node)
+    {
+        if constexpr (kAdvance)
+            return node->pParent ? node->pParent->nid : 0;
+        else
+            return node->nidParent;
+    }
+
+    static uint64_t ParentNodeNid(const Node* node) { return node->pParent ? node->pParent->nid : 0; }
+
+    // The "Empty 'Deleted Items'" and "Empty 'Junk E-mail'" options leave the nodes below those
+    // folders unread (a split by size has neither option).
+    FoundItem* ReadUnderOptions(Node* node)
+    {
+        const bool emptyDeleted = !m_bSplit && m_request.m_bEmptyDeletedItems;
+        const bool emptyJunk = !m_bSplit && m_request.m_bEmptyJunkMail;
+        if ((emptyDeleted && HasAncestor(node, kDeletedItemsNid, kDeletedItemsNidOther)) ||
+            (emptyJunk && m_nJunkNid != kNoJunkFolder && HasAncestor(node, m_nJunkNid, m_nJunkNid)))
+            return nullptr;
+        return m_engine.ReadMessageNode(&m_index, node);
+    }
+
+    bool HasAncestor(const Node* node, uint64_t a, uint64_t b) const
+    {
+        size_t steps = 0;
+        for (const Node* up = node->pParent; up && steps <= m_index.nodes.size(); up = up->pParent, ++steps)
+            if (up->nid == a || up->nid == b)
+                return true;
+        return false;
+    }
+
+    // The first "Junk E-mail" folder directly below the top of the store is the junk folder.
+    void NoteJunkFolder(const Node* node)
+    {
+        if (m_bSplit || m_nJunkNid != kNoJunkFolder || !(m_request.m_bEmptyDeletedItems || m_request.m_bEmptyJunkMail))
+            return;
+        const FoundItem* item = m_engine.m_pItem;
+        if (!item || !item->folderPart || !item->displayName)
+            return;
+        const uint64_t parent = ParentNodeNid(node);
+        if ((parent == kJunkParentNid || parent == kJunkParentNidOther) &&
+            EqualsIgnoringAsciiCase(recovery::ItemTextUtf8(item->displayName), "Junk E-mail"))
+            m_nJunkNid = node->nid;
+    }
+
+    // --- Folders
+
+    // Recreates in the target a folder the walk listed: the normal scan those that stand in the tree,
+    // the Advance Scan every one.
+    void FolderEntered(Node*, FoundItem& item, const indexwalk::FolderPlace& place) override
+    {
+        if (place.entry && (kAdvance || place.placed)) {
+            PushFolderNameNode(m_engine.m_pFolderPaths, place.name);
+            ClimbFrom(place.parentNid);
+            CreateFolder(item.kind);
+        }
+        m_engine.m_pFolderPaths.clear();
+    }
+
+    void CreateFolder(int32_t folderItemKind)
+    {
+        if (Ending())
+            return;
+        if (m_target.Exporting()) {
+            m_target.PrepareExportFolder();
+            return;
+        }
+        m_engine.OpenTargetFolder(EngineState::TargetFolderClass(FolderKindForItemKind(folderItemKind)));
+        m_target.UpdateAttachmentFolder();
+    }
+
+    // Pushes the names of the recreated folders from `parentNid` up. The climb ends at a parent that
+    // is not listed or at the top; false when it would pass a folder twice.
+    bool ClimbFrom(uint64_t parentNid)
+    {
+        std::unordered_set<uint64_t> visited;
+        for (uint64_t nid = parentNid; nid != 0;) {
+            const FolderEntry* entry = m_walk.FindFolder(nid);
+            if (!entry)
+                return true;
+            if (!visited.insert(nid).second)
+                return false;
+            PushFolderNameNode(m_engine.m_pFolderPaths, entry->name);
+            nid = entry->nidParent;
+        }
+        return true;
+    }
+
+    // --- Items
+
+    // The normal save writes deleted items only (a split takes every item); copies of one NID with the
+    // same data block are one item.
+    bool TakesItem(Node* node, FoundItem&, bool) override
+    {
+        if constexpr (!kAdvance)
+            if (!m_bSplit && !(node->pDataBlock && node->pDataBlock->bInFreeSpace))
+                return false;
+        return m_written.insert({node->nid, node->pDataBlock}).second;
+    }
+
+    // Handles one item; false when a split part is full before it (the item opens the next part).
+    bool Item(Node* node, FoundItem& item, const indexwalk::ItemPlace& place, bool taken) override
+    {
+        bool fits = true;
+        if (taken) {
+            BuildItemPath(node, place);
+            fits = SaveItem(node, item);
+        }
+        m_engine.m_pFolderPaths.clear();
+        return fits;
+    }
+
+    bool SaveItem(Node* node, FoundItem& item)
+    {
+        if (Ending()) {
+            ++m_report.kinds[KindSlot(item.kind)].nNotReached;
+            return true;
+        }
+        if (m_target.Exporting()) {
+            Export(item);
+            return true;
+        }
+        // Whatever class the path's folder was made with, the item goes into a folder of its own kind.
+        CRdoFolder target = m_target.TargetFolder(ItemFolderClass(item.kind));
+        if (!target.m_lpDispatch) {
+            NotSaved(item, IDS_STEP_NO_TARGET_FOLDER);
+            return true;
+        }
+        m_target.UpdateAttachmentFolder();
+        if (m_bSplit) {
+            if (!FitsInPart(item, m_nStartSize)) {
+                m_written.erase({node->nid, node->pDataBlock});
+                return false;
+            }
+            m_session.m_setSavedNodes.insert(node);
+        }
+        Write(std::move(target), item);
+        return true;
+    }
+
+    // The path of the item's target folder (innermost first), and the progress window's folder line.
+    void BuildItemPath(const Node* node, const indexwalk::ItemPlace& place)
+    {
+        auto& path = m_engine.m_pFolderPaths;
+        if (const FolderEntry* folder = place.folder) {
+            SendFolderStatus(folder);
+            PushFolderNameNode(path, folder->name);
+            if (!ClimbFrom(folder->nidParent)) {
+                // A folder that is its own ancestor: the item goes to Lost&Found instead.
+                path.clear();
+                PushFolderNameNode(path, loadentry::LostFoundSubfolderName(node->pParent->nid));
+                PushFolderNameNode(path, loadentry::kLostFoundName);
+            }
+            return;
+        }
+        if (place.underParent) {
+            if constexpr (kAdvance)
+                SendFolderStatus(nullptr);
+            PushFolderNameNode(path, loadentry::LostFoundSubfolderName(place.missingNid));
+            if constexpr (!kAdvance)
+                PushFolderNameNode(path, loadentry::kLostFoundName);
+            return;
+        }
+        SendFolderStatus(nullptr);
+        if (place.missingNid != 0)
+            PushFolderNameNode(path, loadentry::LostFoundSubfolderName(place.missingNid));
+        if (!kAdvance || place.missingNid == 0)
+            PushFolderNameNode(path, loadentry::kLostFoundName);
+    }
+
+    // The split's rule for the item at hand: written while the part stays within the size (or grew
+    // while this item's folders were made); an item of a part that has handled none yet is always
+    // written, so every part makes progress.
+    bool FitsInPart(const FoundItem& item, int64_t startSize)
+    {
+        if (m_nPartHandled == 0)
+            return true;
+        const int64_t current = m_target.MeasurePart();
+        // An item without a message part has no size of its own: it is projected at the current size.
+        const int32_t itemSize = item.messageCore ? item.messageCore->messageSize : -1;
+        const bool sizeCounts = itemSize >= 0 && itemSize < (1 << 30);
+        const int64_t projected = current + (sizeCounts ? itemSize : 0);
+        if (projected <= m_request.m_nSplitSize)
+            return true;
+        return startSize < current;
+    }
+
+    void Write(CRdoFolder target, FoundItem& item)
+    {
+        Counted(item, [&] { m_engine.WriteItem(std::move(target), &item, 0); });
+    }
+
+    // A save into files: a mail goes to the exporter in its folder's output; an item of another kind
+    // is left out, counted and listed.
+    void Export(FoundItem& item)
+    {
+        if (item.kind != ITEM_KIND_MAIL) {
+            NotSaved(item, IDS_STEP_ONLY_MAILS_AS_FILES);
+            m_engine.m_heldCopies.clear();
+            return;
+        }
+        if (!m_target.PrepareExportFolder()) {
+            ++m_report.kinds[KindSlot(item.kind)].nFailed;
+            m_report.failures.push_back(
+                {SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_OUTPUT_FOLDER), recovery::FailureReasonText()});
+            CheckTarget();
+            m_engine.m_heldCopies.clear();
+            Handled();
+            return;
+        }
+        Counted(item, [&] { m_engine.ExportMailItem(&item); });
+    }
+
+    void NotSaved(const FoundItem& item, UINT step)
+    {
+        ++m_report.kinds[KindSlot(item.kind)].nSkipped;
+        m_report.failures.push_back({SubjectOf(item), PathText(), CString::Load(step)});
+        Handled();
+    }
+
+    // Runs the writer or exporter of one item and moves what it did into the report.
+    template <class Deliver>
+    void Counted(FoundItem& item, Deliver&& deliver)
+    {
+        // The counts only: the failure rows of earlier items are not copied for every item.
+        const WriteResults& results = m_engine.m_writeResults;
+        WriteResults before;
+        before.nWritten = results.nWritten;
+        before.nFailed = results.nFailed;
+        before.nFiltered = results.nFiltered;
+        before.nSkipped = results.nSkipped;
+        before.nOrphaned = results.nOrphaned;
+        const size_t failuresBefore = results.failures.size();
+        const uint64_t queuedBefore = m_target.CloudQueued();
+        recovery::ClearFailureReasons();
+        deliver();
+        const WriteResults& after = m_engine.m_writeResults;
+        SaveKindCounts& counts = m_report.kinds[KindSlot(item.kind)];
+        counts.nWritten += after.nWritten - before.nWritten;
+        if (m_target.CloudQueued() > queuedBefore && after.nWritten > before.nWritten) {
+            // Queued for the cloud mailbox: written once the server's answer says so.
+            --counts.nWritten;
+            m_target.AwaitCloudUpload(KindSlot(item.kind), SubjectOf(item), PathText());
+        }
+        m_target.RecordCloudUploads(false);
+        counts.nFailed += after.nFailed - before.nFailed;
+        counts.nFiltered += after.nFiltered - before.nFiltered;
+        counts.nSkipped += after.nSkipped - before.nSkipped;
+        m_report.nOrphaned += after.nOrphaned - before.nOrphaned;
+        for (size_t i = failuresBefore; i < after.failures.size(); ++i) {
+            const WriteFailure& f = after.failures[i];
+            m_report.failures.push_back({f.strSubject, f.strFolder, f.strStep, f.strReason});
+            if (!m_report.bTargetFailed && recovery::IsTargetFailure(f.strReason.ToUtf8()))
+                EndOnTargetFailure(f.strReason.ToUtf8());
+        }
+        if (after.nSkipped > before.nSkipped)
+            m_report.failures.push_back({SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_WRITER)});
+        if (item.messageCore && item.messageCore->messageSize > 0)
+            m_target.AddBytes(item.messageCore->messageSize);
+        Handled();
+    }
+
+    void Handled()
+    {
+        ++m_nPartHandled;
+        if (m_session.m_onSaveItemDone)
+            m_session.m_onSaveItemDone(m_report);
+    }
+
+    static size_t KindSlot(int32_t kind)
+    {
+        return (kind >= 0 && static_cast<size_t>(kind) < SaveReport::kKinds) ? static_cast<size_t>(kind) : 0;
+    }
+
+    static CString SubjectOf(const FoundItem& item)
+    {
+        if (item.messageCore && item.messageCore->subject && item.messageCore->subject->text)
+            return CString::FromUtf8(recovery::ItemTextUtf8(*item.messageCore->subject->text));
+        return CString();
+    }
+
+    CString PathText() const
+    {
+        CString path;
+        for (const FolderPathNode& n : m_engine.m_pFolderPaths)
+            path += (path.IsEmpty() ? CString() : CString(u"/")) + CString::FromUtf8(n.name);
+        return path;
+    }
+
+    // The progress window's folder line: the folder's name, or Lost&Found (no folder). It is sent
+    // when it changes, not for every item of one folder.
+    void SendFolderStatus(const FolderEntry* folder)
+    {
+        std::optional<std::string> shown;
+        if (folder)
+            shown = folder->name;
+        if (m_folderStatusSent && *m_folderStatusSent == shown)
+            return;
+        m_folderStatusSent = shown;
+        if (!folder) {
+            ::SendMessage(m_engine.m_hNotifyWnd, WM_SET_FOLDER_STATUS, 0, 0);
+            return;
+        }
+        const CString name = CString::FromUtf8(folder->name);
+        ::SendMessage(m_engine.m_hNotifyWnd, WM_SET_FOLDER_STATUS, 0, reinterpret_cast<LPARAM>(&name));
+    }
+
+    struct WrittenHash {
+        size_t operator()(const std::pair<uint64_t, const void*>& k) const
+        {
+            return std::hash<uint64_t>()(k.first) ^ (std::hash<const void*>()(k.second) << 1);
+        }
+    };
+
+    Engine& m_engine;
+    ScanSession& m_session;
+    SaveRequest m_request;      // the save's copy of the session's request (TakeSnapshot)
+    FolderCheckStates m_checks; // the check states as the save started
+    Index& m_index;
+    indexwalk::IndexWalk<Engine> m_walk;
+    SaveReport& m_report;
+    SaveTarget<Engine> m_target;
+    bool m_bSplit = false;
+    std::optional<std::optional<std::string>> m_folderStatusSent; // the folder line sent last (none: Lost&Found)
+    int m_nPartHandled = 0;
+    int64_t m_nStartSize = 0; // the part's size before the node at hand was read (a split)
+    uint64_t m_nJunkNid = kNoJunkFolder;
+    std::unordered_set<std::pair<uint64_t, const void*>, WrittenHash> m_written;
+};
+
+} // namespace
+
+template <class Engine>
+void SaveRecoveredItems(Engine& engine, HWND hNotifyWnd, typename Engine::Index* index)
+{
+    enginewalk::Run<SaveWalk>(engine, hNotifyWnd, index);
+}
+
+QUORVAN_ENGINE_WALK_ENTRIES(SaveRecoveredItems)
+
+} // namespace savewalk
+
+template <class Engine>
+bool output::SaveRecoveredItems(Engine& engine, HWND hNotifyWnd, typename Engine::Index* index)
+{
+    savewalk::SaveRecoveredItems(engine, hNotifyWnd, index);
+    return engine.m_pSession && engine.m_pSession->m_bSaveRan != 0;
+}
+
+template bool output::SaveRecoveredItems(EngineVariant<UnicodeFormat, NormalScan>&, HWND, PstNodeIndex*);
+template bool output::SaveRecoveredItems(EngineVariant<AnsiFormat, NormalScan>&, HWND, PstNodeIndex*);
+template bool output::SaveRecoveredItems(EngineVariant<UnicodeFormat, AdvanceScan>&, HWND, PstIndex*);
+template bool output::SaveRecoveredItems(EngineVariant<AnsiFormat, AdvanceScan>&, HWND, PstIndex*);
