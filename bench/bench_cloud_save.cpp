@@ -121,7 +121,7 @@ void BM_SaveWalkToTheCloud(benchmark::State& state)
         const QTemporaryDir work;
         PstIndex index;
         bench::SaveRequest(frame, "bench_cloud_save", work, u"cloud", source, index);
-        frame.m_nSaveFormat = 16;
+        frame.m_nSaveFormat = FormatNumber(SaveFormat::Office365);
         frame.m_strO365User = CString::FromUtf8(server.Settings().user);
         frame.m_strO365Password = CString::FromUtf8(server.Settings().password);
         bench::QuietWindow window;

@@ -44,7 +44,7 @@ bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t
     const QTemporaryDir work;
     PstIndex index;
     bench::SaveRequest(frame, "bench_save", work, u"save", source, index);
-    frame.m_nSaveFormat = fileFormat ? fileFormat : parts > 1 ? 15 : 6;
+    frame.m_nSaveFormat = fileFormat ? fileFormat : FormatNumber(parts > 1 ? SaveFormat::SplitPst : SaveFormat::Pst);
     frame.m_nNamingConvention = 1;
     if (parts > 1) {
         frame.m_bSplitBySize = frame.m_bSplitDateOrSize = 1;

@@ -96,7 +96,7 @@ void BM_WriteMixedItems(benchmark::State& state)
         engine.m_pSession = &frame;
         engine.m_szOutputRoot = work.path().toStdString() + "/";
         frame.m_bSaveRunning = 1;
-        frame.m_nSaveFormat = 6;
+        frame.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
         bench::TargetStore target;
         if (!bench::OpenTargetStore(engine, fs::path(work.path().toStdString()) / "out.pst", "Saved", target)) {
             state.SkipWithError("the mail library cannot be opened");

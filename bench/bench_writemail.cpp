@@ -38,7 +38,7 @@ void BM_ReadAndWriteMails(benchmark::State& state)
         engine.m_pIndex = &index;
         engine.m_szOutputRoot = work.path().toStdString() + "/";
         frame.m_bSaveRunning = 1;
-        frame.m_nSaveFormat = 6;
+        frame.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
         bench::TargetStore target;
         if (!engine.OpenMailbox(frame.m_strSourcePath) ||
             !bench::OpenTargetStore(engine, fs::path(work.path().toStdString()) / "out.pst", "Inbox", target)) {

@@ -30,14 +30,6 @@
 
 namespace {
 
-constexpr UINT IDS_GETTING_SESSION = 176;
-constexpr UINT IDS_DOWNLOADING = 178;
-constexpr UINT IDS_DOWNLOAD_COMPLETED = 180;
-constexpr UINT IDS_DAMAGED_DOWNLOAD = 60140;
-constexpr UINT IDS_ELAPSED_OF_SIZE = 352;
-constexpr UINT IDS_ELAPSED_KB = 355;
-constexpr UINT IDS_RATE = 358;
-
 // A host that stops answering for this long ends the request.
 constexpr int kTransferTimeoutMs = 20000;
 // How often a running download looks at the abort flag.

@@ -45,8 +45,6 @@ CString StaticText(const char16_t* text)
                                         static_cast<qsizetype>(std::char_traits<char16_t>::length(text))));
 }
 
-constexpr UINT kNotSaved = 642; // "Not saved"
-
 constexpr const char16_t* kSmallCounts[] = {u"0", u"1",  u"2",  u"3",  u"4",  u"5",  u"6",  u"7",
                                             u"8", u"9", u"10", u"11", u"12", u"13", u"14", u"15"};
 
@@ -139,7 +137,7 @@ void CLogReportDlg::AddNotSavedEntry(const CString& subject, const CString& fold
                                      const CString& reason)
 {
     Loginfo row;
-    row.m_strItemType = StaticText(res::FindString(kNotSaved));
+    row.m_strItemType = StaticText(res::FindString(IDS_NOT_SAVED_STATUS));
     row.m_strDescription = subject + u" [" + folder + u"]";
     row.m_strStatus = reason.IsEmpty() ? step : step + u": " + reason;
     m_rows.push_back(std::move(row));

@@ -8,24 +8,14 @@
 #include "MainFrm.h"
 #include "OversizeRule.h"
 #include "RdoWrappers.h"
-#include "SaveFormats.h"
 #include "StringTable.h"
 #include "WorkerThreads.h"
 
 namespace {
 
-constexpr UINT IDS_OUTLOOK_NOT_INSTALLED = 127;
-constexpr UINT IDS_SELECT_FOLDER_TO_SAVE = 197;
-
-using savewalk::kFormatOffice365;
 // The export dialog in its finished form: "Selected messages saved successfully." and the folder link,
 // or what the save did and the list of what it did not save.
 constexpr const char* kFilesSavedDialog = "CSaveMsgEmlDlg.done";
-
-bool IsPstFormat(int32_t format)
-{
-    return format == 6 || format == 14 || format == 15;
-}
 
 // The leading number of a version text ("16.0.0.0" -> 16); 0 without one.
 int MajorVersion(const CString& version)
@@ -102,7 +92,7 @@ void CMainFrame::OnSaveDeletedItems()
     }
 
     // Outlook 2000 and 2002 write ANSI mailboxes, which end at 2 GB.
-    if (!m_bOutlookUnicodeOk && IsPstFormat(m_nSaveFormat)) {
+    if (!m_bOutlookUnicodeOk && IsPstFormat(SaveFormatOf(m_nSaveFormat))) {
         const int64_t size = ReadableFileSize(m_strSourcePath);
         if (size < 0) {
             m_nSaveFormat = -1;
@@ -138,13 +128,13 @@ void CMainFrame::OnSaveDeletedItems()
     // The notice lists what the save could not do: each item not saved with its folder and step,
     // and a stop (once, though the walk records it as a step of its own). The Log Report gets a row
     // for each item not saved.
-    const CString stopped(res::FindString(643));
+    const CString stopped(res::FindString(IDS_SAVE_STOPPED));
     for (const SaveFailureRow& row : m_saveReport.failures) {
         if (row.strSubject.IsEmpty() && row.strFolder.IsEmpty()) {
             m_arrSaveNotes.push_back(row.strStep);
             continue;
         }
-        m_arrSaveNotes.push_back(CString(res::FindString(642)) + u": " + row.strSubject + u" [" + row.strFolder +
+        m_arrSaveNotes.push_back(CString(res::FindString(IDS_NOT_SAVED_STATUS)) + u": " + row.strSubject + u" [" + row.strFolder +
                                  u"] " + row.strStep +
                                  (row.strReason.IsEmpty() ? CString() : CString(u": ") + row.strReason));
         m_dlgLog.AddNotSavedEntry(row.strSubject, row.strFolder, row.strStep, row.strReason);
@@ -162,7 +152,7 @@ void CMainFrame::OnSaveDeletedItems()
     }
 
     // The saved folders are unchecked, so a further save needs a new choice.
-    if (!(m_nSaveFormat == kFormatOffice365 && !m_bOffice365Done)) {
+    if (!(SaveFormatOf(m_nSaveFormat) == SaveFormat::Office365 && !m_bOffice365Done)) {
         if (m_pfnToggleTreeCheck) {
             m_pfnToggleTreeCheck(m_hTreeRoot);
         } else {
@@ -172,10 +162,10 @@ void CMainFrame::OnSaveDeletedItems()
         }
     }
 
-    if (IsPstFormat(m_nSaveFormat)) {
+    if (IsPstFormat(SaveFormatOf(m_nSaveFormat))) {
         if (ReadableFileSize(m_strDestPstPath) >= 0)
             RunModalDialog(kPstSavedDialog);
-    } else if (m_nSaveFormat == kFormatOffice365) {
+    } else if (SaveFormatOf(m_nSaveFormat) == SaveFormat::Office365) {
         if (m_bOffice365Done)
             RunModalDialog(CRecoverySummaryDlg::kName);
     } else {
@@ -187,7 +177,7 @@ void CMainFrame::OnSaveDeletedItems()
 
 bool NeedsOversizeWarning(int32_t saveFormat, int64_t size, const CString& outlookVersion)
 {
-    if (saveFormat != 6 && saveFormat != 14 && saveFormat != 15)
+    if (!IsPstFormat(SaveFormatOf(saveFormat)))
         return false;
     bool ok = false;
     const int major = outlookVersion.q().section(u'.', 0, 0).trimmed().toInt(&ok);

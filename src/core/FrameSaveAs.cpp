@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr UINT IDS_PROFILE_LIBRARY_MISSING = 130;
-constexpr UINT IDS_MAIL_LIBRARY_MISSING = 131;
-
 } // namespace
 
 void CMainFrame::OnFindMessage()
@@ -40,7 +37,7 @@ void CMainFrame::SaveSelectedItems(const ItemRef* item, int32_t format)
     const struct {
         const char16_t* progId;
         UINT missing;
-    } libraries[] = {{kProfilesProgId, IDS_PROFILE_LIBRARY_MISSING}, {kMailSessionProgId, IDS_MAIL_LIBRARY_MISSING}};
+    } libraries[] = {{kProfilesProgId, IDS_CHECK_PROFILE_LIBRARY}, {kMailSessionProgId, IDS_CHECK_LIBRARY_REGISTERED}};
     for (const auto& library : libraries) {
         COleDispatchDriver object;
         if (!object.CreateDispatch(CString(library.progId))) {

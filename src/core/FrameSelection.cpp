@@ -166,6 +166,30 @@ void CMainFrame::OnItemSelected(const ItemNodeRef& node)
     thread->ResumeThread();
 }
 
+void CMainFrame::StartItemPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage)
+{
+    auto* thread = AfxBeginThread<CPreviewTasksJournalThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    m_pTaskJournalPreviewThread = thread;
+    thread->m_pSession = this;
+    thread->m_pItemNode = node;
+    thread->m_hDoneWnd = doneWnd;
+    thread->m_nDoneMessage = doneMessage;
+    thread->ResumeThread();
+}
+
+void CMainFrame::StartFoundMailPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage)
+{
+    auto* thread = AfxBeginThread<CPreviewSearchedItemThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    m_bPreviewMode = 1;
+    m_pSearchPreviewThread = thread;
+    m_hSearchPreview = doneWnd;
+    thread->m_pSession = this;
+    thread->m_pItemNode = node;
+    thread->m_hDoneWnd = doneWnd;
+    thread->m_nDoneMessage = doneMessage;
+    thread->ResumeThread();
+}
+
 void CMainFrame::ShowFolderAfterLoad()
 {
     // The load selected its folders while it was busy, when a selection fills nothing. At its end

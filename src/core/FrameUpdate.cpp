@@ -1,11 +1,11 @@
 // The frame's Log Report and Update Wizard commands.
 #include "AppTexts.h"
+#include "StringIds.h"
 #include "AutoUpdater.h"
 #include "MainFrm.h"
 #include "QuorvanApp.h"
 
 namespace {
-constexpr UINT IDS_OPEN_INSTALLER_YOURSELF = 60141;
 } // namespace
 
 void CMainFrame::OnViewLogReport()

@@ -19,10 +19,6 @@
 #include "StringTable.h"
 
 namespace {
-constexpr UINT IDS_CATEGORY_HOME = 132;
-constexpr UINT IDS_CATEGORY_VIEW = 206;
-constexpr UINT IDS_STOP_BEFORE_EXIT = 323;
-constexpr UINT IDS_SAVE_SCAN_BEFORE_EXIT = 305;
 
 // Splitter style bits that name the layout (side by side or stacked, resize mode, 3D bar).
 constexpr DWORD kLayoutMask = 63;

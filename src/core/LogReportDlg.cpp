@@ -1,4 +1,5 @@
 #include "LogReportDlg.h"
+#include "StringIds.h"
 
 #include <QSaveFile>
 #include <QStringEncoder>
@@ -7,16 +8,6 @@
 #include "AppTexts.h"
 
 namespace {
-
-constexpr UINT IDS_COLUMN_ITEM_TYPE = 508;
-constexpr UINT IDS_COLUMN_ATTACHMENTS = 509;
-constexpr UINT IDS_COLUMN_DESCRIPTION = 519;
-constexpr UINT IDS_COLUMN_STATUS = 514;
-constexpr UINT IDS_LINE_NUMBER = 511;
-constexpr UINT IDS_LINE_ITEM_TYPE = 520;
-constexpr UINT IDS_LINE_ATTACHMENTS = 515;
-constexpr UINT IDS_LINE_DESCRIPTION = 516;
-constexpr UINT IDS_LINE_STATUS = 517;
 
 // Save Log writes in pieces of about this size.
 constexpr qsizetype kWriteChunk = 1 << 20;

@@ -169,6 +169,12 @@ public:
     // The mail of a node: the reading pane empties and the mail is read again on a worker for its
     // preview (OnItemSelected's mail rows).
     void OnItemSelected(const ItemNodeRef& node);
+    // An appointment, task or journal entry read again on a worker for a preview dialog, which the
+    // worker sends `doneMessage` when it ends (m_pTaskJournalPreviewThread holds it meanwhile).
+    void StartItemPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage);
+    // A mail found by Find Message read again on a worker for its preview dialog `doneWnd`, which
+    // becomes m_hSearchPreview and gets `doneMessage` when the worker ends.
+    void StartFoundMailPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage);
 
     // --- Folder selection (FrameSelection.cpp)
     // A folder selected in the folder tree fills the view of its kind.

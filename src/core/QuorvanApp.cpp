@@ -19,12 +19,6 @@ namespace {
 
 CQuorvanTaldrinFennrawApp* g_pApp = nullptr;
 
-constexpr UINT IDS_ANOTHER_INSTANCE = 329;
-constexpr UINT IDS_SIZE_GB = 382;
-constexpr UINT IDS_SIZE_MB = 386;
-constexpr UINT IDS_SIZE_KB = 391;
-constexpr UINT IDS_SIZE_BYTES = 460;
-
 // The user's runtime folder, or the temporary folder where there is none.
 QString RuntimeFolder()
 {

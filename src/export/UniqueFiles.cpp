@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "LowFile.h"
+#include "SaveFormat.h"
 
 namespace exportfiles {
 
@@ -85,14 +86,14 @@ NumberHints& Hints()
 
 std::string_view ExtensionForSaveFormat(int saveFormat)
 {
-    switch (saveFormat) {
-    case 2: case 8: case 12: case 13:
+    switch (SaveFormatOf(saveFormat)) {
+    case SaveFormat::SelectedEml: case SaveFormat::Eml: case SaveFormat::Dbx: case SaveFormat::Mbox:
         return ".eml";
-    case 3: case 9:
+    case SaveFormat::SelectedRtf: case SaveFormat::Rtf:
         return ".rtf";
-    case 4: case 10:
+    case SaveFormat::SelectedHtml: case SaveFormat::Html:
         return ".html";
-    case 5: case 11:
+    case SaveFormat::SelectedPdf: case SaveFormat::Pdf:
         return ".pdf";
     default:
         return ".msg";

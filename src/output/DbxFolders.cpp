@@ -20,15 +20,6 @@
 
 namespace {
 
-constexpr uint32_t IDS_DISPLAY_NAME_TEXT = 231;
-constexpr uint32_t IDS_COMMIT_STREAM_FAILED = 152;
-constexpr uint32_t IDS_WRITE_MESSAGE_FAILED = 189;
-constexpr uint32_t IDS_CREATE_FOLDER_FAILED = 193;
-constexpr uint32_t IDS_CREATE_NAMESPACE_FAILED = 195;
-constexpr uint32_t IDS_INIT_NAMESPACE_FAILED = 199;
-constexpr uint32_t IDS_OPEN_FOLDER_FAILED = 201;
-constexpr uint32_t IDS_CREATE_STREAM_FAILED = 205;
-
 constexpr char16_t kIdentitiesKey[] = u"Identities";
 constexpr char16_t kStoreKeyTail[] = u"\\Software\\Microsoft\\Outlook Express\\5.0";
 // The characters a level's name loses, each replaced by "_" (with control characters and "..").
@@ -139,7 +130,7 @@ void ShowDbxMessage(ScanSession& session, uint32_t stringId)
     if (++session.m_dbxOutput.messageCounts[stringId] > 1 || !session.m_dbxOutput.pfnSystemMessageBox)
         return;
     const CString text(res::FindString(stringId));
-    const CString caption(res::FindString(IDS_DISPLAY_NAME_TEXT));
+    const CString caption(res::FindString(IDS_DISPLAY_NAME));
     const auto show = session.m_dbxOutput.pfnSystemMessageBox;
     session.RunOnSessionThread([&] {
         show(text, caption);

@@ -23,6 +23,7 @@
 #include <QTextDocumentFragment>
 
 #include "CodePage.h"
+#include "StringIds.h"
 #include "DbxFolders.h"
 #include "ExportNames.h"
 #include "MailFill.h"
@@ -37,13 +38,6 @@
 #include "WriterSupport.h"
 
 namespace {
-
-
-constexpr UINT IDS_CC = 108;
-constexpr UINT IDS_TO = 239;
-constexpr UINT IDS_FROM = 275;
-constexpr UINT IDS_SUBJECT = 282;
-constexpr UINT IDS_ATTACHMENT = 367;
 
 // The library's save-as formats.
 constexpr int32_t kSaveAsRtf = 1;

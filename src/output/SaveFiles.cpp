@@ -23,18 +23,15 @@ std::string SaveFileErrnoText(int error) { return std::strerror(error); }
 
 } // namespace
 
-FormatTraits TraitsOf(int32_t saveFormat)
+FormatTraits TraitsOf(SaveFormat saveFormat)
 {
-    switch (saveFormat) {
-    case kFormatPst:
-    case kFormatCompactPst:
-    case kFormatSplitPst: return {TargetKind::NewStore, true};
-    case kFormatOffice365: return {TargetKind::CloudMailbox, true};
-    default:
-        if (saveFormat >= 7 && saveFormat <= kFormatMbox)
-            return {TargetKind::Exporter, true};
-        return {TargetKind::None, false};
-    }
+    if (IsPstFormat(saveFormat))
+        return {TargetKind::NewStore, true};
+    if (saveFormat == SaveFormat::Office365)
+        return {TargetKind::CloudMailbox, true};
+    if (IsFolderFileFormat(saveFormat))
+        return {TargetKind::Exporter, true};
+    return {TargetKind::None, false};
 }
 
 std::string PartialStoreName(const std::string& path) { return path + ".partial"; }

@@ -6,24 +6,10 @@
 #include "CString.h"
 #include "SaveReport.h"
 #include "ScanSession.h"
+#include "StringIds.h"
 #include "WinTypes.h"
 
 namespace savewalk {
-
-inline constexpr UINT IDS_ERROR_OPENING_FILE = 114;
-inline constexpr UINT IDS_CHECK_PROFILE_LIBRARY = 130;
-inline constexpr UINT IDS_O365_LOGIN_FAILED = 148;
-inline constexpr UINT IDS_FORMAT_NOT_AVAILABLE = 640;
-inline constexpr UINT IDS_STORE_NOT_MADE = 641;
-inline constexpr UINT IDS_SAVE_STOPPED = 643;
-inline constexpr UINT IDS_SPLIT_SIZE_MISSING = 644;
-inline constexpr UINT IDS_ATTACHMENT_FOLDER_NOT_MADE = 645;
-inline constexpr UINT IDS_STEP_NO_TARGET_FOLDER = 646;
-inline constexpr UINT IDS_STEP_ONLY_MAILS_AS_FILES = 647;
-inline constexpr UINT IDS_STEP_NO_WRITER = 648;
-inline constexpr UINT IDS_OUTPUT_FOLDER_NOT_MADE = 649;
-inline constexpr UINT IDS_DBX_STORE_NOT_SET_UP = 650;
-inline constexpr UINT IDS_STEP_NO_OUTPUT_FOLDER = 651;
 
 // The text of string `id` with its "%s" placeholders replaced by `a` and `b`.
 inline CString Formatted(UINT id, const CString& a, const CString& b)

@@ -132,7 +132,7 @@ bool SaveTarget<Engine>::OpenExportTarget()
         m_engine.m_szOutputRoot = CString(m_session.m_szTempFolder).ToUtf8() + "/";
     exportfiles::CloseMboxFile(m_session.m_nMboxFile);
     m_exportPathKey.reset();
-    if (m_request.m_nSaveFormat == kFormatDbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
+    if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::Dbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
         // The store's own box has said why; the save does not pass for one that ran.
         m_engine.m_rdoSession.ReleaseDispatch();
         return Refuse(CString::Load(IDS_DBX_STORE_NOT_SET_UP), MB_KIND_ERROR, false);
@@ -146,7 +146,7 @@ template <class Engine>
 void SaveTarget<Engine>::CloseExport()
 {
     exportfiles::CloseMboxFile(m_session.m_nMboxFile);
-    if (m_request.m_nSaveFormat == kFormatDbx)
+    if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::Dbx)
         RestoreDbxIdentity(m_session);
     m_engine.m_heldCopies.clear();
     m_engine.m_rdoSession.ReleaseDispatch();
@@ -212,7 +212,7 @@ bool SaveTarget<Engine>::CloudLost()
 {
     if (!Cloud() || !m_mailbox || m_mailbox->LoggedOn())
         return false;
-    QString text = CString::Load(imap::kConnectionLostString).q();
+    QString text = CString::Load(IDS_CONNECTION_LOST).q();
     text.replace(QStringLiteral("%d"), QString::number(m_report.Totals().nWritten));
     m_report.strError = CString(text);
     return true;
@@ -421,12 +421,12 @@ bool SaveTarget<Engine>::PrepareExportFolder()
     if (m_exportPathKey && *m_exportPathKey == key)
         return m_bExportFolderReady;
     bool ready = false;
-    switch (m_request.m_nSaveFormat) {
-    case kFormatDbx:
+    switch (SaveFormatOf(m_request.m_nSaveFormat)) {
+    case SaveFormat::Dbx:
         m_engine.CreateDbxFolders();
         ready = m_session.m_pDbxFolder != nullptr;
         break;
-    case kFormatMbox: ready = m_engine.CreateMboxFolders() != 0; break;
+    case SaveFormat::Mbox: ready = m_engine.CreateMboxFolders() != 0; break;
     default: ready = m_engine.CreateOutputDirectories(); break;
     }
     m_exportPathKey = std::move(key);

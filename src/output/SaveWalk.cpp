@@ -153,7 +153,7 @@ private:
 
     bool Prepare()
     {
-        const FormatTraits traits = TraitsOf(m_request.m_nSaveFormat);
+        const FormatTraits traits = TraitsOf(SaveFormatOf(m_request.m_nSaveFormat));
         if (!traits.available)
             return Refuse(CString::Load(IDS_FORMAT_NOT_AVAILABLE), MB_KIND_INFORMATION);
         m_bSplit = m_request.m_bSplitBySize != 0;
@@ -170,7 +170,7 @@ private:
         if constexpr (!std::is_same_v<typename Engine::FileFormat, UnicodeFormat>)
             nodewalk::TakeStoreCodePage(m_engine, m_index);
         const int32_t compact = m_request.m_nCompactMode;
-        if (m_request.m_nSaveFormat == kFormatCompactPst && (compact == 1073 || compact == 1074) &&
+        if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::CompactPst && (compact == 1073 || compact == 1074) &&
             !m_target.MakeAttachmentFolder())
             return false;
         m_session.m_bItemsLoaded = 1;

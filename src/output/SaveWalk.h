@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "SaveFormats.h"
+#include "SaveFormat.h"
 #include "WinTypes.h"
 
 namespace savewalk {
@@ -30,7 +30,7 @@ struct FormatTraits {
     TargetKind target = TargetKind::None;
     bool available = false;
 };
-FormatTraits TraitsOf(int32_t saveFormat);
+FormatTraits TraitsOf(SaveFormat saveFormat);
 
 // The bytes of a new, empty store as the store writer makes it: a part that measures this holds no
 // item yet.

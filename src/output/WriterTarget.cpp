@@ -9,6 +9,7 @@
 #include "PostSupport.h"
 #include "ScanEngine.h"
 #include "ScanSession.h"
+#include "StringIds.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ int32_t EngineState::OpenTargetStore()
     });
     if (noRoot) {
         if (m_pSession)
-            m_pSession->ShowMessage(CString::Load(129), MB_KIND_ERROR, 1, 0, 0);
+            m_pSession->ShowMessage(CString::Load(IDS_ERROR_ACCESSING_OUTLOOK), MB_KIND_ERROR, 1, 0, 0);
         return 0;
     }
     return ok ? 1 : 0;

@@ -121,7 +121,7 @@ private:
         if (!core.subject || !core.subject->text)
             return;
         m_subject = Decode(core.subject->text);
-        m_summary += FormatLine(IDS_APPT_SUBJECT_LINE, m_subject);
+        m_summary += FormatLine(IDS_SUMMARY_SUBJECT_LINE, m_subject);
         m_session.m_stageAppointment.strSubject = m_subject;
         if (m_bPreview)
             m_engine.m_previewAppointment.strSubject = m_subject;
@@ -135,7 +135,7 @@ private:
             const auto start = part.start ? ShowTime(part.start) : std::nullopt;
             if (!start)
                 return;
-            m_summary += FormatLine(IDS_APPT_START_LINE, start->text);
+            m_summary += FormatLine(IDS_SUMMARY_START_TIME_LINE, start->text);
             stage.start = start->value;
             if (m_bPreview)
                 preview.start = start->value;
@@ -145,7 +145,7 @@ private:
             const auto end = part.end ? ShowTime(part.end) : std::nullopt;
             if (!end)
                 return;
-            m_summary += FormatLine(IDS_APPT_END_LINE, end->text);
+            m_summary += FormatLine(IDS_SUMMARY_END_TIME_LINE, end->text);
             stage.end = end->value;
             if (m_bPreview)
                 preview.end = end->value;

@@ -27,8 +27,6 @@
 #include "ndb/Layout.h"
 
 namespace {
-
-constexpr uint32_t kStrCollectingMailboxObjects = 158;
 constexpr int kTaskRange = 500;
 constexpr int kOverallRange = 12;
 constexpr size_t kStructuresPerStep = 200;
@@ -739,7 +737,7 @@ void PstRawScanner<Format>::Finish()
     ReleaseSeenEntries();
     m_controls.StepOverall();
     m_controls.StepOverall();
-    m_controls.SetTaskText(kStrCollectingMailboxObjects);
+    m_controls.SetTaskText(IDS_COLLECTING_MAILBOX_OBJECTS);
     if (!m_controls.StopRequested())
         BuildFolderTree(m_pIndex);
     m_controls.StepOverall();

@@ -32,7 +32,7 @@ struct CopyableAtomic : std::atomic<T> {
 // The options each Save Deleted Items chooses afresh: the command starts every request from these
 // defaults (SaveRequest::StartNewRequest) before its dialogs run.
 struct SaveOptionChoices {
-    CopyableAtomic<int32_t> m_nSaveFormat{-1};
+    CopyableAtomic<int32_t> m_nSaveFormat{-1}; // the number of a SaveFormat
     CopyableAtomic<int32_t> m_nCompactMode{-1};
     int32_t m_bEmptyDeletedItems = 0;
     int32_t m_bEmptyJunkMail = 0;

@@ -221,13 +221,13 @@ void EngineVariant<Format, Mode>::SaveEmbeddedItem(FoundItem* item)
         m_onEmbeddedItem(*item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
     ScanSession* session = this->m_pSession;
     // A mail being exported as a file takes the mails inside it into its file.
-    const int32_t saveFormat = session ? this->SaveRequestInUse().m_nSaveFormat.load() : -1;
-    if (session && (this->m_bHoldEmbeddedForExport || (session->m_bSaveRunning && saveFormat >= 7 && saveFormat <= 13))) {
+    const SaveFormat saveFormat = session ? SaveFormatOf(this->SaveRequestInUse().m_nSaveFormat.load()) : SaveFormat::None;
+    if (session && (this->m_bHoldEmbeddedForExport || (session->m_bSaveRunning && IsFolderFileFormat(saveFormat)))) {
         this->HoldEmbeddedItem(item, m_pEmbeddingTrail ? m_pEmbeddingTrail->depth : 1);
     } else if (session && session->m_bSaveRunning && this->m_targetDeletedItems.m_lpDispatch) {
-        const int32_t format = saveFormat;
+        const SaveFormat format = saveFormat;
         // The cloud mailbox takes the mails inside mails under either scan, as a store does.
-        const bool storeFormat = format == 6 || format == 14 || format == 15 || format == 16;
+        const bool storeFormat = IsPstFormat(format) || format == SaveFormat::Office365;
         const Node* saved = m_pNodeBeingRead;
         const bool wanted = !this->SaveRequestInUse().m_bPartialSave ||
                             (saved && this->SavedCheckState(saved->nid, saved->nidParent) == 2);

@@ -9,6 +9,7 @@
 #include "CString.h"
 #include "FolderCheckStates.h"
 #include "ReaderSession.h"
+#include "SaveFormat.h"
 #include "SaveRequest.h"
 #include "SessionRoles.h"
 #include "StagingRecords.h"
@@ -54,6 +55,7 @@ public:
         return m_scannedSource.known && m_strScannedSourcePath == m_strSourcePath &&
                !(lowio::IdentityOf(m_strSourcePath) == m_scannedSource);
     }
+#include "SaveFormat.h"
     // Adds the addresses of a ";"-separated list, lower-cased and trimmed, to m_setAllAddresses.
     void CollectAddresses(CString list);
     // TRUE when one address of the list is in m_setSelectedAddresses.

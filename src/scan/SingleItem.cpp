@@ -26,7 +26,7 @@ CString DatedExportFolder(const CString& destPstPath, const std::tm& local)
     const size_t last = path.find_last_of('/');
     const std::string folder = (last == std::string::npos || last == 0) ? std::string() : path.substr(0, last);
     // The text's backslashes are path separators.
-    std::string pattern = CString::Load(338).ToUtf8();
+    std::string pattern = CString::Load(IDS_RECOVERED_FOLDER_PATH).ToUtf8();
     for (char& c : pattern)
         if (c == '\\')
             c = '/';

@@ -187,14 +187,14 @@ public:
                 const auto text = JournalDate(journal->logStart);
                 if (!text)
                     return;
-                AppendLine(m_summary, IDS_TJ_START_TIME_LINE, *text);
+                AppendLine(m_summary, IDS_SUMMARY_START_TIME_LINE, *text);
                 if (m_bPreview)
                     preview.ftStart = journal->logStart;
                 stage.ftDate = journal->logStart;
             });
             Guarded([&] {
                 if (const auto text = JournalDate(journal->logEnd))
-                    AppendLine(m_summary, IDS_TJ_END_TIME_LINE, *text);
+                    AppendLine(m_summary, IDS_SUMMARY_END_TIME_LINE, *text);
             });
             if (m_bPreview && journal->logDuration > 0)
                 preview.nDuration = static_cast<uint64_t>(journal->logDuration);
@@ -320,7 +320,7 @@ private:
                 if (!core->subject || !core->subject->text)
                     return;
                 subject = Decode(core->subject->text);
-                AppendLine(m_summary, IDS_TJ_SUBJECT_LINE, subject);
+                AppendLine(m_summary, IDS_SUMMARY_SUBJECT_LINE, subject);
                 m_session.m_stageTaskJournal.strSubject = subject;
                 if (m_bPreview)
                     previewSubject = subject;

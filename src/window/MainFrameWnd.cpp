@@ -32,7 +32,6 @@
 #include "VisualManager.h"
 
 namespace {
-constexpr UINT IDS_APP_BUTTON = 59393;
 
 // Image strips of the ribbon: the program's 16 and 32 pixel strips, the Calendar category's, the panels'.
 constexpr UINT kSmallImages = 192;
@@ -258,38 +257,38 @@ void CMainFrameWnd::CreateRibbon()
         return;
     CBCGPRibbonBar1& ribbon = m_wndRibbonBar;
     ribbon.SetApplicationButton(LoadBitmapResource(208, m_pTop->devicePixelRatioF()), LoadAppText(IDS_APP_BUTTON), LoadAppText(IDS_DISPLAY_NAME));
-    CBCGPRibbonMainPanel* mainPanel = ribbon.AddMainCategory(LoadAppText(149), kSmallImages, kLargeImages);
+    CBCGPRibbonMainPanel* mainPanel = ribbon.AddMainCategory(LoadAppText(IDS_MAIN_MENU), kSmallImages, kLargeImages);
     AddButtons(mainPanel, {{32784, 125, 0, 0}, {32793, 150, 1, 1}, {32785, 196, 3, 3}});
 
-    CBCGPRibbonCategory* home = ribbon.AddCategory(LoadAppText(132), kSmallImages, kLargeImages);
-    CBCGPRibbonPanel* homePanel = home->AddPanel(LoadAppText(132));
+    CBCGPRibbonCategory* home = ribbon.AddCategory(LoadAppText(IDS_CATEGORY_HOME), kSmallImages, kLargeImages);
+    CBCGPRibbonPanel* homePanel = home->AddPanel(LoadAppText(IDS_CATEGORY_HOME));
     AddButtons(homePanel, {{32784, 125, 0, 0}});
     // Advance Scan stands right after the command that opens a mailbox.
     homePanel->Add(new CBCGPRibbonButton(32794, u"Advance Scan", 2, 2));
     AddButtons(homePanel, {{32793, 150, 1, 1}, {110, 407, 6, 6}});
-    AddButtons(home->AddPanel(LoadAppText(276)), {{270, 265, 19, 19}, {273, 267, 20, 20}});
+    AddButtons(home->AddPanel(LoadAppText(IDS_SCAN_INFO)), {{270, 265, 19, 19}, {273, 267, 20, 20}});
 
-    CBCGPRibbonCategory* view = ribbon.AddCategory(LoadAppText(206), kSmallImages, kLargeImages);
-    AddButtons(view->AddPanel(LoadAppText(206)), {{32778, 396, 4, 4}, {32786, 398, 5, 5}});
+    CBCGPRibbonCategory* view = ribbon.AddCategory(LoadAppText(IDS_CATEGORY_VIEW), kSmallImages, kLargeImages);
+    AddButtons(view->AddPanel(LoadAppText(IDS_CATEGORY_VIEW)), {{32778, 396, 4, 4}, {32786, 398, 5, 5}});
 
-    CBCGPRibbonCategory* tools = ribbon.AddCategory(LoadAppText(403), kSmallImages, kLargeImages);
-    AddButtons(tools->AddPanel(LoadAppText(403)), {{32775, 410, 7, 7}});
+    CBCGPRibbonCategory* tools = ribbon.AddCategory(LoadAppText(IDS_TOOLS), kSmallImages, kLargeImages);
+    AddButtons(tools->AddPanel(LoadAppText(IDS_TOOLS)), {{32775, 410, 7, 7}});
 
-    CBCGPRibbonCategory* calendar = ribbon.AddCategory(LoadAppText(414), kCalendarSmallImages, kCalendarLargeImages);
-    CBCGPRibbonPanel* mode = calendar->AddPanel(LoadAppText(416), 7);
+    CBCGPRibbonCategory* calendar = ribbon.AddCategory(LoadAppText(IDS_CATEGORY_CALENDAR), kCalendarSmallImages, kCalendarLargeImages);
+    CBCGPRibbonPanel* mode = calendar->AddPanel(LoadAppText(IDS_MODE), 7);
     AddButtons(mode, {{2001, 418, 7, 5}, {2002, 421, 8, 6}, {2003, 423, 9, 7}, {2004, 426, 10, 8}});
-    auto* goTo = new CBCGPRibbonButton(0, LoadAppText(284), 6, 4);
+    auto* goTo = new CBCGPRibbonButton(0, LoadAppText(IDS_GO_TO), 6, 4);
     goTo->SetMenu({{32821, u"Today"}, {33021, u"Go To Date"}});
     mode->Add(goTo);
 
-    CBCGPRibbonCategory* help = ribbon.AddCategory(LoadAppText(438), kSmallImages, kLargeImages);
-    AddButtons(help->AddPanel(LoadAppText(438)),
+    CBCGPRibbonCategory* help = ribbon.AddCategory(LoadAppText(IDS_HELP), kSmallImages, kLargeImages);
+    AddButtons(help->AddPanel(LoadAppText(IDS_HELP)),
                {{32789, 441, 10, 10}, {32791, 447, 12, 12}, {32792, 450, 13, 13}, {32781, 453, 14, 14}, {57664, 456, 15, 15}});
 
-    auto* style = new CBCGPRibbonButton(ID_STYLE, LoadAppText(116));
+    auto* style = new CBCGPRibbonButton(ID_STYLE, LoadAppText(IDS_STYLE));
     style->SetMenu({{32875, u"Office 2016 Colorful Theme"}, {32876, u"Office 2016 White Theme"}}, true);
-    style->SetToolTipText(LoadAppText(121));
-    style->SetDescription(LoadAppText(123));
+    style->SetToolTipText(LoadAppText(IDS_MODIFY_VISUAL_STYLE));
+    style->SetDescription(LoadAppText(IDS_CHOOSE_THEME));
     ribbon.AddToTabs(style);
     ribbon.RecalcLayout();
     m_bRibbonCreated = true;
@@ -305,11 +304,11 @@ void CMainFrameWnd::CreateStatusBar()
     auto* progress = new CBCGPRibbonProgressBar(ID_PROGRESS, 450, 30);
     progress->SetRange(0, 100);
     m_wndStatusBar.AddElement(progress, CString());
-    m_wndStatusBar.AddElement(new CBCGPRibbonStatusBarPane(ID_STOP, LoadAppText(269), false, QIcon(LoadBitmapResource(356, 2.0))),
-                              LoadAppText(269));
+    m_wndStatusBar.AddElement(new CBCGPRibbonStatusBarPane(ID_STOP, LoadAppText(IDS_STOP), false, QIcon(LoadBitmapResource(356, 2.0))),
+                              LoadAppText(IDS_STOP));
     m_wndStatusBar.AddExtendedElement(
-        new CBCGPRibbonStatusBarPane(ID_SAVE_ITEMS, LoadAppText(150), false, QIcon(LoadBitmapResource(305, 2.0))),
-        LoadAppText(150), false);
+        new CBCGPRibbonStatusBarPane(ID_SAVE_ITEMS, LoadAppText(IDS_SAVE_DELETED_ITEMS), false, QIcon(LoadBitmapResource(305, 2.0))),
+        LoadAppText(IDS_SAVE_DELETED_ITEMS), false);
 }
 
 bool CMainFrameWnd::CreateNavigationPane()

@@ -4,8 +4,6 @@
 #include "StringTable.h"
 
 namespace {
-constexpr UINT IDS_YES = 264;
-constexpr UINT IDS_NO = 272;
 } // namespace
 
 CStartStopDlg::CStartStopDlg(const CString& message, int32_t kind, int32_t oneButton, int32_t yesNo, CWnd* parent)

@@ -45,7 +45,7 @@ protected:
     ~SaveDialogsTest() override
     {
         for (int32_t format = 6; format <= 16; ++format)
-            SetSaveFormatAvailable(format, savewalk::TraitsOf(format).available);
+            SetSaveFormatAvailable(SaveFormatOf(format), savewalk::TraitsOf(SaveFormatOf(format)).available);
         CSavePstFileDlg::s_pfnStartSave = nullptr;
     }
 
@@ -174,7 +174,7 @@ TEST_F(SaveDialogsTest, FormatsThatCannotBeChosenSaySoAndReturnToPst)
     for (const auto& c : cases) {
         frame.boxes.clear();
         frame.m_bOldWindows = c.oldWindows;
-        SetSaveFormatAvailable(16, c.available);
+        SetSaveFormatAvailable(SaveFormat::Office365, c.available);
         RunSaveOptions([&](CChangeDestinationPathDlg& d) {
             Click(d, c.radio);
             EXPECT_TRUE(Checked(d, 1139)) << c.name;
@@ -222,7 +222,7 @@ TEST_F(SaveDialogsTest, EachFileFormatCanBeChosenWithItsLayout)
 
 TEST_F(SaveDialogsTest, Office365AsksForTheLoginAndTakesTheDestinationAway)
 {
-    SetSaveFormatAvailable(16, true);
+    SetSaveFormatAvailable(SaveFormat::Office365, true);
     const auto base = frame.m_pfnModalDialog;
     for (const intptr_t login : {1, -1}) {
         frame.m_pfnModalDialog = [&base, login](const char* name) -> intptr_t {

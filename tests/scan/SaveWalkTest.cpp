@@ -149,8 +149,8 @@ TEST(SaveWalkFormats, StoresFilesAndTheCloudMailboxRun)
                  {1, TargetKind::None, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
-        EXPECT_EQ(savewalk::TraitsOf(c.format).target, c.target);
-        EXPECT_EQ(savewalk::TraitsOf(c.format).available, c.available);
+        EXPECT_EQ(savewalk::TraitsOf(SaveFormatOf(c.format)).target, c.target);
+        EXPECT_EQ(savewalk::TraitsOf(SaveFormatOf(c.format)).available, c.available);
     }
 }
 

@@ -108,7 +108,7 @@ int ExportAll(CMainFrame& frame, typename Engine::Index& index, const std::vecto
             engine.m_pFolderPaths.clear();
             for (auto name = p.folderPath.rbegin(); name != p.folderPath.rend(); ++name)
                 PushFolderNameNode(engine.m_pFolderPaths, *name);
-            if (o.saveFormat == 13)
+            if (SaveFormatOf(o.saveFormat) == SaveFormat::Mbox)
                 engine.CreateMboxFolders();
             else
                 engine.CreateOutputDirectories();

@@ -21,6 +21,7 @@
 #include "ImapConnection.h"
 #include "ItemOutputs.h"
 #include "MapiProviders.h"
+#include "StringIds.h"
 #include "WorkerMessages.h"
 #include "WorkerThreads.h"
 
@@ -90,7 +91,7 @@ void FillRequest(CMainFrame& frame, const SaveOptions& s)
     int32_t format = s.format;
     const bool split = s.splitSize > 0 || s.splitFrom.isValid() || s.monthsBack > 0 || !s.addresses.isEmpty();
     if (format == -1)
-        format = split ? 15 : s.compactMode != -1 ? 14 : 6;
+        format = FormatNumber(split ? SaveFormat::SplitPst : s.compactMode != -1 ? SaveFormat::CompactPst : SaveFormat::Pst);
     frame.m_nSaveFormat = format;
     frame.m_nCompactMode = s.compactMode;
     frame.m_bEmptyDeletedItems = s.emptyDeleted ? 1 : 0;
@@ -180,7 +181,7 @@ void PrintReport(const CMainFrame& frame, bool json)
                                                       {"failures", failures},
                                                       {"stopped", r.bStopped},
                                                       {"error", r.strError.q()},
-                                                      {"cloud_done", frame.m_nSaveFormat == 16 && frame.m_bOffice365Done != 0},
+                                                      {"cloud_done", SaveFormatOf(frame.m_nSaveFormat) == SaveFormat::Office365 && frame.m_bOffice365Done != 0},
                                                       {"export_folder", frame.m_strExportFolder.q()}})
                                 .toJson(QJsonDocument::Compact)
                                 .constData());
@@ -236,7 +237,8 @@ bool ReadSaveNumbers(const toolcli::ToolCommandLine& line, SaveOptions& s)
         if (!ParseSize(size, s.splitSize))
             return false;
     return ReadNumbers(line, "password-fd", s.passwordFd, any) &&
-           ReadNumbers(line, "format", s.format, [](int f) { return f >= 6 && f <= 16; }) &&
+           ReadNumbers(line, "format", s.format,
+                       [](int f) { return f >= FormatNumber(SaveFormat::Pst) && f <= FormatNumber(SaveFormat::Office365); }) &&
            ReadNumbers(line, "naming", s.naming, [](int n) { return n <= 7; }) &&
            ReadNumbers(line, "compact", s.compactMode,
                        [](int m) { return m == 1071 || m == 1073 || m == 1074 || m == 1076; }) &&
@@ -275,9 +277,9 @@ bool ReadSaveOptions(const toolcli::ToolCommandLine& line, Options& o, SaveOptio
     if (positional.size() != 1)
         return false;
     o.path = ArgumentText(positional[0]);
-    const bool cloud = s.format == 16;
+    const bool cloud = SaveFormatOf(s.format) == SaveFormat::Office365;
     const bool cloudOptions = !s.imapUrl.empty() || !s.caFile.empty() || !s.user.IsEmpty() || s.passwordFd >= 0;
-    return (!s.dest.IsEmpty() || cloud) && (!s.oldWindows || s.format == 12) && cloudOptions == cloud &&
+    return (!s.dest.IsEmpty() || cloud) && (!s.oldWindows || SaveFormatOf(s.format) == SaveFormat::Dbx) && cloudOptions == cloud &&
            (!cloud || (!s.imapUrl.empty() && !s.user.IsEmpty() && s.passwordFd >= 0));
 }
 
@@ -314,7 +316,7 @@ int PrepareCloud(SaveOptions& s, CString& password, QTemporaryDir& scratch)
 // After the load: the request filled, the save job run and its report printed; the exit code.
 int SaveLoaded(CMainFrame& frame, const Options& o, const SaveOptions& s, CString& password)
 {
-    const bool cloud = s.format == 16;
+    const bool cloud = SaveFormatOf(s.format) == SaveFormat::Office365;
     FillRequest(frame, s);
     if (cloud) {
         frame.m_strO365User = s.user;
@@ -322,8 +324,8 @@ int SaveLoaded(CMainFrame& frame, const Options& o, const SaveOptions& s, CStrin
         password.Wipe();
     }
     // Outlook Express lives only on the old Windows, as the Save Options dialog has it.
-    if (frame.m_nSaveFormat == 12 && !frame.m_bOldWindows) {
-        std::fprintf(stderr, "pstscan: %s\n", CString::Load(144).ToUtf8().c_str());
+    if (SaveFormatOf(frame.m_nSaveFormat) == SaveFormat::Dbx && !frame.m_bOldWindows) {
+        std::fprintf(stderr, "pstscan: %s\n", CString::Load(IDS_DBX_NEEDS_OLD_WINDOWS).ToUtf8().c_str());
         return 1;
     }
     frame.m_dbxOutput.pfnSystemMessageBox = [](const CString& text, const CString&) {
@@ -354,7 +356,7 @@ int Save(const toolcli::ToolCommandLine& line)
         return SaveUsage();
     CString password;
     QTemporaryDir scratch;
-    if (s.format == 16)
+    if (SaveFormatOf(s.format) == SaveFormat::Office365)
         if (const int refused = PrepareCloud(s, password, scratch))
             return refused;
     // A destination that is no folder is the save's to refuse, as it refuses it from the dialogs.

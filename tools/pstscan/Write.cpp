@@ -109,7 +109,7 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
         }
     }
     engine.m_szOutputRoot = (root + u'/').toStdString();
-    frame.m_nSaveFormat = o.compactMode > 0 ? 14 : 6;
+    frame.m_nSaveFormat = FormatNumber(o.compactMode > 0 ? SaveFormat::CompactPst : SaveFormat::Pst);
     frame.m_nCompactMode = o.compactMode;
     frame.m_bPartialSave = 0;
 

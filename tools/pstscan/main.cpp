@@ -197,12 +197,12 @@ int ExportCommand(const ToolCommandLine& line)
     Options o;
     const bool one = line.Positional().size() == 2;
     const auto upTo = [](int32_t most) { return [most](int32_t v) { return v <= most; }; };
-    if (!toolcli::ReadNumbers(line, "format", o.saveFormat, upTo(13)) ||
+    if (!toolcli::ReadNumbers(line, "format", o.saveFormat, upTo(FormatNumber(SaveFormat::Mbox))) ||
         !toolcli::ReadNumbers(line, "naming", o.naming, upTo(7)))
         return Usage();
     o.destDir = ArgumentText(line.Value("dest"));
-    const int32_t f = o.saveFormat;
-    if (o.destDir.IsEmpty() || (one ? (f < 1 || f > 5) : (f < 7 || f > 13 || f == 12)))
+    const SaveFormat f = SaveFormatOf(o.saveFormat);
+    if (o.destDir.IsEmpty() || (one ? !IsSaveAsFormat(f) : (!IsFolderFileFormat(f) || f == SaveFormat::Dbx)))
         return Usage();
     if (!ReadSharedOptions(line, one ? 2 : 1, o) || (one && !ReadNodeArgument(line, o)))
         return Usage();

@@ -62,7 +62,7 @@ QImage Office365SummaryShot(CMainFrame& frame, bool complete)
 {
     const int32_t format = frame.m_nSaveFormat;
     const SaveReport report = frame.m_saveReport;
-    frame.m_nSaveFormat = 16;
+    frame.m_nSaveFormat = FormatNumber(SaveFormat::Office365);
     frame.m_saveReport.Clear();
     frame.m_saveReport.kinds[1].nWritten = complete ? 120 : 37;
     frame.m_saveReport.bStopped = !complete;

@@ -41,14 +41,14 @@ void Press(CDialog& dialog, UINT id)
 
 // Save Options after a click on the format radio `radio` (0: as it opens); the format is made
 // available for the picture.
-QImage SaveOptionsShot(RecoverySession& session, UINT radio, int32_t format)
+QImage SaveOptionsShot(RecoverySession& session, UINT radio, SaveFormat format)
 {
     CMainFrame& frame = session.Frame();
     InstallSaveDialogs();
     const bool wasAvailable = SaveFormatAvailable(format);
     SetSaveFormatAvailable(format, true);
     const int32_t oldWindows = frame.m_bOldWindows;
-    frame.m_bOldWindows = format == 12 ? 1 : 0;
+    frame.m_bOldWindows = format == SaveFormat::Dbx ? 1 : 0;
     CChangeDestinationPathDlg dialog(frame);
     const QImage picture = GrabPrepared<CChangeDestinationPathDlg>(dialog, [&](CChangeDestinationPathDlg& d) {
         if (radio) {
@@ -118,14 +118,14 @@ QImage SavedShot(RecoverySession& session, bool withNotes)
 
 void AddSaveShots(ShotTable& table)
 {
-    table.push_back({"save-options-pst", [](RecoverySession& s) { return SaveOptionsShot(s, 0, 6); }});
-    table.push_back({"save-options-file-format", [](RecoverySession& s) { return SaveOptionsShot(s, 1140, 7); }});
-    table.push_back({"save-options-eml", [](RecoverySession& s) { return SaveOptionsShot(s, 1141, 8); }});
-    table.push_back({"save-options-rtf", [](RecoverySession& s) { return SaveOptionsShot(s, 1142, 9); }});
-    table.push_back({"save-options-html", [](RecoverySession& s) { return SaveOptionsShot(s, 1143, 10); }});
-    table.push_back({"save-options-pdf", [](RecoverySession& s) { return SaveOptionsShot(s, 1144, 11); }});
-    table.push_back({"save-options-mbox", [](RecoverySession& s) { return SaveOptionsShot(s, 1146, 13); }});
-    table.push_back({"save-options-dbx", [](RecoverySession& s) { return SaveOptionsShot(s, 1145, 12); }});
+    table.push_back({"save-options-pst", [](RecoverySession& s) { return SaveOptionsShot(s, 0, SaveFormat::Pst); }});
+    table.push_back({"save-options-file-format", [](RecoverySession& s) { return SaveOptionsShot(s, 1140, SaveFormat::Msg); }});
+    table.push_back({"save-options-eml", [](RecoverySession& s) { return SaveOptionsShot(s, 1141, SaveFormat::Eml); }});
+    table.push_back({"save-options-rtf", [](RecoverySession& s) { return SaveOptionsShot(s, 1142, SaveFormat::Rtf); }});
+    table.push_back({"save-options-html", [](RecoverySession& s) { return SaveOptionsShot(s, 1143, SaveFormat::Html); }});
+    table.push_back({"save-options-pdf", [](RecoverySession& s) { return SaveOptionsShot(s, 1144, SaveFormat::Pdf); }});
+    table.push_back({"save-options-mbox", [](RecoverySession& s) { return SaveOptionsShot(s, 1146, SaveFormat::Mbox); }});
+    table.push_back({"save-options-dbx", [](RecoverySession& s) { return SaveOptionsShot(s, 1145, SaveFormat::Dbx); }});
     table.push_back({"compact-options", [](RecoverySession& s) {
                          CCompactOptionDlg dialog(s.Frame());
                          return GrabModal(dialog);

@@ -15,11 +15,6 @@
 #include "TraversePstFileDlg.h"
 
 namespace {
-
-constexpr UINT IDS_SEARCH_NO_NEW = 119;
-constexpr UINT IDS_SEARCH_NOTHING = 126;
-constexpr UINT IDS_SELECT_SOURCE = 439;
-constexpr UINT IDS_FOUND_FILES = 481;
 constexpr UINT kSearchAnimation = 313;
 constexpr int kFindExitCode = 0;
 

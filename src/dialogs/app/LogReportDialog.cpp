@@ -12,11 +12,6 @@
 #include "StringTable.h"
 
 namespace {
-constexpr UINT IDS_LOG_FILTER = 435;
-constexpr UINT IDS_CHOOSE_ANOTHER_NAME = 436;
-constexpr UINT IDS_ERROR_CREATING_FILE = 471;
-constexpr UINT IDS_REPLACE_QUESTION = 510;
-constexpr UINT IDS_LOG_SAVED = 518;
 } // namespace
 
 CLogReportDialog::CLogReportDialog(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)

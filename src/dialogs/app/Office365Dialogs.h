@@ -21,8 +21,6 @@ class COffice365DetailsDlg : public CBCGPDialog {
 public:
     enum { IDD = 291 };
     enum : UINT { IDC_MAIL_ID = 1134, IDC_PASSWORD = 1133 };
-    static constexpr UINT IDS_ENTER_MAIL_ID = 115;
-    static constexpr UINT IDS_ENTER_PASSWORD = 120;
 
     COffice365DetailsDlg(CMainFrame& frame, int* result, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;

@@ -7,11 +7,6 @@
 #include "WorkerThreads.h"
 
 namespace {
-constexpr UINT IDS_O365_ABORTED = 151;
-constexpr UINT IDS_O365_DONE = 188;
-constexpr UINT IDS_LOADING_ITEMS = 281;
-constexpr UINT IDS_O365_COUNTS = 60165;
-constexpr int32_t kOffice365Format = 16;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -26,7 +21,7 @@ CString Office365SummaryText(const SaveReport& report)
     QString text = CString::Load(IDS_O365_ABORTED).q();
     if (!report.strError.IsEmpty())
         text += u'\n' + report.strError.q();
-    QString counts = CString::Load(IDS_O365_COUNTS).q();
+    QString counts = CString::Load(IDS_SAVED_AND_NOT_SAVED).q();
     counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(totals.nWritten));
     counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(notSaved));
     return CString(text + u'\n' + counts);
@@ -77,7 +72,7 @@ BOOL CRecoverySummaryDialog::OnInitDialog()
     CBCGPDialog::OnInitDialog();
     // The save's own outcome (the stop request is cleared when the save's job ends), or for a load
     // what it did, not only that it ended, and what its result cannot vouch for.
-    const CString text = m_frame.m_nSaveFormat == kOffice365Format
+    const CString text = SaveFormatOf(m_frame.m_nSaveFormat) == SaveFormat::Office365
                              ? Office365SummaryText(m_frame.m_saveReport)
                              : LoadSummaryText(m_frame.m_loadOutcome, m_stText.GetWindowText());
     m_stText.SetWindowText(text);

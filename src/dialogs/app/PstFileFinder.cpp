@@ -1,4 +1,5 @@
 #include "PstFileFinder.h"
+#include "StringIds.h"
 
 #include <QFile>
 #include <dirent.h>
@@ -13,8 +14,6 @@
 #include "DialogTexts.h"
 
 namespace {
-
-constexpr UINT IDS_TOTAL_FOUND = 489;
 
 bool EndsWithNoCase(std::string_view name, std::string_view extension)
 {

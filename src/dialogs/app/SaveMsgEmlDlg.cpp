@@ -12,12 +12,6 @@
 #include "WorkerThreads.h"
 
 namespace {
-constexpr UINT IDS_STOP_QUESTION = 135;
-constexpr UINT IDS_STOPPING = 278;
-constexpr UINT IDS_NOT_SAVED = 60150;
-constexpr UINT IDS_SAVE_STOPPED_NOTHING_WRITTEN = 60151;
-constexpr UINT IDS_SAVE_STOPPED = 643;
-constexpr UINT IDS_SAVED_AND_NOT_SAVED = 60165;
 constexpr const char16_t* kWaitText = u"Please wait while saving message...";
 constexpr const char16_t* kSavedText = u"Selected messages saved successfully.";
 constexpr const char16_t* kLinkText = u"Open containing folder";
@@ -114,7 +108,7 @@ void CSaveMsgEmlDlg::ShowFinished(bool exported)
         m_stSign.ShowWindow(SW_SHOW);
         m_stLink.ShowWindow(SW_SHOW);
     } else {
-        m_stResult.SetWindowText(CString::Load(m_bStopAsked ? IDS_SAVE_STOPPED_NOTHING_WRITTEN : IDS_NOT_SAVED));
+        m_stResult.SetWindowText(CString::Load(m_bStopAsked ? IDS_SAVE_STOPPED_NOTHING_WRITTEN : IDS_MESSAGE_NOT_SAVED));
         m_stLink.ShowWindow(SW_HIDE);
     }
     m_stResult.ShowWindow(SW_SHOW);
@@ -132,10 +126,10 @@ void CSaveMsgEmlDlg::OnOpenContainingFolder()
 void CSaveMsgEmlDlg::OnClose()
 {
     if (m_frame.m_pSecondThread.load() && m_frame.m_bSecondThreadRunning && !m_bFinished) {
-        m_frame.ShowMessage(CString::Load(IDS_STOP_QUESTION), MB_KIND_QUESTION, 0, 0, 0);
+        m_frame.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 0);
         if (m_frame.m_nMsgBoxResult == 1) {
             m_stWait.SetWindowText(CString());
-            m_stWait.SetWindowText(CString::Load(IDS_STOPPING));
+            m_stWait.SetWindowText(CString::Load(IDS_WAIT_WHILE_STOPPING));
             m_bStopAsked = true;
             m_frame.m_bStopRequested = 1;
         }

@@ -9,8 +9,6 @@
 #include "WorkerMessages.h"
 
 namespace {
-
-constexpr UINT IDS_TOTAL_MESSAGES = 238;
 constexpr int kSearchExitCode = 18;
 constexpr const char16_t* kHint =
     u"Enter criteria to find mails. Enter multiple values of parameters by using comma or semi colon as separator. "

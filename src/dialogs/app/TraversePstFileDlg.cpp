@@ -19,16 +19,6 @@
 #include "WorkerThreads.h"
 
 namespace {
-
-constexpr UINT IDS_SELECT_OUTLOOK_FILE = 532;
-constexpr UINT IDS_FIND_OUTLOOK_FILE = 533;
-constexpr UINT IDS_STOP = 269;
-constexpr UINT IDS_OVERALL_PROGRESS = 258;
-constexpr UINT IDS_SELECTED_MAILBOX = 295;
-constexpr UINT IDS_SOURCE_MODIFIED = 297;
-constexpr UINT IDS_SELECT_CAPTION = 299;
-constexpr UINT IDS_RECOVERING_CAPTION = 301;
-constexpr UINT IDS_MAILBOX_FILTER = 424;
 constexpr const char16_t* kInstruction = u"Browse or Find Outlook Mailbox & then Click Recover";
 constexpr const char16_t* kHeading = u"Recovering Deleted Items.\n   This may take a while.";
 

@@ -15,12 +15,6 @@
 #include "QuorvanApp.h"
 
 namespace {
-
-constexpr UINT IDS_NEW_UPDATE = 168;
-constexpr UINT IDS_ALL_UPDATES_CLOSE = 171;
-constexpr UINT IDS_SEARCHING = 172;
-constexpr UINT IDS_UPDATED = 174;
-constexpr UINT IDS_ABORT_QUESTION = 187;
 // Where the offered version goes into string 168: between the two blanks after "update".
 constexpr qsizetype kVersionInsertAt = 13;
 

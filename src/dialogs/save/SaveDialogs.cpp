@@ -1,4 +1,5 @@
 #include "SaveDialogs.h"
+#include "StringIds.h"
 
 #include <QFile>
 #include <array>
@@ -18,20 +19,18 @@
 
 namespace {
 
-constexpr UINT IDS_FILE_SAVED_AT = 529;
-
 bool IsSeparator(QChar c)
 {
     return c == u'/' || c == u'\\';
 }
 
 // Formats 1 to 16: those whose target the save walk has.
-std::array<bool, 17>& AvailableFormats()
+std::array<bool, FormatNumber(SaveFormat::Office365) + 1>& AvailableFormats()
 {
-    static std::array<bool, 17> formats = [] {
-        std::array<bool, 17> all{};
-        for (int32_t format = 6; format < static_cast<int32_t>(all.size()); ++format)
-            all[static_cast<size_t>(format)] = savewalk::TraitsOf(format).available;
+    static std::array<bool, FormatNumber(SaveFormat::Office365) + 1> formats = [] {
+        std::array<bool, FormatNumber(SaveFormat::Office365) + 1> all{};
+        for (int32_t format = FormatNumber(SaveFormat::Pst); format < static_cast<int32_t>(all.size()); ++format)
+            all[static_cast<size_t>(format)] = savewalk::TraitsOf(SaveFormatOf(format)).available;
         return all;
     }();
     return formats;
@@ -109,13 +108,15 @@ std::time_t MonthsBackStart(int n)
     return MonthsBackStart(n, today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
 }
 
-bool SaveFormatAvailable(int32_t format)
+bool SaveFormatAvailable(SaveFormat saveFormat)
 {
+    const int32_t format = FormatNumber(saveFormat);
     return format >= 0 && format < static_cast<int32_t>(AvailableFormats().size()) && AvailableFormats()[format];
 }
 
-void SetSaveFormatAvailable(int32_t format, bool available)
+void SetSaveFormatAvailable(SaveFormat saveFormat, bool available)
 {
+    const int32_t format = FormatNumber(saveFormat);
     if (format >= 0 && format < static_cast<int32_t>(AvailableFormats().size()))
         AvailableFormats()[format] = available;
 }

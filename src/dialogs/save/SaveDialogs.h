@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "CString.h"
+#include "SaveFormat.h"
 
 class CMainFrame;
 class ScanSession;
@@ -33,8 +34,8 @@ std::time_t MonthsBackStart(int n);
 
 // The save formats that can be chosen: those the save walk has a target for (6 to 16, see
 // savewalk::TraitsOf). A format switched off (as tests do) makes its radio say so and return to PST.
-bool SaveFormatAvailable(int32_t format);
-void SetSaveFormatAvailable(int32_t format, bool available);
+bool SaveFormatAvailable(SaveFormat format);
+void SetSaveFormatAvailable(SaveFormat format, bool available);
 
 // The save dialogs by class name; 0 for a name that is not one of them.
 intptr_t RunSaveDialog(CMainFrame& frame, const char* name);

@@ -8,16 +8,8 @@
 #include "StringTable.h"
 
 namespace {
-
-constexpr UINT IDS_O365_NEEDS_NEWER_WINDOWS = 122;
-constexpr UINT IDS_DBX_NEEDS_OLD_WINDOWS = 144;
 constexpr const char16_t* kFormatNotReady = u"Saving in this format is not available yet.";
 
-using savewalk::kFormatDbx;
-using savewalk::kFormatMbox;
-using savewalk::kFormatOffice365;
-using savewalk::kFormatPst;
-constexpr int32_t kFormatCompact = savewalk::kFormatCompactPst, kFormatSplit = savewalk::kFormatSplitPst;
 
 // The format radios in the order of the template (1132 stands outside the range of the others).
 constexpr std::array<UINT, 9> kFormatIds{1139, 1132, 1140, 1141, 1142, 1143, 1144, 1145, 1146};
@@ -102,7 +94,7 @@ UINT CChangeDestinationPathDlg::CheckedRadio(std::initializer_list<UINT> ids)
 BOOL CChangeDestinationPathDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    m_frame.m_nSaveFormat = kFormatPst;
+    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
     m_frame.m_nNamingConvention = 0;
     m_editDest.SetWindowText(DestinationFolderText(m_frame.m_strDestPstPath));
     ReturnToPst();
@@ -173,7 +165,7 @@ void CChangeDestinationPathDlg::ReturnToPst()
     OnFormatPst();
 }
 
-bool CChangeDestinationPathDlg::FormatReady(int32_t format)
+bool CChangeDestinationPathDlg::FormatReady(SaveFormat format)
 {
     if (SaveFormatAvailable(format))
         return true;
@@ -185,16 +177,16 @@ bool CChangeDestinationPathDlg::FormatReady(int32_t format)
 void CChangeDestinationPathDlg::OnFormatPst()
 {
     Radio(IDC_MODE_NORMAL).SetCheck(BST_CHECKED);
-    m_frame.m_nSaveFormat = kFormatPst;
+    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
     ApplyLayout(Layout::Pst);
 }
 
 void CChangeDestinationPathDlg::OnFormatFile(UINT id)
 {
-    const int32_t format = 7 + static_cast<int32_t>(id - IDC_FORMAT_MSG);
+    const SaveFormat format = SaveFormatOf(FormatNumber(SaveFormat::Msg) + static_cast<int32_t>(id - IDC_FORMAT_MSG));
     if (!FormatReady(format))
         return;
-    m_frame.m_nSaveFormat = format;
+    m_frame.m_nSaveFormat = FormatNumber(format);
     Radio(IDC_NAMING_FIRST).SetCheck(BST_CHECKED);
     m_frame.m_nNamingConvention = 1;
     ApplyLayout(Layout::File);
@@ -207,17 +199,17 @@ void CChangeDestinationPathDlg::OnFormatDbx()
         ReturnToPst();
         return;
     }
-    if (!FormatReady(kFormatDbx))
+    if (!FormatReady(SaveFormat::Dbx))
         return;
-    m_frame.m_nSaveFormat = kFormatDbx;
+    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Dbx);
     ApplyLayout(Layout::DbxMbox);
 }
 
 void CChangeDestinationPathDlg::OnFormatMbox()
 {
-    if (!FormatReady(kFormatMbox))
+    if (!FormatReady(SaveFormat::Mbox))
         return;
-    m_frame.m_nSaveFormat = kFormatMbox;
+    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Mbox);
     ApplyLayout(Layout::DbxMbox);
 }
 
@@ -228,9 +220,9 @@ void CChangeDestinationPathDlg::OnFormatOffice365()
         ReturnToPst();
         return;
     }
-    if (!FormatReady(kFormatOffice365))
+    if (!FormatReady(SaveFormat::Office365))
         return;
-    m_frame.m_nSaveFormat = kFormatOffice365;
+    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Office365);
     m_grpMode.EnableWindow(FALSE);
     for (CButton& radio : m_modeRadios)
         radio.EnableWindow(FALSE);
@@ -247,13 +239,13 @@ void CChangeDestinationPathDlg::OnFormatOffice365()
 
 void CChangeDestinationPathDlg::OnNormalMode()
 {
-    m_frame.m_nSaveFormat = kFormatPst;
+    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
     EnableDestination(true);
 }
 
 void CChangeDestinationPathDlg::OnCompactMode()
 {
-    m_frame.m_nSaveFormat = kFormatCompact;
+    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::CompactPst);
     m_frame.RunModalDialog(CMainFrame::kCompactOptionDialog);
     if (m_frame.m_nMsgBoxResult == 2) {
         ReturnToPst();
@@ -265,7 +257,7 @@ void CChangeDestinationPathDlg::OnCompactMode()
 
 void CChangeDestinationPathDlg::OnSplitMode()
 {
-    m_frame.m_nSaveFormat = kFormatSplit;
+    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::SplitPst);
     const intptr_t result = m_frame.RunModalDialog(CMainFrame::kSplitOptionDialog);
     ShowWindow(SW_SHOW);
     if (result != 1) {

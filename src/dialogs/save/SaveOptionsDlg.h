@@ -52,7 +52,7 @@ private:
     // The PST radio alone, and OnFormatPst.
     void ReturnToPst();
     // False, after saying so and returning to PST, for a format that cannot be chosen.
-    bool FormatReady(int32_t format);
+    bool FormatReady(SaveFormat format);
     CButton& Radio(UINT id);
 
     CButton m_grpSave, m_grpMode, m_grpNaming;

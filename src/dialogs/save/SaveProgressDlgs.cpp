@@ -16,10 +16,6 @@
 #include "WorkerThreads.h"
 
 namespace {
-constexpr UINT IDS_SAVING_FOLDER = 261;
-constexpr UINT IDS_SUBJECT_LINE = 263;
-constexpr UINT IDS_WAIT_WHILE_STOPPING = 278;
-constexpr UINT IDS_SAVING_LOST_FOUND = 345;
 constexpr int kBitmapInformation = 262;
 
 // A static shows "&&" of a resource text as one "&".

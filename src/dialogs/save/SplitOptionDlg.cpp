@@ -14,10 +14,6 @@
 #include "WorkerMessages.h"
 
 namespace {
-constexpr UINT IDS_SELECT_ONE_ADDRESS = 236;
-constexpr UINT IDS_SPLIT_SIZE_TOO_LARGE = 241;
-constexpr UINT IDS_MONTHS_RANGE = 245;
-constexpr UINT IDS_MAIL_IDS = 252;
 constexpr int kMaxMonths = 480;
 
 // The leading decimal digits of a text as a number; 0 without any (a long run stops growing).

@@ -12,6 +12,7 @@
 #include "CodePage.h"
 #include "ImapResponse.h"
 #include "Registry.h"
+#include "StringIds.h"
 
 namespace imap {
 
@@ -50,10 +51,10 @@ bool PlainHostChar(char c)
 uint32_t LogOnFailureString(Failure failure)
 {
     switch (failure) {
-    case Failure::Refused: return 60160;
-    case Failure::Untrusted: return 60161;
+    case Failure::Refused: return IDS_LOGON_REFUSED;
+    case Failure::Untrusted: return IDS_SERVER_NOT_TRUSTED;
     case Failure::Unreachable:
-    case Failure::Lost: return 60162;
+    case Failure::Lost: return IDS_SERVER_UNREACHABLE;
     default: return 0;
     }
 }

@@ -30,10 +30,6 @@ enum class Failure {
 // The string of the program's table that tells the user why a log-on failed (the second line under
 // "Login to Office 365 failed."); 0 for failures a log-on does not have.
 uint32_t LogOnFailureString(Failure failure);
-// The string for a save that ended because the connection was lost ("%d items were saved").
-inline constexpr uint32_t kConnectionLostString = 60163;
-// The string for an item over the server's size limit ("%s" its subject).
-inline constexpr uint32_t kTooLargeString = 60164;
 
 struct Error {
     Failure failure = Failure::None;

@@ -2,21 +2,13 @@
 
 #include <algorithm>
 
-#include "FoundItem.h"
+#include "ItemKinds.h"
 #include "StringTable.h"
 
 using grid::CellKind;
 using grid::GridColumn;
 
 namespace {
-
-constexpr UINT IDS_COL_IMPORTANCE = 361;
-constexpr UINT IDS_COL_MESSAGE_TYPE = 363;
-constexpr UINT IDS_COL_ATTACHMENT = 367;
-constexpr UINT IDS_COL_FROM = 275;
-constexpr UINT IDS_COL_TO = 239;
-constexpr UINT IDS_COL_SUBJECT = 282;
-constexpr UINT IDS_COL_DATE = 287;
 
 QString Title(UINT id)
 {
@@ -29,10 +21,10 @@ std::vector<GridColumn> MailColumns(int fromWidth, int subjectWidth, CellKind da
     return {
         {Title(IDS_COL_IMPORTANCE), 40, grid::kHeaderImportance, CellKind::Icon, true},
         {Title(IDS_COL_MESSAGE_TYPE), 40, grid::kHeaderPage, CellKind::Icon, true},
-        {Title(IDS_COL_ATTACHMENT), 40, grid::kHeaderAttachment, CellKind::Icon, true},
-        {Title(IDS_COL_FROM), fromWidth, -1, CellKind::Text, false},
-        {Title(IDS_COL_TO), fromWidth, -1, CellKind::Text, false},
-        {Title(IDS_COL_SUBJECT), subjectWidth, -1, CellKind::Text, false},
+        {Title(IDS_ATTACHMENT), 40, grid::kHeaderAttachment, CellKind::Icon, true},
+        {Title(IDS_FROM), fromWidth, -1, CellKind::Text, false},
+        {Title(IDS_TO), fromWidth, -1, CellKind::Text, false},
+        {Title(IDS_SUBJECT), subjectWidth, -1, CellKind::Text, false},
         {Title(IDS_COL_DATE), 120, -1, dateKind, false},
     };
 }
@@ -164,8 +156,8 @@ QString CMailGridModel::GroupValueText(int row, int column) const
 
 CTaskJournalGridModel::CTaskJournalGridModel(int kindIcon, int iconWidth, const QString& dateTitle, QObject* parent)
     : ReportGridModel({{Title(IDS_COL_MESSAGE_TYPE), iconWidth, grid::kHeaderPage, CellKind::Icon, false},
-                       {Title(IDS_COL_ATTACHMENT), iconWidth, grid::kHeaderAttachment, CellKind::Icon, false},
-                       {Title(IDS_COL_SUBJECT), 150, -1, CellKind::Text, false},
+                       {Title(IDS_ATTACHMENT), iconWidth, grid::kHeaderAttachment, CellKind::Icon, false},
+                       {Title(IDS_SUBJECT), 150, -1, CellKind::Text, false},
                        {dateTitle, 150, -1, CellKind::DateTime, false}},
                       parent),
       m_nKindIcon(kindIcon)

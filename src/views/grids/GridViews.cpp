@@ -15,10 +15,6 @@
 #include "GridViewSlots.h"
 
 namespace {
-
-constexpr UINT IDS_SEARCH_PROMPT = 257;
-constexpr UINT IDS_COL_DUE_DATE = 202;
-constexpr UINT IDS_COL_START_TIME = 486;
 constexpr int kPendingCheckMs = 50;
 constexpr int kStateWriteMs = 500;
 

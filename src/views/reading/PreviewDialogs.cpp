@@ -11,7 +11,6 @@
 #include "StringTable.h"
 #include "TimeFormat.h"
 #include "WinThread.h"
-#include "WorkerThreads.h"
 
 namespace reading {
 
@@ -255,13 +254,7 @@ void CPreviewDlgBase::StartItemPreviewThread(const ItemNodeRef& node)
     m_pFrame->m_bPreviewMode = 1;
     BeginLoading();
     m_pFrame->CreateTempFolder();
-    auto* thread = AfxBeginThread<CPreviewTasksJournalThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    m_pFrame->m_pTaskJournalPreviewThread = thread;
-    thread->m_pSession = m_pFrame;
-    thread->m_pItemNode = node;
-    thread->m_hDoneWnd = this;
-    thread->m_nDoneMessage = WM_PREVIEW_THREAD_ENDED;
-    thread->ResumeThread();
+    m_pFrame->StartItemPreviewJob(node, this, WM_PREVIEW_THREAD_ENDED);
 }
 
 void CPreviewDlgBase::BeginLoading()
@@ -389,15 +382,7 @@ void CPreviewMessageDlg::StartPreviewThread()
         return; // nothing to read: no wait, and Close stays allowed
     BeginLoading();
     m_pFrame->CreateTempFolder();
-    auto* thread = AfxBeginThread<CPreviewSearchedItemThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    m_pFrame->m_bPreviewMode = 1;
-    m_pFrame->m_pSearchPreviewThread = thread;
-    m_pFrame->m_hSearchPreview = this;
-    thread->m_pSession = m_pFrame;
-    thread->m_pItemNode = m_itemNode;
-    thread->m_hDoneWnd = this;
-    thread->m_nDoneMessage = WM_PREVIEW_THREAD_ENDED;
-    thread->ResumeThread();
+    m_pFrame->StartFoundMailPreviewJob(m_itemNode, this, WM_PREVIEW_THREAD_ENDED);
 }
 
 LRESULT CPreviewMessageDlg::ShowFoundMessagePreview(WPARAM, LPARAM lParam)

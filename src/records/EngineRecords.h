@@ -10,7 +10,15 @@
 
 #include "CString.h"
 #include "MailListEntry.h"
-#include "ndb/Index.h"
+
+// The index nodes an item was read from; the reader's index (ndb/Index.h) defines them, the records
+// only point at them.
+struct BlockRef;
+struct BlockListEntry;
+template <class Block>
+struct BasicNodeEntry;
+using NodeEntry = BasicNodeEntry<BlockRef>;
+using AdvanceNodeEntry = BasicNodeEntry<BlockListEntry>;
 
 // The node an item was read from, in whichever index the engine reads.
 struct ItemNodeRef {

@@ -1,7 +1,7 @@
 #pragma once
-// The dispatch ids of the mail library's and the profile library's objects, by object: the
-// libraries answer them and the save side's wrappers and writers call them. An id names a member of one kind of object only
-// (0x9 is an item's BCC line but a folder's entry id).
+// The dispatch ids of the mail library's and the profile library's objects, by object: the libraries
+// answer them and the save side's wrappers and writers call them, both from this one list. An id
+// names a member of one kind of object only (0x9 is an item's BCC line but a folder's entry id).
 #include "Automation.h"
 
 namespace mapilib::dispid {

@@ -11,7 +11,7 @@
 #include "CString.h"
 #include "EngineRecords.h"
 #include "StagingRecords.h" // the appointment, contact and task/journal records
-#include "FoundItem.h" // item kinds and folder kinds
+#include "ItemKinds.h"
 #include "WinTypes.h"
 
 // One row of a mail folder's list: a recovered mail (kind 1), or a non-mail item filed in a mail
