@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whether our commands grow linearly with the mailbox: each row of bench/compare.sh that is ours runs
 # on a generated store of MAILS mails and on one of twice as many, and the table gives both wall times
-# and peak resident sizes with their ratios (at most 2.1 each is linear; a row over it is marked).
+# and peak resident sizes with their ratios (at most 2.1 each is linear; a row over it is marked), and
+# the ratio of the processor time (user and system) the two runs took, which other load on the
+# machine moves far less than the wall time.
 #
 #   bench/linearity.sh [BUILD_DIR] [MAILS]         (default 100000 mails, a fifth deleted)
 #   taskset -c 0 bench/linearity.sh ...            (our saves are single-threaded: one processor)
@@ -22,27 +24,18 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-stores=${QUORVAN_BENCH_LOAD_DIR:-$work}
-mkdir -p "$stores"
-store_of() {
-  local path=$stores/load-$1.pst
-  if [ ! -f "$path" ]; then
-    echo "writing $path ($1 mails, $(($1 / 5)) deleted) ..." >&2
-    "$mkpst" --out "$path" --messages "$1" --attachments 1 --delete $(($1 / 5)) >/dev/null
-  fi
-  echo "$path"
-}
+. "$here/bench/stores.sh"
 small=$(store_of "$mails")
 large=$(store_of $((mails * 2)))
 cap=${QUORVAN_COMPARE_CAP:-900}
 
-# "seconds peak_kib" of one run of a command (into a fresh output folder); `runner` goes in front of
+# "seconds peak_kib cpu_seconds" of one run of a command (into a fresh output folder); `runner` goes in front of
 # the timing (the cloud row's server).
 runner=()
 measure() {
   rm -rf "$work/out" && mkdir -p "$work/out"
-  "${runner[@]}" /usr/bin/time -f '%e %M' -o "$work/time" timeout "$cap" "$@" >/dev/null 2>&1 || true
-  tail -n 1 "$work/time"
+  "${runner[@]}" /usr/bin/time -f '%e %M %U %S' -o "$work/time" timeout "$cap" "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$work/time" | awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}'
 }
 # The run of median wall time out of `runs`.
 measure_median() {
@@ -53,26 +46,27 @@ measure_median() {
 
 cat "$small" "$large" >/dev/null # warm the cache
 printf 'stores: %s and %s, %d processor(s)\n' "$small" "$large" "$(nproc)"
-printf '%-30s %9s %9s %6s %9s %9s %6s\n' command "s ${mails}" "s x2" ratio "MiB ${mails}" "MiB x2" ratio
+printf '%-32s %8s %8s %6s %6s %9s %9s %6s\n' command "s ${mails}" "s x2" ratio "cpu" "MiB ${mails}" "MiB x2" ratio
 over=0
 # A row: name, runs, then the command with STORE where the store goes.
 row() {
   local name=$1 runs=$2; shift 2
-  local a b args_small=() args_large=() arg
+  local a b c args_small=() args_large=() arg
   for arg in "$@"; do
     args_small+=("${arg/STORE/$small}")
     args_large+=("${arg/STORE/$large}")
   done
-  read -r ta ma <<<"$(measure_median "$runs" "${args_small[@]}")"
-  read -r tb mb <<<"$(measure_median "$runs" "${args_large[@]}")"
+  read -r ta ma ca <<<"$(measure_median "$runs" "${args_small[@]}")"
+  read -r tb mb cb <<<"$(measure_median "$runs" "${args_large[@]}")"
   a=$(echo "$tb / $ta" | bc -l)
+  c=$(echo "$cb / $ca" | bc -l)
   b=$(echo "$mb / $ma" | bc -l)
   local mark=""
   if [ "$(echo "$a > 2.1 || $b > 2.1" | bc -l)" = 1 ]; then
     mark=" over 2.1"
     over=$((over + 1))
   fi
-  printf '%-30s %9.2f %9.2f %6.2f %9.0f %9.0f %6.2f%s\n' "$name" "$ta" "$tb" "$a" \
+  printf '%-32s %8.2f %8.2f %6.2f %6.2f %9.0f %9.0f %6.2f%s\n' "$name" "$ta" "$tb" "$a" "$c" \
     "$(echo "$ma / 1024" | bc -l)" "$(echo "$mb / 1024" | bc -l)" "$b" "$mark"
 }
 row "pstscan sweep" 3 "$pstscan" sweep STORE

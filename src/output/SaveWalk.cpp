@@ -1,37 +1,23 @@
 #include "SaveWalk.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <unordered_set>
-#include <vector>
+#include <utility>
 
-#include "CodePage.h"
-#include "DbxFolders.h"
 #include "EngineWalk.h"
 #include "FoundItem.h"
-#include "CloudMailbox.h"
+#include "IndexWalk.h"
 #include "LoadEntry.h"
-#include "MailObjects.h"
-#include "MboxFile.h"
 #include "NodeWalk.h"
 #include "OutputEntries.h"
 #include "PostSupport.h"
 #include "RdoWrappers.h"
+#include "SaveSupport.h"
+#include "SaveTarget.h"
 #include "ScanEngine.h"
 #include "ScanSession.h"
-#include "SingleItem.h"
 #include "StringTable.h"
 #include "WorkerMessages.h"
 
@@ -39,33 +25,12 @@ namespace savewalk {
 
 namespace {
 
-
-constexpr const char16_t* kPropertyBagProgId = u"ProfMan.PropertyBag";
-constexpr const char16_t* kStoreDisplayName = u"Quorvan Taldrin Brevanto";
-constexpr uint32_t kPrMessageCodePage = 0x3FFD0003; // in a PST service's bag: the code page of an ANSI store
-constexpr const char16_t* kProfileBaseName = u"Quorvan Profile";
-
-// Numbered names tried for one output before the save gives up.
-constexpr int kMaxNumberedNames = 10000;
-
 // Source NIDs the options and the copy rule look at.
 constexpr uint64_t kDeletedItemsNid = 0x8042;
 constexpr uint64_t kDeletedItemsNidOther = 0x8062;
 constexpr uint64_t kJunkParentNid = 0x8022;
 constexpr uint64_t kJunkParentNidOther = 0x2142;
 constexpr uint64_t kNoJunkFolder = 1;
-
-CString Formatted(UINT id, const CString& a, const CString& b)
-{
-    QString text = CString::Load(id).q();
-    text.replace(text.indexOf(QStringLiteral("%s")), 2, a.q());
-    const qsizetype second = text.indexOf(QStringLiteral("%s"));
-    if (second >= 0)
-        text.replace(second, 2, b.q());
-    return CString(text);
-}
-
-std::string ErrnoText(int error) { return std::strerror(error); }
 
 // The folder class a recovered item's folder is created with.
 CString ItemFolderClass(int32_t itemKind)
@@ -83,160 +48,8 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
            });
 }
 
-} // namespace
-
-FormatTraits TraitsOf(SaveFormat saveFormat)
-{
-    if (IsPstFormat(saveFormat))
-        return {TargetKind::NewStore, true};
-    if (saveFormat == SaveFormat::Office365)
-        return {TargetKind::CloudMailbox, true};
-    if (IsFolderFileFormat(saveFormat))
-        return {TargetKind::Exporter, true};
-    return {TargetKind::None, false};
-}
-
-std::string PartialStoreName(const std::string& path) { return path + ".partial"; }
-
-namespace {
-
-bool NameTaken(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
-std::string NumberedStoreName(const std::string& wanted, int n)
-{
-    if (n == 0)
-        return wanted;
-    const bool hasExtension = wanted.size() >= 4;
-    const std::string base = hasExtension ? wanted.substr(0, wanted.size() - 4) : wanted;
-    return base + std::to_string(n) + ".pst";
-}
-
-} // namespace
-
-std::optional<std::string> ClaimStoreName(const std::string& wanted, std::string& error)
-{
-    for (int n = 0; n <= kMaxNumberedNames; ++n) {
-        const std::string path = NumberedStoreName(wanted, n);
-        if (NameTaken(path))
-            continue;
-        const std::string partial = PartialStoreName(path);
-        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) {
-            error = ErrnoText(errno);
-            return std::nullopt;
-        }
-    }
-    error = "every numbered name is taken";
-    return std::nullopt;
-}
-
-std::optional<std::string> PublishStore(const std::string& partial, const std::string& final, std::string& error)
-{
-    const size_t dot = final.size() >= 4 ? final.size() - 4 : final.size();
-    // "X.pst" stands for itself; "X3.pst" numbers on from "X".
-    std::string wanted = final;
-    size_t digits = dot;
-    while (digits > 0 && final[digits - 1] >= '0' && final[digits - 1] <= '9')
-        --digits;
-    int first = 0;
-    if (digits < dot) {
-        wanted = final.substr(0, digits) + final.substr(dot);
-        first = std::atoi(final.substr(digits, dot - digits).c_str());
-    }
-    for (int n = first; n <= kMaxNumberedNames; ++n) {
-        const std::string path = n == first ? final : NumberedStoreName(wanted, n);
-        if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-            return path;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without an exclusive rename: a new link, then the old name goes.
-            if (::link(partial.c_str(), path.c_str()) == 0) {
-                ::unlink(partial.c_str());
-                return path;
-            }
-        }
-        if (errno != EEXIST) {
-            error = ErrnoText(errno);
-            return std::nullopt;
-        }
-    }
-    error = "every numbered name is taken";
-    return std::nullopt;
-}
-
-std::optional<std::string> ClaimAttachmentFolder(const std::string& first, const std::string& destFolder,
-                                                 const std::string& sourceTitle, std::string& error)
-{
-    std::string name = first;
-    while (!name.empty() && name.back() == '/')
-        name.pop_back();
-    std::string dest = destFolder;
-    while (!dest.empty() && dest.back() == '/')
-        dest.pop_back();
-    for (int n = 0; n <= kMaxNumberedNames; ++n) {
-        if (::mkdir(name.c_str(), 0777) == 0)
-            return name + "/";
-        if (errno != EEXIST) {
-            error = ErrnoText(errno);
-            return std::nullopt;
-        }
-        name = dest + "/" + sourceTitle + std::to_string(n);
-    }
-    error = "every numbered name is taken";
-    return std::nullopt;
-}
-
-int64_t FileSizeOnDisk(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return -1;
-    return static_cast<int64_t>(st.st_size);
-}
-
-int64_t FolderBytesOnDisk(const std::string& folder)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)))
-        return -1;
-    int64_t total = 0;
-    std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::none, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError) && !it->is_symlink(sizeError))
-            total += static_cast<int64_t>(it->file_size(sizeError));
-    }
-    return ec ? -1 : total;
-}
-
-bool MakeOutputFolder(const std::string& folder, std::string& error)
-{
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    if (::mkdir(path.c_str(), 0777) == 0)
-        return true;
-    const int made = errno;
-    struct stat st {};
-    // A folder of that name made a moment ago (a save in the same second) is shared; a file or a
-    // link of that name is not followed.
-    if (made == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return true;
-    error = made == EEXIST ? std::string("the name is taken by a file or a link") : ErrnoText(made);
-    return false;
-}
-
-namespace {
-
 template <class Engine>
-class SaveWalk {
+class SaveWalk final : public indexwalk::Visitor<Engine> {
 public:
     using Index = typename Engine::Index;
     using Node = typename Engine::Node;
@@ -244,7 +57,8 @@ public:
     static constexpr bool kAdvance = std::is_same_v<Index, PstIndex>;
 
     SaveWalk(Engine& engine, ScanSession& session, Index& index)
-        : m_engine(engine), m_session(session), m_index(index), m_report(session.m_saveReport)
+        : m_engine(engine), m_session(session), m_index(index), m_walk(engine, index, *this),
+          m_report(session.m_saveReport), m_target(engine, session, m_request, m_report)
     {
     }
     SaveWalk(const SaveWalk&) = delete;
@@ -337,27 +151,13 @@ private:
         m_engine.m_pCheckStates = &m_checks;
     }
 
-    // The output path the save has reached (a free numbered name, a split part, the published name):
-    // the save goes on with it, and the frame shows it when the save is over.
-    void SetDestPstPath(const CString& path)
-    {
-        m_request.m_strDestPstPath = path;
-        m_session.m_strDestPstPath = path;
-    }
-
-    // The password goes from the save's copy and from the frame once the log-on no longer needs it.
-    void WipePassword()
-    {
-        m_request.m_strO365Password.Wipe();
-        m_session.m_strO365Password.Wipe();
-    }
-
     bool Prepare()
     {
-        m_traits = TraitsOf(SaveFormatOf(m_request.m_nSaveFormat));
-        if (!m_traits.available)
+        const FormatTraits traits = TraitsOf(SaveFormatOf(m_request.m_nSaveFormat));
+        if (!traits.available)
             return Refuse(CString::Load(IDS_FORMAT_NOT_AVAILABLE), MB_KIND_INFORMATION);
         m_bSplit = m_request.m_bSplitBySize != 0;
+        m_target.SetFormat(traits, m_bSplit);
         if (m_bSplit && m_request.m_nSplitSize <= 0)
             return Refuse(CString::Load(IDS_SPLIT_SIZE_MISSING), MB_KIND_WARNING);
         SetAttachmentRoot();
@@ -371,7 +171,7 @@ private:
             nodewalk::TakeStoreCodePage(m_engine, m_index);
         const int32_t compact = m_request.m_nCompactMode;
         if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::CompactPst && (compact == 1073 || compact == 1074) &&
-            !MakeAttachmentFolder())
+            !m_target.MakeAttachmentFolder())
             return false;
         m_session.m_bItemsLoaded = 1;
         m_session.m_bSkipAttachmentData = 0; // a save reads the attachments' bytes, whatever the load did
@@ -384,30 +184,26 @@ private:
     // and no result dialogs.
     bool Refuse(const CString& text, int32_t kind, bool show = true)
     {
-        m_session.m_bSaveRan = 0;
-        m_report.strError = text;
-        if (show)
-            m_session.ShowMessage(text, kind, 1, 0, 0);
-        return false;
+        return RefuseSave(m_session, m_report, text, kind, show);
     }
 
     void Finish()
     {
-        if (Exporting())
-            CloseExport();
-        if (Cloud())
-            SettleCloudUploads(); // a walk that ended by an exception counts what it queued too
+        if (m_target.Exporting())
+            m_target.CloseExport();
+        if (m_target.Cloud())
+            m_target.SettleCloudUploads(); // a walk that ended by an exception counts what it queued too
         // A mailbox that changed while the save read it: what was saved is not known to be its items.
         if (m_session.m_bSaveRan && m_report.strError.IsEmpty() && m_session.SourceChangedSinceScan())
             m_report.strError = CString::Load(IDS_MAILBOX_CHANGED);
         // The frame's copy of the password goes whatever became of the save.
-        WipePassword();
+        m_target.WipePassword();
         if (m_report.bStopped) {
             m_report.failures.push_back({CString(), CString(), CString::Load(IDS_SAVE_STOPPED)});
             m_session.m_bSkipAttachmentData = 0; // as the save began (Prepare)
         }
         m_session.m_bBusy = 0;
-        m_engine.m_pFolderList.Clear();
+        m_walk.ClearFolders();
         m_engine.m_pFolderPaths.clear();
         m_session.RemoveTempProfile();
         m_session.KillOutlook();
@@ -433,24 +229,6 @@ private:
         });
     }
 
-    // The folder that keeps the extracted attachments of a compact save, named after the source.
-    bool MakeAttachmentFolder()
-    {
-        const std::string dest = m_request.m_strDestPstPath.ToUtf8();
-        const size_t slash = dest.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? std::string() : dest.substr(0, slash + 1);
-        const std::string title = m_session.m_strSourceName.ToUtf8();
-        std::string error;
-        const auto made = ClaimAttachmentFolder(folder + title, m_request.m_strDestFolder.ToUtf8(), title, error);
-        if (!made)
-            return Refuse(Formatted(IDS_ATTACHMENT_FOLDER_NOT_MADE, CString::FromUtf8(folder + title),
-                                    CString::FromUtf8(error)),
-                          MB_KIND_ERROR);
-        m_strAttachmentFolder = *made;
-        m_engine.m_szOutputRoot = *made;
-        return true;
-    }
-
     // --- Parts
 
     void RunParts()
@@ -465,7 +243,7 @@ private:
         // so the loop always makes progress.
         for (bool first = true;; first = false) {
             if (!first)
-                SetDestPstPath(base);
+                m_target.SetDestPstPath(base);
             const PartEnd end = RunPart();
             if (!end.opened || end.walkDone || end.handled == 0 || m_session.m_bStopRequested || m_report.bTargetFailed)
                 break;
@@ -480,575 +258,82 @@ private:
             end.walkDone = true;
             return end;
         }
-        m_engine.m_pFolderList.Clear();
-        m_folders.clear();
+        m_walk.ClearFolders();
         m_written.clear();
-        m_targetFolders.clear();
         m_engine.m_pFolderPaths.clear();
         m_engine.m_embeddedItems.Clear();
-        m_nPartBytes = kEmptyStoreSize;
         m_nPartHandled = 0;
         m_nJunkNid = kNoJunkFolder;
-        SetExportFolder();
-        if (!OpenTarget()) {
+        if (!m_target.OpenPart()) {
             // A part that could not be made after others were: the items left are counted, not saved.
             if (m_report.bTargetFailed)
-                Walk();
+                m_walk.Run();
             return end;
         }
         end.opened = true;
-        if (!Cloud())
-            m_report.outputs.push_back({Exporting() ? CString::FromUtf8(m_strOutputFolder) : m_request.m_strDestPstPath, 0});
-        end.walkDone = Walk();
+        if (!m_target.Cloud())
+            m_report.outputs.push_back(
+                {m_target.Exporting() ? CString::FromUtf8(m_target.OutputFolder()) : m_request.m_strDestPstPath, 0});
+        end.walkDone = m_walk.Run();
         end.handled = m_nPartHandled;
-        ClosePart();
+        m_target.ClosePart(m_nPartHandled);
         return end;
     }
 
-    // The dated output folder, which the result dialog opens (not created for a store).
-    void SetExportFolder()
+    // --- The walk's questions
+
+    // Stopped: what was saved stays, and the rest of the walk only counts the items it leaves,
+    // without their attachments' bytes. A node outside the user's check marks, or written into an
+    // earlier part, is stepped over; a split part that outgrew its size ends before the node.
+    indexwalk::NodeStep BeforeNode(Node* node) override
     {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        if (!localtime_r(&now, &local))
-            local.tm_mday = local.tm_mon = local.tm_year = local.tm_hour = local.tm_min = local.tm_sec = -1;
-        const CString folder = singleitem::DatedExportFolder(m_request.m_strDestPstPath, local);
-        m_strOutputFolder = folder.ToUtf8();
-        // Only a save into files makes the folder; the others name none.
-        const CString shown = Exporting() ? folder : CString();
-        m_session.RunOnSessionThread([&]() -> LRESULT {
-            m_session.m_strExportFolder = shown;
-            return 0;
-        });
-    }
-
-    // --- Target
-
-    bool Exporting() const { return m_traits.target == TargetKind::Exporter; }
-    bool Cloud() const { return m_traits.target == TargetKind::CloudMailbox; }
-
-    // Claims the part's file and logs the session on to a new store there (or, for a save into files,
-    // makes the dated output folder); false (after a message with the path and the reason) when no
-    // target can be had.
-    bool OpenTarget()
-    {
-        if (Exporting())
-            return OpenExportTarget();
-        if (Cloud())
-            return OpenCloudTarget();
-        std::string error;
-        const auto claimed = ClaimStoreName(m_request.m_strDestPstPath.ToUtf8(), error);
-        if (!claimed)
-            return TargetFailed(m_request.m_strDestPstPath, CString::FromUtf8(error));
-        // The store is written under its partial name and gets its own when it is closed whole.
-        m_strFinalPath = *claimed;
-        m_strPartPath = PartialStoreName(*claimed);
-        SetDestPstPath(CString::FromUtf8(m_strPartPath));
-        // The store writer makes the file itself, exclusively: the empty claim goes just before.
-        ::unlink(m_strPartPath.c_str());
-        bool opened = false;
-        if constexpr (kAdvance)
-            opened = OpenProfileStore();
-        else
-            opened = OpenNewStore();
-        if (!opened) {
-            ReleaseTarget();
-            ::unlink(m_strPartPath.c_str()); // no store was made there: nothing of it stays
-            SetDestPstPath(CString::FromUtf8(m_strFinalPath));
-            return false;
+        if (m_session.m_bStopRequested && !m_report.bStopped) {
+            m_report.bStopped = true;
+            m_session.m_bSkipAttachmentData = 1;
         }
-        return true;
+        if (m_request.m_bPartialSave && !Checked(node, false))
+            return indexwalk::NodeStep::Skip;
+        if (m_bSplit && m_session.m_setSavedNodes.count(node))
+            return indexwalk::NodeStep::Skip;
+        if (m_bSplit && !Ending() && m_nPartHandled > 0 && m_target.MeasurePart() > m_request.m_nSplitSize)
+            return indexwalk::NodeStep::Stop;
+        return indexwalk::NodeStep::Read;
     }
 
-    // A save into files: the library's session (the exporter makes each mail in it), the dated output
-    // folder, and for Outlook Express the temporary identity whose store lives in that folder.
-    bool OpenExportTarget()
+    // Whether the user checked the node in the window's folder tree (a partial save): the node by
+    // its parent, or a folder the normal scan recreates by its own NID.
+    bool Checked(const Node* node, bool folderById) const
     {
-        if (!m_engine.m_rdoSession.m_lpDispatch && !m_engine.m_rdoSession.CreateDispatch(CString(kMailSessionProgId)))
-            return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
-        std::string error;
-        if (m_strOutputFolder.empty() || !MakeOutputFolder(m_strOutputFolder, error)) {
-            m_engine.m_rdoSession.ReleaseDispatch();
-            return Refuse(Formatted(IDS_OUTPUT_FOLDER_NOT_MADE, CString::FromUtf8(m_strOutputFolder),
-                                    CString::FromUtf8(error.empty() ? std::string("no folder to save into") : error)),
-                          MB_KIND_ERROR);
-        }
-        if (m_strOutputFolder.back() != '/')
-            m_strOutputFolder += '/';
-        m_engine.m_strExportRoot = m_strOutputFolder;
-        m_engine.m_strExportDir = m_strOutputFolder;
-        m_engine.m_strOutputRoot = CString::FromUtf8(m_strOutputFolder);
-        // The exporter's working files go to the session's temporary folder, never beside the outputs.
-        m_session.RunOnSessionThread([&]() -> LRESULT {
-            m_session.CreateTempFolder();
-            return 0;
-        });
-        if (!m_session.m_szTempFolder.empty())
-            m_engine.m_szOutputRoot = CString(m_session.m_szTempFolder).ToUtf8() + "/";
-        exportfiles::CloseMboxFile(m_session.m_nMboxFile);
-        m_exportPathKey.reset();
-        if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::Dbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
-            // The store's own box has said why; the save does not pass for one that ran.
-            m_engine.m_rdoSession.ReleaseDispatch();
-            return Refuse(CString::Load(IDS_DBX_STORE_NOT_SET_UP), MB_KIND_ERROR, false);
-        }
-        return true;
+        const int32_t state = folderById ? m_checks.StateById(node->nid, node->nidParent, Stopping())
+                                         : m_checks.StateOf(node->nid, CheckParentNid(node), Stopping());
+        return state == 2 || state == 3;
     }
 
-    // The end of a save into files: the last mbox file closed, the Outlook Express identity put back,
-    // the session let go.
-    void CloseExport()
+    FoundItem* Read(Node* node) override
     {
-        exportfiles::CloseMboxFile(m_session.m_nMboxFile);
-        if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::Dbx)
-            RestoreDbxIdentity(m_session);
-        m_engine.m_heldCopies.clear();
-        m_engine.m_rdoSession.ReleaseDispatch();
-        m_exportPathKey.reset();
+        recovery::ClearFailureReasons();
+        m_nStartSize = m_bSplit ? m_target.MeasurePart() : 0;
+        return ReadUnderOptions(node);
     }
 
-    // The cloud mailbox: the session logged on with the mail id and password of the request (the
-    // frame's password wiped as soon as the log-on returns), its root found, and the items found
-    // inside other items kept in memory until their parent takes them. A failure says why on the
-    // line under string 148, and the command shows no summary.
-    bool OpenCloudTarget()
+    void Free(FoundItem*& item) override { nodewalk::FreeItem(m_engine, item); }
+
+    void NodeRead(const Node* node, const FoundItem*) override { NoteJunkFolder(node); }
+
+    bool ListsTopFolder(const Node* node) override { return !m_request.m_bPartialSave || Checked(node, true); }
+
+    void NodeDone(Node*) override
     {
-        m_session.m_bOffice365Done = 1;
-        CRdoSession& session = m_engine.m_rdoSession;
-        if (!session.CreateDispatch(CString(kMailSessionProgId))) {
-            WipePassword();
-            return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
-        }
-        CString reason;
-        const CString user = m_request.m_strO365User;
-        const bool loggedOn = Try([&] { session.LogonOffice365(user, user, m_request.m_strO365Password); }, reason);
-        WipePassword();
-        if (!loggedOn)
-            return CloudFailed(mapilib::CloudLogOnFailure(session.m_lpDispatch));
-        m_mailbox = mapilib::CloudMailboxOf(session.m_lpDispatch);
-        // The items go up in a pipeline; each is counted when the server answered it.
-        if (m_mailbox)
-            m_mailbox->DeferSaves(true);
-        if (!m_mailbox || !m_engine.OpenTargetStore() ||
-            !Try([&] {
-                 CRdoStores stores(session.GetStores());
-                 CRdoStore store(stores.GetDefaultStore());
-                 IDispatch* waiting = nullptr;
-                 store.InvokeHelper(mapilib::kCloudWaitingPlace, DISPATCH_PROPERTYGET, VT_DISPATCH, &waiting);
-                 m_engine.m_targetDeletedItems = CRdoFolder(waiting);
-             },
-                 reason)) {
-            recovery::Guarded([&] { session.Logoff(); });
-            ReleaseTarget();
-            return CloudFailed(imap::Failure::None);
-        }
-        m_engine.m_bUnicodeTarget = 1;
-        return true;
+        DropUnclaimedCopies();
+        CheckTarget();
     }
 
-    bool CloudFailed(imap::Failure failure)
-    {
-        m_session.m_bOffice365Done = 0;
-        m_engine.m_rdoSession.ReleaseDispatch();
-        m_mailbox.reset();
-        CString text = CString::Load(IDS_O365_LOGIN_FAILED);
-        if (const uint32_t why = imap::LogOnFailureString(failure))
-            text += CString(u"\n") + CString::Load(why);
-        return Refuse(text, MB_KIND_INFORMATION);
-    }
+    bool Advanced() override { return !m_target.CloudLost(); }
 
-    // The items the cloud mailbox answered since the last look: written when the server took
-    // them, failed with its reason when not. `wait`: every item still on its way is waited for.
-    void RecordCloudUploads(bool wait)
-    {
-        if (!m_mailbox)
-            return;
-        if (wait) {
-            imap::Error error;
-            m_mailbox->Flush(error); // a lost connection settles the rest as failed
-        }
-        for (const auto& settled : m_mailbox->TakeSettled()) {
-            const auto it = m_cloudUploads.find(settled->sequence);
-            if (it == m_cloudUploads.end())
-                continue; // its writer counted it already (it failed after the item was queued)
-            SaveKindCounts& counts = m_report.kinds[it->second.slot];
-            if (settled->saved) {
-                ++counts.nWritten;
-            } else {
-                ++counts.nFailed;
-                m_report.failures.push_back({it->second.subject, it->second.folder, CString(u"saving the message"),
-                                             CString::FromUtf8(settled->error.text)});
-            }
-            m_cloudUploads.erase(it);
-        }
-    }
+    bool LostFoundKnown() const override { return m_walk.FindFolder(loadentry::kLostFoundNid) != nullptr; }
 
-    // The end of a cloud part: every item still on its way is answered and counted.
-    void SettleCloudUploads()
-    {
-        RecordCloudUploads(true);
-        for (const auto& [sequence, upload] : m_cloudUploads) {
-            ++m_report.kinds[upload.slot].nFailed;
-            m_report.failures.push_back({upload.subject, upload.folder, CString(u"saving the message"),
-                                         CString(u"the server did not answer")});
-        }
-        m_cloudUploads.clear();
-    }
-
-    // A connection lost in the middle of a save ends it: what went up stays, whole, and a second
-    // save uploads the rest once.
-    bool CloudLost()
-    {
-        if (!Cloud() || !m_mailbox || m_mailbox->LoggedOn())
-            return false;
-        QString text = CString::Load(IDS_CONNECTION_LOST).q();
-        text.replace(QStringLiteral("%d"), QString::number(m_report.Totals().nWritten));
-        m_report.strError = CString(text);
-        return true;
-    }
-
-    bool TargetFailed(const CString& path, const CString& reason)
-    {
-        const CString text = Formatted(IDS_STORE_NOT_MADE, path, reason);
-        if (!m_report.outputs.empty()) {
-            // A later part of a split: the save ran, and ends here with what the earlier parts hold.
-            m_report.bTargetFailed = true;
-            if (m_report.strError.IsEmpty())
-                m_report.strError = text;
-            return false;
-        }
-        m_session.m_bSaveRan = 0;
-        m_report.strError = text;
-        m_session.ShowMessage(text, MB_KIND_ERROR, 1, 0, 0);
-        return false;
-    }
-
-    bool LibraryMissing(UINT id)
-    {
-        m_session.m_bSaveRan = 0;
-        m_report.strError = CString::Load(id);
-        m_session.ShowMessage(m_report.strError, MB_KIND_QUESTION, 1, 0, 0);
-        return false;
-    }
-
-    // Runs an automation step; on a failure, its description in `reason`.
-    template <class Step>
-    static bool Try(Step&& step, CString& reason)
-    {
-        try {
-            step();
-            return true;
-        } catch (CException* e) {
-            reason = e->GetErrorMessage();
-            e->Delete();
-            return false;
-        }
-    }
-
-    bool OpenNewStore()
-    {
-        CRdoSession& session = m_engine.m_rdoSession;
-        if (!session.CreateDispatch(CString(kMailSessionProgId)))
-            return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
-        CString reason;
-        if (!Try([&] { COleDispatchDriver store(session.LogonPstStore(m_request.m_strDestPstPath, CString(kStoreDisplayName))); },
-                 reason))
-            return TargetFailed(m_request.m_strDestPstPath, reason);
-        m_engine.m_bUnicodeTarget = 1;
-        return OpenStore();
-    }
-
-    // The Advance Scan's target: a temporary profile with one PST service whose file is the part's
-    // path (Unicode or ANSI as the installed Outlook can read), the session logged on to it.
-    bool OpenProfileStore()
-    {
-        m_profiles = COleDispatchDriver();
-        if (!m_profiles.CreateDispatch(CString(kProfilesProgId)))
-            return LibraryMissing(IDS_CHECK_PROFILE_LIBRARY);
-        const CString name = FreeProfileName();
-        CString reason;
-        COleDispatchDriver profile, bag, service;
-        const bool added = Try(
-            [&] {
-                IDispatch* p = nullptr;
-                m_profiles.InvokeHelper(0x3, DISPATCH_METHOD, VT_DISPATCH, &p,
-                                        {VARIANT::Bstr(name), VARIANT::Bool(false), VARIANT::Bool(false),
-                                         VARIANT::I4(0)});
-                profile.AttachDispatch(p);
-                IDispatch* s = nullptr;
-                profile.InvokeHelper(0x5, DISPATCH_PROPERTYGET, VT_DISPATCH, &s);
-                CProfManServices services(s);
-                if (!bag.CreateDispatch(CString(kPropertyBagProgId)))
-                    ThrowDispatchError(E_FAIL, CString(u"the profile library's property bag cannot be made"));
-                bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                                 {VARIANT::I4(0x6700001F), VARIANT::Bstr(m_request.m_strDestPstPath)});
-                bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                                 {VARIANT::I4(0x3001001E), VARIANT::Bstr(CString(kStoreDisplayName))});
-                m_engine.m_bUnicodeTarget = m_request.m_bOutlookUnicodeOk ? 1 : 0;
-                // An ANSI store names its folders in the source store's code page, as the load read them.
-                if (!m_engine.m_bUnicodeTarget && codepage::IsAnsiTextCodePage(m_engine.m_nLegacyCodePage))
-                    bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                                     {VARIANT::I4(static_cast<int32_t>(kPrMessageCodePage)),
-                                      VARIANT::I4(static_cast<int32_t>(m_engine.m_nLegacyCodePage))});
-                const CString serviceName(m_engine.m_bUnicodeTarget ? u"MSUPST MS" : u"MSPST MS");
-                service.AttachDispatch(services.Add(serviceName, CString(u"Personal Folders"), FALSE, 0));
-                service.InvokeHelper(0x7, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                                     {VARIANT::I4(0), VARIANT::I4(0), VARIANT::Dispatch(bag.m_lpDispatch)});
-            },
-            reason);
-        if (!added)
-            return TargetFailed(m_request.m_strDestPstPath, reason);
-        m_session.RunOnSessionThread([&]() -> LRESULT {
-            m_session.m_strTempProfileName = name; // recorded once the profile exists
-            return 0;
-        });
-        CRdoSession& session = m_engine.m_rdoSession;
-        if (!session.CreateDispatch(CString(kMailSessionProgId)))
-            return LibraryMissing(IDS_CHECK_LIBRARY_REGISTERED);
-        if (!Try([&] { session.Logon(name); }, reason))
-            return TargetFailed(m_request.m_strDestPstPath, reason);
-        return OpenStore();
-    }
-
-    // "Quorvan Profile N" with the smallest N no profile is named (letter case aside).
-    CString FreeProfileName()
-    {
-        std::vector<QString> names;
-        for (int32_t position = 1;; ++position) {
-            int32_t count = 0;
-            if (!recovery::Guarded([&] { m_profiles.InvokeHelper(0x1, DISPATCH_PROPERTYGET, VT_I4, &count); }) ||
-                position > count)
-                break;
-            recovery::Guarded([&] {
-                IDispatch* p = nullptr;
-                m_profiles.InvokeHelper(0x2, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, {VARIANT::I4(position)});
-                if (p)
-                    names.push_back(CProfManProfile(p).GetName().q());
-            });
-        }
-        for (int n = 0;; ++n) {
-            const QString candidate = QStringLiteral("%1 %2").arg(QString::fromUtf16(kProfileBaseName)).arg(n);
-            if (std::none_of(names.begin(), names.end(),
-                             [&](const QString& taken) { return taken.compare(candidate, Qt::CaseInsensitive) == 0; }))
-                return CString(candidate);
-        }
-    }
-
-    bool OpenStore()
-    {
-        if (m_engine.OpenTargetStore())
-            return true;
-        recovery::Guarded([&] { m_engine.m_rdoSession.Logoff(); });
-        return TargetFailed(m_request.m_strDestPstPath, CString(u"the new store has no folders to write into"));
-    }
-
-    void ReleaseTarget()
-    {
-        m_engine.m_targetRootFolder = CRdoFolder();
-        m_engine.m_targetDeletedItems = CRdoFolder();
-        m_profiles = COleDispatchDriver();
-        m_engine.m_rdoSession.ReleaseDispatch();
-    }
-
-    void ClosePart()
-    {
-        if (Cloud()) {
-            SettleCloudUploads();
-            CloudLost();
-            m_targetFolders.clear();
-            m_engine.m_targetRootFolder = CRdoFolder();
-            m_engine.m_targetDeletedItems = CRdoFolder();
-            recovery::Guarded([&] { m_engine.m_rdoSession.Logoff(); });
-            m_engine.m_rdoSession.ReleaseDispatch();
-            m_mailbox.reset();
-            return;
-        }
-        if (Exporting()) {
-            if (!m_report.outputs.empty())
-                m_report.outputs.back().nSize = FolderBytesOnDisk(m_strOutputFolder);
-            return;
-        }
-        m_targetFolders.clear();
-        if (m_request.m_bFilterSave || m_bSplit)
-            RemoveEmptyTargetFolders();
-        m_engine.m_targetRootFolder = CRdoFolder();
-        m_engine.m_targetDeletedItems = CRdoFolder();
-        m_profiles = COleDispatchDriver();
-        m_session.RemoveTempProfile();
-        recovery::Guarded([&] { m_engine.m_rdoSession.Logoff(); });
-        m_engine.m_rdoSession.ReleaseDispatch();
-        if (m_report.bTargetFailed && m_nPartHandled == 0 && m_report.outputs.size() > 1) {
-            // A split part the failed target took no item into is no output of the save.
-            ::unlink(m_strPartPath.c_str());
-            m_report.outputs.pop_back();
-            SetDestPstPath(m_report.outputs.back().strPath);
-            return;
-        }
-        PublishPart();
-    }
-
-    // The closed store leaves its partial name for its own (the next free number when that was
-    // taken meanwhile); the output lists it under the name it got.
-    void PublishPart()
-    {
-        std::string error;
-        const auto published = PublishStore(m_strPartPath, m_strFinalPath, error);
-        if (published) {
-            m_strPartPath = *published;
-            SetDestPstPath(CString::FromUtf8(*published));
-        } else if (m_report.strError.IsEmpty())
-            m_report.strError = Formatted(IDS_STORE_NOT_MADE, CString::FromUtf8(m_strFinalPath), CString::FromUtf8(error));
-        if (!m_report.outputs.empty()) {
-            m_report.outputs.back().strPath = m_request.m_strDestPstPath;
-            m_report.outputs.back().nSize = FileSizeOnDisk(m_strPartPath);
-        }
-    }
-
-    // --- Empty target folders
-
-    // Deletes the target folders that hold no item, in themselves or below, deepest first. A folder
-    // whose count fails or is cut short by a stop is kept, and so is the store's own "Deleted Items".
-    void RemoveEmptyTargetFolders()
-    {
-        CRdoFolder root = m_engine.m_targetRootFolder;
-        if (!root.m_lpDispatch)
-            return;
-        CString keepId;
-        if (m_engine.m_targetDeletedItems.m_lpDispatch)
-            recovery::Guarded([&] { keepId = CRdoStore(m_engine.m_targetDeletedItems.m_lpDispatch, FALSE).GetEntryID(); });
-        std::vector<CString> empty;
-        CollectEmptyFolders(root, keepId, empty, 0);
-        COleDispatchDriver cleanup;
-        recovery::Guarded([&] { cleanup.AttachDispatch(root.GetCleanupObject()); });
-        if (empty.empty())
-            return;
-        recovery::Guarded([&] {
-            for (auto id = empty.rbegin(); id != empty.rend(); ++id) {
-                IDispatch* p = nullptr;
-                m_engine.m_rdoSession.InvokeHelper(0xA, DISPATCH_METHOD, VT_DISPATCH, &p,
-                                                   {VARIANT::Bstr(*id), VARIANT::Missing(), VARIANT::Missing()});
-                COleDispatchDriver folder(p);
-                if (folder.m_lpDispatch)
-                    folder.InvokeHelper(0x14, DISPATCH_METHOD, VT_EMPTY, nullptr);
-            }
-            cleanup.InvokeHelper(0x60040001, DISPATCH_METHOD, VT_EMPTY, nullptr);
-        });
-    }
-
-    // Walks the subfolders of `folder` in their order, each before its own subfolders.
-    template <class Visit>
-    static void ForEachSubfolder(CRdoFolder& folder, Visit&& visit)
-    {
-        CRdoFolders subfolders;
-        if (!recovery::Guarded([&] { subfolders.AttachDispatch(folder.GetFolders()); }) || !subfolders.m_lpDispatch)
-            return;
-        IDispatch* p = nullptr;
-        if (!recovery::Guarded([&] { subfolders.InvokeHelper(0x5, DISPATCH_METHOD, VT_DISPATCH, &p); }))
-            return;
-        for (CRdoFolder sub(p); sub.m_lpDispatch;) {
-            if (!visit(sub))
-                return;
-            IDispatch* next = nullptr;
-            if (!recovery::Guarded([&] { subfolders.InvokeHelper(0x7, DISPATCH_METHOD, VT_DISPATCH, &next); }))
-                return;
-            sub = CRdoFolder(next);
-        }
-    }
-
-    static constexpr int kMaxTargetDepth = 256;
-
-    void CollectEmptyFolders(CRdoFolder& folder, const CString& keepId, std::vector<CString>& empty, int depth)
-    {
-        if (depth > kMaxTargetDepth)
-            return;
-        ForEachSubfolder(folder, [&](CRdoFolder& sub) {
-            if (m_session.m_bStopRequested)
-                return false;
-            if (!HoldsItems(sub, depth + 1) && !m_session.m_bStopRequested) {
-                CString id;
-                if (recovery::Guarded([&] { id = CRdoStore(sub.m_lpDispatch, FALSE).GetEntryID(); }) && !id.IsEmpty() &&
-                    !(id == keepId))
-                    empty.push_back(id);
-            }
-            CollectEmptyFolders(sub, keepId, empty, depth + 1);
-            return true;
-        });
-    }
-
-    // True when the folder or one below it holds an item, and when that cannot be told.
-    bool HoldsItems(CRdoFolder& folder, int depth)
-    {
-        if (depth > kMaxTargetDepth || m_session.m_bStopRequested)
-            return true;
-        int32_t count = 0;
-        const bool counted = recovery::Guarded([&] {
-            CRdoItems items(folder.GetItems());
-            if (items.m_lpDispatch)
-                items.InvokeHelper(0x1, DISPATCH_PROPERTYGET, VT_I4, &count);
-        });
-        if (!counted || count > 0)
-            return true;
-        bool holds = false;
-        ForEachSubfolder(folder, [&](CRdoFolder& sub) {
-            holds = HoldsItems(sub, depth + 1);
-            return !holds;
-        });
-        return holds;
-    }
-
-    // --- Walk
-
-    // Walks the tree from the cursor; true when it reached the end, false when it was stopped or the
-    // part was closed by its size.
-    bool Walk()
-    {
-        for (size_t budget = m_index.nodes.size() + 1; m_engine.m_pWalkNode && budget > 0; --budget) {
-            if (m_session.m_bStopRequested && !m_report.bStopped) {
-                // Stopped: what was saved stays, and the rest of the walk only counts the items it
-                // leaves, without their attachments' bytes.
-                m_report.bStopped = true;
-                m_session.m_bSkipAttachmentData = 1;
-            }
-            Node* node = m_engine.m_pWalkNode;
-            m_engine.m_pNodeBeingRead = node;
-            m_engine.m_bEmbeddedMessageRead = 0;
-            m_engine.m_bHasToRecipient = m_engine.m_bHasCcRecipient = m_engine.m_bHasBccRecipient = 0;
-            m_engine.m_bHasOriginatorRecipient = 0;
-            if (m_request.m_bPartialSave && !Checked(m_checks.StateOf(node->nid, CheckParentNid(node), Stopping()))) {
-                Advance(node);
-                continue;
-            }
-            if (m_bSplit && m_session.m_setSavedNodes.count(node)) {
-                Advance(node); // written into an earlier part
-                continue;
-            }
-            if (m_bSplit && !Ending() && m_nPartHandled > 0 && MeasurePart() > m_request.m_nSplitSize)
-                return false;
-            recovery::ClearFailureReasons();
-            const int64_t startSize = m_bSplit ? MeasurePart() : 0;
-            m_engine.m_pItem = ReadUnderOptions(node);
-            NoteJunkFolder(node);
-            TryOtherCopies(node);
-            FoundItem* item = m_engine.m_pItem;
-            const bool folder = item && item->folderPart;
-            const bool entered = folder && EnterFolder(node, *item);
-            const bool fits = folder || !item || SaveItem(node, *item, startSize);
-            DropUnclaimedCopies();
-            CheckTarget();
-            if (entered)
-                continue;
-            if (!fits) {
-                Free(m_engine.m_pItem);
-                return false; // the part is full before this item
-            }
-            Advance(node);
-            if (CloudLost())
-                return false;
-        }
-        return m_engine.m_pWalkNode == nullptr;
-    }
-
-    static bool Checked(int32_t state) { return state == 2 || state == 3; }
+    // The Advance Scan's "Lost&Found_%x" folders stand at the top of the target.
+    uint64_t AdvanceSubfolderParent() const override { return 0; }
 
     // The items found inside a node's item wait for that item's writer, which takes them as its
     // attachments. When the item was not written (a mail the normal scan does not recover, a kind that
@@ -1056,7 +341,7 @@ private:
     // target, so that the next item written never takes them as its own.
     void DropUnclaimedCopies()
     {
-        if (Exporting())
+        if (m_target.Exporting())
             m_engine.m_heldCopies.clear();
         else
             m_engine.DropEmbeddedItems(1, true);
@@ -1074,10 +359,6 @@ private:
 
     static uint64_t ParentNodeNid(const Node* node) { return node->pParent ? node->pParent->nid : 0; }
 
-    FoundItem* Read(Node* node) { return m_engine.ReadMessageNode(&m_index, node); }
-
-    void Free(FoundItem*& item) { nodewalk::FreeItem(m_engine, item); }
-
     // The "Empty 'Deleted Items'" and "Empty 'Junk E-mail'" options leave the nodes below those
     // folders unread (a split by size has neither option).
     FoundItem* ReadUnderOptions(Node* node)
@@ -1087,7 +368,7 @@ private:
         if ((emptyDeleted && HasAncestor(node, kDeletedItemsNid, kDeletedItemsNidOther)) ||
             (emptyJunk && m_nJunkNid != kNoJunkFolder && HasAncestor(node, m_nJunkNid, m_nJunkNid)))
             return nullptr;
-        return Read(node);
+        return m_engine.ReadMessageNode(&m_index, node);
     }
 
     bool HasAncestor(const Node* node, uint64_t a, uint64_t b) const
@@ -1113,269 +394,129 @@ private:
             m_nJunkNid = node->nid;
     }
 
-    // A node whose item is nothing usable: a later copy of its NID may hold the folder.
-    void TryOtherCopies(Node* node)
-    {
-        nodewalk::TryOtherCopies(m_engine, m_index, node, m_engine.m_pItem, [](const FoundItem& item) {
-            return item.folderPart || loadentry::IsReadable(item);
-        });
-    }
-
     // --- Folders
 
-    // Recreates a folder in the target; true when the walk went down into its children.
-    bool EnterFolder(Node* node, FoundItem& item)
+    // Recreates in the target a folder the walk listed: the normal scan those that stand in the tree,
+    // the Advance Scan every one.
+    void FolderEntered(Node*, FoundItem& item, const indexwalk::FolderPlace& place) override
     {
-        if (item.displayName) {
-            const std::string name = recovery::ItemTextUtf8(item.displayName);
-            if constexpr (kAdvance) {
-                // Every named folder is recreated, also a second copy of a NID.
-                const uint64_t parent = ParentNodeNid(node);
-                AppendFolder(node->nid, parent, name, item.kind);
-                BuildFolderPath(name, parent);
-                CreateFolder(item.kind);
-            } else {
-                const bool checked =
-                    !m_request.m_bPartialSave || Checked(m_checks.StateById(node->nid, node->nidParent, Stopping()));
-                if (!FindFolder(node->nid) && (node->pParent || (m_index.nodes.FirstChild(node) && checked))) {
-                    AppendFolder(node->nid, node->nidParent, name, item.kind);
-                    if (node->pParent || (m_index.nodes.FirstChild(node) && node->nChildren > 0)) {
-                        BuildFolderPath(name, node->nidParent);
-                        CreateFolder(item.kind);
-                    }
-                }
-            }
-            m_engine.m_pFolderPaths.clear();
+        if (place.entry && (kAdvance || place.placed)) {
+            PushFolderNameNode(m_engine.m_pFolderPaths, place.name);
+            ClimbFrom(place.parentNid);
+            CreateFolder(item.kind);
         }
-        if (!m_index.nodes.FirstChild(node))
-            return false;
-        Free(m_engine.m_pItem);
-        m_engine.m_pWalkNode = m_index.nodes.FirstChild(node);
-        return true;
+        m_engine.m_pFolderPaths.clear();
     }
 
     void CreateFolder(int32_t folderItemKind)
     {
         if (Ending())
             return;
-        if (Exporting()) {
-            PrepareExportFolder();
+        if (m_target.Exporting()) {
+            m_target.PrepareExportFolder();
             return;
         }
         m_engine.OpenTargetFolder(EngineState::TargetFolderClass(FolderKindForItemKind(folderItemKind)));
-        UpdateAttachmentFolder();
+        m_target.UpdateAttachmentFolder();
     }
 
-    // The output of the current folder path: its directory (files), its mbox file (MBOX) or its store
-    // folder (Outlook Express), made once and kept while the items of one folder follow each other.
-    // False when the path has no output.
-    bool PrepareExportFolder()
-    {
-        std::string key = PathKey();
-        if (m_exportPathKey && *m_exportPathKey == key)
-            return m_bExportFolderReady;
-        bool ready = false;
-        switch (SaveFormatOf(m_request.m_nSaveFormat)) {
-        case SaveFormat::Dbx:
-            m_engine.CreateDbxFolders();
-            ready = m_session.m_pDbxFolder != nullptr;
-            break;
-        case SaveFormat::Mbox: ready = m_engine.CreateMboxFolders() != 0; break;
-        default: ready = m_engine.CreateOutputDirectories(); break;
-        }
-        m_exportPathKey = std::move(key);
-        m_bExportFolderReady = ready;
-        return ready;
-    }
-
-    // The folder path as one key ("A\0B\0").
-    std::string PathKey() const
-    {
-        std::string key;
-        for (const FolderPathNode& n : m_engine.m_pFolderPaths) {
-            key += n.name;
-            key += '\0';
-        }
-        return key;
-    }
-
-    // A compact save that keeps attachments in a folder mirrors the current folder path below it.
-    void UpdateAttachmentFolder()
-    {
-        if (m_strAttachmentFolder.empty())
-            return;
-        m_engine.m_strExportRoot = m_strAttachmentFolder;
-        if (m_engine.CreateOutputDirectories() && m_engine.m_strExportDir.size() < 250)
-            m_engine.m_szOutputRoot = m_engine.m_strExportDir;
-        else
-            m_engine.m_szOutputRoot = m_strAttachmentFolder;
-    }
-
-    // Pushes `name`, then the names of the recreated folders above it from `parentNid` up. The climb
-    // ends at a parent that is not listed, at the top, or where it would pass a folder twice.
-    // Returns how it ended.
-    enum class Climb { Top, Unlisted, Cycle };
-    Climb BuildFolderPath(std::string_view name, uint64_t parentNid)
-    {
-        PushFolderNameNode(m_engine.m_pFolderPaths, name);
-        return ClimbFrom(parentNid);
-    }
-
-    Climb ClimbFrom(uint64_t parentNid)
+    // Pushes the names of the recreated folders from `parentNid` up. The climb ends at a parent that
+    // is not listed or at the top; false when it would pass a folder twice.
+    bool ClimbFrom(uint64_t parentNid)
     {
         std::unordered_set<uint64_t> visited;
         for (uint64_t nid = parentNid; nid != 0;) {
-            const FolderEntry* entry = FindFolder(nid);
+            const FolderEntry* entry = m_walk.FindFolder(nid);
             if (!entry)
-                return Climb::Unlisted;
+                return true;
             if (!visited.insert(nid).second)
-                return Climb::Cycle;
+                return false;
             PushFolderNameNode(m_engine.m_pFolderPaths, entry->name);
             nid = entry->nidParent;
         }
-        return Climb::Top;
-    }
-
-    void AppendFolder(uint64_t nid, uint64_t nidParent, std::string_view name, int32_t kind)
-    {
-        m_engine.AddFolderEntry(m_engine.m_pFolderList, static_cast<Id>(nid), static_cast<Id>(nidParent), name, kind);
-        m_folders.try_emplace(nid, m_engine.m_pLastFolder);
-    }
-
-    const FolderEntry* FindFolder(uint64_t nid) const
-    {
-        const auto it = m_folders.find(nid);
-        return it == m_folders.end() ? nullptr : it->second;
-    }
-
-    void EnsureLostFound()
-    {
-        if (!FindFolder(loadentry::kLostFoundNid))
-            AppendFolder(loadentry::kLostFoundNid, 0, loadentry::kLostFoundName, ITEM_KIND_MAIL);
+        return true;
     }
 
     // --- Items
 
-    // Handles one item node; false when a split part is full before it (the item opens the next part).
-    bool SaveItem(Node* node, FoundItem& item, int64_t startSize)
+    // The normal save writes deleted items only (a split takes every item); copies of one NID with the
+    // same data block are one item.
+    bool TakesItem(Node* node, FoundItem&, bool) override
     {
-        if (item.kind == ITEM_KIND_NONE || !loadentry::IsPublishable(item))
-            return true;
         if constexpr (!kAdvance)
             if (!m_bSplit && !(node->pDataBlock && node->pDataBlock->bInFreeSpace))
-                return true; // the normal save writes deleted items only
-        // Copies of one NID with the same data block are one item.
-        if (!m_written.insert({node->nid, node->pDataBlock}).second)
-            return true;
-        const std::optional<CString> folderClass = ItemTarget(node, item);
-        if (!folderClass) {
-            m_engine.m_pFolderPaths.clear();
-            return true;
+                return false;
+        return m_written.insert({node->nid, node->pDataBlock}).second;
+    }
+
+    // Handles one item; false when a split part is full before it (the item opens the next part).
+    bool Item(Node* node, FoundItem& item, const indexwalk::ItemPlace& place, bool taken) override
+    {
+        bool fits = true;
+        if (taken) {
+            BuildItemPath(node, place);
+            fits = SaveItem(node, item);
         }
+        m_engine.m_pFolderPaths.clear();
+        return fits;
+    }
+
+    bool SaveItem(Node* node, FoundItem& item)
+    {
         if (Ending()) {
             ++m_report.kinds[KindSlot(item.kind)].nNotReached;
-            m_engine.m_pFolderPaths.clear();
             return true;
         }
-        if (Exporting()) {
+        if (m_target.Exporting()) {
             Export(item);
-            m_engine.m_pFolderPaths.clear();
             return true;
         }
         // Whatever class the path's folder was made with, the item goes into a folder of its own kind.
-        CRdoFolder target = TargetFolder(ItemFolderClass(item.kind));
+        CRdoFolder target = m_target.TargetFolder(ItemFolderClass(item.kind));
         if (!target.m_lpDispatch) {
             NotSaved(item, IDS_STEP_NO_TARGET_FOLDER);
-            m_engine.m_pFolderPaths.clear();
             return true;
         }
-        UpdateAttachmentFolder();
+        m_target.UpdateAttachmentFolder();
         if (m_bSplit) {
-            if (!FitsInPart(item, startSize)) {
+            if (!FitsInPart(item, m_nStartSize)) {
                 m_written.erase({node->nid, node->pDataBlock});
-                m_engine.m_pFolderPaths.clear();
                 return false;
             }
             m_session.m_setSavedNodes.insert(node);
         }
         Write(std::move(target), item);
-        m_engine.m_pFolderPaths.clear();
         return true;
     }
 
-    // The path and class of the item's target folder; none when the item has no place to go.
-    std::optional<CString> ItemTarget(const Node* node, const FoundItem& item)
+    // The path of the item's target folder (innermost first), and the progress window's folder line.
+    void BuildItemPath(const Node* node, const indexwalk::ItemPlace& place)
     {
-        if (node->pParent) {
-            const uint64_t parentNid = node->pParent->nid;
-            if (const FolderEntry* folder = FindFolder(parentNid)) {
-                SendFolderStatus(folder);
-                PushFolderNameNode(m_engine.m_pFolderPaths, folder->name);
-                switch (ClimbFrom(folder->nidParent)) {
-                case Climb::Top: return ItemFolderClass(item.kind);
-                case Climb::Unlisted: return ItemFolderClass(ITEM_KIND_MAIL);
-                case Climb::Cycle:
-                    // A folder that is its own ancestor: the item goes to Lost&Found instead.
-                    m_engine.m_pFolderPaths.clear();
-                    PushFolderNameNode(m_engine.m_pFolderPaths, loadentry::LostFoundSubfolderName(parentNid));
-                    PushFolderNameNode(m_engine.m_pFolderPaths, loadentry::kLostFoundName);
-                    return ItemFolderClass(ITEM_KIND_MAIL);
-                }
+        auto& path = m_engine.m_pFolderPaths;
+        if (const FolderEntry* folder = place.folder) {
+            SendFolderStatus(folder);
+            PushFolderNameNode(path, folder->name);
+            if (!ClimbFrom(folder->nidParent)) {
+                // A folder that is its own ancestor: the item goes to Lost&Found instead.
+                path.clear();
+                PushFolderNameNode(path, loadentry::LostFoundSubfolderName(node->pParent->nid));
+                PushFolderNameNode(path, loadentry::kLostFoundName);
             }
-            const std::string name = loadentry::LostFoundSubfolderName(parentNid);
-            if constexpr (kAdvance) {
+            return;
+        }
+        if (place.underParent) {
+            if constexpr (kAdvance)
                 SendFolderStatus(nullptr);
-                PushFolderNameNode(m_engine.m_pFolderPaths, name);
-                AppendFolder(parentNid, 0, name, ITEM_KIND_MAIL);
-                return ItemFolderClass(ITEM_KIND_MAIL);
-            } else {
-                PushFolderNameNode(m_engine.m_pFolderPaths, name);
-                AppendFolder(parentNid, loadentry::kLostFoundNid, name, ITEM_KIND_MAIL);
-                PushFolderNameNode(m_engine.m_pFolderPaths, loadentry::kLostFoundName);
-                const bool lostFoundMade = FindFolder(loadentry::kLostFoundNid) != nullptr;
-                EnsureLostFound();
-                return ItemFolderClass(lostFoundMade ? item.kind : ITEM_KIND_MAIL);
-            }
+            PushFolderNameNode(path, loadentry::LostFoundSubfolderName(place.missingNid));
+            if constexpr (!kAdvance)
+                PushFolderNameNode(path, loadentry::kLostFoundName);
+            return;
         }
-        // A node at the top of the tree.
-        if (!item.messageCore)
-            return std::nullopt;
         SendFolderStatus(nullptr);
-        const uint64_t stored = node->nidParent;
-        if constexpr (kAdvance) {
-            if (stored != 0) {
-                const std::string name = loadentry::LostFoundSubfolderName(stored);
-                PushFolderNameNode(m_engine.m_pFolderPaths, name);
-                if (!FindFolder(stored))
-                    AppendFolder(stored, 0, name, ITEM_KIND_MAIL);
-            } else {
-                PushFolderNameNode(m_engine.m_pFolderPaths, loadentry::kLostFoundName);
-                EnsureLostFound();
-            }
-        } else {
-            if (stored != 0) {
-                const std::string name = loadentry::LostFoundSubfolderName(stored);
-                PushFolderNameNode(m_engine.m_pFolderPaths, name);
-                if (!FindFolder(stored))
-                    AppendFolder(stored, loadentry::kLostFoundNid, name, ITEM_KIND_MAIL);
-            }
-            PushFolderNameNode(m_engine.m_pFolderPaths, loadentry::kLostFoundName);
-            EnsureLostFound();
-        }
-        return ItemFolderClass(ITEM_KIND_MAIL);
-    }
-
-    // The target folder of the current path for items of `folderClass`: found or made once per part,
-    // then taken from the cache (a folder of another class at that path has a sibling of this one).
-    CRdoFolder TargetFolder(const CString& folderClass)
-    {
-        std::string key = PathKey() + '\n' + folderClass.ToUtf8();
-        if (const auto it = m_targetFolders.find(key); it != m_targetFolders.end())
-            return it->second;
-        CRdoFolder folder = m_engine.OpenTargetSubfolder(folderClass);
-        if (folder.m_lpDispatch)
-            m_targetFolders.emplace(std::move(key), folder);
-        return folder;
+        if (place.missingNid != 0)
+            PushFolderNameNode(path, loadentry::LostFoundSubfolderName(place.missingNid));
+        if (!kAdvance || place.missingNid == 0)
+            PushFolderNameNode(path, loadentry::kLostFoundName);
     }
 
     // The split's rule for the item at hand: written while the part stays within the size (or grew
@@ -1385,7 +526,7 @@ private:
     {
         if (m_nPartHandled == 0)
             return true;
-        const int64_t current = MeasurePart();
+        const int64_t current = m_target.MeasurePart();
         // An item without a message part has no size of its own: it is projected at the current size.
         const int32_t itemSize = item.messageCore ? item.messageCore->messageSize : -1;
         const bool sizeCounts = itemSize >= 0 && itemSize < (1 << 30);
@@ -1393,14 +534,6 @@ private:
         if (projected <= m_request.m_nSplitSize)
             return true;
         return startSize < current;
-    }
-
-    // The part's file as it stands on disk; when it cannot be measured, the bytes the part is known
-    // to hold (never less than an empty store).
-    int64_t MeasurePart() const
-    {
-        const int64_t size = FileSizeOnDisk(m_strPartPath);
-        return size > 0 ? size : m_nPartBytes;
     }
 
     void Write(CRdoFolder target, FoundItem& item)
@@ -1417,7 +550,7 @@ private:
             m_engine.m_heldCopies.clear();
             return;
         }
-        if (!PrepareExportFolder()) {
+        if (!m_target.PrepareExportFolder()) {
             ++m_report.kinds[KindSlot(item.kind)].nFailed;
             m_report.failures.push_back(
                 {SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_OUTPUT_FOLDER), recovery::FailureReasonText()});
@@ -1449,18 +582,18 @@ private:
         before.nSkipped = results.nSkipped;
         before.nOrphaned = results.nOrphaned;
         const size_t failuresBefore = results.failures.size();
-        const uint64_t queuedBefore = m_mailbox ? m_mailbox->Queued() : 0;
+        const uint64_t queuedBefore = m_target.CloudQueued();
         recovery::ClearFailureReasons();
         deliver();
         const WriteResults& after = m_engine.m_writeResults;
         SaveKindCounts& counts = m_report.kinds[KindSlot(item.kind)];
         counts.nWritten += after.nWritten - before.nWritten;
-        if (m_mailbox && m_mailbox->Queued() > queuedBefore && after.nWritten > before.nWritten) {
+        if (m_target.CloudQueued() > queuedBefore && after.nWritten > before.nWritten) {
             // Queued for the cloud mailbox: written once the server's answer says so.
             --counts.nWritten;
-            m_cloudUploads[m_mailbox->Queued()] = {KindSlot(item.kind), SubjectOf(item), PathText()};
+            m_target.AwaitCloudUpload(KindSlot(item.kind), SubjectOf(item), PathText());
         }
-        RecordCloudUploads(false);
+        m_target.RecordCloudUploads(false);
         counts.nFailed += after.nFailed - before.nFailed;
         counts.nFiltered += after.nFiltered - before.nFiltered;
         counts.nSkipped += after.nSkipped - before.nSkipped;
@@ -1474,7 +607,7 @@ private:
         if (after.nSkipped > before.nSkipped)
             m_report.failures.push_back({SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_WRITER)});
         if (item.messageCore && item.messageCore->messageSize > 0)
-            m_nPartBytes += item.messageCore->messageSize;
+            m_target.AddBytes(item.messageCore->messageSize);
         Handled();
     }
 
@@ -1523,13 +656,6 @@ private:
         ::SendMessage(m_engine.m_hNotifyWnd, WM_SET_FOLDER_STATUS, 0, reinterpret_cast<LPARAM>(&name));
     }
 
-    // Into the node's children, or on to the next node after it.
-    void Advance(Node* node)
-    {
-        Free(m_engine.m_pItem);
-        m_engine.m_pWalkNode = nodewalk::NextNode(m_index.nodes, node);
-    }
-
     struct WrittenHash {
         size_t operator()(const std::pair<uint64_t, const void*>& k) const
         {
@@ -1539,34 +665,18 @@ private:
 
     Engine& m_engine;
     ScanSession& m_session;
-    SaveRequest m_request;     // the save's copy of the session's request (TakeSnapshot)
+    SaveRequest m_request;      // the save's copy of the session's request (TakeSnapshot)
     FolderCheckStates m_checks; // the check states as the save started
     Index& m_index;
+    indexwalk::IndexWalk<Engine> m_walk;
     SaveReport& m_report;
+    SaveTarget<Engine> m_target;
     bool m_bSplit = false;
-    FormatTraits m_traits;
-    std::string m_strOutputFolder;                // the dated output folder (a save into files makes it)
-    std::optional<std::string> m_exportPathKey;  // the folder path whose output was made last
     std::optional<std::optional<std::string>> m_folderStatusSent; // the folder line sent last (none: Lost&Found)
-    bool m_bExportFolderReady = false;
-    std::string m_strAttachmentFolder; // the compact save's attachment folder, or empty
-    std::string m_strPartPath;         // the store of the current part (its partial name while open)
-    std::string m_strFinalPath;        // the name the current part gets when it is closed
-    int64_t m_nPartBytes = kEmptyStoreSize;
     int m_nPartHandled = 0;
+    int64_t m_nStartSize = 0; // the part's size before the node at hand was read (a split)
     uint64_t m_nJunkNid = kNoJunkFolder;
-    COleDispatchDriver m_profiles; // the Advance Scan's profile collection while a part is open
-    std::shared_ptr<imap::CloudMailbox> m_mailbox; // the cloud target while it is open
-    // An item queued for the cloud mailbox and not yet answered, by its sequence there.
-    struct CloudUpload {
-        size_t slot = 0;
-        CString subject;
-        CString folder;
-    };
-    std::unordered_map<uint64_t, CloudUpload> m_cloudUploads;
-    std::unordered_map<uint64_t, FolderEntry*> m_folders; // the first entry of each NID
     std::unordered_set<std::pair<uint64_t, const void*>, WrittenHash> m_written;
-    std::unordered_map<std::string, CRdoFolder> m_targetFolders; // the part's item folders by path
 };
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// The save of the recovered items: one walk over the scanned node tree for the four engine variants.
-// The walk rebuilds the recovered folders in the target, files items whose folder is gone under
-// "Lost&Found", and hands every item to the writer of its kind. What differs between the variants
+// The save of the recovered items for the four engine variants: a visitor of the index walk
+// (IndexWalk.h) over the scanned node tree. It rebuilds the folders the walk lists in the target,
+// files items whose folder is gone under the walk's "Lost&Found" folders, and hands every item to the
+// writer of its kind (the target of each part: SaveTarget.h). What differs between the variants
 // and the requests is kept in three small policies:
 //   - the scan mode: the normal scan writes only deleted items (data in free space) and recreates a
 //     folder once per NID; the Advance Scan writes every readable item, recreates every named folder

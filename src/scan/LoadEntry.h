@@ -1,6 +1,7 @@
 #pragma once
-// The load entry of the engines: after a scan has filled an index, one depth-first walk over its node
-// tree publishes every folder it meets and every item through the post routine of the item's kind.
+// The load entry of the engines: after a scan has filled an index, the index walk (IndexWalk.h) goes
+// depth first over its node tree and the load, its visitor, publishes every folder the walk lists and
+// every item through the post routine of the item's kind.
 // Items whose folder was not recovered are gathered under "Lost&Found", one subfolder
 // "Lost&Found_%x" per missing folder. The normal scan posts only items whose data block lies in free
 // space (deleted items); the Advance Scan posts every publishable item except distribution lists.

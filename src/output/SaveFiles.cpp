@@ -1,0 +1,174 @@
+// The files and folders a save writes into: store names claimed and published, the attachment
+// folder of a compact save, the output folder of a save into files, and their sizes on disk.
+#include "SaveWalk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace savewalk {
+
+namespace {
+
+// Numbered names tried for one output before the save gives up.
+constexpr int kMaxNumberedNames = 10000;
+
+std::string SaveFileErrnoText(int error) { return std::strerror(error); }
+
+} // namespace
+
+FormatTraits TraitsOf(SaveFormat saveFormat)
+{
+    if (IsPstFormat(saveFormat))
+        return {TargetKind::NewStore, true};
+    if (saveFormat == SaveFormat::Office365)
+        return {TargetKind::CloudMailbox, true};
+    if (IsFolderFileFormat(saveFormat))
+        return {TargetKind::Exporter, true};
+    return {TargetKind::None, false};
+}
+
+std::string PartialStoreName(const std::string& path) { return path + ".partial"; }
+
+namespace {
+
+bool StoreNameTaken(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::string NumberedStoreName(const std::string& wanted, int n)
+{
+    if (n == 0)
+        return wanted;
+    const bool hasExtension = wanted.size() >= 4;
+    const std::string base = hasExtension ? wanted.substr(0, wanted.size() - 4) : wanted;
+    return base + std::to_string(n) + ".pst";
+}
+
+} // namespace
+
+std::optional<std::string> ClaimStoreName(const std::string& wanted, std::string& error)
+{
+    for (int n = 0; n <= kMaxNumberedNames; ++n) {
+        const std::string path = NumberedStoreName(wanted, n);
+        if (StoreNameTaken(path))
+            continue;
+        const std::string partial = PartialStoreName(path);
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            error = SaveFileErrnoText(errno);
+            return std::nullopt;
+        }
+    }
+    error = "every numbered name is taken";
+    return std::nullopt;
+}
+
+std::optional<std::string> PublishStore(const std::string& partial, const std::string& final, std::string& error)
+{
+    const size_t dot = final.size() >= 4 ? final.size() - 4 : final.size();
+    // "X.pst" stands for itself; "X3.pst" numbers on from "X".
+    std::string wanted = final;
+    size_t digits = dot;
+    while (digits > 0 && final[digits - 1] >= '0' && final[digits - 1] <= '9')
+        --digits;
+    int first = 0;
+    if (digits < dot) {
+        wanted = final.substr(0, digits) + final.substr(dot);
+        first = std::atoi(final.substr(digits, dot - digits).c_str());
+    }
+    for (int n = first; n <= kMaxNumberedNames; ++n) {
+        const std::string path = n == first ? final : NumberedStoreName(wanted, n);
+        if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+            return path;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without an exclusive rename: a new link, then the old name goes.
+            if (::link(partial.c_str(), path.c_str()) == 0) {
+                ::unlink(partial.c_str());
+                return path;
+            }
+        }
+        if (errno != EEXIST) {
+            error = SaveFileErrnoText(errno);
+            return std::nullopt;
+        }
+    }
+    error = "every numbered name is taken";
+    return std::nullopt;
+}
+
+std::optional<std::string> ClaimAttachmentFolder(const std::string& first, const std::string& destFolder,
+                                                 const std::string& sourceTitle, std::string& error)
+{
+    std::string name = first;
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    std::string dest = destFolder;
+    while (!dest.empty() && dest.back() == '/')
+        dest.pop_back();
+    for (int n = 0; n <= kMaxNumberedNames; ++n) {
+        if (::mkdir(name.c_str(), 0777) == 0)
+            return name + "/";
+        if (errno != EEXIST) {
+            error = SaveFileErrnoText(errno);
+            return std::nullopt;
+        }
+        name = dest + "/" + sourceTitle + std::to_string(n);
+    }
+    error = "every numbered name is taken";
+    return std::nullopt;
+}
+
+int64_t FileSizeOnDisk(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int64_t FolderBytesOnDisk(const std::string& folder)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)))
+        return -1;
+    int64_t total = 0;
+    std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::none, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError) && !it->is_symlink(sizeError))
+            total += static_cast<int64_t>(it->file_size(sizeError));
+    }
+    return ec ? -1 : total;
+}
+
+bool MakeOutputFolder(const std::string& folder, std::string& error)
+{
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return true;
+    const int made = errno;
+    struct stat st {};
+    // A folder of that name made a moment ago (a save in the same second) is shared; a file or a
+    // link of that name is not followed.
+    if (made == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    error = made == EEXIST ? std::string("the name is taken by a file or a link") : SaveFileErrnoText(made);
+    return false;
+}
+
+} // namespace savewalk
