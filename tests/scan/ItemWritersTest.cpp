@@ -475,16 +475,16 @@ TYPED_TEST(ItemWritersTest, AFailingCallGivesTheItemUpOrCostsOnlyItsValue)
         WORD kind;
         bool written;
     } cases[] = {
-        {"folder", 0x11, DISPATCH_PROPERTYGET, false}, // no items: given up
-        {"message", 0x1E, DISPATCH_PROPERTYPUT, false}, // class refused: given up
-        {"message", 0x3, DISPATCH_PROPERTYPUT, false},  // flags refused: given up
-        {"message", 0x6, DISPATCH_METHOD, false},       // not saved: failed
-        {"message", 0x2, DISPATCH_METHOD, true},        // named properties refused: only they are missing
+        {"folder", dispid::folder::kItems, DISPATCH_PROPERTYGET, false},        // no items: given up
+        {"message", dispid::item::kMessageClass, DISPATCH_PROPERTYPUT, false}, // class refused: given up
+        {"message", dispid::item::kFields, DISPATCH_PROPERTYPUT, false},       // flags refused: given up
+        {"message", dispid::item::kSave, DISPATCH_METHOD, false},              // not saved: failed
+        {"message", dispid::item::kIdsFromNames, DISPATCH_METHOD, true}, // named properties refused: only they are missing
         {"message", dispid::contact::kAssistant, DISPATCH_PROPERTYPUT, true}, // a task's complete mark, a note's top
         {"message", dispid::distlist::kAddMember, DISPATCH_METHOD, true},
-        {"message", 0x2D, DISPATCH_PROPERTYPUT, true},
-        {"message", 0x0, DISPATCH_PROPERTYPUT, true},
-        {"message", 0x49, DISPATCH_PROPERTYGET, true}, // the attachment collection, embedded step too
+        {"message", dispid::item::kReminderSet, DISPATCH_PROPERTYPUT, true},
+        {"message", dispid::item::kSubject, DISPATCH_PROPERTYPUT, true},
+        {"message", dispid::item::kAttachments, DISPATCH_PROPERTYGET, true}, // the attachment collection, embedded step too
     };
     const ItemKind kinds[] = {ITEM_KIND_APPOINTMENT, ITEM_KIND_CONTACT, ITEM_KIND_DISTLIST,
                               ITEM_KIND_JOURNAL,     ITEM_KIND_TASK,    ITEM_KIND_NOTE};
@@ -513,8 +513,8 @@ TYPED_TEST(ItemWritersTest, AFailingCallGivesTheItemUpOrCostsOnlyItsValue)
                 EXPECT_EQ(r.failures[0].strSubject.ToUtf8(), "Injected") << what;
             }
             // A given-up item is never saved; the item's files are gone whatever happened.
-            if (!c.written && c.id != 0x6) {
-                EXPECT_FALSE(this->Logged("message 0x6 method ()")) << what;
+            if (!c.written && c.id != dispid::item::kSave) {
+                EXPECT_FALSE(this->Logged(TestFixture::Message(dispid::item::kSave, DISPATCH_METHOD) + ")")) << what;
             }
             EXPECT_TRUE(std::filesystem::is_empty(this->scratch.Path())) << what;
             this->engine.m_embeddedItems.Clear();
