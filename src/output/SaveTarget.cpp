@@ -184,7 +184,7 @@ bool SaveTarget<Engine>::OpenCloudTarget()
              CRdoStores stores(session.GetStores());
              CRdoStore store(stores.GetDefaultStore());
              IDispatch* waiting = nullptr;
-             store.InvokeHelper(mapilib::kCloudWaitingPlace, DISPATCH_PROPERTYGET, VT_DISPATCH, &waiting);
+             store.InvokeHelper(dispid::store::kWaitingPlace, DISPATCH_PROPERTYGET, VT_DISPATCH, &waiting);
              m_engine.m_targetDeletedItems = CRdoFolder(waiting);
          },
              reason)) {

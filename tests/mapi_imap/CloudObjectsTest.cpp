@@ -82,7 +82,7 @@ TEST_F(CloudObjectsTest, AMailInsideAnotherWaitsInMemoryAndGoesUpInsideItsParent
 {
     DispatchCalls store = Store();
     DispatchCalls root = store.Get(0x68);
-    DispatchCalls waiting = store.Get(mapilib::kCloudWaitingPlace);
+    DispatchCalls waiting = store.Get(mapilib::dispid::store::kWaitingPlace);
     ASSERT_TRUE(waiting.m_lpDispatch);
 
     DispatchCalls inner = NewMail(waiting, u"Inner mail");

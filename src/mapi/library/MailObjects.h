@@ -43,11 +43,10 @@ struct LocalNames {
 
 DispatchRef MakeSession();
 
-// The cloud store's member that gives the place where the items found inside other items wait, in
-// memory, for the item that holds them (a save into the cloud mailbox keeps them out of the
-// mailbox's "Deleted Items"): a folder whose items are not sent at their save, found again by
-// their entry id and gone at their deletion.
-inline constexpr DISPID kCloudWaitingPlace = dispid::store::kWaitingPlace;
+// The cloud store's member dispid::store::kWaitingPlace gives the place where the items found inside
+// other items wait, in memory, for the item that holds them (a save into the cloud mailbox keeps them
+// out of the mailbox's "Deleted Items"): a folder whose items are not sent at their save, found again
+// by their entry id and gone at their deletion.
 
 // An item's member of this library alone, dispid::item::kFileBytes (a method, argument: a SaveAs
 // format), gives the bytes SaveAs would write in that format, as an array of UI1, so that a message
