@@ -13,9 +13,12 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
+#include "MailDispatchIds.h"
 #include "MapiProviders.h"
 
 namespace {
+
+namespace dispid = mapilib::dispid;
 
 int64_t MailCount()
 {
@@ -51,41 +54,43 @@ void BM_SaveMailsByDispatch(benchmark::State& state)
         try {
             COleDispatchDriver session;
             session.CreateDispatch(CString(u"TaldrinDll.RDOSession"));
-            COleDispatchDriver(Object(session, 0x6002001F, DISPATCH_METHOD, {VARIANT::Bstr(CString::FromUtf8(path.string()))}));
-            COleDispatchDriver stores(Object(session, 0x6, DISPATCH_PROPERTYGET));
-            COleDispatchDriver store(Object(stores, 0x4, DISPATCH_PROPERTYGET));
-            COleDispatchDriver root(Object(store, 0x68, DISPATCH_PROPERTYGET));
-            COleDispatchDriver folders(Object(root, 0x12, DISPATCH_PROPERTYGET));
-            COleDispatchDriver inbox(Object(folders, 0x4, DISPATCH_METHOD, {VARIANT::Bstr(u"Inbox"), VARIANT::Bstr(u"IPF.Note")}));
-            COleDispatchDriver items(Object(inbox, 0x11, DISPATCH_PROPERTYGET));
+            COleDispatchDriver(Object(session, dispid::session::kLogonPstStore, DISPATCH_METHOD,
+                                      {VARIANT::Bstr(CString::FromUtf8(path.string()))}));
+            COleDispatchDriver stores(Object(session, dispid::session::kStores, DISPATCH_PROPERTYGET));
+            COleDispatchDriver store(Object(stores, dispid::stores::kDefaultStore, DISPATCH_PROPERTYGET));
+            COleDispatchDriver root(Object(store, dispid::store::kIpmRootFolder, DISPATCH_PROPERTYGET));
+            COleDispatchDriver folders(Object(root, dispid::folder::kFolders, DISPATCH_PROPERTYGET));
+            COleDispatchDriver inbox(Object(folders, dispid::collection::kAdd, DISPATCH_METHOD,
+                                            {VARIANT::Bstr(u"Inbox"), VARIANT::Bstr(u"IPF.Note")}));
+            COleDispatchDriver items(Object(inbox, dispid::folder::kItems, DISPATCH_PROPERTYGET));
             for (int64_t i = 0; i < mails; ++i) {
-                COleDispatchDriver item(Object(items, 0x4, DISPATCH_METHOD, {VARIANT::Bstr(u"IPM.Note")}));
-                item.InvokeHelper(0x0, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
+                COleDispatchDriver item(Object(items, dispid::collection::kAdd, DISPATCH_METHOD, {VARIANT::Bstr(u"IPM.Note")}));
+                item.InvokeHelper(dispid::item::kSubject, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
                                   {VARIANT::Bstr(CString(QStringLiteral("Benchmark mail %1").arg(i % 64)))});
-                item.InvokeHelper(0xB, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, {bodyValue});
-                item.InvokeHelper(0x1B, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, {VARIANT::I4(1)});
-                item.InvokeHelper(0x3, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
+                item.InvokeHelper(dispid::item::kBody, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, {bodyValue});
+                item.InvokeHelper(dispid::item::kImportance, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, {VARIANT::I4(1)});
+                item.InvokeHelper(dispid::item::kFields, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
                                   {VARIANT::I4(0x0C1A001F), VARIANT::Bstr(u"Ada Lindqvist")});
-                item.InvokeHelper(0x3, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
+                item.InvokeHelper(dispid::item::kFields, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
                                   {VARIANT::I4(0x0E060040), VARIANT::Date(45292.0 + static_cast<double>(i % 64) / 24)});
-                COleDispatchDriver recipients(Object(item, 0x4D, DISPATCH_PROPERTYGET));
-                COleDispatchDriver(Object(recipients, 0x3, DISPATCH_METHOD,
+                COleDispatchDriver recipients(Object(item, dispid::item::kRecipients, DISPATCH_PROPERTYGET));
+                COleDispatchDriver(Object(recipients, dispid::recipients::kAddEx, DISPATCH_METHOD,
                                           {VARIANT::Bstr(u"Bruno Okafor"), VARIANT::Bstr(u"bruno@example.org"),
                                            VARIANT::Bstr(u"SMTP"), VARIANT::I4(1)}));
-                COleDispatchDriver(Object(recipients, 0x3, DISPATCH_METHOD,
+                COleDispatchDriver(Object(recipients, dispid::recipients::kAddEx, DISPATCH_METHOD,
                                           {VARIANT::Bstr(u"Chen Wei"), VARIANT::Bstr(u"chen@example.org"),
                                            VARIANT::Bstr(u"SMTP"), VARIANT::I4(2)}));
                 if (i % 10 == 0) {
-                    COleDispatchDriver attachments(Object(item, 0x49, DISPATCH_PROPERTYGET));
-                    COleDispatchDriver(Object(attachments, 0x65, DISPATCH_METHOD,
+                    COleDispatchDriver attachments(Object(item, dispid::item::kAttachments, DISPATCH_PROPERTYGET));
+                    COleDispatchDriver(Object(attachments, dispid::attachments::kAdd, DISPATCH_METHOD,
                                               {VARIANT::Bstr(attachmentPath), VARIANT::I4(1), VARIANT::I4(1),
                                                VARIANT::Bstr(u"notes.txt")}));
                 }
-                item.InvokeHelper(0x6, DISPATCH_METHOD, VT_EMPTY, nullptr);
+                item.InvokeHelper(dispid::item::kSave, DISPATCH_METHOD, VT_EMPTY, nullptr);
                 CString id;
-                item.InvokeHelper(0xC9, DISPATCH_PROPERTYGET, VT_BSTR, &id);
+                item.InvokeHelper(dispid::item::kEntryId, DISPATCH_PROPERTYGET, VT_BSTR, &id);
             }
-            session.InvokeHelper(0x12, DISPATCH_METHOD, VT_EMPTY, nullptr);
+            session.InvokeHelper(dispid::session::kLogoff, DISPATCH_METHOD, VT_EMPTY, nullptr);
         } catch (CException* e) {
             const std::string text = e->GetErrorMessage().ToUtf8();
             e->Delete();

@@ -72,7 +72,7 @@ void KindWriter<Engine>::AppointmentBlock(const AppointmentPart& a)
     if (times.duration > 0)
         PutNamed("writing the duration", kPsetidAppointment, 0x8213, kPtLong, VARIANT::I4(times.duration));
     if (a.reminderSet > 0 || (a.reminderSet == 0 && !kAdvance))
-        PutId("writing the reminder", 0x2D, VARIANT::Bool(a.reminderSet > 0));
+        PutId("writing the reminder", dispid::item::kReminderSet, VARIANT::Bool(a.reminderSet > 0));
     if (a.reminderDelta > 0 && (kAdvance || a.reminderSet > 0))
         PutNamed("writing the reminder", kPsetidCommon, 0x8501, kPtLong, VARIANT::I4(a.reminderDelta));
     if (a.conferencingCheck)

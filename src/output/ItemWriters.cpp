@@ -112,7 +112,7 @@ void KindWriter<Engine>::KindTail()
     case ITEM_KIND_DISTLIST:
         if (core) {
             if (HasSubject())
-                PutId("writing the name", 0x60040002, VARIANT::Bstr(m_subject));
+                PutId("writing the name", dispid::distlist::kName, VARIANT::Bstr(m_subject));
             DistListBodies(*core);
         }
         break;

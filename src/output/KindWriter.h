@@ -17,9 +17,13 @@
 #include <vector>
 
 #include "CodePage.h"
+#include "MailDispatchIds.h"
 #include "WriterSupport.h"
 
 namespace recovery {
+
+// The writers call the mail library's members by their names (MailDispatchIds.h).
+namespace dispid = mapilib::dispid;
 
 // The steps a kind's table lists, in the order the kind runs them.
 enum class WriterStep {
@@ -252,11 +256,11 @@ private:
             break;
         case WriterStep::Importance:
             if (core && (core->importance > 0 || core->importancePresent))
-                PutId("writing the importance", 0x1B, VARIANT::I4(std::clamp(core->importance, 0, 2)));
+                PutId("writing the importance", dispid::item::kImportance, VARIANT::I4(std::clamp(core->importance, 0, 2)));
             break;
         case WriterStep::ReminderSet:
             if (m_item.appointmentPart && m_item.appointmentPart->reminderSet > 0)
-                PutId("writing the reminder", 0x2D, VARIANT::Bool(true));
+                PutId("writing the reminder", dispid::item::kReminderSet, VARIANT::Bool(true));
             break;
         case WriterStep::Contacts:
             if (core)

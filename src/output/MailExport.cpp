@@ -68,7 +68,7 @@ Output OutputOf(int32_t format)
 std::vector<uint8_t> ItemFileBytes(CRdoMessage& message, int32_t format)
 {
     VARIANT bytes;
-    message.InvokeHelper(mapilib::kItemFileBytes, DISPATCH_METHOD, VT_VARIANT, &bytes, {VARIANT::I4(format)});
+    message.InvokeHelper(mapilib::dispid::item::kFileBytes, DISPATCH_METHOD, VT_VARIANT, &bytes, {VARIANT::I4(format)});
     if (bytes.vt != (VT_ARRAY | VT_UI1))
         throw new COleException(DISP_E_TYPEMISMATCH);
     return std::move(bytes.bytes);

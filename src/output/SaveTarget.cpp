@@ -12,6 +12,7 @@
 
 #include "CodePage.h"
 #include "DbxFolders.h"
+#include "MailDispatchIds.h"
 #include "MailObjects.h"
 #include "MboxFile.h"
 #include "NodeWalk.h"
@@ -25,6 +26,8 @@
 namespace savewalk {
 
 namespace {
+
+namespace dispid = mapilib::dispid;
 
 constexpr const char16_t* kPropertyBagProgId = u"ProfMan.PropertyBag";
 constexpr const char16_t* kStoreDisplayName = u"Quorvan Taldrin Brevanto";
@@ -181,7 +184,7 @@ bool SaveTarget<Engine>::OpenCloudTarget()
              CRdoStores stores(session.GetStores());
              CRdoStore store(stores.GetDefaultStore());
              IDispatch* waiting = nullptr;
-             store.InvokeHelper(mapilib::kCloudWaitingPlace, DISPATCH_PROPERTYGET, VT_DISPATCH, &waiting);
+             store.InvokeHelper(dispid::store::kWaitingPlace, DISPATCH_PROPERTYGET, VT_DISPATCH, &waiting);
              m_engine.m_targetDeletedItems = CRdoFolder(waiting);
          },
              reason)) {
@@ -272,28 +275,28 @@ bool SaveTarget<Engine>::OpenProfileStore()
     const bool added = TryStep(
         [&] {
             IDispatch* p = nullptr;
-            m_profiles.InvokeHelper(0x3, DISPATCH_METHOD, VT_DISPATCH, &p,
+            m_profiles.InvokeHelper(dispid::profiles::kAdd, DISPATCH_METHOD, VT_DISPATCH, &p,
                                     {VARIANT::Bstr(name), VARIANT::Bool(false), VARIANT::Bool(false),
                                      VARIANT::I4(0)});
             profile.AttachDispatch(p);
             IDispatch* s = nullptr;
-            profile.InvokeHelper(0x5, DISPATCH_PROPERTYGET, VT_DISPATCH, &s);
+            profile.InvokeHelper(dispid::profile::kServices, DISPATCH_PROPERTYGET, VT_DISPATCH, &s);
             CProfManServices services(s);
             if (!bag.CreateDispatch(CString(kPropertyBagProgId)))
                 ThrowDispatchError(E_FAIL, CString(u"the profile library's property bag cannot be made"));
-            bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
+            bag.InvokeHelper(dispid::bag::kAdd, DISPATCH_METHOD, VT_EMPTY, nullptr,
                              {VARIANT::I4(0x6700001F), VARIANT::Bstr(m_request.m_strDestPstPath)});
-            bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
+            bag.InvokeHelper(dispid::bag::kAdd, DISPATCH_METHOD, VT_EMPTY, nullptr,
                              {VARIANT::I4(0x3001001E), VARIANT::Bstr(CString(kStoreDisplayName))});
             m_engine.m_bUnicodeTarget = m_request.m_bOutlookUnicodeOk ? 1 : 0;
             // An ANSI store names its folders in the source store's code page, as the load read them.
             if (!m_engine.m_bUnicodeTarget && codepage::IsAnsiTextCodePage(m_engine.m_nLegacyCodePage))
-                bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                bag.InvokeHelper(dispid::bag::kAdd, DISPATCH_METHOD, VT_EMPTY, nullptr,
                                  {VARIANT::I4(static_cast<int32_t>(kPrMessageCodePage)),
                                   VARIANT::I4(static_cast<int32_t>(m_engine.m_nLegacyCodePage))});
             const CString serviceName(m_engine.m_bUnicodeTarget ? u"MSUPST MS" : u"MSPST MS");
             service.AttachDispatch(services.Add(serviceName, CString(u"Personal Folders"), FALSE, 0));
-            service.InvokeHelper(0x7, DISPATCH_METHOD, VT_EMPTY, nullptr,
+            service.InvokeHelper(dispid::service::kConfigure, DISPATCH_METHOD, VT_EMPTY, nullptr,
                                  {VARIANT::I4(0), VARIANT::I4(0), VARIANT::Dispatch(bag.m_lpDispatch)});
         },
         reason);
@@ -318,12 +321,12 @@ CString SaveTarget<Engine>::FreeProfileName()
     std::vector<QString> names;
     for (int32_t position = 1;; ++position) {
         int32_t count = 0;
-        if (!recovery::Guarded([&] { m_profiles.InvokeHelper(0x1, DISPATCH_PROPERTYGET, VT_I4, &count); }) ||
-            position > count)
+        const auto readCount = [&] { m_profiles.InvokeHelper(dispid::profiles::kCount, DISPATCH_PROPERTYGET, VT_I4, &count); };
+        if (!recovery::Guarded(readCount) || position > count)
             break;
         recovery::Guarded([&] {
             IDispatch* p = nullptr;
-            m_profiles.InvokeHelper(0x2, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, {VARIANT::I4(position)});
+            m_profiles.InvokeHelper(dispid::profiles::kItem, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, {VARIANT::I4(position)});
             if (p)
                 names.push_back(CProfManProfile(p).GetName().q());
         });

@@ -4,12 +4,15 @@
 
 #include <vector>
 
+#include "MailDispatchIds.h"
 #include "PostSupport.h"
 #include "RdoWrappers.h"
 
 namespace savewalk {
 
 namespace {
+
+namespace dispid = mapilib::dispid;
 
 class EmptyFolderSweep {
 public:
@@ -31,13 +34,13 @@ public:
         recovery::Guarded([&] {
             for (auto id = empty.rbegin(); id != empty.rend(); ++id) {
                 IDispatch* p = nullptr;
-                m_session.InvokeHelper(0xA, DISPATCH_METHOD, VT_DISPATCH, &p,
+                m_session.InvokeHelper(dispid::session::kFolderFromId, DISPATCH_METHOD, VT_DISPATCH, &p,
                                        {VARIANT::Bstr(*id), VARIANT::Missing(), VARIANT::Missing()});
                 COleDispatchDriver folder(p);
                 if (folder.m_lpDispatch)
-                    folder.InvokeHelper(0x14, DISPATCH_METHOD, VT_EMPTY, nullptr);
+                    folder.InvokeHelper(dispid::folder::kDelete, DISPATCH_METHOD, VT_EMPTY, nullptr);
             }
-            cleanup.InvokeHelper(0x60040001, DISPATCH_METHOD, VT_EMPTY, nullptr);
+            cleanup.InvokeHelper(dispid::cleanup::kRun, DISPATCH_METHOD, VT_EMPTY, nullptr);
         });
     }
 
@@ -49,13 +52,17 @@ public:
         if (!recovery::Guarded([&] { subfolders.AttachDispatch(folder.GetFolders()); }) || !subfolders.m_lpDispatch)
             return;
         IDispatch* p = nullptr;
-        if (!recovery::Guarded([&] { subfolders.InvokeHelper(0x5, DISPATCH_METHOD, VT_DISPATCH, &p); }))
+        const auto first = [&] { subfolders.InvokeHelper(dispid::collection::kGetFirst, DISPATCH_METHOD, VT_DISPATCH, &p); };
+        if (!recovery::Guarded(first))
             return;
         for (CRdoFolder sub(p); sub.m_lpDispatch;) {
             if (!visit(sub))
                 return;
             IDispatch* next = nullptr;
-            if (!recovery::Guarded([&] { subfolders.InvokeHelper(0x7, DISPATCH_METHOD, VT_DISPATCH, &next); }))
+            const auto following = [&] {
+                subfolders.InvokeHelper(dispid::collection::kGetNext, DISPATCH_METHOD, VT_DISPATCH, &next);
+            };
+            if (!recovery::Guarded(following))
                 return;
             sub = CRdoFolder(next);
         }
@@ -90,7 +97,7 @@ public:
         const bool counted = recovery::Guarded([&] {
             CRdoItems items(folder.GetItems());
             if (items.m_lpDispatch)
-                items.InvokeHelper(0x1, DISPATCH_PROPERTYGET, VT_I4, &count);
+                items.InvokeHelper(dispid::collection::kCount, DISPATCH_PROPERTYGET, VT_I4, &count);
         });
         if (!counted || count > 0)
             return true;

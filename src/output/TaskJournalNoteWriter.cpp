@@ -33,30 +33,31 @@ template <class Engine>
 void KindWriter<Engine>::TaskBlock()
 {
     if (const TaskPart* t = m_item.taskPart.get()) {
-        const std::pair<DISPID, uint64_t> days[] = {{0x60040011, t->dueDate}, {0x60040020, t->startDate}};
+        const std::pair<DISPID, uint64_t> days[] = {{dispid::task::kDueDate, t->dueDate},
+                                                    {dispid::task::kStartDate, t->startDate}};
         for (const auto& [id, time] : days)
             if (const auto date = DayWriterDate(time))
                 PutId("writing a task date", id, VARIANT::Date(*date));
         if (const auto date = LocalWriterDate(t->reminderTime))
-            PutId("writing the reminder", 0x2F, VARIANT::Date(*date));
+            PutId("writing the reminder", dispid::item::kReminderTime, VARIANT::Date(*date));
         if (const auto date = DayWriterDate(t->dateCompleted))
-            PutId("writing a task date", 0x6004000A, VARIANT::Date(*date));
-        PutText("writing the owner", 0x60040016, t->owner);
-        PutText("writing the reminder sound", 0x2E, t->reminderFileParameter);
+            PutId("writing a task date", dispid::task::kDateCompleted, VARIANT::Date(*date));
+        PutText("writing the owner", dispid::task::kOwner, t->owner);
+        PutText("writing the reminder sound", dispid::item::kReminderSoundFile, t->reminderFileParameter);
         if (t->reminderPlaySound > 0)
-            PutId("writing the reminder sound", 0x2C, VARIANT::Bool(true));
+            PutId("writing the reminder sound", dispid::item::kReminderPlaySound, VARIANT::Bool(true));
         if (t->status > 0)
-            PutId("writing the status", 0x60040022, VARIANT::I4(std::min(t->status, 4)));
+            PutId("writing the status", dispid::task::kStatus, VARIANT::I4(std::min(t->status, 4)));
         if (t->percentComplete > 0.0)
             PutNamed("writing the percent complete", kPsetidTask, 0x8102, kPtDouble, VARIANT::R8(t->percentComplete));
         if (t->teamTask > 0)
-            PutId("writing the team mark", 0x60040028, VARIANT::Bool(true));
+            PutId("writing the team mark", dispid::task::kTeamTask, VARIANT::Bool(true));
         if (t->estimatedEffort > 0)
-            PutId("writing the effort", 0x6004002A, VARIANT::I4(t->estimatedEffort));
+            PutId("writing the effort", dispid::task::kActualWork, VARIANT::I4(t->estimatedEffort));
         if (t->actualEffort > 0)
-            PutId("writing the effort", 0x60040000, VARIANT::I4(t->actualEffort));
+            PutId("writing the effort", dispid::task::kTotalWork, VARIANT::I4(t->actualEffort));
         if (t->complete > 0)
-            PutId("writing the complete mark", 0x60040004, VARIANT::Bool(true));
+            PutId("writing the complete mark", dispid::task::kComplete, VARIANT::Bool(true));
         if (t->recurrence)
             PutNamed("writing the recurrence", kPsetidTask, 0x8116, kPtBinary, VARIANT::Bytes(*t->recurrence));
         if (t->recurring > 0)
@@ -65,8 +66,8 @@ void KindWriter<Engine>::TaskBlock()
     if (m_item.journalPart)
         PutNamedList("writing the companies", kPsetidCommon, VARIANT::I4(0x8539), m_item.journalPart->companies, 50);
     if (const ContactPart* c = m_item.contactPart.get()) {
-        PutText("writing the mileage", 0x1F, c->mileage);
-        PutText("writing the billing", 0xA, c->billing);
+        PutText("writing the mileage", dispid::item::kMileage, c->mileage);
+        PutText("writing the billing", dispid::item::kBillingInformation, c->billing);
     }
 }
 
@@ -76,8 +77,11 @@ template <class Engine>
 void KindWriter<Engine>::NoteBlock(const NotePart& n)
 {
     if (n.color > 0 || n.colorPresent)
-        PutId("writing the colour", 0x60040008, VARIANT::I4(std::clamp(n.color, 0, 4)));
-    const std::pair<DISPID, int32_t> sizes[] = {{0x60040006, n.x}, {0x60040004, n.y}, {0x60040002, n.height}, {0x60040000, n.width}};
+        PutId("writing the colour", dispid::note::kColor, VARIANT::I4(std::clamp(n.color, 0, 4)));
+    const std::pair<DISPID, int32_t> sizes[] = {{dispid::note::kLeft, n.x},
+                                                {dispid::note::kTop, n.y},
+                                                {dispid::note::kHeight, n.height},
+                                                {dispid::note::kWidth, n.width}};
     for (const auto& [id, value] : sizes)
         if (value > 0)
             PutId("writing the note's place", id, VARIANT::I4(value));

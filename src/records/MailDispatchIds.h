@@ -85,11 +85,133 @@ inline constexpr DISPID kRecipients = 0x4D;         // get
 inline constexpr DISPID kAttachmentsChanged = 0x4E; // put after each attachment
 inline constexpr DISPID kEntryId = 0xC9;            // get
 inline constexpr DISPID kNoOperation = 0x60040001;  // method the item accepts and has nothing to do for
-// Members of one item class: the same id names another member on another class.
-inline constexpr DISPID kDistListName = 0x60040002; // put, IPM.DistList: the list's name (and subject)
-inline constexpr DISPID kDistListAddMember = 0x6004000B; // method, IPM.DistList: name, address, type
-inline constexpr DISPID kContactPicture = 0x600400E0;    // method, IPM.Contact: an image file
 } // namespace item
+
+// The members of one item class each: the same id names another member on another class (0x60040004
+// is a contact's assistant, a task's complete mark and a sticky note's top edge), and an item of
+// another class does not have it. All are puts unless marked.
+
+// IPM.Contact. The texts are kept under the contact property of the same name, the address-set
+// named properties for the ones marked.
+namespace contact {
+inline constexpr DISPID kAssistant = 0x60040004;
+inline constexpr DISPID kAssistantTelephoneNumber = 0x60040006;
+inline constexpr DISPID kCountry = 0x60040010;
+inline constexpr DISPID kBusinessFaxNumber = 0x6004001A;
+inline constexpr DISPID kPrimaryFaxNumber = 0x600400B2;
+inline constexpr DISPID kBusinessHomePage = 0x6004001C;
+inline constexpr DISPID kBusinessTelephoneNumber = 0x6004001E;
+inline constexpr DISPID kBusiness2TelephoneNumber = 0x6004000A;
+inline constexpr DISPID kPostOfficeBox = 0x60040014;
+inline constexpr DISPID kPostalCode = 0x60040012;
+inline constexpr DISPID kStateOrProvince = 0x60040016;
+inline constexpr DISPID kStreetAddress = 0x60040018;
+inline constexpr DISPID kCarTelephoneNumber = 0x60040022;
+inline constexpr DISPID kCompanyMainTelephoneNumber = 0x6004002B;
+inline constexpr DISPID kCompanyName = 0x6004002D;
+inline constexpr DISPID kComputerNetworkName = 0x6004002F;
+inline constexpr DISPID kCustomerId = 0x60040031;
+inline constexpr DISPID kTtyTddTelephoneNumber = 0x600400CC;
+inline constexpr DISPID kPostalAddress = 0x60040086;
+inline constexpr DISPID kDepartmentName = 0x60040033;
+inline constexpr DISPID kFtpSite = 0x6004004F;
+inline constexpr DISPID kSurname = 0x60040083;
+inline constexpr DISPID kDisplayName = 0x6004004B;
+inline constexpr DISPID kGovernmentIdNumber = 0x60040056;
+inline constexpr DISPID kHobbies = 0x60040059;
+inline constexpr DISPID kHomeAddressCity = 0x6004005F;
+inline constexpr DISPID kHomeAddressCountry = 0x60040061;
+inline constexpr DISPID kHomeFaxNumber = 0x6004006B;
+inline constexpr DISPID kHomeTelephoneNumber = 0x6004006D;
+inline constexpr DISPID kHome2TelephoneNumber = 0x6004005B;
+inline constexpr DISPID kHomeAddressPostOfficeBox = 0x60040065;
+inline constexpr DISPID kHomeAddressPostalCode = 0x60040063;
+inline constexpr DISPID kHomeAddressStateOrProvince = 0x60040067;
+inline constexpr DISPID kHomeAddressStreet = 0x60040069;
+inline constexpr DISPID kInitials = 0x60040071;
+inline constexpr DISPID kIsdnNumber = 0x60040075;
+inline constexpr DISPID kTitle = 0x60040077;
+inline constexpr DISPID kLanguage = 0x6004007B;
+inline constexpr DISPID kManagerName = 0x60040094;
+inline constexpr DISPID kMiddleName = 0x60040096;
+inline constexpr DISPID kMobileTelephoneNumber = 0x60040098;
+inline constexpr DISPID kNickname = 0x6004009E;
+inline constexpr DISPID kOfficeLocation = 0x600400A0;
+inline constexpr DISPID kOrganizationalIdNumber = 0x600400A2;
+inline constexpr DISPID kOtherAddressCity = 0x600400A6;
+inline constexpr DISPID kOtherAddressCountry = 0x600400A8;
+inline constexpr DISPID kOtherTelephoneNumber = 0x600400B4;
+inline constexpr DISPID kOtherAddressPostOfficeBox = 0x600400AC;
+inline constexpr DISPID kOtherAddressPostalCode = 0x600400AA;
+inline constexpr DISPID kOtherAddressStateOrProvince = 0x600400AE;
+inline constexpr DISPID kOtherAddressStreet = 0x600400B0;
+inline constexpr DISPID kPagerTelephoneNumber = 0x600400B6;
+inline constexpr DISPID kPersonalHomePage = 0x600400B8;
+inline constexpr DISPID kPrimaryTelephoneNumber = 0x600400BA;
+inline constexpr DISPID kProfession = 0x600400BC;
+inline constexpr DISPID kRadioTelephoneNumber = 0x600400BE;
+inline constexpr DISPID kPreferredByName = 0x600400C0;
+inline constexpr DISPID kGeneration = 0x600400C6;
+inline constexpr DISPID kSpouseName = 0x600400C4;
+inline constexpr DISPID kTelexNumber = 0x600400C8;
+inline constexpr DISPID kGivenName = 0x6004004D;
+inline constexpr DISPID kDisplayNamePrefix = 0x600400CA;
+// Texts kept under named properties of the address set.
+inline constexpr DISPID kWorkAddress = 0x6004000C;
+inline constexpr DISPID kWorkAddressCity = 0x6004000E;
+inline constexpr DISPID kFileUnder = 0x60040051;
+inline constexpr DISPID kHomeAddress = 0x6004005D;
+inline constexpr DISPID kInstantMessagingAddress = 0x6004006F;
+inline constexpr DISPID kText80A1 = 0x600400DA;   // the text under LID 0x80A1
+inline constexpr DISPID kOtherAddress = 0x600400A4;
+inline constexpr DISPID kFreeBusyLocation = 0x60040073;
+inline constexpr DISPID kEmail1Address = 0x60040035;
+inline constexpr DISPID kEmail1AddressType = 0x60040037;
+inline constexpr DISPID kEmail2Address = 0x6004003B;
+inline constexpr DISPID kEmail2AddressType = 0x6004003D;
+inline constexpr DISPID kEmail3Address = 0x60040043;
+inline constexpr DISPID kEmail3AddressType = 0x60040045;
+inline constexpr DISPID kEmail1DisplayName = 0x600400E3;
+inline constexpr DISPID kEmail2DisplayName = 0x6004003F;
+inline constexpr DISPID kEmail3DisplayName = 0x60040047;
+inline constexpr DISPID kUserField1 = 0x600400CE;
+inline constexpr DISPID kUserField2 = 0x600400D0;
+inline constexpr DISPID kUserField3 = 0x600400D2;
+inline constexpr DISPID kUserField4 = 0x600400D4;
+inline constexpr DISPID kBirthday = 0x60040008;          // a local date, kept as that day's instant
+inline constexpr DISPID kWeddingAnniversary = 0x60040002; // the same
+inline constexpr DISPID kGender = 0x60040054;             // an integer, kept in 16 bits
+inline constexpr DISPID kPicture = 0x600400E0;            // method: an image file
+} // namespace contact
+
+// IPM.DistList.
+namespace distlist {
+inline constexpr DISPID kName = 0x60040002;      // the list's name (and its subject)
+inline constexpr DISPID kAddMember = 0x6004000B; // method: name, address, address type
+} // namespace distlist
+
+// IPM.Task. The dates are days, kept as their midnight.
+namespace task {
+inline constexpr DISPID kDueDate = 0x60040011;         // also the common end
+inline constexpr DISPID kStartDate = 0x60040020;       // also the common start
+inline constexpr DISPID kDateCompleted = 0x6004000A;
+inline constexpr DISPID kOwner = 0x60040016;
+inline constexpr DISPID kStatus = 0x60040022;
+inline constexpr DISPID kPercentComplete = 0x60040019; // a whole percentage, kept as the fraction
+inline constexpr DISPID kTeamTask = 0x60040028;
+inline constexpr DISPID kActualWork = 0x6004002A;      // kept as the actual effort (LID 0x8110)
+inline constexpr DISPID kTotalWork = 0x60040000;       // kept as the estimated effort (LID 0x8111)
+inline constexpr DISPID kComplete = 0x60040004;
+} // namespace task
+
+// IPM.StickyNote: the colour, the place and the size.
+namespace note {
+inline constexpr DISPID kColor = 0x60040008;
+inline constexpr DISPID kLeft = 0x60040006;
+inline constexpr DISPID kTop = 0x60040004;
+inline constexpr DISPID kHeight = 0x60040002;
+inline constexpr DISPID kWidth = 0x60040000;
+} // namespace note
 
 namespace recipients {
 inline constexpr DISPID kCount = 0x1; // get

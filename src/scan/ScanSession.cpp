@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppDialogs.h"
+#include "MailDispatchIds.h"
 #include "RdoWrappers.h"
 #include "StringTable.h"
 #include "Wnd.h"
@@ -84,6 +85,7 @@ void SaveTargets::RemoveTempProfile()
 {
     if (m_strTempProfileName.IsEmpty())
         return;
+    namespace ids = mapilib::dispid::profiles;
     CoInitialize(nullptr);
     COleDispatchDriver profiles;
     if (!profiles.CreateDispatch(CString(kProfilesProgId))) {
@@ -95,7 +97,7 @@ void SaveTargets::RemoveTempProfile()
     for (int32_t i = 1;; ++i) {
         int32_t count = 0;
         try {
-            profiles.InvokeHelper(0x1, DISPATCH_PROPERTYGET, VT_I4, &count);
+            profiles.InvokeHelper(ids::kCount, DISPATCH_PROPERTYGET, VT_I4, &count);
         } catch (CException* e) {
             e->Delete();
             break;
@@ -104,7 +106,7 @@ void SaveTargets::RemoveTempProfile()
             break;
         try {
             IDispatch* member = nullptr;
-            profiles.InvokeHelper(0x2, DISPATCH_PROPERTYGET, VT_DISPATCH, &member, {VARIANT::I4(i)});
+            profiles.InvokeHelper(ids::kItem, DISPATCH_PROPERTYGET, VT_DISPATCH, &member, {VARIANT::I4(i)});
             if (!member)
                 continue;
             CProfManProfile profile(member);
@@ -118,7 +120,7 @@ void SaveTargets::RemoveTempProfile()
     }
     if (found) {
         try {
-            profiles.InvokeHelper(0x4, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(found)});
+            profiles.InvokeHelper(ids::kRemove, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(found)});
         } catch (CException* e) {
             e->Delete();
         }

@@ -25,6 +25,8 @@
 
 namespace {
 
+namespace dispid = mapilib::dispid;
+
 using imap::Failure;
 using pstwriter::Property;
 
@@ -663,7 +665,8 @@ TEST_F(CloudMailboxTest, TheSessionLogsOnByDispatchFromTheSettings)
     const CString user = CString::FromUtf8(server->Settings().user);
     auto logOn = [&](const std::string& password) {
         try {
-            session.Do(0x6002003E, {VARIANT::Bstr(user), VARIANT::Bstr(user), VARIANT::Bstr(CString::FromUtf8(password))});
+            session.Do(dispid::session::kLogonCloud,
+                       {VARIANT::Bstr(user), VARIANT::Bstr(user), VARIANT::Bstr(CString::FromUtf8(password))});
             return std::string();
         } catch (COleDispatchException* e) {
             std::string text = e->m_strDescription.ToUtf8();
@@ -680,7 +683,7 @@ TEST_F(CloudMailboxTest, TheSessionLogsOnByDispatchFromTheSettings)
     auto mailbox = mapilib::CloudMailboxOf(session.m_lpDispatch);
     ASSERT_TRUE(mailbox);
     EXPECT_TRUE(mailbox->LoggedOn());
-    session.Do(0x12);
+    session.Do(dispid::session::kLogoff);
     EXPECT_FALSE(mapilib::CloudMailboxOf(session.m_lpDispatch));
     EXPECT_FALSE(mailbox->LoggedOn());
 }

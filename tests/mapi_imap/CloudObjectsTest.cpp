@@ -11,6 +11,8 @@
 
 namespace {
 
+namespace dispid = mapilib::dispid;
+
 using mapilib::DispatchCalls;
 
 constexpr uint32_t kSubjectTag = 0x0037001F;
@@ -41,17 +43,18 @@ protected:
         settings.timeoutSeconds = 20;
         imap::SetServerOverride(settings);
         const CString user = CString::FromUtf8(server.Settings().user);
-        session.Do(0x6002003E, {VARIANT::Bstr(user), VARIANT::Bstr(user),
+        session.Do(dispid::session::kLogonCloud, {VARIANT::Bstr(user), VARIANT::Bstr(user),
                                 VARIANT::Bstr(CString::FromUtf8(server.Settings().password))});
     }
     void TearDown() override { imap::SetServerOverride(std::nullopt); }
 
-    DispatchCalls Store() { return session.Get(0x6).Get(0x4); }
+    DispatchCalls Store() { return session.Get(dispid::session::kStores).Get(dispid::stores::kDefaultStore); }
 
     static DispatchCalls NewMail(DispatchCalls folder, const char16_t* subject)
     {
-        DispatchCalls item = folder.Get(0x11).Call(0x4, {VARIANT::Bstr(CString(u"IPM.Note"))});
-        item.Put(0x3, {VARIANT::I4(static_cast<int32_t>(kSubjectTag)), VARIANT::Bstr(CString(subject))});
+        DispatchCalls item =
+            folder.Get(dispid::folder::kItems).Call(dispid::collection::kAdd, {VARIANT::Bstr(CString(u"IPM.Note"))});
+        item.Put(dispid::item::kFields, {VARIANT::I4(static_cast<int32_t>(kSubjectTag)), VARIANT::Bstr(CString(subject))});
         return item;
     }
 
@@ -61,46 +64,53 @@ protected:
 
 TEST_F(CloudObjectsTest, FoldersAreFoundOrMadeAndItemsGoUpWholeAtTheirSave)
 {
-    DispatchCalls root = Store().Get(0x68);
+    DispatchCalls root = Store().Get(dispid::store::kIpmRootFolder);
     ASSERT_TRUE(root.m_lpDispatch);
-    DispatchCalls folders = root.Get(0x12);
-    EXPECT_FALSE(folders.Call(0x9, {VARIANT::Bstr(CString(u"Projekte – 東京"))}).m_lpDispatch) << "not there yet";
-    DispatchCalls made = folders.Call(0x4, {VARIANT::Bstr(CString(u"Projekte – 東京")), VARIANT::Bstr(CString(u"IPF.Note"))});
-    DispatchCalls found = root.Get(0x12).Call(0x9, {VARIANT::Bstr(CString(u"projekte – 東京"))});
+    DispatchCalls folders = root.Get(dispid::folder::kFolders);
+    EXPECT_FALSE(folders.Call(dispid::collection::kItem, {VARIANT::Bstr(CString(u"Projekte – 東京"))}).m_lpDispatch) << "not there yet";
+    DispatchCalls made =
+        folders.Call(dispid::collection::kAdd, {VARIANT::Bstr(CString(u"Projekte – 東京")), VARIANT::Bstr(CString(u"IPF.Note"))});
+    DispatchCalls found =
+        root.Get(dispid::folder::kFolders).Call(dispid::collection::kItem, {VARIANT::Bstr(CString(u"projekte – 東京"))});
     ASSERT_TRUE(found.m_lpDispatch) << "found again by name, letter case aside";
-    EXPECT_EQ(found.Text(0x0).ToUtf16(), u"Projekte – 東京");
+    EXPECT_EQ(found.Text(dispid::folder::kName).ToUtf16(), u"Projekte – 東京");
 
     DispatchCalls item = NewMail(found, u"One whole message");
-    EXPECT_EQ(found.Get(0x11).Int(0x1), 0) << "nothing goes up before the save";
-    item.Do(0x6);
-    EXPECT_EQ(found.Get(0x11).Int(0x1), 1);
-    EXPECT_FALSE(item.Text(0xC9).IsEmpty());
-    EXPECT_TRUE(Refused([&] { item.Do(0x6); })) << "a message goes up once";
+    EXPECT_EQ(found.Get(dispid::folder::kItems).Int(dispid::collection::kCount), 0) << "nothing goes up before the save";
+    item.Do(dispid::item::kSave);
+    EXPECT_EQ(found.Get(dispid::folder::kItems).Int(dispid::collection::kCount), 1);
+    EXPECT_FALSE(item.Text(dispid::item::kEntryId).IsEmpty());
+    EXPECT_TRUE(Refused([&] { item.Do(dispid::item::kSave); })) << "a message goes up once";
 }
 
 TEST_F(CloudObjectsTest, AMailInsideAnotherWaitsInMemoryAndGoesUpInsideItsParent)
 {
     DispatchCalls store = Store();
-    DispatchCalls root = store.Get(0x68);
-    DispatchCalls waiting = store.Get(mapilib::kCloudWaitingPlace);
+    DispatchCalls root = store.Get(dispid::store::kIpmRootFolder);
+    DispatchCalls waiting = store.Get(dispid::store::kWaitingPlace);
     ASSERT_TRUE(waiting.m_lpDispatch);
 
     DispatchCalls inner = NewMail(waiting, u"Inner mail");
-    inner.Do(0x6);
-    const CString entryId = inner.Text(0xC9);
+    inner.Do(dispid::item::kSave);
+    const CString entryId = inner.Text(dispid::item::kEntryId);
     ASSERT_FALSE(entryId.IsEmpty());
-    EXPECT_EQ(waiting.Get(0x11).Int(0x1), 1);
+    EXPECT_EQ(waiting.Get(dispid::folder::kItems).Int(dispid::collection::kCount), 1);
 
-    DispatchCalls inbox = root.Get(0x12).Call(0x4, {VARIANT::Bstr(CString(u"Inbox")), VARIANT::Bstr(CString(u"IPF.Note"))});
+    DispatchCalls inbox = root.Get(dispid::folder::kFolders)
+                              .Call(dispid::collection::kAdd, {VARIANT::Bstr(CString(u"Inbox")), VARIANT::Bstr(CString(u"IPF.Note"))});
     DispatchCalls parent = NewMail(inbox, u"Parent mail");
-    DispatchCalls copy = session.Call(0x9, {VARIANT::Bstr(entryId), VARIANT::Missing(), VARIANT::I4(16)});
+    const auto findAgain = [&] {
+        return session.Call(dispid::session::kMessageFromId, {VARIANT::Bstr(entryId), VARIANT::Missing(), VARIANT::I4(16)});
+    };
+    DispatchCalls copy = findAgain();
     ASSERT_TRUE(copy.m_lpDispatch) << "found again by its entry id";
-    parent.Get(0x49).Call(0x65, {VARIANT::Dispatch(copy.m_lpDispatch), VARIANT::I4(5), VARIANT::I4(1),
-                                 VARIANT::Bstr(CString(u"Inner mail"))});
-    parent.Do(0x6);
-    copy.Do(0x37, {VARIANT::I4(0)});
-    EXPECT_EQ(waiting.Get(0x11).Int(0x1), 0) << "gone from memory once its parent holds it";
-    EXPECT_TRUE(Refused([&] { session.Call(0x9, {VARIANT::Bstr(entryId), VARIANT::Missing(), VARIANT::I4(16)}); }));
+    parent.Get(dispid::item::kAttachments)
+        .Call(dispid::attachments::kAdd, {VARIANT::Dispatch(copy.m_lpDispatch), VARIANT::I4(5), VARIANT::I4(1),
+                                          VARIANT::Bstr(CString(u"Inner mail"))});
+    parent.Do(dispid::item::kSave);
+    copy.Do(dispid::item::kDelete, {VARIANT::I4(0)});
+    EXPECT_EQ(waiting.Get(dispid::folder::kItems).Int(dispid::collection::kCount), 0) << "gone from memory once its parent holds it";
+    EXPECT_TRUE(Refused([&] { findAgain(); }));
 
     // The mailbox holds the parent alone, with the inner mail as its message/rfc822 part; its
     // "Deleted Items" is never made for the wait.
@@ -125,12 +135,12 @@ TEST_F(CloudObjectsTest, ALogOnFailureSaysWhyAndLeavesNoMailbox)
     DispatchCalls other(mapilib::MakeSession().release());
     const CString user = CString::FromUtf8(server.Settings().user);
     EXPECT_TRUE(Refused([&] {
-        other.Do(0x6002003E, {VARIANT::Bstr(user), VARIANT::Bstr(user), VARIANT::Bstr(CString(u"wrong"))});
+        other.Do(dispid::session::kLogonCloud, {VARIANT::Bstr(user), VARIANT::Bstr(user), VARIANT::Bstr(CString(u"wrong"))});
     }));
     EXPECT_EQ(mapilib::CloudLogOnFailure(other.m_lpDispatch), imap::Failure::Refused);
     EXPECT_FALSE(mapilib::CloudMailboxOf(other.m_lpDispatch));
     EXPECT_EQ(mapilib::CloudLogOnFailure(session.m_lpDispatch), imap::Failure::None);
-    session.Do(0x12);
+    session.Do(dispid::session::kLogoff);
     EXPECT_TRUE(Refused([&] { Store(); })) << "logged off: no store";
 }
 

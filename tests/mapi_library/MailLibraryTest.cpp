@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+namespace dispid = mapilib::dispid;
 using D = mapilib::DispatchCalls;
 
 VARIANT B(const char* utf8) { return VARIANT::Bstr(CString::FromUtf8(utf8)); }
@@ -88,19 +89,22 @@ protected:
     {
         path = dir.Path() / name;
         ASSERT_TRUE(session.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
-        session.Call(0x6002001F, {VARIANT::Bstr(CString::FromUtf8(path.string())), VARIANT::Missing(),
+        session.Call(dispid::session::kLogonPstStore, {VARIANT::Bstr(CString::FromUtf8(path.string())), VARIANT::Missing(),
                                   B("Quorvan Taldrin Brevanto"), VARIANT::Missing(), VARIANT::Missing()});
         OpenRoot();
     }
     void OpenRoot()
     {
-        D store = session.Get(0x6).Get(0x4);
-        root = store.Get(0x68);
+        D store = session.Get(dispid::session::kStores).Get(dispid::stores::kDefaultStore);
+        root = store.Get(dispid::store::kIpmRootFolder);
         ASSERT_NE(root.m_lpDispatch, nullptr);
-        deleted = root.Get(0x12).Call(0x9, {B("Deleted Items")});
+        deleted = root.Get(dispid::folder::kFolders).Call(dispid::collection::kItem, {B("Deleted Items")});
         ASSERT_NE(deleted.m_lpDispatch, nullptr);
     }
-    D NewItem(D& folder, const char* cls = "IPM.Note") { return folder.Get(0x11).Call(0x4, {B(cls)}); }
+    D NewItem(D& folder, const char* cls = "IPM.Note")
+    {
+        return folder.Get(dispid::folder::kItems).Call(dispid::collection::kAdd, {B(cls)});
+    }
     std::optional<pstwriter::Message> ReadBack(const CString& entryId)
     {
         std::string error;
@@ -130,14 +134,14 @@ protected:
 TEST_F(MailLibraryTest, ANewStoreIsAnEmptyPstOfFixedSizeThatOtherReadersOpen)
 {
     NewStore("empty.pst");
-    EXPECT_EQ(root.Text(0x0), CString(u"Top of Personal Folders"));
-    session.Do(0x12);
+    EXPECT_EQ(root.Text(dispid::folder::kName), CString(u"Top of Personal Folders"));
+    session.Do(dispid::session::kLogoff);
     EXPECT_EQ(fs::file_size(path), 271360u);
     if (std::system("command -v pffinfo >/dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(("pffinfo '" + path.string() + "' >/dev/null 2>&1").c_str()), 0);
     }
     // A second new store at the same path is refused: nothing is overwritten.
-    const auto r = Refusal([&] { session.Call(0x6002001F, {VARIANT::Bstr(CString::FromUtf8(path.string()))}); });
+    const auto r = Refusal([&] { session.Call(dispid::session::kLogonPstStore, {VARIANT::Bstr(CString::FromUtf8(path.string()))}); });
     EXPECT_EQ(r.first, E_FAIL);
     EXPECT_EQ(fs::file_size(path), 271360u);
 }
@@ -146,34 +150,38 @@ TEST_F(MailLibraryTest, ANewStoreIsAnEmptyPstOfFixedSizeThatOtherReadersOpen)
 TEST_F(MailLibraryTest, ValuesAreStoredWithTheTypeTheirTagNames)
 {
     NewStore("values.pst");
-    D inbox = root.Get(0x12).Call(0x4, {B("Inbox"), B("IPF.Note")});
+    D inbox = root.Get(dispid::folder::kFolders).Call(dispid::collection::kAdd, {B("Inbox"), B("IPF.Note")});
     D item = NewItem(inbox);
-    item.Put(0x0, {B("Grüße, Привет")});
-    item.Put(0xB, {B("plain body")});
-    item.Put(0x1B, {VARIANT::I4(2)});
-    item.Put(0x1A, {B("<p>caf\xC3\xA9</p>")});
-    item.Put(0x1C, {VARIANT::I4(1252)});
-    item.Put(0x45, {B("{\\rtf1 hello}")});
-    item.Put(0x3, {VARIANT::I4(0x0C1A001E), B("Ann Sender")});           // PT_STRING8 -> PT_UNICODE
-    item.Put(0x3, {VARIANT::I4(0x0E060040), VARIANT::Date(45000.5)});     // DATE by tag: UTC fields
-    item.Put(0x3, {VARIANT::I4(0x0057000B), VARIANT::I2(1)});             // a flag from I2
-    item.Put(0x3, {VARIANT::I4(0x0058000B), VARIANT::I4(7)});             // from a non-zero I4
-    item.Put(0x3, {VARIANT::I4(0x10800003), VARIANT::Bool(true)});
-    item.Put(0x3, {VARIANT::I4(0x3FFB0102), VARIANT::Bytes({})});         // an empty array: not stored
-    item.Put(0x3, {VARIANT::I4(0x3FFA0102), VARIANT::Bytes({1, 2, 3})});
-    const int32_t lid = item.Int(0x2, {B("{00062008-0000-0000-C000-000000000046}"), VARIANT::I4(0x8580)}, DISPATCH_METHOD);
+    item.Put(dispid::item::kSubject, {B("Grüße, Привет")});
+    item.Put(dispid::item::kBody, {B("plain body")});
+    item.Put(dispid::item::kImportance, {VARIANT::I4(2)});
+    item.Put(dispid::item::kHtmlBody, {B("<p>caf\xC3\xA9</p>")});
+    item.Put(dispid::item::kInternetCodepage, {VARIANT::I4(1252)});
+    item.Put(dispid::item::kRtfBody, {B("{\\rtf1 hello}")});
+    item.Put(dispid::item::kFields, {VARIANT::I4(0x0C1A001E), B("Ann Sender")});        // PT_STRING8 -> PT_UNICODE
+    item.Put(dispid::item::kFields, {VARIANT::I4(0x0E060040), VARIANT::Date(45000.5)}); // DATE by tag: UTC fields
+    item.Put(dispid::item::kFields, {VARIANT::I4(0x0057000B), VARIANT::I2(1)});         // a flag from I2
+    item.Put(dispid::item::kFields, {VARIANT::I4(0x0058000B), VARIANT::I4(7)});         // from a non-zero I4
+    item.Put(dispid::item::kFields, {VARIANT::I4(0x10800003), VARIANT::Bool(true)});
+    item.Put(dispid::item::kFields, {VARIANT::I4(0x3FFB0102), VARIANT::Bytes({})});     // an empty array: not stored
+    item.Put(dispid::item::kFields, {VARIANT::I4(0x3FFA0102), VARIANT::Bytes({1, 2, 3})});
+    const auto commonTag = [&] {
+        return item.Int(dispid::item::kIdsFromNames, {B("{00062008-0000-0000-C000-000000000046}"), VARIANT::I4(0x8580)},
+                        DISPATCH_METHOD);
+    };
+    const int32_t lid = commonTag();
     EXPECT_EQ(lid & 0xFFFF, 0);
     EXPECT_GE(static_cast<uint32_t>(lid) >> 16, 0x8000u);
-    EXPECT_EQ(item.Int(0x2, {B("{00062008-0000-0000-C000-000000000046}"), VARIANT::I4(0x8580)}, DISPATCH_METHOD), lid); // stable
-    item.Put(0x3, {VARIANT::I4(lid | 0x0005), VARIANT::R8(0.25)});
+    EXPECT_EQ(commonTag(), lid); // stable
+    item.Put(dispid::item::kFields, {VARIANT::I4(lid | 0x0005), VARIANT::R8(0.25)});
     const int32_t keywords =
-        item.Int(0x2, {B("{00020329-0000-0000-C000-000000000046}"), B("Keywords")}, DISPATCH_METHOD);
-    item.Put(0x3, {VARIANT::I4(keywords | 0x101F), VARIANT::Array({B("a"), VARIANT(), B(""), B("b")})});
-    EXPECT_EQ(item.Text(0xB), CString(u"plain body"));
-    item.Do(0x6);
-    const CString entryId = item.Text(0xC9);
+        item.Int(dispid::item::kIdsFromNames, {B("{00020329-0000-0000-C000-000000000046}"), B("Keywords")}, DISPATCH_METHOD);
+    item.Put(dispid::item::kFields, {VARIANT::I4(keywords | 0x101F), VARIANT::Array({B("a"), VARIANT(), B(""), B("b")})});
+    EXPECT_EQ(item.Text(dispid::item::kBody), CString(u"plain body"));
+    item.Do(dispid::item::kSave);
+    const CString entryId = item.Text(dispid::item::kEntryId);
     EXPECT_EQ(entryId.GetLength(), 48);
-    session.Do(0x12);
+    session.Do(dispid::session::kLogoff);
 
     const auto m = ReadBack(entryId);
     ASSERT_TRUE(m);
@@ -237,27 +245,27 @@ TEST_F(MailLibraryTest, ItemDispatchIdsStoreIntoTheirClasssProperties)
     for (int i = 0; i < 8; ++i)
         day[size_t(i)] = uint8_t(midnight >> (8 * i));
     const Case cases[] = {
-        {"IPM.Note", 0x1B, VARIANT::I4(2), 0x0017, 0, mapilib::PT_LONG, le32(2)},
-        {"IPM.Note", 0x19, VARIANT::I4(2), 0x1090, 0, mapilib::PT_LONG, le32(2)},
-        {"IPM.Note", 0x2D, VARIANT::Bool(true), 0, 0x8503, mapilib::PT_BOOLEAN, {1}},
-        {"IPM.Contact", 0x6004002D, B("Firma"), 0x3A16, 0, mapilib::PT_UNICODE, text(u"Firma")},
-        {"IPM.Contact", 0x60040035, B("a@b.c"), 0, 0x8083, mapilib::PT_UNICODE, text(u"a@b.c")},
-        {"IPM.Contact", 0xA, B("billed"), 0, 0x8535, mapilib::PT_UNICODE, text(u"billed")},
-        {"IPM.Contact", 0x60040054, VARIANT::I4(2), 0x3A4D, 0, mapilib::PT_SHORT, {2, 0}},
-        {"IPM.Task", 0x60040022, VARIANT::I4(1), 0, 0x8101, mapilib::PT_LONG, le32(1)},
-        {"IPM.Task", 0x60040019, VARIANT::I4(50), 0, 0x8102, mapilib::PT_DOUBLE, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}},
-        {"IPM.Task", 0x60040020, VARIANT::Date(45245.75), 0, 0x8104, 0x0040, day},
-        {"IPM.Task", 0x60040020, VARIANT::Date(45245.75), 0, 0x8516, 0x0040, day},
-        {"IPM.Task", 0x60040004, VARIANT::Bool(true), 0, 0x811C, mapilib::PT_BOOLEAN, {1}},
-        {"IPM.StickyNote", 0x60040008, VARIANT::I4(3), 0, 0x8B00, mapilib::PT_LONG, le32(3)},
-        {"IPM.StickyNote", 0x60040000, VARIANT::I4(200), 0, 0x8B02, mapilib::PT_LONG, le32(200)},
+        {"IPM.Note", dispid::item::kImportance, VARIANT::I4(2), 0x0017, 0, mapilib::PT_LONG, le32(2)},
+        {"IPM.Note", dispid::item::kFlagStatus, VARIANT::I4(2), 0x1090, 0, mapilib::PT_LONG, le32(2)},
+        {"IPM.Note", dispid::item::kReminderSet, VARIANT::Bool(true), 0, 0x8503, mapilib::PT_BOOLEAN, {1}},
+        {"IPM.Contact", dispid::contact::kCompanyName, B("Firma"), 0x3A16, 0, mapilib::PT_UNICODE, text(u"Firma")},
+        {"IPM.Contact", dispid::contact::kEmail1Address, B("a@b.c"), 0, 0x8083, mapilib::PT_UNICODE, text(u"a@b.c")},
+        {"IPM.Contact", dispid::item::kBillingInformation, B("billed"), 0, 0x8535, mapilib::PT_UNICODE, text(u"billed")},
+        {"IPM.Contact", dispid::contact::kGender, VARIANT::I4(2), 0x3A4D, 0, mapilib::PT_SHORT, {2, 0}},
+        {"IPM.Task", dispid::task::kStatus, VARIANT::I4(1), 0, 0x8101, mapilib::PT_LONG, le32(1)},
+        {"IPM.Task", dispid::task::kPercentComplete, VARIANT::I4(50), 0, 0x8102, mapilib::PT_DOUBLE, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}},
+        {"IPM.Task", dispid::task::kStartDate, VARIANT::Date(45245.75), 0, 0x8104, 0x0040, day},
+        {"IPM.Task", dispid::task::kStartDate, VARIANT::Date(45245.75), 0, 0x8516, 0x0040, day},
+        {"IPM.Task", dispid::task::kComplete, VARIANT::Bool(true), 0, 0x811C, mapilib::PT_BOOLEAN, {1}},
+        {"IPM.StickyNote", dispid::note::kColor, VARIANT::I4(3), 0, 0x8B00, mapilib::PT_LONG, le32(3)},
+        {"IPM.StickyNote", dispid::note::kWidth, VARIANT::I4(200), 0, 0x8B02, mapilib::PT_LONG, le32(200)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cls) + " " + std::to_string(c.id));
         D item = NewItem(root, c.cls);
         item.Put(c.id, {c.value});
-        item.Do(0x6);
-        const auto m = ReadBack(item.Text(0xC9));
+        item.Do(dispid::item::kSave);
+        const auto m = ReadBack(item.Text(dispid::item::kEntryId));
         ASSERT_TRUE(m);
         const pstwriter::Property* p = c.tagId ? Find(m->props, c.tagId) : FindNamed(m->props, c.lid);
         ASSERT_NE(p, nullptr);
@@ -266,11 +274,11 @@ TEST_F(MailLibraryTest, ItemDispatchIdsStoreIntoTheirClasssProperties)
     }
     // A distribution list's members: one-off entry ids in both lists, with their checksum.
     D list = NewItem(root, "IPM.DistList");
-    list.Put(0x60040002, {B("Team")});
-    list.Do(0x6004000B, {B("Ann"), B("ann@example.org"), B("SMTP")});
-    list.Do(0x6004000B, {B("Bob"), B("bob@example.org"), B("SMTP")});
-    list.Do(0x6);
-    const auto dl = ReadBack(list.Text(0xC9));
+    list.Put(dispid::distlist::kName, {B("Team")});
+    list.Do(dispid::distlist::kAddMember, {B("Ann"), B("ann@example.org"), B("SMTP")});
+    list.Do(dispid::distlist::kAddMember, {B("Bob"), B("bob@example.org"), B("SMTP")});
+    list.Do(dispid::item::kSave);
+    const auto dl = ReadBack(list.Text(dispid::item::kEntryId));
     ASSERT_TRUE(dl);
     const std::vector<std::vector<uint8_t>> entries = {pstwriter::OneOffEntryId({u"Ann", u"ann@example.org"}),
                                                        pstwriter::OneOffEntryId({u"Bob", u"bob@example.org"})};
@@ -284,15 +292,15 @@ TEST_F(MailLibraryTest, ItemDispatchIdsStoreIntoTheirClasssProperties)
     EXPECT_EQ(TextOf(FindNamed(dl->props, 0x8053)), u"Team");
     // A dispatch id of another class is not this item's.
     D mail = NewItem(root);
-    EXPECT_EQ(Refusal([&] { mail.Put(0x60040022, {VARIANT::I4(1)}); }).first, DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Refusal([&] { mail.Put(dispid::task::kStatus, {VARIANT::I4(1)}); }).first, DISP_E_MEMBERNOTFOUND);
     // Nor are a list's member and a contact's picture, whatever the arguments.
     const auto notAMember = [](auto&& call) {
         const auto r = Refusal(call);
         EXPECT_EQ(r.first, DISP_E_MEMBERNOTFOUND);
         EXPECT_NE(r.second.find("no such member"), std::string::npos) << r.second;
     };
-    notAMember([&] { mail.Do(0x6004000B, {B("Ann"), B("ann@example.org"), B("SMTP")}); });
-    notAMember([&] { mail.Do(0x600400E0, {B("picture.jpg")}); });
+    notAMember([&] { mail.Do(dispid::distlist::kAddMember, {B("Ann"), B("ann@example.org"), B("SMTP")}); });
+    notAMember([&] { mail.Do(dispid::contact::kPicture, {B("picture.jpg")}); });
     ::unsetenv("TZ");
     ::tzset();
 }
@@ -327,29 +335,29 @@ TEST_F(MailLibraryTest, AppointmentPropertiesComeBackThroughOurReaderAndPffexpor
         {appointment, 0x8243, 0x001E, B("organizer"), [](auto& a) { return a.organizerAlias == std::u16string(u"organizer"); }},
         {common, 0x8506, 0x000B, VARIANT::Bool(true), [](auto& a) { return a.isPrivate != 0; }},
         {common, 0x8501, 0x0003, VARIANT::I4(15), [](auto& a) { return a.reminderDelta == 15; }},
-        {nullptr, 0x2D, 0, VARIANT::Bool(true), [](auto& a) { return a.reminderSet != 0; }},
+        {nullptr, dispid::item::kReminderSet, 0, VARIANT::Bool(true), [](auto& a) { return a.reminderSet != 0; }},
     };
     D item = NewItem(root, "IPM.Appointment");
-    item.Put(0x0, {B("Planning")});
+    item.Put(dispid::item::kSubject, {B("Planning")});
     for (const Row& r : rows) {
         if (!r.set) {
             item.Put(r.lidOrId, {r.value});
             continue;
         }
-        const int32_t id = item.Int(0x2, {B(r.set), VARIANT::I4(r.lidOrId)}, DISPATCH_METHOD);
+        const int32_t id = item.Int(dispid::item::kIdsFromNames, {B(r.set), VARIANT::I4(r.lidOrId)}, DISPATCH_METHOD);
         EXPECT_EQ(id & 0xFFFF, 0);
-        item.Put(0x3, {VARIANT::I4(id | r.type), r.value});
+        item.Put(dispid::item::kFields, {VARIANT::I4(id | r.type), r.value});
     }
-    item.Do(0x6);
+    item.Do(dispid::item::kSave);
     // The save adds the common start and end, the start and end dates and the duration.
-    const auto written = ReadBack(item.Text(0xC9));
+    const auto written = ReadBack(item.Text(dispid::item::kEntryId));
     ASSERT_TRUE(written);
     EXPECT_EQ(U64(FindNamed(written->props, 0x8516)), fileTime(start));
     EXPECT_EQ(U64(FindNamed(written->props, 0x8517)), fileTime(start + 5400));
     EXPECT_EQ(U64(Find(written->props, 0x0060)), fileTime(start));
     EXPECT_EQ(U64(Find(written->props, 0x0061)), fileTime(start + 5400));
     EXPECT_EQ(U64(FindNamed(written->props, 0x8213)), 90u);
-    session.Do(0x12);
+    session.Do(dispid::session::kLogoff);
 
     mkpsttest::ReadBack back;
     ASSERT_TRUE(back.Read(path, pstwriter::Format::Unicode));
@@ -390,25 +398,26 @@ TEST_F(MailLibraryTest, RecipientsAttachmentsAndTheDisplayLists)
 {
     NewStore("rows.pst");
     D item = NewItem(root);
-    item.Put(0x0, {B("with rows")});
-    D recipients = item.Get(0x4D);
-    recipients.Call(0x3, {B("Ann"), B("ann@example.org"), B("SMTP"), VARIANT::I4(1)});
-    recipients.Call(0x3, {B("Bob"), B("bob@example.org"), B("SMTP"), VARIANT::I4(1)});
-    recipients.Call(0x3, {B("Cy"), B("cy@example.org"), B("SMTP"), VARIANT::I4(2)});
-    EXPECT_EQ(recipients.Int(0x1), 3);
+    item.Put(dispid::item::kSubject, {B("with rows")});
+    D recipients = item.Get(dispid::item::kRecipients);
+    recipients.Call(dispid::recipients::kAddEx, {B("Ann"), B("ann@example.org"), B("SMTP"), VARIANT::I4(1)});
+    recipients.Call(dispid::recipients::kAddEx, {B("Bob"), B("bob@example.org"), B("SMTP"), VARIANT::I4(1)});
+    recipients.Call(dispid::recipients::kAddEx, {B("Cy"), B("cy@example.org"), B("SMTP"), VARIANT::I4(2)});
+    EXPECT_EQ(recipients.Int(dispid::recipients::kCount), 3);
     const fs::path file = dir.Path() / "report.txt";
     std::ofstream(file, std::ios::binary) << "attached bytes";
-    D attachments = item.Get(0x49);
-    D a = attachments.Call(0x65, {VARIANT::Bstr(CString::FromUtf8(file.string())), VARIANT::I4(1), VARIANT::I4(1),
+    D attachments = item.Get(dispid::item::kAttachments);
+    D a = attachments.Call(dispid::attachments::kAdd, {VARIANT::Bstr(CString::FromUtf8(file.string())), VARIANT::I4(1), VARIANT::I4(1),
                                   B("report.txt")});
     fs::remove(file); // the content was read when it was added
-    item.Put(0x4E, {VARIANT::Bool(false)});
-    a.Do(0x6);
-    EXPECT_EQ(attachments.Int(0x50), 1);
-    EXPECT_EQ(D(attachments.Get(0x0, {VARIANT::I4(1)})).Text(0x67), CString(u"report.txt"));
-    item.Do(0x6);
-    const CString id = item.Text(0xC9);
-    session.Do(0x12);
+    item.Put(dispid::item::kAttachmentsChanged, {VARIANT::Bool(false)});
+    a.Do(dispid::attachment::kSave);
+    EXPECT_EQ(attachments.Int(dispid::attachments::kCount), 1);
+    EXPECT_EQ(D(attachments.Get(dispid::attachments::kItem, {VARIANT::I4(1)})).Text(dispid::attachment::kFileName),
+              CString(u"report.txt"));
+    item.Do(dispid::item::kSave);
+    const CString id = item.Text(dispid::item::kEntryId);
+    session.Do(dispid::session::kLogoff);
 
     const auto m = ReadBack(id);
     ASSERT_TRUE(m);
@@ -467,45 +476,48 @@ TEST_F(MailLibraryTest, ASecondSaveReplacesTheItemUnderItsEntryId)
 {
     NewStore("resave.pst");
     D item = NewItem(root);
-    item.Put(0x0, {B("first")});
-    item.Do(0x6);
-    const CString first = item.Text(0xC9);
-    item.Put(0x0, {B("second")});
-    item.Do(0x6);
-    EXPECT_EQ(item.Text(0xC9), first);
-    EXPECT_EQ(root.Get(0x11).Int(0x1), 1);
+    item.Put(dispid::item::kSubject, {B("first")});
+    item.Do(dispid::item::kSave);
+    const CString first = item.Text(dispid::item::kEntryId);
+    item.Put(dispid::item::kSubject, {B("second")});
+    item.Do(dispid::item::kSave);
+    EXPECT_EQ(item.Text(dispid::item::kEntryId), first);
+    EXPECT_EQ(root.Get(dispid::folder::kItems).Int(dispid::collection::kCount), 1);
     // Opened again by its entry id, the item reads as saved last.
-    D again = session.Call(0x9, {VARIANT::Bstr(first), VARIANT::Missing(), VARIANT::I4(16)});
-    EXPECT_EQ(again.Text(0x0), CString(u"second"));
+    D again = session.Call(dispid::session::kMessageFromId, {VARIANT::Bstr(first), VARIANT::Missing(), VARIANT::I4(16)});
+    EXPECT_EQ(again.Text(dispid::item::kSubject), CString(u"second"));
     // An item released unsaved leaves nothing.
-    { D unsaved = NewItem(root); unsaved.Put(0x0, {B("never saved")}); }
-    EXPECT_EQ(root.Get(0x11).Int(0x1), 1);
+    { D unsaved = NewItem(root); unsaved.Put(dispid::item::kSubject, {B("never saved")}); }
+    EXPECT_EQ(root.Get(dispid::folder::kItems).Int(dispid::collection::kCount), 1);
 }
 
 TEST_F(MailLibraryTest, TheEmbeddedRoadLeavesTheCopyInItsParentOnly)
 {
     NewStore("embedded.pst");
     D inner = NewItem(deleted);
-    inner.Put(0x0, {B("inner")});
-    inner.Get(0x4D).Call(0x3, {B("Dee"), B("dee@example.org"), B("SMTP"), VARIANT::I4(1)});
+    inner.Put(dispid::item::kSubject, {B("inner")});
+    inner.Get(dispid::item::kRecipients).Call(dispid::recipients::kAddEx, {B("Dee"), B("dee@example.org"), B("SMTP"), VARIANT::I4(1)});
     const fs::path file = dir.Path() / "in.bin";
     std::ofstream(file, std::ios::binary) << "inner attachment";
-    inner.Get(0x49).Call(0x65, {VARIANT::Bstr(CString::FromUtf8(file.string())), VARIANT::I4(1), VARIANT::I4(1), B("in.bin")});
-    inner.Do(0x6);
-    const CString id = inner.Text(0xC9);
+    inner.Get(dispid::item::kAttachments)
+        .Call(dispid::attachments::kAdd,
+              {VARIANT::Bstr(CString::FromUtf8(file.string())), VARIANT::I4(1), VARIANT::I4(1), B("in.bin")});
+    inner.Do(dispid::item::kSave);
+    const CString id = inner.Text(dispid::item::kEntryId);
     inner.ReleaseDispatch();
 
     D parent = NewItem(root);
-    parent.Put(0x0, {B("outer")});
-    D copy = session.Call(0x9, {VARIANT::Bstr(id), VARIANT::Missing(), VARIANT::I4(16)});
-    parent.Get(0x49).Call(0x65, {VARIANT::Dispatch(copy.m_lpDispatch), VARIANT::I4(5), VARIANT::I4(1), B("inner")});
-    copy.Do(0x37, {VARIANT::I4(0)}); // the source goes before the parent is saved
-    parent.Do(0x6);
-    const CString parentId = parent.Text(0xC9);
-    EXPECT_EQ(deleted.Get(0x11).Int(0x1), 0);
+    parent.Put(dispid::item::kSubject, {B("outer")});
+    D copy = session.Call(dispid::session::kMessageFromId, {VARIANT::Bstr(id), VARIANT::Missing(), VARIANT::I4(16)});
+    parent.Get(dispid::item::kAttachments)
+        .Call(dispid::attachments::kAdd, {VARIANT::Dispatch(copy.m_lpDispatch), VARIANT::I4(5), VARIANT::I4(1), B("inner")});
+    copy.Do(dispid::item::kDelete, {VARIANT::I4(0)}); // the source goes before the parent is saved
+    parent.Do(dispid::item::kSave);
+    const CString parentId = parent.Text(dispid::item::kEntryId);
+    EXPECT_EQ(deleted.Get(dispid::folder::kItems).Int(dispid::collection::kCount), 0);
     // The deleted item refuses everything from now on.
-    EXPECT_EQ(Refusal([&] { copy.Text(0x0); }).first, E_FAIL);
-    session.Do(0x12);
+    EXPECT_EQ(Refusal([&] { copy.Text(dispid::item::kSubject); }).first, E_FAIL);
+    session.Do(dispid::session::kLogoff);
 
     const auto m = ReadBack(parentId);
     ASSERT_TRUE(m);
@@ -522,7 +534,7 @@ TEST_F(MailLibraryTest, NothingSucceedsSilently)
 {
     NewStore("refusals.pst");
     D item = NewItem(root);
-    D attachments = item.Get(0x49);
+    D attachments = item.Get(dispid::item::kAttachments);
     struct Case {
         const char* name;
         std::function<void()> call;
@@ -531,20 +543,20 @@ TEST_F(MailLibraryTest, NothingSucceedsSilently)
     };
     const Case cases[] = {
         {"unknown dispatch id", [&] { item.Put(0x7777, {B("x")}); }, DISP_E_MEMBERNOTFOUND, "item (IPM.Note), 0x7777"},
-        {"wrong kind", [&] { item.Text(0x6); }, DISP_E_MEMBERNOTFOUND, "is a method"},
-        {"text where a tag belongs", [&] { item.Put(0x3, {B("0x0037001F"), B("x")}); }, DISP_E_TYPEMISMATCH, "argument 1 is BSTR"},
-        {"a number as subject", [&] { item.Put(0x0, {VARIANT::I4(3)}); }, DISP_E_TYPEMISMATCH, "argument 1 is I4"},
-        {"a value of the wrong type", [&] { item.Put(0x3, {VARIANT::I4(0x00370040), B("x")}); }, DISP_E_TYPEMISMATCH, "0x00370040"},
-        {"a type the store does not take", [&] { item.Put(0x3, {VARIANT::I4(0x00010048), B("x")}); }, DISP_E_TYPEMISMATCH, "cannot be stored"},
-        {"too few arguments", [&] { item.Put(0x3, {VARIANT::I4(0x0037001F)}); }, DISP_E_BADPARAMCOUNT, "arguments"},
-        {"an unmapped named id", [&] { item.Put(0x3, {VARIANT::I4(static_cast<int32_t>(0x9ABC001F)), B("x")}); }, E_FAIL, "names no property"},
-        {"index 0", [&] { attachments.Get(0x0, {VARIANT::I4(0)}); }, DISP_E_BADINDEX, "outside 1..0"},
-        {"an unreadable file", [&] { attachments.Call(0x65, {B("/nonexistent/file"), VARIANT::I4(1), VARIANT::I4(1), B("f")}); }, E_FAIL, "cannot be read"},
-        {"no entry id before the save", [&] { item.Text(0xC9); }, E_FAIL, "before it is saved"},
-        {"a foreign entry id", [&] { session.Call(0x9, {B("00000000112233445566778899AABBCCDDEEFF0024000000")}); }, E_FAIL, "not an entry id"},
-        {"the cloud target without a password", [&] { session.Do(0x6002003E, {B("a"), B("a"), B("")}); }, E_FAIL, "cloud"},
-        {"a second folder of one name", [&] { root.Get(0x12).Call(0x4, {B("Deleted Items")}); }, E_FAIL, "cannot be added"},
-        {"a standard folder", [&] { deleted.Do(0x14); }, E_FAIL, "standard folder"},
+        {"wrong kind", [&] { item.Text(dispid::item::kSave); }, DISP_E_MEMBERNOTFOUND, "is a method"},
+        {"text where a tag belongs", [&] { item.Put(dispid::item::kFields, {B("0x0037001F"), B("x")}); }, DISP_E_TYPEMISMATCH, "argument 1 is BSTR"},
+        {"a number as subject", [&] { item.Put(dispid::item::kSubject, {VARIANT::I4(3)}); }, DISP_E_TYPEMISMATCH, "argument 1 is I4"},
+        {"a value of the wrong type", [&] { item.Put(dispid::item::kFields, {VARIANT::I4(0x00370040), B("x")}); }, DISP_E_TYPEMISMATCH, "0x00370040"},
+        {"a type the store does not take", [&] { item.Put(dispid::item::kFields, {VARIANT::I4(0x00010048), B("x")}); }, DISP_E_TYPEMISMATCH, "cannot be stored"},
+        {"too few arguments", [&] { item.Put(dispid::item::kFields, {VARIANT::I4(0x0037001F)}); }, DISP_E_BADPARAMCOUNT, "arguments"},
+        {"an unmapped named id", [&] { item.Put(dispid::item::kFields, {VARIANT::I4(static_cast<int32_t>(0x9ABC001F)), B("x")}); }, E_FAIL, "names no property"},
+        {"index 0", [&] { attachments.Get(dispid::attachments::kItem, {VARIANT::I4(0)}); }, DISP_E_BADINDEX, "outside 1..0"},
+        {"an unreadable file", [&] { attachments.Call(dispid::attachments::kAdd, {B("/nonexistent/file"), VARIANT::I4(1), VARIANT::I4(1), B("f")}); }, E_FAIL, "cannot be read"},
+        {"no entry id before the save", [&] { item.Text(dispid::item::kEntryId); }, E_FAIL, "before it is saved"},
+        {"a foreign entry id", [&] { session.Call(dispid::session::kMessageFromId, {B("00000000112233445566778899AABBCCDDEEFF0024000000")}); }, E_FAIL, "not an entry id"},
+        {"the cloud target without a password", [&] { session.Do(dispid::session::kLogonCloud, {B("a"), B("a"), B("")}); }, E_FAIL, "cloud"},
+        {"a second folder of one name", [&] { root.Get(dispid::folder::kFolders).Call(dispid::collection::kAdd, {B("Deleted Items")}); }, E_FAIL, "cannot be added"},
+        {"a standard folder", [&] { deleted.Do(dispid::folder::kDelete); }, E_FAIL, "standard folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -553,8 +565,8 @@ TEST_F(MailLibraryTest, NothingSucceedsSilently)
         EXPECT_NE(r.second.find(c.text), std::string::npos) << r.second;
     }
     // After the log-off every object refuses.
-    session.Do(0x12);
-    const auto r = Refusal([&] { item.Put(0x0, {B("late")}); });
+    session.Do(dispid::session::kLogoff);
+    const auto r = Refusal([&] { item.Put(dispid::item::kSubject, {B("late")}); });
     EXPECT_EQ(r.first, E_FAIL);
     EXPECT_NE(r.second.find("logged off"), std::string::npos);
 }
@@ -562,26 +574,26 @@ TEST_F(MailLibraryTest, NothingSucceedsSilently)
 TEST_F(MailLibraryTest, FoldersAreListedCountedAndDeleted)
 {
     NewStore("folders.pst");
-    D folders = root.Get(0x12);
-    folders.Call(0x4, {B("A"), B("IPF.Note")});
-    D b = folders.Call(0x4, {B("B"), B("IPF.Contact")});
-    b.Get(0x12).Call(0x4, {B("B1")});
+    D folders = root.Get(dispid::folder::kFolders);
+    folders.Call(dispid::collection::kAdd, {B("A"), B("IPF.Note")});
+    D b = folders.Call(dispid::collection::kAdd, {B("B"), B("IPF.Contact")});
+    b.Get(dispid::folder::kFolders).Call(dispid::collection::kAdd, {B("B1")});
     D item = NewItem(b);
-    item.Do(0x6);
-    EXPECT_EQ(folders.Int(0x1), 3); // Deleted Items, A, B
+    item.Do(dispid::item::kSave);
+    EXPECT_EQ(folders.Int(dispid::collection::kCount), 3); // Deleted Items, A, B
     std::vector<std::string> names;
-    for (D f = folders.Call(0x5); f.m_lpDispatch; f = folders.Call(0x7))
-        names.push_back(f.Text(0x0).ToUtf8());
+    for (D f = folders.Call(dispid::collection::kGetFirst); f.m_lpDispatch; f = folders.Call(dispid::collection::kGetNext))
+        names.push_back(f.Text(dispid::folder::kName).ToUtf8());
     EXPECT_EQ(names, (std::vector<std::string>{"Deleted Items", "A", "B"}));
     // By entry id, then deleted with what it holds.
-    const CString id = b.Text(0x9);
-    D again = session.Call(0xA, {VARIANT::Bstr(id), VARIANT::Missing(), VARIANT::Missing()});
-    EXPECT_EQ(again.Text(0x0), CString(u"B"));
-    again.Do(0x14);
-    EXPECT_EQ(folders.Int(0x1), 2);
-    EXPECT_EQ(folders.Call(0x9, {B("B")}).m_lpDispatch, nullptr);
-    root.Get(0xE).Do(0x60040001);
-    session.Do(0x12);
+    const CString id = b.Text(dispid::folder::kEntryId);
+    D again = session.Call(dispid::session::kFolderFromId, {VARIANT::Bstr(id), VARIANT::Missing(), VARIANT::Missing()});
+    EXPECT_EQ(again.Text(dispid::folder::kName), CString(u"B"));
+    again.Do(dispid::folder::kDelete);
+    EXPECT_EQ(folders.Int(dispid::collection::kCount), 2);
+    EXPECT_EQ(folders.Call(dispid::collection::kItem, {B("B")}).m_lpDispatch, nullptr);
+    root.Get(dispid::folder::kCleanupObject).Do(dispid::cleanup::kRun);
+    session.Do(dispid::session::kLogoff);
     if (std::system("command -v pffinfo >/dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(("pffinfo '" + path.string() + "' >/dev/null 2>&1").c_str()), 0);
     }
@@ -593,15 +605,15 @@ TEST_F(MailLibraryTest, TheStoreOnlyGrowsOverManySaves)
     uint64_t last = fs::file_size(path);
     for (int i = 0; i < 200; ++i) {
         D item = NewItem(root);
-        item.Put(0x0, {VARIANT::Bstr(CString(QStringLiteral("mail %1").arg(i)))});
-        item.Put(0xB, {VARIANT::Bstr(CString(QString(2000, QChar(u'a' + i % 26))))});
-        item.Do(0x6);
+        item.Put(dispid::item::kSubject, {VARIANT::Bstr(CString(QStringLiteral("mail %1").arg(i)))});
+        item.Put(dispid::item::kBody, {VARIANT::Bstr(CString(QString(2000, QChar(u'a' + i % 26))))});
+        item.Do(dispid::item::kSave);
         const uint64_t now = fs::file_size(path);
         ASSERT_GE(now, last) << "save " << i;
         last = now;
     }
     EXPECT_GT(last, 271360u);
-    EXPECT_EQ(root.Get(0x11).Int(0x1), 200);
+    EXPECT_EQ(root.Get(dispid::folder::kItems).Int(dispid::collection::kCount), 200);
 }
 
 // Dates put through an item's dispatch ids are local times, converted by the rules of their own date.
@@ -625,9 +637,9 @@ TEST_F(MailLibraryTest, LocalDatesFollowTheZoneRulesOfTheirDate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         D item = NewItem(root, "IPM.Contact");
-        item.Put(0x60040008, {VARIANT::Date(c.local)});
-        item.Do(0x6);
-        const auto m = ReadBack(item.Text(0xC9));
+        item.Put(dispid::contact::kBirthday, {VARIANT::Date(c.local)});
+        item.Do(dispid::item::kSave);
+        const auto m = ReadBack(item.Text(dispid::item::kEntryId));
         ASSERT_TRUE(m);
         const int64_t expected = static_cast<int64_t>(c.utcUnix);
         EXPECT_EQ(U64(Find(m->props, 0x3A42)), static_cast<uint64_t>((expected + 11644473600LL) * 10000000LL));
@@ -644,27 +656,28 @@ TEST_F(MailLibraryTest, AnAnsiProfileGivesAnAnsiStoreAtTheBagsPath)
     path = dir.Path() / "profile.pst";
     D profiles;
     ASSERT_TRUE(profiles.CreateDispatch(CString(u"ProfMan.Profiles")));
-    D profile = profiles.Call(0x3, {B("Quorvan Profile1"), VARIANT::Bool(false), VARIANT::Bool(false), VARIANT::I4(0)});
-    CProfManServices services(profile.Get(0x5).DetachDispatch());
+    D profile = profiles.Call(dispid::profiles::kAdd,
+                              {B("Quorvan Profile1"), VARIANT::Bool(false), VARIANT::Bool(false), VARIANT::I4(0)});
+    CProfManServices services(profile.Get(dispid::profile::kServices).DetachDispatch());
     D service(services.Add(u"MSPST MS", u"Personal Folders", FALSE, 0));
     D bag;
     ASSERT_TRUE(bag.CreateDispatch(CString(u"ProfMan.PropertyBag")));
-    bag.Do(0x3, {VARIANT::I4(0x6700001F), VARIANT::Bstr(CString::FromUtf8(path.string()))});
-    bag.Do(0x3, {VARIANT::I4(0x3001001E), B("Quorvan Taldrin Brevanto")});
-    service.Do(0x7, {VARIANT::I4(0), VARIANT::I4(0), VARIANT::Dispatch(bag.m_lpDispatch)});
-    EXPECT_EQ(profiles.Int(0x1), 1);
+    bag.Do(dispid::bag::kAdd, {VARIANT::I4(0x6700001F), VARIANT::Bstr(CString::FromUtf8(path.string()))});
+    bag.Do(dispid::bag::kAdd, {VARIANT::I4(0x3001001E), B("Quorvan Taldrin Brevanto")});
+    service.Do(dispid::service::kConfigure, {VARIANT::I4(0), VARIANT::I4(0), VARIANT::Dispatch(bag.m_lpDispatch)});
+    EXPECT_EQ(profiles.Int(dispid::profiles::kCount), 1);
 
     ASSERT_TRUE(session.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
-    session.Do(0x4, {B("quorvan profile1"), VARIANT::Missing(), VARIANT::Missing(), VARIANT::Missing(), VARIANT::I4(0),
+    session.Do(dispid::session::kLogon, {B("quorvan profile1"), VARIANT::Missing(), VARIANT::Missing(), VARIANT::Missing(), VARIANT::I4(0),
                      VARIANT::Missing()});
     OpenRoot();
     // The profile goes while the session is logged on: the store stays until the log-off.
-    profiles.Do(0x4, {VARIANT::I4(1)});
-    EXPECT_EQ(profiles.Int(0x1), 0);
+    profiles.Do(dispid::profiles::kRemove, {VARIANT::I4(1)});
+    EXPECT_EQ(profiles.Int(dispid::profiles::kCount), 0);
     D item = NewItem(root);
-    item.Put(0x0, {B("caf\xC3\xA9")});
-    item.Do(0x6);
-    session.Do(0x12);
+    item.Put(dispid::item::kSubject, {B("caf\xC3\xA9")});
+    item.Do(dispid::item::kSave);
+    session.Do(dispid::session::kLogoff);
 
     // An ANSI file: its format byte (wVer 14 or 15 at offset 10) and the subject in the code page.
     std::string bytes = testsupport::FileText(path);
@@ -678,7 +691,7 @@ TEST_F(MailLibraryTest, AnAnsiProfileGivesAnAnsiStoreAtTheBagsPath)
     EXPECT_EQ(Refusal([&] { services.Add(u"OTHER", u"", FALSE, 0); }).first, E_FAIL);
     D fresh;
     ASSERT_TRUE(fresh.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
-    EXPECT_EQ(Refusal([&] { fresh.Do(0x4, {B("Quorvan Profile1")}); }).first, E_FAIL);
+    EXPECT_EQ(Refusal([&] { fresh.Do(dispid::session::kLogon, {B("Quorvan Profile1")}); }).first, E_FAIL);
 }
 
 TEST_F(MailLibraryTest, OutlooksVersionComesFromASetting)

@@ -16,6 +16,7 @@
 
 namespace {
 
+namespace dispid = mapilib::dispid;
 using testsupport::RecordingObject;
 
 using pstfixture::MultiValue;
@@ -82,6 +83,9 @@ protected:
     void Write(FoundItem& item, int32_t mode = 0) { this->engine.WriteItem(this->RecordedFolder(), &item, mode); }
     // A put by tag; a named property's tag is 0x8010 with its type.
     static std::string Put(int32_t tag, const std::string& value) { return "message 0x3 put (" + Tag(tag) + ", " + value + ")"; }
+    // A put or a call by a dispatch id of the message, its arguments as the log gives them.
+    static std::string PutId(DISPID id, const std::string& value) { return Message(id, DISPATCH_PROPERTYPUT) + value + ")"; }
+    static std::string Message(DISPID id, WORD kind) { return RecordingObject::CallHead("message", id, kind); }
     static std::string Named(int32_t type, const std::string& value) { return Put(0x80100000 | type, value); }
     static std::string Lookup(const char* set, int32_t lid)
     {
@@ -295,14 +299,17 @@ TYPED_TEST(ItemWritersTest, ContactFieldsGoWhereTheStoreShowsThem)
     const char* addressSet = "{00062004-0000-0000-C000-000000000046}";
     this->ExpectLogged({TestFixture::Lookup(addressSet, 0x8048), TestFixture::Named(0x1E, "BSTR \"10115\""),
                         TestFixture::Lookup(addressSet, 0x8049), TestFixture::Named(0x1E, "BSTR \"Germany\""),
-                        "message 0x60040061 put (BSTR \"Sweden\")", "message 0x60040012 put (BSTR \"10116\")",
-                        TestFixture::Put(0x3A2A001E, "BSTR \"10116\""), "message 0x6004003B put (BSTR \"ada2@example.org\")",
+                        TestFixture::PutId(dispid::contact::kHomeAddressCountry, "BSTR \"Sweden\""),
+                        TestFixture::PutId(dispid::contact::kPostalCode, "BSTR \"10116\""),
+                        TestFixture::Put(0x3A2A001E, "BSTR \"10116\""),
+                        TestFixture::PutId(dispid::contact::kEmail2Address, "BSTR \"ada2@example.org\""),
                         TestFixture::Put(0x3A58101E, "ARRAY of VARIANT [BSTR \"Bo\", BSTR \"Cy\"]"),
-                        TestFixture::Named(0x03, I4(0)), "message 0x6004009E put (BSTR \"\")",
-                        "message 0x1B put (I4 0)"}, // low importance is a value
+                        TestFixture::Named(0x03, I4(0)), TestFixture::PutId(dispid::contact::kNickname, "BSTR \"\""),
+                        TestFixture::PutId(dispid::item::kImportance, "I4 0")}, // low importance is a value
                        "contact");
     // The home country is not also the business country; no gender 0; no card texts.
-    this->ExpectNotLogged({TestFixture::Put(0x3A26001E, "BSTR \"Sweden\""), "message 0x60040054 put (I4 0)"}, "contact");
+    this->ExpectNotLogged(
+        {TestFixture::Put(0x3A26001E, "BSTR \"Sweden\""), TestFixture::PutId(dispid::contact::kGender, "I4 0")}, "contact");
     EXPECT_EQ(this->Log().find("DAV:abstract"), std::string::npos);
     EXPECT_EQ(this->Log().find("\"Company\""), std::string::npos);
 }
@@ -323,7 +330,7 @@ TYPED_TEST(ItemWritersTest, BirthdaysBefore1970AndTaskDaysKeepTheirDayInEveryZon
         contact->EnsureContactPart().birthday = birthday;
         this->Write(*contact);
         // 1955-03-04 is OLE day 20152: the local clock time of the instant, midnight of that day.
-        this->ExpectLogged({"message 0x60040008 put (" + Date(20152) + ")"}, zone);
+        this->ExpectLogged({TestFixture::PutId(dispid::contact::kBirthday, Date(20152))}, zone);
 
         // Task days stored as their midnight (UTC fields) keep their calendar day.
         this->Record();
@@ -332,8 +339,9 @@ TYPED_TEST(ItemWritersTest, BirthdaysBefore1970AndTaskDaysKeepTheirDayInEveryZon
         t.dueDate = FileTimeOf(1247011200);   // 2009-07-08 00:00 UTC
         t.startDate = FileTimeOf(1246924800); // 2009-07-07 00:00 UTC
         this->Write(*task);
-        this->ExpectLogged({"message 0x60040011 put (" + Date(40002) + ")", "message 0x60040020 put (" + Date(40001) + ")"},
-                           zone);
+        this->ExpectLogged(
+            {TestFixture::PutId(dispid::task::kDueDate, Date(40002)), TestFixture::PutId(dispid::task::kStartDate, Date(40001))},
+            zone);
 
         // Journal times are exact: their UTC clock time.
         this->Record();
@@ -373,10 +381,10 @@ TYPED_TEST(ItemWritersTest, ListMembersAreTheUtf16EntriesElseThe8BitOnes)
         this->Write(*item);
         std::vector<std::string> added;
         for (const auto& line : this->provider.log->Lines())
-            if (line.rfind("message 0x6004000B method (BSTR \"", 0) == 0)
+            if (line.rfind(TestFixture::Message(dispid::distlist::kAddMember, DISPATCH_METHOD) + "BSTR \"", 0) == 0)
                 added.push_back(line.substr(33, 2));
         EXPECT_EQ(added, c.expected) << c.name << "\n" << this->Log();
-        this->ExpectLogged({"message 0x60040002 put (BSTR \"Team\")"}, c.name);
+        this->ExpectLogged({TestFixture::PutId(dispid::distlist::kName, "BSTR \"Team\"")}, c.name);
         this->ExpectNotLogged({"message 0x0 put (BSTR \"Team\")"}, c.name);
     }
 }
@@ -402,16 +410,16 @@ TYPED_TEST(ItemWritersTest, TasksWritePercentAsTheStoredFractionAndKeepTheirRecu
         item->messageCore->importancePresent = c.importancePresent;
         this->Write(*item);
         const std::string what = "status " + std::to_string(c.status);
-        EXPECT_EQ(this->Logged("message 0x60040022 put (" + I4(std::min(c.status, 4)) + ")"), c.status > 0) << what;
+        EXPECT_EQ(this->Logged(TestFixture::PutId(dispid::task::kStatus, I4(std::min(c.status, 4)))), c.status > 0) << what;
         EXPECT_EQ(t.status, c.status) << "the source keeps its status";
         EXPECT_EQ(this->Logged(TestFixture::Lookup(kTaskSet, 0x8102)), c.percent > 0) << what;
         if (c.percent > 0)
             this->ExpectLogged({TestFixture::Named(0x05, "R8 " + QString::number(c.percent, 'g', 15).toStdString())}, what.c_str());
         EXPECT_EQ(this->Logged("message 0x1B put (" + I4(std::min(c.importance, 2)) + ")"), c.importancePresent) << what;
         this->ExpectLogged({TestFixture::Lookup(kTaskSet, 0x8116), TestFixture::Named(0x102, "ARRAY of UI1 [3 bytes]"),
-                            TestFixture::Lookup(kTaskSet, 0x8126), "message 0x60040016 put (BSTR \"Ada\")"},
+                            TestFixture::Lookup(kTaskSet, 0x8126), TestFixture::PutId(dispid::task::kOwner, "BSTR \"Ada\"")},
                            what.c_str());
-        this->ExpectNotLogged({"message 0x60040019 put (I4 0)"}, what.c_str());
+        this->ExpectNotLogged({TestFixture::PutId(dispid::task::kPercentComplete, "I4 0")}, what.c_str());
     }
 }
 
@@ -426,8 +434,9 @@ TYPED_TEST(ItemWritersTest, NotesWriteEveryStoredColourAndTheirPlainText)
         n.width = 200;
         item->lastModificationTime = kJul2009;
         this->Write(*item);
-        this->ExpectLogged({"message 0x60040008 put (" + I4(std::min(colour, 4)) + ")", "message 0x60040000 put (I4 200)",
-                            "message 0xB put (BSTR \"Body text\")",
+        this->ExpectLogged({TestFixture::PutId(dispid::note::kColor, I4(std::min(colour, 4))),
+                            TestFixture::PutId(dispid::note::kWidth, "I4 200"),
+                            TestFixture::PutId(dispid::item::kBody, "BSTR \"Body text\""),
                             TestFixture::Put(0x30080040, Date(recovery::FileTimeToOleDate(kJul2009)))},
                            "note");
         EXPECT_EQ(this->Log().find("0x49 get"), std::string::npos) << "a note takes no attachments";
@@ -437,7 +446,7 @@ TYPED_TEST(ItemWritersTest, NotesWriteEveryStoredColourAndTheirPlainText)
     auto plain = Item(ITEM_KIND_NOTE, "Plain");
     plain->EnsureNotePart().width = 10;
     this->Write(*plain);
-    EXPECT_EQ(this->Log().find("0x60040008"), std::string::npos) << this->Log();
+    EXPECT_EQ(this->Log().find(TestFixture::Message(dispid::note::kColor, DISPATCH_PROPERTYPUT)), std::string::npos) << this->Log();
 }
 
 TYPED_TEST(ItemWritersTest, AStoredLowImportanceIsWrittenAnAbsentOneIsNot)
@@ -466,16 +475,16 @@ TYPED_TEST(ItemWritersTest, AFailingCallGivesTheItemUpOrCostsOnlyItsValue)
         WORD kind;
         bool written;
     } cases[] = {
-        {"folder", 0x11, DISPATCH_PROPERTYGET, false}, // no items: given up
-        {"message", 0x1E, DISPATCH_PROPERTYPUT, false}, // class refused: given up
-        {"message", 0x3, DISPATCH_PROPERTYPUT, false},  // flags refused: given up
-        {"message", 0x6, DISPATCH_METHOD, false},       // not saved: failed
-        {"message", 0x2, DISPATCH_METHOD, true},        // named properties refused: only they are missing
-        {"message", 0x60040004, DISPATCH_PROPERTYPUT, true},
-        {"message", 0x6004000B, DISPATCH_METHOD, true},
-        {"message", 0x2D, DISPATCH_PROPERTYPUT, true},
-        {"message", 0x0, DISPATCH_PROPERTYPUT, true},
-        {"message", 0x49, DISPATCH_PROPERTYGET, true}, // the attachment collection, embedded step too
+        {"folder", dispid::folder::kItems, DISPATCH_PROPERTYGET, false},        // no items: given up
+        {"message", dispid::item::kMessageClass, DISPATCH_PROPERTYPUT, false}, // class refused: given up
+        {"message", dispid::item::kFields, DISPATCH_PROPERTYPUT, false},       // flags refused: given up
+        {"message", dispid::item::kSave, DISPATCH_METHOD, false},              // not saved: failed
+        {"message", dispid::item::kIdsFromNames, DISPATCH_METHOD, true}, // named properties refused: only they are missing
+        {"message", dispid::contact::kAssistant, DISPATCH_PROPERTYPUT, true}, // a task's complete mark, a note's top
+        {"message", dispid::distlist::kAddMember, DISPATCH_METHOD, true},
+        {"message", dispid::item::kReminderSet, DISPATCH_PROPERTYPUT, true},
+        {"message", dispid::item::kSubject, DISPATCH_PROPERTYPUT, true},
+        {"message", dispid::item::kAttachments, DISPATCH_PROPERTYGET, true}, // the attachment collection, embedded step too
     };
     const ItemKind kinds[] = {ITEM_KIND_APPOINTMENT, ITEM_KIND_CONTACT, ITEM_KIND_DISTLIST,
                               ITEM_KIND_JOURNAL,     ITEM_KIND_TASK,    ITEM_KIND_NOTE};
@@ -504,8 +513,8 @@ TYPED_TEST(ItemWritersTest, AFailingCallGivesTheItemUpOrCostsOnlyItsValue)
                 EXPECT_EQ(r.failures[0].strSubject.ToUtf8(), "Injected") << what;
             }
             // A given-up item is never saved; the item's files are gone whatever happened.
-            if (!c.written && c.id != 0x6) {
-                EXPECT_FALSE(this->Logged("message 0x6 method ()")) << what;
+            if (!c.written && c.id != dispid::item::kSave) {
+                EXPECT_FALSE(this->Logged(TestFixture::Message(dispid::item::kSave, DISPATCH_METHOD) + ")")) << what;
             }
             EXPECT_TRUE(std::filesystem::is_empty(this->scratch.Path())) << what;
             this->engine.m_embeddedItems.Clear();

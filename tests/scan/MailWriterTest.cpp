@@ -12,6 +12,7 @@
 
 namespace {
 
+namespace dispid = mapilib::dispid;
 using testsupport::RecordingObject;
 
 using testsupport::ToU16;
@@ -212,14 +213,14 @@ TYPED_TEST(MailWriterTest, AFailingCallEndsTheItemOrLosesOneProperty)
         bool written;
         const char* step;
     } cases[] = {
-        {"folder", 0x11, DISPATCH_PROPERTYGET, false, "creating the message"},
-        {"items", 0x4, DISPATCH_METHOD, false, "creating the message"},
-        {"message", 0x1E, DISPATCH_PROPERTYPUT, false, "creating the message"},
-        {"message", 0x3, DISPATCH_PROPERTYPUT, false, "writing the message flags"},
-        {"message", 0x6, DISPATCH_METHOD, false, "saving the message"},
-        {"message", 0x0, DISPATCH_PROPERTYPUT, true, nullptr},
-        {"recipients", 0x3, DISPATCH_METHOD, true, nullptr},
-        {"attachments", 0x65, DISPATCH_METHOD, true, nullptr},
+        {"folder", dispid::folder::kItems, DISPATCH_PROPERTYGET, false, "creating the message"},
+        {"items", dispid::collection::kAdd, DISPATCH_METHOD, false, "creating the message"},
+        {"message", dispid::item::kMessageClass, DISPATCH_PROPERTYPUT, false, "creating the message"},
+        {"message", dispid::item::kFields, DISPATCH_PROPERTYPUT, false, "writing the message flags"},
+        {"message", dispid::item::kSave, DISPATCH_METHOD, false, "saving the message"},
+        {"message", dispid::item::kSubject, DISPATCH_PROPERTYPUT, true, nullptr},
+        {"recipients", dispid::recipients::kAddEx, DISPATCH_METHOD, true, nullptr},
+        {"attachments", dispid::attachments::kAdd, DISPATCH_METHOD, true, nullptr},
     };
     for (const Case& c : cases) {
         RecordingObject& msg = this->Record();
@@ -231,12 +232,12 @@ TYPED_TEST(MailWriterTest, AFailingCallEndsTheItemOrLosesOneProperty)
         if (!target) {
             // The collections are answered by the folder and the message; make them again to fail.
             if (std::string(c.object) == "items") {
-                RecordingObject& items = this->folder->AnswerObject(0x11, DISPATCH_PROPERTYGET, "items");
+                RecordingObject& items = this->folder->AnswerObject(dispid::folder::kItems, DISPATCH_PROPERTYGET, "items");
                 items.Fail(c.id, c.kind);
             } else if (std::string(c.object) == "recipients") {
-                msg.AnswerObject(0x4D, DISPATCH_PROPERTYGET, "recipients").Fail(c.id, c.kind);
+                msg.AnswerObject(dispid::item::kRecipients, DISPATCH_PROPERTYGET, "recipients").Fail(c.id, c.kind);
             } else {
-                msg.AnswerObject(0x49, DISPATCH_PROPERTYGET, "attachments").Fail(c.id, c.kind);
+                msg.AnswerObject(dispid::item::kAttachments, DISPATCH_PROPERTYGET, "attachments").Fail(c.id, c.kind);
             }
         } else {
             target->Fail(c.id, c.kind);

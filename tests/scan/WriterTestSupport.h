@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MailDispatchIds.h"
 #include "MainFrm.h"
 #include "MapiProviders.h"
 #include "MapiValues.h"
@@ -33,23 +34,29 @@ protected:
     // --- on recording objects: the new message, whose named properties all come back as 0x8010
     RecordingObject& Record()
     {
+        namespace ids = mapilib::dispid;
         provider.Provide("TaldrinDll.RDOSession", "session", [](RecordingObject& session) {
-            RecordingObject& store = session.AnswerObject(0x6, DISPATCH_PROPERTYGET, "stores")
-                                         .AnswerObject(0x4, DISPATCH_PROPERTYGET, "store");
-            store.Answer(0x9, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"STORE"));
-            RecordingObject& root = store.AnswerObject(0x68, DISPATCH_PROPERTYGET, "root");
-            root.AnswerObject(0x12, DISPATCH_PROPERTYGET, "subfolders").AnswerObject(0x9, DISPATCH_METHOD, "deleted");
-            session.AnswerObject(0x9, DISPATCH_METHOD, "copy").Answer(0x0, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"Inner"));
+            RecordingObject& store = session.AnswerObject(ids::session::kStores, DISPATCH_PROPERTYGET, "stores")
+                                         .AnswerObject(ids::stores::kDefaultStore, DISPATCH_PROPERTYGET, "store");
+            store.Answer(ids::store::kEntryId, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"STORE"));
+            RecordingObject& root = store.AnswerObject(ids::store::kIpmRootFolder, DISPATCH_PROPERTYGET, "root");
+            root.AnswerObject(ids::folder::kFolders, DISPATCH_PROPERTYGET, "subfolders")
+                .AnswerObject(ids::collection::kItem, DISPATCH_METHOD, "deleted");
+            session.AnswerObject(ids::session::kMessageFromId, DISPATCH_METHOD, "copy")
+                .Answer(ids::item::kSubject, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"Inner"));
         });
         EXPECT_TRUE(engine.m_rdoSession.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
         EXPECT_EQ(engine.OpenTargetStore(), 1);
         m_folderRef = MakeDispatch<RecordingObject>(provider.log, "folder");
         folder = static_cast<RecordingObject*>(m_folderRef.get());
-        message = &folder->AnswerObject(0x11, DISPATCH_PROPERTYGET, "items").AnswerObject(0x4, DISPATCH_METHOD, "message");
-        message->AnswerObject(0x49, DISPATCH_PROPERTYGET, "attachments").AnswerObject(0x65, DISPATCH_METHOD, "attachment");
-        message->AnswerObject(0x4D, DISPATCH_PROPERTYGET, "recipients").AnswerObject(0x3, DISPATCH_METHOD, "recipient");
-        message->Answer(0x2, DISPATCH_METHOD, VARIANT::I4(0x80100000));
-        message->Answer(0xC9, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"ENTRY"));
+        message = &folder->AnswerObject(ids::folder::kItems, DISPATCH_PROPERTYGET, "items")
+                       .AnswerObject(ids::collection::kAdd, DISPATCH_METHOD, "message");
+        message->AnswerObject(ids::item::kAttachments, DISPATCH_PROPERTYGET, "attachments")
+            .AnswerObject(ids::attachments::kAdd, DISPATCH_METHOD, "attachment");
+        message->AnswerObject(ids::item::kRecipients, DISPATCH_PROPERTYGET, "recipients")
+            .AnswerObject(ids::recipients::kAddEx, DISPATCH_METHOD, "recipient");
+        message->Answer(ids::item::kIdsFromNames, DISPATCH_METHOD, VARIANT::I4(0x80100000));
+        message->Answer(ids::item::kEntryId, DISPATCH_PROPERTYGET, VARIANT::Bstr(u"ENTRY"));
         provider.log->Clear();
         return *message;
     }

@@ -59,11 +59,16 @@ public:
     // (id, kind) raises the object's error with `sc`.
     void Fail(DISPID id, WORD kind, SCODE sc = E_FAIL) { m_failures[{id, kind}] = sc; }
 
+    // How a call's line in the log begins: "message 0x6 method (", then the arguments and ")".
+    static std::string CallHead(const std::string& name, DISPID id, WORD kind)
+    {
+        return name + " 0x" + QString::number(static_cast<uint32_t>(id), 16).toUpper().toStdString() +
+               (kind == DISPATCH_METHOD ? " method (" : kind == DISPATCH_PROPERTYGET ? " get (" : " put (");
+    }
+
     void Invoke(DISPID id, WORD kind, std::span<const VARIANT> args, VARIANT& result) override
     {
-        std::string line = m_name + " 0x" + QString::number(static_cast<uint32_t>(id), 16).toUpper().toStdString() +
-                           (kind == DISPATCH_METHOD ? " method" : kind == DISPATCH_PROPERTYGET ? " get" : " put");
-        line += " (";
+        std::string line = CallHead(m_name, id, kind);
         for (size_t i = 0; i < args.size(); ++i)
             line += (i ? ", " : "") + DescribeArgument(args[i]);
         line += ")";

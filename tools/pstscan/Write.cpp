@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "ItemOutputs.h"
+#include "MailDispatchIds.h"
 #include "MapiProviders.h"
 #include "PostSupport.h"
 #include "RdoWrappers.h"
@@ -21,6 +22,8 @@
 namespace pstscan {
 
 namespace {
+
+namespace dispid = mapilib::dispid;
 
 // An ANSI store is made through a profile with a "MSPST MS" service, as the Advance Scan's saves make
 // their target; the profile is removed again by its name when the object goes.
@@ -32,18 +35,21 @@ public:
         if (!m_profiles.CreateDispatch(CString(u"ProfMan.Profiles")))
             return false;
         IDispatch* p = nullptr;
-        m_profiles.InvokeHelper(0x3, DISPATCH_METHOD, VT_DISPATCH, &p,
+        m_profiles.InvokeHelper(dispid::profiles::kAdd, DISPATCH_METHOD, VT_DISPATCH, &p,
                                 {VARIANT::Bstr(m_name), VARIANT::Bool(false), VARIANT::Bool(false), VARIANT::I4(0)});
         COleDispatchDriver profile(p);
         IDispatch* s = nullptr;
-        profile.InvokeHelper(0x5, DISPATCH_PROPERTYGET, VT_DISPATCH, &s);
+        profile.InvokeHelper(dispid::profile::kServices, DISPATCH_PROPERTYGET, VT_DISPATCH, &s);
         CProfManServices services(s);
         COleDispatchDriver service(services.Add(CString(u"MSPST MS"), CString(u"Personal Folders"), FALSE, 0));
         COleDispatchDriver bag;
         bag.CreateDispatch(CString(u"ProfMan.PropertyBag"));
-        bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0x6700001F), VARIANT::Bstr(storePath)});
-        bag.InvokeHelper(0x3, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(0x3001001E), VARIANT::Bstr(displayName)});
-        service.InvokeHelper(0x7, DISPATCH_METHOD, VT_EMPTY, nullptr,
+        const auto add = [&](int32_t tag, const CString& text) {
+            bag.InvokeHelper(dispid::bag::kAdd, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(tag), VARIANT::Bstr(text)});
+        };
+        add(0x6700001F, storePath);
+        add(0x3001001E, displayName);
+        service.InvokeHelper(dispid::service::kConfigure, DISPATCH_METHOD, VT_EMPTY, nullptr,
                              {VARIANT::I4(0), VARIANT::I4(0), VARIANT::Dispatch(bag.m_lpDispatch)});
         return true;
     }
@@ -54,12 +60,12 @@ public:
             return;
         recovery::Guarded([&] {
             int32_t count = 0;
-            m_profiles.InvokeHelper(0x1, DISPATCH_PROPERTYGET, VT_I4, &count);
+            m_profiles.InvokeHelper(dispid::profiles::kCount, DISPATCH_PROPERTYGET, VT_I4, &count);
             for (int32_t i = 1; i <= count; ++i) {
                 IDispatch* p = nullptr;
-                m_profiles.InvokeHelper(0x2, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, {VARIANT::I4(i)});
+                m_profiles.InvokeHelper(dispid::profiles::kItem, DISPATCH_PROPERTYGET, VT_DISPATCH, &p, {VARIANT::I4(i)});
                 if (CProfManProfile(p).GetName() == m_name) {
-                    m_profiles.InvokeHelper(0x4, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(i)});
+                    m_profiles.InvokeHelper(dispid::profiles::kRemove, DISPATCH_METHOD, VT_EMPTY, nullptr, {VARIANT::I4(i)});
                     break;
                 }
             }

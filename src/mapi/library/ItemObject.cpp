@@ -33,8 +33,8 @@ std::span<const ItemObject::Entry> ItemObject::Members()
         {item::kNoOperation, u"", &ItemObject::NoOperation},
         {item::kEntryId, u"", &ItemObject::EntryId},
         {item::kSenderName, u"", &ItemObject::SenderName},
-        {item::kContactPicture, u"IPM.Contact", &ItemObject::ContactPicture},
-        {item::kDistListAddMember, u"IPM.DistList", &ItemObject::AddListMember},
+        {dispid::contact::kPicture, u"IPM.Contact", &ItemObject::ContactPicture},
+        {dispid::distlist::kAddMember, u"IPM.DistList", &ItemObject::AddListMember},
     };
     return members;
 }
@@ -244,7 +244,7 @@ void ItemObject::PutProperty(DISPID id, const PropertyMember& member, const Argu
     case MemberValue::Text:
         args.Text(0);
         Put(id, tag, v);
-        if (id == dispid::item::kDistListName && s.MessageClass().starts_with(u"IPM.DistList")) {
+        if (id == dispid::distlist::kName && s.MessageClass().starts_with(u"IPM.DistList")) {
             // A list's name is its subject too.
             Put(id, PR_SUBJECT, v);
             Put(id, PR_DISPLAY_NAME, v);

@@ -8,36 +8,52 @@ namespace mapilib::objects {
 
 namespace {
 
+// The contact tables read their ids by their short names.
+namespace contact_texts {
+using namespace dispid::contact;
+
 // The contacts' texts under their own tags: dispatch id, tag id.
 constexpr std::pair<DISPID, uint16_t> kContactTextTags[] = {
-    {0x60040004, 0x3A30}, {0x60040006, 0x3A2E}, {0x60040010, 0x3A26}, {0x6004001A, 0x3A24}, {0x600400B2, 0x3A23},
-    {0x6004001C, 0x3A51}, {0x6004001E, 0x3A08}, {0x6004000A, 0x3A1B}, {0x60040014, 0x3A2B}, {0x60040012, 0x3A2A},
-    {0x60040016, 0x3A28}, {0x60040018, 0x3A29}, {0x60040022, 0x3A1E}, {0x6004002B, 0x3A57}, {0x6004002D, 0x3A16},
-    {0x6004002F, 0x3A49}, {0x60040031, 0x3A4A}, {0x600400CC, 0x3A4B}, {0x60040086, 0x3A15}, {0x60040033, 0x3A18},
-    {0x6004004F, 0x3A4C}, {0x60040083, 0x3A11}, {0x6004004B, 0x3001}, {0x60040056, 0x3A07}, {0x60040059, 0x3A43},
-    {0x6004005F, 0x3A59}, {0x60040061, 0x3A5A}, {0x6004006B, 0x3A25}, {0x6004006D, 0x3A09}, {0x6004005B, 0x3A2F},
-    {0x60040065, 0x3A5E}, {0x60040063, 0x3A5B}, {0x60040067, 0x3A5C}, {0x60040069, 0x3A5D}, {0x60040071, 0x3A0A},
-    {0x60040075, 0x3A2D}, {0x60040077, 0x3A17}, {0x6004007B, 0x3A0C}, {0x60040094, 0x3A4E}, {0x60040096, 0x3A44},
-    {0x60040098, 0x3A1C}, {0x6004009E, 0x3A4F}, {0x600400A0, 0x3A19}, {0x600400A2, 0x3A10}, {0x600400A6, 0x3A5F},
-    {0x600400A8, 0x3A60}, {0x600400B4, 0x3A1F}, {0x600400AC, 0x3A64}, {0x600400AA, 0x3A61}, {0x600400AE, 0x3A62},
-    {0x600400B0, 0x3A63}, {0x600400B6, 0x3A21}, {0x600400B8, 0x3A50}, {0x600400BA, 0x3A1A}, {0x600400BC, 0x3A46},
-    {0x600400BE, 0x3A1D}, {0x600400C0, 0x3A47}, {0x600400C6, 0x3A05}, {0x600400C4, 0x3A48}, {0x600400C8, 0x3A2C},
-    {0x6004004D, 0x3A06}, {0x600400CA, 0x3A45},
+    {kAssistant, 0x3A30}, {kAssistantTelephoneNumber, 0x3A2E}, {kCountry, 0x3A26}, {kBusinessFaxNumber, 0x3A24},
+    {kPrimaryFaxNumber, 0x3A23}, {kBusinessHomePage, 0x3A51}, {kBusinessTelephoneNumber, 0x3A08},
+    {kBusiness2TelephoneNumber, 0x3A1B}, {kPostOfficeBox, 0x3A2B}, {kPostalCode, 0x3A2A}, {kStateOrProvince, 0x3A28},
+    {kStreetAddress, 0x3A29}, {kCarTelephoneNumber, 0x3A1E}, {kCompanyMainTelephoneNumber, 0x3A57},
+    {kCompanyName, 0x3A16}, {kComputerNetworkName, 0x3A49}, {kCustomerId, 0x3A4A}, {kTtyTddTelephoneNumber, 0x3A4B},
+    {kPostalAddress, 0x3A15}, {kDepartmentName, 0x3A18}, {kFtpSite, 0x3A4C}, {kSurname, 0x3A11},
+    {kDisplayName, 0x3001}, {kGovernmentIdNumber, 0x3A07}, {kHobbies, 0x3A43}, {kHomeAddressCity, 0x3A59},
+    {kHomeAddressCountry, 0x3A5A}, {kHomeFaxNumber, 0x3A25}, {kHomeTelephoneNumber, 0x3A09},
+    {kHome2TelephoneNumber, 0x3A2F}, {kHomeAddressPostOfficeBox, 0x3A5E}, {kHomeAddressPostalCode, 0x3A5B},
+    {kHomeAddressStateOrProvince, 0x3A5C}, {kHomeAddressStreet, 0x3A5D}, {kInitials, 0x3A0A}, {kIsdnNumber, 0x3A2D},
+    {kTitle, 0x3A17}, {kLanguage, 0x3A0C}, {kManagerName, 0x3A4E}, {kMiddleName, 0x3A44},
+    {kMobileTelephoneNumber, 0x3A1C}, {kNickname, 0x3A4F}, {kOfficeLocation, 0x3A19},
+    {kOrganizationalIdNumber, 0x3A10}, {kOtherAddressCity, 0x3A5F}, {kOtherAddressCountry, 0x3A60},
+    {kOtherTelephoneNumber, 0x3A1F}, {kOtherAddressPostOfficeBox, 0x3A64}, {kOtherAddressPostalCode, 0x3A61},
+    {kOtherAddressStateOrProvince, 0x3A62}, {kOtherAddressStreet, 0x3A63}, {kPagerTelephoneNumber, 0x3A21},
+    {kPersonalHomePage, 0x3A50}, {kPrimaryTelephoneNumber, 0x3A1A}, {kProfession, 0x3A46},
+    {kRadioTelephoneNumber, 0x3A1D}, {kPreferredByName, 0x3A47}, {kGeneration, 0x3A05}, {kSpouseName, 0x3A48},
+    {kTelexNumber, 0x3A2C}, {kGivenName, 0x3A06}, {kDisplayNamePrefix, 0x3A45},
 };
 
 // The contacts' texts under named properties of the address set: dispatch id, LID.
 constexpr std::pair<DISPID, uint32_t> kContactTextLids[] = {
-    {0x6004000C, 0x801B}, {0x6004000E, 0x8046}, {0x60040051, 0x8005}, {0x6004005D, 0x801A}, {0x6004006F, 0x8062},
-    {0x600400DA, 0x80A1}, {0x600400A4, 0x801C}, {0x60040073, 0x80D8}, {0x60040035, 0x8083}, {0x60040037, 0x8082},
-    {0x6004003B, 0x8093}, {0x6004003D, 0x8092}, {0x60040043, 0x80A3}, {0x60040045, 0x80A2}, {0x600400E3, 0x8080},
-    {0x6004003F, 0x8090}, {0x60040047, 0x80A0}, {0x600400CE, 0x804F}, {0x600400D0, 0x8050}, {0x600400D2, 0x8051},
-    {0x600400D4, 0x8052},
+    {kWorkAddress, 0x801B}, {kWorkAddressCity, 0x8046}, {kFileUnder, 0x8005}, {kHomeAddress, 0x801A},
+    {kInstantMessagingAddress, 0x8062}, {kText80A1, 0x80A1}, {kOtherAddress, 0x801C}, {kFreeBusyLocation, 0x80D8},
+    {kEmail1Address, 0x8083}, {kEmail1AddressType, 0x8082}, {kEmail2Address, 0x8093}, {kEmail2AddressType, 0x8092},
+    {kEmail3Address, 0x80A3}, {kEmail3AddressType, 0x80A2}, {kEmail1DisplayName, 0x8080},
+    {kEmail2DisplayName, 0x8090}, {kEmail3DisplayName, 0x80A0}, {kUserField1, 0x804F}, {kUserField2, 0x8050},
+    {kUserField3, 0x8051}, {kUserField4, 0x8052},
 };
+
+} // namespace contact_texts
 
 std::vector<PropertyMember> MakePropertyMembers()
 {
     using V = MemberValue;
     namespace item = dispid::item;
+    namespace task = dispid::task;
+    namespace note = dispid::note;
+    namespace contact = dispid::contact;
+    namespace distlist = dispid::distlist;
     std::vector<PropertyMember> m = {
         {item::kSubject, u"", PR_SUBJECT, std::nullopt, V::Text},
         {item::kBody, u"", PR_BODY, std::nullopt, V::Text},
@@ -57,32 +73,32 @@ std::vector<PropertyMember> MakePropertyMembers()
         {item::kReminderSoundFile, u"", PT_UNICODE, Lid(kPsetidCommon, 0x851F), V::Text},
         {item::kReminderTime, u"", PT_SYSTIME, Lid(kPsetidCommon, 0x8502), V::LocalDate},
         // Tasks
-        {0x60040011, u"IPM.Task", PT_SYSTIME, Lid(kPsetidTask, 0x8105), V::TaskDate, 0x8517}, // due date
-        {0x60040020, u"IPM.Task", PT_SYSTIME, Lid(kPsetidTask, 0x8104), V::TaskDate, 0x8516}, // start date
-        {0x6004000A, u"IPM.Task", PT_SYSTIME, Lid(kPsetidTask, 0x810F), V::TaskDate},         // date completed
-        {0x60040016, u"IPM.Task", PT_UNICODE, Lid(kPsetidTask, 0x811F), V::Text},             // owner
-        {0x60040022, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8101), V::Int},                 // status
-        {0x60040019, u"IPM.Task", PT_DOUBLE, Lid(kPsetidTask, 0x8102), V::Percent},           // percent complete
-        {0x60040028, u"IPM.Task", PT_BOOLEAN, Lid(kPsetidTask, 0x8103), V::Flag},             // team task
-        {0x6004002A, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8110), V::Int},                 // actual work
-        {0x60040000, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8111), V::Int},                 // total work
-        {0x60040004, u"IPM.Task", PT_BOOLEAN, Lid(kPsetidTask, 0x811C), V::Flag},             // complete
+        {task::kDueDate, u"IPM.Task", PT_SYSTIME, Lid(kPsetidTask, 0x8105), V::TaskDate, 0x8517},
+        {task::kStartDate, u"IPM.Task", PT_SYSTIME, Lid(kPsetidTask, 0x8104), V::TaskDate, 0x8516},
+        {task::kDateCompleted, u"IPM.Task", PT_SYSTIME, Lid(kPsetidTask, 0x810F), V::TaskDate},
+        {task::kOwner, u"IPM.Task", PT_UNICODE, Lid(kPsetidTask, 0x811F), V::Text},
+        {task::kStatus, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8101), V::Int},
+        {task::kPercentComplete, u"IPM.Task", PT_DOUBLE, Lid(kPsetidTask, 0x8102), V::Percent},
+        {task::kTeamTask, u"IPM.Task", PT_BOOLEAN, Lid(kPsetidTask, 0x8103), V::Flag},
+        {task::kActualWork, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8110), V::Int}, // the actual effort
+        {task::kTotalWork, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8111), V::Int},  // the estimated effort
+        {task::kComplete, u"IPM.Task", PT_BOOLEAN, Lid(kPsetidTask, 0x811C), V::Flag},
         // Sticky notes
-        {0x60040008, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B00), V::Int}, // colour
-        {0x60040006, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B04), V::Int}, // left
-        {0x60040004, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B05), V::Int}, // top
-        {0x60040002, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B03), V::Int}, // height
-        {0x60040000, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B02), V::Int}, // width
+        {note::kColor, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B00), V::Int},
+        {note::kLeft, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B04), V::Int},
+        {note::kTop, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B05), V::Int},
+        {note::kHeight, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B03), V::Int},
+        {note::kWidth, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B02), V::Int},
         // Distribution lists
-        {item::kDistListName, u"IPM.DistList", PT_UNICODE, Lid(kPsetidAddress, 0x8053), V::Text},
+        {distlist::kName, u"IPM.DistList", PT_UNICODE, Lid(kPsetidAddress, 0x8053), V::Text},
         // Contacts: dates and the gender
-        {0x60040008, u"IPM.Contact", 0x3A420040, std::nullopt, V::LocalDate}, // birthday
-        {0x60040002, u"IPM.Contact", 0x3A410040, std::nullopt, V::LocalDate}, // wedding anniversary
-        {0x60040054, u"IPM.Contact", 0x3A4D0002, std::nullopt, V::Int},       // gender
+        {contact::kBirthday, u"IPM.Contact", 0x3A420040, std::nullopt, V::LocalDate},
+        {contact::kWeddingAnniversary, u"IPM.Contact", 0x3A410040, std::nullopt, V::LocalDate},
+        {contact::kGender, u"IPM.Contact", 0x3A4D0002, std::nullopt, V::Int},
     };
-    for (const auto& [id, prop] : kContactTextTags)
+    for (const auto& [id, prop] : contact_texts::kContactTextTags)
         m.push_back({id, u"IPM.Contact", uint32_t{prop} << 16 | PT_UNICODE, std::nullopt, V::Text});
-    for (const auto& [id, lid] : kContactTextLids)
+    for (const auto& [id, lid] : contact_texts::kContactTextLids)
         m.push_back({id, u"IPM.Contact", PT_UNICODE, Lid(kPsetidAddress, lid), V::Text});
     return m;
 }

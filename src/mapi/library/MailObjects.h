@@ -43,16 +43,14 @@ struct LocalNames {
 
 DispatchRef MakeSession();
 
-// The cloud store's member that gives the place where the items found inside other items wait, in
-// memory, for the item that holds them (a save into the cloud mailbox keeps them out of the
-// mailbox's "Deleted Items"): a folder whose items are not sent at their save, found again by
-// their entry id and gone at their deletion.
-inline constexpr DISPID kCloudWaitingPlace = dispid::store::kWaitingPlace;
+// The cloud store's member dispid::store::kWaitingPlace gives the place where the items found inside
+// other items wait, in memory, for the item that holds them (a save into the cloud mailbox keeps them
+// out of the mailbox's "Deleted Items"): a folder whose items are not sent at their save, found again
+// by their entry id and gone at their deletion.
 
-// An item's member of this library alone (a method, argument: a SaveAs format) that gives the bytes
-// SaveAs would write in that format, as an array of UI1, so that a message can be put into another
-// file (an mbox, a message store, an attachment) without a file of its own.
-inline constexpr DISPID kItemFileBytes = dispid::item::kFileBytes;
+// An item's member of this library alone, dispid::item::kFileBytes (a method, argument: a SaveAs
+// format), gives the bytes SaveAs would write in that format, as an array of UI1, so that a message
+// can be put into another file (an mbox, a message store, an attachment) without a file of its own.
 
 // The cloud mailbox a session is logged on to by dispid::session::kLogonCloud (see CloudMailbox.h for
 // how a save uses it); null when the session is not a library session or not logged on to one.
