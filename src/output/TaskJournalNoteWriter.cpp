@@ -53,9 +53,9 @@ void KindWriter<Engine>::TaskBlock()
         if (t->teamTask > 0)
             PutId("writing the team mark", dispid::task::kTeamTask, VARIANT::Bool(true));
         if (t->estimatedEffort > 0)
-            PutId("writing the effort", dispid::task::kActualWork, VARIANT::I4(t->estimatedEffort));
+            PutId("writing the effort", dispid::task::kEstimatedEffort, VARIANT::I4(t->estimatedEffort));
         if (t->actualEffort > 0)
-            PutId("writing the effort", dispid::task::kTotalWork, VARIANT::I4(t->actualEffort));
+            PutId("writing the effort", dispid::task::kActualEffort, VARIANT::I4(t->actualEffort));
         if (t->complete > 0)
             PutId("writing the complete mark", dispid::task::kComplete, VARIANT::Bool(true));
         if (t->recurrence)

@@ -199,8 +199,8 @@ inline constexpr DISPID kOwner = 0x60040016;
 inline constexpr DISPID kStatus = 0x60040022;
 inline constexpr DISPID kPercentComplete = 0x60040019; // a whole percentage, kept as the fraction
 inline constexpr DISPID kTeamTask = 0x60040028;
-inline constexpr DISPID kActualWork = 0x6004002A;      // kept as the actual effort (LID 0x8110)
-inline constexpr DISPID kTotalWork = 0x60040000;       // kept as the estimated effort (LID 0x8111)
+inline constexpr DISPID kEstimatedEffort = 0x6004002A; // kept as the estimated effort (LID 0x8111)
+inline constexpr DISPID kActualEffort = 0x60040000;    // kept as the actual effort (LID 0x8110)
 inline constexpr DISPID kComplete = 0x60040004;
 } // namespace task
 

@@ -257,6 +257,9 @@ TEST_F(MailLibraryTest, ItemDispatchIdsStoreIntoTheirClasssProperties)
         {"IPM.Task", dispid::task::kStartDate, VARIANT::Date(45245.75), 0, 0x8104, 0x0040, day},
         {"IPM.Task", dispid::task::kStartDate, VARIANT::Date(45245.75), 0, 0x8516, 0x0040, day},
         {"IPM.Task", dispid::task::kComplete, VARIANT::Bool(true), 0, 0x811C, mapilib::PT_BOOLEAN, {1}},
+        // The two efforts each under its own named property (they were once swapped).
+        {"IPM.Task", dispid::task::kEstimatedEffort, VARIANT::I4(120), 0, 0x8111, mapilib::PT_LONG, le32(120)},
+        {"IPM.Task", dispid::task::kActualEffort, VARIANT::I4(45), 0, 0x8110, mapilib::PT_LONG, le32(45)},
         {"IPM.StickyNote", dispid::note::kColor, VARIANT::I4(3), 0, 0x8B00, mapilib::PT_LONG, le32(3)},
         {"IPM.StickyNote", dispid::note::kWidth, VARIANT::I4(200), 0, 0x8B02, mapilib::PT_LONG, le32(200)},
     };

@@ -80,8 +80,8 @@ std::vector<PropertyMember> MakePropertyMembers()
         {task::kStatus, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8101), V::Int},
         {task::kPercentComplete, u"IPM.Task", PT_DOUBLE, Lid(kPsetidTask, 0x8102), V::Percent},
         {task::kTeamTask, u"IPM.Task", PT_BOOLEAN, Lid(kPsetidTask, 0x8103), V::Flag},
-        {task::kActualWork, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8110), V::Int}, // the actual effort
-        {task::kTotalWork, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8111), V::Int},  // the estimated effort
+        {task::kEstimatedEffort, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8111), V::Int},
+        {task::kActualEffort, u"IPM.Task", PT_LONG, Lid(kPsetidTask, 0x8110), V::Int},
         {task::kComplete, u"IPM.Task", PT_BOOLEAN, Lid(kPsetidTask, 0x811C), V::Flag},
         // Sticky notes
         {note::kColor, u"IPM.StickyNote", PT_LONG, Lid(kPsetidNote, 0x8B00), V::Int},
