@@ -1,6 +1,8 @@
 #include "SaveWalk.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
@@ -9,6 +11,7 @@
 #include "EngineWalk.h"
 #include "FoundItem.h"
 #include "IndexWalk.h"
+#include "LoadAhead.h"
 #include "LoadEntry.h"
 #include "NodeWalk.h"
 #include "OutputEntries.h"
@@ -189,6 +192,7 @@ private:
 
     void Finish()
     {
+        m_ahead.reset(); // a walk that ended by an exception: its reads ahead end before the mailbox closes
         if (m_target.Exporting())
             m_target.CloseExport();
         if (m_target.Cloud())
@@ -274,10 +278,50 @@ private:
         if (!m_target.Cloud())
             m_report.outputs.push_back(
                 {m_target.Exporting() ? CString::FromUtf8(m_target.OutputFolder()) : m_request.m_strDestPstPath, 0});
-        end.walkDone = m_walk.Run();
+        end.walkDone = WalkReadingAhead();
         end.handled = m_nPartHandled;
         m_target.ClosePart(m_nPartHandled);
         return end;
+    }
+
+    // Walks the part with the nodes ahead of the walk read on worker threads, which end with the walk.
+    bool WalkReadingAhead()
+    {
+        m_ahead.emplace(m_index, m_engine.m_nSourceFd, AheadPlan(), m_engine.m_nLegacyCodePage,
+                        m_engine.Source() ? loadentry::LoadAheadWorkers() : 0, [this] { return Stopping(); });
+        const bool done = m_walk.Run();
+        m_ahead.reset();
+        return done;
+    }
+
+    // How the save reads a node. The normal save writes no item whose data block lies in allocated
+    // space (TakesItem), so it reads such a node by its own properties first, as the load does: the
+    // walk learns from them all it asks of the node. A split writes every item, and the Advance Scan
+    // has no such nodes: every node is read whole.
+    loadentry::ReadPlan<Node> OwnReadPlan() const
+    {
+        loadentry::ReadPlan<Node> plan;
+        plan.ownPropertiesFirst = !m_bSplit;
+        return plan;
+    }
+
+    // The reads ahead read the attachments' bytes as the engine's own reads do, and leave out the
+    // nodes the walk steps over unread: those outside the check marks, those an earlier part wrote
+    // (as the part starts; this part writes none of them twice), those below "Deleted Items" when
+    // the option empties it. They read the save's copies only, none of which changes during the walk.
+    loadentry::ReadPlan<Node> AheadPlan() const
+    {
+        loadentry::ReadPlan<Node> plan = OwnReadPlan();
+        plan.skipAttachmentData = m_engine.LtpContextFor(m_index).bSkipAttachmentData;
+        std::set<const void*> saved;
+        if (m_bSplit)
+            saved = m_session.m_setSavedNodes;
+        plan.reads = [this, partial = m_request.m_bPartialSave != 0, emptyDeleted = EmptiesDeletedItems(),
+                      saved = std::move(saved)](const Node* node) {
+            return !(partial && !IsChecked(m_checks, node, false, false)) && !saved.count(node) &&
+                   !(emptyDeleted && UnderDeletedItems(node));
+        };
+        return plan;
     }
 
     // --- The walk's questions
@@ -290,11 +334,12 @@ private:
         if (m_session.m_bStopRequested && !m_report.bStopped) {
             m_report.bStopped = true;
             m_session.m_bSkipAttachmentData = 1;
+            m_ahead.reset(); // the rest of the walk reads for itself, without the attachments' bytes
         }
         if (m_request.m_bPartialSave && !Checked(node, false))
-            return indexwalk::NodeStep::Skip;
+            return Passed(node);
         if (m_bSplit && m_session.m_setSavedNodes.count(node))
-            return indexwalk::NodeStep::Skip;
+            return Passed(node);
         if (m_bSplit && !Ending() && m_nPartHandled > 0 && m_target.MeasurePart() > m_request.m_nSplitSize)
             return indexwalk::NodeStep::Stop;
         return indexwalk::NodeStep::Read;
@@ -302,11 +347,21 @@ private:
 
     // Whether the user checked the node in the window's folder tree (a partial save): the node by
     // its parent, or a folder the normal scan recreates by its own NID.
-    bool Checked(const Node* node, bool folderById) const
+    bool Checked(const Node* node, bool folderById) const { return IsChecked(m_checks, node, folderById, Stopping()); }
+
+    static bool IsChecked(const FolderCheckStates& checks, const Node* node, bool folderById, bool stopping)
     {
-        const int32_t state = folderById ? m_checks.StateById(node->nid, node->nidParent, Stopping())
-                                         : m_checks.StateOf(node->nid, CheckParentNid(node), Stopping());
+        const int32_t state = folderById ? checks.StateById(node->nid, node->nidParent, stopping)
+                                         : checks.StateOf(node->nid, CheckParentNid(node), stopping);
         return state == 2 || state == 3;
+    }
+
+    // A node the walk steps over: its read ahead, if any, goes unused.
+    indexwalk::NodeStep Passed(const Node* node)
+    {
+        if (m_ahead)
+            m_ahead->Pass(node, [this] { return Stopping(); });
+        return indexwalk::NodeStep::Skip;
     }
 
     FoundItem* Read(Node* node) override
@@ -316,7 +371,7 @@ private:
         return ReadUnderOptions(node);
     }
 
-    void Free(FoundItem*& item) override { nodewalk::FreeItem(m_engine, item); }
+    void Free(FoundItem*& item) override { loadentry::FreeWalkItem(m_engine, m_ahead, item); }
 
     void NodeRead(const Node* node, const FoundItem*) override { NoteJunkFolder(node); }
 
@@ -363,13 +418,19 @@ private:
     // folders unread (a split by size has neither option).
     FoundItem* ReadUnderOptions(Node* node)
     {
-        const bool emptyDeleted = !m_bSplit && m_request.m_bEmptyDeletedItems;
         const bool emptyJunk = !m_bSplit && m_request.m_bEmptyJunkMail;
-        if ((emptyDeleted && HasAncestor(node, kDeletedItemsNid, kDeletedItemsNidOther)) ||
-            (emptyJunk && m_nJunkNid != kNoJunkFolder && HasAncestor(node, m_nJunkNid, m_nJunkNid)))
+        if ((EmptiesDeletedItems() && UnderDeletedItems(node)) ||
+            (emptyJunk && m_nJunkNid != kNoJunkFolder && HasAncestor(node, m_nJunkNid, m_nJunkNid))) {
+            Passed(node);
             return nullptr;
-        return m_engine.ReadMessageNode(&m_index, node);
+        }
+        const auto stopping = [this] { return Stopping(); };
+        return m_ahead ? m_ahead->Read(m_engine, node, stopping)
+                       : loadentry::ReadOnWalk(m_engine, m_index, node, OwnReadPlan());
     }
+
+    bool EmptiesDeletedItems() const { return !m_bSplit && m_request.m_bEmptyDeletedItems; }
+    bool UnderDeletedItems(const Node* node) const { return HasAncestor(node, kDeletedItemsNid, kDeletedItemsNidOther); }
 
     bool HasAncestor(const Node* node, uint64_t a, uint64_t b) const
     {
@@ -677,6 +738,7 @@ private:
     int64_t m_nStartSize = 0; // the part's size before the node at hand was read (a split)
     uint64_t m_nJunkNid = kNoJunkFolder;
     std::unordered_set<std::pair<uint64_t, const void*>, WrittenHash> m_written;
+    std::optional<loadentry::LoadAhead<typename Engine::FileFormat, Index>> m_ahead; // while a part's walk runs
 };
 
 } // namespace

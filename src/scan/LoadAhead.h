@@ -1,11 +1,14 @@
 #pragma once
-// The load's reads of the nodes it is about to visit, done ahead on worker threads.
+// The reads of the nodes a walk of the index is about to visit (the load's, the save's), done ahead
+// on worker threads.
 //
-// The load walks its node tree depth first (nodewalk::NextNode); which node comes next never depends
-// on what a node reads as. Workers therefore read the nodes in that order, a few batches ahead of the
-// walk, each worker through a byte source of its own over the mailbox's file, and hand them over in
-// order. The walk keeps every decision and every message: it takes the item read for the node it
-// is at, or reads the node itself where no read ahead stands for it:
+// A walk goes over its node tree depth first (nodewalk::NextNode); which node comes next never
+// depends on what a node reads as. Workers therefore read the nodes in that order, a few batches
+// ahead of the walk, each worker through a byte source of its own over the mailbox's file, and hand
+// them over in order. The walk keeps every decision and every message: it takes the item read for the
+// node it is at, passes a node it steps over unread, or reads the node itself where no read ahead
+// stands for it:
+//   - a node the walk's plan leaves out (ReadPlan::reads): the workers do not read it;
 //   - a read that met an embedded message: the engine hands embedded items on while a node is read,
 //     on the walk's thread and in order, so the walk reads such a node again itself;
 //   - a node other than the one predicted (the walk and the prediction parted): the workers stop
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -65,7 +69,43 @@ FoundItem* ReadNodeForLoad(const ltp::LtpContext<Format, Index>& ctx, uint32_t l
     return readWhole();
 }
 
-// Worker threads that read ahead for a load on the processors this thread may use: none on one (the
+// How a walk reads its nodes, on its own thread and ahead of it alike.
+template <class Node>
+struct ReadPlan {
+    // The attachments' bytes are left unread (the load's choice; a save reads them).
+    bool skipAttachmentData = false;
+    // A node of the normal scan whose data block lies in allocated space is read by its own
+    // properties first (ReadNodeForLoad): right for a walk that only ticks such nodes; else every
+    // node is read whole.
+    bool ownPropertiesFirst = true;
+    // The nodes the walk reads (none given: every one); the others it steps over unread. Asked on the
+    // worker threads: it must read nothing that changes while the walk runs.
+    std::function<bool(const Node*)> reads;
+};
+
+// The walk's own read of `node` on `engine` as `plan` reads it (ReadNodeForLoad, or whole through
+// the engine, which hands embedded messages on and raises its recipient flags).
+template <class Engine, class Node>
+FoundItem* ReadOnWalk(Engine& engine, const typename Engine::Index& index, const Node* node,
+                      const ReadPlan<Node>& plan)
+{
+    const auto whole = [&] { return engine.ReadMessageNode(&index, node); };
+    if (!plan.ownPropertiesFirst)
+        return whole();
+    return ReadNodeForLoad(engine.LtpContextFor(index), engine.m_nLegacyCodePage, node, whole);
+}
+
+// Lets the walk's item go: to the workers while they run (LoadAhead::Discard), else at once.
+template <class Engine, class Ahead>
+void FreeWalkItem(Engine& engine, std::optional<Ahead>& ahead, FoundItem*& item)
+{
+    if (ahead && ahead->Active() && item)
+        ahead->Discard(std::exchange(item, nullptr));
+    else
+        nodewalk::FreeItem(engine, item);
+}
+
+// Worker threads that read ahead for a walk on the processors this thread may use: none on one (the
 // walk reads alone), else two thirds of them rounded up, at most six.
 size_t LoadAheadWorkers();
 
@@ -91,13 +131,13 @@ public:
     // Nodes whose blocks are read together (a stop waits for those reads at most).
     static constexpr size_t kGatherNodes = 32;
 
-    // Reads ahead over `index` from the descriptor `fd` (the caller's, open until this is gone), with
-    // the load's skip flag of attachment data and its legacy code page, from the walk's first node.
+    // Reads ahead over `index` from the descriptor `fd` (the caller's, open until this is gone), as
+    // `plan` says and with the walk's legacy code page, from the walk's first node.
     // `stopRequested()` ends the look at the tree before it (nothing is then read ahead).
     template <class StopRequested>
-    LoadAhead(const Index& index, int fd, bool skipAttachmentData, uint32_t legacyCodePage, size_t workers,
+    LoadAhead(const Index& index, int fd, ReadPlan<Node> plan, uint32_t legacyCodePage, size_t workers,
               const StopRequested& stopRequested)
-        : m_index(index), m_fd(fd), m_bSkipAttachmentData(skipAttachmentData), m_nLegacyCodePage(legacyCodePage)
+        : m_index(index), m_fd(fd), m_plan(std::move(plan)), m_nLegacyCodePage(legacyCodePage)
     {
         if (workers == 0)
             return;
@@ -151,6 +191,29 @@ public:
         return read;
     }
 
+    // The walk's read of `node`, the node it is at: the read ahead for it, whose recipient flags go
+    // into `engine` as the walk's own read raises them; else the walk's own (ReadOnWalk).
+    template <class Engine, class StopRequested>
+    FoundItem* Read(Engine& engine, const Node* node, const StopRequested& stopRequested)
+    {
+        if (std::optional<NodeRead> read = Take(node, stopRequested)) {
+            engine.m_bHasToRecipient |= read->flags.to;
+            engine.m_bHasCcRecipient |= read->flags.cc;
+            engine.m_bHasBccRecipient |= read->flags.bcc;
+            engine.m_bHasOriginatorRecipient |= read->flags.originator;
+            return read->item.release();
+        }
+        return ReadOnWalk(engine, m_index, node, m_plan);
+    }
+
+    // The walk steps over `node`, the node it is at, without reading it.
+    template <class StopRequested>
+    void Pass(const Node* node, const StopRequested& stopRequested)
+    {
+        if (std::optional<NodeRead> read = Take(node, stopRequested))
+            Discard(read->item.release());
+    }
+
     // False once the walk reads every node itself.
     bool Active() const { return m_pipeline.has_value(); }
 
@@ -188,7 +251,7 @@ private:
                 Gather(*reader.source, node, std::min(kGatherNodes, count - i));
             NodeRead& read = batch.reads.emplace_back();
             read.node = node;
-            if (go)
+            if (go && Reads(node))
                 ReadOne(*reader.source, read);
         }
     }
@@ -209,7 +272,9 @@ private:
         const auto& tree = m_index.nodes;
         const Node* n = first;
         for (size_t i = 0; i < count && n; ++i, n = nodewalk::NextNode(tree, n)) {
-            const bool whole = !ReadsOwnPropertiesFirst<Index>(n); // read with its subnodes
+            if (!Reads(n))
+                continue;
+            const bool whole = !ReadsOwnProperties(n); // read with its subnodes
             for (const Block* b : {n->pDataBlock, whole ? n->pSubnodeBlock : nullptr}) {
                 if (!b)
                     continue;
@@ -256,22 +321,29 @@ private:
         }
     }
 
+    bool Reads(const Node* node) const { return !m_plan.reads || m_plan.reads(node); }
+    bool ReadsOwnProperties(const Node* node) const
+    {
+        return m_plan.ownPropertiesFirst && ReadsOwnPropertiesFirst<Index>(node);
+    }
+
     void ReadOne(const ByteSource& source, NodeRead& read)
     {
         ltp::LtpContext<Format, Index> ctx(source, m_index);
-        ctx.bSkipAttachmentData = m_bSkipAttachmentData;
+        ctx.bSkipAttachmentData = m_plan.skipAttachmentData;
         bool embedded = false;
         int32_t embeddedRead = 0;
-        FoundItem* item = ReadNodeForLoad(ctx, m_nLegacyCodePage, read.node, [&]() -> FoundItem* {
+        const auto whole = [&]() -> FoundItem* {
             // Embedded messages are only noted: the walk hands them on when it reads the node itself.
-            ltp::LtpContext<Format, Index> whole = ctx;
-            whole.onEmbeddedMessage = [&embedded](BasicSubnodeList<Block>&&, const Block&, ltp::EmbeddingTrail&) {
+            ltp::LtpContext<Format, Index> wholeCtx = ctx;
+            wholeCtx.onEmbeddedMessage = [&embedded](BasicSubnodeList<Block>&&, const Block&, ltp::EmbeddingTrail&) {
                 embedded = true;
             };
-            whole.pbEmbeddedMessageRead = &embeddedRead;
-            MessageReader<Format, Index> reader(whole, m_nLegacyCodePage, nullptr);
+            wholeCtx.pbEmbeddedMessageRead = &embeddedRead;
+            MessageReader<Format, Index> reader(wholeCtx, m_nLegacyCodePage, nullptr);
             return reader.ReadMessageNode(read.node, read.flags).release();
-        });
+        };
+        FoundItem* item = m_plan.ownPropertiesFirst ? ReadNodeForLoad(ctx, m_nLegacyCodePage, read.node, whole) : whole();
         read.item.reset(item);
         read.usable = !embedded && embeddedRead == 0;
         if (!read.usable)
@@ -280,7 +352,7 @@ private:
 
     const Index& m_index;
     const int m_fd;
-    const bool m_bSkipAttachmentData;
+    const ReadPlan<Node> m_plan;
     const uint32_t m_nLegacyCodePage;
     std::vector<Node*> m_batchStarts;
     size_t m_nVisits = 0;

@@ -176,9 +176,10 @@ private:
     void Walk()
     {
         // The nodes ahead are read on worker threads; they are gone before the mailbox is closed.
-        m_ahead.emplace(m_index, m_engine.m_nSourceFd, m_session.m_bSkipAttachmentData.load() != 0,
-                        m_engine.m_nLegacyCodePage, m_engine.Source() ? LoadAheadWorkers() : 0,
-                        [this] { return StopRequested(); });
+        ReadPlan<Node> plan;
+        plan.skipAttachmentData = m_session.m_bSkipAttachmentData.load() != 0;
+        m_ahead.emplace(m_index, m_engine.m_nSourceFd, std::move(plan), m_engine.m_nLegacyCodePage,
+                        m_engine.Source() ? LoadAheadWorkers() : 0, [this] { return StopRequested(); });
         m_walk.Run();
         m_ahead.reset();
     }
@@ -233,28 +234,14 @@ private:
     // embedded message, so nothing else of the engine's state would have changed.
     FoundItem* Read(Node* node) override
     {
-        if (m_ahead) {
-            if (auto read = m_ahead->Take(node, [this] { return StopRequested(); })) {
-                m_engine.m_bHasToRecipient |= read->flags.to;
-                m_engine.m_bHasCcRecipient |= read->flags.cc;
-                m_engine.m_bHasBccRecipient |= read->flags.bcc;
-                m_engine.m_bHasOriginatorRecipient |= read->flags.originator;
-                return read->item.release();
-            }
-        }
-        return ReadNodeForLoad(m_engine.LtpContextFor(m_index), m_engine.m_nLegacyCodePage, node,
-                               [&] { return m_engine.ReadMessageNode(&m_index, node); });
+        if (m_ahead)
+            return m_ahead->Read(m_engine, node, [this] { return StopRequested(); });
+        return ReadOnWalk(m_engine, m_index, node, ReadPlan<Node>{});
     }
 
     bool StopRequested() const { return m_session.m_bStopRequested.load() != 0; }
 
-    void Free(FoundItem*& item) override
-    {
-        if (m_ahead && m_ahead->Active() && item)
-            m_ahead->Discard(std::exchange(item, nullptr));
-        else
-            nodewalk::FreeItem(m_engine, item);
-    }
+    void Free(FoundItem*& item) override { FreeWalkItem(m_engine, m_ahead, item); }
 
     // --- Folders
 

@@ -704,7 +704,9 @@ TEST_F(LoadEntryTest, ReadsAheadFollowTheWalkAndReadAsItDoes)
     frame.m_bSkipAttachmentData = 1; // as during a normal-scan load
     ASSERT_TRUE(engine.OpenMailbox(CString(path.u16string())));
     const auto never = [] { return false; };
-    loadentry::LoadAhead<UnicodeFormat, PstNodeIndex> ahead(swept, engine.m_nSourceFd, true, engine.m_nLegacyCodePage,
+    loadentry::ReadPlan<NodeEntry> plan;
+    plan.skipAttachmentData = true;
+    loadentry::LoadAhead<UnicodeFormat, PstNodeIndex> ahead(swept, engine.m_nSourceFd, plan, engine.m_nLegacyCodePage,
                                                             2, never);
     size_t visits = 0, handed = 0;
     for (NodeEntry* node = swept.nodes.First(); node; node = nodewalk::NextNode(swept.nodes, node)) {

@@ -16,6 +16,9 @@ outputs are read back with pffinfo, pffexport and readpst.
     1251, 1252), and declares it;
   - a stop after N items (normal, Advance, in a split's second part) leaves openable files holding
     exactly the items reported written, and no further part;
+  - a save on one processor (its walk reads every node itself) and one on all of them (worker
+    threads read the nodes ahead of the walk) write the same: mails inside mails, a partial save, the
+    Empty options, a split, the Advance Scan;
   - failures: an existing output name or a dangling link of that name is passed by (untouched), a
     destination under a regular file and a format not available yet are refused with a message and
     no file; the source is never changed.
@@ -34,7 +37,7 @@ import sys
 import tempfile
 
 import oracle_support
-from oracle_support import fail, failures, pffexport_items, run, sha256
+from oracle_support import fail, failures, pffexport_items, read, run, sha256
 
 PSTSCAN, MKPST, DATA = oracle_support.start(3)
 FILES_DIR = oracle_support.files_dir(DATA)
@@ -487,6 +490,100 @@ def check_inner_mails(tmp):
         shutil.rmtree(dest, True)
 
 
+BOUNDARY = re.compile(rb'=-[A-Za-z0-9+/]{20}')
+
+
+def written_tree(result):
+    """{path: bytes} of what a save wrote: pffexport's text export of the items of each store (its
+    attachments and the mails inside them included), or the files of an export with their random MIME
+    boundaries made alike; None when pffexport refuses a store."""
+    tree = {}
+    for n, output in enumerate(result["outputs"]):
+        if not output["path"].endswith(".pst"):
+            continue
+        with tempfile.TemporaryDirectory() as tmp:
+            target = os.path.join(tmp, "out")
+            if run(["pffexport", "-q", "-m", "items", "-f", "text", "-t", target, output["path"]]).returncode != 0:
+                return None
+            for dirpath, _, files in os.walk(target + ".export"):
+                for name in files:
+                    full = os.path.join(dirpath, name)
+                    tree["%d/%s" % (n, os.path.relpath(full, target + ".export"))] = read(full)
+    folder = result.get("export_folder")
+    if folder and os.path.isdir(folder):
+        for dirpath, _, files in os.walk(folder):
+            for name in files:
+                full = os.path.join(dirpath, name)
+                tree[os.path.relpath(full, folder)] = BOUNDARY.sub(b"=-B", read(full))
+    return tree
+
+
+def check_reading_ahead(tmp):
+    """Each save once with its walk on one processor, where it reads every node itself, and once on
+    every processor, where workers read the nodes ahead of it (own properties first for nodes the normal
+    save does not write, whole for a split and the Advance Scan; the nodes it steps over not at all):
+    the same reports and the same outputs."""
+    every = os.sched_getaffinity(0)
+    if len(every) < 2:
+        return  # nothing is read ahead on one processor
+    one = {min(every)}
+
+    def inner(subject):
+        return {"embedded": {"kind": "mail", "subject": subject, "body": "Body of %s." % subject}}
+    spec = {"display_name": "Ahead", "folders": [
+        {"path": "Inbox", "items": [
+            mail("Kept holder", 101, attachments=[inner("Inner of the kept mail")]),
+            mail("Gone plain", 102, delete=True, attachments=[{"name": "a.txt", "text": "attached\n"}]),
+            mail("Gone holder", 103, delete=True, attachments=[inner("Inner of the gone mail")]),
+            mail("Kept plain", 104, attachments=[{"name": "b.txt", "text": "kept attachment\n"}])]},
+        {"path": "Inbox/Nested", "items": [mail("Gone nested %d" % i, 110 + i, delete=i % 2 == 0) for i in range(8)]},
+        {"path": "Emptied", "items": [mail("Gone emptied", 120, delete=True)]},
+        {"path": "Deleted Items", "items": [mail("Gone from deleted items", 121, delete=True)]},
+        {"path": "Junk E-mail", "items": [mail("Gone junk", 122, delete=True)]}]}
+    store = mkpst(tmp, "ahead.pst", spec, "unicode")
+    many = os.path.join(tmp, "ahead-many.pst")
+    if run([MKPST, "--out", many, "--format", "unicode", "--messages", "300", "--attachments", "1",
+            "--delete", "100"]).returncode != 0:
+        fail("mkpst ahead-many")
+        many = None
+    cases = [(store, ["--format", "6"]), (store, ["--format", "8"]), (store, ["--format", "6", "--advance"]),
+             (store, ["--uncheck", "Emptied"]), (store, ["--uncheck", "Inbox", "--format", "8"]),
+             (store, ["--empty-deleted", "--empty-junk"]),
+             (many, []), (many, ["--format", "13"]), (many, ["--split-size", "300K"]),
+             (many, ["--advance", "--split-size", "300K"]),
+             (os.path.join(FILES_DIR, "pstsdk__submessage.pst"), []),
+             (os.path.join(FILES_DIR, "ruby-msg__msgInMsg.pst"), ["--advance"])]
+    for source, args in cases:
+        if not source or not os.path.isfile(source):
+            continue
+        label = "reading ahead %s %s" % (os.path.basename(source), " ".join(args))
+        runs = []
+        for cpus in (one, every):
+            dest = fresh(tmp, "ahead-%d-%d" % (len(runs), len(os.listdir(tmp))))
+            os.sched_setaffinity(0, cpus)
+            try:
+                result = save(label, source, dest, args)
+            finally:
+                os.sched_setaffinity(0, every)
+            runs.append((result, result and written_tree(result)))
+        (alone, alone_tree), (ahead, ahead_tree) = runs
+        if not alone or not ahead:
+            continue
+        if not alone_tree:
+            fail("%s: nothing written to compare" % label)
+        if ahead["kinds"] != alone["kinds"] or ahead["orphaned"] != alone["orphaned"]:
+            fail("%s: reported %s with the reads ahead, %s without" % (label, ahead["kinds"], alone["kinds"]))
+        if [os.path.basename(o["path"]) for o in ahead["outputs"]] != [os.path.basename(o["path"]) for o in alone["outputs"]]:
+            fail("%s: outputs %s with the reads ahead, %s without" % (label, ahead["outputs"], alone["outputs"]))
+        if ahead_tree != alone_tree:
+            differing = sorted(k for k in set(ahead_tree or {}) | set(alone_tree or {})
+                               if (ahead_tree or {}).get(k) != (alone_tree or {}).get(k))
+            fail("%s: %d files differ, first %s" % (label, len(differing), differing[:3]))
+        written = alone["kinds"]["mail"]["written"]
+        ROWS.append((label[:44], written, ahead["kinds"]["mail"]["written"], written if ahead_tree == alone_tree else 0,
+                     0 if ahead_tree == alone_tree else 1))
+
+
 def check_parts(label, result, size, title, most=None):
     names = [os.path.basename(o["path"]) for o in result["outputs"]]
     wanted = [title + " Recovered.pst"] + ["%s Recovered%d.pst" % (title, n) for n in range(1, len(names))]
@@ -628,6 +725,7 @@ def main():
         check_code_pages(tmp)
         check_generated_300(tmp)
         check_inner_mails(tmp)
+        check_reading_ahead(tmp)
         check_stops(tmp)
         check_failures(tmp)
     finally:
