@@ -740,4 +740,64 @@ TEST_F(LoadEntryTest, ReadsAheadFollowTheWalkAndReadAsItDoes)
     frame.m_bSkipAttachmentData = 0;
 }
 
+// A save's plan: every node read whole with its attachments' bytes, and the nodes the walk steps
+// over left unread. Passing those nodes keeps the workers going (the walk never reads for itself
+// because of them), and each node read ahead reads as the engine's own whole read of it does.
+TEST_F(LoadEntryTest, ReadsAheadPassTheNodesTheWalkStepsOverAndReadWholeWhenAsked)
+{
+    const auto path = testdata::File("aspose-net__SampleOstFile.ost");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "test data missing";
+    PstNodeIndex swept;
+    Scan(FileBytes(path), rawscan::Layout::Unicode, swept);
+    ScanEngineUnicode engine;
+    engine.m_pSession = &frame;
+    frame.m_bSkipAttachmentData = 0; // as during a save
+    ASSERT_TRUE(engine.OpenMailbox(CString(path.u16string())));
+    // Every third node is stepped over: runs of read and unread nodes across the batches.
+    std::unordered_set<const NodeEntry*> passed;
+    size_t n = 0;
+    for (NodeEntry* node = swept.nodes.First(); node; node = nodewalk::NextNode(swept.nodes, node))
+        if (n++ % 3 == 1)
+            passed.insert(node);
+    ASSERT_GT(n, (2 * loadentry::LoadAhead<UnicodeFormat, PstNodeIndex>::kBatch));
+    loadentry::ReadPlan<NodeEntry> plan;
+    plan.ownPropertiesFirst = false;
+    plan.reads = [&passed](const NodeEntry* node) { return !passed.count(node); };
+    const auto never = [] { return false; };
+    loadentry::LoadAhead<UnicodeFormat, PstNodeIndex> ahead(swept, engine.m_nSourceFd, plan, engine.m_nLegacyCodePage,
+                                                            2, never);
+    size_t handed = 0, attachmentBytes = 0, stepped = 0;
+    for (NodeEntry* node = swept.nodes.First(); node; node = nodewalk::NextNode(swept.nodes, node)) {
+        SCOPED_TRACE("node " + Hex(node->nid));
+        if (passed.count(node)) {
+            if (++stepped % 2 == 0)
+                ahead.Pass(node, never);
+            else
+                EXPECT_FALSE(ahead.Take(node, never)); // nothing was read for it
+            ASSERT_TRUE(ahead.Active());
+            continue;
+        }
+        const auto read = ahead.Take(node, never);
+        ASSERT_TRUE(ahead.Active());
+        if (!read)
+            continue;
+        ++handed;
+        FoundItem* own = engine.ReadMessageNode(&swept, node);
+        ASSERT_EQ(own != nullptr, read->item != nullptr);
+        if (own) {
+            EXPECT_EQ(read->item->kind, own->kind);
+            EXPECT_EQ(read->item->recipients.size(), own->recipients.size());
+            ASSERT_EQ(read->item->attachments.size(), own->attachments.size());
+            for (size_t i = 0; i < own->attachments.size(); ++i) {
+                EXPECT_EQ(read->item->attachments[i].data, own->attachments[i].data);
+                attachmentBytes += own->attachments[i].data ? own->attachments[i].data->size() : 0;
+            }
+        }
+        engine.m_helper.FreeFoundItem(own);
+    }
+    EXPECT_GT(handed, (n - passed.size()) / 2);
+    EXPECT_GT(attachmentBytes, 0u); // the reads ahead took the attachments' bytes
+}
+
 } // namespace
