@@ -1,13 +1,49 @@
 #include "PdfDocument.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "LowFile.h"
 #include "PdfFile.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace pdf {
+
+namespace {
+
+// The image in the file `path`, read once for all the documents that show it (a logo on every mail)
+// while the file stays as it was; a null image when the file is not one.
+QImage ReadImage(const std::string& path)
+{
+    struct Read {
+        QDateTime modified;
+        qint64 size = 0;
+        QImage image;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Read> images;
+    const QFileInfo file(QString::fromStdString(path));
+    const QDateTime modified = file.lastModified();
+    const qint64 size = file.size();
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = images.find(path);
+            found != images.end() && found->second.modified == modified && found->second.size == size)
+            return found->second.image;
+    }
+    QImage image(QString::fromStdString(path));
+    const std::lock_guard lock(mutex);
+    if (images.size() >= 16) // a few logos, not every picture of a long run
+        images.clear();
+    images[path] = {modified, size, image};
+    return image;
+}
+
+} // namespace
 
 int PdfDocument::AddStandardFont(int number)
 {
@@ -57,7 +93,7 @@ void PdfDocument::DrawMultiLineText(double x, double y, std::u16string_view deli
 
 int PdfDocument::AddImageFromFile(const std::string& path)
 {
-    QImage image(QString::fromStdString(path));
+    QImage image = ReadImage(path);
     if (image.isNull())
         return 0;
     m_images.push_back(std::move(image));

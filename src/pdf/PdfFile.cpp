@@ -178,7 +178,7 @@ private:
 };
 
 // An image as an RGB picture (and its alpha as a soft mask), compressed once per process for every
-// document that shows the same pixels.
+// document that shows the same image (a logo on every page).
 struct PackedImage {
     int width = 0;
     int height = 0;
@@ -198,27 +198,24 @@ std::string Rows(const QImage& image, int bytesPerPixel)
 
 std::shared_ptr<const PackedImage> Pack(const QImage& image)
 {
-    const std::string pixels = Rows(image.convertToFormat(QImage::Format_RGB888), 3);
-    const std::string alpha = image.hasAlphaChannel() ? Rows(image.convertToFormat(QImage::Format_Alpha8), 1) : std::string();
-    // Known by all it shows: its size, its pixels and their alpha.
-    const std::string key = std::to_string(image.width()) + "x" + std::to_string(image.height()) + ":" + pixels + alpha;
+    // Copies of one image share its key; an image that changes gets a new one.
     static std::mutex mutex;
-    static std::unordered_map<std::string, std::shared_ptr<const PackedImage>> packed;
+    static std::unordered_map<qint64, std::shared_ptr<const PackedImage>> packed;
     {
         const std::lock_guard lock(mutex);
-        if (const auto found = packed.find(key); found != packed.end())
+        if (const auto found = packed.find(image.cacheKey()); found != packed.end())
             return found->second;
     }
     auto made = std::make_shared<PackedImage>();
     made->width = image.width();
     made->height = image.height();
-    made->rgb = Deflate(pixels);
-    if (!alpha.empty())
-        made->alpha = Deflate(alpha);
+    made->rgb = Deflate(Rows(image.convertToFormat(QImage::Format_RGB888), 3));
+    if (image.hasAlphaChannel())
+        made->alpha = Deflate(Rows(image.convertToFormat(QImage::Format_Alpha8), 1));
     const std::lock_guard lock(mutex);
     if (packed.size() >= 16) // a few logos, not every picture of a long run
         packed.clear();
-    return packed.emplace(key, std::move(made)).first->second;
+    return packed.emplace(image.cacheKey(), std::move(made)).first->second;
 }
 
 // A face as one document uses it: the glyphs it draws, numbered in the order they first appear
