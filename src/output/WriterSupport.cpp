@@ -162,7 +162,7 @@ uint32_t HtmlCodePage(std::span<const uint8_t> html, int32_t internetCodePage, u
 
 size_t Utf8Length(const Text& text)
 {
-    return text ? codepage::Utf16ToUtf8(*text).size() : 0;
+    return text ? codepage::Utf8Size(*text) : 0;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "ItemPropertyMembers.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "MailDispatchIds.h"
@@ -108,10 +109,20 @@ std::vector<PropertyMember> MakePropertyMembers()
 const PropertyMember* FindPropertyMember(DISPID id, const std::u16string& cls)
 {
     static const std::vector<PropertyMember> members = MakePropertyMembers();
+    // The members of each dispatch id, in table order: a call looks at its own few only.
+    static const std::unordered_map<DISPID, std::vector<const PropertyMember*>> byId = [] {
+        std::unordered_map<DISPID, std::vector<const PropertyMember*>> index;
+        for (const PropertyMember& m : members)
+            index[m.id].push_back(&m);
+        return index;
+    }();
+    const auto found = byId.find(id);
+    if (found == byId.end())
+        return nullptr;
     const PropertyMember* member = nullptr;
-    for (const PropertyMember& m : members)
-        if (m.id == id && (!*m.classPrefix || cls.starts_with(m.classPrefix)) && (!member || !*member->classPrefix))
-            member = &m;
+    for (const PropertyMember* m : found->second)
+        if ((!*m->classPrefix || cls.starts_with(m->classPrefix)) && (!member || !*member->classPrefix))
+            member = m;
     return member;
 }
 

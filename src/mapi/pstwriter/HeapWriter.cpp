@@ -38,7 +38,8 @@ uint32_t HeapWriter::Allocate(Bytes item)
         m_blocks.emplace_back();
     size_t bi = m_blocks.size() - 1;
     Block* b = &m_blocks[bi];
-    auto slot = std::find_if(b->items.begin(), b->items.end(), [](const Bytes& i) { return i.empty(); });
+    auto slot = b->freeSlots == 0 ? b->items.end()
+                                  : std::find_if(b->items.begin(), b->items.end(), [](const Bytes& i) { return i.empty(); });
     const bool reuse = slot != b->items.end() && !item.empty();
     if (Footprint(*b, bi, reuse ? 0 : 1, item.size()) > m_maxBlock || (!reuse && b->items.size() >= kMaxItemsPerBlock)) {
         if (m_blocks.size() >= 0xFFFF)
@@ -51,9 +52,12 @@ uint32_t HeapWriter::Allocate(Bytes item)
     b->dirty = true;
     b->used += item.size();
     if (slot != b->items.end() && !item.empty()) {
+        --b->freeSlots;
         *slot = std::move(item);
         return MakeHid(bi, static_cast<size_t>(slot - b->items.begin()));
     }
+    if (item.empty())
+        ++b->freeSlots;
     b->items.push_back(std::move(item));
     return MakeHid(bi, b->items.size() - 1);
 }
@@ -78,6 +82,7 @@ uint32_t HeapWriter::Replace(uint32_t hid, Bytes item)
     const size_t old = b.items[index].size();
     if (Footprint(b, bi, 0, item.size()) - old <= m_maxBlock) {
         b.used = b.used - old + item.size();
+        b.freeSlots = b.freeSlots - (old == 0) + item.empty();
         b.items[index] = std::move(item);
         b.dirty = true;
         return hid;
@@ -91,6 +96,8 @@ void HeapWriter::Free(uint32_t hid)
     size_t index = 0;
     Block& b = At(hid, index);
     b.used -= b.items[index].size();
+    if (!b.items[index].empty())
+        ++b.freeSlots;
     Bytes().swap(b.items[index]);
     b.dirty = true;
 }
@@ -207,6 +214,7 @@ bool HeapWriter::Load(const std::vector<Bytes>& blocks)
                 return false;
             b.items.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(to));
             b.used += to - from;
+            b.freeSlots += from == to;
         }
         m_blocks.push_back(std::move(b));
     }

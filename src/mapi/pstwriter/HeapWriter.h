@@ -40,6 +40,7 @@ private:
     struct Block {
         std::vector<Bytes> items; // an empty item is a free slot
         size_t used = 0;          // bytes of items
+        size_t freeSlots = 0;     // empty items, so that a block without any is not searched
         bool dirty = true;
         uint8_t fill = 0;
     };

@@ -27,13 +27,12 @@ Property Property::Int32(uint16_t id, int32_t v) { return Make(id, 0x0003, Littl
 Property Property::Int64(uint16_t id, int64_t v) { return Make(id, 0x0014, LittleEndian(v, 8)); }
 Property Property::Bool(uint16_t id, bool v) { return Make(id, 0x000B, LittleEndian(v ? 1 : 0, 1)); }
 Property Property::Time(uint16_t id, uint64_t fileTime) { return Make(id, 0x0040, LittleEndian(fileTime, 8)); }
-Property Property::Unicode(uint16_t id, const std::u16string& text)
+Property Property::Unicode(uint16_t id, std::u16string_view text)
 {
-    std::vector<uint8_t> data;
-    data.reserve(text.size() * 2);
-    for (char16_t c : text) {
-        data.push_back(static_cast<uint8_t>(c));
-        data.push_back(static_cast<uint8_t>(c >> 8));
+    std::vector<uint8_t> data(text.size() * 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        data[2 * i] = static_cast<uint8_t>(text[i]);
+        data[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
     }
     return Make(id, 0x001F, std::move(data));
 }

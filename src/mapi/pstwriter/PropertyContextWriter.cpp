@@ -60,17 +60,22 @@ WrittenNode WritePropertyContext(Ndb& ndb, const std::vector<Property>& props, s
     for (const auto& s : subnodes)
         if (NidType(s.nid) == NID_TYPE_LTP)
             nextValueIndex = std::max(nextValueIndex, NidIndex(s.nid) + 1);
-    std::vector<Property> sorted = props;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Property& a, const Property& b) { return a.id < b.id; });
-    for (const Property& p : sorted) {
+    // Sorted by id without copying the values: the heap takes its own copy of each.
+    std::vector<const Property*> sorted;
+    sorted.reserve(props.size());
+    for (const Property& p : props)
+        sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Property* a, const Property* b) { return a->id < b->id; });
+    for (const Property* pp : sorted) {
+        const Property& p = *pp;
         if (const std::string why = CheckValue(p); !why.empty())
             throw WriteError(why);
         Bytes rec;
+        rec.reserve(6);
         Append16(rec, p.type);
         if (InlineInPc(p.type)) {
-            Bytes v = p.data;
-            v.resize(4, 0);
-            AppendBytes(rec, v);
+            AppendBytes(rec, p.data);
+            rec.resize(6, 0);
         } else if (p.data.empty()) {
             Append32(rec, 0);
         } else if (p.data.size() <= kMaxHeapItem) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pstwriter {
@@ -54,7 +55,7 @@ struct Property {
     static Property Int64(uint16_t id, int64_t v);
     static Property Bool(uint16_t id, bool v);
     static Property Time(uint16_t id, uint64_t fileTime);
-    static Property Unicode(uint16_t id, const std::u16string& text);
+    static Property Unicode(uint16_t id, std::u16string_view text);
     static Property String8(uint16_t id, const std::string& bytes);
     static Property Binary(uint16_t id, std::vector<uint8_t> bytes);
     // The same, as a named property.

@@ -290,6 +290,14 @@ std::string Utf16LeToUtf8(std::span<const uint8_t> bytes)
     return out;
 }
 
+size_t Utf8Size(std::u16string_view text)
+{
+    size_t size = 0;
+    ForEachUtf16Character(text.size(), [text](size_t i) { return static_cast<char32_t>(text[i]); },
+                          [&](char32_t cp) { size += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; });
+    return size;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text)
 {
     std::string out;

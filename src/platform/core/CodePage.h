@@ -37,6 +37,8 @@ std::optional<std::u16string> ToUtf16(std::span<const uint8_t> bytes, uint32_t c
 std::string Utf16LeToUtf8(std::span<const uint8_t> bytes);
 // UTF-8 of UTF-16 text, all of it (U+0000 included); an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The number of bytes Utf16ToUtf8 makes of `text`, counted without making them.
+size_t Utf8Size(std::u16string_view text);
 
 // Appends the code point `cp` (at most U+10FFFF) in UTF-8 to a string or a byte vector: the one UTF-8
 // encoder of the program.
