@@ -148,7 +148,7 @@ struct AttachmentPlacement {
 // field throws. Throws as the library's calls do.
 template <class Traits>
 void AddAttachmentEntry(CRdoMessage& message, CRdoAttachments& attachments, const AttachmentEntry& entry,
-                        const AttachmentPlacement& place, bool unicodeTarget, bool& added)
+                        AttachmentPlacement place, bool unicodeTarget, bool& added)
 {
     const bool hasContentId = entry.contentId.has_value();
     const Text& reference = hasContentId ? entry.contentId : entry.contentLocation;
@@ -158,7 +158,7 @@ void AddAttachmentEntry(CRdoMessage& message, CRdoAttachments& attachments, cons
         message.SetFields(tag | 0x000B, VARIANT::I4(place.type));
     }
     CRdoAttachment attachment(
-        attachments.Add(place.source, VARIANT::I4(place.type), VARIANT::I4(place.position), place.shown));
+        attachments.Add(std::move(place.source), VARIANT::I4(place.type), VARIANT::I4(place.position), place.shown));
     added = attachment.m_lpDispatch != nullptr;
     if (reference) {
         const int32_t tag = (hasContentId ? 0x3712 : 0x3713) << 16 | (unicodeTarget ? 0x001F : 0x001E);

@@ -71,10 +71,10 @@ IDispatch* CRdoFolders::Add(const CString& name, const VARIANT& folderClass)
 
 IDispatch* CRdoItems::Add(const VARIANT& messageClass) { return CallObject(*this, dispid::collection::kAdd, {messageClass}); }
 
-IDispatch* CRdoAttachments::Add(const VARIANT& source, const VARIANT& type, const VARIANT& position,
-                                const VARIANT& displayName)
+IDispatch* CRdoAttachments::Add(VARIANT source, const VARIANT& type, const VARIANT& position, const VARIANT& displayName)
 {
-    return CallObject(*this, dispid::attachments::kAdd, {source, type, position, displayName});
+    // The source (an attachment's bytes) moves into the call rather than being copied.
+    return CallObject(*this, dispid::attachments::kAdd, {std::move(source), type, position, displayName});
 }
 
 IDispatch* CRdoSession::CreateMsgFileMessage(const CString& path)

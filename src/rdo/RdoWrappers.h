@@ -62,7 +62,7 @@ class CRdoAttachments : public COleDispatchDriver {
 public:
     using COleDispatchDriver::COleDispatchDriver;
     // type 1 by value from the file `source`, 4 a link to it, 5 the item in `source` embedded.
-    IDispatch* Add(const VARIANT& source, const VARIANT& type, const VARIANT& position, const VARIANT& displayName);
+    IDispatch* Add(VARIANT source, const VARIANT& type, const VARIANT& position, const VARIANT& displayName);
 };
 
 class CRdoFolder : public COleDispatchDriver {

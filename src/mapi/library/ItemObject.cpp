@@ -3,6 +3,7 @@
 #include "CodePage.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <cmath>
 #include <filesystem>
 
@@ -363,10 +364,19 @@ void ItemObject::Put(DISPID id, uint32_t tag, const VARIANT& value)
 
 void ItemObject::Write(DISPID id)
 {
+    if (m_state->cloud) {
+        WriteToCloud(id, FinishedMessage(*m_state));
+        return;
+    }
+    // The attachments, most of an item's bytes, are lent to the finished copy rather than copied
+    // (finishing leaves them alone) and come back to the item however the write ends.
+    std::vector<pstwriter::Attachment>& own = m_state->msg.attachments;
+    std::vector<pstwriter::Attachment> lent = std::exchange(own, {});
+    const auto giveBack = qScopeGuard([&] { own = std::move(lent); });
     pstwriter::Message m = FinishedMessage(*m_state);
-    if (m_state->cloud)
-        WriteToCloud(id, std::move(m));
-    else if (!m_state->ctx)
+    m.attachments.swap(lent);
+    const auto takeBack = qScopeGuard([&] { lent.swap(m.attachments); });
+    if (!m_state->ctx)
         WriteFile(id, m);
     else
         WriteToStore(id, m);

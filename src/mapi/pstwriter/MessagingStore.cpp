@@ -290,6 +290,7 @@ uint64_t MessagingStore::WriteAttachment(const Attachment& a, uint32_t nid, int 
 {
     std::vector<Property> props = Normalize(a.props, codePage);
     std::vector<SubnodeRecord> attachSubs;
+    std::vector<PropertyRef> data; // the attachment's bytes, written from where they are
     uint64_t size = 0;
     if (a.embedded) { // the embedded message is a subnode of the attachment, with its own subnodes
         std::vector<Property> inner;
@@ -302,15 +303,17 @@ uint64_t MessagingStore::WriteAttachment(const Attachment& a, uint32_t nid, int 
     } else {
         if (!FindProp(props, PR_ATTACH_METHOD))
             props.push_back(Property::Int32(PR_ATTACH_METHOD, ATTACH_BY_VALUE));
-        if (!a.data.empty())
-            SetProp(props, Property::Binary(PR_ATTACH_DATA, a.data));
+        if (!a.data.empty()) {
+            std::erase_if(props, [](const Property& q) { return q.id == PR_ATTACH_DATA; });
+            data.push_back({PR_ATTACH_DATA, PT_BINARY, a.data});
+        }
         size = a.data.size();
     }
     if (!FindProp(props, PR_ATTACH_SIZE))
         props.push_back(Property::Int32(PR_ATTACH_SIZE, static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX))));
     if (!FindProp(props, PR_RENDERING_POSITION))
         props.push_back(Property::Int32(PR_RENDERING_POSITION, -1));
-    const WrittenNode an = WritePropertyContext(*m_ndb, props, std::move(attachSubs));
+    const WrittenNode an = WritePropertyContext(*m_ndb, props, data, std::move(attachSubs));
     subs.push_back({nid, an.bidData, an.bidSub});
     table.SetRow(nid, props);
     return size;

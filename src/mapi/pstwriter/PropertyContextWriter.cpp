@@ -37,7 +37,9 @@ bool InlineInPc(uint16_t type)
     return n > 0 && n <= 4;
 }
 
-std::string CheckValue(const Property& p)
+namespace {
+
+std::string CheckRefValue(const PropertyRef& p)
 {
     const size_t need = FixedSize(p.type);
     if (need && p.data.size() != need) {
@@ -51,7 +53,19 @@ std::string CheckValue(const Property& p)
     return {};
 }
 
+PropertyRef RefOf(const Property& p) { return {p.id, p.type, p.data}; }
+
+} // namespace
+
+std::string CheckValue(const Property& p) { return CheckRefValue(RefOf(p)); }
+
 WrittenNode WritePropertyContext(Ndb& ndb, const std::vector<Property>& props, std::vector<SubnodeRecord> subnodes)
+{
+    return WritePropertyContext(ndb, props, {}, std::move(subnodes));
+}
+
+WrittenNode WritePropertyContext(Ndb& ndb, const std::vector<Property>& props, std::span<const PropertyRef> more,
+                                 std::vector<SubnodeRecord> subnodes)
 {
     HeapWriter heap(bTypePC, ndb.MaxBlockData());
     BthWriter bth(heap, 2, 6);
@@ -60,15 +74,15 @@ WrittenNode WritePropertyContext(Ndb& ndb, const std::vector<Property>& props, s
     for (const auto& s : subnodes)
         if (NidType(s.nid) == NID_TYPE_LTP)
             nextValueIndex = std::max(nextValueIndex, NidIndex(s.nid) + 1);
-    // Sorted by id without copying the values: the heap takes its own copy of each.
-    std::vector<const Property*> sorted;
-    sorted.reserve(props.size());
+    // Sorted by id as views of the values: the heap takes its own copy of each.
+    std::vector<PropertyRef> sorted;
+    sorted.reserve(props.size() + more.size());
     for (const Property& p : props)
-        sorted.push_back(&p);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Property* a, const Property* b) { return a->id < b->id; });
-    for (const Property* pp : sorted) {
-        const Property& p = *pp;
-        if (const std::string why = CheckValue(p); !why.empty())
+        sorted.push_back(RefOf(p));
+    sorted.insert(sorted.end(), more.begin(), more.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const PropertyRef& a, const PropertyRef& b) { return a.id < b.id; });
+    for (const PropertyRef& p : sorted) {
+        if (const std::string why = CheckRefValue(p); !why.empty())
             throw WriteError(why);
         Bytes rec;
         rec.reserve(6);
@@ -79,7 +93,7 @@ WrittenNode WritePropertyContext(Ndb& ndb, const std::vector<Property>& props, s
         } else if (p.data.empty()) {
             Append32(rec, 0);
         } else if (p.data.size() <= kMaxHeapItem) {
-            Append32(rec, heap.Allocate(p.data));
+            Append32(rec, heap.Allocate(Bytes(p.data.begin(), p.data.end())));
         } else {
             const uint32_t nid = MakeNid(NID_TYPE_LTP, nextValueIndex++);
             subnodes.push_back({nid, WriteDataTree(ndb, p.data), 0});

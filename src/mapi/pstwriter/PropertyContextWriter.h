@@ -2,6 +2,7 @@
 // Property contexts (PC): a BTH of property id to type and value on a heap, values of more than
 // 3580 bytes in subnodes of their own. Messages, attachments, folders and the store are PCs.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "Ndb.h"
@@ -32,6 +33,16 @@ struct WrittenNode {
 // node's other subnodes (tables, attachments), kept beside the large values.
 // Throws WriteError for a value the format cannot hold.
 WrittenNode WritePropertyContext(Ndb& ndb, const std::vector<Property>& props, std::vector<SubnodeRecord> subnodes);
+
+// A property whose value stays where it is kept (a large attachment's bytes), written without a copy.
+struct PropertyRef {
+    uint16_t id = 0;
+    uint16_t type = 0;
+    std::span<const uint8_t> data;
+};
+// The same PC of `props` followed by `more` (a later duplicate id wins, as within `props`).
+WrittenNode WritePropertyContext(Ndb& ndb, const std::vector<Property>& props, std::span<const PropertyRef> more,
+                                 std::vector<SubnodeRecord> subnodes);
 
 // The properties of a PC node, large values read from their subnodes.
 std::vector<Property> ReadPropertyContext(const Ndb& ndb, uint64_t bidData, uint64_t bidSub);
