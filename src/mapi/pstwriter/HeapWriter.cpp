@@ -132,8 +132,11 @@ uint8_t HeapWriter::FillLevel(size_t freeBytes)
 Bytes HeapWriter::Serialize(size_t block) const
 {
     const Block& b = m_blocks[block];
-    Bytes out(HeaderSize(block), 0);
+    Bytes out;
+    out.reserve(Footprint(b, block, 0, 0));
+    out.resize(HeaderSize(block), 0);
     std::vector<uint16_t> offsets;
+    offsets.reserve(b.items.size() + 1);
     for (const Bytes& item : b.items) {
         offsets.push_back(static_cast<uint16_t>(out.size()));
         AppendBytes(out, item);

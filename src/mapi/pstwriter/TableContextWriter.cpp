@@ -57,6 +57,15 @@ void TableContextWriter::Layout(std::vector<uint32_t> tags)
     m_rgib[3] = static_cast<uint16_t>(at + (cols.size() + 7) / 8);
     std::sort(cols.begin(), cols.end(), [](const ColumnDesc& a, const ColumnDesc& b) { return a.tag < b.tag; });
     m_cols = std::move(cols);
+    m_colsByTag = true;
+}
+
+const ColumnDesc* TableContextWriter::FindColumn(uint32_t tag) const
+{
+    auto c = m_colsByTag ? std::lower_bound(m_cols.begin(), m_cols.end(), tag,
+                                            [](const ColumnDesc& d, uint32_t t) { return d.tag < t; })
+                         : std::find_if(m_cols.begin(), m_cols.end(), [&](const ColumnDesc& d) { return d.tag == tag; });
+    return c != m_cols.end() && c->tag == tag ? &*c : nullptr;
 }
 
 bool TableContextWriter::HasColumn(uint32_t tag) const
@@ -145,8 +154,8 @@ void TableContextWriter::SetRow(uint32_t rowId, const std::vector<Property>& cel
         const uint32_t tag = Tag(p.id, p.type);
         if (tag == PidTagLtpRowId || tag == PidTagLtpRowVer)
             continue;
-        auto c = std::find_if(m_cols.begin(), m_cols.end(), [&](const ColumnDesc& d) { return d.tag == tag; });
-        if (c == m_cols.end() || CellBit(row, ceb, c->iBit))
+        const ColumnDesc* c = FindColumn(tag);
+        if (!c || CellBit(row, ceb, c->iBit))
             continue;
         if (FixedSize(p.type)) {
             if (p.data.size() != c->cb)
@@ -234,7 +243,10 @@ std::vector<Property> TableContextWriter::Row(const Ndb& ndb, uint32_t rowId) co
 
 Bytes TableContextWriter::TcInfo() const
 {
-    Bytes b{bTypeTC, static_cast<uint8_t>(m_cols.size())};
+    Bytes b;
+    b.reserve(22 + 8 * m_cols.size());
+    b.push_back(bTypeTC);
+    b.push_back(static_cast<uint8_t>(m_cols.size()));
     for (uint16_t v : m_rgib)
         Append16(b, v);
     Append32(b, m_index->HeaderHid());
@@ -381,6 +393,10 @@ std::unique_ptr<TableContextWriter> TableContextWriter::Load(const Ndb& ndb, uin
         const uint8_t* d = &info[22 + 8 * i];
         tc->m_cols.push_back({le::U32(d), le::U16(d + 4), d[6], d[7]});
     }
+    // A table written elsewhere may list its columns out of order (or one twice): searched in turn.
+    tc->m_colsByTag = std::adjacent_find(tc->m_cols.begin(), tc->m_cols.end(), [](const ColumnDesc& a, const ColumnDesc& b) {
+                          return a.tag >= b.tag;
+                      }) == tc->m_cols.end();
     const size_t rowSize = tc->m_rgib[3];
     if (rowSize == 0)
         throw WriteError("a table context is damaged");

@@ -51,6 +51,8 @@ public:
 
 private:
     void Layout(std::vector<uint32_t> tags);
+    // The column of a tag; nullptr when the table has none.
+    const ColumnDesc* FindColumn(uint32_t tag) const;
     void FreeCells(const Bytes& row);
     uint32_t PutCell(const Bytes& value);
     void MarkRow(size_t index);
@@ -59,6 +61,7 @@ private:
     size_t m_maxBlock;
     bool m_unicode;
     std::vector<ColumnDesc> m_cols;
+    bool m_colsByTag = false; // m_cols strictly ascending by tag, searched by halves
     uint16_t m_rgib[4] = {0, 0, 0, 0}; // TCI_4b, TCI_2b, TCI_1b, TCI_bm (row size)
     HeapWriter m_heap;
     std::optional<BthWriter> m_index;
