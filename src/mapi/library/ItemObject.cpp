@@ -51,7 +51,7 @@ void ItemObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& resu
         (this->*entry.run)(id, kind, args, result);
         return;
     }
-    const PropertyMember* member = FindPropertyMember(id, m_state->MessageClass());
+    const PropertyMember* member = FindPropertyMember(id, *m_state);
     if (!member)
         Unknown(id, kind);
     if (kind == DISPATCH_PROPERTYGET) {

@@ -106,7 +106,7 @@ std::vector<PropertyMember> MakePropertyMembers()
 
 } // namespace
 
-const PropertyMember* FindPropertyMember(DISPID id, const std::u16string& cls)
+const PropertyMember* FindPropertyMember(DISPID id, const ItemState& item)
 {
     static const std::vector<PropertyMember> members = MakePropertyMembers();
     // The members of each dispatch id, in table order: a call looks at its own few only.
@@ -119,9 +119,15 @@ const PropertyMember* FindPropertyMember(DISPID id, const std::u16string& cls)
     const auto found = byId.find(id);
     if (found == byId.end())
         return nullptr;
+    std::optional<std::u16string> cls;
+    const auto ofClass = [&](const char16_t* prefix) {
+        if (!cls)
+            cls = item.MessageClass();
+        return cls->starts_with(prefix);
+    };
     const PropertyMember* member = nullptr;
     for (const PropertyMember* m : found->second)
-        if ((!*m->classPrefix || cls.starts_with(m->classPrefix)) && (!member || !*member->classPrefix))
+        if ((!member || !*member->classPrefix) && (!*m->classPrefix || ofClass(m->classPrefix)))
             member = m;
     return member;
 }

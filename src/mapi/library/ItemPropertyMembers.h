@@ -20,8 +20,8 @@ struct PropertyMember {
     uint32_t commonLid = 0;      // task dates: the common start or end of PSETID_Common as well
 };
 
-// The member `id` of an item of class `cls`: the one of its class before the one of every class;
-// null when there is none.
-const PropertyMember* FindPropertyMember(DISPID id, const std::u16string& cls);
+// The member `id` of the item: the one of its class before the one of every class; null when there
+// is none. The item's class is read only when a member of one class is in question.
+const PropertyMember* FindPropertyMember(DISPID id, const ItemState& item);
 
 } // namespace mapilib::objects

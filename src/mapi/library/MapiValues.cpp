@@ -141,7 +141,11 @@ std::optional<Property> PropertyFromVariant(uint32_t tag, const VARIANT& value, 
     case PT_UNICODE:
         if (value.vt != VT_BSTR)
             return refuse();
-        return Property::Unicode(id, value.bstrVal.ToUtf16());
+    {
+        // Straight from the BSTR's own characters, without a UTF-16 copy between.
+        const QStringView text(value.bstrVal.q());
+        return Property::Unicode(id, std::u16string_view(text.utf16(), static_cast<size_t>(text.size())));
+    }
     case PT_SHORT:
         if (!IsNumber(value))
             return refuse();
