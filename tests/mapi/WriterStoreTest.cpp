@@ -819,6 +819,47 @@ TEST(WriterStoreTest, NamedPropertiesShareTheirIdAcrossMessagesAndSessions)
     EXPECT_EQ(keywords, 1u);
 }
 
+TEST(WriterStoreTest, AValueGivenTwiceIsStoredOnceAsTheLaterOne)
+{
+    ScratchDir dir;
+    const auto path = dir / "twice.pst";
+    auto store = NewStore(path);
+    ASSERT_TRUE(store);
+    std::string error;
+    const Nid inbox = store->CreateFolder(store->TopOfPersonalFolders(), u"Inbox", u"IPF.Note", error);
+    Message m = Mail(u"Earlier subject", u"body");
+    m.props.push_back(Property::Unicode(0, u"red").Named(kPsPublicStrings, u"Keywords"));
+    m.props.push_back(Property::Unicode(0x0037, u"Later subject"));
+    m.props.push_back(Property::Unicode(0, u"blue").Named(kPsPublicStrings, u"Keywords")); // the same id once named
+    const auto bytes = Pattern(5000, 3);
+    pstwriter::Attachment a = ByValue(u"a.bin", bytes);
+    a.props.push_back(Property::Binary(0x3701, Pattern(10, 9))); // the attachment's own bytes stand instead
+    m.attachments.push_back(a);
+    const Nid nid = store->AddMessage(inbox, m, error);
+    ASSERT_NE(nid, 0u) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+
+    const auto props = NodeProps(path, nid);
+    std::vector<uint16_t> ids;
+    for (const Property& p : props)
+        ids.push_back(p.id);
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "an id stored twice";
+    const Property* subject = Find(props, 0x0037);
+    ASSERT_TRUE(subject);
+    EXPECT_EQ(subject->data, Property::Unicode(0x0037, u"Later subject").data);
+    const Property* keywords = nullptr;
+    for (const Property& p : props)
+        if (p.id >= 0x8000 && p.type == 0x001F)
+            keywords = &p;
+    ASSERT_TRUE(keywords);
+    EXPECT_EQ(keywords->data, Property::Unicode(0, u"blue").data);
+    mkpsttest::ReadBack back;
+    ASSERT_TRUE(back.Read(path, Format::Unicode));
+    const auto& item = back.items.at(nid).item;
+    ASSERT_EQ(item.attachments.size(), 1u);
+    EXPECT_TRUE(item.attachments[0].data == bytes);
+}
+
 TEST(WriterStoreTest, StoresPastTheHeadersFreeMapGetFreeMapPages)
 {
     ScratchDir dir;

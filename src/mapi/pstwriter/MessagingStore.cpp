@@ -85,6 +85,48 @@ void SetProp(std::vector<Property>& props, Property p)
     props.push_back(std::move(p));
 }
 
+// The ids of `props` with their positions, by id and then position: one sort instead of a search
+// through the list for each id.
+std::vector<std::pair<uint16_t, uint32_t>> IdIndex(const std::vector<Property>& props)
+{
+    std::vector<std::pair<uint16_t, uint32_t>> index;
+    index.reserve(props.size());
+    for (size_t i = 0; i < props.size(); ++i)
+        index.emplace_back(props[i].id, static_cast<uint32_t>(i));
+    std::sort(index.begin(), index.end());
+    return index;
+}
+
+// The first property of an id in `props` through its IdIndex, as FindProp finds it.
+const Property* FindIndexed(const std::vector<Property>& props, const std::vector<std::pair<uint16_t, uint32_t>>& index,
+                            uint16_t id)
+{
+    auto it = std::lower_bound(index.begin(), index.end(), std::pair<uint16_t, uint32_t>{id, 0});
+    return it != index.end() && it->first == id ? &props[it->second] : nullptr;
+}
+
+// Keeps the last property of each id where one comes more than once, the others in their order:
+// what SetProp makes of them one by one.
+void KeepLastOfEachId(std::vector<Property>& props)
+{
+    const auto index = IdIndex(props);
+    std::vector<bool> drop(props.size(), false);
+    bool any = false;
+    for (size_t i = 0; i + 1 < index.size(); ++i)
+        if (index[i].first == index[i + 1].first)
+            drop[index[i].second] = any = true;
+    if (!any)
+        return;
+    size_t kept = 0;
+    for (size_t i = 0; i < props.size(); ++i)
+        if (!drop[i]) {
+            if (kept != i)
+                props[kept] = std::move(props[i]);
+            ++kept;
+        }
+    props.erase(props.begin() + static_cast<std::ptrdiff_t>(kept), props.end());
+}
+
 uint32_t U32Of(const Property* p) { return p && p->data.size() >= 4 ? le::U32(p->data.data()) : 0; }
 
 Property Object(uint16_t id, uint32_t nid, uint32_t size)
@@ -201,8 +243,9 @@ std::vector<Property> MessagingStore::Normalize(const std::vector<Property>& pro
             q.type = 0x1000 | PT_STRING8;
             q.data = ConvertMultiText(q.data, codePage);
         }
-        SetProp(out, std::move(q));
+        out.push_back(std::move(q));
     }
+    KeepLastOfEachId(out);
     return out;
 }
 
@@ -345,9 +388,10 @@ std::vector<Property> MessagingStore::ContentsRow(const std::vector<Property>& s
 {
     std::vector<Property> cells;
     const uint32_t codePage = MessageCodePage(stored);
+    const auto index = IdIndex(stored);
     for (uint32_t tag : Columns(kContentsColumns)) {
         const uint16_t id = static_cast<uint16_t>(tag >> 16), type = static_cast<uint16_t>(tag);
-        const Property* p = FindProp(stored, id);
+        const Property* p = FindIndexed(stored, index, id);
         if (!p)
             continue;
         Property c = *p;
