@@ -69,9 +69,12 @@ EncodedText Encode(std::u16string_view text, MimeCharset mode, uint32_t codePage
     return {codepage::Utf16ToUtf8(text), "utf-8"};
 }
 
-// The charset a header is encoded in (GMime takes the text as UTF-8).
+// The charset a header is encoded in (GMime takes the text as UTF-8). Only the item's code page is
+// tried on the text; UTF-8 needs no look.
 const char* HeaderCharset(std::u16string_view text, MimeCharset mode, uint32_t codePage)
 {
+    if (mode != MimeCharset::ItemCodePage || codePage == codepage::kUtf8)
+        return "utf-8";
     return Encode(text, mode, codePage).charset;
 }
 
