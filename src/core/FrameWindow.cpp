@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QScopedValueRollback>
 #include <QUrl>
 
 #include "AppTexts.h"
@@ -409,6 +410,9 @@ void CMainFrame::ReleaseSession()
 
 void CMainFrame::OnClose()
 {
+    if (m_bAskingToExit)
+        return;
+    const QScopedValueRollback asking(m_bAskingToExit, true);
     if (WorkerRunning()) {
         // The worker stops first; when it has ended it brings the close back here.
         ShowMessage(LoadAppText(IDS_STOP_BEFORE_EXIT), MB_KIND_QUESTION, 0, 0, 1);
@@ -448,6 +452,9 @@ void CMainFrame::OnClose()
 
 void CMainFrame::OnExit()
 {
+    if (m_bAskingToExit)
+        return;
+    const QScopedValueRollback asking(m_bAskingToExit, true);
     if (WorkerRunning()) {
         // Exit only stops the worker; the program stays open.
         ShowMessage(LoadAppText(IDS_STOP_BEFORE_EXIT), MB_KIND_QUESTION, 0, 0, 1);

@@ -333,6 +333,9 @@ private:
         LRESULT (CMainFrame::*handler)(WPARAM, LPARAM);
     };
     static const MessageMapEntry s_messageMap[];
+    // While the close box or Exit asks its questions: a second close meanwhile (another click on the
+    // close box while the question is up) is left to the question already up.
+    bool m_bAskingToExit = false;
     // A command, its handler (null for the calendar view's commands, which the view takes) and its
     // label's string.
     struct CommandEntry {

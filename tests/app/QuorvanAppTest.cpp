@@ -286,6 +286,39 @@ TEST_F(AppTest, CloseAndExitQuestions)
     }
 }
 
+// A second click on the close box (or Exit) while the exit question is up asks nothing more: the
+// question already up decides, once.
+TEST_F(AppTest, ACloseWhileTheExitQuestionIsUpAsksNothingMore)
+{
+    for (const int32_t answer : {1, 2}) {
+        SetUp();
+        CQuorvanTaldrinFennrawApp app;
+        Start(app);
+        CMainFrame& frame = *app.m_pMainFrame;
+        const auto answerOnce = frame.m_pfnMessageBox;
+        bool clickedAgain = false;
+        frame.m_pfnMessageBox = [&](const CString& text, int32_t kind, int32_t okOnly, int32_t yesNo) {
+            if (!std::exchange(clickedAgain, true)) {
+                frame.SendMessage(WM_CLOSE);
+                frame.SendMessage(WM_COMMAND, 32785);
+            }
+            return answerOnce(text, kind, okOnly, yesNo);
+        };
+        answers = {answer};
+        questions.clear();
+        ends.clear();
+        frame.SendMessage(WM_CLOSE);
+        EXPECT_EQ(questions, std::vector<std::string>{"Do you want to exit?"}) << answer;
+        EXPECT_EQ(ends.size(), answer == 1 ? 1u : 0u) << answer;
+        // Once answered, the close box asks again.
+        if (answer == 2) {
+            answers = {2};
+            frame.SendMessage(WM_CLOSE);
+            EXPECT_EQ(questions.size(), 2u);
+        }
+    }
+}
+
 TEST_F(AppTest, ResetForgetsTheOffice365Password)
 {
     CMainFrame frame;
