@@ -3,7 +3,7 @@
 // streams are added as the item is written; Bytes() lays the file out in 512-byte sectors, with every
 // stream under 4096 bytes in the 64-byte sectors of the mini stream.
 //
-// The layout is the one GLib's compound-file writer (libgsf) gives, byte for byte, so that item files
+// The layout is the one libgsf's compound-file writer gives, byte for byte, so that item files
 // stay as they were when that library wrote them: the header, then the sectors of the large streams in
 // the order they were added, the mini stream (its streams in the order they were added), its
 // allocation table, the directory (entries in the order they were added, every entry black, the
