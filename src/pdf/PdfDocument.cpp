@@ -1,62 +1,46 @@
 #include "PdfDocument.h"
 
 #include <algorithm>
-#include <iterator>
+#include <map>
+#include <mutex>
 
 #include "LowFile.h"
+#include "PdfFile.h"
 
-#include <QBuffer>
-#include <QFont>
-#include <QFontMetricsF>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 
 namespace pdf {
 
 namespace {
 
-constexpr double kRightMargin = 20;
-
-// The standard fonts by number: Symbol 0; Courier 1 to 4, Times 5 to 8 and Helvetica 9 to 12, each
-// plain, bold, italic and bold italic; Dingbats 13. The mail pages are drawn in 9, plain Helvetica.
-struct StandardFace {
-    const char* family;
-    QFont::StyleHint hint;
-    bool bold;
-    bool italic;
-};
-
-constexpr StandardFace kStandardFaces[] = {
-    {"Symbol", QFont::Serif, false, false},
-    {"Courier", QFont::Monospace, false, false},
-    {"Courier", QFont::Monospace, true, false},
-    {"Courier", QFont::Monospace, false, true},
-    {"Courier", QFont::Monospace, true, true},
-    {"Times", QFont::Serif, false, false},
-    {"Times", QFont::Serif, true, false},
-    {"Times", QFont::Serif, false, true},
-    {"Times", QFont::Serif, true, true},
-    {"Helvetica", QFont::SansSerif, false, false},
-    {"Helvetica", QFont::SansSerif, true, false},
-    {"Helvetica", QFont::SansSerif, false, true},
-    {"Helvetica", QFont::SansSerif, true, true},
-    {"Dingbats", QFont::Serif, false, false},
-};
-static_assert(std::size(kStandardFaces) == kStandardFontCount);
-
-QFont StandardFont(int number, double size)
+// The image in the file `path`, read once for all the documents that show it (a logo on every mail)
+// while the file stays as it was; a null image when the file is not one.
+QImage ReadImage(const std::string& path)
 {
-    const StandardFace& face = kStandardFaces[static_cast<size_t>(std::clamp(number, 0, kStandardFontCount - 1))];
-    QFont font;
-    font.setFamily(QString::fromLatin1(face.family));
-    font.setStyleHint(face.hint);
-    font.setBold(face.bold);
-    font.setItalic(face.italic);
-    font.setPointSizeF(size > 0 ? size : 1);
-    return font;
+    struct Read {
+        QDateTime modified;
+        qint64 size = 0;
+        QImage image;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Read> images;
+    const QFileInfo file(QString::fromStdString(path));
+    const QDateTime modified = file.lastModified();
+    const qint64 size = file.size();
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = images.find(path);
+            found != images.end() && found->second.modified == modified && found->second.size == size)
+            return found->second.image;
+    }
+    QImage image(QString::fromStdString(path));
+    const std::lock_guard lock(mutex);
+    if (images.size() >= 16) // a few logos, not every picture of a long run
+        images.clear();
+    images[path] = {modified, size, image};
+    return image;
 }
 
 } // namespace
@@ -109,7 +93,7 @@ void PdfDocument::DrawMultiLineText(double x, double y, std::u16string_view deli
 
 int PdfDocument::AddImageFromFile(const std::string& path)
 {
-    QImage image(QString::fromStdString(path));
+    QImage image = ReadImage(path);
     if (image.isNull())
         return 0;
     m_images.push_back(std::move(image));
@@ -147,44 +131,8 @@ bool PdfDocument::Render(QByteArray& out, std::string& error) const
         error = "PDF pages need the GUI application for their fonts";
         return false;
     }
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(72); // one unit is one point
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    writer.setCreator(QStringLiteral("Quorvan Taldrin Brevanto"));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        error = "the PDF cannot be drawn";
-        return false;
-    }
-    for (size_t i = 0; i < m_pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        const Page& page = m_pages[i];
-        for (const ImageRun& run : page.images)
-            painter.drawImage(QRectF(run.left, kPageHeight - run.top, run.width, run.height),
-                              m_images[static_cast<size_t>(run.image - 1)]);
-        for (const TextRun& run : page.texts) {
-            const QFont font = StandardFont(run.font, run.size);
-            const QString text = QString::fromStdU16String(run.text);
-            painter.setFont(font);
-            painter.setPen(QColor::fromRgb(run.rgb));
-            // A line wider than the page is narrowed to fit, so no text falls off its edge.
-            const double room = kPageWidth - kRightMargin - run.x;
-            const double width = QFontMetricsF(font, &writer).horizontalAdvance(text);
-            painter.save();
-            painter.translate(run.x, kPageHeight - run.y);
-            if (room > 0 && width > room)
-                painter.scale(room / width, 1);
-            painter.drawText(QPointF(0, 0), text);
-            painter.restore();
-        }
-    }
-    if (!painter.end()) {
-        error = "the PDF cannot be drawn";
-        return false;
-    }
+    const std::string bytes = WritePdf(m_pages, m_images);
+    out = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
     return true;
 }
 
