@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "LowFile.h"
 #include "UniqueFiles.h"
 
 namespace exportfiles {
@@ -66,14 +65,28 @@ bool AppendMboxMessage(int mboxFile, std::string_view dateText, std::span<const 
     }
     text.append("\r\n");
 
-    const off_t before = ::lseek(mboxFile, 0, SEEK_END);
-    if (before < 0)
-        return false;
-    if (lowio::Write(mboxFile, text.data(), text.size()) == static_cast<int64_t>(text.size()))
+    // The file is opened for appending: every write lands at its end, so the end before the message
+    // is looked up only when a write fails, as the end now less what reached the file.
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(mboxFile, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC; // a write that takes nothing: the device has no room
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (done == text.size())
         return true;
     // Whatever part of the message reached the file goes again; errno keeps why the write failed.
     const int error = errno;
-    while (::ftruncate(mboxFile, before) != 0 && errno == EINTR) {
+    if (done > 0) {
+        if (const off_t end = ::lseek(mboxFile, 0, SEEK_END); end >= static_cast<off_t>(done))
+            while (::ftruncate(mboxFile, end - static_cast<off_t>(done)) != 0 && errno == EINTR) {
+            }
     }
     errno = error;
     return false;

@@ -2,6 +2,7 @@
 // folder of a compact save, the output folder of a save into files, and their sizes on disk.
 #include "SaveWalk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
+#include <string_view>
 
 namespace savewalk {
 
@@ -139,19 +141,61 @@ int64_t FileSizeOnDisk(const std::string& path)
     return static_cast<int64_t>(st.st_size);
 }
 
+namespace {
+
+struct FolderStreamCloser {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+};
+
+// The bytes of the regular files in the open folder `dir` (whose descriptor this takes) and in every
+// folder under it, each file looked up by its name in its folder's descriptor rather than by its whole
+// path; links are neither counted nor followed. -1 when a folder cannot be read.
+int64_t BytesUnderFolder(int dir)
+{
+    DIR* stream = ::fdopendir(dir);
+    if (!stream) {
+        ::close(dir);
+        return -1;
+    }
+    const std::unique_ptr<DIR, FolderStreamCloser> closer(stream);
+    int64_t total = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry)
+            return errno == 0 ? total : -1;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) { // a file system that does not say: the entry itself tells
+            if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_REG) {
+            if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                total += static_cast<int64_t>(st.st_size);
+        } else if (type == DT_DIR) {
+            const int sub = ::openat(::dirfd(stream), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int64_t bytes = sub < 0 ? -1 : BytesUnderFolder(sub);
+            if (bytes < 0)
+                return -1;
+            total += bytes;
+        }
+    }
+}
+
+} // namespace
+
 int64_t FolderBytesOnDisk(const std::string& folder)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)))
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return -1;
-    int64_t total = 0;
-    std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::none, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError) && !it->is_symlink(sizeError))
-            total += static_cast<int64_t>(it->file_size(sizeError));
-    }
-    return ec ? -1 : total;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return dir < 0 ? -1 : BytesUnderFolder(dir);
 }
 
 bool MakeOutputFolder(const std::string& folder, std::string& error)

@@ -1,12 +1,15 @@
 // Items as MIME messages: headers, the plain and HTML bodies, attachments and attached messages.
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "CodePage.h"
 #include "Documents.h"
@@ -66,9 +69,12 @@ EncodedText Encode(std::u16string_view text, MimeCharset mode, uint32_t codePage
     return {codepage::Utf16ToUtf8(text), "utf-8"};
 }
 
-// The charset a header is encoded in (GMime takes the text as UTF-8).
+// The charset a header is encoded in (GMime takes the text as UTF-8). Only the item's code page is
+// tried on the text; UTF-8 needs no look.
 const char* HeaderCharset(std::u16string_view text, MimeCharset mode, uint32_t codePage)
 {
+    if (mode != MimeCharset::ItemCodePage || codePage == codepage::kUtf8)
+        return "utf-8";
     return Encode(text, mode, codePage).charset;
 }
 
@@ -124,12 +130,8 @@ bool IsBareAddress(std::u16string_view text)
 // An address of the message's headers. One known by its name alone takes the name as its address
 // when the name is one, else it goes as an empty group that keeps the name ("Name":;), so that no
 // recipient of the source is lost.
-void AddAddress(GMimeMessage* message, GMimeAddressType type, const fields::Address& address, MimeCharset mode,
-                uint32_t codePage)
+void AddAddress(InternetAddressList* list, const fields::Address& address, MimeCharset mode, uint32_t codePage)
 {
-    if (address.name.empty() && address.email.empty())
-        return;
-    InternetAddressList* list = g_mime_message_get_addresses(message, type);
     if (address.email.empty() && !IsBareAddress(address.name)) {
         GPtr<InternetAddress> group(internet_address_group_new(Utf8(address.name).c_str()));
         internet_address_set_charset(group.get(), HeaderCharset(address.name, mode, codePage));
@@ -143,6 +145,31 @@ void AddAddress(GMimeMessage* message, GMimeAddressType type, const fields::Addr
         internet_address_set_charset(mailbox.get(), HeaderCharset(name, mode, codePage));
     internet_address_list_add(list, mailbox.get());
 }
+
+// The address headers of a message, gathered apart from it: GMime encodes a message's address header
+// anew each time its list changes, so every list goes into the message whole, once, and in the order
+// the headers got their first address.
+class AddressHeaders {
+public:
+    void Add(GMimeAddressType type, const fields::Address& address, MimeCharset mode, uint32_t codePage)
+    {
+        if (address.name.empty() && address.email.empty())
+            return;
+        auto it = std::find_if(m_lists.begin(), m_lists.end(), [type](const auto& l) { return l.first == type; });
+        if (it == m_lists.end())
+            it = m_lists.insert(m_lists.end(), {type, GPtr<InternetAddressList>(internet_address_list_new())});
+        AddAddress(it->second.get(), address, mode, codePage);
+    }
+
+    void MoveInto(GMimeMessage* message) const
+    {
+        for (const auto& [type, list] : m_lists)
+            internet_address_list_append(g_mime_message_get_addresses(message, type), list.get());
+    }
+
+private:
+    std::vector<std::pair<GMimeAddressType, GPtr<InternetAddressList>>> m_lists;
+};
 
 // A multipart's boundary of the form GMime makes ("=-" and 20 characters of the base64 alphabet),
 // drawn from a generator seeded once per thread: GMime's own reads the system's random device anew
@@ -224,13 +251,15 @@ GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int 
     const ItemView item = fields::ViewOf(source);
     const uint32_t cp = item.codePage;
     GMimeMessage* message = g_mime_message_new(TRUE);
-    AddAddress(message, GMIME_ADDRESS_TYPE_FROM, item.sender, mode, cp);
+    AddressHeaders addresses;
+    addresses.Add(GMIME_ADDRESS_TYPE_FROM, item.sender, mode, cp);
     for (const fields::Recipient& r : item.recipients) {
         const GMimeAddressType type = r.type == 2   ? GMIME_ADDRESS_TYPE_CC
                                       : r.type == 3 ? GMIME_ADDRESS_TYPE_BCC
                                                     : GMIME_ADDRESS_TYPE_TO;
-        AddAddress(message, type, r.address, mode, cp);
+        addresses.Add(type, r.address, mode, cp);
     }
+    addresses.MoveInto(message);
     g_mime_message_set_subject(message, Utf8(item.subject).c_str(), HeaderCharset(item.subject, mode, cp));
     if (item.sent) {
         const int64_t seconds = static_cast<int64_t>(*item.sent / 10000000ULL) - 11644473600LL;

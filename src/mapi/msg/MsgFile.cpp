@@ -1,23 +1,16 @@
 // Outlook item files: a compound file whose storages hold the message's property stream and the
 // streams of its larger values, one storage per recipient and attachment, attached messages in a
 // storage of their attachment, and the mapping of named properties at the top.
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-output.h>
-#include <gsf/gsf-utils.h>
-
 #include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <tuple>
 
 #include "CodePage.h"
-#include "GObjectPtr.h"
+#include "CompoundWriter.h"
 #include "ItemFields.h"
 #include "ItemBuilder.h"
 #include "MsgWriter.h"
@@ -94,27 +87,15 @@ bool IsStringType(uint16_t t)
     return t == type::String8 || t == type::Unicode;
 }
 
-using OutfilePtr = GPtr<GsfOutfile>;
-using OutputPtr = GPtr<GsfOutput>;
+using Storage = CompoundWriter::Entry;
 
-std::string GsfError(GsfOutput* out, const std::string& what)
+bool WriteStream(CompoundWriter& file, Storage dir, const std::string& name, std::span<const uint8_t> bytes,
+                 std::string& error)
 {
-    const GError* e = out ? gsf_output_error(out) : nullptr;
-    return "cannot write " + what + (e && e->message ? std::string(": ") + e->message : std::string());
-}
-
-bool WriteStream(GsfOutfile* dir, const std::string& name, std::span<const uint8_t> bytes, std::string& error)
-{
-    OutputPtr child(gsf_outfile_new_child(dir, name.c_str(), FALSE));
-    if (!child) {
-        error = "cannot make the stream " + name;
-        return false;
-    }
-    const bool ok = (bytes.empty() || gsf_output_write(child.get(), bytes.size(), bytes.data())) &&
-                    gsf_output_close(child.get());
-    if (!ok)
-        error = GsfError(child.get(), name);
-    return ok;
+    if (file.AddStream(dir, name, bytes))
+        return true;
+    error = "cannot write " + name + ": the stream is too large for an item file";
+    return false;
 }
 
 // The named properties of the whole file, by first appearance: the id of each, and the three
@@ -160,25 +141,18 @@ public:
         return id;
     }
 
-    bool Write(GsfOutfile* root, std::string& error) const
+    bool Write(CompoundWriter& file, std::string& error) const
     {
-        OutfilePtr dir(GSF_OUTFILE(gsf_outfile_new_child(root, "__nameid_version1.0", TRUE)));
-        if (!dir) {
-            error = "cannot make the named-property storage";
-            return false;
-        }
+        const Storage dir = file.AddStorage(CompoundWriter::kRoot, "__nameid_version1.0");
         Bytes guids;
         for (const Guid& g : m_guids)
             guids.insert(guids.end(), g.begin(), g.end());
-        bool ok = WriteStream(dir.get(), "__substg1.0_00020102", guids, error) &&
-                  WriteStream(dir.get(), "__substg1.0_00030102", m_entries, error) &&
-                  WriteStream(dir.get(), "__substg1.0_00040102", m_strings, error);
+        bool ok = WriteStream(file, dir, "__substg1.0_00020102", guids, error) &&
+                  WriteStream(file, dir, "__substg1.0_00030102", m_entries, error) &&
+                  WriteStream(file, dir, "__substg1.0_00040102", m_strings, error);
         for (const auto& [bucket, bytes] : m_hashes)
-            ok = ok && WriteStream(dir.get(), "__substg1.0_" + Hex8(((0x1000u + bucket) << 16) | 0x0102u), bytes, error);
-        if (!gsf_output_close(GSF_OUTPUT(dir.get())) && ok) {
-            error = GsfError(GSF_OUTPUT(dir.get()), "the named-property storage");
-            ok = false;
-        }
+            ok = ok &&
+                 WriteStream(file, dir, "__substg1.0_" + Hex8(((0x1000u + bucket) << 16) | 0x0102u), bytes, error);
         return ok;
     }
 
@@ -218,9 +192,9 @@ enum class Level { Top, Embedded };
 
 class MsgBuilder {
 public:
-    explicit MsgBuilder(const MsgOptions& options) : m_options(options) {}
+    MsgBuilder(const MsgOptions& options, CompoundWriter& file) : m_options(options), m_file(file) {}
 
-    bool WriteMessage(GsfOutfile* storage, const Message& message, Level level, int depth, std::string& error)
+    bool WriteMessage(Storage storage, const Message& message, Level level, int depth, std::string& error)
     {
         if (message.recipients.size() > kMaxObjects || message.attachments.size() > kMaxObjects) {
             error = "an item file holds at most 2048 recipients and 2048 attachments";
@@ -321,7 +295,7 @@ private:
     }
 
     // The attachment's storage: its properties, its data or the storage of its attached message.
-    bool WriteAttachment(GsfOutfile* storage, const pstwriter::Attachment& a, uint32_t index, uint32_t sourceCodePage,
+    bool WriteAttachment(Storage storage, const pstwriter::Attachment& a, uint32_t index, uint32_t sourceCodePage,
                          int depth, std::string& error)
     {
         const std::vector<Property> number{Property::Int32(tag::AttachNum, static_cast<int32_t>(index))};
@@ -480,7 +454,7 @@ private:
             add(e);
     }
 
-    bool WriteProperties(GsfOutfile* storage, const Bytes& header, const std::vector<FileValue>& values,
+    bool WriteProperties(Storage storage, const Bytes& header, const std::vector<FileValue>& values,
                          std::string& error)
     {
         Bytes stream = header;
@@ -489,39 +463,26 @@ private:
             Append32(stream, kFlagsReadWrite);
             stream.insert(stream.end(), v.inlineValue.begin(), v.inlineValue.end());
             for (const auto& [suffix, bytes] : v.streams)
-                if (!WriteStream(storage, "__substg1.0_" + Hex8(v.tag) + suffix, bytes, error))
+                if (!WriteStream(m_file, storage, "__substg1.0_" + Hex8(v.tag) + suffix, bytes, error))
                     return false;
         }
-        return WriteStream(storage, "__properties_version1.0", stream, error);
+        return WriteStream(m_file, storage, "__properties_version1.0", stream, error);
     }
 
-    bool WriteChild(GsfOutfile* parent, const std::string& name, const std::vector<FileValue>& values,
+    bool WriteChild(Storage parent, const std::string& name, const std::vector<FileValue>& values,
                     const Message* embedded, int depth, std::string& error)
     {
-        OutfilePtr dir(GSF_OUTFILE(gsf_outfile_new_child(parent, name.c_str(), TRUE)));
-        if (!dir) {
-            error = "cannot make the storage " + name;
+        const Storage dir = m_file.AddStorage(parent, name);
+        if (!WriteProperties(dir, Bytes(8, 0), values, error))
             return false;
-        }
-        bool ok = WriteProperties(dir.get(), Bytes(8, 0), values, error);
-        if (ok && embedded) {
-            OutfilePtr inner(GSF_OUTFILE(gsf_outfile_new_child(dir.get(), "__substg1.0_3701000D", TRUE)));
-            ok = inner && WriteMessage(inner.get(), *embedded, Level::Embedded, depth + 1, error);
-            if (!inner)
-                error = "cannot make the storage of an attached message";
-            if (inner && !gsf_output_close(GSF_OUTPUT(inner.get())) && ok) {
-                error = GsfError(GSF_OUTPUT(inner.get()), "an attached message");
-                ok = false;
-            }
-        }
-        if (!gsf_output_close(GSF_OUTPUT(dir.get())) && ok) {
-            error = GsfError(GSF_OUTPUT(dir.get()), name);
-            ok = false;
-        }
-        return ok;
+        if (!embedded)
+            return true;
+        const Storage inner = m_file.AddStorage(dir, "__substg1.0_3701000D");
+        return WriteMessage(inner, *embedded, Level::Embedded, depth + 1, error);
     }
 
     const MsgOptions& m_options;
+    CompoundWriter& m_file;
     NameMap m_names;
 };
 
@@ -539,31 +500,12 @@ bool MsgBytes(const pstwriter::Message& message, const MsgOptions& options, std:
         error = "code page " + std::to_string(options.codePage) + " cannot hold the texts of an ANSI item file";
         return false;
     }
-    static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
-    OutputPtr sink(gsf_output_memory_new());
-    OutfilePtr ole(sink ? gsf_outfile_msole_new(sink.get()) : nullptr);
-    if (!ole) {
-        error = "cannot make the item file";
+    CompoundWriter file(kMessageClassId);
+    MsgBuilder builder(options, file);
+    if (!builder.WriteMessage(CompoundWriter::kRoot, message, Level::Top, 0, error) ||
+        !builder.Names().Write(file, error))
         return false;
-    }
-    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.get()), kMessageClassId.data());
-    MsgBuilder builder(options);
-    bool ok = builder.WriteMessage(ole.get(), message, Level::Top, 0, error) && builder.Names().Write(ole.get(), error);
-    if (!gsf_output_close(GSF_OUTPUT(ole.get())) && ok) {
-        error = GsfError(GSF_OUTPUT(ole.get()), "the item file");
-        ok = false;
-    }
-    // Closing the compound file closes its sink.
-    if (!gsf_output_is_closed(sink.get()) && !gsf_output_close(sink.get()) && ok) {
-        error = GsfError(sink.get(), "the item file");
-        ok = false;
-    }
-    if (!ok)
-        return false;
-    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.get()));
-    const gsf_off_t size = gsf_output_size(sink.get());
-    out.assign(reinterpret_cast<const char*>(bytes), bytes && size > 0 ? static_cast<size_t>(size) : 0);
+    out = file.Bytes();
     return true;
 }
 
