@@ -29,7 +29,12 @@ bool PstFile::Open(const std::string& path, bool create, std::string& error)
 bool PstFile::WriteThrough(uint64_t offset, std::span<const uint8_t> data)
 {
     ++m_nWrites;
-    return lowio::WriteAt(m_fd, offset, data);
+    const bool ok = lowio::WriteAt(m_fd, offset, data);
+    if (!ok)
+        m_fileSize.reset();
+    else if (m_fileSize)
+        m_fileSize = std::max<uint64_t>(*m_fileSize, offset + data.size());
+    return ok;
 }
 
 bool PstFile::Write(uint64_t offset, std::span<const uint8_t> data)
@@ -101,7 +106,12 @@ bool PstFile::Resize(uint64_t size)
 {
     if (!m_buffer.empty() && size < m_bufferAt + m_buffer.size() && !Flush())
         return false;
-    return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
+    const bool ok = ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
+    if (ok)
+        m_fileSize = size;
+    else
+        m_fileSize.reset();
+    return ok;
 }
 
 int PstFile::Reserve(uint64_t from, uint64_t to)
@@ -129,10 +139,15 @@ bool PstFile::Sync() { return Flush() && ::fdatasync(m_fd) == 0; }
 
 uint64_t PstFile::Size() const
 {
-    struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+    if (m_fd < 0)
         return 0;
-    return std::max<uint64_t>(static_cast<uint64_t>(st.st_size), m_bufferAt + m_buffer.size());
+    if (!m_fileSize) {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return 0;
+        m_fileSize = static_cast<uint64_t>(st.st_size);
+    }
+    return std::max<uint64_t>(*m_fileSize, m_bufferAt + m_buffer.size());
 }
 
 void PstFile::Close()
@@ -143,6 +158,7 @@ void PstFile::Close()
     }
     m_fd = -1;
     m_buffer.clear();
+    m_fileSize.reset();
 }
 
 } // namespace pstwriter

@@ -5,6 +5,7 @@
 // the file at once. Reads see what is buffered. Flush (also run by Sync, Resize and Close) writes the
 // buffer out; until then a failed write of buffered bytes is not known.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ private:
     std::vector<uint8_t> m_buffer; // bytes for [m_bufferAt, m_bufferAt + m_buffer.size())
     uint64_t m_bufferAt = 0;
     uint64_t m_nWrites = 0;
+    // The file's own size, looked up once and then kept by this file's writes (a store asks after
+    // every item); unknown again after a failed write.
+    mutable std::optional<uint64_t> m_fileSize;
 };
 
 } // namespace pstwriter
