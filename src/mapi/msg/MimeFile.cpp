@@ -380,12 +380,18 @@ std::string MimeText(const pstwriter::Message& message, MimeCharset charset)
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
     GPtr<GMimeMessage> mime(BuildMime(message, charset, 0));
-    GMimeFormatOptions* options = g_mime_format_options_clone(g_mime_format_options_get_default());
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(GMIME_OBJECT(mime.get()), options, stream.get());
-    g_mime_format_options_free(options);
-    const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    // The options and the memory stream are the thread's, kept from message to message: the stream
+    // starts empty again but keeps its buffer.
+    thread_local const std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)> options = [] {
+        GMimeFormatOptions* o = g_mime_format_options_clone(g_mime_format_options_get_default());
+        g_mime_format_options_set_newline_format(o, GMIME_NEWLINE_FORMAT_DOS);
+        return std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)>(o, &g_mime_format_options_free);
+    }();
+    thread_local const GPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    g_byte_array_set_size(bytes, 0);
+    g_mime_stream_reset(stream.get());
+    g_mime_object_write_to_stream(GMIME_OBJECT(mime.get()), options.get(), stream.get());
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
