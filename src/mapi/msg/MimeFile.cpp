@@ -381,18 +381,24 @@ std::string MimeText(const pstwriter::Message& message, MimeCharset charset)
     std::call_once(once, [] { g_mime_init(); });
     GPtr<GMimeMessage> mime(BuildMime(message, charset, 0));
     // The options and the memory stream are the thread's, kept from message to message: the stream
-    // starts empty again but keeps its buffer.
+    // starts empty again but keeps its buffer, unless a large message made it large.
+    constexpr guint kKeptStreamBytes = 1u << 20;
     thread_local const std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)> options = [] {
         GMimeFormatOptions* o = g_mime_format_options_clone(g_mime_format_options_get_default());
         g_mime_format_options_set_newline_format(o, GMIME_NEWLINE_FORMAT_DOS);
         return std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)>(o, &g_mime_format_options_free);
     }();
-    thread_local const GPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    thread_local GPtr<GMimeStream> stream;
+    if (!stream)
+        stream.reset(g_mime_stream_mem_new());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
     g_byte_array_set_size(bytes, 0);
     g_mime_stream_reset(stream.get());
     g_mime_object_write_to_stream(GMIME_OBJECT(mime.get()), options.get(), stream.get());
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    std::string text(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    if (bytes->len > kKeptStreamBytes)
+        stream.reset();
+    return text;
 }
 
 std::string MimeBytes(const pstwriter::Message& message, MimeCharset charset)
