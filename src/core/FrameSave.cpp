@@ -78,6 +78,16 @@ void CMainFrame::OnSaveDeletedItems()
     if (!ReadOutlookVersion())
         return;
 
+    // From here to its notice the request is the user's. A mail still being read for the reading pane
+    // is read to its end first (its job's end forgets the save format); no new one starts until the
+    // notice is closed, and a selection posted meanwhile leaves the chosen format alone.
+    AfxPumpUntil([this] { return !m_bSecondThreadRunning; });
+    m_bSaveBeingMade = 1;
+    const struct SaveBeingMade {
+        std::atomic<int32_t>& flag;
+        ~SaveBeingMade() { flag = 0; }
+    } saveBeingMade{m_bSaveBeingMade};
+
     // A new request: the options of the last save do not carry over.
     m_bSaveRan = 1;
     StartNewRequest();
@@ -121,6 +131,9 @@ void CMainFrame::OnSaveDeletedItems()
         CountItemsToSave();
     }
 
+    // Nor does a list of the grid still being filled run under the save: its end gives the commands
+    // back and lowers the busy flag.
+    AfxPumpUntil([this] { return !m_bSecondThreadRunning; });
     RunModalDialog(kSaveProgressDialog);
     // The save wiped the password at its log-on; a save that never reached the log-on leaves none
     // behind either.

@@ -21,11 +21,11 @@ IModuleViews& NoModuleViews()
 
 void CMainFrame::OnFolderSelected(HTREEITEM item)
 {
-    if (m_bSecondThreadRunning)
+    if (m_bSecondThreadRunning || m_bSaveBeingMade)
         return;
     m_bFillAfterLoad = 0;
     m_nSearchPreviewIndex = -1;
-    m_nSaveFormat = -1;
+    ForgetSaveFormat();
     IModuleViews& views = m_pModuleViews ? *m_pModuleViews : NoModuleViews();
 
     itemsintreeview* folder = item == m_hTreeRoot ? nullptr : m_folderRecords.FindFolderByItem(item);
@@ -146,7 +146,9 @@ void CMainFrame::OnItemSelected(const FrameMailNode* row)
 
 void CMainFrame::OnItemSelected(const ItemNodeRef& node)
 {
-    if (!node.pNode && !node.pAdvanceNode)
+    // While Save Deleted Items asks and saves, the reading pane reads nothing: an item job reads by
+    // the save format, which is the save's.
+    if ((!node.pNode && !node.pAdvanceNode) || m_bSaveBeingMade)
         return;
     ClearReadingPaneFiles();
     DisableFolderTree();
@@ -160,7 +162,7 @@ void CMainFrame::OnItemSelected(const ItemNodeRef& node)
     thread->m_nListMode = 0;
     thread->m_bItemJob = 1;
     thread->m_pItemNode = node;
-    m_nSaveFormat = -1;
+    ForgetSaveFormat();
     m_nSearchPreviewIndex = -1;
     m_bSecondThreadRunning = 1;
     thread->ResumeThread();

@@ -96,6 +96,7 @@ struct RunState {
     std::atomic<CWinThread*> m_pSearchPreviewThread{nullptr}; // the last search preview thread started
     std::atomic<CWinThread*> m_pItemPreviewThread{nullptr};   // the last item preview thread started
     std::atomic<int32_t> m_bSaveRunning{0};
+    std::atomic<int32_t> m_bSaveBeingMade{0}; // from Save Deleted Items until its notice is closed
     std::atomic<int32_t> m_bLoadRunning{0};
     std::atomic<int32_t> m_bPreviewMode{0};
     std::atomic<int32_t> m_bTaskJournalPreviewWaiting{0};

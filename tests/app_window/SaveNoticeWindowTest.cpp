@@ -103,16 +103,28 @@ protected:
         ASSERT_EQ(frame->m_nMailCount, static_cast<int>(kSubjects.size()));
     }
 
+    std::function<void()> whileAsked;
+
+    // What the frame holds of the last save, for a failure's message.
+    std::string SaveState() const
+    {
+        return ": ran " + std::to_string(frame->m_bSaveRan) + ", format " + std::to_string(frame->m_nSaveFormat.load()) +
+               ", busy " + std::to_string(frame->m_bBusy.load()) + ", error \"" + frame->m_saveReport.strError.ToUtf8() +
+               "\", notes " + std::to_string(frame->m_arrSaveNotes.size());
+    }
+
     // Save Deleted Items from the ribbon into `destination`, the format chosen by `format` (0: the
-    // PST the dialog starts with).
+    // PST the dialog starts with); `whileAsked` runs once the options are chosen, before OK.
     void Save(UINT format, const fs::path& destination)
     {
         fs::create_directories(destination);
-        drivers[CMainFrame::kSaveOptionsDialog] = [format, destination](CDialog& d) {
+        drivers[CMainFrame::kSaveOptionsDialog] = [this, format, destination](CDialog& d) {
             if (format)
                 Press(d, format);
             d.GetDlgItem(CChangeDestinationPathDlg::IDC_DEST_PATH)->SetWindowText(CString::FromUtf8(destination.string()));
             Press(d, IDOK);
+            if (whileAsked)
+                whileAsked();
         };
         CBCGPRibbonBar1& ribbon = GetMainFrameWnd(*frame)->GetRibbon();
         ribbon.UpdateCommands();
@@ -140,7 +152,7 @@ TEST_F(SaveNoticeWindow, APstSaveEndsInAReadableNoticeAndTheNewPstHoldsTheMails)
     // A long folder path without blanks, longer than a line of the notice: it wraps at its separators.
     const fs::path destination = scratch.Path() / "Recovered-mail-of-the-whole-team" / "from-the-damaged-mailbox" / "pst";
     Save(0, destination);
-    ASSERT_TRUE(noticeShown) << "no notice after the save";
+    ASSERT_TRUE(noticeShown) << "no notice after the save" << SaveState();
     EXPECT_FALSE(notesShown) << "a save that left nothing out lists what it left out";
 
     const fs::path saved(frame->m_strDestPstPath.ToUtf8());
@@ -179,7 +191,7 @@ TEST_F(SaveNoticeWindow, AnEmlSaveEndsInAReadableNoticeAndEachMailIsAFile)
     };
     const fs::path destination = scratch.Path() / "eml";
     Save(CChangeDestinationPathDlg::IDC_FORMAT_EML, destination);
-    ASSERT_TRUE(noticeShown) << "no notice after the save";
+    ASSERT_TRUE(noticeShown) << "no notice after the save" << SaveState();
     EXPECT_EQ(result, "Selected messages saved successfully.");
     EXPECT_EQ(list, "");
     EXPECT_TRUE(linkShown);
@@ -198,6 +210,32 @@ TEST_F(SaveNoticeWindow, AnEmlSaveEndsInAReadableNoticeAndEachMailIsAFile)
                             [](const std::string& m) { return m.find("figures.csv") != std::string::npos; }),
               1)
         << "the attachment is not in its mail";
+}
+
+
+// Selections that come while Save Options is open (a posted selection, the reading pane's job that
+// fills the grid and reads its first mail) leave the user's choice as it is: the save runs and ends in
+// its notice.
+TEST_F(SaveNoticeWindow, SelectionsWhileTheOptionsAreOpenLeaveTheChosenSave)
+{
+    bool noticeShown = false;
+    drivers[CSaveMsgEmlDlg::kDoneModeName] = [&](CDialog& d) {
+        noticeShown = true;
+        EXPECT_TRUE(apptest::CloseByTitleBar(d.Widget(), &d)) << "the notice does not close";
+    };
+    whileAsked = [this] {
+        frame->SendMessage(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(frame->m_hTreeRoot));
+        ASSERT_NE(frame->m_folderRecords.m_pInboxFolder, nullptr);
+        frame->SendMessage(WM_SELECT_FOLDER_ITEM, 0,
+                           reinterpret_cast<LPARAM>(frame->m_folderRecords.m_pInboxFolder->hTreeItem));
+    };
+    const fs::path destination = scratch.Path() / "eml";
+    Save(CChangeDestinationPathDlg::IDC_FORMAT_EML, destination);
+    ASSERT_TRUE(noticeShown) << "no notice after the save" << SaveState();
+    size_t mails = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(destination))
+        mails += entry.path().extension() == ".eml" ? 1 : 0;
+    EXPECT_EQ(mails, kSubjects.size());
 }
 
 } // namespace

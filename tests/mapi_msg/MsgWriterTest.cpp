@@ -3,6 +3,7 @@
 // the MIME charsets, and the refusals that leave a target as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -396,6 +397,68 @@ TEST(MsgWriterTest, MimeCharsetFollowsTheRequestAndTheText)
         EXPECT_NE(text.find(std::string("charset=") + c.charset), std::string::npos) << text;
         EXPECT_NE(text.find("\r\n\r\n"), std::string::npos); // CR LF lines
     }
+}
+
+// A text with a line starting "From " whose "F" is at `at`: short lines before it.
+std::u16string FromLineAt(size_t at)
+{
+    std::u16string text;
+    while (text.size() + 100 < at)
+        text += std::u16string(99, u'x') + u'\n';
+    text += std::u16string(at - 1 - text.size(), u'y') + u'\n';
+    return text + u"From x\n";
+}
+
+// The text part's transfer encoding is the one GMime finds best under the 7-bit constraint, its
+// quirks included: a "From " line is seen only where it starts inside one 4096-byte read of the text
+// (the answers below are what GMime's own part gives for these texts).
+TEST(MsgWriterTest, MimeTextEncodingIsTheOneGMimeFindsBest)
+{
+    struct Case {
+        const char* name;
+        std::u16string body;
+        const char* encoding; // nullptr: no Content-Transfer-Encoding header
+    };
+    for (const Case& c : {
+             Case{"plain", u"Hello\n", nullptr},
+             Case{"from line first", u"From here\n", "quoted-printable"},
+             Case{"from line later", u"ok\nFrom here\n", "quoted-printable"},
+             Case{"from line inside the first read", FromLineAt(4091), "quoted-printable"},
+             Case{"from line cut by the read", FromLineAt(4094), nullptr},
+             Case{"from line opening the second read", FromLineAt(4096), nullptr},
+             Case{"from line inside the second read", FromLineAt(4097), "quoted-printable"},
+             Case{"line of 998", std::u16string(998, u'a') + u'\n', nullptr},
+             Case{"line of 999", std::u16string(999, u'a') + u'\n', "quoted-printable"},
+             Case{"some 8-bit", u"Grüße aus Berlin, wir sehen uns am Montag im Büro\n", "quoted-printable"},
+             Case{"much 8-bit", u"Привет\n", "base64"},
+         }) {
+        SCOPED_TRACE(c.name);
+        ItemDescription item;
+        item.subject = u"Subject";
+        item.body = c.body;
+        const std::string text = msgfile::MimeBytes(BuildMessage(item), msgfile::MimeCharset::Utf8);
+        const size_t header = text.find("Content-Transfer-Encoding: ");
+        if (!c.encoding) {
+            EXPECT_EQ(header, std::string::npos) << text.substr(0, 400);
+            continue;
+        }
+        ASSERT_NE(header, std::string::npos) << text.substr(0, 400);
+        EXPECT_EQ(text.substr(header + 27, std::strlen(c.encoding) + 2), std::string(c.encoding) + "\r\n");
+    }
+}
+
+// Domains go into the headers in their IDNA form; ASCII ones as they are.
+TEST(MsgWriterTest, MimeAddressDomainsInTheirAsciiForm)
+{
+    ItemDescription item;
+    item.subject = u"Subject";
+    item.sender = {u"Ada", u"ada@example.org"};
+    item.recipients = {{{u"Bruno", u"bruno@bücher.example"}, ItemRecipient::To},
+                       {{u"Chen", u"chen@Example.ORG"}, ItemRecipient::Cc}};
+    const std::string text = msgfile::MimeBytes(BuildMessage(item), msgfile::MimeCharset::Utf8);
+    EXPECT_NE(text.find("From: Ada <ada@example.org>\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("To: Bruno <bruno@xn--bcher-kva.example>\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Cc: Chen <chen@Example.ORG>\r\n"), std::string::npos) << text;
 }
 
 TEST(MsgWriterTest, EveryWriterRefusesATargetThatHoldsSomething)

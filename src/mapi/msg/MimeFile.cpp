@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -106,14 +107,49 @@ GPtr<GMimeDataWrapper> Content(std::string_view bytes)
     return GPtr<GMimeDataWrapper>(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
 }
 
+// Bytes as base64 content, encoded here by GMime's own encoder (76 columns, a line feed after every
+// line): a part of that encoding writes such content as it is, where content given raw would run
+// through a chain of stream filters.
+GPtr<GMimeDataWrapper> Base64Content(std::span<const uint8_t> bytes)
+{
+    GByteArray* encoded = g_byte_array_sized_new(static_cast<guint>(GMIME_BASE64_ENCODE_LEN(bytes.size())));
+    g_byte_array_set_size(encoded, static_cast<guint>(GMIME_BASE64_ENCODE_LEN(bytes.size())));
+    int state = 0;
+    guint32 save = 0;
+    g_byte_array_set_size(encoded, static_cast<guint>(g_mime_encoding_base64_encode_close(
+                                       bytes.data(), bytes.size(), encoded->data, &state, &save)));
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(encoded));
+    return GPtr<GMimeDataWrapper>(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_BASE64));
+}
+
+// The transfer encoding GMime finds best for a text under the 7-bit constraint, found by its own
+// "best" filter kept for the thread and fed the text as GMime's stream copy feeds it (in reads of
+// 4096 bytes, which matters to its look for lines starting "From "): asking the part for it builds
+// and drops two streams and the filter for every text.
+GMimeContentEncoding BestTextEncoding(std::string_view bytes)
+{
+    constexpr size_t kCopyBlock = 4096;
+    thread_local const GPtr<GMimeFilter> filter(g_mime_filter_best_new(GMIME_FILTER_BEST_ENCODING));
+    GMimeFilter* best = filter.get();
+    g_mime_filter_reset(best);
+    char* out = nullptr;
+    size_t outLength = 0;
+    size_t outPrespace = 0;
+    for (size_t at = 0; at < bytes.size(); at += kCopyBlock) {
+        const size_t length = std::min(kCopyBlock, bytes.size() - at);
+        g_mime_filter_filter(best, const_cast<char*>(bytes.data() + at), length, 0, &out, &outLength, &outPrespace);
+    }
+    g_mime_filter_complete(best, nullptr, 0, 0, &out, &outLength, &outPrespace);
+    return g_mime_filter_best_encoding(GMIME_FILTER_BEST(best), GMIME_ENCODING_CONSTRAINT_7BIT);
+}
+
 GMimeObject* TextPart(const char* subtype, std::u16string_view text, MimeCharset mode, uint32_t codePage)
 {
     const EncodedText encoded = Encode(UnixLines(text), mode, codePage);
     GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype);
     g_mime_part_set_content(GMIME_PART(part), Content(encoded.bytes).get());
     g_mime_text_part_set_charset(part, encoded.charset);
-    g_mime_part_set_content_encoding(
-        GMIME_PART(part), g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT));
+    g_mime_part_set_content_encoding(GMIME_PART(part), BestTextEncoding(encoded.bytes));
     return GMIME_OBJECT(part);
 }
 
@@ -125,6 +161,26 @@ bool IsBareAddress(std::u16string_view text)
     if (at == std::u16string_view::npos || at == 0 || at + 1 == text.size() || text.find(u'@', at + 1) != std::u16string_view::npos)
         return false;
     return text.find_first_of(u" \t\r\n<>\"(),;:[]") == std::u16string_view::npos;
+}
+
+// GMime writes an address's domain in its IDNA form, looked up by libidn2 when the address is first
+// encoded. A domain of ASCII without capitals and without an "xn--" label comes out of that lookup
+// unchanged (such ASCII maps to itself, ASCII labels are copied, and a domain the lookup refuses is
+// written as given), so the address is given as its own IDNA form and the lookup is skipped. Empty
+// labels and a trailing dot are left to the lookup.
+void SkipIdnLookupForAscii(InternetAddressMailbox* mailbox)
+{
+    if (mailbox->idn_addr || !mailbox->addr || mailbox->at <= 0)
+        return;
+    const std::string_view domain(mailbox->addr + mailbox->at + 1);
+    if (domain.empty() || domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string_view::npos)
+        return;
+    for (const char c : domain)
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z'))
+            return;
+    if (domain.starts_with("xn--") || domain.find(".xn--") != std::string_view::npos)
+        return;
+    mailbox->idn_addr = g_strdup(mailbox->addr);
 }
 
 // An address of the message's headers. One known by its name alone takes the name as its address
@@ -141,14 +197,14 @@ void AddAddress(InternetAddressList* list, const fields::Address& address, MimeC
     const std::u16string& email = address.email.empty() ? address.name : address.email;
     const std::u16string& name = address.name == email ? std::u16string() : address.name;
     GPtr<InternetAddress> mailbox(internet_address_mailbox_new(Utf8(name).c_str(), Utf8(email).c_str()));
+    SkipIdnLookupForAscii(INTERNET_ADDRESS_MAILBOX(mailbox.get()));
     if (!name.empty())
         internet_address_set_charset(mailbox.get(), HeaderCharset(name, mode, codePage));
     internet_address_list_add(list, mailbox.get());
 }
 
 // The address headers of a message, gathered apart from it: GMime encodes a message's address header
-// anew each time its list changes, so every list goes into the message whole, once, and in the order
-// the headers got their first address.
+// anew each time its list changes, so every list goes into the message whole, once.
 class AddressHeaders {
 public:
     void Add(GMimeAddressType type, const fields::Address& address, MimeCharset mode, uint32_t codePage)
@@ -161,10 +217,12 @@ public:
         AddAddress(it->second.get(), address, mode, codePage);
     }
 
-    void MoveInto(GMimeMessage* message) const
+    // The list of `type`, if any address went into it.
+    void MoveInto(GMimeMessage* message, GMimeAddressType type) const
     {
-        for (const auto& [type, list] : m_lists)
-            internet_address_list_append(g_mime_message_get_addresses(message, type), list.get());
+        auto it = std::find_if(m_lists.begin(), m_lists.end(), [type](const auto& l) { return l.first == type; });
+        if (it != m_lists.end())
+            internet_address_list_append(g_mime_message_get_addresses(message, type), it->second.get());
     }
 
 private:
@@ -236,7 +294,7 @@ GMimeObject* AttachmentPart(const fields::AttachmentFile& a, MimeCharset mode, i
         type = "application/octet-stream";
     GMimePart* part =
         g_mime_part_new_with_type(type.substr(0, type.find('/')).c_str(), type.substr(type.find('/') + 1).c_str());
-    g_mime_part_set_content(part, Content({reinterpret_cast<const char*>(a.data.data()), a.data.size()}).get());
+    g_mime_part_set_content(part, Base64Content(a.data).get());
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
     g_mime_object_set_disposition(GMIME_OBJECT(part), a.contentId.empty() ? "attachment" : "inline");
     if (!a.fileName.empty())
@@ -250,7 +308,6 @@ GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int 
 {
     const ItemView item = fields::ViewOf(source);
     const uint32_t cp = item.codePage;
-    GMimeMessage* message = g_mime_message_new(TRUE);
     AddressHeaders addresses;
     addresses.Add(GMIME_ADDRESS_TYPE_FROM, item.sender, mode, cp);
     for (const fields::Recipient& r : item.recipients) {
@@ -259,8 +316,10 @@ GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int 
                                                     : GMIME_ADDRESS_TYPE_TO;
         addresses.Add(type, r.address, mode, cp);
     }
-    addresses.MoveInto(message);
-    g_mime_message_set_subject(message, Utf8(item.subject).c_str(), HeaderCharset(item.subject, mode, cp));
+    // The headers go in as set, in the order of GMime's "pretty" message (Date, From, Subject, To,
+    // Cc; then what it has no place for, as set): that one makes nine empty headers to keep the
+    // order, for every message.
+    GMimeMessage* message = g_mime_message_new(FALSE);
     if (item.sent) {
         const int64_t seconds = static_cast<int64_t>(*item.sent / 10000000ULL) - 11644473600LL;
         if (GDateTime* date = LocalDate(seconds)) {
@@ -268,6 +327,10 @@ GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int 
             g_date_time_unref(date);
         }
     }
+    addresses.MoveInto(message, GMIME_ADDRESS_TYPE_FROM);
+    g_mime_message_set_subject(message, Utf8(item.subject).c_str(), HeaderCharset(item.subject, mode, cp));
+    for (const GMimeAddressType type : {GMIME_ADDRESS_TYPE_TO, GMIME_ADDRESS_TYPE_CC, GMIME_ADDRESS_TYPE_BCC})
+        addresses.MoveInto(message, type);
     if (!item.messageId.empty())
         g_mime_message_set_message_id(message, WithoutAngles(item.messageId).c_str());
     if (item.importance == 2 || item.importance == 0) {
@@ -317,13 +380,25 @@ std::string MimeText(const pstwriter::Message& message, MimeCharset charset)
     static std::once_flag once;
     std::call_once(once, [] { g_mime_init(); });
     GPtr<GMimeMessage> mime(BuildMime(message, charset, 0));
-    GMimeFormatOptions* options = g_mime_format_options_clone(g_mime_format_options_get_default());
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(GMIME_OBJECT(mime.get()), options, stream.get());
-    g_mime_format_options_free(options);
-    const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    // The options and the memory stream are the thread's, kept from message to message: the stream
+    // starts empty again but keeps its buffer, unless a large message made it large.
+    constexpr guint kKeptStreamBytes = 1u << 20;
+    thread_local const std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)> options = [] {
+        GMimeFormatOptions* o = g_mime_format_options_clone(g_mime_format_options_get_default());
+        g_mime_format_options_set_newline_format(o, GMIME_NEWLINE_FORMAT_DOS);
+        return std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)>(o, &g_mime_format_options_free);
+    }();
+    thread_local GPtr<GMimeStream> stream;
+    if (!stream)
+        stream.reset(g_mime_stream_mem_new());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    g_byte_array_set_size(bytes, 0);
+    g_mime_stream_reset(stream.get());
+    g_mime_object_write_to_stream(GMIME_OBJECT(mime.get()), options.get(), stream.get());
+    std::string text(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    if (bytes->len > kKeptStreamBytes)
+        stream.reset();
+    return text;
 }
 
 std::string MimeBytes(const pstwriter::Message& message, MimeCharset charset)
