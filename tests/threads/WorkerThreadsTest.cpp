@@ -366,17 +366,23 @@ TEST_F(WorkerThreadsTest, TheLoadTellsWhetherTheUsersStopEndedIt)
             }
             return c.answer;
         };
-        bool pressed = false;
+        bool pressed = false, pressDone = false;
         frame.beforeHandling = [&](UINT message) {
             if (message != c.pressAt || std::exchange(pressed, true))
                 return;
-            if (c.whileHandled)
+            if (c.whileHandled) {
                 frame.OnStop();
-            else
-                QMetaObject::invokeMethod(qApp, [&] { frame.OnStop(); }, Qt::QueuedConnection);
+                pressDone = true;
+            } else {
+                QMetaObject::invokeMethod(qApp, [&] { frame.OnStop(); pressDone = true; }, Qt::QueuedConnection);
+            }
         };
         ASSERT_TRUE(frame.StartLoadJob());
-        ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame) && asked; }, std::chrono::seconds(60)));
+        // A press just after the walk's end may come when the load has ended altogether (a busy
+        // machine runs the load's last steps first): Stop then asks nothing, and the load ends as
+        // it would without the press.
+        ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame) && pressDone && (asked || !c.whileHandled); },
+                                 std::chrono::seconds(60)));
         frame.beforeHandling = nullptr;
 
         EXPECT_EQ(frame.m_loadOutcome.bStopped, c.stopped);
