@@ -415,7 +415,7 @@ LRESULT CMainFrame::OnLoadCompleted(WPARAM, LPARAM)
 void CMainFrame::ClearScanListAndSelectInbox()
 {
     m_nSearchPreviewIndex = -1;
-    ForgetSaveFormat();
+    m_nSaveFormat = -1;
     OnClearScanList(0, 0);
     if (const itemsintreeview* inbox = m_folderRecords.m_pInboxFolder)
         SendMessage(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(inbox->hTreeItem));

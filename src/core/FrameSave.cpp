@@ -79,8 +79,8 @@ void CMainFrame::OnSaveDeletedItems()
         return;
 
     // From here to its notice the request is the user's. A mail still being read for the reading pane
-    // is read to its end first (its job's end forgets the save format); no new one starts until the
-    // notice is closed, and a selection posted meanwhile leaves the chosen format alone.
+    // is read to its end first (its job's end forgets the save format), and no new one, nor a
+    // selection posted meanwhile, starts until the notice is closed.
     AfxPumpUntil([this] { return !m_bSecondThreadRunning; });
     m_bSaveBeingMade = 1;
     const struct SaveBeingMade {

@@ -25,7 +25,7 @@ void CMainFrame::OnFolderSelected(HTREEITEM item)
         return;
     m_bFillAfterLoad = 0;
     m_nSearchPreviewIndex = -1;
-    ForgetSaveFormat();
+    m_nSaveFormat = -1;
     IModuleViews& views = m_pModuleViews ? *m_pModuleViews : NoModuleViews();
 
     itemsintreeview* folder = item == m_hTreeRoot ? nullptr : m_folderRecords.FindFolderByItem(item);
@@ -162,7 +162,7 @@ void CMainFrame::OnItemSelected(const ItemNodeRef& node)
     thread->m_nListMode = 0;
     thread->m_bItemJob = 1;
     thread->m_pItemNode = node;
-    ForgetSaveFormat();
+    m_nSaveFormat = -1;
     m_nSearchPreviewIndex = -1;
     m_bSecondThreadRunning = 1;
     thread->ResumeThread();

@@ -48,15 +48,6 @@ public:
     SaveRequest& Request() { return *this; }
     const SaveRequest& Request() const { return *this; }
 
-    // The reading pane's jobs and a new folder or mail selection forget the save format of the last
-    // request, except while Save Deleted Items is asking for and running a save: what the user chose
-    // in its dialog (a preview job may end, or a posted selection come, meanwhile) stays.
-    void ForgetSaveFormat()
-    {
-        if (!m_bSaveBeingMade)
-            m_nSaveFormat = -1;
-    }
-
     // Whether the mailbox is no longer the file its scan read (see NoteScannedSource): replaced,
     // grown, cut or written since. A load or save checks it first and last.
     bool SourceChangedSinceScan() const

@@ -96,7 +96,9 @@ struct RunState {
     std::atomic<CWinThread*> m_pSearchPreviewThread{nullptr}; // the last search preview thread started
     std::atomic<CWinThread*> m_pItemPreviewThread{nullptr};   // the last item preview thread started
     std::atomic<int32_t> m_bSaveRunning{0};
-    std::atomic<int32_t> m_bSaveBeingMade{0}; // from Save Deleted Items until its notice is closed
+    // From Save Deleted Items's first question until its notice is closed: no reading-pane job or
+    // folder selection runs meanwhile (they forget the save format, which is then the save's).
+    std::atomic<int32_t> m_bSaveBeingMade{0};
     std::atomic<int32_t> m_bLoadRunning{0};
     std::atomic<int32_t> m_bPreviewMode{0};
     std::atomic<int32_t> m_bTaskJournalPreviewWaiting{0};

@@ -253,7 +253,7 @@ void CProgressThread::LoadJob(ScanSession& session)
         session.AddScanLogFooter(timeText);
         return 0;
     });
-    session.ForgetSaveFormat();
+    session.m_nSaveFormat = -1;
 
     // The load has ended: the commands come back and the session is no longer busy.
     auto release = [&] {
@@ -399,7 +399,7 @@ bool CSecondThread::ItemJob(ScanSession& session)
     session.SetCommandsEnabled(TRUE);
     session.m_bSecondThreadRunning = 0;
     session.m_bBusy = 0;
-    session.ForgetSaveFormat();
+    session.m_nSaveFormat = -1;
     SetAdvanceScanReady(session);
     session.CloseOpenMessageBox();
     AfxEndWaitCursor();
