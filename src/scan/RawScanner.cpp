@@ -271,15 +271,6 @@ size_t SweepWorkers()
     return std::min<size_t>(cpus - cpus / 4, 8);
 }
 
-// Room for `n` items in `list`, whose whole large pages are offered for large pages before they are
-// filled.
-template <class T>
-void ReserveInLargePages(std::vector<T>& list, size_t n)
-{
-    list.reserve(n);
-    OfferLargePages(list.data(), list.capacity() * sizeof(T));
-}
-
 // Brings in the pages of memory about to be written for the first time: by `warmer` on its thread,
 // or without one at once on this thread.
 void BringInAhead(PageWarmer* warmer, const void* data, size_t bytes)
@@ -924,7 +915,7 @@ void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
 {
     const uint64_t most = m_nFileSize / 512; // blocks of 512 bytes: a dense first chunk reserves no more
     const uint64_t expected = std::min<uint64_t>(most, m_arrBlockRecords.size() * chunks / 4 * 5);
-    ReserveInLargePages(m_arrBlockRecords, static_cast<size_t>(expected));
+    m_arrBlockRecords.reserve(static_cast<size_t>(expected));
 }
 
 // The same for the node records and the two lists of node values, on the thread that takes the
@@ -935,9 +926,9 @@ void PstRawScanner<Format>::ReserveNodesAfterFirstChunk(uint64_t chunks)
 {
     const uint64_t most = m_nFileSize / 512 * 16;
     const auto expected = static_cast<size_t>(std::min<uint64_t>(most, m_arrNodeRecords.size() * chunks / 4 * 5));
-    ReserveInLargePages(m_arrNodeRecords, expected);
-    ReserveInLargePages(m_childNodes, expected);
-    ReserveInLargePages(m_rootNodes, expected);
+    m_arrNodeRecords.reserve(expected);
+    m_childNodes.reserve(expected);
+    m_rootNodes.reserve(expected);
 }
 
 // The allocation maps and blocks of the chunk, in file order (its leaf pages count for the

@@ -58,6 +58,8 @@ const ChunkedFileByteSource::Chunk& ChunkedFileByteSource::ChunkAt(uint64_t star
         if (chunk.lastUse < oldest->lastUse)
             oldest = &chunk;
     }
+    if (oldest->start == UINT64_MAX)
+        BringInPages(oldest->buffer, kChunkSize); // its first read would fault it in page by page
     oldest->size = m_file.ReadAt(start, std::span<uint8_t>(oldest->buffer, kChunkSize));
     oldest->start = start;
     oldest->lastUse = ++m_nUses;

@@ -38,9 +38,8 @@ private:
 // chunk has its place among the kWays chunks of the set of its number (modulo the sets), and a set
 // keeps those used last: the chunks of any stretch of `sets` * kChunkSize bytes never push each other
 // out, and kWays stretches far apart fit side by side. The buffers of all chunks are one block,
-// allocated at the first read (in large pages where the system has them); only what is read into
-// takes memory. A read of a chunk's size or more goes straight to the file. The file must not change
-// while it is read; one thread at a time.
+// allocated at the first read; only what is read into takes memory. A read of a chunk's size or more
+// goes straight to the file. The file must not change while it is read; one thread at a time.
 class ChunkedFileByteSource final : public ByteSource {
 public:
     static constexpr uint64_t kChunkSize = 64 * 1024;

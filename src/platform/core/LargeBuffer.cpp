@@ -11,24 +11,9 @@
 #include <unistd.h>
 
 namespace {
-constexpr size_t kLargePage = 2 * 1024 * 1024;
-}
+// Arrays of this size or more are mapped on their own: freed, they go back to the system at once.
+constexpr size_t kOwnMapping = 2 * 1024 * 1024;
 
-LargeBuffer::LargeBuffer(size_t size)
-    : m_data(size ? static_cast<uint8_t*>(AllocateLargeArray(size)) : nullptr, Free{size}), m_size(size)
-{
-}
-
-void OfferLargePages(void* data, size_t bytes)
-{
-    const auto begin = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t first = (begin + kLargePage - 1) / kLargePage * kLargePage;
-    const uintptr_t last = (begin + bytes) / kLargePage * kLargePage;
-    if (first < last)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-namespace {
 // Bytes mapped for large arrays, page-rounded (LargeArrayBytes).
 std::atomic<size_t> g_largeArrayBytes{0};
 
@@ -39,29 +24,29 @@ size_t PageRounded(size_t bytes)
 }
 } // namespace
 
-// The mapping of a large array is made one large page longer, and the parts before and after the
-// aligned span are given back. Only whole large pages are offered: a part page at the end stays in
-// small pages, so that the array holds no more memory than its size.
+LargeBuffer::LargeBuffer(size_t size)
+    : m_data(size ? static_cast<uint8_t*>(AllocateLargeArray(size)) : nullptr, Free{size}), m_size(size)
+{
+}
+
+// Large arrays take the system's ordinary pages. Large pages were asked for once (fewer faults and
+// translation misses), but a request for them is met by clearing 2 MiB at a time of memory that
+// was not in use, and on a machine whose memory the page cache holds, or in a virtual machine
+// whose host gives that memory back only when it is touched, that cost up to a second and a half
+// for a 128 MiB chunk cache: more than a whole load of a 100,000-mail store on one processor. The
+// faults of small pages are saved instead by bringing them in many at a time (BringInPages).
 void* AllocateLargeArray(size_t bytes)
 {
-    if (bytes < kLargePage) {
+    if (bytes < kOwnMapping) {
         void* p = std::malloc(std::max<size_t>(bytes, 1));
         if (!p)
             throw std::bad_alloc();
         return p;
     }
     const size_t size = PageRounded(bytes);
-    void* mapped = ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
         throw std::bad_alloc();
-    const auto begin = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t aligned = (begin + kLargePage - 1) / kLargePage * kLargePage;
-    if (aligned > begin)
-        ::munmap(mapped, aligned - begin);
-    if (const uintptr_t end = begin + size + kLargePage; end > aligned + size)
-        ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-    void* p = reinterpret_cast<void*>(aligned);
-    OfferLargePages(p, size);
     g_largeArrayBytes += size;
     return p;
 }
@@ -70,7 +55,7 @@ void FreeLargeArray(void* p, size_t bytes) noexcept
 {
     if (!p)
         return;
-    if (bytes < kLargePage) {
+    if (bytes < kOwnMapping) {
         std::free(p);
         return;
     }
@@ -85,8 +70,8 @@ size_t LargeArrayBytes()
 }
 
 namespace {
-// A range is brought in a large page at a time, so that Forget() waits for at most one.
-constexpr size_t kWarmStep = kLargePage;
+// A range is brought in 2 MiB at a time, so that Forget() waits for at most that much.
+constexpr size_t kWarmStep = 2 * 1024 * 1024;
 
 // Faults the pages of [at, at + bytes) in as a write would, without writing: 0 or the error.
 int Populate(uintptr_t at, size_t bytes)

@@ -1,5 +1,6 @@
 #pragma once
-// A buffer of several megabytes that the system may back with large pages.
+// Buffers and arrays of several megabytes, mapped apart from the heap, and the bringing in of their
+// pages ahead of their first writes.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -10,18 +11,16 @@
 #include <span>
 #include <thread>
 
-// What LargePageAllocator and LargeBuffer hand out and take back (throws std::bad_alloc); `bytes` as
-// allocated. An array of a large page or more is mapped on its own, aligned to a large page, and its
-// whole large pages are offered for large pages; a smaller one comes from the heap.
+// What LargeArrayAllocator and LargeBuffer hand out and take back (throws std::bad_alloc); `bytes` as
+// allocated. An array of 2 MiB or more is mapped on its own (so that it goes back to the system when
+// freed); a smaller one comes from the heap.
 void* AllocateLargeArray(size_t bytes);
 void FreeLargeArray(void* p, size_t bytes) noexcept;
 // Bytes held by large arrays now (mapped apart from the heap, so the heap's own counts miss them).
 size_t LargeArrayBytes();
 
 // Bytes (not cleared) in a large array (AllocateLargeArray): a buffer that is filled again and
-// again (a read-ahead chunk, a cache of file chunks) then costs a few page faults instead of one per
-// 4 KiB, and far fewer translation misses when it is read. Without large pages it is an ordinary
-// buffer.
+// again (a read-ahead chunk, a cache of file chunks).
 class LargeBuffer {
 public:
     LargeBuffer() = default;
@@ -49,11 +48,11 @@ void BringInPages(const void* data, size_t bytes);
 // An allocator for large arrays (hash tables of an index) that are filled as soon as they are made:
 // see AllocateLargeArray. Their pages are brought in at once (BringInPages).
 template <class T>
-struct LargePageAllocator {
+struct LargeArrayAllocator {
     using value_type = T;
-    LargePageAllocator() = default;
+    LargeArrayAllocator() = default;
     template <class U>
-    LargePageAllocator(const LargePageAllocator<U>&) noexcept
+    LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept
     {
     }
     T* allocate(size_t n)
@@ -64,16 +63,11 @@ struct LargePageAllocator {
     }
     void deallocate(T* p, size_t n) noexcept { FreeLargeArray(p, n * sizeof(T)); }
     template <class U>
-    bool operator==(const LargePageAllocator<U>&) const noexcept
+    bool operator==(const LargeArrayAllocator<U>&) const noexcept
     {
         return true;
     }
 };
-
-// Offers the whole large pages inside [data, data + bytes) for large pages: for a large array that
-// is about to be filled for the first time (a reserved list, a hash table), so that it costs a few
-// page faults instead of one per 4 KiB. Memory already touched keeps its pages; a request only.
-void OfferLargePages(void* data, size_t bytes);
 
 // Brings in the pages of memory that is about to be written for the first time, on a thread of its
 // own, ahead of the thread that writes it: where a first touch is dear (in a virtual machine about

@@ -181,7 +181,7 @@ private:
     // Doubles the table; a slot's place comes from its stored hash bits, so no record is read.
     void Grow();
 
-    using Slots = std::vector<uint64_t, LargePageAllocator<uint64_t>>;
+    using Slots = std::vector<uint64_t, LargeArrayAllocator<uint64_t>>;
     Slots m_slots; // 0: empty; else hash bits << 32 | (record + 1)
     size_t m_mask = 0;
     size_t m_count = 0;
@@ -361,7 +361,7 @@ private:
         }
     }
 
-    using Slots = std::vector<uint32_t, LargePageAllocator<uint32_t>>;
+    using Slots = std::vector<uint32_t, LargeArrayAllocator<uint32_t>>;
     Slots m_slots; // 0: empty; else hash bits << m_nRecordBits | (record + 1)
     size_t m_mask = 0;
     size_t m_count = 0;
