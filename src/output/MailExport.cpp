@@ -26,6 +26,7 @@
 #include "StringIds.h"
 #include "DbxFolders.h"
 #include "ExportNames.h"
+#include "ExportQueue.h"
 #include "MailFill.h"
 #include "MailObjects.h"
 #include "MboxFile.h"
@@ -72,6 +73,37 @@ std::vector<uint8_t> ItemFileBytes(CRdoMessage& message, int32_t format)
     if (bytes.vt != (VT_ARRAY | VT_UI1))
         throw new COleException(DISP_E_TYPEMISMATCH);
     return std::move(bytes.bytes);
+}
+
+// An object of the library that makes the bytes of the item's file in a SaveAs format later, from the
+// item as it is now, on any thread (the bytes: MakeFileBytes).
+COleDispatchDriver ItemFileMaker(CRdoMessage& message, int32_t format)
+{
+    IDispatch* maker = nullptr;
+    message.InvokeHelper(mapilib::dispid::item::kFileMaker, DISPATCH_METHOD, VT_DISPATCH, &maker, {VARIANT::I4(format)});
+    if (!maker)
+        throw new COleException(DISP_E_TYPEMISMATCH);
+    return COleDispatchDriver(maker);
+}
+
+std::vector<uint8_t> MakeFileBytes(COleDispatchDriver& maker)
+{
+    VARIANT bytes;
+    maker.InvokeHelper(mapilib::dispid::filemaker::kBytes, DISPATCH_METHOD, VT_VARIANT, &bytes, {});
+    if (bytes.vt != (VT_ARRAY | VT_UI1))
+        throw new COleException(DISP_E_TYPEMISMATCH);
+    return std::move(bytes.bytes);
+}
+
+// Notes why no file could be made under a free name; the step it failed at.
+std::string NoteClaimFailure(const exportfiles::Claim& claim, const char* writeStep)
+{
+    const int error = claim.error ? claim.error : EEXIST;
+    if (claim.writeFailed)
+        recovery::NoteFailureReason("cannot write " + claim.path + ": " + std::strerror(error));
+    else
+        recovery::NoteSystemFailure(error);
+    return claim.writeFailed ? writeStep : "claiming the file name";
 }
 
 // Removes a name this export claimed and did not fill: only an empty regular file (never a link).
@@ -439,17 +471,6 @@ private:
         return true;
     }
 
-    // Notes why no file could be made under a free name.
-    void NoteClaimFailure(const exportfiles::Claim& claim, const char* writeStep)
-    {
-        m_step = claim.writeFailed ? writeStep : "claiming the file name";
-        const int error = claim.error ? claim.error : EEXIST;
-        if (claim.writeFailed)
-            recovery::NoteFailureReason("cannot write " + claim.path + ": " + std::strerror(error));
-        else
-            recovery::NoteSystemFailure(error);
-    }
-
     // A claimed empty file for a writer that fills it (the PDF page).
     bool ClaimOutputName()
     {
@@ -458,7 +479,7 @@ private:
         const std::string_view extension = exportfiles::ExtensionForSaveFormat(m_format);
         const exportfiles::Claim claim = exportfiles::WriteUniqueFile(m_engine.m_strExportDir, OutputName(), extension, {});
         if (!claim.created) {
-            NoteClaimFailure(claim, "claiming the file name");
+            m_step = NoteClaimFailure(claim, "claiming the file name");
             return false;
         }
         m_outputPath = claim.path;
@@ -468,6 +489,8 @@ private:
     // The library's file of the mail in `format`, made in memory and written whole as a new file.
     bool WriteItemFile(const char* step, int32_t format)
     {
+        if (m_engine.m_pExportQueue)
+            return QueueItemFile(step, format);
         std::vector<uint8_t> bytes;
         if (!recovery::Guarded([&] { bytes = ItemFileBytes(m_message, format); })) {
             m_step = step;
@@ -479,10 +502,58 @@ private:
         const exportfiles::Claim claim =
             exportfiles::WriteUniqueFile(m_engine.m_strExportDir, OutputName(), extension, bytes);
         if (!claim.created) {
-            NoteClaimFailure(claim, step);
+            m_step = NoteClaimFailure(claim, step);
             return false;
         }
         m_outputPath = claim.path;
+        return true;
+    }
+
+    // The same through the save's export queue: the file is made and written beside the walk, under
+    // the name the folder has free when its turn comes (the jobs are written in the walk's order).
+    bool QueueItemFile(const char* step, int32_t format)
+    {
+        if (!ExportDirInsideRoot())
+            return false;
+        return Queue(step, format,
+                     [folder = m_engine.m_strExportDir, name = OutputName(),
+                      extension = exportfiles::ExtensionForSaveFormat(m_format)](const std::vector<uint8_t>& bytes,
+                                                                                 std::string& failedStep) {
+                         const exportfiles::Claim claim = exportfiles::WriteUniqueFile(folder, name, extension, bytes);
+                         if (!claim.created)
+                             failedStep = NoteClaimFailure(claim, failedStep.c_str());
+                         return claim.created;
+                     });
+    }
+
+    // Hands the mail's file in `format` to the save's export queue, to be written by `write`; `step`
+    // names a failure of either. False when it could not be handed on.
+    template <class Write>
+    bool Queue(const char* step, int32_t format, Write&& write)
+    {
+        COleDispatchDriver maker;
+        if (!recovery::Guarded([&] { maker = ItemFileMaker(m_message, format); })) {
+            m_step = step;
+            return false;
+        }
+        output::ExportQueue::Job job;
+        job.make = [maker = std::make_shared<COleDispatchDriver>(std::move(maker)),
+                    step = std::string(step)](std::vector<uint8_t>& bytes, std::string& failedStep) {
+            failedStep = step;
+            return recovery::Guarded([&] { bytes = MakeFileBytes(*maker); });
+        };
+        job.write = [write = std::forward<Write>(write), step = std::string(step)](const std::vector<uint8_t>& bytes,
+                                                                                    std::string& failedStep) {
+            failedStep = step;
+            return write(bytes, failedStep);
+        };
+        const MessageCore* core = m_item.messageCore.get();
+        job.weight = core && core->messageSize > 0 ? static_cast<size_t>(core->messageSize) : 0;
+        job.slot = ITEM_KIND_MAIL;
+        job.subject = m_subject;
+        job.folder = FolderText();
+        m_engine.m_pExportQueue->Submit(std::move(job));
+        m_bQueued = true;
         return true;
     }
 
@@ -534,6 +605,8 @@ private:
             m_step = "opening the mbox file";
             return false;
         }
+        if (m_output == Output::Mbox && m_engine.m_pExportQueue)
+            return QueueMboxMessage();
         std::vector<uint8_t> bytes;
         if (!recovery::Guarded([&] { bytes = ItemFileBytes(m_message, Traits::kEmlFormat); })) {
             m_step = "writing the message";
@@ -552,6 +625,33 @@ private:
         return false;
     }
 
+    // The same through the save's export queue: the message is appended to the folder's mbox file
+    // (a descriptor of its own, open until the message is in) in the walk's order.
+    bool QueueMboxMessage()
+    {
+        const int fd = ::fcntl(m_session.m_nMboxFile, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            recovery::NoteSystemFailure(errno);
+            m_step = "appending to the mbox file";
+            return false;
+        }
+        const auto mbox = std::shared_ptr<int>(new int(fd), [](const int* p) {
+            ::close(*p);
+            delete p;
+        });
+        if (!Queue("writing the message", Traits::kEmlFormat,
+                   [mbox, date = recovery::MboxDateText(m_item)](const std::vector<uint8_t>& bytes, std::string& failedStep) {
+                       if (exportfiles::AppendMboxMessage(*mbox, date, bytes))
+                           return true;
+                       recovery::NoteSystemFailure(errno);
+                       failedStep = "appending to the mbox file";
+                       return false;
+                   })) {
+            return false;
+        }
+        return true;
+    }
+
     bool SaveRun() const { return m_format >= 7; }
 
     // The end of an export that reached its output.
@@ -561,7 +661,7 @@ private:
             Report();
         if (!m_bWritten)
             return Failed(nullptr);
-        if (SaveRun())
+        if (SaveRun() && !m_bQueued) // a queued file is counted when it comes back
             ++m_engine.m_writeResults.nWritten;
         return true;
     }
@@ -582,13 +682,20 @@ private:
             Report();
             WriteResults& results = m_engine.m_writeResults;
             ++results.nFailed;
-            CString folder;
-            for (const FolderPathNode& node : m_engine.m_pFolderPaths)
-                folder += (folder.IsEmpty() ? CString() : CString(u"/")) + CString::FromUtf8(node.name);
-            results.failures.push_back({m_subject, folder, CString::FromUtf8(m_step.empty() ? "exporting the mail" : m_step),
+            results.failures.push_back({m_subject, FolderText(),
+                                        CString::FromUtf8(m_step.empty() ? "exporting the mail" : m_step),
                                         recovery::FailureReasonText()});
         }
         return false;
+    }
+
+    // The folder path of a failure row.
+    CString FolderText() const
+    {
+        CString folder;
+        for (const FolderPathNode& node : m_engine.m_pFolderPaths)
+            folder += (folder.IsEmpty() ? CString() : CString(u"/")) + CString::FromUtf8(node.name);
+        return folder;
     }
 
     Engine& m_engine;
@@ -602,6 +709,7 @@ private:
     std::string m_outputPath;
     std::string m_step;
     bool m_bWritten = false;
+    bool m_bQueued = false; // the file went to the save's export queue
     bool m_bReported = false;
 };
 

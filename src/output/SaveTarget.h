@@ -101,6 +101,8 @@ public:
     // folder (Outlook Express), made once and kept while the items of one folder follow each other.
     // False when the path has no output.
     bool PrepareExportFolder();
+    // Whether the current folder path is not the one whose output was prepared last.
+    bool ExportFolderChanges() const { return !m_exportPathKey || *m_exportPathKey != PathKey(); }
 
     // A compact save that keeps attachments in a folder mirrors the current folder path below it.
     void UpdateAttachmentFolder();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "EngineWalk.h"
+#include "ExportQueue.h"
 #include "FoundItem.h"
 #include "IndexWalk.h"
 #include "LoadAhead.h"
@@ -22,6 +23,7 @@
 #include "ScanEngine.h"
 #include "ScanSession.h"
 #include "StringTable.h"
+#include "SweepPipeline.h"
 #include "WorkerMessages.h"
 
 namespace savewalk {
@@ -193,6 +195,7 @@ private:
     void Finish()
     {
         m_ahead.reset(); // a walk that ended by an exception: its reads ahead end before the mailbox closes
+        SettleExports();
         if (m_target.Exporting())
             m_target.CloseExport();
         if (m_target.Cloud())
@@ -278,10 +281,57 @@ private:
         if (!m_target.Cloud())
             m_report.outputs.push_back(
                 {m_target.Exporting() ? CString::FromUtf8(m_target.OutputFolder()) : m_request.m_strDestPstPath, 0});
+        StartExports();
         end.walkDone = WalkReadingAhead();
+        SettleExports();
         end.handled = m_nPartHandled;
         m_target.ClosePart(m_nPartHandled);
         return end;
+    }
+
+    // A save into files made of mails whose bytes the library makes (not PDF pages, not Outlook
+    // Express folders) hands the files on to an export queue where processors are to spare.
+    void StartExports()
+    {
+        const SaveFormat format = SaveFormatOf(m_request.m_nSaveFormat);
+        const bool queued = format == SaveFormat::Msg || format == SaveFormat::Eml || format == SaveFormat::Rtf ||
+                            format == SaveFormat::Html || format == SaveFormat::Mbox;
+        const size_t makers = output::ExportQueue::MakersFor(UsableProcessors());
+        if (!m_target.Exporting() || !queued || makers == 0)
+            return;
+        m_exports.emplace(makers);
+        m_engine.m_pExportQueue = &*m_exports;
+    }
+
+    // Every file handed on is written (or failed) and counted; the queue ends.
+    void SettleExports()
+    {
+        if (!m_exports)
+            return;
+        RecordExports(true);
+        m_engine.m_pExportQueue = nullptr;
+        m_exports.reset();
+    }
+
+    // The files the export queue has written or failed since the last look, counted in the report
+    // as the exporter counts those it writes itself. `wait`: every file handed on is waited for.
+    void RecordExports(bool wait)
+    {
+        if (!m_exports)
+            return;
+        for (output::ExportQueue::Outcome& outcome : m_exports->Take(wait)) {
+            SaveKindCounts& counts = m_report.kinds[KindSlot(static_cast<int32_t>(outcome.slot))];
+            if (outcome.written || !outcome.reached) {
+                ++(outcome.written ? counts.nWritten : counts.nNotReached);
+                continue;
+            }
+            ++counts.nFailed;
+            const std::string reason = outcome.reason.ToUtf8();
+            m_report.failures.push_back({std::move(outcome.subject), std::move(outcome.folder),
+                                         CString::FromUtf8(outcome.step), std::move(outcome.reason)});
+            if (recovery::IsTargetFailure(reason))
+                EndOnTargetFailure(reason);
+        }
     }
 
     // Walks the part with the nodes ahead of the walk read on worker threads, which end with the walk.
@@ -471,6 +521,7 @@ private:
 
     void CreateFolder(int32_t folderItemKind)
     {
+        RecordExports(true); // as before an item the queue does not take (SaveItem)
         if (Ending())
             return;
         if (m_target.Exporting()) {
@@ -524,6 +575,11 @@ private:
 
     bool SaveItem(Node* node, FoundItem& item)
     {
+        // Before an item that the export queue does not take (it is skipped, or its folder is made
+        // first), the files on their way are counted: a target that failed meanwhile ends the save
+        // before this item, as it would have had the walk written each file itself.
+        if (m_exports && (item.kind != ITEM_KIND_MAIL || m_target.ExportFolderChanges()))
+            RecordExports(true);
         if (Ending()) {
             ++m_report.kinds[KindSlot(item.kind)].nNotReached;
             return true;
@@ -667,6 +723,7 @@ private:
         }
         if (after.nSkipped > before.nSkipped)
             m_report.failures.push_back({SubjectOf(item), PathText(), CString::Load(IDS_STEP_NO_WRITER)});
+        RecordExports(false);
         if (item.messageCore && item.messageCore->messageSize > 0)
             m_target.AddBytes(item.messageCore->messageSize);
         Handled();
@@ -739,6 +796,7 @@ private:
     uint64_t m_nJunkNid = kNoJunkFolder;
     std::unordered_set<std::pair<uint64_t, const void*>, WrittenHash> m_written;
     std::optional<loadentry::LoadAhead<typename Engine::FileFormat, Index>> m_ahead; // while a part's walk runs
+    std::optional<output::ExportQueue> m_exports; // while a part's walk runs (StartExports)
 };
 
 } // namespace

@@ -80,6 +80,9 @@ inline constexpr DISPID kRtfBody = 0x45;
 inline constexpr DISPID kSaveAs = 0x48;             // method: path, file format
 // Method of this library alone: a SaveAs file format; the bytes SaveAs would write (ARRAY of UI1).
 inline constexpr DISPID kFileBytes = 0x6000F048;
+// Method of this library alone: a SaveAs file format; an object (DISPATCH) that makes, when asked
+// (filemaker::kBytes), the bytes SaveAs would write of the item as it is now.
+inline constexpr DISPID kFileMaker = 0x6000F049;
 inline constexpr DISPID kAttachments = 0x49;        // get
 inline constexpr DISPID kRecipients = 0x4D;         // get
 inline constexpr DISPID kAttachmentsChanged = 0x4E; // put after each attachment
@@ -229,6 +232,11 @@ inline constexpr DISPID kItem = 0x0;   // get: by index from 1
 inline constexpr DISPID kCount = 0x50; // get
 inline constexpr DISPID kAdd = 0x65;   // method: source, type, position, display name
 } // namespace attachments
+
+// The object of item::kFileMaker.
+namespace filemaker {
+inline constexpr DISPID kBytes = 0x1; // method: the file's bytes (ARRAY of UI1)
+} // namespace filemaker
 
 namespace attachment {
 inline constexpr DISPID kFields = 0x3;    // put: any property by tag

@@ -35,6 +35,9 @@ EngineOutputs* DefaultEngineOutputs(); // EngineOutputs.h
 namespace pdf {
 class PdfDocument;
 }
+namespace output {
+class ExportQueue;
+}
 
 // The members that both engine classes hold, in the same order.
 class EngineState : public PostedMailHeader {
@@ -120,6 +123,9 @@ public:
     // (the preview writes the mails attached to it as files of their own), so that the mails inside it
     // are held; a save into files (7 to 13) holds them in any case.
     int32_t m_bHoldEmbeddedForExport = 0;
+    // Set by a save into files while a part runs on a machine with processors to spare: the exporter
+    // then hands each mail's file on to it (ExportQueue.h), and the save counts it as it comes back.
+    output::ExportQueue* m_pExportQueue = nullptr;
     // The PDF text cursor of the mail being drawn.
     double m_dPdfX = 30;
     double m_dPdfY = 730;

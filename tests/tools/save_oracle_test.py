@@ -521,8 +521,9 @@ def written_tree(result):
 def check_reading_ahead(tmp):
     """Each save once with its walk on one processor, where it reads every node itself, and once on
     every processor, where workers read the nodes ahead of it (own properties first for nodes the normal
-    save does not write, whole for a split and the Advance Scan; the nodes it steps over not at all):
-    the same reports and the same outputs."""
+    save does not write, whole for a split and the Advance Scan; the nodes it steps over not at all)
+    and a save into files hands its files to the export queue (two makers, however many processors
+    there are): the same reports and the same outputs."""
     every = os.sched_getaffinity(0)
     if len(every) < 2:
         return  # nothing is read ahead on one processor
@@ -549,7 +550,8 @@ def check_reading_ahead(tmp):
     cases = [(store, ["--format", "6"]), (store, ["--format", "8"]), (store, ["--format", "6", "--advance"]),
              (store, ["--uncheck", "Emptied"]), (store, ["--uncheck", "Inbox", "--format", "8"]),
              (store, ["--empty-deleted", "--empty-junk"]),
-             (many, []), (many, ["--format", "13"]), (many, ["--split-size", "300K"]),
+             (many, []), (many, ["--format", "13"]), (many, ["--format", "7"]), (many, ["--format", "9"]),
+             (many, ["--split-size", "300K"]),
              (many, ["--advance", "--split-size", "300K"]),
              (os.path.join(FILES_DIR, "pstsdk__submessage.pst"), []),
              (os.path.join(FILES_DIR, "ruby-msg__msgInMsg.pst"), ["--advance"])]
@@ -561,10 +563,14 @@ def check_reading_ahead(tmp):
         for cpus in (one, every):
             dest = fresh(tmp, "ahead-%d-%d" % (len(runs), len(os.listdir(tmp))))
             os.sched_setaffinity(0, cpus)
+            os.environ.pop("QUORVAN_EXPORT_MAKERS", None)
+            if cpus is every:
+                os.environ["QUORVAN_EXPORT_MAKERS"] = "2"
             try:
                 result = save(label, source, dest, args)
             finally:
                 os.sched_setaffinity(0, every)
+                os.environ.pop("QUORVAN_EXPORT_MAKERS", None)
             runs.append((result, result and written_tree(result)))
         (alone, alone_tree), (ahead, ahead_tree) = runs
         if not alone or not ahead:
@@ -711,8 +717,48 @@ def check_failures(tmp):
         total = report["totals"]
         if not report["failures"] and total["failed"] == 0 and report["ran"]:
             fail("file-size limit: reported as a success: %s" % total)
+    check_limited_files(tmp)
     if sha256(source) != before:
         fail("failures: the source changed")
+
+
+def check_limited_files(tmp):
+    """A file-size limit during a save into files: the first file over it ends the save with the
+    system's reason, the items after it are not reached; whether the walk writes each file itself or
+    hands them to the export queue (two makers), the same report and the same folders and files."""
+    source = os.path.join(FILES_DIR, "aspose-net__SampleOstFile.ost")
+    for fmt in ("8", "13"):
+        label = "file-size limit, format %s" % fmt
+        runs = []
+        for makers in ("0", "2"):
+            dest = fresh(tmp, "limit-files-%s-%s" % (fmt, makers))
+            env = dict(os.environ, QUORVAN_EXPORT_MAKERS=makers)
+            p = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 40; exec "$0" "$@"', PSTSCAN, "save", source,
+                                "--advance", "--format", fmt, "--dest", dest, "--json"], capture_output=True,
+                               timeout=300, env=env)
+            lines = p.stdout.decode("utf-8", "replace").strip().splitlines()
+            report = json.loads(lines[-1]) if lines else None
+            if report is None:
+                fail("%s: no report (exit %d)" % (label, p.returncode))
+                break
+            entries = []
+            for dirpath, dirs, files in os.walk(dest):
+                for name in dirs + files:
+                    full = os.path.join(dirpath, name)
+                    entries.append((os.path.relpath(full, dest), None if name in dirs else BOUNDARY.sub(b"=-B", read(full))))
+            rows = [(f["step"], f["subject"], f["folder"], f["reason"].replace(dest, "DEST")) for f in report["failures"]]
+            runs.append((report, sorted(entries), rows))
+        if len(runs) < 2:
+            continue
+        (alone, alone_files, alone_rows), (queued, queued_files, queued_rows) = runs
+        mails = alone["kinds"]["mail"]
+        if mails["failed"] < 1 or mails["not_reached"] < 1 or "File too large" not in alone["error"]:
+            fail("%s: the limit did not end the save: %s, %s" % (label, mails, alone["error"]))
+        if queued["kinds"] != alone["kinds"] or queued_rows != alone_rows:
+            fail("%s: reported %s %s with the queue, %s %s without" % (label, queued["kinds"], queued_rows[-2:],
+                                                                       alone["kinds"], alone_rows[-2:]))
+        if queued_files != alone_files:
+            fail("%s: %d entries with the queue, %d without" % (label, len(queued_files), len(alone_files)))
 
 
 def main():

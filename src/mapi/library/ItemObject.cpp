@@ -28,6 +28,7 @@ std::span<const ItemObject::Entry> ItemObject::Members()
         {item::kDelete, u"", &ItemObject::Delete},
         {item::kSaveAs, u"", &ItemObject::SaveAs},
         {item::kFileBytes, u"", &ItemObject::FileBytesOf},
+        {item::kFileMaker, u"", &ItemObject::FileMaker},
         {item::kAttachments, u"", &ItemObject::Attachments},
         {item::kRecipients, u"", &ItemObject::Recipients},
         {item::kAttachmentsChanged, u"", &ItemObject::AttachmentsChanged},
@@ -448,9 +449,21 @@ void ItemObject::WriteToCloud(DISPID id, pstwriter::Message m)
     s.cloudEntryId = saved->entryId;
 }
 
-std::string ItemObject::FileBytes(DISPID id, int32_t format, const CString& path) const
+namespace {
+
+bool IsFileFormat(int32_t format)
 {
-    const pstwriter::Message m = FinishedMessage(*m_state);
+    switch (format) {
+    case 1: case 3: case 5: case 9: case 1024: case 1031: return true;
+    default: return false;
+    }
+}
+
+// The bytes of the file of `m` in the SaveAs `format` (one IsFileFormat allows); `caller` fails with
+// `path` named when they cannot be made.
+std::string FileBytesOfMessage(const MapiObject& caller, DISPID id, const pstwriter::Message& m, int32_t format,
+                               const CString& path)
+{
     std::string bytes, error;
     bool ok = true;
     msgfile::MsgOptions options;
@@ -468,11 +481,47 @@ std::string ItemObject::FileBytes(DISPID id, int32_t format, const CString& path
     case 9: ok = msgfile::MsgBytes(m, options, bytes, error); break;
     case 1024: bytes = msgfile::MimeBytes(m, msgfile::MimeCharset::ItemCodePage); break;
     case 1031: bytes = msgfile::MimeBytes(m, msgfile::MimeCharset::Utf8); break;
-    default: Fail(DISP_E_TYPEMISMATCH, id, QStringLiteral("argument 2: no file format %1").arg(format));
+    default:
+        caller.Fail(DISP_E_TYPEMISMATCH, id, QStringLiteral("argument 2: no file format %1").arg(format));
     }
     if (!ok)
-        Fail(E_FAIL, id, QStringLiteral("%1 cannot be written: %2").arg(path.q(), QString::fromStdString(error)));
+        caller.Fail(E_FAIL, id, QStringLiteral("%1 cannot be written: %2").arg(path.q(), QString::fromStdString(error)));
     return bytes;
+}
+
+// The object of dispid::item::kFileMaker: a finished copy of an item and the format of its file.
+class FileMakerObject : public MapiObject {
+public:
+    FileMakerObject(pstwriter::Message message, int32_t format, QString described)
+        : m_message(std::move(message)), m_format(format), m_described(std::move(described))
+    {
+    }
+    QString Describe() const override { return QStringLiteral("file of %1").arg(m_described); }
+
+protected:
+    void Call(DISPID id, WORD kind, const Arguments& args, VARIANT& result) override
+    {
+        if (id != dispid::filemaker::kBytes)
+            Unknown(id, kind);
+        ExpectKind(id, kind, DISPATCH_METHOD);
+        args.Count(0, 0);
+        const std::string bytes = FileBytesOfMessage(*this, id, m_message, m_format, CString(u"the item file"));
+        result = VARIANT::Bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+
+private:
+    const pstwriter::Message m_message;
+    const int32_t m_format;
+    const QString m_described;
+};
+
+} // namespace
+
+std::string ItemObject::FileBytes(DISPID id, int32_t format, const CString& path) const
+{
+    if (!IsFileFormat(format))
+        Fail(DISP_E_TYPEMISMATCH, id, QStringLiteral("argument 2: no file format %1").arg(format));
+    return FileBytesOfMessage(*this, id, FinishedMessage(*m_state), format, path);
 }
 
 void ItemObject::WriteAs(DISPID id, const CString& path, int32_t format)
@@ -489,6 +538,17 @@ void ItemObject::FileBytesOf(DISPID id, WORD kind, const Arguments& args, VARIAN
     args.Count(1, 1);
     const std::string bytes = FileBytes(id, args.Int(0), CString(u"the item file"));
     result = VARIANT::Bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void ItemObject::FileMaker(DISPID id, WORD kind, const Arguments& args, VARIANT& result)
+{
+    ExpectKind(id, kind, DISPATCH_METHOD);
+    args.Count(1, 1);
+    const int32_t format = args.Int(0);
+    if (!IsFileFormat(format))
+        Fail(DISP_E_TYPEMISMATCH, id, QStringLiteral("argument 1: no file format %1").arg(format));
+    DispatchRef maker = MakeDispatch<FileMakerObject>(FinishedMessage(*m_state), format, Describe());
+    result = VARIANT::Dispatch(maker.get());
 }
 
 DispatchRef OpenItem(const MapiObject& caller, DISPID id, const Ctx& ctx, Nid nid)

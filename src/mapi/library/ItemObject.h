@@ -36,6 +36,7 @@ private:
     void Delete(DISPID id, WORD kind, const Arguments& args, VARIANT& result);
     void SaveAs(DISPID id, WORD kind, const Arguments& args, VARIANT& result);
     void FileBytesOf(DISPID id, WORD kind, const Arguments& args, VARIANT& result);
+    void FileMaker(DISPID id, WORD kind, const Arguments& args, VARIANT& result);
     void Attachments(DISPID id, WORD kind, const Arguments& args, VARIANT& result);
     void Recipients(DISPID id, WORD kind, const Arguments& args, VARIANT& result);
     void AttachmentsChanged(DISPID id, WORD kind, const Arguments& args, VARIANT& result);

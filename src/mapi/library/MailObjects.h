@@ -51,6 +51,10 @@ DispatchRef MakeSession();
 // An item's member of this library alone, dispid::item::kFileBytes (a method, argument: a SaveAs
 // format), gives the bytes SaveAs would write in that format, as an array of UI1, so that a message
 // can be put into another file (an mbox, a message store, an attachment) without a file of its own.
+// dispid::item::kFileMaker (same argument) gives instead an object that holds a copy of the item as
+// it is then and makes those bytes when asked (dispid::filemaker::kBytes): the object holds nothing
+// of the session or of the item, so that it can be handed to another thread and asked there while
+// the session goes on with other items.
 
 // The cloud mailbox a session is logged on to by dispid::session::kLogonCloud (see CloudMailbox.h for
 // how a save uses it); null when the session is not a library session or not logged on to one.
