@@ -7,9 +7,11 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -719,7 +721,14 @@ TEST_F(WorkerThreadsTest, ARunningSaveKeepsTheRequestAndTheCheckStatesItStartedW
         return std::make_pair(SavedFiles(dest), frame.m_saveReport.Totals().nWritten);
     };
 
+    // The first save writes each file on its walk's thread, the second through the export queue.
+    struct Makers {
+        explicit Makers(const char* n) { ::setenv("QUORVAN_EXPORT_MAKERS", n, 1); }
+        ~Makers() { ::unsetenv("QUORVAN_EXPORT_MAKERS"); }
+    };
+    std::optional<Makers> makers(std::in_place, "0");
     const auto [expected, written] = save(work / "calm", nullptr);
+    makers.emplace("2");
     ASSERT_EQ(written, 6);
     ASSERT_EQ(expected.size(), 6u);
     for (const std::string& file : expected)
