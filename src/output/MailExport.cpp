@@ -639,17 +639,14 @@ private:
             ::close(*p);
             delete p;
         });
-        if (!Queue("writing the message", Traits::kEmlFormat,
-                   [mbox, date = recovery::MboxDateText(m_item)](const std::vector<uint8_t>& bytes, std::string& failedStep) {
-                       if (exportfiles::AppendMboxMessage(*mbox, date, bytes))
-                           return true;
-                       recovery::NoteSystemFailure(errno);
-                       failedStep = "appending to the mbox file";
-                       return false;
-                   })) {
-            return false;
-        }
-        return true;
+        return Queue("writing the message", Traits::kEmlFormat,
+                     [mbox, date = recovery::MboxDateText(m_item)](const std::vector<uint8_t>& bytes, std::string& failedStep) {
+                         if (exportfiles::AppendMboxMessage(*mbox, date, bytes))
+                             return true;
+                         recovery::NoteSystemFailure(errno);
+                         failedStep = "appending to the mbox file";
+                         return false;
+                     });
     }
 
     bool SaveRun() const { return m_format >= 7; }
