@@ -43,6 +43,7 @@ median() {
   local times=() t0 t1 i
   for ((i = 0; i < runs; ++i)); do
     rm -rf "$work/out" && mkdir -p "$work/out"
+    cat "$store" >/dev/null # warm again: a save writes a new store that may push parts of it out
     t0=$(now)
     timeout "$cap" "$@" >/dev/null 2>&1 || true
     t1=$(now)

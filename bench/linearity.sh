@@ -9,9 +9,9 @@
 #   taskset -c 0 bench/linearity.sh ...            (one processor: the saves read and write on one thread)
 #
 # The stores are those of bench/compare.sh and bench_load (mkpst, one attachment per mail), written
-# into QUORVAN_BENCH_LOAD_DIR (kept for the next run) or a temporary folder. Each command runs once
-# per store on a warm cache, cut off after QUORVAN_COMPARE_CAP seconds (default 900); the sweep and
-# the loads, which take a second or two, take the median of three.
+# into QUORVAN_BENCH_LOAD_DIR (kept for the next run) or a temporary folder. Each command runs three
+# times per store, each on a warm cache (the store read just before it), cut off after
+# QUORVAN_COMPARE_CAP seconds (default 900); a row gives the run of median wall time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
@@ -29,11 +29,15 @@ small=$(store_of "$mails")
 large=$(store_of $((mails * 2)))
 cap=${QUORVAN_COMPARE_CAP:-900}
 
-# "seconds peak_kib cpu_seconds" of one run of a command (into a fresh output folder); `runner` goes in front of
-# the timing (the cloud row's server).
+# "seconds peak_kib cpu_seconds" of one run of a command (into a fresh output folder) on the store
+# `store`, read into the page cache again first (the machine may have let some of it go meanwhile: a
+# save writes a new store as large as what it saves); `runner` goes in front of the timing (the cloud
+# row's server).
 runner=()
+store=""
 measure() {
   rm -rf "$work/out" && mkdir -p "$work/out"
+  [ -z "$store" ] || cat "$store" >/dev/null
   "${runner[@]}" /usr/bin/time -f '%e %M %U %S' -o "$work/time" timeout "$cap" "$@" >/dev/null 2>&1 || true
   tail -n 1 "$work/time" | awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}'
 }
@@ -56,7 +60,9 @@ row() {
     args_small+=("${arg/STORE/$small}")
     args_large+=("${arg/STORE/$large}")
   done
+  store=$small
   read -r ta ma ca <<<"$(measure_median "$runs" "${args_small[@]}")"
+  store=$large
   read -r tb mb cb <<<"$(measure_median "$runs" "${args_large[@]}")"
   a=$(echo "$tb / $ta" | bc -l)
   c=$(echo "$cb / $ca" | bc -l)
@@ -72,17 +78,17 @@ row() {
 row "pstscan sweep" 3 "$pstscan" sweep STORE
 row "pstscan load" 3 "$pstscan" load STORE
 row "pstscan load --advance" 3 "$pstscan" load STORE --advance
-row "pstscan save PST" 1 "$pstscan" save STORE --format 6 --dest "$work/out"
-row "pstscan save PST --advance" 1 "$pstscan" save STORE --format 6 --dest "$work/out" --advance
-row "pstscan save --format 8 (EML)" 1 "$pstscan" save STORE --format 8 --dest "$work/out"
-row "pstscan save --format 7 (MSG)" 1 "$pstscan" save STORE --format 7 --dest "$work/out"
-row "pstscan save --format 13 (MBOX)" 1 "$pstscan" save STORE --format 13 --dest "$work/out"
-row "pstscan save --format 11 (PDF)" 1 "$pstscan" save STORE --format 11 --dest "$work/out"
+row "pstscan save PST" 3 "$pstscan" save STORE --format 6 --dest "$work/out"
+row "pstscan save PST --advance" 3 "$pstscan" save STORE --format 6 --dest "$work/out" --advance
+row "pstscan save --format 8 (EML)" 3 "$pstscan" save STORE --format 8 --dest "$work/out"
+row "pstscan save --format 7 (MSG)" 3 "$pstscan" save STORE --format 7 --dest "$work/out"
+row "pstscan save --format 13 (MBOX)" 3 "$pstscan" save STORE --format 13 --dest "$work/out"
+row "pstscan save --format 11 (PDF)" 3 "$pstscan" save STORE --format 11 --dest "$work/out"
 # The cloud save into a fresh mailbox of a local dovecot per run (bench/imap_server.py starts it
 # before the timing and adds its arguments after the command).
 if command -v dovecot >/dev/null || [ -x /usr/sbin/dovecot ]; then
   runner=(python3 "$here/bench/imap_server.py")
-  row "pstscan save --format 16 (cloud)" 1 "$pstscan" save STORE --format 16
+  row "pstscan save --format 16 (cloud)" 3 "$pstscan" save STORE --format 16
   runner=()
 fi
 printf '%d row(s) over 2.1\n' "$over"
