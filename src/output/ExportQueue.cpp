@@ -113,6 +113,12 @@ std::vector<ExportQueue::Outcome> ExportQueue::Take(bool wait)
     return outcomes;
 }
 
+size_t ExportQueue::Pending()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_entries.size();
+}
+
 void ExportQueue::Make(std::stop_token stop)
 {
     std::unique_lock lock(m_mutex);

@@ -59,6 +59,8 @@ public:
     // The outcomes of the jobs done since the last call, in the order of their jobs; `wait`: every
     // job handed on is waited for.
     std::vector<Outcome> Take(bool wait);
+    // The jobs handed on whose outcomes were not taken yet.
+    size_t Pending();
 
     static constexpr size_t kMaxJobs = 256;
     static constexpr size_t kWakeBatch = 16;

@@ -311,6 +311,7 @@ private:
         RecordExports(true);
         m_engine.m_pExportQueue = nullptr;
         m_exports.reset();
+        m_report.nPending = 0;
     }
 
     // The files the export queue has written or failed since the last look, counted in the report
@@ -332,6 +333,7 @@ private:
             if (recovery::IsTargetFailure(reason))
                 EndOnTargetFailure(reason);
         }
+        m_report.nPending = static_cast<int32_t>(m_exports->Pending());
     }
 
     // Walks the part with the nodes ahead of the walk read on worker threads, which end with the walk.

@@ -42,6 +42,9 @@ struct SaveReport {
     std::array<SaveKindCounts, kKinds> kinds{};
     std::vector<SaveFailureRow> failures;
     int32_t nOrphaned = 0;  // embedded copies left in the target's "Deleted Items"
+    // While a save into files runs: files handed on to its export queue and not yet counted in
+    // `kinds` (each is counted written, failed or not reached once it comes back; 0 at the end).
+    int32_t nPending = 0;
     bool bStopped = false;  // the user stopped the save; what was saved so far stays
     CString strError;       // why the save did not run, or ended before its walk did; empty otherwise
     // The save ran and ended early because its target failed (strError says why): what was saved

@@ -668,6 +668,34 @@ def check_stops(tmp):
         if "--split-size" in args and len(on_disk) != 2:
             fail("%s: %d parts" % (label, len(on_disk)))
         ROWS.append((label, n, written, got, abs(got - n)))
+    # A save into files stopped after some mails, its files made by the walk itself and through the
+    # export queue (two makers): as many files as the report says were written, and that many.
+    for fmt, ext in (("8", ".eml"), ("7", ".msg"), ("13", None)):
+        for makers in ("0", "2"):
+            label = "stop files %s, %s makers" % (fmt, makers)
+            dest = fresh(tmp, re.sub(r"\W", "_", label))
+            os.environ["QUORVAN_EXPORT_MAKERS"] = makers
+            try:
+                result = save(label, source, dest, ["--advance", "--format", fmt, "--stop-after", "7"], expect_ok=False)
+            finally:
+                os.environ.pop("QUORVAN_EXPORT_MAKERS", None)
+            if not result:
+                continue
+            if not result["stopped"] or result["exit"] != 3:
+                fail("%s: stopped %s, exit %d" % (label, result["stopped"], result["exit"]))
+            written = result["totals"]["written"]
+            folder = result.get("export_folder") or ""
+            got = 0
+            for dirpath, _, files in os.walk(folder):
+                for name in files:
+                    if ext:
+                        got += name.endswith(ext)
+                    else:
+                        with open(os.path.join(dirpath, name), "rb") as f:
+                            got += sum(1 for line in f if line.startswith(b"From - "))
+            if written != 7 or got != 7:
+                fail("%s: %d reported written, %d in the files, 7 wanted" % (label, written, got))
+            ROWS.append((label, 7, written, got, abs(got - 7)))
 
 
 def check_failures(tmp):

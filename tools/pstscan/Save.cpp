@@ -210,7 +210,7 @@ void RunSaveJob(CMainFrame& frame, const SaveOptions& s)
     QuietProgressWindow progress;
     if (s.stopAfter > 0)
         frame.m_onSaveItemDone = [&frame, n = s.stopAfter](const SaveReport& r) {
-            if (r.Totals().nWritten >= n)
+            if (r.Totals().nWritten + r.nPending >= n)
                 frame.m_bStopRequested = 1;
         };
     auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
