@@ -6,7 +6,7 @@
 # machine moves far less than the wall time.
 #
 #   bench/linearity.sh [BUILD_DIR] [MAILS]         (default 100000 mails, a fifth deleted)
-#   taskset -c 0 bench/linearity.sh ...            (one processor: the saves read and write on one thread)
+#   taskset -c 0 bench/linearity.sh ...            (the same on one processor)
 #
 # The stores are those of bench/compare.sh and bench_load (mkpst, one attachment per mail), written
 # into QUORVAN_BENCH_LOAD_DIR (kept for the next run) or a temporary folder. Each command runs three

@@ -105,8 +105,10 @@ void FreeWalkItem(Engine& engine, std::optional<Ahead>& ahead, FoundItem*& item)
         nodewalk::FreeItem(engine, item);
 }
 
-// Worker threads that read ahead for a walk on the processors this thread may use: none on one (the
-// walk reads alone), else two thirds of them rounded up, at most six.
+// Worker threads that read ahead for a walk on the processors this thread may use: one on one,
+// else two thirds of them rounded up, at most six. The environment variable
+// QUORVAN_READ_AHEAD_WORKERS, where set, gives the number instead (0: the walk reads alone; tests
+// and benchmarks).
 size_t LoadAheadWorkers();
 
 template <class Format, class Index>

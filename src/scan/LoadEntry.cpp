@@ -1,6 +1,7 @@
 #include "LoadEntry.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -78,15 +79,19 @@ bool IsSettledByOwnProperties(const FoundItem& item)
 
 size_t LoadAheadWorkers()
 {
+    if (const char* forced = std::getenv("QUORVAN_READ_AHEAD_WORKERS"); forced && *forced)
+        return static_cast<size_t>(std::clamp(std::atoi(forced), 0, 16));
     const size_t cpus = UsableProcessors();
     // Two thirds of the processors, rounded up: the walk's thread and the window's share the rest.
     // Measured with the normal scan's load of the 100,000-mail bench store, the best counts were two
     // workers on two and three processors (on two: 0.68 s, against 0.95 s with one and 1.05 s with
     // the walk reading alone), three on four, four on five and six, six on eight; one more was slower
-    // or no faster (the walk waits behind workers that share its processors). On one processor the
-    // walk reads alone. Six workers keep up with the walk.
+    // or no faster (the walk waits behind workers that share its processors). Six workers keep up
+    // with the walk. On one processor one worker: its reads, gathered and of the blocks asked for
+    // only, cost less than the walk's own through the chunk cache, which reads and copies 64 KiB for
+    // each chunk (the load 1.35 s against 1.69 s, the save into a new PST 2.59 s against 3.41 s).
     if (cpus < 2)
-        return 0;
+        return 1;
     return std::min<size_t>(cpus - cpus / 3, 6);
 }
 

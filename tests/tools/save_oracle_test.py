@@ -16,9 +16,11 @@ outputs are read back with pffinfo, pffexport and readpst.
     1251, 1252), and declares it;
   - a stop after N items (normal, Advance, in a split's second part) leaves openable files holding
     exactly the items reported written, and no further part;
-  - a save on one processor (its walk reads every node itself) and one on all of them (worker
-    threads read the nodes ahead of the walk) write the same: mails inside mails, a partial save, the
-    Empty options, a split, the Advance Scan;
+  - a save on one processor whose walk reads every node itself and one on all of them (worker
+    threads read the nodes ahead of the walk, an export queue makes the files) write the same: mails
+    inside mails, a partial save, the Empty options, a split, the Advance Scan, files;
+  - a save into files stopped after N mails, or ended by a file-size limit, writes and reports the
+    same with and without its export queue;
   - failures: an existing output name or a dangling link of that name is passed by (untouched), a
     destination under a regular file and a format not available yet are refused with a message and
     no file; the source is never changed.
@@ -519,14 +521,12 @@ def written_tree(result):
 
 
 def check_reading_ahead(tmp):
-    """Each save once with its walk on one processor, where it reads every node itself, and once on
-    every processor, where workers read the nodes ahead of it (own properties first for nodes the normal
-    save does not write, whole for a split and the Advance Scan; the nodes it steps over not at all)
-    and a save into files hands its files to the export queue (two makers, however many processors
-    there are): the same reports and the same outputs."""
+    """Each save once on one processor with its walk reading every node itself (no worker reading
+    ahead), and once on every processor, where workers read the nodes ahead of it (own properties
+    first for nodes the normal save does not write, whole for a split and the Advance Scan; the nodes
+    it steps over not at all) and a save into files hands its files to the export queue (two makers,
+    however many processors there are): the same reports and the same outputs."""
     every = os.sched_getaffinity(0)
-    if len(every) < 2:
-        return  # nothing is read ahead on one processor
     one = {min(every)}
 
     def inner(subject):
@@ -560,16 +560,17 @@ def check_reading_ahead(tmp):
             continue
         label = "reading ahead %s %s" % (os.path.basename(source), " ".join(args))
         runs = []
-        for cpus in (one, every):
+        for _ in range(2):
             dest = fresh(tmp, "ahead-%d-%d" % (len(runs), len(os.listdir(tmp))))
-            os.sched_setaffinity(0, cpus)
-            os.environ.pop("QUORVAN_EXPORT_MAKERS", None)
-            if cpus is every:
-                os.environ["QUORVAN_EXPORT_MAKERS"] = "2"
+            alone = not runs
+            os.sched_setaffinity(0, one if alone else every)
+            os.environ["QUORVAN_READ_AHEAD_WORKERS"] = "0" if alone else "2"
+            os.environ["QUORVAN_EXPORT_MAKERS"] = "0" if alone else "2"
             try:
                 result = save(label, source, dest, args)
             finally:
                 os.sched_setaffinity(0, every)
+                os.environ.pop("QUORVAN_READ_AHEAD_WORKERS", None)
                 os.environ.pop("QUORVAN_EXPORT_MAKERS", None)
             runs.append((result, result and written_tree(result)))
         (alone, alone_tree), (ahead, ahead_tree) = runs
@@ -769,12 +770,14 @@ def check_limited_files(tmp):
             if report is None:
                 fail("%s: no report (exit %d)" % (label, p.returncode))
                 break
+            # The dated output folder's name differs from run to run: paths are taken inside it.
+            folder = (report.get("export_folder") or dest).rstrip("/")
             entries = []
-            for dirpath, dirs, files in os.walk(dest):
+            for dirpath, dirs, files in os.walk(folder):
                 for name in dirs + files:
                     full = os.path.join(dirpath, name)
-                    entries.append((os.path.relpath(full, dest), None if name in dirs else BOUNDARY.sub(b"=-B", read(full))))
-            rows = [(f["step"], f["subject"], f["folder"], f["reason"].replace(dest, "DEST")) for f in report["failures"]]
+                    entries.append((os.path.relpath(full, folder), None if name in dirs else BOUNDARY.sub(b"=-B", read(full))))
+            rows = [(f["step"], f["subject"], f["folder"], f["reason"].replace(folder, "OUT")) for f in report["failures"]]
             runs.append((report, sorted(entries), rows))
         if len(runs) < 2:
             continue
