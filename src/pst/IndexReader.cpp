@@ -1,5 +1,7 @@
 #include "IndexReader.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -48,10 +50,12 @@ void PstIndexReader<Format>::Run(CProgressCtrl* taskBar, const CString& path, Ps
     }
     const int64_t size = lowio::Seek(m_file.get(), 0, SEEK_END);
     m_nFileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
-    const FileByteSource source(m_file.get());
+    GatheringFileByteSource source(m_file.get());
     m_pSource = &source;
+    m_pGathering = &source;
     BuildFromSource();
     m_pSource = nullptr;
+    m_pGathering = nullptr;
     m_file.reset();
 }
 
@@ -287,6 +291,24 @@ int PstIndexReader<Format>::WalkIntermediate(PstIndex* index, Tree tree, std::sp
     const bool bbt = tree == Tree::Bbt;
     const uint8_t& leafSeen = bbt ? index->bBbtLeafSeen : index->bNbtLeafSeen;
     uint8_t& leafDepth = bbt ? index->bbtLeafDepth : index->nbtLeafDepth;
+    // Leaf pages below: read together first (a system call per page of 512 bytes cost more than its
+    // parse; a large mailbox has a hundred thousand), and let go once walked.
+    const bool gather = m_pGathering && leafDepth != 0xFF && depth + 1 == leafDepth;
+    if (gather) {
+        std::vector<GatheringFileByteSource::Range> leaves;
+        leaves.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            const ndb::BtEntry entry = ndb::ReadBtEntry(page.subspan(i * cbEntry), Format::kIdSize);
+            if (entry.key == 0)
+                break;
+            leaves.push_back({entry.ib, bbt ? m_layout.cbBbtPage : m_layout.cbNbtPage});
+        }
+        m_pGathering->Gather(std::move(leaves));
+    }
+    const auto forget = qScopeGuard([&] {
+        if (gather)
+            m_pGathering->Forget();
+    });
     Id previous = 0;
     for (size_t i = 0; i < count && !m_controls.StopRequested(); ++i) {
         const ndb::BtEntry entry = ndb::ReadBtEntry(page.subspan(i * cbEntry), Format::kIdSize);

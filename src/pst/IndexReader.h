@@ -131,6 +131,9 @@ private:
     uint64_t m_ibNbtRoot = 0;
 
     const ByteSource* m_pSource = nullptr;
+    // The same source where it reads in batches (a file): the leaf pages below an intermediate page
+    // are read together before they are walked.
+    GatheringFileByteSource* m_pGathering = nullptr;
     IndexPageLayout m_layout;
     std::unordered_set<uint64_t> m_visited;    // pages walked in the current walk: offset * 2 + leaf
     std::vector<Node*> m_parentsFound;         // parents met on the current NBT leaf page, newest first
