@@ -53,7 +53,7 @@ median() {
 }
 median3() { median 3 "$@"; }
 
-cat "$store" >/dev/null # warm the cache
+fresh_cache "$store" # warm the cache
 cpus=$(nproc)
 size=$(stat -L -c %s "$store")
 printf 'store: %s (%d bytes, %d mails, %d deleted), %d processor(s)\n' "$store" "$size" "$mails" $((mails / 5)) "$cpus"

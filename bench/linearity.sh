@@ -48,7 +48,7 @@ measure_median() {
   for ((i = 0; i < runs; ++i)); do measure "$@"; done | sort -g | sed -n "$(((runs + 1) / 2))p"
 }
 
-cat "$small" "$large" >/dev/null # warm the cache
+fresh_cache "$small"; fresh_cache "$large" # warm the cache
 printf 'stores: %s and %s, %d processor(s)\n' "$small" "$large" "$(nproc)"
 printf '%-32s %8s %8s %6s %6s %9s %9s %6s\n' command "s ${mails}" "s x2" ratio "cpu" "MiB ${mails}" "MiB x2" ratio
 over=0

@@ -12,3 +12,15 @@ store_of() {
   fi
   echo "$path"
 }
+# Reads a store into the page cache afresh: its cached pages are let go first, then it is read
+# through in order, so that the cache holds it in the large pieces a read in order makes. A store
+# whose pages were cached by scattered reads (an earlier load's) is held in single pages, and every
+# later read of it costs the kernel several times as much to find them: the larger store of two then
+# seems to grow faster than its size.
+fresh_cache() {
+  python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+os.close(fd)' "$1"
+  cat "$1" >/dev/null
+}
