@@ -363,28 +363,14 @@ bool EnsureSession(EngineState& engine)
     return engine.m_rdoSession.CreateDispatch(CString(kMailSessionProgId));
 }
 
-// A new item of the library held in memory. Its own file (in the output root) is never written, so
-// it is not made either: the library takes a missing name. Only where that name holds something (a
-// file left behind by another program) is a free name claimed, and `claimed` says which to drop.
-bool NewHeldItem(EngineState& engine, CRdoMessage& message, std::string& claimed)
+// A new item of the library held in memory only: the exporter never saves it, it takes its file's
+// bytes.
+bool NewHeldItem(EngineState& engine, CRdoMessage& message)
 {
     if (!EnsureSession(engine))
         return false;
-    const std::string name = engine.m_szOutputRoot + "export item.msg";
-    try { // a refusal of the usual name is no failure yet: another name is claimed below
-        message.AttachDispatch(engine.m_rdoSession.CreateMsgFileMessage(CString::FromUtf8(name)));
-        if (message.m_lpDispatch)
-            return true;
-    } catch (CException* e) {
-        e->Delete();
-    }
-    const exportfiles::Claim claim = exportfiles::ClaimUniqueFile(name, ".msg");
-    if (!claim.created)
-        return false;
-    claimed = claim.path;
-    return recovery::Guarded([&] {
-        message.AttachDispatch(engine.m_rdoSession.CreateMsgFileMessage(CString::FromUtf8(claim.path)));
-    }) && message.m_lpDispatch;
+    return recovery::Guarded([&] { message.AttachDispatch(engine.m_rdoSession.CreateHeldMessage()); }) &&
+           message.m_lpDispatch;
 }
 
 // The export of one mail.
@@ -403,7 +389,6 @@ public:
     ~MailExporter()
     {
         m_message.ReleaseDispatch();
-        DropClaim(m_heldItemPath);
         if (!m_bWritten)
             DropClaim(m_outputPath);
         recovery::ReleaseFiles(m_engine.m_pCreatedFiles, true, true);
@@ -419,7 +404,7 @@ public:
             return Failed("choosing the file format");
         if (m_session.m_bStopRequested)
             return Failed("stopped before the mail");
-        if (!NewHeldItem(m_engine, m_message, m_heldItemPath))
+        if (!NewHeldItem(m_engine, m_message))
             return Failed("creating the message");
         ExportFiller<Engine> filler(m_engine, m_item, m_message, 0);
         m_subject = filler.Subject();
@@ -702,7 +687,6 @@ private:
     const Output m_output;
     CRdoMessage m_message;
     CString m_subject;
-    std::string m_heldItemPath;
     std::string m_outputPath;
     std::string m_step;
     bool m_bWritten = false;
@@ -727,9 +711,7 @@ void output::HoldEmbeddedItem(Engine& engine, FoundItem* item, int depth)
         return;
     auto& levels = engine.m_heldCopies;
     CRdoMessage copy;
-    std::string claimed;
-    const bool made = NewHeldItem(engine, copy, claimed);
-    DropClaim(claimed);
+    const bool made = NewHeldItem(engine, copy);
     if (!made || !ExportFiller<Engine>(engine, *item, copy, depth).Fill()) {
         ++engine.m_writeResults.nOrphaned;
         if (levels.size() > static_cast<size_t>(depth) + 1)

@@ -84,6 +84,13 @@ IDispatch* CRdoSession::CreateMsgFileMessage(const CString& path)
     return result;
 }
 
+IDispatch* CRdoSession::CreateHeldMessage()
+{
+    IDispatch* result = nullptr;
+    InvokeHelper(dispid::session::kCreateHeldItem, DISPATCH_METHOD, VT_DISPATCH, &result, {});
+    return result;
+}
+
 void CRdoSession::LogonOffice365(const CString& user, const CString& user2, const CString& password)
 {
     InvokeHelper(dispid::session::kLogonCloud, DISPATCH_METHOD, VT_EMPTY, nullptr,

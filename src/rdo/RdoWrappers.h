@@ -25,6 +25,8 @@ public:
     IDispatch* GetMessageFromID(const CString& entryId, const VARIANT& storeId, const VARIANT& flags);
     // A new item kept in an Outlook item file at `path`.
     IDispatch* CreateMsgFileMessage(const CString& path);
+    // A new item of this library held in memory only (no file; see MailObjects.h).
+    IDispatch* CreateHeldMessage();
     void LogonOffice365(const CString& user, const CString& user2, const CString& password);
 };
 

@@ -16,6 +16,7 @@ inline constexpr DISPID kCreateMsgFileMessage = 0x14;    // method: a new item k
 inline constexpr DISPID kCreateItemFile = 0x6002001E;    // method: the same, of a given class
 inline constexpr DISPID kLogonPstStore = 0x6002001F;     // method: a new Unicode PST
 inline constexpr DISPID kLogonCloud = 0x6002003E;        // method: the cloud mailbox
+inline constexpr DISPID kCreateHeldItem = 0x6002003F;    // method: a new item held in memory only
 } // namespace session
 
 // The store collection of a session.

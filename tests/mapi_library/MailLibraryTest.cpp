@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "FileContents.h"
 #include "../mapi/MkpstReadBack.h"
@@ -560,6 +561,8 @@ TEST_F(MailLibraryTest, NothingSucceedsSilently)
         {"the cloud target without a password", [&] { session.Do(dispid::session::kLogonCloud, {B("a"), B("a"), B("")}); }, E_FAIL, "cloud"},
         {"a second folder of one name", [&] { root.Get(dispid::folder::kFolders).Call(dispid::collection::kAdd, {B("Deleted Items")}); }, E_FAIL, "cannot be added"},
         {"a standard folder", [&] { deleted.Do(dispid::folder::kDelete); }, E_FAIL, "standard folder"},
+        {"a save of an item held in memory", [&] { session.Call(dispid::session::kCreateHeldItem).Do(dispid::item::kSave); }, E_FAIL, "held in memory only"},
+        {"a file maker of no file format", [&] { item.Call(dispid::item::kFileMaker, {VARIANT::I4(2)}); }, DISP_E_TYPEMISMATCH, "no file format 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,6 +575,31 @@ TEST_F(MailLibraryTest, NothingSucceedsSilently)
     const auto r = Refusal([&] { item.Put(dispid::item::kSubject, {B("late")}); });
     EXPECT_EQ(r.first, E_FAIL);
     EXPECT_NE(r.second.find("logged off"), std::string::npos);
+}
+
+// An item held in memory only (no file anywhere) gives its file's bytes, and a file maker taken from
+// it makes them later, on another thread, from the item as it was when the maker was taken.
+TEST_F(MailLibraryTest, AHeldItemsFileMakerKeepsTheItemAsItWas)
+{
+    D session;
+    ASSERT_TRUE(session.CreateDispatch(CString(u"TaldrinDll.RDOSession")));
+    D item = session.Call(dispid::session::kCreateHeldItem);
+    ASSERT_NE(item.m_lpDispatch, nullptr);
+    item.Put(dispid::item::kSubject, {B("First words")});
+    D maker = item.Call(dispid::item::kFileMaker, {VARIANT::I4(1031)});
+    ASSERT_NE(maker.m_lpDispatch, nullptr);
+    item.Put(dispid::item::kSubject, {B("Later words")});
+    const auto bytesOf = [](COleDispatchDriver& d, DISPID id, std::initializer_list<VARIANT> args) {
+        VARIANT v;
+        d.InvokeHelper(id, DISPATCH_METHOD, VT_VARIANT, &v, args);
+        return std::string(v.bytes.begin(), v.bytes.end());
+    };
+    std::string made;
+    std::thread([&] { made = bytesOf(maker, dispid::filemaker::kBytes, {}); }).join();
+    EXPECT_NE(made.find("Subject: First words"), std::string::npos) << made;
+    EXPECT_EQ(made.find("Later words"), std::string::npos);
+    const std::string now = bytesOf(item, dispid::item::kFileBytes, {VARIANT::I4(1031)});
+    EXPECT_NE(now.find("Subject: Later words"), std::string::npos) << now;
 }
 
 TEST_F(MailLibraryTest, FoldersAreListedCountedAndDeleted)

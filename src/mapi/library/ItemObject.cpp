@@ -377,10 +377,12 @@ void ItemObject::Write(DISPID id)
     pstwriter::Message m = FinishedMessage(*m_state);
     m.attachments.swap(lent);
     const auto takeBack = qScopeGuard([&] { lent.swap(m.attachments); });
-    if (!m_state->ctx)
+    if (m_state->ctx)
+        WriteToStore(id, m);
+    else if (!m_state->filePath.empty())
         WriteFile(id, m);
     else
-        WriteToStore(id, m);
+        Fail(E_FAIL, id, QStringLiteral("the item is held in memory only and has no file to be saved to"));
 }
 
 // An item kept in a file: written beside it and renamed over its own file.

@@ -48,6 +48,10 @@ DispatchRef MakeSession();
 // out of the mailbox's "Deleted Items"): a folder whose items are not sent at their save, found again
 // by their entry id and gone at their deletion.
 
+// The session's member of this library alone dispid::session::kCreateHeldItem (argument: a message
+// class, "IPM.Note" when omitted) makes an item held in memory only: it has no file, is never saved
+// (a save is refused), and gives its file's bytes in any SaveAs format (below).
+
 // An item's member of this library alone, dispid::item::kFileBytes (a method, argument: a SaveAs
 // format), gives the bytes SaveAs would write in that format, as an array of UI1, so that a message
 // can be put into another file (an mbox, a message store, an attachment) without a file of its own.

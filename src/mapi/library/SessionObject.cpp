@@ -61,6 +61,14 @@ DispatchRef SessionObject::FileItem(DISPID id, const CString& path, const CStrin
     return MakeDispatch<ItemObject>(std::move(state));
 }
 
+// An item with no file: its SaveAs bytes are made from memory, and a save of it is refused.
+DispatchRef SessionObject::HeldItem(const CString& cls)
+{
+    Item state = NewItem(cls);
+    state->names = m_names;
+    return MakeDispatch<ItemObject>(std::move(state));
+}
+
 // A new Unicode PST: path, (unused), display name, (unused), (unused).
 void SessionObject::LogonPstStore(DISPID id, const Arguments& args, VARIANT& result)
 {
@@ -204,6 +212,11 @@ void SessionObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& r
         result = ObjectResult(FileItem(id, args.Text(0), cls));
         return;
     }
+    case session::kCreateHeldItem:
+        method();
+        args.Count(0, 1);
+        result = ObjectResult(HeldItem(args.Missing(0) ? CString(u"IPM.Note") : args.Text(0)));
+        return;
     case session::kLogonCloud:
         method();
         LogonCloud(id, args);

@@ -29,6 +29,7 @@ private:
     void LogOff();
     const Ctx& Logged(DISPID id) const;
     DispatchRef FileItem(DISPID id, const CString& path, const CString& cls);
+    DispatchRef HeldItem(const CString& cls);
 
     Ctx m_ctx;
     Cloud m_cloud;
