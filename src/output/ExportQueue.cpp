@@ -67,8 +67,8 @@ void ExportQueue::Submit(Job job)
 {
     auto entry = std::make_shared<Entry>();
     entry->outcome.slot = job.slot;
-    entry->outcome.subject = job.subject;
-    entry->outcome.folder = job.folder;
+    entry->outcome.subject = std::move(job.subject);
+    entry->outcome.folder = std::move(job.folder);
     entry->weight = job.weight;
     entry->job = std::move(job);
     std::unique_lock lock(m_mutex);

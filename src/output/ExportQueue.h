@@ -30,7 +30,7 @@ public:
         std::function<bool(const std::vector<uint8_t>& bytes, std::string& step)> write;
         size_t weight = 0; // the bytes the job is expected to hold while it waits (the mail's size)
         size_t slot = 0;   // the kind slot of the save's report
-        CString subject;   // of a failure row
+        CString subject;   // of a failure row (moved into the outcome when the job is handed on)
         CString folder;
     };
 

@@ -64,15 +64,21 @@ Output OutputOf(int32_t format)
     }
 }
 
+// The bytes (an array of UI1) a method of the library's own gives.
+std::vector<uint8_t> BytesOf(COleDispatchDriver& object, DISPID id, std::initializer_list<VARIANT> args)
+{
+    VARIANT bytes;
+    object.InvokeHelper(id, DISPATCH_METHOD, VT_VARIANT, &bytes, args);
+    if (bytes.vt != (VT_ARRAY | VT_UI1))
+        throw new COleException(DISP_E_TYPEMISMATCH);
+    return std::move(bytes.bytes);
+}
+
 // The library's item operation the wrappers do not name: the bytes of the item's file in a SaveAs
 // format, made in memory.
 std::vector<uint8_t> ItemFileBytes(CRdoMessage& message, int32_t format)
 {
-    VARIANT bytes;
-    message.InvokeHelper(mapilib::dispid::item::kFileBytes, DISPATCH_METHOD, VT_VARIANT, &bytes, {VARIANT::I4(format)});
-    if (bytes.vt != (VT_ARRAY | VT_UI1))
-        throw new COleException(DISP_E_TYPEMISMATCH);
-    return std::move(bytes.bytes);
+    return BytesOf(message, mapilib::dispid::item::kFileBytes, {VARIANT::I4(format)});
 }
 
 // An object of the library that makes the bytes of the item's file in a SaveAs format later, from the
@@ -88,11 +94,7 @@ COleDispatchDriver ItemFileMaker(CRdoMessage& message, int32_t format)
 
 std::vector<uint8_t> MakeFileBytes(COleDispatchDriver& maker)
 {
-    VARIANT bytes;
-    maker.InvokeHelper(mapilib::dispid::filemaker::kBytes, DISPATCH_METHOD, VT_VARIANT, &bytes, {});
-    if (bytes.vt != (VT_ARRAY | VT_UI1))
-        throw new COleException(DISP_E_TYPEMISMATCH);
-    return std::move(bytes.bytes);
+    return BytesOf(maker, mapilib::dispid::filemaker::kBytes, {});
 }
 
 // Notes why no file could be made under a free name; the step it failed at.

@@ -289,15 +289,12 @@ private:
         return end;
     }
 
-    // A save into files made of mails whose bytes the library makes (not PDF pages, not Outlook
-    // Express folders) hands the files on to an export queue where processors are to spare.
+    // A save into files has an export queue where processors are to spare; the exporter hands it the
+    // files whose bytes the library makes (not PDF pages, not Outlook Express folders).
     void StartExports()
     {
-        const SaveFormat format = SaveFormatOf(m_request.m_nSaveFormat);
-        const bool queued = format == SaveFormat::Msg || format == SaveFormat::Eml || format == SaveFormat::Rtf ||
-                            format == SaveFormat::Html || format == SaveFormat::Mbox;
         const size_t makers = output::ExportQueue::MakersFor(UsableProcessors());
-        if (!m_target.Exporting() || !queued || makers == 0)
+        if (!m_target.Exporting() || makers == 0)
             return;
         m_exports.emplace(makers);
         m_engine.m_pExportQueue = &*m_exports;
