@@ -17,6 +17,7 @@
 #include "GObjectPtr.h"
 #include "ItemBuilder.h"
 #include "ItemFields.h"
+#include "MimeEncoding.h"
 #include "MsgWriter.h"
 #include "OutputFile.h"
 
@@ -107,28 +108,30 @@ GPtr<GMimeDataWrapper> Content(std::string_view bytes)
     return GPtr<GMimeDataWrapper>(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
 }
 
-// Bytes as base64 content, encoded here by GMime's own encoder (76 columns, a line feed after every
-// line): a part of that encoding writes such content as it is, where content given raw would run
-// through a chain of stream filters.
+// Bytes as base64 content, encoded here as GMime's own encoder encodes them (76 columns, a line feed
+// after every line): a part of that encoding writes such content as it is, where content given raw
+// would run through a chain of stream filters.
 GPtr<GMimeDataWrapper> Base64Content(std::span<const uint8_t> bytes)
 {
-    GByteArray* encoded = g_byte_array_sized_new(static_cast<guint>(GMIME_BASE64_ENCODE_LEN(bytes.size())));
-    g_byte_array_set_size(encoded, static_cast<guint>(GMIME_BASE64_ENCODE_LEN(bytes.size())));
-    int state = 0;
-    guint32 save = 0;
-    g_byte_array_set_size(encoded, static_cast<guint>(g_mime_encoding_base64_encode_close(
-                                       bytes.data(), bytes.size(), encoded->data, &state, &save)));
+    const size_t size = mimeenc::Base64LinesSize(bytes.size());
+    GByteArray* encoded = g_byte_array_sized_new(static_cast<guint>(size));
+    g_byte_array_set_size(encoded, static_cast<guint>(size));
+    g_byte_array_set_size(encoded, static_cast<guint>(mimeenc::EncodeBase64Lines(bytes, encoded->data)));
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(encoded));
     return GPtr<GMimeDataWrapper>(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_BASE64));
 }
 
-// The transfer encoding GMime finds best for a text under the 7-bit constraint, found by its own
-// "best" filter kept for the thread and fed the text as GMime's stream copy feeds it (in reads of
-// 4096 bytes, which matters to its look for lines starting "From "): asking the part for it builds
-// and drops two streams and the filter for every text.
+// The transfer encoding GMime finds best for a text under the 7-bit constraint: for most texts the
+// quick look gives it; else GMime's own "best" filter, kept for the thread and fed the text as
+// GMime's stream copy feeds it (in reads of 4096 bytes, which matters to its look for lines starting
+// "From "), finds it. Asking the part for it builds and drops two streams and the filter for every
+// text.
 GMimeContentEncoding BestTextEncoding(std::string_view bytes)
 {
-    constexpr size_t kCopyBlock = 4096;
+    if (const auto quick = mimeenc::QuickTextEncoding(bytes))
+        return *quick == mimeenc::TextEncoding::Default ? GMIME_CONTENT_ENCODING_DEFAULT
+                                                        : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+    constexpr size_t kCopyBlock = mimeenc::kFilterPiece;
     thread_local const GPtr<GMimeFilter> filter(g_mime_filter_best_new(GMIME_FILTER_BEST_ENCODING));
     GMimeFilter* best = filter.get();
     g_mime_filter_reset(best);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -310,25 +312,24 @@ std::string Utf16ToUtf8(std::u16string_view text)
 std::u16string Utf16LeToUtf16(std::span<const uint8_t> bytes)
 {
     // Most text holds no surrogate at all: its units up to the first U+0000 are then the result as
-    // they stand.
-    size_t units = 0;
-    bool surrogates = false;
-    for (; units < bytes.size() / 2; ++units) {
-        const unsigned u = bytes[2 * units] | (bytes[2 * units + 1] << 8);
-        if (u == 0)
-            break;
-        surrogates |= (u & 0xF800) == 0xD800;
-    }
-    std::u16string out;
-    if (!surrogates) {
-        out.resize(units);
-        for (size_t i = 0; i < units; ++i)
+    // they stand, copied whole and then looked at.
+    std::u16string out(bytes.size() / 2, u'\0');
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out.data(), bytes.data(), 2 * out.size());
+    } else {
+        for (size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        return out;
     }
-    out.reserve(units);
-    ForEachUtf16LeCharacter(bytes.first(2 * units), [&](char32_t cp) { AppendUtf16(out, cp); });
-    return out;
+    out.resize(static_cast<size_t>(std::find(out.begin(), out.end(), u'\0') - out.begin()));
+    unsigned surrogates = 0;
+    for (const char16_t u : out)
+        surrogates |= (u & 0xF800) == 0xD800;
+    if (!surrogates)
+        return out;
+    std::u16string checked;
+    checked.reserve(out.size());
+    ForEachUtf16LeCharacter(bytes.first(2 * out.size()), [&](char32_t cp) { AppendUtf16(checked, cp); });
+    return checked;
 }
 
 std::string Latin1ToUtf8(std::span<const uint8_t> bytes)
