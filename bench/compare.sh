@@ -13,7 +13,9 @@
 # The store is written by mkpst with one attachment per mail into QUORVAN_BENCH_LOAD_DIR (kept for
 # the next run) or a temporary folder. Our commands and cat run three times on a warm cache, the two
 # other readers once (each run is cut off after QUORVAN_COMPARE_CAP seconds, default 600); the table
-# gives the median wall time and its ratio to cat. The stop is timed from SIGINT to the exit of
+# gives the median wall time and its ratio to cat; a save's row gives its mails per second and (in
+# brackets) its mails per second beyond the load it makes first, as the window's save follows its
+# Recover (`pstscan load`, or `load --advance` for `save --advance`, of the same run). The stop is timed from SIGINT to the exit of
 # `pstscan load`, once during the sweep and once during the load (aim: at most 0.1 s).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,12 +67,23 @@ row() {
   local t
   t=$(median "$runs" "$@")
   [ -n "$base" ] || base=$t
+  last=$t
   printf '%-32s %9.3f %9.2f\n' "$name" "$t" "$(echo "$t / $base" | bc -l)"
 }
 row "cat" 3 cat "$store"
 row "pstscan sweep" 3 "$pstscan" sweep "$store"
 row "pstscan load" 3 "$pstscan" load "$store"
+load_s=$last
 row "pstscan load --advance" 3 "$pstscan" load "$store" --advance
+advance_load_s=$last
+# The rate of a save after its load, as the window saves after Recover: `count` mails in `t` seconds
+# of a command whose load alone took `load` seconds.
+after_load() {
+  local count=$1 t=$2 load=$3
+  if [ -n "$load" ] && [ "$(echo "$t > $load" | bc -l)" = 1 ]; then
+    printf ' (%.0f mails/s after the load)' "$(echo "$count / ($t - $load)" | bc -l)"
+  fi
+}
 if command -v pffexport >/dev/null; then
   row "pffexport -m recovered" 1 pffexport -q -m recovered -t "$work/out/export" "$store"
 fi
@@ -113,8 +126,10 @@ pst_row() {
   t1=$(now)
   local pst
   pst=$(find "$work/out" -name '*.pst' | head -n 1)
-  printf '  %d mails, %.0f mails/s, store %d bytes' "$written" "$(echo "$written / ($t1 - $t0)" | bc -l)" \
-    "$(stat -c %s "$pst")"
+  local load=$load_s
+  [ "$#" -eq 0 ] || load=$advance_load_s
+  printf '  %d mails, %.0f mails/s%s, store %d bytes' "$written" "$(echo "$written / ($t1 - $t0)" | bc -l)" \
+    "$(after_load "$written" "$(echo "$t1 - $t0" | bc -l)" "$load")" "$(stat -c %s "$pst")"
   if command -v strace >/dev/null; then
     rm -rf "$work/out" && mkdir -p "$work/out"
     strace -f -qq -e trace=pwrite64,pwritev,pwritev2 -o "$work/trace" "$pstscan" save "$store" --format 6 \
@@ -135,8 +150,11 @@ rate_row() {
   local name=$1 runs=$2 count=$3; shift 3
   local t
   t=$(median "$runs" "$@")
-  printf '%-32s %9.3f %9.2f %9.0f mails/s\n' "$name" "$t" "$(echo "$t / $base" | bc -l)" "$(echo "$count / $t" | bc -l)"
+  printf '%-32s %9.3f %9.2f %9.0f mails/s%s\n' "$name" "$t" "$(echo "$t / $base" | bc -l)" "$(echo "$count / $t" | bc -l)" \
+    "$(after_load "$count" "$t" "$load_before")"
 }
+# The load our saves make first (readpst's rows have none).
+load_before=$load_s
 deleted=$((mails / 5))
 rate_row "pstscan save --format 8 (EML)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 8
 rate_row "pstscan save --format 7 (MSG)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 7
@@ -159,10 +177,12 @@ cloud_row() {
   done
   local t
   t=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p")
-  printf '%-32s %9.3f %9.2f %9.0f items/s\n' "$name" "$t" "$(echo "$t / $base" | bc -l)" "$(echo "$count / $t" | bc -l)"
+  printf '%-32s %9.3f %9.2f %9.0f items/s%s\n' "$name" "$t" "$(echo "$t / $base" | bc -l)" "$(echo "$count / $t" | bc -l)" \
+    "$(after_load "$count" "$t" "$load_s" | sed 's/mails/items/')"
 }
 cloud_row "pstscan save --format 16 (cloud)" 3 "$deleted"
 if command -v readpst >/dev/null; then
+  load_before=""
   rate_row "readpst -o (mbox)" 1 "$mails" readpst -q -o "$work/out" "$store"
   rate_row "readpst -e (a file per mail)" 1 "$mails" readpst -q -e -o "$work/out" "$store"
 fi
