@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
