@@ -315,7 +315,8 @@ std::u16string Utf16LeToUtf16(std::span<const uint8_t> bytes)
     // they stand, copied whole and then looked at.
     std::u16string out(bytes.size() / 2, u'\0');
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out.data(), bytes.data(), 2 * out.size());
+        if (!out.empty())
+            std::memcpy(out.data(), bytes.data(), 2 * out.size());
     } else {
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
