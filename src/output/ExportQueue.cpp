@@ -54,11 +54,13 @@ size_t ExportQueue::MakersFor(size_t processors)
     if (const char* forced = std::getenv("QUORVAN_EXPORT_MAKERS"); forced && *forced)
         return static_cast<size_t>(std::clamp(std::atoi(forced), 0, 16));
     // The walk's thread and the writing thread take one processor each; the makers share the rest,
-    // at most four. Measured with the saves into EML, MSG and MBOX files of the 100,000-mail bench
-    // store: on two processors the queue was no faster (MSG and MBOX slower: the threads take turns
-    // on them), on four it took a third off, on six three and four makers were best (the library's
-    // objects take locks of the whole process as they are made and freed, so more make no more).
-    if (processors < 3)
+    // at least one, at most four. Measured with the saves into EML, MSG and MBOX files of the
+    // 100,000-mail bench store: on one processor the queue is no faster; on two one maker took 3 to
+    // 10 % off (since the MIME writer chooses most texts' encodings at a glance and the read-ahead
+    // leaves the walk less to do), on four a third, on six three and four makers were best (the
+    // library's objects take locks of the whole process as they are made and freed, so more make no
+    // more).
+    if (processors < 2)
         return 0;
     return std::clamp<size_t>(processors - 2, 1, 4);
 }

@@ -67,7 +67,7 @@ public:
     static constexpr size_t kMaxWeight = 64 * 1024 * 1024;
 
     // The worker threads a save into files makes its bytes with on `processors` processors; 0 where
-    // the walk writes each mail itself (one or two processors). The environment variable
+    // the walk writes each mail itself (one processor). The environment variable
     // QUORVAN_EXPORT_MAKERS, where set, gives the number instead (tests and benchmarks).
     static size_t MakersFor(size_t processors);
 
