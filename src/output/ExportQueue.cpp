@@ -56,10 +56,9 @@ size_t ExportQueue::MakersFor(size_t processors)
     // The walk's thread and the writing thread take one processor each; the makers share the rest,
     // at least one, at most four. Measured with the saves into EML, MSG and MBOX files of the
     // 100,000-mail bench store: on one processor the queue is no faster; on two one maker took 3 to
-    // 10 % off (since the MIME writer chooses most texts' encodings at a glance and the read-ahead
-    // leaves the walk less to do), on four a third, on six three and four makers were best (the
-    // library's objects take locks of the whole process as they are made and freed, so more make no
-    // more).
+    // 20 % off (an earlier machine had found it no faster there), on four a third, on six three and
+    // four makers were best (the library's objects take locks of the whole process as they are made
+    // and freed, so more make no more).
     if (processors < 2)
         return 0;
     return std::clamp<size_t>(processors - 2, 1, 4);
