@@ -1,9 +1,9 @@
 #include "ExportQueue.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "PostSupport.h"
+#include "SweepPipeline.h"
 
 namespace output {
 
@@ -51,8 +51,8 @@ ExportQueue::~ExportQueue()
 
 size_t ExportQueue::MakersFor(size_t processors)
 {
-    if (const char* forced = std::getenv("QUORVAN_EXPORT_MAKERS"); forced && *forced)
-        return static_cast<size_t>(std::clamp(std::atoi(forced), 0, 16));
+    if (const auto forced = ForcedWorkerCount("QUORVAN_EXPORT_MAKERS"))
+        return *forced;
     // The walk's thread and the writing thread take one processor each; the makers share the rest,
     // at least one, at most four. Measured with the saves into EML, MSG and MBOX files of the
     // 100,000-mail bench store: on one processor the queue is no faster; on two one maker took 3 to

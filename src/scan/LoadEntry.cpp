@@ -1,7 +1,6 @@
 #include "LoadEntry.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -79,8 +78,8 @@ bool IsSettledByOwnProperties(const FoundItem& item)
 
 size_t LoadAheadWorkers()
 {
-    if (const char* forced = std::getenv("QUORVAN_READ_AHEAD_WORKERS"); forced && *forced)
-        return static_cast<size_t>(std::clamp(std::atoi(forced), 0, 16));
+    if (const auto forced = ForcedWorkerCount("QUORVAN_READ_AHEAD_WORKERS"))
+        return *forced;
     const size_t cpus = UsableProcessors();
     // Two thirds of the processors, rounded up: the walk's thread and the window's share the rest.
     // Measured with the normal scan's load of the 100,000-mail bench store, the best counts were two

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <cstdlib>
 
 #include <sched.h>
 
@@ -19,6 +22,16 @@ inline size_t UsableProcessors()
     cpu_set_t set;
     CPU_ZERO(&set);
     return sched_getaffinity(0, sizeof(set), &set) == 0 ? static_cast<size_t>(std::max(CPU_COUNT(&set), 1)) : 1;
+}
+
+// The number of worker threads the environment variable `name` asks for (0 to 16), where it is set:
+// tests and benchmarks choose a pool's size so.
+inline std::optional<size_t> ForcedWorkerCount(const char* name)
+{
+    const char* forced = std::getenv(name);
+    if (!forced || !*forced)
+        return std::nullopt;
+    return static_cast<size_t>(std::clamp(std::atoi(forced), 0, 16));
 }
 
 // Chunks scanned ahead by worker threads and handed in file order to `takers` threads, each of
