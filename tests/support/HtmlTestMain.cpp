@@ -1,9 +1,10 @@
 // Entry point of the tests that show HTML bodies: the web engine's schemes and sandbox are set up
-// before the QApplication exists.
+// before the QApplication exists, and the process ends without the engine's shutdown.
 #include <QApplication>
 
 #include "HtmlView.h"
 
 #define QUORVAN_TEST_APPLICATION QApplication
 #define QUORVAN_TEST_BEFORE_APPLICATION kit::PrepareHtmlEngine
+#define QUORVAN_TEST_SKIP_ENGINE_SHUTDOWN
 #include "TestMain.cpp"
