@@ -897,7 +897,7 @@ TEST_F(CloudMailboxTest, AConnectionLostMidPipelineFailsWhatWasUnansweredAndARer
     size_t appended = 0, duplicates = 0;
     for (size_t n = 0; n < mails.size(); ++n) {
         const auto again = rerun->Queue(*folder, pstwriter::Message(mails[n]), error);
-        ASSERT_TRUE(again) << error.text;
+        ASSERT_TRUE(again) << error.text << "\n" << server->Log();
     }
     ASSERT_TRUE(rerun->Flush(error)) << error.text;
     for (const auto& s : rerun->TakeSettled()) {
@@ -908,8 +908,10 @@ TEST_F(CloudMailboxTest, AConnectionLostMidPipelineFailsWhatWasUnansweredAndARer
             EXPECT_TRUE(s->saved->duplicate) << "saved in the first run: " << n;
         }
     }
-    EXPECT_EQ(duplicates, before);
-    EXPECT_EQ(appended, 200u - before) << "only the missing ones go up";
+    // An append the lost server stored without answering can be counted only after the first
+    // count; whatever the rerun found there it left, and it sent up the rest once.
+    EXPECT_GE(duplicates, before);
+    EXPECT_EQ(appended + duplicates, 200u) << "only the missing ones go up";
     EXPECT_EQ(rerun->Count(*folder, error), 200u);
 }
 

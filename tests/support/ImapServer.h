@@ -19,6 +19,7 @@
 #include <sstream>
 #include <vector>
 #include <string>
+#include <utility>
 
 #include "FileContents.h"
 #include "RunCommand.h"
@@ -103,6 +104,11 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
+        // A killed connection's process can still finish the write it was in; the next server
+        // starts when they are all gone, so what it finds stays as it is.
+        for (pid_t child : children)
+            for (int i = 0; i < 200 && Running(child); ++i)
+                QThread::msleep(25);
         for (int i = 0; i < 200 && Accepting(); ++i)
             QThread::msleep(25);
     }
@@ -145,6 +151,29 @@ private:
         return false;
     }
 
+    // The state letter and the parent of a process from /proc/PID/stat; state 0 when it is gone.
+    static std::pair<char, pid_t> StateOf(const std::filesystem::path& proc)
+    {
+        std::ifstream stat(proc / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 > line.size())
+            return {0, 0};
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        return {state, ppid};
+    }
+
+    // Whether the process still runs (a zombie has ended; nobody may be left to reap it here).
+    static bool Running(pid_t pid)
+    {
+        const char state = StateOf(std::filesystem::path("/proc") / std::to_string(pid)).first;
+        return state != 0 && state != 'Z' && state != 'X';
+    }
+
     static std::vector<pid_t> ChildrenOf(pid_t parent)
     {
         std::vector<pid_t> children;
@@ -153,17 +182,7 @@ private:
             const std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const size_t close = line.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state = 0;
-            pid_t ppid = 0;
-            rest >> state >> ppid;
-            if (ppid == parent)
+            if (StateOf(entry.path()).second == parent)
                 children.push_back(static_cast<pid_t>(std::stoi(name)));
         }
         return children;
