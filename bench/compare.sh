@@ -76,12 +76,12 @@ row "pstscan load" 3 "$pstscan" load "$store"
 load_s=$last
 row "pstscan load --advance" 3 "$pstscan" load "$store" --advance
 advance_load_s=$last
-# The rate of a save after its load, as the window saves after Recover: `count` mails in `t` seconds
-# of a command whose load alone took `load` seconds.
+# The rate of a save after its load, as the window saves after Recover: `count` things (`unit`, mails
+# unless named) in `t` seconds of a command whose load alone took `load` seconds.
 after_load() {
-  local count=$1 t=$2 load=$3
+  local count=$1 t=$2 load=$3 unit=${4:-mails}
   if [ -n "$load" ] && [ "$(echo "$t > $load" | bc -l)" = 1 ]; then
-    printf ' (%.0f mails/s after the load)' "$(echo "$count / ($t - $load)" | bc -l)"
+    printf ' (%.0f %s/s after the load)' "$(echo "$count / ($t - $load)" | bc -l)" "$unit"
   fi
 }
 if command -v pffexport >/dev/null; then
@@ -178,7 +178,7 @@ cloud_row() {
   local t
   t=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p")
   printf '%-32s %9.3f %9.2f %9.0f items/s%s\n' "$name" "$t" "$(echo "$t / $base" | bc -l)" "$(echo "$count / $t" | bc -l)" \
-    "$(after_load "$count" "$t" "$load_s" | sed 's/mails/items/')"
+    "$(after_load "$count" "$t" "$load_s" items)"
 }
 cloud_row "pstscan save --format 16 (cloud)" 3 "$deleted"
 if command -v readpst >/dev/null; then

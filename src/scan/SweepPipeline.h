@@ -6,13 +6,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <cstdlib>
 
 #include <sched.h>
 
