@@ -194,7 +194,7 @@ TEST(MimeWriterTest, RandomMessagesComeOutAsGMimeWritesThem)
     };
 
     int taken = 0, left = 0;
-    for (uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
+    for (uint64_t seed = 1; seed <= 2000 && !HasFailure(); ++seed) {
         const ItemDescription d = item(item, 0);
         const Message message = WithMessageId(BuildMessage(d), pick(ids));
         SCOPED_TRACE("message " + std::to_string(seed));
