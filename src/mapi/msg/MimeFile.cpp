@@ -397,11 +397,14 @@ public:
     {
         const ItemView item = fields::ViewOf(source);
         const uint32_t cp = item.codePage;
+        std::string headers;
+        if (!Headers(item, headers))
+            return false;
+
         std::vector<const fields::AttachmentFile*> attachments;
         for (const fields::AttachmentFile& a : item.attachments)
             if (!a.embedded || depth < pstwriter::kMaxEmbeddingDepth)
                 attachments.push_back(&a);
-
         Part body;
         const bool plain = !item.body.empty() || !item.html;
         const bool single = !(plain && item.html) && attachments.empty();
@@ -430,41 +433,7 @@ public:
         }
         if (!body.ok)
             return false;
-
-        const auto start = out.size();
-        const auto refuse = [&] {
-            out.resize(start);
-            return false;
-        };
-        if (item.sent) {
-            const int64_t seconds = static_cast<int64_t>(*item.sent / 10000000ULL) - 11644473600LL;
-            if (GDateTime* date = LocalDate(seconds)) {
-                char* formatted = g_mime_utils_header_format_date(date);
-                const bool ok = mimehdr::AppendText(out, "Date", formatted);
-                g_free(formatted);
-                g_date_time_unref(date);
-                if (!ok)
-                    return refuse();
-            }
-        }
-        std::vector<Mailbox> from, to, cc, bcc;
-        if (!AddAddress(from, item.sender, cp))
-            return refuse();
-        for (const fields::Recipient& r : item.recipients)
-            if (!AddAddress(r.type == 2 ? cc : r.type == 3 ? bcc : to, r.address, cp))
-                return refuse();
-        if (!AppendAddresses(out, "From", from) ||
-            !mimehdr::AppendText(out, "Subject", Utf8(item.subject), HeaderCharset(item.subject, m_mode, cp)) ||
-            !AppendAddresses(out, "To", to) || !AppendAddresses(out, "Cc", cc) || !AppendAddresses(out, "Bcc", bcc))
-            return refuse();
-        if (!item.messageId.empty() && !mimehdr::AppendVerbatim(out, "Message-Id", "<" + WithoutAngles(item.messageId) + ">"))
-            return refuse();
-        if (item.importance == 2 || item.importance == 0) {
-            const bool high = item.importance == 2;
-            mimehdr::AppendText(out, "Importance", high ? "high" : "low");
-            mimehdr::AppendText(out, "X-Priority", high ? "1" : "5");
-        }
-        mimehdr::AppendText(out, "MIME-Version", "1.0");
+        out += headers;
         out += body.headers;
         out += "\r\n";
         out += body.content;
@@ -478,6 +447,41 @@ private:
         std::string headers;
         std::string content;
     };
+
+    // The message's own headers, in the order BuildMime sets them (MIME-Version last).
+    bool Headers(const ItemView& item, std::string& out) const
+    {
+        const uint32_t cp = item.codePage;
+        if (item.sent) {
+            const int64_t seconds = static_cast<int64_t>(*item.sent / 10000000ULL) - 11644473600LL;
+            if (GDateTime* date = LocalDate(seconds)) {
+                char* formatted = g_mime_utils_header_format_date(date);
+                const bool ok = mimehdr::AppendText(out, "Date", formatted);
+                g_free(formatted);
+                g_date_time_unref(date);
+                if (!ok)
+                    return false;
+            }
+        }
+        std::vector<Mailbox> from, to, cc, bcc;
+        if (!AddAddress(from, item.sender, cp))
+            return false;
+        for (const fields::Recipient& r : item.recipients)
+            if (!AddAddress(r.type == 2 ? cc : r.type == 3 ? bcc : to, r.address, cp))
+                return false;
+        if (!AppendAddresses(out, "From", from) ||
+            !mimehdr::AppendText(out, "Subject", Utf8(item.subject), HeaderCharset(item.subject, m_mode, cp)) ||
+            !AppendAddresses(out, "To", to) || !AppendAddresses(out, "Cc", cc) || !AppendAddresses(out, "Bcc", bcc))
+            return false;
+        if (!item.messageId.empty() && !mimehdr::AppendVerbatim(out, "Message-Id", "<" + WithoutAngles(item.messageId) + ">"))
+            return false;
+        if (item.importance == 2 || item.importance == 0) {
+            const bool high = item.importance == 2;
+            mimehdr::AppendText(out, "Importance", high ? "high" : "low");
+            mimehdr::AppendText(out, "X-Priority", high ? "1" : "5");
+        }
+        return mimehdr::AppendText(out, "MIME-Version", "1.0");
+    }
 
     Part TextPart(const char* subtype, std::u16string_view text, uint32_t codePage, bool endWithNewline)
     {

@@ -247,8 +247,7 @@ bool IsPlainAddress(std::string_view address)
     return dotAtoms(local) && dotAtoms(domain) && IsPlainDomain(domain);
 }
 
-// Breaks the header's line before its last space, or ends it where there is none; the next line
-// starts with a tab.
+// Ends the header's line (a space it ends with becomes the line end); the next line starts with a tab.
 void LineWrap(std::string& header)
 {
     if (!header.empty() && header.back() == ' ')
@@ -352,6 +351,16 @@ bool AppendText(std::string& out, std::string_view field, std::string_view value
     size_t lastSpace = 0; // where the last space of the current gap went, 0 when none since the last word
     bool firstToken = true;
     bool afterEncoded = false;
+    // A line break before the next token: at the last space before it, else after what the line holds.
+    const auto breakLine = [&header, &lineLength, &lastSpace] {
+        if (lastSpace != 0)
+            header.insert(lastSpace, 1, '\n');
+        else if (lineLength > 1)
+            header += "\n ";
+        else
+            return;
+        lineLength = 1;
+    };
     const std::string_view text = encoded;
     for (size_t at = 0; at < text.size();) {
         if (text[at] == ' ') {
@@ -377,13 +386,7 @@ bool AppendText(std::string& out, std::string_view field, std::string_view value
             const std::string_view payload = word.substr(kWordCharset.size() + 5, word.size() - kWordCharset.size() - 7);
             const size_t around = kWordCharset.size() + 7 + (afterEncoded ? 1 : 0);
             if (!firstToken && lineLength + payload.size() + around > kFoldLength) {
-                if (lastSpace != 0) {
-                    header.insert(lastSpace, 1, '\n');
-                    lineLength = 1;
-                } else if (lineLength > 1) {
-                    header += "\n ";
-                    lineLength = 1;
-                }
+                breakLine();
             } else if (afterEncoded) {
                 header += ' ';
             }
@@ -397,15 +400,8 @@ bool AppendText(std::string& out, std::string_view field, std::string_view value
             lineLength += payload.size() + around;
             afterEncoded = true;
         } else {
-            if (!firstToken && lineLength + word.size() > kFoldLength) {
-                if (lastSpace != 0) {
-                    header.insert(lastSpace, 1, '\n');
-                    lineLength = 1;
-                } else if (lineLength > 1) {
-                    header += "\n ";
-                    lineLength = 1;
-                }
-            }
+            if (!firstToken && lineLength + word.size() > kFoldLength)
+                breakLine();
             header += word;
             lineLength += word.size();
             afterEncoded = false;
