@@ -491,6 +491,14 @@ std::string FileBytesOfMessage(const MapiObject& caller, DISPID id, const pstwri
     return bytes;
 }
 
+// A file's bytes as an automation value, copied as one block (a copy from the string's own iterators
+// goes byte by byte: a twentieth of a file save's time).
+VARIANT BytesValue(const std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    return VARIANT::Bytes(std::vector<uint8_t>(data, data + bytes.size()));
+}
+
 // The object of dispid::item::kFileMaker: a finished copy of an item and the format of its file.
 class FileMakerObject : public MapiObject {
 public:
@@ -508,7 +516,7 @@ protected:
         ExpectKind(id, kind, DISPATCH_METHOD);
         args.Count(0, 0);
         const std::string bytes = FileBytesOfMessage(*this, id, m_message, m_format, CString(u"the item file"));
-        result = VARIANT::Bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        result = BytesValue(bytes);
     }
 
 private:
@@ -538,8 +546,7 @@ void ItemObject::FileBytesOf(DISPID id, WORD kind, const Arguments& args, VARIAN
 {
     ExpectKind(id, kind, DISPATCH_METHOD);
     args.Count(1, 1);
-    const std::string bytes = FileBytes(id, args.Int(0), CString(u"the item file"));
-    result = VARIANT::Bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    result = BytesValue(FileBytes(id, args.Int(0), CString(u"the item file")));
 }
 
 void ItemObject::FileMaker(DISPID id, WORD kind, const Arguments& args, VARIANT& result)

@@ -38,7 +38,8 @@ Property Property::Unicode(uint16_t id, std::u16string_view text)
 }
 Property Property::String8(uint16_t id, const std::string& bytes)
 {
-    return Make(id, 0x001E, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    return Make(id, 0x001E, std::vector<uint8_t>(data, data + bytes.size()));
 }
 Property Property::Binary(uint16_t id, std::vector<uint8_t> bytes) { return Make(id, 0x0102, std::move(bytes)); }
 
