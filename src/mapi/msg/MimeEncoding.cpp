@@ -36,15 +36,19 @@ std::optional<TextEncoding> QuickTextEncoding(std::string_view text)
     return std::nullopt;
 }
 
-size_t Base64LinesSize(size_t size)
+size_t Base64LinesSize(size_t size, std::string_view lineEnd)
 {
     const size_t quads = size / 3;
     const bool lastLineOpen = size % 3 != 0 || quads % 19 != 0;
-    return 4 * quads + quads / 19 + (size % 3 ? 4 : 0) + (lastLineOpen ? 1 : 0);
+    return 4 * quads + quads / 19 * lineEnd.size() + (size % 3 ? 4 : 0) + (lastLineOpen ? lineEnd.size() : 0);
 }
 
-size_t EncodeBase64Lines(std::span<const uint8_t> bytes, uint8_t* out)
+size_t EncodeBase64Lines(std::span<const uint8_t> bytes, uint8_t* out, std::string_view lineEnd)
 {
+    const auto endLine = [&lineEnd](uint8_t*& at) {
+        for (const char c : lineEnd)
+            *at++ = static_cast<uint8_t>(c);
+    };
     static constexpr std::array<char, 64> kAlphabet = {
         'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V',
         'W', 'X', 'Y', 'Z', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r',
@@ -66,7 +70,7 @@ size_t EncodeBase64Lines(std::span<const uint8_t> bytes, uint8_t* out)
         }
         done += line;
         if (line == kLineBytes)
-            *at++ = '\n';
+            endLine(at);
     }
     // The last one or two bytes, padded, on the line that is open; then that line's end, if it holds
     // anything.
@@ -81,7 +85,7 @@ size_t EncodeBase64Lines(std::span<const uint8_t> bytes, uint8_t* out)
         at += 4;
     }
     if (lastLineOpen || bytes.size() != whole)
-        *at++ = '\n';
+        endLine(at);
     return static_cast<size_t>(at - out);
 }
 

@@ -506,19 +506,19 @@ private:
         }
         default: {
             mimehdr::AppendText(part.headers, "Content-Transfer-Encoding", "base64");
-            AppendBase64(part.content, {reinterpret_cast<const uint8_t*>(encoded.bytes.data()), encoded.bytes.size()},
-                         endWithNewline);
+            AppendBase64(part.content, {reinterpret_cast<const uint8_t*>(encoded.bytes.data()), encoded.bytes.size()});
             break;
         }
         }
         return part;
     }
 
-    static void AppendBase64(std::string& out, std::span<const uint8_t> bytes, bool endWithNewline)
+    // Base64 lines ended by CR LF, the last too: a part's content needs no line end added.
+    static void AppendBase64(std::string& out, std::span<const uint8_t> bytes)
     {
-        std::string encoded(mimeenc::Base64LinesSize(bytes.size()), '\0');
-        encoded.resize(mimeenc::EncodeBase64Lines(bytes, reinterpret_cast<uint8_t*>(encoded.data())));
-        mimehdr::AppendDosLines(out, encoded, endWithNewline);
+        const size_t from = out.size();
+        out.resize(from + mimeenc::Base64LinesSize(bytes.size(), "\r\n"));
+        out.resize(from + mimeenc::EncodeBase64Lines(bytes, reinterpret_cast<uint8_t*>(out.data() + from), "\r\n"));
     }
 
     Part Multipart(const char* subtype, const std::vector<const Part*>& children, std::string boundary = {})
@@ -568,7 +568,7 @@ private:
             return false;
         if (!a.contentId.empty() && !mimehdr::AppendVerbatim(part.headers, "Content-Id", "<" + WithoutAngles(a.contentId) + ">"))
             return false;
-        AppendBase64(part.content, a.data, false);
+        AppendBase64(part.content, a.data);
         return true;
     }
 
