@@ -18,6 +18,8 @@
 #include "ItemBuilder.h"
 #include "ItemFields.h"
 #include "MimeEncoding.h"
+#include "MimeHeaders.h"
+#include "MimeWriters.h"
 #include "MsgWriter.h"
 #include "OutputFile.h"
 
@@ -26,6 +28,12 @@ namespace msgfile {
 namespace {
 
 using fields::ItemView;
+
+void InitGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
 
 struct CharsetName {
     uint32_t codePage;
@@ -175,15 +183,8 @@ void SkipIdnLookupForAscii(InternetAddressMailbox* mailbox)
 {
     if (mailbox->idn_addr || !mailbox->addr || mailbox->at <= 0)
         return;
-    const std::string_view domain(mailbox->addr + mailbox->at + 1);
-    if (domain.empty() || domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string_view::npos)
-        return;
-    for (const char c : domain)
-        if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z'))
-            return;
-    if (domain.starts_with("xn--") || domain.find(".xn--") != std::string_view::npos)
-        return;
-    mailbox->idn_addr = g_strdup(mailbox->addr);
+    if (mimehdr::IsPlainDomain(mailbox->addr + mailbox->at + 1))
+        mailbox->idn_addr = g_strdup(mailbox->addr);
 }
 
 // An address of the message's headers. One known by its name alone takes the name as its address
@@ -235,14 +236,20 @@ private:
 // A multipart's boundary of the form GMime makes ("=-" and 20 characters of the base64 alphabet),
 // drawn from a generator seeded once per thread: GMime's own reads the system's random device anew
 // for every boundary.
-std::string NewBoundary()
+std::mt19937_64& BoundaryRandom()
 {
-    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     thread_local std::mt19937_64 random = [] {
         std::random_device device;
         std::seed_seq seed{device(), device(), device(), device()};
         return std::mt19937_64(seed);
     }();
+    return random;
+}
+
+std::string NewBoundary()
+{
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937_64& random = BoundaryRandom();
     std::string boundary = "=-";
     for (int i = 0; i < 20; ++i)
         boundary.push_back(kAlphabet[random() % kAlphabet.size()]);
@@ -376,13 +383,236 @@ GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int 
     return message;
 }
 
+// The direct writer: the bytes GMime's objects write for a message (BuildMime, then the write of the
+// message with CR LF line ends), made without them for the messages whose headers are plain (see
+// MimeHeaders.h); anything else is refused and goes to GMime. It draws the multiparts' boundaries in
+// the order BuildMime draws them.
+class DirectWriter {
+public:
+    explicit DirectWriter(MimeCharset mode) : m_mode(mode) {}
+
+    // The message whole: its headers, its body's headers and the body. GMime ends the body of a
+    // message with a line end when that body is a single part.
+    bool Message(const pstwriter::Message& source, int depth, std::string& out)
+    {
+        const ItemView item = fields::ViewOf(source);
+        const uint32_t cp = item.codePage;
+        std::string headers;
+        if (!Headers(item, headers))
+            return false;
+
+        std::vector<const fields::AttachmentFile*> attachments;
+        for (const fields::AttachmentFile& a : item.attachments)
+            if (!a.embedded || depth < pstwriter::kMaxEmbeddingDepth)
+                attachments.push_back(&a);
+        Part body;
+        const bool plain = !item.body.empty() || !item.html;
+        const bool single = !(plain && item.html) && attachments.empty();
+        std::optional<Part> text, html;
+        if (plain)
+            text = TextPart("plain", item.body, cp, single);
+        if (item.html)
+            html = TextPart("html", *item.html, cp, single);
+        if (text && html)
+            body = Multipart("alternative", {&*text, &*html});
+        else
+            body = std::move(text ? *text : *html);
+        if (!attachments.empty()) {
+            std::vector<Part> parts;
+            parts.reserve(attachments.size());
+            const std::string boundary = NewBoundary();
+            for (const fields::AttachmentFile* a : attachments) {
+                parts.emplace_back();
+                if (!AttachmentPart(*a, depth, parts.back()))
+                    return false;
+            }
+            std::vector<const Part*> children{&body};
+            for (const Part& p : parts)
+                children.push_back(&p);
+            body = Multipart("mixed", children, boundary);
+        }
+        if (!body.ok)
+            return false;
+        out += headers;
+        out += body.headers;
+        out += "\r\n";
+        out += body.content;
+        return true;
+    }
+
+private:
+    // A part as a multipart or a message writes it: its header lines, the empty line, its content.
+    struct Part {
+        bool ok = true;
+        std::string headers;
+        std::string content;
+    };
+
+    // The message's own headers, in the order BuildMime sets them (MIME-Version last).
+    bool Headers(const ItemView& item, std::string& out) const
+    {
+        const uint32_t cp = item.codePage;
+        if (item.sent) {
+            const int64_t seconds = static_cast<int64_t>(*item.sent / 10000000ULL) - 11644473600LL;
+            if (GDateTime* date = LocalDate(seconds)) {
+                char* formatted = g_mime_utils_header_format_date(date);
+                const bool ok = mimehdr::AppendText(out, "Date", formatted);
+                g_free(formatted);
+                g_date_time_unref(date);
+                if (!ok)
+                    return false;
+            }
+        }
+        std::vector<Mailbox> from, to, cc, bcc;
+        if (!AddAddress(from, item.sender, cp))
+            return false;
+        for (const fields::Recipient& r : item.recipients)
+            if (!AddAddress(r.type == 2 ? cc : r.type == 3 ? bcc : to, r.address, cp))
+                return false;
+        if (!AppendAddresses(out, "From", from) ||
+            !mimehdr::AppendText(out, "Subject", Utf8(item.subject), HeaderCharset(item.subject, m_mode, cp)) ||
+            !AppendAddresses(out, "To", to) || !AppendAddresses(out, "Cc", cc) || !AppendAddresses(out, "Bcc", bcc))
+            return false;
+        if (!item.messageId.empty() && !mimehdr::AppendVerbatim(out, "Message-Id", "<" + WithoutAngles(item.messageId) + ">"))
+            return false;
+        if (item.importance == 2 || item.importance == 0) {
+            const bool high = item.importance == 2;
+            mimehdr::AppendText(out, "Importance", high ? "high" : "low");
+            mimehdr::AppendText(out, "X-Priority", high ? "1" : "5");
+        }
+        return mimehdr::AppendText(out, "MIME-Version", "1.0");
+    }
+
+    Part TextPart(const char* subtype, std::u16string_view text, uint32_t codePage, bool endWithNewline)
+    {
+        Part part;
+        const EncodedText encoded = Encode(UnixLines(text), m_mode, codePage);
+        const mimehdr::Parameter charset{"charset", encoded.charset};
+        part.ok = mimehdr::AppendWithParameters(part.headers, "Content-Type", std::string("text/") + subtype, {&charset, 1});
+        switch (BestTextEncoding(encoded.bytes)) {
+        case GMIME_CONTENT_ENCODING_DEFAULT:
+            mimehdr::AppendDosLines(part.content, encoded.bytes, endWithNewline);
+            break;
+        case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE: {
+            mimehdr::AppendText(part.headers, "Content-Transfer-Encoding", "quoted-printable");
+            std::string qp(GMIME_QP_ENCODE_LEN(encoded.bytes.size()), '\0');
+            int state = -1;
+            guint32 save = 0;
+            qp.resize(g_mime_encoding_quoted_encode_close(reinterpret_cast<const unsigned char*>(encoded.bytes.data()),
+                                                          encoded.bytes.size(), reinterpret_cast<unsigned char*>(qp.data()),
+                                                          &state, &save));
+            mimehdr::AppendDosLines(part.content, qp, endWithNewline);
+            break;
+        }
+        default: {
+            mimehdr::AppendText(part.headers, "Content-Transfer-Encoding", "base64");
+            AppendBase64(part.content, {reinterpret_cast<const uint8_t*>(encoded.bytes.data()), encoded.bytes.size()},
+                         endWithNewline);
+            break;
+        }
+        }
+        return part;
+    }
+
+    static void AppendBase64(std::string& out, std::span<const uint8_t> bytes, bool endWithNewline)
+    {
+        std::string encoded(mimeenc::Base64LinesSize(bytes.size()), '\0');
+        encoded.resize(mimeenc::EncodeBase64Lines(bytes, reinterpret_cast<uint8_t*>(encoded.data())));
+        mimehdr::AppendDosLines(out, encoded, endWithNewline);
+    }
+
+    Part Multipart(const char* subtype, const std::vector<const Part*>& children, std::string boundary = {})
+    {
+        if (boundary.empty())
+            boundary = NewBoundary();
+        Part part;
+        const mimehdr::Parameter parameter{"boundary", boundary};
+        part.ok = mimehdr::AppendWithParameters(part.headers, "Content-Type", std::string("multipart/") + subtype, {&parameter, 1});
+        for (const Part* child : children) {
+            part.ok = part.ok && child->ok;
+            part.content += "--";
+            part.content += boundary;
+            part.content += "\r\n";
+            part.content += child->headers;
+            part.content += "\r\n";
+            part.content += child->content;
+            part.content += "\r\n";
+        }
+        part.content += "--";
+        part.content += boundary;
+        part.content += "--\r\n";
+        return part;
+    }
+
+    bool AttachmentPart(const fields::AttachmentFile& a, int depth, Part& part)
+    {
+        if (a.embedded) {
+            mimehdr::AppendWithParameters(part.headers, "Content-Type", "message/rfc822", {});
+            mimehdr::AppendWithParameters(part.headers, "Content-Disposition", "attachment", {});
+            return Message(*a.embedded, depth + 1, part.content);
+        }
+        std::string type = Utf8(a.mimeTag);
+        const size_t slash = type.find('/');
+        if (slash == std::string::npos || slash == 0 || slash + 1 == type.size())
+            type = "application/octet-stream";
+        const size_t at = type.find('/');
+        if (!mimehdr::IsToken(std::string_view(type).substr(0, at)) || !mimehdr::IsToken(std::string_view(type).substr(at + 1)))
+            return false;
+        const std::string fileName = Utf8(a.fileName);
+        const mimehdr::Parameter name{"name", fileName}, file{"filename", fileName};
+        const size_t count = fileName.empty() ? 0 : 1;
+        if (!mimehdr::AppendWithParameters(part.headers, "Content-Type", type, {&name, count}))
+            return false;
+        mimehdr::AppendText(part.headers, "Content-Transfer-Encoding", "base64");
+        if (!mimehdr::AppendWithParameters(part.headers, "Content-Disposition", a.contentId.empty() ? "attachment" : "inline", {&file, count}))
+            return false;
+        if (!a.contentId.empty() && !mimehdr::AppendVerbatim(part.headers, "Content-Id", "<" + WithoutAngles(a.contentId) + ">"))
+            return false;
+        AppendBase64(part.content, a.data, false);
+        return true;
+    }
+
+    struct Mailbox {
+        std::string name, address;
+        const char* charset;
+    };
+
+    // An address of the message's headers as AddAddress gives it to GMime; false for a name alone
+    // that is not an address (GMime writes it as a group).
+    bool AddAddress(std::vector<Mailbox>& list, const fields::Address& address, uint32_t codePage) const
+    {
+        if (address.name.empty() && address.email.empty())
+            return true;
+        if (address.email.empty() && !IsBareAddress(address.name))
+            return false;
+        const std::u16string& email = address.email.empty() ? address.name : address.email;
+        const std::u16string& name = address.name == email ? std::u16string() : address.name;
+        list.push_back({Utf8(name), Utf8(email), HeaderCharset(name, m_mode, codePage)});
+        return true;
+    }
+
+    static bool AppendAddresses(std::string& out, std::string_view field, const std::vector<Mailbox>& list)
+    {
+        if (list.empty())
+            return true;
+        std::vector<mimehdr::Mailbox> mailboxes;
+        mailboxes.reserve(list.size());
+        for (const Mailbox& m : list)
+            mailboxes.push_back({m.name, m.address, m.charset});
+        return mimehdr::AppendAddresses(out, field, mailboxes);
+    }
+
+    MimeCharset m_mode;
+};
+
 } // namespace
 
-std::string MimeText(const pstwriter::Message& message, MimeCharset charset)
+namespace mime {
+
+std::string GMimeText(const pstwriter::Message& message, MimeCharset charset)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-    GPtr<GMimeMessage> mime(BuildMime(message, charset, 0));
+    InitGMime();
+    GPtr<GMimeMessage> built(BuildMime(message, charset, 0));
     // The options and the memory stream are the thread's, kept from message to message: the stream
     // starts empty again but keeps its buffer, unless a large message made it large.
     constexpr guint kKeptStreamBytes = 1u << 20;
@@ -397,11 +627,35 @@ std::string MimeText(const pstwriter::Message& message, MimeCharset charset)
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
     g_byte_array_set_size(bytes, 0);
     g_mime_stream_reset(stream.get());
-    g_mime_object_write_to_stream(GMIME_OBJECT(mime.get()), options.get(), stream.get());
+    g_mime_object_write_to_stream(GMIME_OBJECT(built.get()), options.get(), stream.get());
     std::string text(reinterpret_cast<const char*>(bytes->data), bytes->len);
     if (bytes->len > kKeptStreamBytes)
         stream.reset();
     return text;
+}
+
+std::optional<std::string> DirectText(const pstwriter::Message& message, MimeCharset charset)
+{
+    InitGMime();
+    std::string text;
+    if (!DirectWriter(charset).Message(message, 0, text))
+        return std::nullopt;
+    return text;
+}
+
+void SeedBoundaries(uint64_t seed)
+{
+    BoundaryRandom().seed(seed);
+}
+
+} // namespace mime
+
+// Most messages are written directly; those the direct writer refuses go through GMime's objects.
+std::string MimeText(const pstwriter::Message& message, MimeCharset charset)
+{
+    if (auto text = mime::DirectText(message, charset))
+        return std::move(*text);
+    return mime::GMimeText(message, charset);
 }
 
 std::string MimeBytes(const pstwriter::Message& message, MimeCharset charset)
