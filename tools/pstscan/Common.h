@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -116,10 +117,20 @@ struct PostedItem {
     std::vector<std::string> folderPath;
     QString subject;
 };
+// The folder paths of a frame's folder records: the names of a record and the records above it,
+// from the top. The records are looked up by id in a table made once, and each record's path is
+// made once: a load posts many items into few folders.
+class FolderPaths {
+public:
+    explicit FolderPaths(const CMainFrame& frame);
+    const std::vector<std::string>& Of(uint64_t folderId);
+
+private:
+    std::unordered_map<uint64_t, const itemsintreeview*> m_byId;
+    std::unordered_map<uint64_t, std::vector<std::string>> m_paths;
+};
 // Runs the load as `load` does and then `then` with the frame (still holding the scan's index), the
 // file's format and the posted items, instead of printing them; its result is the program's.
-// The names of the folder record `folderId` and the records above it, from the top.
-std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId);
 int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then);
 int Body(CMainFrame& frame, const Options& o);
 // save: the command reads options of its own (SaveOptionSpecs), and refuses a line with its own usage.

@@ -429,18 +429,23 @@ bool WriteResult(const LoadFrame& frame, const Options& o)
 
 } // namespace
 
-// The names of a folder record and the records above it, from the top.
-std::vector<std::string> FolderPath(const CMainFrame& frame, uint64_t folderId)
+FolderPaths::FolderPaths(const CMainFrame& frame)
 {
-    std::unordered_map<uint64_t, const itemsintreeview*> byId;
-    for (const itemsintreeview* f = frame.m_folderRecords.m_pFolderList; f && byId.size() < 1000000; f = f->pNext)
-        byId.try_emplace(f->nFolderId, f);
-    std::vector<std::string> path;
-    for (auto it = byId.find(folderId); it != byId.end() && path.size() < 64;) {
+    for (const itemsintreeview* f = frame.m_folderRecords.m_pFolderList; f && m_byId.size() < 1000000; f = f->pNext)
+        m_byId.try_emplace(f->nFolderId, f);
+}
+
+const std::vector<std::string>& FolderPaths::Of(uint64_t folderId)
+{
+    const auto [known, made] = m_paths.try_emplace(folderId);
+    std::vector<std::string>& path = known->second;
+    if (!made)
+        return path;
+    for (auto it = m_byId.find(folderId); it != m_byId.end() && path.size() < 64;) {
         path.insert(path.begin(), it->second->strName.ToUtf8());
         if (it->second->nParentId == it->second->nFolderId)
             break;
-        it = byId.find(it->second->nParentId);
+        it = m_byId.find(it->second->nParentId);
     }
     return path;
 }
@@ -490,8 +495,10 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
         if (result != 0 || !then)
             return result;
         std::vector<PostedItem> items;
+        items.reserve(frame.posted.size());
+        FolderPaths paths(frame);
         for (const LoadFrame::Posted& p : frame.posted)
-            items.push_back({p.kind, p.node, FolderPath(frame, p.folderId), p.subject});
+            items.push_back({p.kind, p.node, paths.Of(p.folderId), p.subject});
         return then(frame, std::is_same_v<F, AnsiFlavour> ? PST_FORMAT_ANSI : PST_FORMAT_UNICODE, items);
     });
     if (then)

@@ -141,12 +141,13 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
     // are looked for before the save runs, so that reading them writes none of the items inside them.
     std::vector<PostedItem> items = posted;
     if constexpr (std::is_same_v<typename Engine::Node, AdvanceNodeEntry>) {
+        FolderPaths paths(frame);
         index.nodes.ForEachPreOrder([&](AdvanceNodeEntry* node) {
             if ((node->nid & 0x1F) != 0x04)
                 return;
             FoundItem* item = ReadNode(engine, index, node);
             if (item && item->kind == ITEM_KIND_DISTLIST)
-                items.push_back({ITEM_KIND_DISTLIST, node, FolderPath(frame, node->nidParent), QString()});
+                items.push_back({ITEM_KIND_DISTLIST, node, paths.Of(node->nidParent), QString()});
             FreeItem(engine, item);
         });
     }
