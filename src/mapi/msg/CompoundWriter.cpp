@@ -53,8 +53,9 @@ void PadToSector(std::string& out)
 void PadTableSector(std::string& out, size_t keep = 0)
 {
     const size_t left = (kSectorSize - out.size() % kSectorSize) % kSectorSize / 4;
-    for (size_t i = keep; i < left; ++i)
-        AppendLe32(out, kFreePlace);
+    static_assert(kFreePlace == 0xFFFFFFFF, "a free place is four bytes of 0xFF");
+    if (left > keep)
+        out.append(4 * (left - keep), '\xFF');
 }
 
 // The sector a file of `size` bytes (header included, whole sectors) goes on with.
