@@ -414,7 +414,7 @@ public:
         if (item.html)
             html = TextPart("html", *item.html, cp, single);
         if (text && html)
-            body = Multipart("alternative", {&*text, &*html});
+            body = Multipart("alternative", {&*text, &*html}, NewBoundary());
         else
             body = std::move(text ? *text : *html);
         if (!attachments.empty()) {
@@ -521,10 +521,10 @@ private:
         out.resize(from + mimeenc::EncodeBase64Lines(bytes, reinterpret_cast<uint8_t*>(out.data() + from), "\r\n"));
     }
 
-    Part Multipart(const char* subtype, const std::vector<const Part*>& children, std::string boundary = {})
+    // A multipart of the children with its boundary (drawn by the caller: the mixed one before the
+    // attached messages draw theirs, as BuildMime does).
+    Part Multipart(const char* subtype, const std::vector<const Part*>& children, const std::string& boundary)
     {
-        if (boundary.empty())
-            boundary = NewBoundary();
         Part part;
         const mimehdr::Parameter parameter{"boundary", boundary};
         part.ok = mimehdr::AppendWithParameters(part.headers, "Content-Type", std::string("multipart/") + subtype, {&parameter, 1});

@@ -20,6 +20,11 @@ bool IsPrintable(char c)
     return c >= 0x20 && c <= 0x7E;
 }
 
+bool IsPrintableAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), IsPrintable);
+}
+
 bool IsAtom(char c)
 {
     return IsPrintable(c) && c != ' ' && std::string_view("()<>@,;:\\\".[]").find(c) == std::string_view::npos;
@@ -295,11 +300,6 @@ void AppendFoldedName(std::string& header, size_t& lineLength, std::string_view 
 }
 
 } // namespace
-
-bool IsPrintableAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), IsPrintable);
-}
 
 bool IsToken(std::string_view text)
 {

@@ -37,12 +37,10 @@ struct Parameter {
 bool AppendWithParameters(std::string& out, std::string_view field, std::string_view value,
                           std::span<const Parameter> parameters);
 
-// A header whose value GMime writes as given ("Message-Id", "Content-Id", "Content-Transfer-Encoding"
-// and "MIME-Version" of a plain value): "Field: value".
+// A header whose value GMime writes as given, without encoding or folding ("Message-Id",
+// "Content-Id"): "Field: value".
 bool AppendVerbatim(std::string& out, std::string_view field, std::string_view value);
 
-// Whether `text` is printable ASCII only (space to tilde).
-bool IsPrintableAscii(std::string_view text);
 // Whether every character of `text` is one of a MIME token's (no space, control or tspecial).
 bool IsToken(std::string_view text);
 // Whether a domain is its own IDNA form, as GMime's lookup would give it back: ASCII without capitals,
