@@ -185,10 +185,7 @@ uint32_t WindowsCodePageOfStateful(uint32_t codePage)
 // True when the code page holds every character of the item's texts that an ANSI target keeps in it.
 bool HoldsItemTexts(const FoundItem& item, uint32_t codePage)
 {
-    const auto holds = [codePage](const Text& text) {
-        bool lossy = false;
-        return !text || (codepage::FromUtf16(*text, codePage, &lossy) && !lossy);
-    };
+    const auto holds = [codePage](const Text& text) { return !text || codepage::Holds(*text, codePage); };
     const MessageCore* core = item.messageCore.get();
     if (core && ((core->subject && !holds(core->subject->text)) || !holds(core->sentRepresentingName) ||
                  !holds(core->body)))

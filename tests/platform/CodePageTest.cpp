@@ -88,6 +88,48 @@ TEST(CodePage, KeptConvertersStartEachTextAfresh)
     EXPECT_FALSE(codepage::FromUtf16(u"a", 12345));
 }
 
+// Holds answers as a conversion without loss does, ASCII text (answered without converting) included,
+// for code pages that hold ASCII, one that holds it as other bytes, and one unknown here.
+TEST(CodePage, HoldsAgreesWithConversion)
+{
+    const std::u16string texts[] = {u"", u"Plain text, 100% ASCII ~ {}", u"S\u00F8rensen", u"\u4E2D\u6587",
+                                    u"\u03A9\u03BC\u03AD\u03B3\u03B1", std::u16string(u"\x01\x7F\0tab\t", 8)};
+    const uint32_t codePages[] = {1252, 1250, 1251, 1253, 874, 932, 936, 949, 950, 37, 20127, 50220, 65001, 12345};
+    for (int round = 0; round < 2; ++round) // the second round answers ASCII from what the first learnt
+        for (const uint32_t codePage : codePages)
+            for (const std::u16string& text : texts) {
+                bool lossy = false;
+                const bool converts = codepage::FromUtf16(text, codePage, &lossy) && !lossy;
+                EXPECT_EQ(codepage::Holds(text, codePage), converts)
+                    << "code page " << codePage << ", " << codepage::Utf16ToUtf8(text) << ", round " << round;
+            }
+    EXPECT_TRUE(codepage::Holds(u"S\u00F8rensen", 1252));
+    EXPECT_FALSE(codepage::Holds(u"S\u00F8rensen", 1251));
+    EXPECT_FALSE(codepage::Holds(u"plain", 12345));
+}
+
+// UTF-8 to UTF-16: ASCII as it stands, before and after other characters; a broken sequence as U+FFFD.
+TEST(CodePage, Utf8ToUtf16)
+{
+    struct Case {
+        std::string_view utf8;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"__substg1.0_0037001F", u"__substg1.0_0037001F"},
+        {"S\xC3\xB8ren Sen", u"S\u00F8ren Sen"},
+        {"\xE4\xB8\xAD\xE6\x96\x87 ok", u"\u4E2D\u6587 ok"},
+        {"smile \xF0\x9F\x98\x80", u"smile \U0001F600"},
+        {"a\x80" "b", u"a\uFFFDb"},
+        {"cut \xC3", u"cut \uFFFD"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"}, // an overlong form
+        {std::string_view("nul\0in", 6), std::u16string(u"nul\0in", 6)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(codepage::Utf8ToUtf16(c.utf8), c.expected) << c.utf8;
+}
+
 TEST(CodePage, Utf16AndLatin1)
 {
     const Bytes8 cjk = {0x2D, 0x4E, 0x87, 0x65, 0x00, 0x00, 0x41, 0x00};

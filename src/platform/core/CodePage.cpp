@@ -363,6 +363,28 @@ std::optional<std::string> FromUtf16(std::u16string_view text, uint32_t codePage
     return out;
 }
 
+bool Holds(std::u16string_view text, uint32_t codePage)
+{
+    // Whether the code page holds each ASCII character, asked of iconv once per code page and thread.
+    thread_local std::vector<std::pair<uint32_t, bool>> holdsAscii;
+    const auto holdsAllAscii = [codePage] {
+        for (const auto& [known, holds] : holdsAscii)
+            if (known == codePage)
+                return holds;
+        std::u16string ascii(0x80, u'\0');
+        for (char16_t c = 0; c < 0x80; ++c)
+            ascii[c] = c;
+        bool lossy = false;
+        const bool holds = FromUtf16(ascii, codePage, &lossy) && !lossy;
+        holdsAscii.emplace_back(codePage, holds);
+        return holds;
+    };
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }) && holdsAllAscii())
+        return true;
+    bool lossy = false;
+    return FromUtf16(text, codePage, &lossy) && !lossy;
+}
+
 void AppendUtf16(std::u16string& out, char32_t cp)
 {
     if (cp > 0xFFFF) {
@@ -376,11 +398,15 @@ void AppendUtf16(std::u16string& out, char32_t cp)
 
 std::u16string Utf8ToUtf16(std::string_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
+    // The ASCII that starts it (most often all of it) widened as it stands.
+    const size_t ascii = static_cast<size_t>(std::find_if(p, p + n, [](uint8_t b) { return b >= 0x80; }) - p);
+    std::u16string out(p, p + ascii);
+    if (ascii == n)
+        return out;
+    out.reserve(n);
+    for (size_t i = ascii; i < n;) {
         const size_t len = SequenceLength(p[i]);
         bool ok = len != 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k)

@@ -71,6 +71,9 @@ std::u16string Utf16LeToUtf16(std::span<const uint8_t> bytes);
 // surrogate) becomes '?' and sets `*lossy` when it is given. nullopt when the code page is unknown here
 // or iconv cannot open it.
 std::optional<std::string> FromUtf16(std::u16string_view text, uint32_t codePage, bool* lossy = nullptr);
+// Whether the code page holds every character of `text` (FromUtf16 without a loss); false when the
+// code page is unknown here. Text of ASCII characters alone is answered without converting it.
+bool Holds(std::u16string_view text, uint32_t codePage);
 
 // UTF-16 of UTF-8 text; a broken sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
