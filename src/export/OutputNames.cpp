@@ -117,23 +117,23 @@ std::string MailFileName(const MailNameParts& parts, int convention, size_t expo
     else if (parts.conversationTopic)
         subject = CleanPart(*parts.conversationTopic, exportDirLength);
 
-    std::u16string sender;
-    if (parts.senderName && codepage::Utf16ToUtf8(*parts.senderName).size() >= kSenderMinBytes)
-        sender = CleanPart(*parts.senderName, exportDirLength);
-
-    const std::u16string d1 = DatePart(parts.date, DateOrder::DayMonthYear);
-    const std::u16string d2 = DatePart(parts.date, DateOrder::YearMonthDay);
-    const std::u16string d3 = DatePart(parts.date, DateOrder::MonthDayYear);
+    // The sender and the date only where the convention names them.
+    const auto sender = [&] {
+        if (parts.senderName && codepage::Utf8Size(*parts.senderName) >= kSenderMinBytes)
+            return CleanPart(*parts.senderName, exportDirLength);
+        return std::u16string();
+    };
+    const auto date = [&parts](DateOrder order) { return DatePart(parts.date, order); };
 
     std::u16string name;
     switch (convention) {
     case 1: name = subject; break;
-    case 2: name = subject + d1; break;
-    case 3: name = sender + subject + d2; break;
-    case 4: name = d1 + sender + subject; break;
-    case 5: name = d2 + sender + subject; break;
-    case 6: name = d3 + subject + sender; break;
-    case 7: name = d2 + subject; break;
+    case 2: name = subject + date(DateOrder::DayMonthYear); break;
+    case 3: name = sender() + subject + date(DateOrder::YearMonthDay); break;
+    case 4: name = date(DateOrder::DayMonthYear) + sender() + subject; break;
+    case 5: name = date(DateOrder::YearMonthDay) + sender() + subject; break;
+    case 6: name = date(DateOrder::MonthDayYear) + subject + sender(); break;
+    case 7: name = date(DateOrder::YearMonthDay) + subject; break;
     default: break;
     }
     return FileNameOf(name);

@@ -94,11 +94,21 @@ std::optional<CString> CtimeText(uint64_t fileTime)
     static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%s %s %02d %02d:%02d:%02d %d", kDays[fields.tm_wday],
-                  kMonths[fields.tm_mon], fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
-                  fields.tm_year + 1900);
-    return CString::FromUtf8(text.data());
+    // "%s %s %02d %02d:%02d:%02d %d", written out: this is asked several times for each saved mail.
+    std::string text;
+    text.reserve(32);
+    const auto twoDigits = [&text](int value, char after) {
+        text.push_back(static_cast<char>('0' + value / 10 % 10));
+        text.push_back(static_cast<char>('0' + value % 10));
+        text.push_back(after);
+    };
+    text.append(kDays[fields.tm_wday]).append(" ").append(kMonths[fields.tm_mon]).append(" ");
+    twoDigits(fields.tm_mday, ' ');
+    twoDigits(fields.tm_hour, ':');
+    twoDigits(fields.tm_min, ':');
+    twoDigits(fields.tm_sec, ' ');
+    text.append(std::to_string(fields.tm_year + 1900));
+    return CString::FromUtf8(text);
 }
 
 std::optional<MailDate> ChooseMailDate(const MessageCore& core)
