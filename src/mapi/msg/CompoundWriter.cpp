@@ -113,9 +113,10 @@ CompoundWriter::Entry CompoundWriter::Add(Entry parent, std::string_view name, K
     node.kind = kind;
     const auto entry = static_cast<Entry>(m_nodes.size());
     m_nodes.push_back(std::move(node));
-    // Before the first sibling that does not sort below it.
+    // Before the first sibling that does not sort below it (the siblings are kept in order).
     std::vector<Entry>& siblings = m_nodes[parent].children;
-    const auto at = std::find_if(siblings.begin(), siblings.end(), [&](Entry s) { return !Before(s, entry); });
+    const auto at = std::lower_bound(siblings.begin(), siblings.end(), entry,
+                                     [this](Entry s, Entry added) { return Before(s, added); });
     siblings.insert(at, entry);
     return entry;
 }

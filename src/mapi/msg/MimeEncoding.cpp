@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace msgfile::mimeenc {
 
@@ -53,6 +54,13 @@ size_t EncodeBase64Lines(std::span<const uint8_t> bytes, uint8_t* out, std::stri
         'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V',
         'W', 'X', 'Y', 'Z', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r',
         's', 't', 'u', 'v', 'w', 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '/'};
+    // The two characters of each 12 bits: a group of three bytes is two lookups.
+    static constexpr auto kPairs = [] {
+        std::array<std::array<uint8_t, 2>, 4096> pairs{};
+        for (size_t i = 0; i < pairs.size(); ++i)
+            pairs[i] = {static_cast<uint8_t>(kAlphabet[i >> 6]), static_cast<uint8_t>(kAlphabet[i & 0x3F])};
+        return pairs;
+    }();
     constexpr size_t kLineBytes = 57; // 19 groups of three: a line of 76 characters
     uint8_t* at = out;
     const uint8_t* in = bytes.data();
@@ -62,10 +70,8 @@ size_t EncodeBase64Lines(std::span<const uint8_t> bytes, uint8_t* out, std::stri
         const size_t line = std::min(kLineBytes, whole - done);
         for (const uint8_t* p = in + done; p < in + done + line; p += 3) {
             const uint32_t group = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-            at[0] = static_cast<uint8_t>(kAlphabet[group >> 18]);
-            at[1] = static_cast<uint8_t>(kAlphabet[(group >> 12) & 0x3F]);
-            at[2] = static_cast<uint8_t>(kAlphabet[(group >> 6) & 0x3F]);
-            at[3] = static_cast<uint8_t>(kAlphabet[group & 0x3F]);
+            std::memcpy(at, kPairs[group >> 12].data(), 2);
+            std::memcpy(at + 2, kPairs[group & 0xFFF].data(), 2);
             at += 4;
         }
         done += line;
