@@ -368,7 +368,7 @@ private:
         plan.reads = [this, partial = m_request.m_bPartialSave != 0, emptyDeleted = EmptiesDeletedItems(),
                       saved = std::move(saved)](const Node* node) {
             return !(partial && !IsChecked(m_checks, node, false, false)) && !saved.count(node) &&
-                   !(emptyDeleted && UnderDeletedItems(node));
+                   !(emptyDeleted && UnderDeletedItems(node)) && !SettledByLoad(node);
         };
         return plan;
     }
@@ -391,7 +391,20 @@ private:
             return Passed(node);
         if (m_bSplit && !Ending() && m_nPartHandled > 0 && m_target.MeasurePart() > m_request.m_nSplitSize)
             return indexwalk::NodeStep::Stop;
+        if (SettledByLoad(node))
+            return Passed(node);
         return indexwalk::NodeStep::Read;
+    }
+
+    // A node that the load read as a readable item of allocated space, no folder: the normal save
+    // takes no such item (TakesItem), and its read would tell the walk nothing else. Four in five
+    // nodes of a mailbox are such, and a save after the load reads them again no more.
+    bool SettledByLoad(const Node* node) const
+    {
+        if constexpr (kAdvance)
+            return false;
+        else
+            return !m_bSplit && m_index.SettledByLoad(*node);
     }
 
     // Whether the user checked the node in the window's folder tree (a partial save): the node by

@@ -150,6 +150,8 @@ private:
         if (!m_engine.OpenMailbox(m_session.m_strSourcePath) && m_engine.SourceChanged())
             m_session.m_loadOutcome.strError = CString::Load(IDS_MAILBOX_CHANGED);
         m_engine.m_pCreatedFiles.clear();
+        if constexpr (!kAdvance)
+            m_index.settledByLoad.assign(m_index.nodes.size(), false);
         m_walk.ClearFolders();
         m_engine.m_pFolderPaths.clear();
         m_engine.m_pItem = nullptr;
@@ -246,6 +248,16 @@ private:
     bool StopRequested() const { return m_session.m_bStopRequested.load() != 0; }
 
     void Free(FoundItem*& item) override { FreeWalkItem(m_engine, m_ahead, item); }
+
+    // A node of allocated space read as a readable item, no folder, is noted for the saves that follow
+    // (PstNodeIndex::settledByLoad): the walk tries no other copy of it, and a normal save takes none.
+    void NodeRead(const Node* node, const FoundItem* item) override
+    {
+        if constexpr (!kAdvance)
+            if (item && !item->folderPart && IsReadable(*item) && ReadsOwnPropertiesFirst<Index>(node) &&
+                node->number < m_index.settledByLoad.size())
+                m_index.settledByLoad[node->number] = true;
+    }
 
     // --- Folders
 

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -661,18 +663,36 @@ std::vector<std::string> SavedFiles(const fs::path& dest)
     return files;
 }
 
+// The mail library, which writes the files of a save: there for the tests that save only.
+struct MailLibrary {
+    MailLibrary() { RegisterMapiProviders(); }
+    ~MailLibrary()
+    {
+        for (const char16_t* progId : {kMailSessionProgId, kProfilesProgId, u"ProfMan.PropertyBag", u"Outlook.Application"})
+            RegisterDispatchFactory(CString(progId), nullptr);
+    }
+    MailLibrary(const MailLibrary&) = delete;
+    MailLibrary& operator=(const MailLibrary&) = delete;
+};
+
+// The bytes of each file that SavedFiles names, by that name.
+std::map<std::string, std::string> SavedContents(const fs::path& dest)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& e : fs::recursive_directory_iterator(dest)) {
+        if (!e.is_regular_file())
+            continue;
+        const fs::path relative = fs::relative(e.path(), dest);
+        std::ifstream in(e.path(), std::ios::binary);
+        contents[relative.lexically_relative(*relative.begin()).generic_string()] =
+            std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return contents;
+}
+
 TEST_F(WorkerThreadsTest, ARunningSaveKeepsTheRequestAndTheCheckStatesItStartedWith)
 {
-    // The mail library writes the files; it is there for this test only.
-    RegisterMapiProviders();
-    struct Unregister {
-        ~Unregister()
-        {
-            for (const char16_t* progId :
-                 {kMailSessionProgId, kProfilesProgId, u"ProfMan.PropertyBag", u"Outlook.Application"})
-                RegisterDispatchFactory(CString(progId), nullptr);
-        }
-    } unregister;
+    const MailLibrary library;
     ASSERT_TRUE(ScanAndLoad(testdata::File("go-pst__support.pst"), PST_FORMAT_UNICODE, true));
     HTREEITEM drafts = nullptr, sent = nullptr;
     for (size_t row = 0; row < frame.m_folderRecords.FolderCount(); ++row) {
@@ -752,6 +772,62 @@ TEST_F(WorkerThreadsTest, ARunningSaveKeepsTheRequestAndTheCheckStatesItStartedW
     // What the user set stays for the next save.
     EXPECT_EQ(frame.m_nSaveFormat, 7);
     EXPECT_EQ(frame.m_folderRecords.GetCheckState(sent), 2);
+    ExpectIdleFrame();
+}
+
+// The load notes the nodes of allocated space that read as items (no folder); the normal save that
+// follows steps over them unread and writes what a save that reads every node writes.
+TEST_F(WorkerThreadsTest, ASaveAfterTheLoadStepsOverTheItemsTheLoadSettled)
+{
+    const MailLibrary library;
+    ASSERT_TRUE(ScanAndLoad(testdata::File("groupdocs-2mb__sample.pst"), PST_FORMAT_UNICODE, false));
+    PstNodeIndex& index = frame.m_scanUnicode;
+    ASSERT_EQ(index.settledByLoad.size(), index.nodes.size());
+    size_t settled = 0, deleted = 0;
+    index.nodes.ForEachPreOrder([&](const NodeEntry* node) {
+        const bool inFreeSpace = node->pDataBlock && node->pDataBlock->bInFreeSpace;
+        deleted += inFreeSpace;
+        if (!index.settledByLoad[node->number])
+            return;
+        ++settled;
+        EXPECT_TRUE(node->pDataBlock && !inFreeSpace) << std::hex << node->nid;
+        EXPECT_NE(node->nid & 0x1F, 0x02u) << "a folder: " << std::hex << node->nid; // NID_TYPE_NORMAL_FOLDER
+        EXPECT_TRUE(index.SettledByLoad(*node));
+    });
+    EXPECT_GT(settled, 0u);
+    EXPECT_GT(deleted, 0u);
+
+    // Every deleted mail as an MSG file (MSG files of one item are alike byte for byte).
+    const auto save = [&](const fs::path& dest) {
+        frame.StartNewRequest();
+        frame.m_nSaveFormat = 7;
+        frame.m_bPartialSave = 0;
+        frame.m_nNamingConvention = 1;
+        frame.m_strDestFolder = CString::FromUtf8(dest.string() + "/");
+        frame.m_strDestPstPath = CString::FromUtf8((dest / "sample Recovered.pst").string());
+        fs::create_directories(dest);
+        frame.m_bBusy = frame.m_bProgressThreadRunning = 1;
+        frame.SetCommandsEnabled(FALSE);
+        RecordingWnd saveDialog;
+        RunJob<CProgressThread>([&](CProgressThread& t) {
+            frame.m_pProgressThread = &t;
+            t.m_hNotifyWnd = &saveDialog;
+            t.m_pIndex = &index;
+            t.m_bSaveJob = 1;
+        });
+        EXPECT_EQ(saveDialog.Count(WM_CLOSE), 1u);
+        return std::make_pair(SavedContents(dest), frame.m_saveReport.Totals().nWritten);
+    };
+    const auto [stepping, writtenStepping] = save(work / "stepping");
+    index.settledByLoad.clear(); // as before any load: every node is read
+    const auto [reading, writtenReading] = save(work / "reading");
+    EXPECT_EQ(writtenStepping, 8);
+    EXPECT_EQ(writtenReading, writtenStepping);
+    ASSERT_EQ(stepping.size(), 8u);
+    for (const auto& [file, bytes] : reading) {
+        ASSERT_TRUE(stepping.contains(file)) << file;
+        EXPECT_TRUE(stepping.at(file) == bytes) << file;
+    }
     ExpectIdleFrame();
 }
 

@@ -596,6 +596,15 @@ struct PstNodeIndex {
     NamedPropTable namedPropTable;      // namedProps by mapped id
     const NamedPropEntry* FindNamedProp(int32_t mappedId) const { return namedPropTable.Find(namedProps, mappedId); }
     CryptMethod crypt = NDB_CRYPT_NONE;
+    // By node number: the nodes of allocated space that the last load read as readable items, no
+    // folder. A normal save writes no such item and learns nothing else from it, so it steps over
+    // them unread; the load sizes this anew, and a node past its end was not settled.
+    std::vector<bool> settledByLoad;
+    bool SettledByLoad(const NodeEntry& node) const
+    {
+        return node.number < settledByLoad.size() && settledByLoad[node.number] && node.pDataBlock &&
+               !node.pDataBlock->bInFreeSpace;
+    }
     // The store has 4 KB pages, the only page layout whose blocks may be zlib-compressed: in any
     // other a block that begins 0x78 0x9C is ordinary data.
     bool bCompressedBlocks = false;
