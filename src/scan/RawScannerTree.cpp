@@ -327,6 +327,7 @@ void PstRawScanner<Format>::FreeIndex()
         m_helper.FreeNodeTreeUnicode(&m_pIndex->nodes);
     else
         m_helper.AdvanceFreeNodeTreeUnicode(&m_pIndex->nodes);
+    m_pIndex->settledByLoad.clear();
     ReleaseTreeBuild();
 }
 

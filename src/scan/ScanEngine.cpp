@@ -67,6 +67,7 @@ int EngineVariant<Format, Mode>::FreeNodeIndex(Index* index)
         for (BlockTree& tree : index->blockTrees)
             helper.FreeBlockTreeUnicode(&tree);
         helper.FreeNodeTreeUnicode(&index->nodes);
+        index->settledByLoad.clear(); // by node number: the next tree's nodes were read by no load
     } else {
         helper.AdvanceFreeBlockListAnsi(index);
         helper.AdvanceFreeNodeTreeAnsi(&index->nodes);
