@@ -236,6 +236,33 @@ protected:
         ASSERT_TRUE(AfxPumpUntil([&] { return AllJobsEnded(frame); }, std::chrono::seconds(60)));
     }
 
+    // Asks for a save into files of `format` (7 MSG, 8 EML...) beside `dest`, of the checked folders
+    // when `partial`, as the Save dialog leaves the frame.
+    void RequestSave(const fs::path& dest, int32_t format, bool partial)
+    {
+        frame.StartNewRequest();
+        frame.m_nSaveFormat = format;
+        frame.m_bPartialSave = partial ? 1 : 0;
+        frame.m_nNamingConvention = 1;
+        frame.m_strDestFolder = CString::FromUtf8(dest.string() + "/");
+        frame.m_strDestPstPath = CString::FromUtf8((dest / "Recovered.pst").string());
+        fs::create_directories(dest);
+    }
+
+    // Runs the save job over `index` with `dialog` as its dialog, as the frame starts it, and waits.
+    template <class Index>
+    void RunSaveJob(Index* index, CWnd& dialog)
+    {
+        frame.m_bBusy = frame.m_bProgressThreadRunning = 1;
+        frame.SetCommandsEnabled(FALSE);
+        RunJob<CProgressThread>([&](CProgressThread& t) {
+            frame.m_pProgressThread = &t;
+            t.m_hNotifyWnd = &dialog;
+            t.m_pIndex = index;
+            t.m_bSaveJob = 1;
+        });
+    }
+
     void ExpectIdleFrame()
     {
         EXPECT_EQ(frame.m_bCanOpen + frame.m_bCanSave + frame.m_bCanViewLog + frame.m_bCanFind + frame.m_bCanSwitchPane,
@@ -710,13 +737,7 @@ TEST_F(WorkerThreadsTest, ARunningSaveKeepsTheRequestAndTheCheckStatesItStartedW
         for (size_t row = 0; row < frame.m_folderRecords.FolderCount(); ++row)
             frame.m_folderRecords.SetCheckState(frame.m_folderRecords.FolderAt(row).hTreeItem, 1);
         frame.m_folderRecords.SetCheckState(drafts, 2);
-        frame.StartNewRequest();
-        frame.m_nSaveFormat = 8;
-        frame.m_bPartialSave = 1;
-        frame.m_nNamingConvention = 1;
-        frame.m_strDestFolder = CString::FromUtf8(dest.string() + "/");
-        frame.m_strDestPstPath = CString::FromUtf8((dest / "support Recovered.pst").string());
-        fs::create_directories(dest);
+        RequestSave(dest, 8, true);
         bool acted = false;
         frame.m_onSaveItemDone = [&](const SaveReport&) {
             if (!acted && meanwhile)
@@ -726,15 +747,8 @@ TEST_F(WorkerThreadsTest, ARunningSaveKeepsTheRequestAndTheCheckStatesItStartedW
                 });
             acted = true;
         };
-        frame.m_bBusy = frame.m_bProgressThreadRunning = 1;
-        frame.SetCommandsEnabled(FALSE);
         RecordingWnd saveDialog;
-        RunJob<CProgressThread>([&](CProgressThread& t) {
-            frame.m_pProgressThread = &t;
-            t.m_hNotifyWnd = &saveDialog;
-            t.m_pIndex = &frame.m_advScanUnicode;
-            t.m_bSaveJob = 1;
-        });
+        RunSaveJob(&frame.m_advScanUnicode, saveDialog);
         frame.m_onSaveItemDone = nullptr;
         EXPECT_TRUE(acted) << frame.m_saveReport.strError.ToUtf8() << (frame.boxes.empty() ? "" : frame.boxes.back());
         EXPECT_EQ(saveDialog.Count(WM_CLOSE), 1u);
@@ -799,22 +813,9 @@ TEST_F(WorkerThreadsTest, ASaveAfterTheLoadStepsOverTheItemsTheLoadSettled)
 
     // Every deleted mail as an MSG file (MSG files of one item are alike byte for byte).
     const auto save = [&](const fs::path& dest) {
-        frame.StartNewRequest();
-        frame.m_nSaveFormat = 7;
-        frame.m_bPartialSave = 0;
-        frame.m_nNamingConvention = 1;
-        frame.m_strDestFolder = CString::FromUtf8(dest.string() + "/");
-        frame.m_strDestPstPath = CString::FromUtf8((dest / "sample Recovered.pst").string());
-        fs::create_directories(dest);
-        frame.m_bBusy = frame.m_bProgressThreadRunning = 1;
-        frame.SetCommandsEnabled(FALSE);
+        RequestSave(dest, 7, false);
         RecordingWnd saveDialog;
-        RunJob<CProgressThread>([&](CProgressThread& t) {
-            frame.m_pProgressThread = &t;
-            t.m_hNotifyWnd = &saveDialog;
-            t.m_pIndex = &index;
-            t.m_bSaveJob = 1;
-        });
+        RunSaveJob(&index, saveDialog);
         EXPECT_EQ(saveDialog.Count(WM_CLOSE), 1u);
         return std::make_pair(SavedContents(dest), frame.m_saveReport.Totals().nWritten);
     };
