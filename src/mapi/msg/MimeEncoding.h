@@ -26,8 +26,8 @@ std::optional<TextEncoding> QuickTextEncoding(std::string_view text);
 // The size of `size` bytes written by EncodeBase64Lines.
 size_t Base64LinesSize(size_t size, std::string_view lineEnd = "\n");
 // Writes `bytes` as base64 as GMime's encoder writes them in one step and its close: lines of 76
-// characters, each ended by a line feed (or `lineEnd`: CR LF as a message's text has them), the last
-// line (if not empty) too.
+// characters, each ended by a line feed (or `lineEnd`: CR LF as a message's text has them, nothing
+// for one run such as an encoded word's), the last line (if not empty) too.
 // `out` holds Base64LinesSize(bytes.size(), lineEnd) bytes; returns the count written.
 size_t EncodeBase64Lines(std::span<const uint8_t> bytes, uint8_t* out, std::string_view lineEnd = "\n");
 

@@ -90,11 +90,11 @@ void AppendEncodedWord(std::string& out, std::string_view bytes, bool phrase)
             }
         }
     } else {
-        std::string lines(mimeenc::Base64LinesSize(bytes.size()), '\0');
-        lines.resize(mimeenc::EncodeBase64Lines({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
-                                                reinterpret_cast<uint8_t*>(lines.data())));
-        std::erase(lines, '\n');
-        out += lines;
+        // One run of base64 without line ends.
+        const size_t from = out.size();
+        out.resize(from + mimeenc::Base64LinesSize(bytes.size(), ""));
+        out.resize(from + mimeenc::EncodeBase64Lines({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                                                     reinterpret_cast<uint8_t*>(out.data() + from), ""));
     }
     out += "?=";
 }
