@@ -35,6 +35,9 @@ struct MailFillRules {
     bool emptyTopicSubject = false;
     // The recipient types the item's rows supply complete: those rows stand for the display texts.
     RecipientFlags complete;
+    // The RTF body goes into the message: false for a file form that never shows it (MIME, HTML),
+    // which then takes the plain text alone and is spared the document's compression.
+    bool rtfBody = true;
 };
 
 // True when `cls` is one of the report classes whose report fields a mail carries.
@@ -230,7 +233,7 @@ private:
             WritePlainBody(core);
             return false;
         }
-        if (core.compressedRtf && core.compressedRtfSize != 0) {
+        if (m_rules.rtfBody && core.compressedRtf && core.compressedRtfSize != 0) {
             std::string rtf = DecompressedRtf(m_engine, core);
             // Zero bytes belong to the document where \bin data holds them; only the padding goes.
             while (!rtf.empty() && rtf.back() == '\0')

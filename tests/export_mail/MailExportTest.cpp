@@ -1,7 +1,8 @@
 // The mail exporter of the four engine variants through the real mail library: each format writes one
 // file under the export's folder (nothing beside it, nothing left in the temporary folder), names are
 // claimed and never replace a file or follow a link, a stop or a failure leaves no file, mails inside
-// the mail go into its file, and an mbox file gets the mail's own date and quoted "From " lines.
+// the mail go into its file, an mbox file gets the mail's own date and quoted "From " lines, and only
+// the MSG and RTF files take the RTF body.
 #include <QFile>
 #include <fcntl.h>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "MainFrm.h"
 #include "MapiProviders.h"
 #include "MboxFile.h"
+#include "RtfFixture.h"
 #include "ScanEngine.h"
 #include "TestTemp.h"
 #include "TestTimes.h"
@@ -243,6 +245,35 @@ TEST(MailExport, ThePlainBodyGoesBesideAnHtmlBody)
     const std::string eml = ReadAll(x.root / names[0]);
     EXPECT_NE(eml.find("Plain words"), std::string::npos) << eml;
     EXPECT_NE(eml.find("Marked words"), std::string::npos) << eml;
+}
+
+// The RTF body goes only into the files that keep it (the MSG file's compressed RTF stream, the RTF
+// file's document); the others show the plain body.
+TEST(MailExport, TheRtfBodyGoesOnlyIntoTheFilesThatKeepIt)
+{
+    const struct {
+        int32_t format;
+        const char* shown;  // text the file holds
+        const char* absent; // text it must not hold
+    } cases[] = {
+        {7, "LZFu", nullptr}, {1, "LZFu", nullptr}, {9, "Rich words", nullptr},
+        {8, "Plain words", "Rich words"}, {10, "Plain words", "Rich words"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        Exporter<ScanEngineUnicode> x;
+        auto item = Mail("Styled", "Plain words");
+        item->messageCore->compressedRtf = rtffixture::StoredRtf("{\\rtf1\\ansi\\deff0 Rich words in a longer document}");
+        item->messageCore->compressedRtfSize = static_cast<int32_t>(item->messageCore->compressedRtf->size());
+        ASSERT_TRUE(x.Export(*item, c.format));
+        const std::vector<std::string> names = Names(x.root);
+        ASSERT_EQ(names.size(), 1u);
+        const std::string bytes = ReadAll(x.root / names[0]);
+        EXPECT_NE(bytes.find(c.shown), std::string::npos);
+        if (c.absent) {
+            EXPECT_EQ(bytes.find(c.absent), std::string::npos) << bytes;
+        }
+    }
 }
 
 TEST(MailExport, VariantsNameAndFillByTheirTraits)

@@ -313,8 +313,7 @@ TEST(MsgWriterTest, RtfBlockGoesAfterTheDocumentHeader)
         SCOPED_TRACE(c.name);
         msgfile::fields::ItemView item;
         item.subject = u"S";
-        item.rtf = c.rtf;
-        const std::string doc = msgfile::RtfDocument(item);
+        const std::string doc = msgfile::RtfDocument(item, c.rtf);
         const std::string expected = "{\\pard\\plain {\\b Subject:}\\tab S\\par\n\\par\n}";
         const size_t block = doc.find(expected);
         ASSERT_NE(block, std::string::npos) << doc;
@@ -323,9 +322,8 @@ TEST(MsgWriterTest, RtfBlockGoesAfterTheDocumentHeader)
     }
     // Not an RTF document: the plain text is made into one.
     msgfile::fields::ItemView item;
-    item.rtf = "hello";
     item.body = u"plain";
-    const std::string doc = msgfile::RtfDocument(item);
+    const std::string doc = msgfile::RtfDocument(item, "hello");
     EXPECT_EQ(doc.rfind("{\\rtf1", 0), 0u);
     EXPECT_NE(doc.find("plain}"), std::string::npos) << doc;
 }

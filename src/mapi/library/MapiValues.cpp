@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "CompressedRtf.h"
 #include "ItemBuilder.h"
@@ -288,7 +289,12 @@ VARIANT VariantFromProperty(const Property& p)
     }
 }
 
-std::vector<uint8_t> CompressRtf(const std::string& rtf)
+namespace {
+
+// The LZFu tokens of `stream` (the preset dictionary, then the text). A place in the stream is a
+// `Place`: 32 bits for any text that fits them, which halves the tables cleared for each document.
+template <typename Place>
+std::vector<uint8_t> LzfuTokens(const std::string& stream)
 {
     // LZFu: the text follows the preset dictionary, and each run of 3 to 17 bytes that the last 4,095
     // bytes hold goes as a reference to its place in the 4,096-byte dictionary; the others go as
@@ -298,10 +304,9 @@ std::vector<uint8_t> CompressRtf(const std::string& rtf)
     constexpr size_t kWindow = compressedrtf::kDictionarySize - 1;
     constexpr size_t kMinRun = 3, kMaxRun = 17, kChainSteps = 48;
     constexpr size_t kHashSize = size_t{1} << 14;
-    const std::string stream = std::string(compressedrtf::kPresetDictionary) + rtf;
     const size_t total = stream.size();
-    std::vector<int64_t> head(kHashSize, -1);
-    std::vector<int64_t> previous(compressedrtf::kDictionarySize, -1);
+    std::vector<Place> head(kHashSize, -1);
+    std::vector<Place> previous(compressedrtf::kDictionarySize, -1);
     const auto hashAt = [&](size_t p) {
         const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(stream[i])); };
         return ((b(p) << 10) ^ (b(p + 1) << 5) ^ b(p + 2) ^ (b(p) >> 3)) & (kHashSize - 1);
@@ -311,13 +316,13 @@ std::vector<uint8_t> CompressRtf(const std::string& rtf)
             return;
         const size_t h = hashAt(p);
         previous[p % compressedrtf::kDictionarySize] = head[h];
-        head[h] = static_cast<int64_t>(p);
+        head[h] = static_cast<Place>(p);
     };
     for (size_t p = 0; p < compressedrtf::kPresetDictionary.size(); ++p)
         insert(p);
 
     std::vector<uint8_t> contents;
-    contents.reserve(rtf.size() / 2 + 16);
+    contents.reserve(total / 2 + 16);
     size_t control = 0;
     int bit = 8;
     const auto token = [&](bool reference) {
@@ -341,7 +346,7 @@ std::vector<uint8_t> CompressRtf(const std::string& rtf)
         size_t bestRun = 0, bestPlace = 0;
         if (current + kMinRun <= total) {
             const size_t limit = std::min(kMaxRun, total - current);
-            int64_t candidate = head[hashAt(current)];
+            Place candidate = head[hashAt(current)];
             for (size_t steps = 0; candidate >= 0 && steps < kChainSteps; ++steps) {
                 const size_t place = static_cast<size_t>(candidate);
                 if (place >= current || current - place > kWindow)
@@ -355,7 +360,7 @@ std::vector<uint8_t> CompressRtf(const std::string& rtf)
                     if (run == limit)
                         break;
                 }
-                const int64_t next = previous[place % compressedrtf::kDictionarySize];
+                const Place next = previous[place % compressedrtf::kDictionarySize];
                 if (next >= candidate)
                     break;
                 candidate = next;
@@ -379,6 +384,17 @@ std::vector<uint8_t> CompressRtf(const std::string& rtf)
     contents.push_back(static_cast<uint8_t>(end >> 8));
     contents.push_back(static_cast<uint8_t>(end & 0xFF));
 
+    return contents;
+}
+
+} // namespace
+
+std::vector<uint8_t> CompressRtf(const std::string& rtf)
+{
+    const std::string stream = std::string(compressedrtf::kPresetDictionary) + rtf;
+    const std::vector<uint8_t> contents = stream.size() < size_t{std::numeric_limits<int32_t>::max()}
+                                              ? LzfuTokens<int32_t>(stream)
+                                              : LzfuTokens<int64_t>(stream);
     std::vector<uint8_t> out;
     const auto append = [&](uint32_t v) {
         const auto b = Le(v, 4);

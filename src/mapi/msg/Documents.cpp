@@ -176,7 +176,7 @@ size_t AfterTag(std::string_view html, std::string_view name)
 
 } // namespace
 
-std::string RtfDocument(const fields::ItemView& item)
+std::string RtfDocument(const fields::ItemView& item, std::string rtf)
 {
     std::string block = "{\\pard\\plain ";
     for (const fields::HeaderLine& line : fields::HeaderBlock(item)) {
@@ -187,7 +187,6 @@ std::string RtfDocument(const fields::ItemView& item)
         block += "\\par\n";
     }
     block += "\\par\n}";
-    std::string rtf = item.rtf;
     size_t at = rtf.empty() ? std::string::npos : RtfInsertPoint(rtf);
     if (at == std::string::npos) {
         rtf = pstwriter::RtfFromPlainText(item.body);
@@ -238,7 +237,7 @@ std::string HtmlDocument(const fields::ItemView& item)
 
 std::string RtfBytes(const pstwriter::Message& message)
 {
-    return RtfDocument(fields::ViewOf(message));
+    return RtfDocument(fields::ViewOf(message), fields::RtfOf(message));
 }
 
 std::string HtmlBytes(const pstwriter::Message& message)

@@ -8,9 +8,9 @@
 
 namespace msgfile {
 
-// The item's RTF document (its own, else one made from the plain text) with the block in front of
-// its text, after the document's header.
-std::string RtfDocument(const fields::ItemView& item);
+// The item's RTF document `rtf` (decompressed; when empty, or with no place for the block, one made
+// from the plain text) with the block in front of its text, after the document's header.
+std::string RtfDocument(const fields::ItemView& item, std::string rtf);
 // The item's HTML (its own, as UTF-8, else its plain text escaped) with the block at the start of the
 // body.
 std::string HtmlDocument(const fields::ItemView& item);

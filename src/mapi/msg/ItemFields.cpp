@@ -50,16 +50,6 @@ std::u16string InternetAddress(const Props& props, uint16_t smtp, uint16_t email
     return (t && *t == u"SMTP") || LooksLikeInternetAddress(*e) ? *e : std::u16string();
 }
 
-
-std::string RtfOf(const Props& props)
-{
-    const pstwriter::Property* p = Find(props, tag::RtfCompressed);
-    if (!p || p->type != type::Binary)
-        return {};
-    compressedrtf::Result r = compressedrtf::Decompress(p->data);
-    return r.status == compressedrtf::Status::NotRtf ? std::string() : std::move(r.text);
-}
-
 } // namespace
 
 std::optional<std::u16string> HtmlOf(const Props& props, uint32_t messageCodePage)
@@ -165,7 +155,6 @@ ItemView ViewOf(const pstwriter::Message& message)
     v.displayCc = Text(props, tag::DisplayCc, cp).value_or(Join(v.recipients, 2));
     v.body = text(tag::Body);
     v.html = HtmlOf(props, cp);
-    v.rtf = RtfOf(props);
     v.messageId = text(tag::InternetMessageId);
     v.importance = Long(props, tag::Importance).value_or(1);
     for (const pstwriter::Attachment& a : message.attachments) {
@@ -185,6 +174,15 @@ ItemView ViewOf(const pstwriter::Message& message)
         v.attachments.push_back(std::move(f));
     }
     return v;
+}
+
+std::string RtfOf(const pstwriter::Message& message)
+{
+    const pstwriter::Property* p = Find(message.props, tag::RtfCompressed);
+    if (!p || p->type != type::Binary)
+        return {};
+    compressedrtf::Result r = compressedrtf::Decompress(p->data);
+    return r.status == compressedrtf::Status::NotRtf ? std::string() : std::move(r.text);
 }
 
 std::u16string AddressLine(const Address& address)

@@ -3,6 +3,7 @@
 // recipients, bodies and attachments, read from the same property lists the PST store takes.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,12 @@ struct AttachmentFile {
     std::u16string fileName;
     std::u16string mimeTag;
     std::u16string contentId;
-    std::vector<uint8_t> data;
+    std::span<const uint8_t> data;                // the bytes, in the message viewed
     const pstwriter::Message* embedded = nullptr; // an attached message
 };
 
-// The message's texts as the documents and the MIME form show them.
+// The message's texts as the documents and the MIME form show them; its attachments' bytes and
+// attached messages are those of the message viewed, which outlives the view.
 struct ItemView {
     std::u16string subject;
     Address sender;
@@ -76,7 +78,6 @@ struct ItemView {
     std::vector<Recipient> recipients;
     std::u16string body;
     std::optional<std::u16string> html; // decoded from its code page
-    std::string rtf;                    // the RTF document, decompressed; empty when none
     std::u16string messageId;
     int32_t importance = 1;
     uint32_t codePage = kDefaultCodePage;
@@ -84,6 +85,9 @@ struct ItemView {
 };
 
 ItemView ViewOf(const pstwriter::Message& message);
+// The message's RTF document, decompressed; empty when it has none. Only the RTF form shows it, so
+// the view leaves it out.
+std::string RtfOf(const pstwriter::Message& message);
 
 // "Name <address>", or whichever of the two there is.
 std::u16string AddressLine(const Address& address);
