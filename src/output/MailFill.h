@@ -35,8 +35,8 @@ struct MailFillRules {
     bool emptyTopicSubject = false;
     // The recipient types the item's rows supply complete: those rows stand for the display texts.
     RecipientFlags complete;
-    // The RTF body goes into the message: false for a file form that never shows it (MIME, HTML),
-    // which then takes the plain text alone and is spared the document's compression.
+    // The RTF body goes into the message: false for a file form that never shows it (MIME, HTML,
+    // PDF), which then takes the plain text alone and is spared the document's compression.
     bool rtfBody = true;
 };
 
