@@ -236,7 +236,7 @@ private:
         rules.complete = {engine.m_bHasToRecipient, engine.m_bHasCcRecipient, engine.m_bHasBccRecipient,
                           engine.m_bHasOriginatorRecipient};
         // Only MSG and RTF files keep the RTF document; the other forms show the plain text or HTML.
-        const Output output = engine.m_pSession ? OutputOf(engine.SaveRequestInUse().m_nSaveFormat.load()) : Output::Msg;
+        const Output output = OutputOf(engine.SaveRequestInUse().m_nSaveFormat.load());
         rules.rtfBody = output == Output::Msg || output == Output::Rtf;
         return rules;
     }

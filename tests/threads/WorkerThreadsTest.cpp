@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "AppDialogs.h"
+#include "FileContents.h"
 #include "RecordingDispatch.h"
 #include "MailListEntry.h"
 #include "MainFrm.h"
@@ -675,18 +674,26 @@ TEST_F(WorkerThreadsTest, DatedExportFolders)
 }
 
 // The files a save into files wrote below `dest`, each as "folder/file" inside its dated output folder.
-std::vector<std::string> SavedFiles(const fs::path& dest)
+// The files a save made under `dest`, each by its path below the save's dated folder.
+std::map<std::string, fs::path> SavedPaths(const fs::path& dest)
 {
-    std::vector<std::string> files;
+    std::map<std::string, fs::path> paths;
     if (!fs::is_directory(dest))
-        return files;
+        return paths;
     for (const auto& e : fs::recursive_directory_iterator(dest)) {
         if (!e.is_regular_file())
             continue;
         const fs::path relative = fs::relative(e.path(), dest);
-        files.push_back(relative.lexically_relative(*relative.begin()).generic_string());
+        paths.emplace(relative.lexically_relative(*relative.begin()).generic_string(), e.path());
     }
-    std::sort(files.begin(), files.end());
+    return paths;
+}
+
+std::vector<std::string> SavedFiles(const fs::path& dest)
+{
+    std::vector<std::string> files;
+    for (const auto& [name, path] : SavedPaths(dest))
+        files.push_back(name);
     return files;
 }
 
@@ -706,14 +713,8 @@ struct MailLibrary {
 std::map<std::string, std::string> SavedContents(const fs::path& dest)
 {
     std::map<std::string, std::string> contents;
-    for (const auto& e : fs::recursive_directory_iterator(dest)) {
-        if (!e.is_regular_file())
-            continue;
-        const fs::path relative = fs::relative(e.path(), dest);
-        std::ifstream in(e.path(), std::ios::binary);
-        contents[relative.lexically_relative(*relative.begin()).generic_string()] =
-            std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    for (const auto& [name, path] : SavedPaths(dest))
+        contents.emplace(name, testsupport::FileText(path));
     return contents;
 }
 
