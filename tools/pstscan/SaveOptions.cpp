@@ -1,5 +1,4 @@
-// save: the options and the usage of the command, which pstscan reads before it hands the command to
-// pstscan-output (OutputCommands.cpp) and pstscan-output before it saves (Save.cpp).
+// save: the options and the usage of the command, which main.cpp reads before Save.cpp saves.
 #include "Common.h"
 
 #include <cstdio>
