@@ -13,7 +13,7 @@ BOOL CMainFrame::StartLoadJob()
             ShowMessage(CString::Load(IDS_NO_RECORD_FOUND), MB_KIND_INFORMATION, 1, 0, 0);
         return FALSE;
     }
-    auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* thread = BeginJob<CProgressThread>();
     m_pProgressThread = thread;
     thread->m_pSession = this;
     thread->m_hNotifyWnd = this;

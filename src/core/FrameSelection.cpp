@@ -155,7 +155,7 @@ void CMainFrame::OnItemSelected(const ItemNodeRef& node)
     m_bPreviewMode = 1;
     m_bBusy = 1;
     m_bCanSwitchPane = 0;
-    auto* thread = AfxBeginThread<CSecondThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* thread = BeginJob<CSecondThread>();
     m_pSecondThread = thread;
     thread->m_pSession = this;
     thread->m_hRequester = this;
@@ -170,7 +170,7 @@ void CMainFrame::OnItemSelected(const ItemNodeRef& node)
 
 void CMainFrame::StartItemPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage)
 {
-    auto* thread = AfxBeginThread<CPreviewTasksJournalThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* thread = BeginJob<CPreviewTasksJournalThread>();
     m_pTaskJournalPreviewThread = thread;
     thread->m_pSession = this;
     thread->m_pItemNode = node;
@@ -181,7 +181,7 @@ void CMainFrame::StartItemPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UIN
 
 void CMainFrame::StartFoundMailPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage)
 {
-    auto* thread = AfxBeginThread<CPreviewSearchedItemThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* thread = BeginJob<CPreviewSearchedItemThread>();
     m_bPreviewMode = 1;
     m_pSearchPreviewThread = thread;
     m_hSearchPreview = doneWnd;
@@ -237,7 +237,7 @@ int32_t CMainFrame::ModuleItemCount(int32_t page) const
 
 void CMainFrame::StartMailListJob()
 {
-    auto* thread = AfxBeginThread<CSecondThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* thread = BeginJob<CSecondThread>();
     m_pSecondThread = thread;
     thread->m_pSession = this;
     thread->m_hRequester = this;

@@ -21,6 +21,12 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
+    // No job outlives the frame: each is stopped and waited for while the frame and its window are
+    // whole, their sends answered meanwhile. A question asked now is answered No without a box, and
+    // no dialog opens.
+    m_pfnMessageBox = [](const CString&, int32_t, int32_t okOnly, int32_t) { return okOnly ? 1 : 2; };
+    m_pfnModalDialog = nullptr;
+    StopJobs();
     // The window parts go first: nothing of theirs reaches the frame while it is taken apart.
     m_pFrameWindow = nullptr;
     m_pStatusBar = nullptr;

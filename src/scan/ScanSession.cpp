@@ -129,6 +129,27 @@ void SaveTargets::RemoveTempProfile()
     CoUninitialize();
 }
 
+ScanSession::~ScanSession()
+{
+    StopJobs();
+}
+
+void ScanSession::StopJobs()
+{
+    // A job clears the stop flags as it ends, for the next command, and a handler that a job's send
+    // runs may start another: the flags are raised again as long as one runs.
+    AfxPumpUntil([this] {
+        if (!m_jobs.AnyRunning())
+            return true;
+        m_bStopScan = 1;
+        m_bStopRequested = 1;
+        HoldLoad(false);
+        CloseOpenMessageBox();
+        return false;
+    });
+    m_jobs.WaitAll();
+}
+
 void ScanSession::KillOutlook()
 {
     // Outlook does not run on this platform: there is no window of its to find and no process to end.

@@ -13,6 +13,7 @@
 #include "SaveRequest.h"
 #include "SessionRoles.h"
 #include "StagingRecords.h"
+#include "WinThread.h"
 #include "WinTypes.h"
 
 class ScanSession : public ReaderSession,
@@ -25,6 +26,24 @@ class ScanSession : public ReaderSession,
                     public SaveOutcome,
                     public SaveTargets {
 public:
+    // Stops the jobs still running and waits for them: they read the whole session.
+    ~ScanSession() override;
+
+    // --- Jobs
+    // Creates a worker of class T suspended and counts it among the session's jobs: every worker that
+    // is given this session is made here, so that StopJobs finds it.
+    template <class T>
+    T* BeginJob()
+    {
+        T* thread = AfxBeginThread<T>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        m_jobs.Add(*thread);
+        return thread;
+    }
+    // Asks every running job to stop (the scan's and the load's stop flags, a held load let go, an open
+    // message box closed) and waits until each has ended. The owner calls it before it takes itself
+    // apart; on the session's thread it runs the event loop meanwhile, so a job's sends are answered.
+    void StopJobs();
+
     // --- Seams that the session's owner answers on its own thread
     // Sets m_szTempFolder to the session's temporary folder and creates it.
     virtual void CreateTempFolder() = 0;
@@ -55,7 +74,6 @@ public:
         return m_scannedSource.known && m_strScannedSourcePath == m_strSourcePath &&
                !(lowio::IdentityOf(m_strSourcePath) == m_scannedSource);
     }
-#include "SaveFormat.h"
     // Adds the addresses of a ";"-separated list, lower-cased and trimmed, to m_setAllAddresses.
     void CollectAddresses(CString list);
     // TRUE when one address of the list is in m_setSelectedAddresses.

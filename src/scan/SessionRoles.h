@@ -15,10 +15,9 @@
 #include "CString.h"
 #include "DbxOutputState.h"
 #include "SaveReport.h"
+#include "WinThread.h"
 #include "WinTypes.h"
 #include "ndb/Index.h"
-
-class CWinThread;
 
 // --- Source file, scan files, scan mode and working folders
 // (m_nSourceFileSize, m_nSourceFormatSaved, m_bSource4kSaved, m_bUnicode4kPages, m_bFreshScan,
@@ -95,6 +94,8 @@ struct RunState {
     std::atomic<CWinThread*> m_pSecondThread{nullptr};
     std::atomic<CWinThread*> m_pSearchPreviewThread{nullptr}; // the last search preview thread started
     std::atomic<CWinThread*> m_pItemPreviewThread{nullptr};   // the last item preview thread started
+    // Every job started for the session (ScanSession::BeginJob), which ScanSession::StopJobs waits for.
+    CJobList m_jobs;
     std::atomic<int32_t> m_bSaveRunning{0};
     // From Save Deleted Items's first question until its notice is closed: no reading-pane job or
     // folder selection runs meanwhile (they forget the save format, which is then the save's).

@@ -6,9 +6,8 @@
 #include <cstdint>
 
 #include "CString.h"
+#include "WinThread.h"
 #include "Wnd.h"
-
-class CWinThread;
 
 // Control ids of the selection dialog.
 constexpr int IDC_TASK_PROGRESS = 1032;
@@ -21,6 +20,10 @@ constexpr int IDC_FIND = 1091;
 
 class CTraversePstFile : public CWnd {
 public:
+    // The scan job writes into the dialog to its last step: the dialog waits for it before it goes.
+    ~CTraversePstFile() override { m_jobs.WaitAll(); }
+
+    CJobList m_jobs; // the scan jobs started for the dialog
     CString m_strSourcePath;
     std::atomic<int32_t> m_bRecoverMode{0};    // the user stopped the scan
     std::atomic<int32_t> m_bAskBeforeClose{0}; // a close asks first while a scan runs

@@ -93,7 +93,8 @@ bool ScanIndexHoldsNode(const ScanIndexRef& index)
 
 void BeginScanJob(CTraversePstFile& dialog, ScanSession& session)
 {
-    auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* thread = session.BeginJob<CProgressThread>();
+    dialog.m_jobs.Add(*thread); // the job writes into the dialog to its last step
     thread->m_pSession = &session;
     thread->m_pSelectDialog = &dialog;
     thread->m_pIndex = CurrentScanIndex(session);

@@ -37,6 +37,8 @@ struct Window {
         GetWidget(&frame)->show();
         frame.m_strSourcePath = CString(u"/data/mailbox.pst");
     }
+    // The views of this window go before the frame: the jobs a selection started end first.
+    ~Window() { frame.StopJobs(); }
     CLeftTreeCtrl& Tree() { return bar->GetTree(); }
 
     // --- The scripted load, through the frame's messages as the load entry sends them

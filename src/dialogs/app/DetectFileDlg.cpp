@@ -51,7 +51,11 @@ CDetectFile::CDetectFile(CMainFrame& frame, CTraversePstFileDlg* owner, CWnd* pa
     EnableVisualManagerStyle(TRUE, TRUE);
 }
 
-CDetectFile::~CDetectFile() = default;
+CDetectFile::~CDetectFile()
+{
+    // The box ends only once the detection has let it go; the job may still be returning.
+    m_jobs.WaitAll();
+}
 
 void CDetectFile::CreateControls()
 {
@@ -69,7 +73,8 @@ BOOL CDetectFile::OnInitDialog()
     m_bStop = 0;
     if (!m_pOwner)
         return TRUE;
-    auto* job = AfxBeginThread<CDetectFileJob>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* job = m_frame.BeginJob<CDetectFileJob>();
+    m_jobs.Add(*job);
     job->m_pDialog = this;
     job->m_pFrame = &m_frame;
     job->m_strPath = m_pOwner->State().m_strSourcePath;

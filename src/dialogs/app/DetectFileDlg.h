@@ -34,6 +34,7 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
     std::atomic<CDetectFileJob*> m_pThread{nullptr};
+    CJobList m_jobs; // the detection, which writes into the box to its last step
     std::atomic<int32_t> m_bStop{0};
     CTraversePstFileDlg* m_pOwner;
     DetectPause m_pause;

@@ -134,7 +134,7 @@ BOOL CShowProgressDlg::OnInitDialog()
 void CShowProgressDlg::StartAddressJob()
 {
     // The worker hands the addresses to the split dialog one by one and then closes this box.
-    auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* thread = m_frame.BeginJob<CProgressThread>();
     m_frame.m_pProgressThread = thread;
     thread->m_pSession = &m_frame;
     thread->m_hProgressDlg = this;

@@ -87,7 +87,7 @@ void CSaveMsgEmlDlg::StartExport()
     m_frame.m_bPreviewMode = 0;
     m_frame.m_bBusy = 1;
     m_frame.m_bCanSwitchPane = 0;
-    auto* thread = AfxBeginThread<CSecondThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* thread = m_frame.BeginJob<CSecondThread>();
     m_frame.m_pSecondThread = thread;
     thread->m_pSession = &m_frame;
     thread->m_hRequester = this;

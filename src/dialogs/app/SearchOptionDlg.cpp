@@ -158,7 +158,7 @@ void CSearchOptionDlg::OnFindNow()
     m_animSearch.ShowWindow(SW_SHOW);
     m_animSearch.Play();
 
-    auto* thread = AfxBeginThread<CSearchItemThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* thread = m_frame.BeginJob<CSearchItemThread>(); // it reads the frame's mail records
     thread->m_pDialog = this;
     m_pSearchThread = thread;
     thread->ResumeThread();

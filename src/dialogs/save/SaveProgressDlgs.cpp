@@ -85,7 +85,7 @@ void CSavePstFileDlg::StartSaveJob()
         s_pfnStartSave(*this);
         return;
     }
-    auto* thread = AfxBeginThread<CProgressThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    auto* thread = m_frame.BeginJob<CProgressThread>();
     m_frame.m_pProgressThread = thread;
     thread->m_pSession = &m_frame;
     thread->m_hNotifyWnd = this;

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -28,14 +29,9 @@ struct CWinThread::State {
     std::atomic<bool> ended{false};
 };
 
-CWinThread::CWinThread() : m_pState(new State) {}
+CWinThread::CWinThread() : m_pState(std::make_shared<State>()) {}
 
-CWinThread::~CWinThread()
-{
-    // An object that deletes itself hands its state to the worker, which frees it last.
-    if (!m_bStarted || !m_bAutoDelete)
-        delete m_pState;
-}
+CWinThread::~CWinThread() = default;
 
 bool CWinThread::HasEnded() const
 {
@@ -54,20 +50,47 @@ DWORD CWinThread::ResumeThread()
 
 void CWinThread::Main()
 {
-    State* state = m_pState;
+    const std::shared_ptr<State> state = m_pState;
     const bool autoDelete = m_bAutoDelete;
     int code = Run();
     m_nExitCode = code;
     code = ExitInstance();
     m_nExitCode = code;
-    if (autoDelete) {
+    // The object goes before the job counts as ended: its members may still refer to the owner.
+    if (autoDelete)
         delete this;
-        state->ended = true;
-        delete state;
-    } else {
-        state->ended = true;
-    }
     --g_runningThreads;
+    state->ended = true;
+}
+
+CJobList::~CJobList()
+{
+    WaitAll();
+}
+
+void CJobList::Add(CWinThread& thread)
+{
+    std::lock_guard lock(m_mutex);
+    ForgetEnded();
+    m_jobs.push_back(thread.m_pState);
+}
+
+void CJobList::ForgetEnded()
+{
+    std::erase_if(m_jobs, [](const auto& state) { return state->ended.load(); });
+}
+
+bool CJobList::AnyRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto& state) { return !state->ended.load(); });
+}
+
+void CJobList::WaitAll()
+{
+    AfxPumpUntil([this] { return !AnyRunning(); });
+    std::lock_guard lock(m_mutex);
+    ForgetEnded();
 }
 
 int AfxGetRunningThreadCount()

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "WinTypes.h"
 
@@ -34,10 +37,39 @@ public:
     bool HasEnded() const;
 
 private:
+    friend class CJobList;
     void Main();
     bool m_bStarted = false;
     struct State;
-    State* m_pState; // shared with the worker; outlives the object when it deletes itself
+    // Shared with the worker and with the job lists that hold the thread; outlives the object when it
+    // deletes itself.
+    std::shared_ptr<State> m_pState;
+};
+
+// The jobs that one owner (the main frame, a dialog) has started. The owner adds each thread before it
+// resumes it; before the owner goes, it asks its jobs to stop by its own flags and waits for them here,
+// so that no job outlives what it reads. A thread may be in several lists (the session it works for and
+// the dialog it reports to).
+class CJobList {
+public:
+    CJobList() = default;
+    // Waits for the jobs still running: a backstop for an owner that did not wait in its own destructor.
+    ~CJobList();
+    CJobList(const CJobList&) = delete;
+    CJobList& operator=(const CJobList&) = delete;
+
+    // Counts `thread` among the owner's jobs; before it is resumed.
+    void Add(CWinThread& thread);
+    // Waits until every job added has ended, those added meanwhile included. On the user-interface
+    // thread it runs the event loop meanwhile, so that a job waiting for an answer there gets it.
+    void WaitAll();
+    // True while a job added has not ended.
+    bool AnyRunning() const;
+
+private:
+    void ForgetEnded();
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<const CWinThread::State>> m_jobs;
 };
 
 // Creates a thread object of class T in the suspended state: the creator sets its inputs, then
