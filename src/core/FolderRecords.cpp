@@ -6,6 +6,7 @@
 
 #include "AppTexts.h"
 #include "StringTable.h"
+#include "ndb/Index.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // keeps a save from running, and a guarded automation step.
 #include <QString>
 
+#include "Automation.h"
 #include "CString.h"
 #include "SaveReport.h"
 #include "ScanSession.h"

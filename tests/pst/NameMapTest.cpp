@@ -24,6 +24,7 @@
 #include "PstTypes.h"
 #include "TestData.h"
 #include "TestTemp.h"
+#include "ltp/PropertyRow.h"
 
 
 namespace {

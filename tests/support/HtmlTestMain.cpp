@@ -6,5 +6,4 @@
 
 #define QUORVAN_TEST_APPLICATION QApplication
 #define QUORVAN_TEST_BEFORE_APPLICATION kit::PrepareHtmlEngine
-#define QUORVAN_TEST_SKIP_ENGINE_SHUTDOWN
 #include "TestMain.cpp"

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "SaveChoiceDialog.h"
+#include "SaveFormat.h"
 
 class CMainFrame;
 
