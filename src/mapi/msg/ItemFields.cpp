@@ -159,7 +159,11 @@ ItemView ViewOf(const pstwriter::Message& message)
     v.importance = Long(props, tag::Importance).value_or(1);
     for (const pstwriter::Attachment& a : message.attachments) {
         AttachmentFile f;
-        for (uint16_t id : {tag::AttachLongFilename, tag::AttachFilename, tag::DisplayName})
+        // An OLE object is a file of its storage under its display name (its file names, where it has
+        // them, are made-up ones such as "ATT51928").
+        const bool ole = pstwriter::IsOleObject(a);
+        for (uint16_t id : {ole ? tag::DisplayName : tag::AttachLongFilename, tag::AttachLongFilename, tag::AttachFilename,
+                            tag::DisplayName})
             if (f.fileName.empty())
                 f.fileName = Text(a.props, id, cp).value_or(std::u16string());
         f.mimeTag = Text(a.props, tag::AttachMimeTag, cp).value_or(std::u16string());
