@@ -233,6 +233,7 @@ private:
     {
         recovery::MailFillRules rules;
         rules.headerTexts = rules.headerSender = depth == 0;
+        rules.storedLowImportance = true; // "Importance: low" where the mail keeps it
         rules.complete = {engine.m_bHasToRecipient, engine.m_bHasCcRecipient, engine.m_bHasBccRecipient,
                           engine.m_bHasOriginatorRecipient};
         // Only MSG and RTF files keep the RTF document; the other forms show the plain text or HTML.

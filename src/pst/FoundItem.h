@@ -72,6 +72,9 @@ struct MessageCore {
     Text receivedRepresentingSearchKey; // 0x0052 PidTagReceivedRepresentingSearchKey (taken as text)
     Text sentRepresentingSearchKey; // 0x003B PidTagSentRepresentingSearchKey (taken as text)
     Text sentRepresentingName;  // 0x0042 PidTagSentRepresentingName
+    Text senderName;            // 0x0C1A PidTagSenderName
+    int32_t priority = 0;       // 0x0026 PidTagPriority: 1 urgent, 0 normal, -1 not urgent
+    bool priorityPresent = false; // 0x0026 was met with a value
     Text senderSearchKey;       // 0x0C1D PidTagSenderSearchKey (taken as text)
     Text conversationTopic;     // 0x0070 PidTagConversationTopic
     Text receivedByAddressType; // 0x0075 PidTagReceivedByAddressType

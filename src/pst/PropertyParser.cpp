@@ -153,6 +153,8 @@ public:
             // Values whose 0 means something (low importance, a blue note) note that they were met.
             if (value.data && id == 0x0017)
                 m_item.messageCore->importancePresent = true;
+            else if (value.data && id == 0x0026)
+                m_item.messageCore->priorityPresent = true;
             else if (value.data && id == 0x8B00)
                 m_item.notePart->colorPresent = true;
             return outcome;

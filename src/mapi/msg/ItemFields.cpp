@@ -157,6 +157,8 @@ ItemView ViewOf(const pstwriter::Message& message)
     v.html = HtmlOf(props, cp);
     v.messageId = text(tag::InternetMessageId);
     v.importance = Long(props, tag::Importance).value_or(1);
+    v.priority = Long(props, tag::Priority).value_or(0);
+    v.topic = text(tag::ConversationTopic);
     for (const pstwriter::Attachment& a : message.attachments) {
         AttachmentFile f;
         // An OLE object is a file of its storage under its display name (its file names, where it has
