@@ -189,8 +189,10 @@ int PstIndexReader<Format>::ReadIndexes(PstIndex* index)
     if (result == kPageRefused)
         index->bbtLeafDepth = 0;
     if (result == kPageRefused || result == kLeafDepthLearned) {
-        if (WalkBbt(index, bbtRoot, 0, kFirstBlockId, kTopUpperBound) == kPageRefused)
+        if (WalkBbt(index, bbtRoot, 0, kFirstBlockId, kTopUpperBound) == kPageRefused) {
+            NoteFailure(CString(u"its block index cannot be read"));
             return 0;
+        }
     }
     // A block tree that yielded no leaf page (a damaged root whose first key is 0 or above every
     // bound) is as unreadable as one that was refused: no block of the file could be found.
