@@ -322,6 +322,10 @@ public:
     LRESULT RunOnSessionThread(const std::function<LRESULT()>& call) override;
     void AddScanLogFooter(const CString& timeText) override;
     void AddLogEndNote(UINT label, const CString& text) override { m_dlgLog.AddEndNote(label, text); }
+    void AddLogFieldFailure(const CString& item, const CString& field, const CString& reason) override
+    {
+        m_dlgLog.AddFieldNotReadEntry(item, field, reason);
+    }
 
     // --- Folder tree
     uint32_t m_nLegacyCodePage = codepage::kDefaultLegacyCodePage; // of the folder names of ANSI files
