@@ -22,6 +22,24 @@ BOOL CMainFrame::CheckScanIndex()
     return FALSE;
 }
 
+void CMainFrame::KeepResultsAfterAdvanceScan()
+{
+    const bool scanned = m_bScanStarted && m_bSelectDialogScanned;
+    m_bAdvanceScan = 0;
+    m_advScanUnicode.Clear();
+    m_advScanAnsi.Clear();
+    if (!scanned)
+        return;
+    const CString reason = m_strIndexFailure;
+    if (reason.IsEmpty()) {
+        ShowMessage(CString::Load(IDS_NO_RECORD_FOUND), MB_KIND_ERROR, 1, 0, 0);
+        return;
+    }
+    QString text = CString::Load(IDS_ADVANCE_INDEX_UNREADABLE).q();
+    text.replace(QStringLiteral("%s"), reason.q());
+    ShowMessage(CString(text), MB_KIND_ERROR, 1, 0, 0);
+}
+
 void CMainFrame::StartLoad()
 {
     ShowProgressPanes(TRUE);
@@ -52,8 +70,13 @@ void CMainFrame::OnAdvanceScan()
     m_bAdvanceScan = 1;
     m_bLoadedScan = 0;
     RunModalDialog(kSelectMailboxDialog);
-    if (!m_bScanStarted || !CheckScanIndex())
+    // The selection dialog scanned the mailbox on screen without resetting it: only an index that
+    // holds a node replaces what is shown.
+    if (!m_bScanStarted || !ScanIndexHoldsNode(CurrentScanIndex(*this))) {
+        KeepResultsAfterAdvanceScan();
         return;
+    }
+    ResetMailbox(MailboxReset::KeepAdvanceIndex);
     m_bCanOpen = 0;
     StartLoad();
     m_bAdvanceScanReady = 0;

@@ -143,6 +143,15 @@ void CLogReportDlg::AddNotSavedEntry(const CString& subject, const CString& fold
     m_rows.push_back(std::move(row));
 }
 
+void CLogReportDlg::AddFieldNotReadEntry(const CString& item, const CString& field, const CString& reason)
+{
+    Loginfo row;
+    row.m_strItemType = StaticText(res::FindString(IDS_FIELD_NOT_READ_STATUS));
+    row.m_strDescription = item + u" [" + field + u"]";
+    row.m_strStatus = reason.IsEmpty() ? CString(u"the field could not be read") : reason;
+    m_rows.push_back(std::move(row));
+}
+
 void CLogReportDlg::AddAbortEntry(const CString& timeText)
 {
     Loginfo row;

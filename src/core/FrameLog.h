@@ -37,6 +37,9 @@ public:
     // A row for an item a save did not save: "Not saved", its subject and folder ("subject [folder]"),
     // and the step that failed with its reason as the status.
     void AddNotSavedEntry(const CString& subject, const CString& folder, const CString& step, const CString& reason);
+    // A row for a field of an item that the load could not read: "Not read", the item and the field,
+    // and why.
+    void AddFieldNotReadEntry(const CString& item, const CString& field, const CString& reason);
 
     // The kind text of an item row.
     static CString KindText(int32_t kind);

@@ -61,9 +61,12 @@ void CMainFrame::AddScanLogFooter(const CString& timeText)
     m_dlgLog.AddScanHeaderOrFooter(CString(), CString(), timeText, 1);
 }
 
-void CMainFrame::ResetMailbox()
+void CMainFrame::ResetMailbox(MailboxReset what)
 {
-    m_arrLog.clear();
+    // An Advance Scan that has just read its index keeps it, with the log and the format of its run.
+    const bool keepAdvance = what == MailboxReset::KeepAdvanceIndex;
+    if (!keepAdvance)
+        m_arrLog.clear();
     // The temporary Outlook Express identity of a DBX save, when one is still registered, goes; the
     // user's "Last User ID" comes back, and the store folder and reservation file are let go. Only the
     // outputs the engines write through make them.
@@ -83,7 +86,8 @@ void CMainFrame::ResetMailbox()
     m_bExitRequested = m_bCanSave = m_bCanFind = m_bCanSwitchPane = 0;
     m_bPreviewMode = m_bTaskJournalPreviewWaiting = m_bTaskJournalPreview = 0;
     m_bTreeSelection = 0;
-    m_bUnicode4kPages = 0;
+    if (!keepAdvance)
+        m_bUnicode4kPages = 0;
     m_nSaveFormat = -1;
     m_bSkipAttachmentData = 1;
     exportfiles::CloseMboxFile(m_nMboxFile);
@@ -95,7 +99,8 @@ void CMainFrame::ResetMailbox()
         ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
 
     m_pszPendingLogFolder = nullptr;
-    m_nFoundCount = 0;
+    if (!keepAdvance)
+        m_nFoundCount = 0;
     m_nCurrentItemKind = 0;
     m_nSearchPreviewIndex = -1;
 
@@ -105,10 +110,11 @@ void CMainFrame::ResetMailbox()
     // Every index is released with everything it owns and left empty, whatever the format.
     m_scanUnicode = PstNodeIndex{};
     m_scanAnsi = PstNodeIndex{};
-    m_advScanUnicode.Clear();
-    m_advScanAnsi.Clear();
-
-    m_nPstFormat = 0;
+    if (!keepAdvance) {
+        m_advScanUnicode.Clear();
+        m_advScanAnsi.Clear();
+        m_nPstFormat = 0;
+    }
     m_bStopRequested = 0;
     m_nMailCount = m_nContactCount = m_nAppointmentCount = m_nTaskCount = m_nJournalCount = m_nNoteCount = 0;
     m_nProgressTicks = 0;

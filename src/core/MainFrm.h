@@ -61,8 +61,10 @@ public:
     void ShowMessage(const CString& text, int32_t kind, int32_t okOnly, int32_t link, int32_t yesNo) override;
     std::function<int32_t(const CString& text, int32_t kind, int32_t okOnly, int32_t yesNo)> m_pfnMessageBox;
 
-    // Releases everything of the previous run before a new scan.
-    void ResetMailbox();
+    // Releases everything of the previous run before a new scan; with KeepAdvanceIndex everything but
+    // the Advance Scan's index just read, the format and the log of its run (before its load).
+    enum class MailboxReset { All, KeepAdvanceIndex };
+    void ResetMailbox(MailboxReset what = MailboxReset::All);
 
     // --- The window (FrameWindow.cpp). The window layer attaches its parts, then creates them
     // through OnCreate and OnCreateClient; without parts the frame runs headless.
@@ -224,6 +226,9 @@ public:
     // The scan result a load would use holds a node; otherwise FALSE, after "No record found." when
     // the selection dialog scanned (which also ends Advance Scan mode).
     BOOL CheckScanIndex();
+    // After an Advance Scan that read no index: Advance Scan mode ends, what it read goes, the results
+    // on screen stay, and the window says why (the index reader's reason) when the scan ran.
+    void KeepResultsAfterAdvanceScan();
     // Starts the load of the checked scan result on a worker.
     void StartLoad();
     // A mailbox named when the program started: the first open command takes it as Browse would.
@@ -317,6 +322,10 @@ public:
     LRESULT RunOnSessionThread(const std::function<LRESULT()>& call) override;
     void AddScanLogFooter(const CString& timeText) override;
     void AddLogEndNote(UINT label, const CString& text) override { m_dlgLog.AddEndNote(label, text); }
+    void AddLogFieldFailure(const CString& item, const CString& field, const CString& reason) override
+    {
+        m_dlgLog.AddFieldNotReadEntry(item, field, reason);
+    }
 
     // --- Folder tree
     uint32_t m_nLegacyCodePage = codepage::kDefaultLegacyCodePage; // of the folder names of ANSI files

@@ -330,8 +330,8 @@ private:
 
     void SenderTopic(const MessageCore& core)
     {
-        if (core.sentRepresentingName) {
-            const VARIANT name = VARIANT::Bstr(ItemText(core.sentRepresentingName));
+        if (const Text& sender = core.sentRepresentingName ? core.sentRepresentingName : core.senderName) {
+            const VARIANT name = VARIANT::Bstr(ItemText(sender));
             Put("writing the sender", 0x0C1A001E, name);
             Put("writing the sender", 0x0042001E, name);
         }

@@ -233,6 +233,7 @@ private:
     {
         recovery::MailFillRules rules;
         rules.headerTexts = rules.headerSender = depth == 0;
+        rules.storedLowImportance = true; // "Importance: low" where the mail keeps it
         rules.complete = {engine.m_bHasToRecipient, engine.m_bHasCcRecipient, engine.m_bHasBccRecipient,
                           engine.m_bHasOriginatorRecipient};
         // Only MSG and RTF files keep the RTF document; the other forms show the plain text or HTML.
@@ -287,6 +288,12 @@ private:
                 return false;
             }
             m_item.pAttachmentCursor = &entry;
+            if (entry.isStorage) { // an OLE object: a file of its storage under its display name
+                if (AddObject(attachments, entry, position))
+                    ++m_nAttachments;
+                ++position;
+                continue;
+            }
             const bool noData = !entry.data || entry.data->empty();
             if (entry.isObject || (Traits::kAdvance && noData))
                 continue;
@@ -295,6 +302,18 @@ private:
             ++position;
         }
         m_item.pAttachmentCursor = nullptr;
+        return true;
+    }
+
+    // An OLE object goes in as one; one the file is made without is noted on the engine, whose
+    // export of the top mail reports it.
+    bool AddObject(CRdoAttachments& attachments, const AttachmentEntry& entry, int32_t position)
+    {
+        if (auto lost = recovery::AddObjectEntry<Traits>(m_message, attachments, entry, position)) {
+            m_engine.m_lostObjects.emplace_back(std::move(lost->step), std::move(lost->reason));
+            return false;
+        }
+        m_attachmentNames.push_back(recovery::ObjectName(entry));
         return true;
     }
 
@@ -398,6 +417,7 @@ public:
             DropClaim(m_outputPath);
         recovery::ReleaseFiles(m_engine.m_pCreatedFiles, true, true);
         m_engine.m_heldCopies.clear();
+        m_engine.m_lostObjects.clear();
     }
 
     bool Run()
@@ -414,6 +434,7 @@ public:
         ExportFiller<Engine> filler(m_engine, m_item, m_message, 0);
         m_subject = filler.Subject();
         const bool filled = filler.Fill();
+        m_lostObjects = std::exchange(m_engine.m_lostObjects, {});
         m_engine.nAttachments = filler.AttachmentCount();
         if (!filled || m_session.m_bStopRequested)
             return Failed(filler.Stopped() || m_session.m_bStopRequested ? "stopped" : filler.LastFailedStep().c_str());
@@ -479,7 +500,7 @@ private:
     // The library's file of the mail in `format`, made in memory and written whole as a new file.
     bool WriteItemFile(const char* step, int32_t format)
     {
-        if (m_engine.m_pExportQueue)
+        if (m_engine.m_pExportQueue && m_lostObjects.empty()) // a file without an object is counted here
             return QueueItemFile(step, format);
         std::vector<uint8_t> bytes;
         if (!recovery::Guarded([&] { bytes = ItemFileBytes(m_message, format); })) {
@@ -648,6 +669,14 @@ private:
             Report();
         if (!m_bWritten)
             return Failed(nullptr);
+        if (SaveRun() && !m_lostObjects.empty()) {
+            // Written, but without an object of the source: counted failed, one row per object.
+            WriteResults& results = m_engine.m_writeResults;
+            ++results.nFailed;
+            for (auto& [step, reason] : m_lostObjects)
+                results.failures.push_back({m_subject, FolderText(), std::move(step), std::move(reason)});
+            return true;
+        }
         if (SaveRun() && !m_bQueued) // a queued file is counted when it comes back
             ++m_engine.m_writeResults.nWritten;
         return true;
@@ -694,6 +723,7 @@ private:
     CString m_subject;
     std::string m_outputPath;
     std::string m_step;
+    std::vector<std::pair<CString, CString>> m_lostObjects; // of this mail and the mails inside it
     bool m_bWritten = false;
     bool m_bQueued = false; // the file went to the save's export queue
     bool m_bReported = false;

@@ -135,8 +135,11 @@ public:
         const Text* address = nullptr;
         uint64_t submit = 0, delivery = 0;
         if (core) {
-            const bool nameUsed = Utf8Length(core->sentRepresentingName) >= 4;
-            const CString name = nameUsed ? ItemText(core->sentRepresentingName) : CString();
+            // The name it was sent as, else (an unsent mail has no other) the sender's own.
+            const Text& nameText =
+                Utf8Length(core->sentRepresentingName) >= 4 ? core->sentRepresentingName : core->senderName;
+            const bool nameUsed = Utf8Length(nameText) >= 4;
+            const CString name = nameUsed ? ItemText(nameText) : CString();
             address = core->sentRepresentingEmailAddress ? &core->sentRepresentingEmailAddress
                       : core->senderEmailAddress        ? &core->senderEmailAddress
                                                         : nullptr;
@@ -207,6 +210,10 @@ private:
         }
         if (core.importance > 0 || (m_rules.storedLowImportance && core.importancePresent))
             Step("writing the importance", [&] { m_message.SetImportance(core.importance); });
+        if (core.priorityPresent)
+            Put("writing the priority", 0x00260003, VARIANT::I4(core.priority));
+        if (core.conversationTopic)
+            Put("writing the topic", 0x00700000 | kSenderString, VARIANT::Bstr(ItemText(core.conversationTopic)));
         // A flag status above 2 goes out as 0; the item read from the mailbox keeps its own.
         if (core.flagStatus > 0)
             Step("writing the flag status", [&] { m_message.SetFlagStatus(core.flagStatus > 2 ? 0 : core.flagStatus); });

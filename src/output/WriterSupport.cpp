@@ -216,4 +216,12 @@ uint32_t AnsiTargetCodePage(const FoundItem& item, uint32_t legacy)
     return declared ? declared : fallback;
 }
 
+CString ObjectName(const AttachmentEntry& entry)
+{
+    for (const Text* name : {&entry.displayName, &entry.longFileName, &entry.fileName})
+        if (*name && !(*name)->empty())
+            return ItemText(*name);
+    return CString(u"Unknown");
+}
+
 } // namespace recovery

@@ -169,6 +169,49 @@ void AddAttachmentEntry(CRdoMessage& message, CRdoAttachments& attachments, cons
     attachment.Save();
 }
 
+// An OLE object an item is saved without: the step that lost it (naming the object) and why.
+struct ObjectLoss {
+    CString step;
+    CString reason;
+};
+
+// The name an OLE object shows: its display name, else its file names, else "Unknown".
+CString ObjectName(const AttachmentEntry& entry);
+
+// Adds the OLE object `entry` to a message as one: its storage from memory, at the place its
+// rendering position gives (else `position`), under its display name, with the file names and the
+// tag the source gives it. None when it was added; else what was lost: an object whose storage was
+// not read, or that the library refused.
+template <class Traits>
+std::optional<ObjectLoss> AddObjectEntry(CRdoMessage& message, CRdoAttachments& attachments,
+                                         const AttachmentEntry& entry, int32_t position)
+{
+    const CString name = ObjectName(entry);
+    const CString quoted = CString(u" \"") + name + CString(u"\"");
+    if (!entry.data || entry.data->empty())
+        return ObjectLoss{CString(u"reading the embedded object") + quoted,
+                          CString(u"its data could not be read from the mailbox")};
+    std::string failed;
+    const bool added = NotedStep(failed, "adding an embedded object", [&] {
+        CRdoAttachment attachment(attachments.Add(VARIANT::Bytes(*entry.data), VARIANT::I4(6),
+                                                  VARIANT::I4(entry.renderingPosition.value_or(position)),
+                                                  VARIANT::Bstr(name)));
+        if (!attachment.m_lpDispatch)
+            ThrowDispatchError(E_FAIL, u"no new attachment");
+        if (entry.fileName)
+            attachment.SetFields(Traits::kAttachFileNameTag, VARIANT::Bstr(ItemText(entry.fileName)));
+        if (entry.longFileName)
+            attachment.SetFields(Traits::kAttachLongFileNameTag, VARIANT::Bstr(ItemText(entry.longFileName)));
+        if (entry.attachTag)
+            attachment.SetFields(0x370A0102, VARIANT::Bytes(*entry.attachTag));
+        attachment.Save();
+        message.SetAttachmentsChanged(FALSE);
+    });
+    if (added)
+        return std::nullopt;
+    return ObjectLoss{CString(u"adding the embedded object") + quoted, FailureReasonText()};
+}
+
 // The parts of one item write that do not depend on the item's kind.
 template <class Engine>
 class ItemWriter {
@@ -284,8 +327,11 @@ protected:
         int32_t position = 1;
         for (AttachmentEntry& entry : m_item.attachments) {
             m_item.pAttachmentCursor = &entry;
-            // An object is no file: an embedded message comes as an embedded item of its own.
-            if (!entry.isObject && &entry != m_pAttachmentTaken && AddAttachment(attachments, files, entry, position))
+            // An embedded message is no file: it comes as an embedded item of its own. An OLE object
+            // goes in as one, whatever the compact option (its storage is no file either).
+            if (entry.isStorage ? AddObject(m_message, attachments, entry, position)
+                                : !entry.isObject && &entry != m_pAttachmentTaken &&
+                                      AddAttachment(attachments, files, entry, position))
                 ++added;
             ++position;
         }
@@ -405,6 +451,13 @@ protected:
             Failed();
             return;
         }
+        if (!m_lostObjects.empty()) {
+            // Saved, but without an object of the source: counted failed, one row per object lost.
+            RecordLostObjects();
+            if (m_mode == kWriteEmbedded)
+                m_engine.m_embeddedItems.Add(m_depth, EmbeddedItemSlot{entryId, kind, CString(), 1, m_exception});
+            return;
+        }
         if (m_mode == kWriteEmbedded)
             m_engine.m_embeddedItems.Add(m_depth, EmbeddedItemSlot{entryId, kind, CString(), 1, m_exception});
         else
@@ -425,15 +478,39 @@ protected:
         ReleaseFiles(m_keptFiles, true, true);
         WriteResults& results = m_engine.m_writeResults;
         ++results.nFailed;
-        CString folder;
-        if (m_mode == kWriteEmbedded)
-            folder = CString(u"Deleted Items");
-        else
-            for (const FolderPathNode& node : m_engine.m_pFolderPaths)
-                folder += (folder.IsEmpty() ? CString() : CString(u"/")) + CString::FromUtf8(node.name);
-        results.failures.push_back({m_subject, folder,
+        results.failures.push_back({m_subject, FailureFolder(),
                                     CString::FromUtf8(m_lastFailedStep.empty() ? "writing the item" : m_lastFailedStep),
                                     FailureReasonText()});
+    }
+
+    // An item saved without one or more of its OLE objects: counted failed once, with a row per object
+    // (the step names the object).
+    void RecordLostObjects()
+    {
+        WriteResults& results = m_engine.m_writeResults;
+        ++results.nFailed;
+        for (ObjectLoss& lost : m_lostObjects)
+            results.failures.push_back({m_subject, FailureFolder(), std::move(lost.step), std::move(lost.reason)});
+        m_lostObjects.clear();
+    }
+
+    // Adds the OLE object `entry` (see AddObjectEntry); one that is not added is noted as lost.
+    bool AddObject(CRdoMessage& message, CRdoAttachments& attachments, const AttachmentEntry& entry, int32_t position)
+    {
+        std::optional<ObjectLoss> lost = AddObjectEntry<Traits>(message, attachments, entry, position);
+        if (lost)
+            m_lostObjects.push_back(std::move(*lost));
+        return !lost;
+    }
+
+    CString FailureFolder() const
+    {
+        if (m_mode == kWriteEmbedded)
+            return CString(u"Deleted Items");
+        CString folder;
+        for (const FolderPathNode& node : m_engine.m_pFolderPaths)
+            folder += (folder.IsEmpty() ? CString() : CString(u"/")) + CString::FromUtf8(node.name);
+        return folder;
     }
 
     Engine& m_engine;
@@ -527,6 +604,7 @@ private:
     }
 
     bool m_bChildrenTaken = false;
+    std::vector<ObjectLoss> m_lostObjects; // OLE objects the item is saved without
     std::vector<CRdoMessage> m_attachedCopies;
     FolderPathList m_keptFiles; // the attachment files this item keeps beside the store
 };

@@ -72,6 +72,9 @@ struct MessageCore {
     Text receivedRepresentingSearchKey; // 0x0052 PidTagReceivedRepresentingSearchKey (taken as text)
     Text sentRepresentingSearchKey; // 0x003B PidTagSentRepresentingSearchKey (taken as text)
     Text sentRepresentingName;  // 0x0042 PidTagSentRepresentingName
+    Text senderName;            // 0x0C1A PidTagSenderName
+    int32_t priority = 0;       // 0x0026 PidTagPriority: 1 urgent, 0 normal, -1 not urgent
+    bool priorityPresent = false; // 0x0026 was met with a value
     Text senderSearchKey;       // 0x0C1D PidTagSenderSearchKey (taken as text)
     Text conversationTopic;     // 0x0070 PidTagConversationTopic
     Text receivedByAddressType; // 0x0075 PidTagReceivedByAddressType
@@ -122,7 +125,14 @@ struct AttachmentEntry {
     Text contentLocation;       // 0x3713 PidTagAttachContentLocation
     uint32_t dataSize = 0;      // byte count of data; 0x0E20 PidTagAttachSize while no data was taken
     uint32_t subnodeNid = 0;    // 0x67F2 PidTagLtpRowId: NID of the subnode holding the attachment's context
-    bool isObject = false;      // 0x3701 held an object (an embedded message or OLE storage), not bytes
+    bool isObject = false;      // 0x3701 held an embedded message, not bytes
+    // 0x3701 held an OLE object: data is its storage as a compound document (none when its bytes were
+    // not read, or could not be), dataSize the object's byte count.
+    bool isStorage = false;
+    int32_t method = 0;         // 0x3705 PidTagAttachMethod (6 an OLE object)
+    Text displayName;           // 0x3001 PidTagDisplayName of the attachment
+    Bytes attachTag;            // 0x370A PidTagAttachTag (the object's kind as an OID)
+    std::optional<int32_t> renderingPosition; // 0x370B PidTagRenderingPosition
     RawTime exceptionStart = 0; // 0x7FFB PidTagExceptionStartTime (an occurrence a series changed)
     RawTime exceptionEnd = 0;   // 0x7FFC PidTagExceptionEndTime
     int32_t attachmentFlags = 0; // 0x7FFD PidTagAttachmentFlags

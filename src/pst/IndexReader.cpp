@@ -3,7 +3,9 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "ReaderSession.h"
 #include "StringTable.h"
@@ -45,7 +47,8 @@ void PstIndexReader<Format>::Run(CProgressCtrl* taskBar, const CString& path, Ps
     m_strPath = path;
     m_file.reset(lowio::OpenReadOnly(path));
     if (!m_file.valid()) {
-        m_pIndex = nullptr; // nothing to report: the load that follows finds nothing
+        m_pIndex = nullptr; // the load that follows finds nothing
+        NoteFailure(CString(u"the file cannot be opened: ") + CString::FromUtf8(std::strerror(errno)));
         return;
     }
     const int64_t size = lowio::Seek(m_file.get(), 0, SEEK_END);
@@ -78,6 +81,7 @@ bool PstIndexReader<Format>::Begin(PstIndex* index, CProgressCtrl* taskBar, CWnd
 {
     if (!m_controls.Session() || !index)
         return false;
+    m_controls.Session()->m_strIndexFailure.Empty();
     m_pIndex = index;
     m_controls.SetControls(taskBar, taskText, overallBar, overallLabel);
     m_controls.ResetBars(500, 3);
@@ -124,6 +128,13 @@ void PstIndexReader<Format>::FreeIndex(PstIndex* index) const
 }
 
 template <class Format>
+void PstIndexReader<Format>::NoteFailure(const CString& reason)
+{
+    if (ReaderSession* session = m_controls.Session(); session && !m_controls.StopRequested())
+        session->m_strIndexFailure = reason;
+}
+
+template <class Format>
 void PstIndexReader<Format>::Fail()
 {
     FreeIndex(m_pIndex);
@@ -145,6 +156,7 @@ int PstIndexReader<Format>::ReadHeader()
         return bytes;
     };
     if (le::U32(readAt(0, 8).data()) != kPstMagic) {
+        NoteFailure(CString(u"its header is not a mailbox's header"));
         if (ReaderSession* session = m_controls.Session())
             session->ShowMessage(CString::Load(IDS_NOT_VALID_MAILBOX), MB_KIND_WARNING, 1, 0, 0);
         return 0;
@@ -157,6 +169,7 @@ int PstIndexReader<Format>::ReadHeader()
     m_pIndex->bbtLeafDepth = m_pIndex->nbtLeafDepth = 0xFF;
     m_pIndex->bCryptMethod = readAt(Header::ibCryptMethod, 1)[0];
     if (m_ibNbtRoot == 0 || m_ibBbtRoot == 0) {
+        NoteFailure(CString(u"its header names no index"));
         if (ReaderSession* session = m_controls.Session())
             session->ShowMessage(CString::Load(IDS_FILE_CORRUPT), MB_KIND_ERROR, 1, 0, 0);
         return 0;
@@ -176,13 +189,17 @@ int PstIndexReader<Format>::ReadIndexes(PstIndex* index)
     if (result == kPageRefused)
         index->bbtLeafDepth = 0;
     if (result == kPageRefused || result == kLeafDepthLearned) {
-        if (WalkBbt(index, bbtRoot, 0, kFirstBlockId, kTopUpperBound) == kPageRefused)
+        if (WalkBbt(index, bbtRoot, 0, kFirstBlockId, kTopUpperBound) == kPageRefused) {
+            NoteFailure(CString(u"its block index cannot be read"));
             return 0;
+        }
     }
     // A block tree that yielded no leaf page (a damaged root whose first key is 0 or above every
     // bound) is as unreadable as one that was refused: no block of the file could be found.
-    if (!index->bBbtLeafSeen && !m_controls.StopRequested())
+    if (!index->bBbtLeafSeen && !m_controls.StopRequested()) {
+        NoteFailure(CString(u"its block index cannot be read"));
         return 0;
+    }
     m_controls.StepTask();
     m_controls.StepOverall();
 
@@ -197,6 +214,7 @@ int PstIndexReader<Format>::ReadIndexes(PstIndex* index)
     if ((result != kPageRefused && index->bNbtLeafSeen) || m_controls.StopRequested())
         return 1;
     // Without a node tree there is nothing to load: the file is reported, not taken for empty.
+    NoteFailure(CString(u"its node index cannot be read"));
     if (ReaderSession* session = m_controls.Session())
         session->ShowMessage(CString::Load(IDS_FILE_CORRUPT), MB_KIND_ERROR, 1, 0, 0);
     return 0;

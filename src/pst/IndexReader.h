@@ -101,6 +101,8 @@ private:
     void BuildFromSource();
     void FreeIndex(PstIndex* index) const;
     void Fail();
+    // Notes why the index cannot be read in the session (not when a stop ended the read).
+    void NoteFailure(const CString& reason);
 
     std::vector<uint8_t> ReadPage(Id offset, uint32_t cb) const;
     bool AcceptPage(std::span<const uint8_t> page, Id offset, bool asLeaf, Id expected);

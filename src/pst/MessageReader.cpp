@@ -18,6 +18,14 @@ bool IsTableNid(uint64_t nid)
     return type >= 0x0A && type <= 0x13;
 }
 
+// Folder nodes (NID types 0x02 normal and 0x03 search folder) are folders whatever properties they
+// hold: one without a count or any other folder property is no item.
+bool IsFolderNid(uint64_t nid)
+{
+    const uint64_t type = nid & 0x1F;
+    return type == 0x02 || type == 0x03;
+}
+
 bool Has(const Text& text)
 {
     return text && !text->empty();
@@ -150,6 +158,8 @@ std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadNode(const Node* no
     if (Parser::ParseProperties(&rows.front(), item.get(), PARSE_MODE_MESSAGE, m_nLegacyCodePage) != 0)
         return nullptr;
     rows.clear();
+    if (IsFolderNid(node->nid))
+        item->EnsureFolderPart();
 
     if (!flags || subnodes()->empty())
         return item;

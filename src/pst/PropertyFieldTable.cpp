@@ -23,6 +23,8 @@ const std::unordered_map<uint32_t, FieldRef>& Table()
         {0x0052, F(&MessageCore::receivedRepresentingSearchKey)},
         {0x003B, F(&MessageCore::sentRepresentingSearchKey)},
         {0x0042, F(&MessageCore::sentRepresentingName)},
+        {0x0C1A, F(&MessageCore::senderName)},
+        {0x0026, F(&MessageCore::priority)},
         {0x0C1D, F(&MessageCore::senderSearchKey)},
         {0x0070, F(&MessageCore::conversationTopic)},
         {0x0075, F(&MessageCore::receivedByAddressType)},

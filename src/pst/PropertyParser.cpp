@@ -135,6 +135,9 @@ public:
     Outcome Handle(PropertyValue& value)
     {
         const uint32_t id = DispatchId(value);
+        if (!m_messageMode && !value.pNamed)
+            if (auto outcome = HandleAttachmentOwn(id, value))
+                return *outcome;
         if (!m_messageMode && !IsAttachmentProperty(id))
             return Outcome::Kept; // attachment mode fills only the attachment's entry
         if (auto outcome = HandleMessage(id, value))
@@ -150,6 +153,8 @@ public:
             // Values whose 0 means something (low importance, a blue note) note that they were met.
             if (value.data && id == 0x0017)
                 m_item.messageCore->importancePresent = true;
+            else if (value.data && id == 0x0026)
+                m_item.messageCore->priorityPresent = true;
             else if (value.data && id == 0x8B00)
                 m_item.notePart->colorPresent = true;
             return outcome;
@@ -238,6 +243,7 @@ private:
     std::optional<Outcome> HandleAppointment(uint32_t id, const PropertyValue& value);
     std::optional<Outcome> HandleOther(uint32_t id, const PropertyValue& value);
     Outcome TakeAttachment(uint32_t id, const PropertyValue& value);
+    std::optional<Outcome> HandleAttachmentOwn(uint32_t id, const PropertyValue& value);
 
     FoundItem& m_item;
     AttachmentEntry* m_cursor;
@@ -561,6 +567,27 @@ ParseSession<Format, Kind>::HandleOther(uint32_t id, const PropertyValue& value)
     }
 }
 
+// The properties an attachment keeps that a message has under the same ids or not at all: how it
+// is attached, its own display name, its kind as an OID and where it is rendered.
+template <class Format, ScanKind Kind>
+std::optional<typename ParseSession<Format, Kind>::Outcome>
+ParseSession<Format, Kind>::HandleAttachmentOwn(uint32_t id, const PropertyValue& value)
+{
+    if (!m_cursor)
+        return std::nullopt;
+    AttachmentEntry& entry = *m_cursor;
+    switch (id) {
+    case 0x3705: SetField(entry.method, value); return Outcome::Used; // PidTagAttachMethod
+    case propid::PidTagDisplayName: SetField(entry.displayName, value); return Outcome::Used;
+    case 0x370A: SetField(entry.attachTag, value); return Outcome::Used; // PidTagAttachTag
+    case 0x370B: // PidTagRenderingPosition
+        if (value.data)
+            entry.renderingPosition = static_cast<int32_t>(ReadLe(*value.data, 4));
+        return Outcome::Used;
+    default: return std::nullopt;
+    }
+}
+
 template <class Format, ScanKind Kind>
 typename ParseSession<Format, Kind>::Outcome ParseSession<Format, Kind>::TakeAttachment(uint32_t id,
                                                                                       const PropertyValue& value)
@@ -584,7 +611,8 @@ typename ParseSession<Format, Kind>::Outcome ParseSession<Format, Kind>::TakeAtt
         SetField(entry.data, value);
         if (value.data || value.size > 0)
             entry.dataSize = static_cast<uint32_t>(ByteCount(value));
-        entry.isObject = value.type == 0x000D; // PT_OBJECT
+        entry.isStorage = value.objectBytes;
+        entry.isObject = value.type == 0x000D && !value.objectBytes; // PT_OBJECT
     } else if (value.data && !entry.data) {
         // PidTagAttachSize: the declared size, kept only while no data has been taken.
         entry.dataSize = static_cast<uint32_t>(ReadLe(*value.data, 4));

@@ -118,12 +118,13 @@ void ReadOneOffEntry(std::span<const uint8_t> value, size_t offset, size_t end, 
     auto rest = end > first ? value.subspan(first, end - first) : std::span<const uint8_t>{};
     if (utf16) {
         auto& member = list.membersUtf16.emplace_back();
-        member.displayName = KeptUtf16(TakeString(rest, 2));
+        const auto name = TakeString(rest, 2);
+        member.displayName = name.size() >= 2 ? DecodeUtf16Text(name) : Text{}; // a name is kept whole
         member.addressType = KeptUtf16(TakeString(rest, 2));
         member.emailAddress = KeptUtf16(TakeString(rest, 2));
     } else {
         auto& member = list.members8Bit.emplace_back();
-        member.displayName = Kept8Bit(TakeString(rest, 1), 1, codePage);
+        member.displayName = Kept8Bit(TakeString(rest, 1), 0, codePage); // a name is kept whole
         member.addressType = Kept8Bit(TakeString(rest, 1), 3, codePage);
         member.emailAddress = Kept8Bit(TakeString(rest, 1), 3, codePage);
     }

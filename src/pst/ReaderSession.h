@@ -52,4 +52,8 @@ public:
     std::atomic<int32_t> m_bStopScan{0}; // polled by the sweep and the index readers
     std::atomic<int32_t> m_bAMapNotValid{0}; // the last fresh sweep read a header whose allocation maps are not valid
     std::atomic<int32_t> m_nMsgBoxResult{-1};
+    // Why the Advance Scan's index reader could not read the mailbox's index ("its block index cannot
+    // be read", ...); empty while it could. The scan worker writes it before it ends; the frame and
+    // pstscan read it after.
+    CString m_strIndexFailure;
 };

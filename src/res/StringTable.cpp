@@ -463,6 +463,8 @@ constexpr Entry kStrings[] = {
     {60205, u"Load"},
     {60206, u"The scan ended: %s"},
     {60207, u"Scan"},
+    {60208, u"The Advance Scan cannot read the index of this mailbox: %s. The results of the last scan stay."},
+    {60209, u"Not read"},
     {60300, u"This mailbox marks its record of free space as not valid, so the scan could not tell for sure which "
             u"data was deleted: deleted items may have been missed, and old data may be shown as deleted items."},
 };

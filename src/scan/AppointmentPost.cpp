@@ -19,7 +19,6 @@
 
 namespace {
 
-using recovery::Guarded;
 
 // Conferencing types of PidLidConferencingType that carry lines of their own.
 constexpr int32_t CONFERENCING_NETMEETING = 0;
@@ -83,6 +82,13 @@ public:
     {
     }
 
+    // A guarded step that reads `field` of the item: a load notes its failure for the Log Report.
+    template <class F>
+    bool Step(const char* field, F&& f)
+    {
+        return this->FieldStep(!m_bPreview, field, std::forward<F>(f));
+    }
+
     void Run()
     {
         Clear();
@@ -92,13 +98,13 @@ public:
                 m_item.messageCore->messageFlags = 1;
         }
         if (core)
-            Guarded([&] { Subject(*core); });
+            Step("subject", [&] { Subject(*core); });
         if (const AppointmentPart* part = m_item.appointmentPart.get())
             AppointmentFields(*part);
         int32_t files = 0;
-        Guarded([&] { files = Attachments(); });
+        Step("attachments", [&] { files = Attachments(); });
         if (m_bPreview && core)
-            Guarded([&] { Body(*core); });
+            Step("body", [&] { Body(*core); });
         Publish(files);
         // A preview's files stay, writable, for the preview dialog (the temporary folder goes at exit).
         ReleaseCreatedFiles(false);
@@ -131,7 +137,7 @@ private:
     {
         RecoveredCalendarItem& stage = m_session.m_stageAppointment;
         AppointmentPreviewRecord& preview = m_engine.m_previewAppointment;
-        Guarded([&] {
+        Step("start", [&] {
             const auto start = part.start ? ShowTime(part.start) : std::nullopt;
             if (!start)
                 return;
@@ -141,7 +147,7 @@ private:
                 preview.start = start->value;
             m_session.m_ftStageAppointmentDate = part.start;
         });
-        Guarded([&] {
+        Step("end", [&] {
             const auto end = part.end ? ShowTime(part.end) : std::nullopt;
             if (!end)
                 return;
@@ -150,7 +156,7 @@ private:
             if (m_bPreview)
                 preview.end = end->value;
         });
-        Guarded([&] {
+        Step("location", [&] {
             if (!part.location)
                 return;
             const CString location = Decode(part.location);
@@ -159,7 +165,7 @@ private:
             if (m_bPreview)
                 preview.strLocation = location;
         });
-        Guarded([&] { ConferencingLines(part); });
+        Step("conferencing", [&] { ConferencingLines(part); });
         const bool marked = part.recurring != 0 && part.start != 0 && part.clipStart != 0;
         stage.nMark = marked && (kAdvanceAnsi || part.conferencingType == CONFERENCING_NETSHOW) ? 1 : 0;
     }
@@ -191,7 +197,7 @@ private:
         int32_t count = 0;
         for (AttachmentEntry& attachment : m_item.attachments) {
             m_item.pAttachmentCursor = &attachment;
-            Guarded([&] {
+            Step("attachment", [&] {
                 const auto written = files.Write(attachment);
                 if (!written)
                     return;
@@ -211,7 +217,7 @@ private:
     {
         AppointmentPreviewRecord& preview = m_engine.m_previewAppointment;
         if (core.compressedRtf && core.compressedRtfSize != 0) {
-            const bool shown = Guarded([&] {
+            const bool shown = Step("RTF body", [&] {
                 std::string rtf = kAdvance
                                             ? m_engine.m_helper.AdvanceDecompressRtf(*core.compressedRtf, core.compressedRtfSize)
                                             : m_engine.m_helper.DecompressRtf(*core.compressedRtf, core.compressedRtfSize);
@@ -226,7 +232,7 @@ private:
                 return;
         }
         if (core.body)
-            Guarded([&] { preview.strBodyHtml = Decode(core.body); });
+            Step("HTML body", [&] { preview.strBodyHtml = Decode(core.body); });
     }
 
     void Publish(int32_t files)

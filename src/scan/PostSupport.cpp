@@ -298,4 +298,13 @@ void ReleaseFiles(FolderPathList& files, bool deleteFiles, bool makeWritable)
     files.clear();
 }
 
+void NoteFieldFailure(ScanSession& session, const FoundItem& item, const char* field)
+{
+    const MessageCore* core = item.messageCore.get();
+    CString name = core && core->subject && core->subject->text ? ItemText(core->subject->text) : CString();
+    if (name.IsEmpty())
+        name = CString(u"(no subject)");
+    session.m_loadFieldFailures.Note({name, CString::FromUtf8(field), FailureReasonText()});
+}
+
 } // namespace recovery

@@ -62,6 +62,10 @@ CString FailureReasonText();
 // refuses everything after such a failure): the save then ends instead of going on item by item.
 bool IsTargetFailure(std::string_view reason);
 
+// Notes, for the Log Report at the load's end, that `field` of `item` could not be read, with the
+// thread's last failure reason.
+void NoteFieldFailure(ScanSession& session, const FoundItem& item, const char* field);
+
 // Whether the progress message of an item a save has finished goes to the save's window now: at most
 // one every kSaveProgressInterval, so a fast save does not wait on the window for each item. An item
 // whose message is left out is counted in the session (m_nSaveItemsUnreported); the window takes
@@ -212,6 +216,18 @@ protected:
         if (queued)
             m_engine.m_bReportsQueued = 1;
         return queued;
+    }
+
+    // Runs one guarded step of the post that reads `field`; when it fails and `noted` (a load, not a
+    // preview), the item, the field and the reason go to the Log Report at the load's end.
+    template <class Step>
+    bool FieldStep(bool noted, const char* field, Step&& step)
+    {
+        if (Guarded(std::forward<Step>(step)))
+            return true;
+        if (noted)
+            NoteFieldFailure(m_session, m_item, field);
+        return false;
     }
 
     void AwaitQueuedReports()

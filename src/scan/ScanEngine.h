@@ -119,6 +119,9 @@ public:
         int attachment = -1;         // its attachment's index in the attachment list of the item holding it
     };
     std::vector<std::vector<HeldCopy>> m_heldCopies;
+    // The OLE objects the mails held or exported so far are written without (the step naming the
+    // object, and why); the export of the mail read last takes them into its record.
+    std::vector<std::pair<CString, CString>> m_lostObjects;
     // Set by the caller while it reads a mail that it exports (Save As, a save into files) or shows
     // (the preview writes the mails attached to it as files of their own), so that the mails inside it
     // are held; a save into files (7 to 13) holds them in any case.

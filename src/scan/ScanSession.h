@@ -56,6 +56,8 @@ public:
     // Adds a log row saying why a job ended early (on the session's thread); a session without a log
     // has none.
     virtual void AddLogEndNote(UINT /*label*/, const CString& /*text*/) {}
+    // Adds a log row for a field of an item that the load could not read (on the session's thread).
+    virtual void AddLogFieldFailure(const CString& /*item*/, const CString& /*field*/, const CString& /*reason*/) {}
     // The check states of the folder tree as they stand now (on the session's thread), for a save to
     // read while it runs; a session without folder records has every node checked.
     virtual FolderCheckStates SnapshotFolderCheckStates() const { return {}; }

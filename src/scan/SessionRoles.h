@@ -71,6 +71,27 @@ struct ScanResults {
         CString StoppedText() const;
     };
     LoadOutcome m_loadOutcome;
+    // The fields of posted items that the last load could not read: the item, the field and why. The
+    // load's walk notes them as it posts; its end adds them to the Log Report. At most kMax are kept;
+    // the others are counted.
+    struct LoadFieldFailures {
+        struct Row {
+            CString item;
+            CString field;
+            CString reason;
+        };
+        static constexpr size_t kMax = 10000;
+        std::vector<Row> rows;
+        size_t nLeftOut = 0;
+        void Note(Row row)
+        {
+            if (rows.size() < kMax)
+                rows.push_back(std::move(row));
+            else
+                ++nLeftOut;
+        }
+    };
+    LoadFieldFailures m_loadFieldFailures;
 
     HTREEITEM m_hTreeRoot = nullptr;
     HTREEITEM m_hLostFoundItem = nullptr; // the tree item of "Lost&Found" once the folder is recorded

@@ -33,7 +33,6 @@
 
 namespace {
 
-using recovery::Guarded;
 
 // A preview record's date that the task does not have.
 constexpr uint64_t kNoPreviewDate = static_cast<uint64_t>(int64_t{-1});
@@ -88,19 +87,26 @@ public:
     {
     }
 
+    // A guarded step that reads `field` of the item: a load notes its failure for the Log Report.
+    template <class F>
+    bool Step(const char* field, F&& f)
+    {
+        return this->FieldStep(!m_bPreview, field, std::forward<F>(f));
+    }
+
     void Note()
     {
         CString subject, text;
         if (const MessageCore* core = m_item.messageCore.get()) {
-            Guarded([&] {
+            Step("subject", [&] {
                 if (core->subject && core->subject->text)
                     subject = Decode(core->subject->text);
             });
-            Guarded([&] {
+            Step("RTF body", [&] {
                 if (auto rtf = UsableRtf(*core))
                     text = std::move(rtf->text);
             });
-            Guarded([&] {
+            Step("body", [&] {
                 if (text.IsEmpty() && core->body)
                     text = Decode(core->body);
             });
@@ -143,7 +149,7 @@ public:
                     preview.ftStart = static_cast<uint64_t>(seconds);
             });
             TaskDate(task->dateCompleted, IDS_TASK_DATE_COMPLETE_LINE, [](int64_t) {});
-            Guarded([&] {
+            Step("owner", [&] {
                 if (!task->owner)
                     return;
                 const CString owner = Decode(task->owner);
@@ -162,11 +168,11 @@ public:
         // scan of one reads them only with the task's own properties.
         const bool commonLines = kUnicode ? (!kAdvance && m_item.taskPart) : true;
         if (const ContactPart* common = m_item.contactPart.get(); common && commonLines) {
-            Guarded([&] {
+            Step("mileage", [&] {
                 if (common->mileage)
                     AppendLine(m_summary, IDS_TASK_MILEAGE_LINE, Decode(common->mileage));
             });
-            Guarded([&] {
+            Step("billing", [&] {
                 if (common->billing)
                     AppendLine(m_summary, IDS_TASK_BILLING_LINE, Decode(common->billing));
             });
@@ -183,7 +189,7 @@ public:
             preview = JournalPreviewRecord{};
         TasksJournalItems& stage = m_session.m_stageTaskJournal;
         if (const JournalPart* journal = m_item.journalPart.get()) {
-            Guarded([&] {
+            Step("start", [&] {
                 const auto text = JournalDate(journal->logStart);
                 if (!text)
                     return;
@@ -192,13 +198,13 @@ public:
                     preview.ftStart = journal->logStart;
                 stage.ftDate = journal->logStart;
             });
-            Guarded([&] {
+            Step("end", [&] {
                 if (const auto text = JournalDate(journal->logEnd))
                     AppendLine(m_summary, IDS_SUMMARY_END_TIME_LINE, *text);
             });
             if (m_bPreview && journal->logDuration > 0)
                 preview.nDuration = static_cast<uint64_t>(journal->logDuration);
-            Guarded([&] {
+            Step("type", [&] {
                 if (!journal->logType)
                     return;
                 const CString type = Decode(journal->logType);
@@ -207,7 +213,7 @@ public:
                     preview.strLine2 = type;
             });
             if (m_bPreview)
-                Guarded([&] { preview.strLine3 = Companies(*journal); });
+                Step("companies", [&] { preview.strLine3 = Companies(*journal); });
         }
         Finish(ITEM_KIND_JOURNAL, preview.strSubject, preview.strBodyRtf, preview.strExtra1, &preview, m_session.m_nJournalCount);
     }
@@ -252,7 +258,7 @@ private:
     template <class Copy>
     void TaskDate(RawTime date, UINT id, Copy&& copy)
     {
-        Guarded([&] {
+        Step("date", [&] {
             if (!date)
                 return;
             const int64_t seconds = m_engine.m_helper.FileTimeToUnixTime(filetime::FromUInt64(date));
@@ -316,7 +322,7 @@ private:
     {
         CString subject;
         if (const MessageCore* core = m_item.messageCore.get()) {
-            Guarded([&] {
+            Step("subject", [&] {
                 if (!core->subject || !core->subject->text)
                     return;
                 subject = Decode(core->subject->text);
@@ -328,7 +334,7 @@ private:
             // A body is shown only where no RTF text is: compressed RTF that gives 20 bytes or fewer
             // falls back to the plain body.
             bool hasRtf = false;
-            Guarded([&] {
+            Step("RTF body", [&] {
                 if (auto rtf = UsableRtf(*core)) {
                     hasRtf = true;
                     if (m_bPreview) {
@@ -337,7 +343,7 @@ private:
                     }
                 }
             });
-            Guarded([&] {
+            Step("body", [&] {
                 if (hasRtf || !core->body)
                     return;
                 const CString body = Decode(core->body);
@@ -379,11 +385,11 @@ private:
         if (!m_bPreview)
             return static_cast<int32_t>(std::min<size_t>(m_item.attachments.size(), INT32_MAX));
         int32_t count = 0;
-        Guarded([&] {
+        Step("attachments", [&] {
             recovery::AttachmentFiles files(m_engine.m_szOutputRoot);
             for (AttachmentEntry& attachment : m_item.attachments) {
                 m_item.pAttachmentCursor = &attachment;
-                Guarded([&] {
+                Step("attachment", [&] {
                     const auto written = files.Write(attachment);
                     if (!written)
                         return;

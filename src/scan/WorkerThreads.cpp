@@ -207,6 +207,7 @@ void CProgressThread::LoadJob(ScanSession& session)
     AfxBeginWaitCursor();
 
     session.m_loadOutcome = {};
+    session.m_loadFieldFailures = {};
     GiveEnginesTo(session);
     const auto load = [&] {
         // A mailbox that is not the file the scan read (replaced, grown, cut) is not loaded.
@@ -251,6 +252,11 @@ void CProgressThread::LoadJob(ScanSession& session)
         }
         if (session.m_loadOutcome.bFreeSpaceUnsure)
             session.AddLogEndNote(IDS_LOG_LOAD_NOTE, CString::Load(IDS_FREE_SPACE_UNSURE));
+        for (const auto& failure : session.m_loadFieldFailures.rows)
+            session.AddLogFieldFailure(failure.item, failure.field, failure.reason);
+        if (const size_t more = session.m_loadFieldFailures.nLeftOut)
+            session.AddLogFieldFailure(CString(u"(more items)"), CString(u"(more fields)"),
+                                       CString::FromUtf8(std::to_string(more) + " more not listed"));
         session.AddScanLogFooter(timeText);
         return 0;
     });

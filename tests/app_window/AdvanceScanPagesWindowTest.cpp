@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QStringList>
 #include <QToolButton>
 
@@ -19,6 +20,8 @@
 #include "ProgramRun.h"
 #include "PumpUntil.h"
 #include "StringTable.h"
+#include "WorkerThreads.h"
+#include "ndb/Layout.h"
 
 namespace advancescanpages {
 namespace {
@@ -137,6 +140,52 @@ TEST(AdvanceScanPages, AnAdvanceScanStartedOnAPageEndsOnThatPageWithItsItemsShow
         SCOPED_TRACE(page.page);
         AdvanceScanFrom(mailbox, page);
     }
+}
+
+// An Advance Scan whose index cannot be read (the header's block-tree root points where no page
+// is) is refused: the window says why, as pstscan does, and the results of the scan before it stay on
+// screen, loaded and usable, the normal scan's again.
+TEST(AdvanceScanPages, AnAdvanceScanThatCannotReadTheIndexSaysWhyAndKeepsTheResults)
+{
+    testsupport::ScratchDir folder{"advancerefused"};
+    const fs::path mailbox = folder.Path() / "kinds.pst";
+    ASSERT_TRUE(apptest::WriteSpecMailbox(mailbox, EveryKindMailbox()));
+    apptest::ProgramRun run;
+    ASSERT_TRUE(run.Start(mailbox));
+    const auto loadEnded = [&] {
+        return WaitFor([&] { return run.Idle() && run.frame->m_bItemsLoaded && run.frame->m_bFolderTreeEnabled && !run.frame->m_bBusy; },
+                       std::chrono::seconds(120));
+    };
+    ASSERT_TRUE(loadEnded());
+    CMainFrameWnd& window = *GetMainFrameWnd(*run.frame);
+    const int rows = dynamic_cast<CMailView&>(*window.GetView(1)).Model().rowCount();
+    const int mails = run.frame->m_nMailCount;
+    ASSERT_GT(mails, 0);
+
+    {
+        QFile file(QString::fromStdString(mailbox.string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(ndb::HeaderLayout<UnicodeFormat>::ibBbtRoot));
+        const QByteArray nowhere(8, '\x11'); // an offset far past the end of the file
+        ASSERT_EQ(file.write(nowhere), 8);
+    }
+    run.boxes.clear();
+    run.drivers[CMainFrame::kSelectMailboxDialog] = [](CDialog&) {};
+    CBCGPRibbonBar1& ribbon = window.GetRibbon();
+    ribbon.UpdateCommands();
+    ASSERT_TRUE(ribbon.GetCommandAction(32794)->isEnabled());
+    ribbon.GetCommandAction(32794)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return run.Idle() && !run.frame->m_bBusy; }, std::chrono::seconds(60)));
+
+    ASSERT_EQ(run.boxes.size(), 2u);
+    EXPECT_EQ(run.boxes[0], CString::Load(IDS_ADVANCE_SCAN_QUESTION).ToUtf8());
+    EXPECT_EQ(run.boxes[1], "The Advance Scan cannot read the index of this mailbox: its block index cannot be read. "
+                            "The results of the last scan stay.");
+    EXPECT_FALSE(run.frame->m_bAdvanceScan);
+    EXPECT_TRUE(run.frame->m_bItemsLoaded);
+    EXPECT_EQ(run.frame->m_nMailCount, mails);
+    EXPECT_EQ(dynamic_cast<CMailView&>(*window.GetView(1)).Model().rowCount(), rows);
+    EXPECT_TRUE(ScanIndexHoldsNode(CurrentScanIndex(*run.frame))) << "the normal scan's results went";
 }
 
 } // namespace

@@ -260,6 +260,45 @@ TEST(CloudMessages, KindPartsCarryTheirKindsFields)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("EXDATE", 0) == 0; }), 1);
 }
 
+// Dates outside the system clock's 1970-2038 are written as the dates they are: a birthday of 1955,
+// a meeting of 1965 and one of 2040 (and the calendar's first and last days).
+TEST(CloudMessages, DatesBefore1970AndAfter2038AreWrittenAsTheyAre)
+{
+    const auto at = [](int64_t unixSeconds) { return pstwriter::FileTimeFromUnix(unixSeconds); };
+    pstwriter::ItemDescription card;
+    card.kind = pstwriter::ItemKind::Contact;
+    card.contact.givenName = u"Born";
+    card.contact.surname = u"Early";
+    card.contact.birthday = at(-457056000); // 1955-07-09
+    const auto meeting = [](uint64_t start, uint64_t end) {
+        pstwriter::ItemDescription item;
+        item.kind = pstwriter::ItemKind::Appointment;
+        item.subject = u"Meeting";
+        item.appointment.start = start;
+        item.appointment.end = end;
+        return item;
+    };
+    const struct {
+        const char* name;
+        pstwriter::ItemDescription item;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"1955", card, {"BDAY:1955-07-09"}},
+        {"1965", meeting(at(-141264000 + 9 * 3600), at(-141264000 + 10 * 3600 + 30 * 60)),
+         {"DTSTART:19650711T090000Z", "DTEND:19650711T103000Z"}},
+        {"2040", meeting(at(2215296000 + 14 * 3600), at(2215296000 + 15 * 3600)),
+         {"DTSTART:20400314T140000Z", "DTEND:20400314T150000Z"}},
+        {"first and last days", meeting(1, 2650467743990000000ULL),
+         {"DTSTART:16010101T000000Z", "DTEND:99991231T235959Z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> lines = PartLines(c.item);
+        for (const std::string& line : c.lines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+}
+
 // --- Against the local server
 
 pstwriter::Message Mail(const std::u16string& subject, const std::u16string& id = {})

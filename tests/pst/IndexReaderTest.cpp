@@ -241,13 +241,17 @@ TEST_F(IndexReaderTest, HeaderFaultsAreReportedAndLeaveAnEmptyIndex)
         void (*damage)(std::vector<uint8_t>& bytes, const pstfixture::Geometry& g);
         uint32_t text;
         int32_t kind;
+        const char* reason; // kept in the session for the window and pstscan
     };
     const Case cases[] = {
-        {"bad magic", [](auto& v, const auto&) { v[0] = 'X'; }, IDS_NOT_VALID_MAILBOX, MB_KIND_WARNING},
+        {"bad magic", [](auto& v, const auto&) { v[0] = 'X'; }, IDS_NOT_VALID_MAILBOX, MB_KIND_WARNING,
+         "its header is not a mailbox's header"},
         {"NBT root offset 0", [](auto& v, const auto& g) { std::memset(&v[g.ibNbtRef + g.idSize], 0, g.idSize); },
-         IDS_FILE_CORRUPT, MB_KIND_ERROR},
+         IDS_FILE_CORRUPT, MB_KIND_ERROR, "its header names no index"},
         {"BBT root offset 0", [](auto& v, const auto& g) { std::memset(&v[g.ibBbtRef + g.idSize], 0, g.idSize); },
-         IDS_FILE_CORRUPT, MB_KIND_ERROR},
+         IDS_FILE_CORRUPT, MB_KIND_ERROR, "its header names no index"},
+        {"BBT root past the end", [](auto& v, const auto& g) { std::memset(&v[g.ibBbtRef + g.idSize], 0x11, g.idSize); },
+         0, 0, "its block index cannot be read"},
     };
     for (const Flavour flavour : {Flavour::Ansi, Flavour::Unicode}) {
         for (const Case& c : cases) {
@@ -262,6 +266,11 @@ TEST_F(IndexReaderTest, HeaderFaultsAreReportedAndLeaveAnEmptyIndex)
             EXPECT_TRUE(index.blocks.empty());
             EXPECT_TRUE(index.nodes.empty());
             EXPECT_EQ(frame.m_bStopScan.load(), 1);
+            EXPECT_EQ(frame.m_strIndexFailure.ToUtf8(), c.reason);
+            if (c.text == 0) { // no message of its own: the frame says it with the reason
+                EXPECT_TRUE(frame.messages.empty());
+                continue;
+            }
             ASSERT_EQ(frame.messages.size(), 1u);
             EXPECT_EQ(frame.messages[0].text, StringText(c.text));
             EXPECT_EQ(frame.messages[0].kind, c.kind);

@@ -153,7 +153,10 @@ TEST_F(LtpContextTest, SubnodeValuesAndAttachmentData)
 
 TEST_F(LtpContextTest, ObjectValuesAreSubnodesOnlyAndHandOnEmbeddedMessages)
 {
-    const BlockRef* embeddedPc = store.Add(0x300, Buffer(32, 1));
+    Buffer pcStart(32, 1); // begins as a property context's heap does
+    pcStart[2] = 0xEC;
+    pcStart[3] = 0xBC;
+    const BlockRef* embeddedPc = store.Add(0x300, pcStart);
     const BlockRef* embeddedTree = store.Add(0x302, SlBlock(8, {{0x671, 0x300, 0}}));
     store.Add(0x8A4, Buffer(32, 2)); // a block whose id equals a NID below: never taken for the object
     const SubnodeList subnodes{{0x8A5, embeddedPc, embeddedTree}};
@@ -186,6 +189,50 @@ TEST_F(LtpContextTest, ObjectValuesAreSubnodesOnlyAndHandOnEmbeddedMessages)
     }
     EXPECT_EQ(handed[0].first, (std::vector<uint32_t>{0x671}));
     EXPECT_EQ(handed[0].second, 0x300u);
+}
+
+// An attachment's object whose subnode holds no property context is an OLE object's storage: its
+// bytes are the value (none while attachment data is left for later, or when its blocks do not give
+// the size its reference declares), and nothing is handed on as a message.
+TEST_F(LtpContextTest, AnObjectThatIsNoMessageGivesItsStorageBytes)
+{
+    Buffer document(64, 0x5A);
+    const Buffer signature{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::copy(signature.begin(), signature.end(), document.begin());
+    const BlockRef* storage = store.Add(0x300, document);
+    const SubnodeList subnodes{{0x80E9, storage, nullptr}};
+    HeapPageBuilder heap;
+    const uint32_t whole = heap.Add(Cat({Le(0x80E9, 4), Le(64, 4)}));
+    const uint32_t cut = heap.Add(Cat({Le(0x80E9, 4), Le(128, 4)}));
+    const BlockRef* node = AddPc(0x100, heap, {PcRecord(0x3701, PT_OBJECT, whole), PcRecord(0x3702, PT_OBJECT, cut)});
+    hook = [&](SubnodeList&&, const BlockRef&, ltp::EmbeddingTrail&) { ADD_FAILURE() << "handed on as a message"; };
+
+    struct Case {
+        bool skip;
+        bool wholeData; // the first value holds the 64 bytes
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.skip);
+        skipAttachmentData = c.skip;
+        const PropertyRowList rows = Read(node, &subnodes, true, true);
+        ASSERT_EQ(rows.size(), 1u);
+        const PropertyValue* first = Find(rows[0], 0x3701);
+        const PropertyValue* second = Find(rows[0], 0x3702);
+        ASSERT_TRUE(first && second);
+        EXPECT_TRUE(first->objectBytes);
+        EXPECT_EQ(first->size, 64);
+        EXPECT_EQ(first->data ? first->data.ToVector() : Buffer(), c.wholeData ? document : Buffer());
+        EXPECT_TRUE(second->objectBytes);
+        EXPECT_EQ(second->size, 128);
+        EXPECT_FALSE(second->data); // 64 bytes where 128 are declared: not the object whole
+    }
+    EXPECT_EQ(embeddedRead, 0);
+    // Outside attachment mode the value stays the reference.
+    skipAttachmentData = false;
+    const PropertyRowList rows = Read(node, &subnodes, true, false);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(Find(rows[0], 0x3701)->objectBytes);
+    EXPECT_EQ(Find(rows[0], 0x3701)->size, 8);
 }
 
 TEST_F(LtpContextTest, EmbeddedMessagesThatLeadBackToThemselvesEnd)

@@ -512,22 +512,26 @@ TEST(PropertyParserMembers, EntriesGoToTheirListsInOrder)
         OneOffEntry({false, u"Skipped", u"SMTP", u"s@x.org", true}),
         OneOffEntry({true, u"Cat", u"SMTP", u"cat@example.com", false}),
         OneOffEntry({false, u"Dan", u"SMTP", u"dan@x.org", false}),
+        OneOffEntry({true, u"E", u"SMTP", u"e@example.com", false}),
+        OneOffEntry({false, u"F", u"SMTP", u"f@x.org", false}),
     });
     const FoundItem item = ParseMessage({Value(propid::PidLidDistributionListOneOffMembers, PT_MV_BINARY, value)});
     ASSERT_TRUE(item.memberList);
     const auto& eight = item.memberList->members8Bit;
-    ASSERT_EQ(eight.size(), 2u);
+    ASSERT_EQ(eight.size(), 3u);
     EXPECT_EQ(eight[0].displayName, u"Al");
     EXPECT_EQ(eight[0].addressType, std::nullopt); // 2 characters: too short to keep
     EXPECT_EQ(eight[0].emailAddress, u"al@x");
     EXPECT_EQ(eight[1].displayName, u"Dan");
+    EXPECT_EQ(eight[2].displayName, u"F"); // a name is kept whole, however short
     const auto& wide = item.memberList->membersUtf16;
-    ASSERT_EQ(wide.size(), 2u);
+    ASSERT_EQ(wide.size(), 3u);
     EXPECT_EQ(wide[0].displayName, u"Bob Builder");
     EXPECT_EQ(wide[0].addressType, u"SMTP");
     EXPECT_EQ(wide[0].emailAddress, u"bob@example.com");
-    EXPECT_EQ(wide[1].displayName, std::nullopt); // 3 characters: too short to keep
+    EXPECT_EQ(wide[1].displayName, u"Cat");
     EXPECT_EQ(wide[1].emailAddress, u"cat@example.com");
+    EXPECT_EQ(wide[2].displayName, u"E");
 }
 
 TEST(PropertyParserMembers, EightBitEntriesAreReadInTheMessageCodePage)

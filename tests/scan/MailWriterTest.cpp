@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "FileContents.h"
+#include "MsgWriter.h"
 #include "TestTimes.h"
 #include "TextSupport.h"
 #include "WriterSupport.h"
@@ -124,6 +125,63 @@ TYPED_TEST(MailWriterTest, WritesTheMessageItsMarksAndItsSender)
         << this->Log();
     EXPECT_EQ(this->engine.m_writeResults.nWritten, 1);
     EXPECT_EQ(core.messageFlags, 0x13 | 0x400); // the source record is not changed
+}
+
+// The fields a recovered mail lost on its way out, one case each: what the new PST stores (read back),
+// and what the files made from the stored message show (the MIME form of EML, MBOX and the cloud; the
+// header block of the RTF, HTML and PDF documents).
+TYPED_TEST(MailWriterTest, TheLastFieldsSurviveEveryOutput)
+{
+    struct Case {
+        const char* subject;
+        void (*set)(MessageCore&);
+        uint16_t id;            // the property the store keeps
+        std::u16string text;    // its text, or
+        int32_t number;         // its number
+        const char* mimeLine;   // a header line of the MIME form
+        const char* headerText; // in the documents' header block, or null
+    };
+    const Case cases[] = {
+        {"Unsent", [](MessageCore& c) { c.senderName = u"Outbox Sender"; c.senderEmailAddress = u"out@example.org"; },
+         0x0C1A, u"Outbox Sender", 0, "From: Outbox Sender <out@example.org>", "Outbox Sender <out@example.org>"},
+        {"Topic", [](MessageCore& c) { c.conversationTopic = u"Budget talks"; }, 0x0070, u"Budget talks", 0,
+         "Thread-Topic: Budget talks", nullptr},
+        {"Urgent", [](MessageCore& c) { c.priority = 1; c.priorityPresent = true; }, 0x0026, {}, 1, "Priority: urgent",
+         nullptr},
+        {"Low", [](MessageCore& c) { c.importance = 0; c.importancePresent = true; }, 0x0017, {}, 0,
+         "Importance: low", nullptr},
+    };
+    this->OpenStore();
+    for (const Case& c : cases) {
+        auto item = Mail(c.subject);
+        c.set(*item->messageCore);
+        this->WriteWithEmbedded(*item);
+    }
+    const auto messages = this->Messages(u"Inbox");
+    ASSERT_EQ(messages.size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject);
+        const auto stored = std::find_if(messages.begin(), messages.end(),
+                                         [&](const auto& m) { return Subject(m) == ToU16(c.subject); });
+        ASSERT_NE(stored, messages.end());
+        if (!c.text.empty()) {
+            EXPECT_EQ(TextProp(stored->props, c.id), c.text);
+        } else {
+            const pstwriter::Property* p = Find(stored->props, c.id);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(static_cast<int32_t>(le::U32(p->data.data())), c.number);
+        }
+        if (c.id == 0x0C1A) {
+            EXPECT_EQ(TextProp(stored->props, 0x0042), c.text); // sent as the sender
+        }
+        const std::string mime = msgfile::MimeBytes(*stored, msgfile::MimeCharset::Utf8);
+        EXPECT_NE(mime.find(std::string("\r\n") + c.mimeLine + "\r\n"), std::string::npos) << mime.substr(0, 600);
+        if (c.headerText) {
+            EXPECT_NE(msgfile::RtfBytes(*stored).find(c.headerText), std::string::npos);
+            EXPECT_NE(msgfile::HtmlBytes(*stored).find(QString::fromUtf8(c.headerText).toHtmlEscaped().toStdString()),
+                      std::string::npos);
+        }
+    }
 }
 
 // The display To and Cc go out only for a type that no complete recipient row supplies: the engine's

@@ -696,3 +696,34 @@ TEST_F(TaskJournalNoteLoadTest, LoadsPostTheItemsPffexportExports)
 }
 
 } // namespace
+
+namespace {
+
+// A guarded step of a load that fails notes the item, the field and the reason; the load's end puts
+// them into the Log Report as "Not read" rows.
+TEST_F(TaskJournalNotePostTest, AFieldThatCannotBeReadGoesToTheLogReport)
+{
+    auto item = FoundItem::Create();
+    item->EnsureMessageCore().subject = SubjectRecord{0, 0, u"Report"};
+    const auto untitled = FoundItem::Create();
+    recovery::NoteFailureReason("the owner's text is damaged");
+    recovery::NoteFieldFailure(frame, *item, "owner");
+    recovery::NoteFailureReason("no such date");
+    recovery::NoteFieldFailure(frame, *untitled, "start");
+    ASSERT_EQ(frame.m_loadFieldFailures.rows.size(), 2u);
+    const auto& first = frame.m_loadFieldFailures.rows[0];
+    EXPECT_EQ(first.item.ToUtf8(), "Report");
+    EXPECT_EQ(first.field.ToUtf8(), "owner");
+    EXPECT_EQ(first.reason.ToUtf8(), "the owner's text is damaged");
+    EXPECT_EQ(frame.m_loadFieldFailures.rows[1].item.ToUtf8(), "(no subject)");
+
+    const size_t before = frame.m_arrLog.size();
+    frame.AddLogFieldFailure(first.item, first.field, first.reason);
+    ASSERT_EQ(frame.m_arrLog.size(), before + 1);
+    EXPECT_EQ(frame.m_arrLog.back().m_strItemType.ToUtf8(), "Not read");
+    EXPECT_EQ(frame.m_arrLog.back().m_strDescription.ToUtf8(), "Report [owner]");
+    EXPECT_EQ(frame.m_arrLog.back().m_strStatus.ToUtf8(), "the owner's text is damaged");
+    frame.m_loadFieldFailures = {};
+}
+
+} // namespace

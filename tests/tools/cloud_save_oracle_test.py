@@ -6,8 +6,9 @@ dovecot that the test starts (see imap_support), read back with Python's imaplib
     appointment and a contact) and the test data's sample OST, normal scan and Advance Scan: every
     folder is made and every item appended once; each mail equals its source, by Python's email
     parser, as the EML save of the same store and scan has it (subject, sender, date, body,
-    attachments byte for byte, the subjects of the mails inside it); the items of other kinds go up
-    with their iCalendar or vCard part; a second save appends nothing;
+    attachments byte for byte, the subjects of the mails inside it; the OST's two newsletter mails
+    with their six embedded OLE objects each); the items of other kinds go up with their iCalendar
+    or vCard part; a second save appends nothing;
   - the parts of other kinds carry their fields: a daily series' RRULE, its deleted occurrence as
     EXDATE and its moved one as a VEVENT of its own; a task's STATUS, PERCENT-COMPLETE, DUE and owner;
     a contact's BDAY, every EMAIL, phones (mobile among them) and addresses; a list's members;
@@ -185,6 +186,13 @@ def check_store(work, tag, store, advance, want_folders=(), inner_mails=False, n
             if folder not in found:
                 fail("%s: no folder %r in the mailbox (%s)" % (tag, folder, sorted(names)))
         count = sum(len(v) for v in found.values())
+        if advance and store.endswith("aspose-net__SampleOstFile.ost"):
+            # Its two "RTF newsletter copy" mails hold six embedded OLE objects each: each goes up as a
+            # file of its storage (the comparison with the EML save below holds their bytes).
+            objects = [len(summary(m)[4]) for ms in found.values() for m in ms
+                       if str(m["subject"]) == "RTF newsletter copy"]
+            if objects != [6, 6]:
+                fail("%s: the newsletter mails went up with %s attachments, not 6 and 6" % (tag, objects))
         if never_inner and any(never_inner in summary(m)[5] for ms in found.values() for m in ms):
             fail("%s: a mail holds the mail %r, which is not its own" % (tag, never_inner))
         if count != totals["written"]:

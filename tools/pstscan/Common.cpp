@@ -138,6 +138,10 @@ QJsonArray AttachmentsJson(const FoundItem& item, uint64_t nid, const Attachment
                            {"content_location", JsonText(a.contentLocation)},
                            {"size", static_cast<qint64>(a.dataSize)},
                            {"data", a.data ? QJsonValue(static_cast<qint64>(a.data->size())) : QJsonValue()}};
+        if (a.isStorage) { // an OLE object: its storage is the data
+            object.insert("method", a.method);
+            object.insert("display_name", JsonText(a.displayName));
+        }
         if (a.data) {
             const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(a.data->data()),
                                                              static_cast<qsizetype>(a.data->size()));

@@ -215,6 +215,13 @@ void RunQuietly(Runner& runner, const CString& path, NodeIndex& index)
     runner.Run(&taskBar, path, &index, &taskText, &overallBar, &overallLabel);
 }
 
+// Says on standard error that the B-tree index could not be read, and why when the reader knows.
+inline void PrintIndexFailure(const CMainFrame& frame)
+{
+    const std::string reason = frame.m_strIndexFailure.ToUtf8();
+    std::fprintf(stderr, "pstscan: the index could not be read%s%s\n", reason.empty() ? "" : ": ", reason.c_str());
+}
+
 // Reads the file's B-tree index with `Reader`; false (after a message) when it cannot be read.
 template <class Reader>
 bool ReadAdvanceIndex(CMainFrame& frame, const CString& path, PstIndex& index)
@@ -222,7 +229,7 @@ bool ReadAdvanceIndex(CMainFrame& frame, const CString& path, PstIndex& index)
     Reader reader(&frame);
     RunQuietly(reader, path, index);
     if (frame.m_bStopScan) {
-        std::fprintf(stderr, "pstscan: the index could not be read\n");
+        PrintIndexFailure(frame);
         return false;
     }
     return true;

@@ -199,7 +199,7 @@ int ScanAndLoad(LoadFrame& frame, const Options& o)
     }
     const ScanIndexRef index = CurrentScanIndex(frame);
     if (o.advance && !(*std::get_if<PstIndex*>(&index))->nodes.First()) {
-        std::fprintf(stderr, "pstscan: the index could not be read\n");
+        PrintIndexFailure(frame);
         return 1;
     }
     if (!frame.StartLoadJob())

@@ -322,7 +322,14 @@ void CTraversePstFileDlg::OnRecover()
     m_frame.m_bScanStarted = 1;
     if (!m_frame.m_bLoadedScan)
         m_frame.m_bFreshScan = 1;
-    m_frame.ResetMailbox();
+    // An Advance Scan of the mailbox on screen leaves it shown until its own index has been read: the
+    // frame resets it before the load, and keeps it when the index cannot be read.
+    if (m_bAdvanceAutoStart && m_frame.m_bAdvanceScan) {
+        m_frame.m_advScanUnicode.Clear();
+        m_frame.m_advScanAnsi.Clear();
+    } else {
+        m_frame.ResetMailbox();
+    }
     if (!m_bAdvanceAutoStart)
         m_frame.m_bAdvanceScan = 0;
     if (m_frame.m_bAdvanceScan)

@@ -53,16 +53,29 @@ std::optional<uint64_t> NamedTime(const pstwriter::Message& m, const pstwriter::
     return v;
 }
 
-// "20240101T093000Z" of a FILETIME; empty before 1970.
+// "20240101T093000Z" of a FILETIME, any date from 1601 to 9999 (a birthday of 1955, a meeting of
+// 2040): its UTC calendar fields by plain arithmetic, which no range of the system's time_t limits.
 std::string UtcStamp(uint64_t fileTime)
 {
-    const time_t seconds = static_cast<time_t>(static_cast<int64_t>(fileTime / 10000000ULL) - 11644473600LL);
-    std::tm t{};
-    if (seconds < 0 || !gmtime_r(&seconds, &t) || t.tm_year + 1900 > 9999)
+    const int64_t seconds = static_cast<int64_t>(fileTime / 10000000ULL);
+    const int64_t days = seconds / 86400; // days since 1601-01-01, a Monday
+    const int64_t secondOfDay = seconds % 86400;
+    // Days since 0000-03-01 of the proleptic Gregorian calendar, then its 400-year eras.
+    const int64_t z = days + 584694;
+    const int64_t era = z / 146097;
+    const int64_t dayOfEra = z - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year > 9999)
         return {};
     char text[64];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                  t.tm_min, t.tm_sec);
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", static_cast<int>(year), static_cast<int>(month),
+                  static_cast<int>(day), static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
+                  static_cast<int>(secondOfDay % 60));
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "AttachmentsObject.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -74,6 +76,22 @@ pstwriter::Attachment AttachmentsObject::FromBytes(const std::vector<uint8_t>& b
     return a;
 }
 
+pstwriter::Attachment AttachmentsObject::OleObject(DISPID id, const std::vector<uint8_t>& storage,
+                                                   const CString& display) const
+{
+    // An OLE object: the bytes are its storage as a compound document, which the item keeps as the
+    // attachment's object. It shows its display name; file names are the caller's to give.
+    static constexpr uint8_t kCompoundSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (storage.size() < sizeof kCompoundSignature ||
+        !std::equal(std::begin(kCompoundSignature), std::end(kCompoundSignature), storage.begin()))
+        Fail(E_FAIL, id, QStringLiteral("argument 1: an OLE object's storage is a compound file"));
+    pstwriter::Attachment a;
+    a.data = storage;
+    a.props = {Property::Int32(IdOf(PR_ATTACH_METHOD), pstwriter::kAttachOle),
+               Property::Unicode(IdOf(PR_DISPLAY_NAME), display.ToUtf16())};
+    return a;
+}
+
 pstwriter::Attachment AttachmentsObject::Made(DISPID id, const Arguments& args) const
 {
     const int32_t type = args.Missing(1) ? 1 : args.Int(1);
@@ -85,6 +103,8 @@ pstwriter::Attachment AttachmentsObject::Made(DISPID id, const Arguments& args) 
         a = FromBytes(args.At(0).bytes, display);
     else if (type == 1 || type == 4)
         a = FromFile(id, args, type, display);
+    else if (type == 6 && args.At(0).vt == (VT_ARRAY | VT_UI1))
+        a = OleObject(id, args.At(0).bytes, display);
     else
         Fail(DISP_E_TYPEMISMATCH, id, QStringLiteral("argument 2: no attachment type %1").arg(type));
     if (!args.Missing(2))

@@ -1,6 +1,6 @@
 #pragma once
 // The attachments of an item: counted, one by index, and added from a file, from bytes in memory,
-// as a link or as a copy of another item of this library.
+// as a link, as an OLE object's storage or as a copy of another item of this library.
 #include "ItemPart.h"
 
 namespace mapilib::objects {
@@ -22,6 +22,8 @@ private:
     pstwriter::Attachment FromFile(DISPID id, const Arguments& args, int32_t type, const CString& display) const;
     // Bytes in memory (argument 1 an ARRAY of UI1, type 1), by value, named by the display name.
     pstwriter::Attachment FromBytes(const std::vector<uint8_t>& bytes, const CString& display) const;
+    // An OLE object (type 6) from its storage as a compound document in memory (an ARRAY of UI1).
+    pstwriter::Attachment OleObject(DISPID id, const std::vector<uint8_t>& storage, const CString& display) const;
 };
 
 } // namespace mapilib::objects

@@ -133,6 +133,14 @@ CompoundWriter::Entry CompoundWriter::AddStorage(Entry parent, std::string_view 
     return Add(parent, name, Kind::Storage);
 }
 
+CompoundWriter::Entry CompoundWriter::AddStorage(Entry parent, std::string_view name,
+                                                 std::span<const uint8_t, 16> classId)
+{
+    const Entry entry = Add(parent, name, Kind::Storage);
+    std::copy(classId.begin(), classId.end(), m_nodes[entry].classId);
+    return entry;
+}
+
 bool CompoundWriter::AddStream(Entry parent, std::string_view name, std::span<const uint8_t> bytes)
 {
     if (bytes.size() > std::numeric_limits<uint32_t>::max())
@@ -207,6 +215,7 @@ std::string CompoundWriter::Bytes() const
             PutLe32(out, at + 0x78, miniStreamSize);
             break;
         case Kind::Storage:
+            std::memcpy(out.data() + at + 0x50, node.classId, sizeof node.classId);
             PutLe32(out, at + 0x74, kEndOfChain);
             break;
         case Kind::Stream:

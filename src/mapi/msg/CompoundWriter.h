@@ -29,6 +29,8 @@ public:
     // are never that long.
     // A storage in the storage `parent`; its entry.
     Entry AddStorage(Entry parent, std::string_view name);
+    // The same with the class of the storage, as stored (16 bytes).
+    Entry AddStorage(Entry parent, std::string_view name, std::span<const uint8_t, 16> classId);
     // A stream with `bytes` in the storage `parent`. False when the stream is too large for the file
     // (4 GiB or more).
     bool AddStream(Entry parent, std::string_view name, std::span<const uint8_t> bytes);
@@ -47,6 +49,7 @@ private:
         uint32_t firstSector = 0; // a large stream's first sector
         std::vector<uint8_t> smallBytes; // a stream under the mini stream's cutoff
         std::vector<Entry> children;     // sorted
+        uint8_t classId[16]{};           // a storage's class
     };
 
     Entry Add(Entry parent, std::string_view name, Kind kind);

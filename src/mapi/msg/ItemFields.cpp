@@ -157,9 +157,15 @@ ItemView ViewOf(const pstwriter::Message& message)
     v.html = HtmlOf(props, cp);
     v.messageId = text(tag::InternetMessageId);
     v.importance = Long(props, tag::Importance).value_or(1);
+    v.priority = Long(props, tag::Priority).value_or(0);
+    v.topic = text(tag::ConversationTopic);
     for (const pstwriter::Attachment& a : message.attachments) {
         AttachmentFile f;
-        for (uint16_t id : {tag::AttachLongFilename, tag::AttachFilename, tag::DisplayName})
+        // An OLE object is a file of its storage under its display name (its file names, where it has
+        // them, are made-up ones such as "ATT51928").
+        const bool ole = pstwriter::IsOleObject(a);
+        for (uint16_t id : {ole ? tag::DisplayName : tag::AttachLongFilename, tag::AttachLongFilename, tag::AttachFilename,
+                            tag::DisplayName})
             if (f.fileName.empty())
                 f.fileName = Text(a.props, id, cp).value_or(std::u16string());
         f.mimeTag = Text(a.props, tag::AttachMimeTag, cp).value_or(std::u16string());

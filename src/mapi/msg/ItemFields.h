@@ -13,7 +13,8 @@ namespace msgfile::fields {
 
 // Property tags the item files read and write.
 namespace tag {
-constexpr uint16_t Importance = 0x0017, Subject = 0x0037, ClientSubmitTime = 0x0039;
+constexpr uint16_t Importance = 0x0017, Priority = 0x0026, Subject = 0x0037, ClientSubmitTime = 0x0039;
+constexpr uint16_t ConversationTopic = 0x0070;
 constexpr uint16_t SentRepresentingName = 0x0042, SentRepresentingAddressType = 0x0064;
 constexpr uint16_t SentRepresentingEmailAddress = 0x0065, TransportHeaders = 0x007D;
 constexpr uint16_t RecipientType = 0x0C15, SenderName = 0x0C1A, SenderAddressType = 0x0C1E;
@@ -80,6 +81,8 @@ struct ItemView {
     std::optional<std::u16string> html; // decoded from its code page
     std::u16string messageId;
     int32_t importance = 1;
+    int32_t priority = 0;               // 1 urgent, 0 normal, -1 not urgent
+    std::u16string topic;               // the conversation topic
     uint32_t codePage = kDefaultCodePage;
     std::vector<AttachmentFile> attachments;
 };

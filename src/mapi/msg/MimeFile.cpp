@@ -93,6 +93,12 @@ std::string Utf8(std::u16string_view text)
     return codepage::Utf16ToUtf8(text);
 }
 
+// The Priority header's value of PR_PRIORITY (RFC 2156); none for a normal priority.
+const char* PriorityText(int32_t priority)
+{
+    return priority > 0 ? "urgent" : priority < 0 ? "non-urgent" : nullptr;
+}
+
 // Line ends as single line feeds: the writer puts CR LF everywhere.
 std::u16string UnixLines(std::u16string_view text)
 {
@@ -348,6 +354,11 @@ GMimeMessage* BuildMime(const pstwriter::Message& source, MimeCharset mode, int 
         g_mime_object_set_header(GMIME_OBJECT(message), "Importance", high ? "high" : "low", nullptr);
         g_mime_object_set_header(GMIME_OBJECT(message), "X-Priority", high ? "1" : "5", nullptr);
     }
+    if (const char* priority = PriorityText(item.priority))
+        g_mime_object_set_header(GMIME_OBJECT(message), "Priority", priority, nullptr);
+    if (!item.topic.empty())
+        g_mime_object_set_header(GMIME_OBJECT(message), "Thread-Topic", Utf8(item.topic).c_str(),
+                                 HeaderCharset(item.topic, mode, cp));
 
     GMimeObject* body = nullptr;
     const bool plain = !item.body.empty() || !item.html;
@@ -480,6 +491,11 @@ private:
             mimehdr::AppendText(out, "Importance", high ? "high" : "low");
             mimehdr::AppendText(out, "X-Priority", high ? "1" : "5");
         }
+        if (const char* priority = PriorityText(item.priority))
+            mimehdr::AppendText(out, "Priority", priority);
+        if (!item.topic.empty() &&
+            !mimehdr::AppendText(out, "Thread-Topic", Utf8(item.topic), HeaderCharset(item.topic, m_mode, cp)))
+            return false;
         return mimehdr::AppendText(out, "MIME-Version", "1.0");
     }
 

@@ -15,6 +15,7 @@
 #include "ItemBuilder.h"
 #include "MsgWriter.h"
 #include "OutputFile.h"
+#include "StorageCopy.h"
 #include "ndb/Crc.h"
 
 namespace msgfile {
@@ -302,7 +303,9 @@ private:
         std::vector<FileValue> values;
         Collect(a.props, number, sourceCodePage, values, tag::AttachDataBin);
         const Message* embedded = IsEmbedded(a) ? a.embedded.get() : nullptr;
-        if (embedded) {
+        const bool ole = pstwriter::IsOleObject(a);
+        if (embedded || ole) {
+            // The attached message's storage, or the OLE object's own storage, of the same name.
             FileValue object;
             object.tag = static_cast<uint32_t>(tag::AttachDataBin) << 16 | type::Object;
             object.inlineValue = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
@@ -313,7 +316,8 @@ private:
             values.push_back(StreamValue(static_cast<uint32_t>(tag::AttachDataBin) << 16 | type::Binary, data,
                                          static_cast<uint32_t>(data.size())));
         }
-        return WriteChild(storage, "__attach_version1.0_#" + Hex8(index), values, embedded, depth, error);
+        return WriteChild(storage, "__attach_version1.0_#" + Hex8(index), values, embedded, depth, error,
+                          ole ? &a.data : nullptr);
     }
 
     static FileValue StreamValue(uint32_t fileTag, Bytes bytes, uint32_t size)
@@ -469,12 +473,16 @@ private:
         return WriteStream(m_file, storage, "__properties_version1.0", stream, error);
     }
 
+    // A recipient's or attachment's storage: its properties, and the storage of its attached message
+    // or of its OLE object (`object`, the object's storage as a compound document).
     bool WriteChild(Storage parent, const std::string& name, const std::vector<FileValue>& values,
-                    const Message* embedded, int depth, std::string& error)
+                    const Message* embedded, int depth, std::string& error, const Bytes* object = nullptr)
     {
         const Storage dir = m_file.AddStorage(parent, name);
         if (!WriteProperties(dir, Bytes(8, 0), values, error))
             return false;
+        if (object)
+            return CopyStorage(*object, m_file, dir, "__substg1.0_3701000D", error);
         if (!embedded)
             return true;
         const Storage inner = m_file.AddStorage(dir, "__substg1.0_3701000D");

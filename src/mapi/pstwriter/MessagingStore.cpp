@@ -45,6 +45,8 @@ constexpr uint32_t MSGFLAG_READ = 0x01;
 constexpr uint32_t MSGFLAG_HASATTACH = 0x10;
 constexpr uint32_t ATTACH_BY_VALUE = 1;
 constexpr uint32_t ATTACH_EMBEDDED_MSG = 5;
+// The subnode of an OLE object's storage, of the node type Outlook gives it.
+constexpr uint32_t kOleObjectNid = MakeNid(0x09, 0x400);
 constexpr int kMaxEmbedDepth = 16;
 constexpr size_t kTableTextLimit = 255; // characters of text kept in a contents table cell
 constexpr uint32_t kRecipientTable = 0x692, kAttachmentTable = 0x671;
@@ -343,6 +345,11 @@ uint64_t MessagingStore::WriteAttachment(const Attachment& a, uint32_t nid, int 
         size = U32Of(FindProp(inner, PR_MESSAGE_SIZE));
         SetProp(props, Property::Int32(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG));
         SetProp(props, Object(PR_ATTACH_DATA, enid, static_cast<uint32_t>(size)));
+    } else if (IsOleObject(a)) { // the object's storage is a subnode of the attachment of its own
+        const uint64_t bid = WriteDataTree(*m_ndb, a.data);
+        attachSubs.push_back({kOleObjectNid, bid, 0});
+        size = a.data.size();
+        SetProp(props, Object(PR_ATTACH_DATA, kOleObjectNid, static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX))));
     } else {
         if (!FindProp(props, PR_ATTACH_METHOD))
             props.push_back(Property::Int32(PR_ATTACH_METHOD, ATTACH_BY_VALUE));
@@ -890,8 +897,11 @@ Message MessagingStore::ReadMessageNode(uint64_t bidData, uint64_t bidSub, int d
             const Property* data = FindProp(raw, PR_ATTACH_DATA);
             if (data && data->type == PT_OBJECT && data->data.size() >= 4) {
                 const uint32_t inner = le::U32(data->data.data());
+                const bool ole = U32Of(FindProp(raw, PR_ATTACH_METHOD)) == static_cast<uint32_t>(kAttachOle);
                 for (const SubnodeRecord& s : ReadSubnodeTree(*m_ndb, node->second.bidSub))
-                    if (s.nid == inner)
+                    if (s.nid == inner && ole)
+                        att.data = ReadDataTree(*m_ndb, s.bidData);
+                    else if (s.nid == inner)
                         att.embedded = std::make_shared<Message>(ReadMessageNode(s.bidData, s.bidSub, depth + 1));
             } else if (data && data->type == PT_BINARY) {
                 att.data = data->data;

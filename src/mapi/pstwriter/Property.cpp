@@ -54,4 +54,14 @@ Property Property::Named(const Guid& set, std::u16string name) &&
     return std::move(*this);
 }
 
+bool IsOleObject(const Attachment& a)
+{
+    if (a.embedded || a.data.empty())
+        return false;
+    for (const Property& p : a.props)
+        if (!p.named && p.id == 0x3705 && p.data.size() >= 4)
+            return (p.data[0] | p.data[1] << 8 | p.data[2] << 16 | p.data[3] << 24) == kAttachOle;
+    return false;
+}
+
 } // namespace pstwriter

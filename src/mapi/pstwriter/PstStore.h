@@ -71,9 +71,16 @@ struct Message;
 
 struct Attachment {
     std::vector<Property> props;          // PR_ATTACH_FILENAME_W, PR_ATTACH_LONG_FILENAME_W, ...
-    std::vector<uint8_t> data;            // by value: PR_ATTACH_DATA_BIN (method 1)
+    std::vector<uint8_t> data;            // by value: PR_ATTACH_DATA_BIN (method 1); an OLE object's storage
     std::shared_ptr<Message> embedded;    // embedded message (method 5) when set
 };
+
+// PR_ATTACH_METHOD of an OLE object. Its `data` is the object's storage as a compound document,
+// which a store keeps as PR_ATTACH_DATA_OBJ (PT_OBJECT) in a subnode of the attachment, and an item
+// file as the attachment's storage of that name.
+constexpr int32_t kAttachOle = 6;
+// An attachment of method 6 with the object's bytes (and no embedded message).
+bool IsOleObject(const Attachment& a);
 
 struct Message {
     std::vector<Property> props;          // PR_MESSAGE_CLASS, PR_SUBJECT, bodies, times, ...

@@ -1,6 +1,7 @@
 #include "ltp/PropertyContext.h"
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <memory>
 #include <optional>
@@ -306,8 +307,50 @@ private:
             v.size = 0;
             return;
         }
-        if (m_options.bAttachmentMode && m_ctx.onEmbeddedMessage)
+        if (!m_options.bAttachmentMode)
+            return;
+        if (!HoldsPropertyContext(*entry)) {
+            TakeObjectBytes(v, *entry);
+            return;
+        }
+        if (m_ctx.onEmbeddedMessage)
             HandOn(*entry);
+    }
+
+    // Whether the subnode's data begins as a property context does (an embedded message); an OLE
+    // object's subnode holds the object's own bytes instead.
+    // Only the first data block is read. One that cannot be read is handed on as a message, which
+    // then reads as nothing, as before.
+    bool HoldsPropertyContext(const BasicSubnodeEntry<Block>& entry) const
+    {
+        const Block* first = entry.pDataBlock;
+        if ((first->bid & kBidInternal) != 0) {
+            const std::vector<uint64_t> ids = DataBlockIds(m_ctx, *first);
+            first = ids.empty() ? nullptr : FindBlock<Format, Index>(m_ctx.index, ids.front());
+        }
+        std::vector<uint8_t> bytes;
+        if (!first || ReadBlockOf(m_ctx, *first, bytes, ndb::kDecodeHeap, 0) == 0 || bytes.size() < kHeapHeaderSize)
+            return true;
+        return bytes[2] == kHeapSignature && bytes[3] == kClientSigPc;
+    }
+
+    // The object's bytes from its subnode, unless attachment data waits for the read that needs it;
+    // the declared size (the reference's second word) stands while the bytes are not there. An object
+    // whose blocks do not give its declared size whole (one of them gone or unreadable) has no bytes:
+    // its writers then say that it was lost.
+    void TakeObjectBytes(PropertyValue& v, const BasicSubnodeEntry<Block>& entry)
+    {
+        const uint32_t declared = v.data->size() >= 8 ? le::U32(v.data->data() + 4) : 0;
+        v.objectBytes = true;
+        v.data.reset();
+        v.size = static_cast<int32_t>(std::min<uint32_t>(declared, INT32_MAX));
+        if (m_ctx.bSkipAttachmentData)
+            return;
+        std::vector<uint8_t> bytes = ReadSubnodeData(m_ctx, entry.pDataBlock, 0);
+        if (bytes.empty() || (declared != 0 && bytes.size() != declared))
+            return;
+        const size_t size = bytes.size();
+        SetData(v, ValueBytes(std::move(bytes)), size);
     }
 
     void HandOn(const BasicSubnodeEntry<Block>& entry)

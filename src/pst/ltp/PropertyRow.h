@@ -135,6 +135,10 @@ struct PropertyValue {
     ValueBytes data; // the value's bytes, or none
     uint32_t type = 0;                        // wPropType or the low 16 bits of a column tag
     int32_t size = 0;                         // byte count of data
+    // A PT_OBJECT value of an attachment whose subnode holds no message but an object's own bytes (an
+    // OLE object's storage as a compound document): `data` holds those bytes, or none when they were
+    // left for later or could not be read, and `size` the object's byte count.
+    bool objectBytes = false;
     // For a named property: its entry in the file's named-property map (name, LID, property set).
     // The map belongs to the index and outlives every row read through it.
     const NamedPropEntry* pNamed = nullptr;
