@@ -8,7 +8,6 @@ leaves is unlisted, half written or empty; a killed save leaves no file or folde
 a changed mailbox ends the job with a clear message.
 
 Usage: save_faults_test.py PSTSCAN MKPST"""
-import json
 import os
 import resource
 import shutil
@@ -41,32 +40,18 @@ CASES = [
 ]
 
 
-def pstscan(command, source, dest, json_out=True, **kw):
+def pstscan(command, source, dest, **kw):
     """Runs pstscan `command` (a list: the command and its options) on `source` into `dest`."""
-    args = [PSTSCAN, command[0], source, "--advance"] + command[1:]
-    args += ["--out", os.path.join(dest, "w.pst")] if command[0] == "write" else ["--dest", dest]
-    if json_out:
-        args.append("--json")
-    return subprocess.run(args, capture_output=True, timeout=900, **kw)
+    return oracle_support.pstscan_save(PSTSCAN, command, source, dest, **kw)
 
 
 def report(p):
-    lines = p.stdout.decode("utf-8", "replace").strip().splitlines()
-    try:
-        return json.loads(lines[-1]) if lines else None
-    except ValueError:
-        return None
+    return oracle_support.last_json(p)
 
 
 def counts(command, r):
     """written, failed, filtered, skipped and not reached of a report, and its error."""
-    keys = ("written", "failed", "filtered", "skipped", "not_reached")
-    if command[0] == "export":
-        totals = {"written": r["exported"], "failed": r["failed"], "skipped": r["left_out"],
-                  "not_reached": r["not_reached"]}
-    else:
-        totals = r if command[0] == "write" else r["totals"]
-    return {k: totals.get(k, 0) for k in keys}, r.get("error", "")
+    return oracle_support.save_counts(command, r), r.get("error", "")
 
 
 def stored_items(path):

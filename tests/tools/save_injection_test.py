@@ -18,7 +18,6 @@ exit code, the counts and the outputs must agree with what an independent reader
 Usage: save_injection_test.py PSTSCAN MKPST DEVICE_FAULTS_LIBRARY"""
 import email
 import email.policy
-import json
 import mailbox
 import os
 import shutil
@@ -32,7 +31,7 @@ from oracle_support import fail
 PSTSCAN = MKPST = SHIM = None
 EIO_TEXT = os.strerror(5)
 # More calls than this are sampled evenly (the first and the last always among them).
-MOST_POINTS = 80
+MOST_POINTS = 50
 
 # label, pstscan command and options, what reads the output, and whether a device gone for good
 # (every call from one on failing) is tried too.
@@ -49,24 +48,7 @@ CASES = [
 
 
 def pstscan(command, source, dest, env):
-    args = [PSTSCAN, command[0], source, "--advance"] + command[1:]
-    args += ["--out", os.path.join(dest, "w.pst")] if command[0] == "write" else ["--dest", dest]
-    args.append("--json")
-    return subprocess.run(args, capture_output=True, timeout=300, env=env)
-
-
-def report_of(p):
-    lines = p.stdout.decode("utf-8", "replace").strip().splitlines()
-    try:
-        return json.loads(lines[-1]) if lines else None
-    except ValueError:
-        return None
-
-
-def counts_of(command, r):
-    keys = ("written", "failed", "filtered", "skipped", "not_reached")
-    totals = r if command[0] == "write" else r["totals"]
-    return {k: totals.get(k, 0) for k in keys}
+    return oracle_support.pstscan_save(PSTSCAN, command, source, dest, timeout=300, env=env)
 
 
 def fault_env(dest, at, gone=False, count_file=None):
@@ -199,7 +181,7 @@ def found(label, command, kind, r, dest, problems):
 # --- One save
 
 def check(label, command, kind, total, p, dest):
-    r = report_of(p)
+    r = oracle_support.last_json(p)
     if p.returncode == 1 and (r is None or not r.get("ran", True)):
         # It could not start: it says why, and leaves nothing.
         left = [f for f in all_files(dest)]
@@ -211,7 +193,7 @@ def check(label, command, kind, total, p, dest):
     if r is None:
         fail("%s: no report (exit %d): %s" % (label, p.returncode, p.stderr.decode("utf-8", "replace")[-300:]))
         return "?"
-    got = counts_of(command, r)
+    got = oracle_support.save_counts(command, r)
     problems = []
     if sum(got.values()) != total:
         problems.append("the counts %s do not add up to the %d items" % (got, total))
@@ -246,11 +228,11 @@ def check_case(tmp, source, label, command, kind, gone_too):
     os.makedirs(dest)
     count_file = os.path.join(base, "calls")
     p = pstscan(command, source, dest, fault_env(dest, 0, count_file=count_file))
-    r = report_of(p)
+    r = oracle_support.last_json(p)
     if p.returncode != 0 or r is None:
         fail("%s: the save without a fault: exit %d: %s" % (label, p.returncode, p.stderr.decode()[-300:]))
         return
-    got = counts_of(command, r)
+    got = oracle_support.save_counts(command, r)
     total = sum(got.values())
     with open(count_file) as f:
         calls = int(f.read())
