@@ -138,13 +138,15 @@ void CMainFrame::OnSaveDeletedItems()
     // The save wiped the password at its log-on; a save that never reached the log-on leaves none
     // behind either.
     WipeO365Password();
-    // The notice lists what the save could not do: each item not saved with its folder and step,
-    // and a stop (once, though the walk records it as a step of its own). The Log Report gets a row
-    // for each item not saved.
+    // The notice lists every item the save did not save, with its folder and step, then every item it
+    // did not reach; its first lines say how many and how the save ended (the stop, which the walk
+    // records as a step of its own, or the error). The Log Report gets a row for each item not saved,
+    // one for the items not reached, and why the save ended early.
     const CString stopped(res::FindString(IDS_SAVE_STOPPED));
     for (const SaveFailureRow& row : m_saveReport.failures) {
         if (row.strSubject.IsEmpty() && row.strFolder.IsEmpty()) {
-            m_arrSaveNotes.push_back(row.strStep);
+            if (row.strStep != stopped)
+                m_arrSaveNotes.push_back(row.strStep);
             continue;
         }
         m_arrSaveNotes.push_back(CString(res::FindString(IDS_NOT_SAVED_STATUS)) + u": " + row.strSubject + u" [" + row.strFolder +
@@ -152,13 +154,16 @@ void CMainFrame::OnSaveDeletedItems()
                                  (row.strReason.IsEmpty() ? CString() : CString(u": ") + row.strReason));
         m_dlgLog.AddNotSavedEntry(row.strSubject, row.strFolder, row.strStep, row.strReason);
     }
-    if (m_saveReport.bStopped && std::find(m_arrSaveNotes.begin(), m_arrSaveNotes.end(), stopped) == m_arrSaveNotes.end())
-        m_arrSaveNotes.push_back(stopped);
-    // Why the save ended early (its target failed...) comes first, and goes into the log.
-    if (!m_saveReport.strError.IsEmpty() && m_bSaveRan) {
-        m_arrSaveNotes.insert(m_arrSaveNotes.begin(), m_saveReport.strError);
-        m_dlgLog.AddEndNote(IDS_LOG_SAVE_NOTE, m_saveReport.strError);
+    for (const SaveFailureRow& row : m_saveReport.unreached)
+        m_arrSaveNotes.push_back(CString(res::FindString(IDS_NOT_REACHED_STATUS)) + u": " + row.strSubject + u" [" +
+                                 row.strFolder + u"]");
+    if (const int32_t unreached = m_saveReport.Totals().nNotReached; unreached > 0 && m_bSaveRan) {
+        QString text = CString::Load(IDS_ITEMS_NOT_REACHED).q();
+        text.replace(QStringLiteral("%d"), QString::number(unreached));
+        m_dlgLog.AddEndNote(IDS_LOG_SAVE_NOTE, CString(text));
     }
+    if (!m_saveReport.strError.IsEmpty() && m_bSaveRan)
+        m_dlgLog.AddEndNote(IDS_LOG_SAVE_NOTE, m_saveReport.strError);
     if (!m_bSaveRan) {
         m_nSaveFormat = -1;
         return;

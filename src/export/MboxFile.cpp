@@ -39,11 +39,13 @@ int OpenMboxFile(std::string_view path, std::string_view root)
     return fd;
 }
 
-void CloseMboxFile(int& mboxFile)
+int CloseMboxFile(int& mboxFile)
 {
-    if (mboxFile >= 0)
-        ::close(mboxFile);
+    int error = 0;
+    if (mboxFile >= 0 && ::close(mboxFile) != 0 && errno != EINTR)
+        error = errno;
     mboxFile = -1;
+    return error;
 }
 
 bool AppendMboxMessage(int mboxFile, std::string_view dateText, std::span<const uint8_t> message)

@@ -12,8 +12,9 @@ namespace exportfiles {
 // lie under it gives -1 before anything is opened.
 int OpenMboxFile(std::string_view path, std::string_view root = {});
 
-// Closes `mboxFile` when it is open and leaves -1 in it.
-void CloseMboxFile(int& mboxFile);
+// Closes `mboxFile` when it is open and leaves -1 in it: 0, or the errno of a close that failed
+// (the system could not write the file's data back).
+int CloseMboxFile(int& mboxFile);
 
 // Appends one message: "From - " `dateText` (the ctime form, "Tue Feb 12 16:53:19 2013") CR LF, the
 // quoted `message` bytes, CR LF. False when `mboxFile` is -1 or a write failed; a failed append is

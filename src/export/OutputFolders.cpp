@@ -14,17 +14,26 @@ namespace exportfiles {
 namespace {
 
 // Makes the directory `path` under `root`, or takes the one that is there; a link or any other entry
-// of that name does not count.
-bool MakeDirectoryUnder(std::string_view root, const std::string& path)
+// of that name does not count. 0, or why not (EXDEV: outside the root; EEXIST: another entry).
+int MakeDirectoryUnder(std::string_view root, const std::string& path)
 {
     if (!LiesUnder(root, path))
-        return false;
+        return EXDEV;
     if (::mkdir(path.c_str(), 0777) == 0)
-        return true;
+        return 0;
     if (errno != EEXIST)
-        return false;
+        return errno;
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : EEXIST;
+}
+
+// Notes the first failure of a chain.
+void Failed(FolderChain& chain, int error)
+{
+    if (error != 0 && chain.ok) {
+        chain.ok = false;
+        chain.error = error;
+    }
 }
 
 } // namespace
@@ -64,7 +73,7 @@ FolderChain CreateOutputDirectories(std::string_view root, const std::vector<std
     chain.ok = true;
     for (const std::string& level : levels) {
         const std::string path = chain.exportDir + FolderPathElement(level, trim);
-        chain.ok = MakeDirectoryUnder(root, path) && chain.ok;
+        Failed(chain, MakeDirectoryUnder(root, path));
         chain.exportDir = path + "/";
     }
     return chain;
@@ -72,21 +81,24 @@ FolderChain CreateOutputDirectories(std::string_view root, const std::vector<std
 
 FolderChain CreateMboxFolders(std::string_view root, const std::vector<std::string>& levels, int& mboxFile)
 {
-    CloseMboxFile(mboxFile);
+    const int closeError = CloseMboxFile(mboxFile);
     FolderChain chain;
     if (root.empty())
         return chain;
     chain.exportDir = WithSeparator(root);
     chain.ok = true;
+    Failed(chain, closeError);
     for (size_t i = 0; i < levels.size(); ++i) {
         const std::string file = chain.exportDir + FolderPathElement(levels[i], false);
-        // Each level's file exists afterwards; only the innermost one stays open.
+        // Each level's file exists afterwards; only the innermost one stays open (the others were
+        // written nothing).
         CloseMboxFile(mboxFile);
         mboxFile = OpenMboxFile(file, root);
-        chain.ok = mboxFile >= 0 && chain.ok;
+        if (mboxFile < 0)
+            Failed(chain, errno ? errno : EIO);
         if (i + 1 < levels.size()) {
             const std::string below = file + ".sbd";
-            chain.ok = MakeDirectoryUnder(root, below) && chain.ok;
+            Failed(chain, MakeDirectoryUnder(root, below));
             chain.exportDir = below + "/";
         }
     }

@@ -21,6 +21,7 @@ std::string WithSeparator(std::string_view folder);
 struct FolderChain {
     std::string exportDir; // the innermost level's directory, with a trailing "/" (the root for none)
     bool ok = false;       // every level is a directory of its own under the root
+    int error = 0;         // when not: the errno of the first level that failed (EXDEV: outside the root)
 };
 FolderChain CreateOutputDirectories(std::string_view root, const std::vector<std::string>& levels, bool trim);
 
@@ -28,7 +29,8 @@ FolderChain CreateOutputDirectories(std::string_view root, const std::vector<std
 // truncated) and a ".sbd" directory for the level below. `mboxFile` is the open descriptor of an
 // earlier call or -1: it is closed first; afterwards it holds the innermost level's file open for
 // appending, or -1 when that could not be opened (or `levels` is empty). The result's folder is the
-// directory that holds the innermost file.
+// directory that holds the innermost file. An earlier file that cannot be closed (its write-back
+// failed) makes the chain fail with that error.
 FolderChain CreateMboxFolders(std::string_view root, const std::vector<std::string>& levels, int& mboxFile);
 
 } // namespace exportfiles

@@ -171,7 +171,18 @@ Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::strin
     path.append(name);
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
         return {path, false, EINVAL, false};
-    return CreateUnique(path, extension, [bytes](const std::string& p) { return CreateNew(p, bytes); });
+    if (bytes.empty()) // a claim: the empty file is made under its name at once
+        return CreateUnique(path, extension, [](const std::string& p) { return CreateNew(p); });
+    // The bytes go in before the file has a name; it takes the first free one only once it holds them.
+    lowio::UnnamedFile file;
+    if (const int error = file.Create(std::string(folder)); error != 0)
+        return {path, false, error, false};
+    if (const int error = file.Write(bytes); error != 0)
+        return {path, false, error, true};
+    return CreateUnique(path, extension, [&file](const std::string& p) -> Outcome {
+        const int error = file.Publish(p);
+        return {error, error != 0 && error != EEXIST};
+    });
 }
 
 } // namespace exportfiles

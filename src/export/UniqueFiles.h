@@ -37,9 +37,11 @@ constexpr int kMaxNumberedNames = 100000;
 
 // Writes `bytes` whole as a new file in the folder `folder` (a path ending with "/", which the caller
 // has made and checked), under `name` or, while that name is taken, a numbered one as ClaimUniqueFile
-// gives: the file is created under its final name, never through a link, and written in one go. A
-// write that fails or stops short removes the file again (`created` false, `error` its errno; the
-// path is the name it had). `name` must be one path element (no "/", neither "." nor ".."; EINVAL).
+// gives: the bytes go into a file without a name first (lowio::UnnamedFile), which takes the name
+// only once it holds them all, never through a link or over anything; a file under its name is
+// whole. A write that fails or stops short leaves no file (`created` false, `error` its errno,
+// `writeFailed` set). Without bytes it claims an empty file under the name, as ClaimUniqueFile.
+// `name` must be one path element (no "/", neither "." nor ".."; EINVAL).
 Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::string_view extension,
                       std::span<const uint8_t> bytes);
 

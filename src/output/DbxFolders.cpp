@@ -3,7 +3,10 @@
 #include "DbxFolders.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QDir>
 #include <QUuid>
@@ -11,6 +14,7 @@
 #include <array>
 
 #include "CodePage.h"
+#include "PostSupport.h"
 #include "Registry.h"
 #include "ScanEngine.h"
 #include "ScanSession.h"
@@ -71,6 +75,16 @@ CString ReserveLevelFile(ScanSession& session, const CString& folder, const CStr
         session.m_nMboxFile = OpenReservation(path);
     }
     return session.m_nMboxFile < 0 ? CString() : path;
+}
+
+// A reservation whose folder could not be made holds nothing: it goes, and leaves no empty file.
+void DropReservation(ScanSession& session, const CString& reservation)
+{
+    CloseOutputFile(session);
+    struct stat st {};
+    const std::string path = Local(reservation);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        ::unlink(path.c_str());
 }
 
 // The store folder name of a reservation file: its name without ".dbx", in the store's code page.
@@ -223,6 +237,9 @@ bool StoreMessageInDbxFolder(ScanSession& session, std::span<const uint8_t> eml)
         return false;
     }
     if (folder->CommitStream(nullptr, 0, 0, stream.get(), id, nullptr) < 0) {
+        // The folder's file says why (a full disk ends the save); the message is not in it.
+        if (folder->LastError() != 0)
+            recovery::NoteSystemFailure(folder->LastError());
         ShowDbxMessage(session, IDS_COMMIT_STREAM_FAILED);
         return false;
     }
@@ -264,10 +281,15 @@ void EngineState::CreateDbxFolders()
             continue;
         }
         reservation = ReserveLevelFile(session, m_strOutputFolder, CString(name), counter);
-        if (reservation.IsEmpty())
+        if (reservation.IsEmpty()) {
+            recovery::NoteSystemFailure(errno);
             return; // not even "Unknown.dbx": this level and those below it get no folder
+        }
         FOLDERID id = 0;
         if (store->CreateFolder(parent, StoreFolderName(reservation).c_str(), 0, &id) < 0) {
+            if (store->LastError() != 0)
+                recovery::NoteSystemFailure(store->LastError());
+            DropReservation(session, reservation);
             ShowDbxMessage(session, IDS_CREATE_FOLDER_FAILED);
             return; // the mail of this path goes nowhere rather than into another folder
         }

@@ -8,10 +8,10 @@
 //
 // Nothing is written outside the export's dated folder, no file is replaced, and a stopped or failed
 // export leaves no file behind. The library makes the file's bytes in memory (attachments go in from
-// memory too) and the file is created once, under its final name, claimed exclusively, and written in
-// one go; a write that fails or stops short removes it. A PDF page is drawn into a claimed empty file,
-// which is removed again when it was not filled. The message of a DBX or MBOX export never becomes a
-// file of its own: its bytes go straight into the folder's store or mbox file.
+// memory too), and so is a PDF page drawn; the file is written in one go before it has a name and
+// takes its final name only once whole (a write that fails or stops short leaves nothing). The
+// message of a DBX or MBOX export never becomes a file of its own: its bytes go straight into the
+// folder's store or mbox file.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -106,14 +106,6 @@ std::string NoteClaimFailure(const exportfiles::Claim& claim, const char* writeS
     else
         recovery::NoteSystemFailure(error);
     return claim.writeFailed ? writeStep : "claiming the file name";
-}
-
-// Removes a name this export claimed and did not fill: only an empty regular file (never a link).
-void DropClaim(const std::string& path)
-{
-    struct stat st {};
-    if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        ::unlink(path.c_str());
 }
 
 // The traits of an engine variant for its exports.
@@ -413,8 +405,6 @@ public:
     ~MailExporter()
     {
         m_message.ReleaseDispatch();
-        if (!m_bWritten)
-            DropClaim(m_outputPath);
         recovery::ReleaseFiles(m_engine.m_pCreatedFiles, true, true);
         m_engine.m_heldCopies.clear();
         m_engine.m_lostObjects.clear();
@@ -451,7 +441,7 @@ private:
         case Output::Eml: return WriteItemFile("writing the EML file", Traits::kEmlFormat);
         case Output::Rtf: return WriteItemFile("writing the RTF file", kSaveAsRtf);
         case Output::Html: return WriteItemFile("writing the HTML file", kSaveAsHtml);
-        case Output::Pdf: return ClaimOutputName() && WritePdf(filler);
+        case Output::Pdf: return WritePdf(filler);
         case Output::Dbx:
         case Output::Mbox: return WriteMessageBytes();
         case Output::None: break;
@@ -482,21 +472,6 @@ private:
         return true;
     }
 
-    // A claimed empty file for a writer that fills it (the PDF page).
-    bool ClaimOutputName()
-    {
-        if (!ExportDirInsideRoot())
-            return false;
-        const std::string_view extension = exportfiles::ExtensionForSaveFormat(m_format);
-        const exportfiles::Claim claim = exportfiles::WriteUniqueFile(m_engine.m_strExportDir, OutputName(), extension, {});
-        if (!claim.created) {
-            m_step = NoteClaimFailure(claim, "claiming the file name");
-            return false;
-        }
-        m_outputPath = claim.path;
-        return true;
-    }
-
     // The library's file of the mail in `format`, made in memory and written whole as a new file.
     bool WriteItemFile(const char* step, int32_t format)
     {
@@ -507,6 +482,12 @@ private:
             m_step = step;
             return false;
         }
+        return WriteFileBytes(step, bytes);
+    }
+
+    // The file's bytes written whole as a new file under the first free name of the mail's.
+    bool WriteFileBytes(const char* step, std::span<const uint8_t> bytes)
+    {
         if (!ExportDirInsideRoot())
             return false;
         const std::string_view extension = exportfiles::ExtensionForSaveFormat(m_format);
@@ -595,11 +576,14 @@ private:
                 names += name + CString(u" ");
             attachmentLine = CString::Load(IDS_ATTACHMENT) + CString(u" : ") + names + CString(u" *&");
         }
-        if (m_engine.WritePdfMail(line(IDS_FROM, from), line(IDS_TO, to), cc.IsEmpty() ? CString() : line(IDS_CC, cc),
-                                  line(IDS_SUBJECT, subject), attachmentLine, body, m_outputPath))
-            return true;
-        m_step = "writing the PDF file";
-        return false;
+        std::vector<uint8_t> bytes;
+        if (!m_engine.MakePdfMail(line(IDS_FROM, from), line(IDS_TO, to), cc.IsEmpty() ? CString() : line(IDS_CC, cc),
+                                  line(IDS_SUBJECT, subject), attachmentLine, body, bytes)) {
+            m_step = "writing the PDF file";
+            return false;
+        }
+        // Drawn in memory, then written whole as a new file, as the other files are.
+        return WriteFileBytes("writing the PDF file", bytes);
     }
 
     // The text a mail without a plain body shows, for the PDF page: its HTML's text, else its RTF's.

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "OutputFolders.h"
+#include "PostSupport.h"
 #include "ScanEngine.h"
 #include "ScanSession.h"
 #include "UniqueFiles.h"
@@ -35,12 +36,20 @@ std::vector<std::string> FolderLevels(const FolderPathList& paths)
     return levels;
 }
 
+// A chain that failed says why, for the failure row of the item that needed it.
+bool Made(const exportfiles::FolderChain& chain)
+{
+    if (!chain.ok && chain.error != 0)
+        recovery::NoteSystemFailure(chain.error);
+    return chain.ok;
+}
+
 template <class Engine>
 bool MakeOutputDirectories(Engine& engine, bool trim)
 {
     const auto chain = exportfiles::CreateOutputDirectories(engine.m_strExportRoot, FolderLevels(engine.m_pFolderPaths), trim);
     engine.m_strExportDir = chain.exportDir;
-    return chain.ok;
+    return Made(chain);
 }
 
 template <class Engine>
@@ -49,9 +58,11 @@ int32_t MakeMboxFolders(Engine& engine)
     if (!engine.m_pSession)
         return 0;
     int& mboxFile = engine.m_pSession->m_nMboxFile;
-    engine.m_strExportDir =
-        exportfiles::CreateMboxFolders(engine.m_strExportRoot, FolderLevels(engine.m_pFolderPaths), mboxFile).exportDir;
-    return mboxFile >= 0 ? 1 : 0;
+    const auto chain = exportfiles::CreateMboxFolders(engine.m_strExportRoot, FolderLevels(engine.m_pFolderPaths), mboxFile);
+    engine.m_strExportDir = chain.exportDir;
+    // The folder's own mbox file must be open; a level above that failed (or the last folder's file
+    // that could not be closed) fails the chain too.
+    return Made(chain) && mboxFile >= 0 ? 1 : 0;
 }
 
 } // namespace

@@ -141,6 +141,18 @@ void Stamp(pdf::PdfDocument& document)
     }
 }
 
+bool Rendered(const pdf::PdfDocument& document, std::vector<uint8_t>& bytes)
+{
+    QByteArray out;
+    std::string error;
+    if (!document.Render(out, error)) {
+        recovery::NoteFailureReason(error); // the export's failure row gives it
+        return false;
+    }
+    bytes.assign(out.begin(), out.end());
+    return true;
+}
+
 bool Save(const pdf::PdfDocument& document, const std::string& path)
 {
     std::string error;
@@ -179,6 +191,23 @@ bool ScanEngine::WritePdfMail(const CString& from, const CString& to, const CStr
     pdf::PdfDocument document;
     DrawMail(*this, document, from, to, cc, subject, attachments, body);
     return Save(document, path);
+}
+
+bool ScanEngine::MakePdfMail(const CString& from, const CString& to, const CString& cc, const CString& subject,
+                             const CString& attachments, const CString& body, std::vector<uint8_t>& bytes)
+{
+    pdf::PdfDocument document;
+    DrawMail(*this, document, from, to, cc, subject, attachments, body);
+    return Rendered(document, bytes);
+}
+
+bool AdvanceScanEngine::MakePdfMail(const CString& from, const CString& to, const CString& cc, const CString& subject,
+                                    const CString& attachments, const CString& body, std::vector<uint8_t>& bytes)
+{
+    pdf::PdfDocument document;
+    DrawMail(*this, document, from, to, cc, subject, attachments, body);
+    Stamp(document);
+    return Rendered(document, bytes);
 }
 
 bool AdvanceScanEngine::WritePdfMail(const CString& from, const CString& to, const CString& cc, const CString& subject,

@@ -40,10 +40,14 @@ std::string PartialStoreName(const std::string& path) { return path + ".partial"
 
 namespace {
 
-bool StoreNameTaken(const std::string& path)
+// 0 when nothing has the name, EEXIST when something has (a link too), else why the folder cannot
+// be looked into (a folder that is a file, one the user may not search...).
+int StoreNameState(const std::string& path)
 {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    if (::lstat(path.c_str(), &st) == 0)
+        return EEXIST;
+    return errno == ENOENT ? 0 : errno;
 }
 
 std::string NumberedStoreName(const std::string& wanted, int n)
@@ -61,8 +65,12 @@ std::optional<std::string> ClaimStoreName(const std::string& wanted, std::string
 {
     for (int n = 0; n <= kMaxNumberedNames; ++n) {
         const std::string path = NumberedStoreName(wanted, n);
-        if (StoreNameTaken(path))
+        if (const int state = StoreNameState(path); state == EEXIST) {
             continue;
+        } else if (state != 0) {
+            error = SaveFileErrnoText(state);
+            return std::nullopt;
+        }
         const std::string partial = PartialStoreName(path);
         const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
@@ -76,6 +84,23 @@ std::optional<std::string> ClaimStoreName(const std::string& wanted, std::string
     }
     error = "every numbered name is taken";
     return std::nullopt;
+}
+
+bool PublishStoreAs(const std::string& partial, const std::string& final, std::string& error)
+{
+    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without an exclusive rename: a new link, then the old name goes.
+        if (::link(partial.c_str(), final.c_str()) == 0) {
+            ::unlink(partial.c_str());
+            return true;
+        }
+    }
+    const int why = errno;
+    error = why == EEXIST ? final + " exists already" : SaveFileErrnoText(why);
+    errno = why;
+    return false;
 }
 
 std::optional<std::string> PublishStore(const std::string& partial, const std::string& final, std::string& error)
@@ -93,19 +118,10 @@ std::optional<std::string> PublishStore(const std::string& partial, const std::s
     }
     for (int n = first; n <= kMaxNumberedNames; ++n) {
         const std::string path = n == first ? final : NumberedStoreName(wanted, n);
-        if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        if (PublishStoreAs(partial, path, error))
             return path;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without an exclusive rename: a new link, then the old name goes.
-            if (::link(partial.c_str(), path.c_str()) == 0) {
-                ::unlink(partial.c_str());
-                return path;
-            }
-        }
-        if (errno != EEXIST) {
-            error = SaveFileErrnoText(errno);
+        if (errno != EEXIST)
             return std::nullopt;
-        }
     }
     error = "every numbered name is taken";
     return std::nullopt;
@@ -121,11 +137,17 @@ std::optional<std::string> ClaimAttachmentFolder(const std::string& first, const
     while (!dest.empty() && dest.back() == '/')
         dest.pop_back();
     for (int n = 0; n <= kMaxNumberedNames; ++n) {
-        if (::mkdir(name.c_str(), 0777) == 0)
-            return name + "/";
-        if (errno != EEXIST) {
-            error = SaveFileErrnoText(errno);
+        // The folder is made under its partial name; its own stays free until the store is whole.
+        if (const int state = StoreNameState(name); state != 0 && state != EEXIST) {
+            error = SaveFileErrnoText(state);
             return std::nullopt;
+        } else if (state == 0) {
+            if (::mkdir(PartialStoreName(name).c_str(), 0777) == 0)
+                return name + "/";
+            if (errno != EEXIST) {
+                error = SaveFileErrnoText(errno);
+                return std::nullopt;
+            }
         }
         name = dest + "/" + sourceTitle + std::to_string(n);
     }

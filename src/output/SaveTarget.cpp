@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <type_traits>
 #include <vector>
@@ -68,8 +69,11 @@ bool SaveTarget<Engine>::MakeAttachmentFolder()
         return Refuse(Formatted(IDS_ATTACHMENT_FOLDER_NOT_MADE, CString::FromUtf8(folder + title),
                                 CString::FromUtf8(error)),
                       MB_KIND_ERROR);
-    m_strAttachmentFolder = *made;
-    m_engine.m_szOutputRoot = *made;
+    // The files are written below the partial name; the store's links name the folder's own.
+    m_strAttachmentFinal = *made;
+    m_strAttachmentFolder = PartialStoreName(made->substr(0, made->size() - 1)) + "/";
+    m_engine.m_szOutputRoot = m_strAttachmentFolder;
+    m_engine.m_linkedFolder = {m_strAttachmentFolder, m_strAttachmentFinal};
     return true;
 }
 
@@ -148,7 +152,16 @@ bool SaveTarget<Engine>::OpenExportTarget()
 template <class Engine>
 void SaveTarget<Engine>::CloseExport()
 {
-    exportfiles::CloseMboxFile(m_session.m_nMboxFile);
+    // The last mbox file's data is the system's to write back: a close that says it could not ends
+    // the save with why.
+    if (const int error = exportfiles::CloseMboxFile(m_session.m_nMboxFile); error != 0) {
+        m_report.bTargetFailed = true;
+        if (m_report.strError.IsEmpty())
+            m_report.strError = Formatted(IDS_SAVE_TARGET_FAILED,
+                                          CString::FromUtf8(std::string("the mbox file could not be closed: ") +
+                                                            std::strerror(error)),
+                                          CString());
+    }
     if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::Dbx)
         RestoreDbxIdentity(m_session);
     m_engine.m_heldCopies.clear();
@@ -360,6 +373,7 @@ void SaveTarget<Engine>::ReleaseTarget()
 template <class Engine>
 void SaveTarget<Engine>::ClosePart(int handled)
 {
+    m_bPartOpen = false;
     if (Cloud()) {
         SettleCloudUploads();
         CloudLost();
@@ -384,8 +398,18 @@ void SaveTarget<Engine>::ClosePart(int handled)
     m_engine.m_targetDeletedItems = CRdoFolder();
     m_profiles = COleDispatchDriver();
     m_session.RemoveTempProfile();
-    recovery::Guarded([&] { m_engine.m_rdoSession.Logoff(); });
-    m_engine.m_rdoSession.ReleaseDispatch();
+    // The log-off commits the store's last batch, syncs and closes its file: only then are the items
+    // since its last commit in it.
+    CRdoSession& session = m_engine.m_rdoSession;
+    CString reason;
+    const bool closed = TryStep([&] { session.Logoff(); }, reason);
+    m_commits.Settle(session.m_lpDispatch); // what the close committed
+    session.ReleaseDispatch();
+    if (!closed) {
+        StoreNotWhole(reason, handled);
+        return;
+    }
+    m_commits.Clear();
     if (m_report.bTargetFailed && handled == 0 && m_report.outputs.size() > 1) {
         // A split part the failed target took no item into is no output of the save.
         ::unlink(m_strPartPath.c_str());
@@ -394,6 +418,30 @@ void SaveTarget<Engine>::ClosePart(int handled)
         return;
     }
     PublishPart();
+}
+
+template <class Engine>
+void SaveTarget<Engine>::StoreNotWhole(const CString& reason, int handled)
+{
+    for (output::StoreCommits::Item& item : m_commits.TakePending()) {
+        SaveKindCounts& counts = m_report.kinds[item.slot];
+        --counts.nWritten;
+        ++counts.nFailed;
+        m_report.failures.push_back(
+            {std::move(item.subject), std::move(item.folder), CString::Load(IDS_STEP_NOT_COMMITTED), reason});
+    }
+    m_report.bTargetFailed = true;
+    if (handled == 0 && m_report.outputs.size() > 1) {
+        // A later split part that took no item holds nothing of the save.
+        ::unlink(m_strPartPath.c_str());
+        m_report.outputs.pop_back();
+        SetDestPstPath(m_report.outputs.back().strPath);
+    } else if (!m_report.outputs.empty()) {
+        m_report.outputs.back().strPath = CString::FromUtf8(m_strPartPath);
+        m_report.outputs.back().nSize = FileSizeOnDisk(m_strPartPath);
+    }
+    const CString text = Formatted(IDS_STORE_KEPT_PARTIAL, CString::FromUtf8(m_strPartPath), reason);
+    m_report.strError = m_report.strError.IsEmpty() ? text : m_report.strError + CString(u"\n") + text;
 }
 
 // The closed store leaves its partial name for its own (the next free number when that was
@@ -408,6 +456,16 @@ void SaveTarget<Engine>::PublishPart()
         SetDestPstPath(CString::FromUtf8(*published));
     } else if (m_report.strError.IsEmpty())
         m_report.strError = Formatted(IDS_STORE_NOT_MADE, CString::FromUtf8(m_strFinalPath), CString::FromUtf8(error));
+    // The attachment folder the store links to takes its name with it; its links name no other.
+    if (published && !m_strAttachmentFolder.empty()) {
+        const std::string staging = m_strAttachmentFolder.substr(0, m_strAttachmentFolder.size() - 1);
+        const std::string final = m_strAttachmentFinal.substr(0, m_strAttachmentFinal.size() - 1);
+        if (!PublishStoreAs(staging, final, error)) {
+            m_report.bTargetFailed = true;
+            if (m_report.strError.IsEmpty())
+                m_report.strError = Formatted(IDS_ATTACHMENT_FOLDER_NOT_MADE, CString::FromUtf8(final), CString::FromUtf8(error));
+        }
+    }
     if (!m_report.outputs.empty()) {
         m_report.outputs.back().strPath = m_request.m_strDestPstPath;
         m_report.outputs.back().nSize = FileSizeOnDisk(m_strPartPath);
@@ -505,6 +563,13 @@ void SaveTarget<Engine>::RecordCloudUploads(bool wait)
             ++counts.nFailed;
             m_report.failures.push_back({it->second.subject, it->second.folder, CString(u"saving the message"),
                                          CString::FromUtf8(settled->error.text)});
+            // A mailbox over its quota takes no more: the save ends with the server's words, and the
+            // items after it are not reached (those already on their way are answered as they come).
+            if (settled->error.failure == imap::Failure::Full && !m_report.bTargetFailed) {
+                m_report.bTargetFailed = true;
+                if (m_report.strError.IsEmpty())
+                    m_report.strError = Formatted(IDS_SAVE_TARGET_FAILED, CString::FromUtf8(settled->error.text), CString());
+            }
         }
         m_cloudUploads.erase(it);
     }

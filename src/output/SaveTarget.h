@@ -14,6 +14,7 @@
 #include "SaveRequest.h"
 #include "SaveWalk.h"
 #include "ScanSession.h"
+#include "StoreCommits.h"
 
 namespace savewalk {
 
@@ -57,7 +58,19 @@ public:
         m_targetFolders.clear();
         m_nPartBytes = kEmptyStoreSize;
         SetExportFolder();
-        return OpenTarget();
+        m_bPartOpen = OpenTarget();
+        return m_bPartOpen;
+    }
+
+    // Whether a part is open (from OpenPart that succeeded to its ClosePart).
+    bool PartOpen() const { return m_bPartOpen; }
+
+    // An item the writer saved into the part's store: counted written, it stays pending until the
+    // store has committed it; ClosePart counts the items the store lost as failed.
+    void NoteStoredItem(size_t slot, const CString& subject, const CString& folder)
+    {
+        if (m_traits.target == TargetKind::NewStore)
+            m_commits.Written(m_engine.m_rdoSession.m_lpDispatch, {slot, subject, folder});
     }
 
     // The dated output folder of a save into files.
@@ -163,6 +176,10 @@ private:
     // taken meanwhile); the output lists it under the name it got.
     void PublishPart();
 
+    // The store could not be closed whole (`reason`): the items its last good commit does not hold
+    // are failed, and the file keeps its partial name (a later split part that took no item goes).
+    void StoreNotWhole(const CString& reason, int handled);
+
     // The folder path as one key ("A\0B\0").
     std::string PathKey() const;
 
@@ -177,7 +194,8 @@ private:
     std::string m_strOutputFolder;               // the dated output folder (a save into files makes it)
     std::optional<std::string> m_exportPathKey; // the folder path whose output was made last
     bool m_bExportFolderReady = false;
-    std::string m_strAttachmentFolder; // the compact save's attachment folder, or empty
+    std::string m_strAttachmentFolder; // the compact save's attachment folder (its partial name), or empty
+    std::string m_strAttachmentFinal;  // the name it takes once the store is whole
     std::string m_strPartPath;         // the store of the current part (its partial name while open)
     std::string m_strFinalPath;        // the name the current part gets when it is closed
     int64_t m_nPartBytes = kEmptyStoreSize;
@@ -191,6 +209,8 @@ private:
     };
     std::unordered_map<uint64_t, CloudUpload> m_cloudUploads;
     std::unordered_map<std::string, CRdoFolder> m_targetFolders; // the part's item folders by path
+    output::StoreCommits m_commits; // the part's items that its store has not committed yet
+    bool m_bPartOpen = false;
 };
 
 } // namespace savewalk

@@ -90,6 +90,7 @@ public:
         } catch (const std::exception& e) {
             Ended(e.what());
         }
+        CloseOpenPart();
         Finish();
     }
 
@@ -112,6 +113,19 @@ public:
         m_report.bTargetFailed = true;
         if (m_report.strError.IsEmpty())
             m_report.strError = Formatted(IDS_SAVE_TARGET_FAILED, CString::FromUtf8(reason), CString());
+    }
+
+    // A walk that ended by an exception leaves its part open: it is closed as a part's end closes it,
+    // so that its store is committed (or kept partial) and its items counted as its file holds them.
+    void CloseOpenPart()
+    {
+        if (!m_target.PartOpen())
+            return;
+        m_ahead.reset();
+        SettleExports();
+        const bool guarded = recovery::Guarded([&] { m_target.ClosePart(m_nPartHandled); });
+        if (!guarded)
+            Ended(recovery::LastFailureReason());
     }
 
     // The save ends (its target failed or it was stopped): the rest of the walk only counts the items
@@ -166,6 +180,7 @@ private:
         if (m_bSplit && m_request.m_nSplitSize <= 0)
             return Refuse(CString::Load(IDS_SPLIT_SIZE_MISSING), MB_KIND_WARNING);
         SetAttachmentRoot();
+        m_engine.m_linkedFolder = {};
         if (m_session.SourceChangedSinceScan())
             return Refuse(CString::Load(IDS_MAILBOX_CHANGED), MB_KIND_ERROR);
         if (!m_engine.OpenMailbox(m_session.m_strSourcePath))
@@ -247,17 +262,30 @@ private:
             return;
         }
         // One part after the other, while nodes are left; a part that handed no item on ends the save,
-        // so the loop always makes progress.
+        // so the loop always makes progress. A part after the first is opened only for an item that
+        // goes into it, so that no part is left empty.
         for (bool first = true;; first = false) {
             if (!first)
                 m_target.SetDestPstPath(base);
-            const PartEnd end = RunPart();
+            const PartEnd end = RunPart(!first);
             if (!end.opened || end.walkDone || end.handled == 0 || m_session.m_bStopRequested || m_report.bTargetFailed)
                 break;
         }
     }
 
-    PartEnd RunPart()
+    // Opens the part's target and lists its output; false when no target could be had.
+    bool OpenPart()
+    {
+        if (!m_target.OpenPart())
+            return false;
+        if (!m_target.Cloud())
+            m_report.outputs.push_back(
+                {m_target.Exporting() ? CString::FromUtf8(m_target.OutputFolder()) : m_request.m_strDestPstPath, 0});
+        return true;
+    }
+
+    // `onFirstItem`: the part is opened by its first item (SaveItem), not before its walk.
+    PartEnd RunPart(bool onFirstItem = false)
     {
         PartEnd end;
         m_engine.m_pFirstNode = m_engine.m_pWalkNode = m_index.nodes.First();
@@ -271,21 +299,19 @@ private:
         m_engine.m_embeddedItems.Clear();
         m_nPartHandled = 0;
         m_nJunkNid = kNoJunkFolder;
-        if (!m_target.OpenPart()) {
+        if (!onFirstItem && !OpenPart()) {
             // A part that could not be made after others were: the items left are counted, not saved.
             if (m_report.bTargetFailed)
                 m_walk.Run();
             return end;
         }
-        end.opened = true;
-        if (!m_target.Cloud())
-            m_report.outputs.push_back(
-                {m_target.Exporting() ? CString::FromUtf8(m_target.OutputFolder()) : m_request.m_strDestPstPath, 0});
         StartExports();
         end.walkDone = WalkReadingAhead();
         SettleExports();
         end.handled = m_nPartHandled;
-        m_target.ClosePart(m_nPartHandled);
+        end.opened = m_target.PartOpen() || !onFirstItem;
+        if (m_target.PartOpen())
+            m_target.ClosePart(m_nPartHandled);
         return end;
     }
 
@@ -319,8 +345,13 @@ private:
             return;
         for (output::ExportQueue::Outcome& outcome : m_exports->Take(wait)) {
             SaveKindCounts& counts = m_report.kinds[KindSlot(static_cast<int32_t>(outcome.slot))];
-            if (outcome.written || !outcome.reached) {
-                ++(outcome.written ? counts.nWritten : counts.nNotReached);
+            if (outcome.written) {
+                ++counts.nWritten;
+                continue;
+            }
+            if (!outcome.reached) {
+                ++counts.nNotReached;
+                m_report.unreached.push_back({std::move(outcome.subject), std::move(outcome.folder), CString()});
                 continue;
             }
             ++counts.nFailed;
@@ -534,8 +565,8 @@ private:
     void CreateFolder(int32_t folderItemKind)
     {
         RecordExports(true); // as before an item the queue does not take (SaveItem)
-        if (Ending())
-            return;
+        if (Ending() || !m_target.PartOpen())
+            return; // a split part not opened yet makes its folders with its first item
         if (m_target.Exporting()) {
             m_target.PrepareExportFolder();
             return;
@@ -593,11 +624,16 @@ private:
         if (m_exports && (item.kind != ITEM_KIND_MAIL || m_target.ExportFolderChanges()))
             RecordExports(true);
         if (Ending()) {
-            ++m_report.kinds[KindSlot(item.kind)].nNotReached;
+            NotReached(item);
             return true;
         }
         if (m_target.Exporting()) {
             Export(item);
+            return true;
+        }
+        if (!m_target.PartOpen() && !OpenPart()) {
+            // The next split part could not be made: this item and the rest are not reached.
+            NotReached(item);
             return true;
         }
         // Whatever class the path's folder was made with, the item goes into a folder of its own kind.
@@ -691,6 +727,12 @@ private:
         Counted(item, [&] { m_engine.ExportMailItem(&item); });
     }
 
+    void NotReached(const FoundItem& item)
+    {
+        ++m_report.kinds[KindSlot(item.kind)].nNotReached;
+        m_report.unreached.push_back({SubjectOf(item), PathText(), CString()});
+    }
+
     void NotSaved(const FoundItem& item, UINT step)
     {
         ++m_report.kinds[KindSlot(item.kind)].nSkipped;
@@ -721,6 +763,8 @@ private:
             // Queued for the cloud mailbox: written once the server's answer says so.
             --counts.nWritten;
             m_target.AwaitCloudUpload(KindSlot(item.kind), SubjectOf(item), PathText());
+        } else if (after.nWritten > before.nWritten) {
+            m_target.NoteStoredItem(KindSlot(item.kind), SubjectOf(item), PathText());
         }
         m_target.RecordCloudUploads(false);
         counts.nFailed += after.nFailed - before.nFailed;

@@ -45,14 +45,19 @@ std::string PartialStoreName(const std::string& path);
 // until PublishStore. The final path, or none with `error` set. Numbering is bounded.
 std::optional<std::string> ClaimStoreName(const std::string& wanted, std::string& error);
 
+// Gives a closed store the name `final`, never over anything: false with `error` set when it cannot
+// (the partial file stays; errno says why).
+bool PublishStoreAs(const std::string& partial, const std::string& final, std::string& error);
 // Gives a closed store its final name: the partial file is renamed to `final`, never over anything,
 // else to the next free number. The name it got, or none with `error` set (the partial file stays).
 std::optional<std::string> PublishStore(const std::string& partial, const std::string& final, std::string& error);
 
 // The attachment folder of a compact save that keeps attachments in a folder: `first`, else
-// "DEST/TITLE0/", "DEST/TITLE1/"... for as long as the name is taken; the folder made (with a
-// trailing "/"), or none with `error` set (a failure other than a taken name ends the search at
-// once, and the numbering is bounded).
+// "DEST/TITLE0/", "DEST/TITLE1/"... for as long as the name (or its partial name) is taken. The
+// folder is made under its partial name ("DEST/TITLE.partial", see PartialStoreName) and takes its
+// own with the store (PublishStoreAs); the name it is to take (with a trailing "/"), or none with
+// `error` set (a failure other than a taken name ends the search at once, and the numbering is
+// bounded).
 std::optional<std::string> ClaimAttachmentFolder(const std::string& first, const std::string& destFolder,
                                                  const std::string& sourceTitle, std::string& error);
 

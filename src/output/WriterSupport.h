@@ -571,10 +571,11 @@ private:
             case kCompactExtract:
                 type = 4;
                 keepFile = true;
+                source = VARIANT::Bstr(CString::FromUtf8(m_engine.LinkedPath(written->path)));
                 break;
             case kCompactExtractZipped:
                 if (Zipped([&] { return ScanEngine::ZipAttachmentFile(path, displayName, archive, archiveName); }, archive)) {
-                    source = archive;
+                    source = VARIANT::Bstr(CString::FromUtf8(m_engine.LinkedPath(archive.bstrVal.ToUtf8())));
                     type = 4;
                 }
                 break;

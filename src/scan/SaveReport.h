@@ -41,6 +41,8 @@ struct SaveReport {
     std::vector<SaveOutput> outputs;
     std::array<SaveKindCounts, kKinds> kinds{};
     std::vector<SaveFailureRow> failures;
+    // The items counted as not reached, by subject and folder path (no step: the save ended before them).
+    std::vector<SaveFailureRow> unreached;
     int32_t nOrphaned = 0;  // embedded copies left in the target's "Deleted Items"
     // While a save into files runs: files handed on to its export queue and not yet counted in
     // `kinds` (each is counted written, failed or not reached once it comes back; 0 at the end).
@@ -56,6 +58,14 @@ struct SaveReport {
     {
         const SaveKindCounts all = Totals();
         return strError.IsEmpty() && !bStopped && !bTargetFailed && all.nFailed == 0 && all.nNotReached == 0;
+    }
+
+    // The items the save was asked to save and did not: failed, left without a writer or a folder,
+    // or not reached.
+    int32_t NotSaved() const
+    {
+        const SaveKindCounts all = Totals();
+        return all.nFailed + all.nSkipped + all.nNotReached;
     }
 
     SaveKindCounts Totals() const

@@ -71,6 +71,20 @@ public:
     HTREEITEM m_hTreeRoot = nullptr;
     int m_nSourceFd = -1;
     std::string m_szOutputRoot; // UTF-8 folder path with a trailing separator, at most 250 bytes
+    // A folder of attachment files that a store links to while it is written under a partial name:
+    // the files go below `staging`, and the links name the same place below `linked`, the name the
+    // folder takes once the store is whole. Empty: links name the files where they are written.
+    struct LinkedFolder {
+        std::string staging;
+        std::string linked;
+    } m_linkedFolder;
+    // The path a store's link names for a file written at `path` (see m_linkedFolder).
+    std::string LinkedPath(const std::string& path) const
+    {
+        if (m_linkedFolder.staging.empty() || !path.starts_with(m_linkedFolder.staging))
+            return path;
+        return m_linkedFolder.linked + path.substr(m_linkedFolder.staging.size());
+    }
     // The export folder and root the exporter last found the one inside the other (checked once per
     // folder, not for every mail).
     std::string m_strExportDirChecked;
@@ -200,6 +214,9 @@ public:
     // new y, starting pages as the block needs them.
     bool WritePdfMail(const CString& from, const CString& to, const CString& cc, const CString& subject,
                       const CString& attachments, const CString& body, const std::string& path);
+    // The same page as the bytes of its PDF file, made in memory; false when it cannot be drawn.
+    bool MakePdfMail(const CString& from, const CString& to, const CString& cc, const CString& subject,
+                     const CString& attachments, const CString& body, std::vector<uint8_t>& bytes);
     double WritePdfTextBlock(std::u16string text, pdf::PdfDocument& document);
 };
 
@@ -221,6 +238,8 @@ public:
     // beside the executable; without it no page is stamped).
     bool WritePdfMail(const CString& from, const CString& to, const CString& cc, const CString& subject,
                       const CString& attachments, const CString& body, const std::string& path);
+    bool MakePdfMail(const CString& from, const CString& to, const CString& cc, const CString& subject,
+                     const CString& attachments, const CString& body, std::vector<uint8_t>& bytes);
     double WritePdfTextBlock(std::u16string text, pdf::PdfDocument& document);
 };
 

@@ -231,8 +231,9 @@ TEST_F(FrameSave, ASaveIntoFilesShowsTheFinishedExportDialogWithWhatWasNotSaved)
            CString(u"the disk is full")}},
          {"Not saved: Quarterly figures [Inbox/2024] saving the message: the disk is full"},
          {"Quarterly figures [Inbox/2024] | saving the message: the disk is full"}},
-        // The walk records a stop as a step of its own: it is listed once, as it stands.
-        {"a stop", {{CString(), CString(), stopped}}, {stopped.ToUtf8()}, {}},
+        // The walk records a stop as a step of its own: the notice's first lines say it, and the list
+        // holds items only.
+        {"a stop", {{CString(), CString(), stopped}}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

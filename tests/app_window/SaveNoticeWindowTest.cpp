@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "MapiProviders.h"
 #include "ProgramRun.h"
 #include "PumpUntil.h"
+#include "FileSizeLimit.h"
 #include "RunCommand.h"
 #include "SaveDialogs.h"
 #include "SaveMsgEmlDlg.h"
@@ -139,6 +142,7 @@ TEST_F(SaveNoticeWindow, APstSaveEndsInAReadableNoticeAndTheNewPstHoldsTheMails)
 {
     std::string notice, notes;
     bool noticeShown = false, notesShown = true;
+    bool outcomeShown = true;
     drivers[CMainFrame::kPstSavedDialog] = [&](CDialog& d) {
         noticeShown = true;
         auto* text = qobject_cast<QLabel*>(GetWidget(d.GetDlgItem(CPstSaveMsgDlg::IDC_SAVED_TEXT)));
@@ -147,6 +151,7 @@ TEST_F(SaveNoticeWindow, APstSaveEndsInAReadableNoticeAndTheNewPstHoldsTheMails)
         ExpectWholeText(text);
         CWnd* list = d.GetDlgItem(CPstSaveMsgDlg::IDC_NOTES);
         notesShown = list && GetWidget(list)->isVisible();
+        outcomeShown = dynamic_cast<CPstSaveMsgDlg&>(d).ShowsOutcome();
         Press(d, IDOK);
     };
     // A long folder path without blanks, longer than a line of the notice: it wraps at its separators.
@@ -154,6 +159,8 @@ TEST_F(SaveNoticeWindow, APstSaveEndsInAReadableNoticeAndTheNewPstHoldsTheMails)
     Save(0, destination);
     ASSERT_TRUE(noticeShown) << "no notice after the save" << SaveState();
     EXPECT_FALSE(notesShown) << "a save that left nothing out lists what it left out";
+    // A full success: the information sign, and no counts line above where the file went.
+    EXPECT_FALSE(outcomeShown);
 
     const fs::path saved(frame->m_strDestPstPath.ToUtf8());
     ASSERT_TRUE(fs::is_regular_file(saved)) << saved;
@@ -174,6 +181,48 @@ TEST_F(SaveNoticeWindow, APstSaveEndsInAReadableNoticeAndTheNewPstHoldsTheMails)
     for (const std::string& subject : kSubjects)
         EXPECT_NE(all.find(subject), std::string::npos) << subject << " is not in the new PST";
     EXPECT_NE(all.find("quarter,total\nQ1,1234"), std::string::npos) << "the attachment is not in the new PST";
+}
+
+// A PST save into a destination that fills up at its first mail: the notice begins with the counts
+// and the system's reason, shows the warning sign, and lists the mail that failed and the two the save
+// did not reach; the Log Report counts those not reached.
+TEST_F(SaveNoticeWindow, AFullDiskShowsTheCountsAndTheListOfTheRest)
+{
+    QStringList lines, listed;
+    bool noticeShown = false, warning = false, listShown = false;
+    drivers[CMainFrame::kPstSavedDialog] = [&](CDialog& d) {
+        noticeShown = true;
+        auto* text = qobject_cast<QLabel*>(GetWidget(d.GetDlgItem(CPstSaveMsgDlg::IDC_SAVED_TEXT)));
+        ASSERT_NE(text, nullptr);
+        lines = text->text().remove(QChar(0x200B)).split(u'\n');
+        ExpectWholeText(text);
+        warning = dynamic_cast<CPstSaveMsgDlg&>(d).ShowsOutcome();
+        CWnd* list = d.GetDlgItem(CPstSaveMsgDlg::IDC_NOTES);
+        listShown = list && GetWidget(list)->isVisible();
+        if (list)
+            listed = list->GetWindowText().q().split(u'\n');
+        Press(d, IDOK);
+    };
+    const fs::path destination = scratch.Path() / "full";
+    {
+        // Room for an empty store and no more: the first mail finds the disk full.
+        const testsupport::FileSizeLimit limit(300 * 1024);
+        Save(0, destination);
+    }
+    ASSERT_TRUE(noticeShown) << "no notice after the save" << SaveState();
+    EXPECT_TRUE(warning) << "the information sign after a save that saved nothing";
+    ASSERT_GE(lines.size(), 2) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[0].toStdString(), "0 items were saved; 3 could not be saved.");
+    EXPECT_TRUE(lines[1].contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << lines[1].toStdString();
+    EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("File saved at :"))) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(listShown);
+    ASSERT_EQ(listed.size(), 3) << listed.join(u'|').toStdString();
+    EXPECT_TRUE(listed[0].startsWith(QStringLiteral("Not saved: Quarterly figures ["))) << listed[0].toStdString();
+    EXPECT_TRUE(listed[1].startsWith(QStringLiteral("Not reached: Lunch on Friday ["))) << listed[1].toStdString();
+    EXPECT_TRUE(listed[2].startsWith(QStringLiteral("Not reached: Offsite agenda ["))) << listed[2].toStdString();
+    EXPECT_TRUE(std::any_of(frame->m_arrLog.begin(), frame->m_arrLog.end(), [](const Loginfo& row) {
+        return row.m_strDescription.q() == QStringLiteral("2 items were not reached: the save ended before them.");
+    })) << "the Log Report does not count the items not reached";
 }
 
 TEST_F(SaveNoticeWindow, AnEmlSaveEndsInAReadableNoticeAndEachMailIsAFile)

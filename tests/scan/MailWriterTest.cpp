@@ -435,6 +435,29 @@ TYPED_TEST(MailWriterTest, TheCompactOptionsChooseHowAttachmentsGo)
     }
 }
 
+// A folder of kept files written under its partial name: the file goes there, and the store's link
+// names the folder's own name, which it takes once the store is whole.
+TYPED_TEST(MailWriterTest, AKeptFileIsLinkedUnderTheNameItsFolderTakes)
+{
+    testsupport::ScratchDir root("linked");
+    const std::string staging = (root.Path() / "T.partial").string() + "/";
+    const std::string linked = (root.Path() / "T").string() + "/";
+    std::filesystem::create_directory(staging);
+    this->engine.m_szOutputRoot = staging;
+    this->engine.m_linkedFolder = {staging, linked};
+    this->frame.m_nCompactMode = 1073;
+    this->OpenStore();
+    auto item = Mail("Linked");
+    AddFile(*item, "report.pdf", "%PDF- a report");
+    this->WriteWithEmbedded(*item);
+    const auto messages = this->Messages(u"Inbox");
+    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages[0].attachments.size(), 1u);
+    EXPECT_EQ(TextProp(messages[0].attachments[0].props, 0x370D), codepage::Utf8ToUtf16(linked + "0report.pdf"));
+    EXPECT_EQ(testsupport::FileText(std::filesystem::path(staging) / "0report.pdf"), "%PDF- a report");
+    this->engine.m_linkedFolder = {};
+}
+
 TYPED_TEST(MailWriterTest, ZipOptionsAddTheArchiveOrThePlainFile)
 {
     // The archive routines may make no archive (then the file goes by value, never a dead link).

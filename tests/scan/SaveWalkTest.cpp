@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -106,13 +108,34 @@ TEST(SaveWalkClaims, AClosedStoreTakesItsNameOrTheNextFreeOneAndReplacesNothing)
     }
 }
 
-TEST(SaveWalkClaims, AStoreUnderAFileIsRefusedWithItsReason)
+// A destination whose names cannot be looked up is refused at once with the system's reason, not
+// searched through every numbered name.
+TEST(SaveWalkClaims, ADestinationThatCannotBeSearchedIsRefusedWithItsReason)
 {
-    testsupport::ScratchDir dir("claim");
-    Touch(dir.Path() / "plain");
-    std::string error;
-    EXPECT_FALSE(savewalk::ClaimStoreName((dir.Path() / "plain" / "T Recovered.pst").string(), error));
-    EXPECT_FALSE(error.empty());
+    const struct {
+        const char* what;
+        const char* folder;
+        int reason;
+        bool skipAsRoot; // root searches every folder
+    } cases[] = {
+        {"a folder under a regular file", "plain/under", ENOTDIR, false},
+        {"a regular file as the folder", "plain", ENOTDIR, false},
+        {"a folder the user may not search", "locked", EACCES, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.skipAsRoot && ::geteuid() == 0)
+            continue;
+        testsupport::ScratchDir dir("claim");
+        Touch(dir.Path() / "plain");
+        fs::create_directory(dir.Path() / "locked");
+        fs::permissions(dir.Path() / "locked", fs::perms::owner_read | fs::perms::owner_write);
+        std::string error;
+        EXPECT_FALSE(savewalk::ClaimStoreName((dir.Path() / c.folder / "T Recovered.pst").string(), error));
+        EXPECT_EQ(error, std::strerror(c.reason));
+        fs::permissions(dir.Path() / "locked", fs::perms::owner_all);
+        EXPECT_TRUE(fs::is_empty(dir.Path() / "locked"));
+    }
 }
 
 TEST(SaveWalkClaims, AttachmentFoldersAreNumberedPastTakenNamesOnly)

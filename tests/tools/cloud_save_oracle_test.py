@@ -358,6 +358,28 @@ def check_too_large(work):
             fail("too large: %d messages in the mailbox, 2 wanted" % message_count(server))
 
 
+def check_full(work):
+    """A mailbox over its quota ends the save with the server's words: exit 3, the items already on
+    their way failed with that reason, those after them not reached, and `written` what the mailbox
+    holds."""
+    store = mkpst(work, "full.pst", args=["--messages", "300", "--delete", "300", "--seed", "4"])
+    if not store:
+        return
+    with imap_support.ImapServer(max_messages=10) as server:
+        code, report = cloud_save("full", server, store)
+        if not report:
+            return
+        totals = report["totals"]
+        if code != NOT_DONE_EXIT or "OVERQUOTA" not in report["error"] or totals["not_reached"] == 0:
+            fail("full: exit %d, error %r, totals %s" % (code, report["error"], totals))
+        if sum(totals.values()) != 300 or totals["written"] != 10:
+            fail("full: the counts %s do not add up to the 300 items with the 10 the quota takes" % totals)
+        if any("OVERQUOTA" not in f["reason"] for f in report["failures"]):
+            fail("full: a failure without the server's reason: %s" % report["failures"][:3])
+        if message_count(server) != totals["written"]:
+            fail("full: %d messages in the mailbox, %d written" % (message_count(server), totals["written"]))
+
+
 def check_stop(work):
     store = mkpst(work, "many.pst", args=["--messages", "60", "--attachments", "1", "--delete", "60"])
     if not store:
@@ -462,6 +484,7 @@ def main():
         print("the test data's sample OST is missing: its saves are not checked")
     check_kind_fields(work)
     check_too_large(work)
+    check_full(work)
     check_stop(work)
     check_connection_lost(work)
     check_no_password_left()

@@ -43,10 +43,11 @@ def _children(parent):
 
 
 class ImapServer:
-    def __init__(self, user="alice@example.test", password="c0rrect h0rse", max_mail_size=0):
+    def __init__(self, user="alice@example.test", password="c0rrect h0rse", max_mail_size=0, max_messages=0):
         self.user = user
         self.password = password
         self.max_mail_size = max_mail_size
+        self.max_messages = max_messages  # the user's quota: a full mailbox after this many messages
         root = os.geteuid() == 0
         # Root's mail goes to an unprivileged user, who must reach the folder.
         self.dir = tempfile.mkdtemp(prefix="quorvan-imap-", dir="/tmp" if root else None)
@@ -102,10 +103,12 @@ class ImapServer:
         if not root:
             me = pwd.getpwuid(os.geteuid()).pw_name
             conf += ["default_internal_user = %s" % me, "default_login_user = %s" % me]
-        if self.max_mail_size:
+        if self.max_mail_size or self.max_messages:
+            rules = "  quota_max_mail_size = %d\n" % self.max_mail_size if self.max_mail_size else ""
+            if self.max_messages:
+                rules += "  quota_rule = *:messages=%d\n" % self.max_messages
             conf += ["mail_plugins = quota",
-                     "plugin {\n  quota = count:User quota\n  quota_vsizes = yes\n  quota_max_mail_size = %d\n}"
-                     % self.max_mail_size,
+                     "plugin {\n  quota = count:User quota\n  quota_vsizes = yes\n%s}" % rules,
                      "protocol imap {\n  mail_plugins = $mail_plugins imap_quota\n}"]
         with open(os.path.join(d, "dovecot.conf"), "w") as f:
             f.write("\n".join(conf) + "\n")

@@ -4,9 +4,11 @@ python3-olefile, a file's hash, mkpst's stores, readpst run with one job, and th
 The tests run as scripts, so python3 puts this folder first on their path and `import oracle_support`
 finds this file; the failure list and the helpers of pstscan_common come along."""
 import hashlib
+import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 
 from pstscan_common import ITEM_DIR, fail, failures, pffexport_items, private_environment, read, run  # noqa: F401
@@ -184,6 +186,35 @@ def check_declared_subjects(label, store, tmp, expected):
         else:
             equal += 1
     return equal
+
+
+def pstscan_save(pstscan, command, source, dest, timeout=900, **kw):
+    """pstscan `command` (a list: the command and its options) on `source` with --advance and --json:
+    `write` writes dest/w.pst, the other commands save or export into the folder `dest`."""
+    args = [pstscan, command[0], source, "--advance"] + command[1:]
+    args += ["--out", os.path.join(dest, "w.pst")] if command[0] == "write" else ["--dest", dest]
+    args.append("--json")
+    return subprocess.run(args, capture_output=True, timeout=timeout, **kw)
+
+
+def last_json(p):
+    """The JSON object of a run's last line of output, or None."""
+    lines = p.stdout.decode("utf-8", "replace").strip().splitlines()
+    try:
+        return json.loads(lines[-1]) if lines else None
+    except ValueError:
+        return None
+
+
+def save_counts(command, r):
+    """written, failed, filtered, skipped and not reached of the report of `save`, `write` or `export`."""
+    keys = ("written", "failed", "filtered", "skipped", "not_reached")
+    if command[0] == "export":
+        totals = {"written": r["exported"], "failed": r["failed"], "skipped": r["left_out"],
+                  "not_reached": r["not_reached"]}
+    else:
+        totals = r if command[0] == "write" else r["totals"]
+    return {k: totals.get(k, 0) for k in keys}
 
 
 def finish(passed="all checks passed"):

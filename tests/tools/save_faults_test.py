@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Saves under faults of the machine: a destination that fills up, a save killed mid-way, and a
-mailbox replaced or cut while it is loaded or saved. A save never reports more than it did: a full
-destination ends it with the system's reason and a non-zero exit, every item is counted once (a
-stopped save counts what it left as not reached), every output it lists is readable and nothing it
-leaves is unlisted, half written or empty; a killed save leaves no file under a final name; a
-changed mailbox ends the job with a clear message.
+"""Saves under faults of the machine: a destination that fills up, a save stopped by Ctrl+C or killed
+mid-way, and a mailbox replaced or cut while it is loaded or saved. A save never reports more than it
+did: a full destination ends it (every save format, `write`, `export` and `load --attachments`) with
+the system's reason and exit 3, every item is counted once (a stopped save counts what it left as not
+reached), a store holds what it counts written, every output it lists is readable and nothing it
+leaves is unlisted, half written or empty; a killed save leaves no file or folder under a final name;
+a changed mailbox ends the job with a clear message.
 
 Usage: save_faults_test.py PSTSCAN MKPST"""
-import json
 import os
 import resource
 import shutil
@@ -33,32 +33,31 @@ CASES = [
     ("EML files (8)", ["save", "--format", "8"], False),
     ("PDF files (11)", ["save", "--format", "11"], False),
     ("MBOX (13)", ["save", "--format", "13"], True),
+    ("Outlook Express (12)", ["save", "--format", "12", "--old-windows"], False),
     ("write", ["write"], True),
+    ("export EML (8)", ["export", "--format", "8"], False),
+    ("export MBOX (13)", ["export", "--format", "13"], True),
 ]
 
 
-def pstscan(command, source, dest, json_out=True, **kw):
+def pstscan(command, source, dest, **kw):
     """Runs pstscan `command` (a list: the command and its options) on `source` into `dest`."""
-    args = [PSTSCAN, command[0], source, "--advance"] + command[1:]
-    args += ["--out", os.path.join(dest, "w.pst")] if command[0] == "write" else ["--dest", dest]
-    if json_out:
-        args.append("--json")
-    return subprocess.run(args, capture_output=True, timeout=900, **kw)
+    return oracle_support.pstscan_save(PSTSCAN, command, source, dest, **kw)
 
 
 def report(p):
-    lines = p.stdout.decode("utf-8", "replace").strip().splitlines()
-    try:
-        return json.loads(lines[-1]) if lines else None
-    except ValueError:
-        return None
+    return oracle_support.last_json(p)
 
 
 def counts(command, r):
     """written, failed, filtered, skipped and not reached of a report, and its error."""
-    keys = ("written", "failed", "filtered", "skipped", "not_reached")
-    totals = r if command[0] == "write" else r["totals"]
-    return {k: totals.get(k, 0) for k in keys}, r.get("error", "")
+    return oracle_support.save_counts(command, r), r.get("error", "")
+
+
+def stored_items(path):
+    """The messages pffexport finds in a store; None when it cannot read it."""
+    found = oracle_support.pffexport_items(path, lambda d, word: word)
+    return None if found is None else sum(1 for word in found if word == "Message")
 
 
 def readable(path):
@@ -133,8 +132,8 @@ def check_full(source, tmp):
                 fail("%s: no report (exit %d): %s" % (label, p.returncode, p.stderr.decode()[-300:]))
                 continue
             got, error = counts(command, r)
-            if p.returncode == 0:
-                fail("%s: exit 0 on a full destination: %s" % (label, got))
+            if p.returncode != 3:
+                fail("%s: exit %d on a full destination: %s" % (label, p.returncode, got))
             if not any(reason in error for reason in FULL_REASONS):
                 fail("%s: the error does not give the system's reason: %r" % (label, error))
             if sum(got.values()) != items:
@@ -145,11 +144,17 @@ def check_full(source, tmp):
             listed = set()
             if command[0] == "write":
                 listed.add(os.path.join(dest.path, "w.pst"))
-            else:
+            elif command[0] == "save":
                 listed = {o["path"] for o in r["outputs"]}
             for path in listed:
                 if path.endswith(".pst") and os.path.isfile(path) and not readable(path):
                     fail("%s: %s is listed and cannot be read" % (label, path))
+            # The stores hold what the save counts written.
+            stores = [p for p in listed if p.endswith(".pst") and os.path.isfile(p)]
+            if stores and shutil.which("pffexport"):
+                held = sum(stored_items(p) or 0 for p in stores)
+                if held != got["written"]:
+                    fail("%s: %d written, %d in the stores" % (label, got["written"], held))
             for folder, _, files in os.walk(dest.path):
                 for name in files:
                     path = os.path.join(folder, name)
@@ -158,7 +163,7 @@ def check_full(source, tmp):
                     if ".partial" in name:
                         fail("%s: a partial store is left: %s" % (label, name))
                     # An mbox file per folder is the format's own, empty for a folder without mails.
-                    if os.path.getsize(path) == 0 and command[:3] != ["save", "--format", "13"]:
+                    if os.path.getsize(path) == 0 and command[1:3] != ["--format", "13"]:
                         fail("%s: an empty file is left: %s" % (label, path))
             # Attachment files kept beside a store belong to its saved items only.
             if "1073" in command:
@@ -265,6 +270,100 @@ def check_killed(source, tmp):
     print("killed save: left %s; the next save wrote %s" % (left, [os.path.basename(o) for o in outputs]))
 
 
+def check_killed_outputs(source, tmp):
+    """Saves killed while they write: a PDF save, a compact save that keeps attachments in a folder and
+    `write` leave nothing under a final name that is not whole: every PDF there reads, and the store
+    and the attachment folder keep their partial names."""
+    cases = [
+        ("PDF files", ["save", "--format", "11"], lambda d: len(all_files(d)) >= 3),
+        ("compact 1073", ["save", "--format", "14", "--compact", "1073"], lambda d: largest_partial(d) > 300000),
+        ("write", ["write"], lambda d: largest_partial(d) > 300000),
+    ]
+    for label, command, begun in cases:
+        dest = os.path.join(tmp, "killed " + label)
+        os.makedirs(dest)
+        args = [PSTSCAN, command[0], source, "--advance"] + command[1:]
+        args += ["--out", os.path.join(dest, "w.pst")] if command[0] == "write" else ["--dest", dest]
+        proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started = wait_for(lambda: begun(dest) or proc.poll() is not None)
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
+        if not started or proc.returncode != -signal.SIGKILL:
+            fail("killed %s: it ended before it could be killed" % label)
+            continue
+        left = []
+        for folder, folders, files in os.walk(dest):
+            for name in folders + files:
+                path = os.path.join(folder, name)
+                left.append(os.path.relpath(path, dest))
+                if name.endswith(".pdf") and (os.path.getsize(path) == 0 or
+                                              (shutil.which("pdfinfo") and run(["pdfinfo", path]).returncode != 0)):
+                    fail("killed %s: %s is under its final name and not whole" % (label, name))
+                if name.endswith(".pst") or name.endswith(".attachments"):
+                    fail("killed %s: %s is under its final name" % (label, name))
+                if name == os.path.splitext(os.path.basename(source))[0] and folder == dest:
+                    fail("killed %s: the attachment folder is under its final name" % label)
+        print("killed %-14s left %d entries, %s" % (label, len(left), sorted(n for n in left if "/" not in n)[:4]))
+
+
+def all_files(folder):
+    return [os.path.join(d, f) for d, _, names in os.walk(folder) for f in names]
+
+
+def check_interrupted(source, tmp):
+    """Ctrl+C during a save stops it as the Stop button does: exit 3, reported as stopped, the counts
+    adding up, and the store closed whole under its name."""
+    dest = os.path.join(tmp, "interrupted")
+    os.makedirs(dest)
+    proc = subprocess.Popen([PSTSCAN, "save", source, "--advance", "--dest", dest, "--json"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    started = wait_for(lambda: largest_partial(dest) > 300000 or proc.poll() is not None)
+    proc.send_signal(signal.SIGINT)
+    out, _ = proc.communicate(timeout=900)
+    r = report(subprocess.CompletedProcess(proc.args, proc.returncode, out, b""))
+    if not started or r is None:
+        fail("Ctrl+C: the save %s (exit %d)" % ("gave no report" if started else "never began", proc.returncode))
+        return
+    got, _ = counts(["save"], r)
+    stores = [o["path"] for o in r["outputs"]]
+    if proc.returncode != 3 or not r["stopped"] or got["not_reached"] == 0:
+        fail("Ctrl+C: exit %d, stopped %s, %s" % (proc.returncode, r["stopped"], got))
+    if len(stores) != 1 or not stores[0].endswith(".pst") or not readable(stores[0]):
+        fail("Ctrl+C: the store is not whole under its name: %s" % stores)
+    elif shutil.which("pffexport") and stored_items(stores[0]) != got["written"]:
+        fail("Ctrl+C: %d written, %s in the store" % (got["written"], stored_items(stores[0])))
+    print("Ctrl+C: exit %d, %s" % (proc.returncode, " ".join("%s %d" % kv for kv in got.items())))
+
+
+def check_attachment_files(source, tmp):
+    """load --attachments into a full destination: exit 3 with the system's reason; each attachment
+    has its whole file or says why it has none."""
+    full = FullDestination(os.path.join(tmp, "attachments"))
+    if not full.mount_works():
+        print("SKIP attachment files on a full disk: no tmpfs can be mounted here")
+        return
+    full.use_mount = True
+    with full as dest:
+        p = subprocess.run([PSTSCAN, "load", source, "--advance", "--attachments", dest.path, "--json"],
+                           capture_output=True, timeout=900)
+        r = report(p)
+        if p.returncode != 3 or r is None or not any(reason in p.stderr.decode() for reason in FULL_REASONS):
+            fail("attachment files: exit %d on a full disk: %s" % (p.returncode, p.stderr.decode()[-300:]))
+            return
+        attachments = [a for item in r["posted"] for a in item["attachment_list"] if a.get("data") is not None]
+        written = [a for a in attachments if a.get("file")]
+        for a in attachments:
+            if a.get("file"):
+                if oracle_support.sha256(a["file"]) != a["sha256"]:
+                    fail("attachment files: %s is not whole" % a["file"])
+            elif not a.get("file_error"):
+                fail("attachment files: %s has no file and no reason" % a["name"])
+        if len(all_files(dest.path)) != len(written) or not written or len(written) == len(attachments):
+            fail("attachment files: %d files for %d written of %d" % (len(all_files(dest.path)), len(written),
+                                                                       len(attachments)))
+        print("attachment files: %d of %d written on a full disk" % (len(written), len(attachments)))
+
+
 def has_source_open(pid, path):
     try:
         for fd in os.listdir("/proc/%d/fd" % pid):
@@ -330,8 +429,11 @@ def main():
             oracle_support.make_store(MKPST, "other", other, "--messages", "40", "--seed", "9")):
         return oracle_support.finish()
     check_full(source, tmp)
+    check_attachment_files(source, tmp)
     check_stopped(source, tmp)
+    check_interrupted(big, tmp)
     check_killed(big, tmp)
+    check_killed_outputs(big, tmp)
     check_changed(big, other, tmp)
     return oracle_support.finish()
 

@@ -601,6 +601,9 @@ def check_parts(label, result, size, title, most=None):
     for o in result["outputs"]:
         if not opens(o["path"]):
             fail("%s: pffinfo cannot open %s" % (label, o["path"]))
+        # A part is opened only for an item that goes into it: none is left empty.
+        elif items_in([o["path"]]) == 0:
+            fail("%s: part %s holds no item" % (label, o["path"]))
         # A part ends once it passes the size, after at most one item more (an item here is small).
         if o["size"] > size + (most or 256 * 1024):
             fail("%s: part %s has %d bytes" % (label, o["path"], o["size"]))

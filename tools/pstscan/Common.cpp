@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 #include <QRegularExpression>
 
 #include "LowFile.h"
+#include "PostSupport.h"
 #include "StringTable.h"
 
 namespace pstscan {
@@ -95,9 +98,14 @@ void SetSource(CMainFrame& frame, const CString& path)
     frame.m_strSourceName = CString(QFileInfo(path.q()).completeBaseName());
 }
 
-QString AttachmentFolder::Write(uint64_t nid, size_t number, const QString& name,
-                                const std::vector<uint8_t>& bytes) const
+QString AttachmentFolder::Write(uint64_t nid, size_t number, const QString& name, const std::vector<uint8_t>& bytes,
+                                QString& why)
 {
+    if (!m_error.isEmpty()) {
+        ++m_notWritten;
+        why = QStringLiteral("not reached: ") + m_error;
+        return QString();
+    }
     // Only the last part of the stored name, without characters that would name another place.
     // Control characters (a newline, an escape...) leave it as they leave a subject.
     QString safe = name.section(QRegularExpression("[/\\\\]"), -1)
@@ -109,24 +117,35 @@ QString AttachmentFolder::Write(uint64_t nid, size_t number, const QString& name
         safe = "attachment";
     const QString base = QString("%1_%2_%3").arg(nid, 0, 16).arg(number).arg(safe.left(160));
     const QDir dir(m_dir.q());
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    lowio::UnnamedFile file;
+    int error = file.Create(QFile::encodeName(dir.path()).toStdString());
+    if (error == 0)
+        error = file.Write(bytes);
+    for (int attempt = 0; error == 0 && attempt < 1000; ++attempt) {
         const QString path = dir.filePath(attempt == 0 ? base : QString("%1 (%2)").arg(base).arg(attempt));
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return QString();
-        }
-        const bool ok = lowio::WriteAt(fd, 0, bytes);
-        ::close(fd);
-        if (!ok)
-            ::unlink(QFile::encodeName(path).constData()); // no file of bytes it does not hold whole
-        return ok ? path : QString();
+        error = file.Publish(QFile::encodeName(path).toStdString());
+        if (error == 0)
+            return path;
+        if (error != EEXIST)
+            break;
     }
+    ++m_notWritten;
+    why = QString::fromLocal8Bit(std::strerror(error ? error : EEXIST));
+    if (recovery::IsTargetFailure(why.toStdString()))
+        m_error = why;
     return QString();
 }
 
-QJsonArray AttachmentsJson(const FoundItem& item, uint64_t nid, const AttachmentFolder* folder)
+int AttachmentFolder::Outcome(int status) const
+{
+    if (status != 0 || m_notWritten == 0)
+        return status;
+    std::fprintf(stderr, "pstscan: %d attachment files were not written%s%s\n", m_notWritten,
+                 m_error.isEmpty() ? "" : ": ", m_error.toUtf8().constData());
+    return 3;
+}
+
+QJsonArray AttachmentsJson(const FoundItem& item, uint64_t nid, AttachmentFolder* folder)
 {
     QJsonArray out;
     size_t number = 0;
@@ -147,14 +166,25 @@ QJsonArray AttachmentsJson(const FoundItem& item, uint64_t nid, const Attachment
                                                              static_cast<qsizetype>(a.data->size()));
             object.insert("sha256", QString(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
             if (folder && folder->Enabled()) {
-                const QString path = folder->Write(nid, number, name ? PlainText(name) : QString(), *a.data);
+                QString why;
+                const QString path = folder->Write(nid, number, name ? PlainText(name) : QString(), *a.data, why);
                 object.insert("file", path.isEmpty() ? QJsonValue() : QJsonValue(path));
+                if (path.isEmpty())
+                    object.insert("file_error", why);
             }
         }
         ++number;
         out.append(object);
     }
     return out;
+}
+
+std::string FolderPathText(const std::vector<std::string>& path)
+{
+    std::string text;
+    for (const std::string& name : path)
+        text += (text.empty() ? "" : "/") + name;
+    return text;
 }
 
 const char* KindName(ItemKind kind)

@@ -51,21 +51,31 @@ struct Options {
     int32_t naming = 0;       // export: the NamingConvention
 };
 
-// Writes attachment bytes as new files into a folder, never over an existing file.
+// Writes attachment bytes as new files into a folder, never over an existing file; a file takes its
+// name only once it holds its bytes whole. A write error of the folder itself (a full disk, a quota,
+// a failing device) ends the writing: the files after it are not reached.
 class AttachmentFolder {
 public:
     explicit AttachmentFolder(const CString& dir) : m_dir(dir) {}
     bool Enabled() const { return !m_dir.IsEmpty(); }
-    // The path written, or an empty string when the file could not be made.
-    QString Write(uint64_t nid, size_t number, const QString& name, const std::vector<uint8_t>& bytes) const;
+    // The path written, or an empty string when the file could not be made (`why` then says why).
+    QString Write(uint64_t nid, size_t number, const QString& name, const std::vector<uint8_t>& bytes, QString& why);
+    // Files that could not be written or were not reached, and the error that ended the writing
+    // (empty when none did).
+    int NotWritten() const { return m_notWritten; }
+    const QString& Error() const { return m_error; }
+    // 3 with a message when a file was not written, else `status`: the command's exit code.
+    int Outcome(int status) const;
 
 private:
     CString m_dir;
+    int m_notWritten = 0;
+    QString m_error;
 };
 
 // The attachments of an item as JSON: name, MIME type, size, bytes read and their SHA-256, and the
-// file they were written to when `folder` writes them.
-QJsonArray AttachmentsJson(const FoundItem& item, uint64_t nid, const AttachmentFolder* folder);
+// file they were written to when `folder` writes them (null, with `file_error`, when it was not).
+QJsonArray AttachmentsJson(const FoundItem& item, uint64_t nid, AttachmentFolder* folder);
 
 // Reads one node as a load does: the node being read set, the recipient flags cleared.
 template <class Engine>
@@ -129,6 +139,8 @@ private:
     std::unordered_map<uint64_t, const itemsintreeview*> m_byId;
     std::unordered_map<uint64_t, std::vector<std::string>> m_paths;
 };
+// A folder path as the failure rows of the commands give it: the names from the top, "/" between.
+std::string FolderPathText(const std::vector<std::string>& path);
 // Runs the load as `load` does and then `then` with the frame (still holding the scan's index), the
 // file's format and the posted items, instead of printing them; its result is the program's.
 int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then);

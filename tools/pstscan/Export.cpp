@@ -10,12 +10,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <cstring>
 #include <ctime>
 #include <map>
 
 #include "ItemOutputs.h"
 #include "MapiProviders.h"
 #include "MboxFile.h"
+#include "PostSupport.h"
+#include "SaveWalk.h"
 #include "SingleItem.h"
 
 namespace pstscan {
@@ -71,6 +74,9 @@ int ExportOne(CMainFrame& frame, typename Engine::Index& index, const std::vecto
     return done ? 0 : 1;
 }
 
+// Every posted mail into the file (or mbox file) of its folder path under a new dated folder, as the
+// save into files has it done: a write error of the destination (a full disk...) ends the export with
+// its reason, and so does Ctrl+C; the mails after it are counted as not reached.
 template <class Engine>
 int ExportAll(CMainFrame& frame, typename Engine::Index& index, const std::vector<PostedItem>& posted, const Options& o)
 {
@@ -85,8 +91,8 @@ int ExportAll(CMainFrame& frame, typename Engine::Index& index, const std::vecto
     std::tm local{};
     localtime_r(&now, &local);
     const CString root = singleitem::DatedExportFolder(CString(QDir(o.destDir.q()).filePath(QStringLiteral("export.pst"))), local);
-    if (!QDir().mkdir(root.q())) {
-        std::fprintf(stderr, "pstscan: cannot make the folder %s\n", root.ToUtf8().c_str());
+    if (std::string error; !savewalk::MakeOutputFolder(root.ToUtf8(), error)) {
+        std::fprintf(stderr, "pstscan: cannot make the folder %s: %s\n", root.ToUtf8().c_str(), error.c_str());
         return 1;
     }
     engine.m_strExportRoot = root.ToUtf8();
@@ -98,52 +104,75 @@ int ExportAll(CMainFrame& frame, typename Engine::Index& index, const std::vecto
     std::map<std::string, int> leftOut;
     std::vector<std::string> openPath;
     bool folderReady = false;
+    std::string targetError;
+    bool stopped = false;
+    int notReached = 0;
+    const auto failed = [&](const PostedItem& p, const char16_t* step) {
+        ++engine.m_writeResults.nFailed;
+        engine.m_writeResults.failures.push_back(
+            {CString(p.subject), CString::FromUtf8(FolderPathText(p.folderPath)), CString(step), recovery::FailureReasonText()});
+    };
     for (const PostedItem& p : posted) {
         if (p.kind != ITEM_KIND_MAIL) {
             ++engine.m_writeResults.nSkipped;
             ++leftOut[KindName(static_cast<ItemKind>(p.kind))];
             continue;
         }
+        stopped = stopped || Interrupted();
+        if (!targetError.empty() || stopped) {
+            ++notReached;
+            continue;
+        }
+        recovery::ClearFailureReasons();
         if (!folderReady || p.folderPath != openPath) {
             engine.m_pFolderPaths.clear();
             for (auto name = p.folderPath.rbegin(); name != p.folderPath.rend(); ++name)
                 PushFolderNameNode(engine.m_pFolderPaths, *name);
-            if (SaveFormatOf(o.saveFormat) == SaveFormat::Mbox)
-                engine.CreateMboxFolders();
-            else
-                engine.CreateOutputDirectories();
+            folderReady = SaveFormatOf(o.saveFormat) == SaveFormat::Mbox ? engine.CreateMboxFolders() != 0
+                                                                        : engine.CreateOutputDirectories();
             openPath = p.folderPath;
-            folderReady = true;
         }
-        FoundItem* item = ReadNode(engine, index, static_cast<const typename Engine::Node*>(p.node));
-        if (!item) {
-            ++engine.m_writeResults.nFailed;
-            engine.m_writeResults.failures.push_back({CString(p.subject), CString(), CString(u"reading the mail")});
+        if (!folderReady) {
+            failed(p, u"making the mail's folder in the output folder");
+        } else if (FoundItem* item = ReadNode(engine, index, static_cast<const typename Engine::Node*>(p.node)); !item) {
+            failed(p, u"reading the mail");
             engine.m_heldCopies.clear();
-            continue;
+        } else {
+            engine.ExportMailItem(item);
+            FreeItem(engine, item);
         }
-        engine.ExportMailItem(item);
-        FreeItem(engine, item);
+        for (const std::string* reason : {&recovery::StepFailureReason(), &recovery::LastFailureReason()})
+            if (targetError.empty() && recovery::IsTargetFailure(*reason))
+                targetError = *reason;
     }
     frame.m_bSaveRunning = 0;
-    exportfiles::CloseMboxFile(frame.m_nMboxFile);
+    if (const int error = exportfiles::CloseMboxFile(frame.m_nMboxFile); error != 0 && targetError.empty())
+        targetError = std::string("the mbox file could not be closed: ") + std::strerror(error);
     engine.m_rdoSession.ReleaseDispatch();
 
     const WriteResults& r = engine.m_writeResults;
     QJsonArray failures;
     for (const WriteFailure& f : r.failures)
-        failures.append(QJsonObject{{"subject", f.strSubject.q()}, {"folder", f.strFolder.q()}, {"step", f.strStep.q()}});
+        failures.append(QJsonObject{
+            {"subject", f.strSubject.q()}, {"folder", f.strFolder.q()}, {"step", f.strStep.q()}, {"reason", f.strReason.q()}});
     QJsonObject kinds;
     for (const auto& [kind, count] : leftOut)
         kinds.insert(QString::fromStdString(kind), count);
+    const QString error = QString::fromStdString(targetError);
     PrintResult(QJsonObject{{"folder", root.q()},
                             {"exported", r.nWritten},
                             {"failed", r.nFailed},
+                            {"not_reached", notReached},
                             {"left_out", r.nSkipped},
                             {"left_out_kinds", kinds},
-                            {"failures", failures}},
+                            {"failures", failures},
+                            {"stopped", stopped},
+                            {"error", error}},
                 o.json);
-    return r.nFailed == 0 ? 0 : 1;
+    if (!error.isEmpty())
+        std::fprintf(stderr, "pstscan: the export ended: %s\n", targetError.c_str());
+    // As a save: 3 when not every mail was exported.
+    return r.nFailed > 0 || notReached > 0 || stopped || !error.isEmpty() ? 3 : 0;
 }
 
 } // namespace

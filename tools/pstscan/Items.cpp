@@ -27,7 +27,7 @@ QJsonArray RecipientsJson(const FoundItem& item)
 }
 
 // What `items` gives for every node, and `item` for its one node and each embedded item.
-QJsonObject ItemJson(const FoundItem& item, uint64_t nid = 0, const AttachmentFolder* folder = nullptr)
+QJsonObject ItemJson(const FoundItem& item, uint64_t nid = 0, AttachmentFolder* folder = nullptr)
 {
     return QJsonObject{{"kind", item.kind},
                        {"kind_name", KindName(item.kind)},
@@ -101,7 +101,7 @@ int PrintItem(const Options& o, Engine& engine, const typename Engine::Index& in
                      o.bid ? QString(" with data block %1").arg(Hex(o.bid)).toUtf8().constData() : "");
         return 1;
     }
-    const AttachmentFolder attachmentFolder(o.attachmentsDir);
+    AttachmentFolder attachmentFolder(o.attachmentsDir);
     QJsonArray embedded;
     std::vector<std::pair<const char*, QString>> embeddedLines;
     engine.m_onEmbeddedItem = [&](const FoundItem& e, int depth) {
@@ -185,7 +185,7 @@ int PrintItem(const Options& o, Engine& engine, const typename Engine::Index& in
     lines.insert(lines.end(), embeddedLines.begin(), embeddedLines.end());
     Print(out, o.json, lines);
     FreeItem(engine, item);
-    return 0;
+    return attachmentFolder.Outcome(0);
 }
 
 template <class Reader, class Engine>

@@ -223,7 +223,7 @@ int ScanAndLoad(LoadFrame& frame, const Options& o)
 template <class Engine>
 class PostInspector {
 public:
-    PostInspector(const CString& path, typename Engine::Index& index, const AttachmentFolder& folder)
+    PostInspector(const CString& path, typename Engine::Index& index, AttachmentFolder& folder)
         : m_path(path), m_index(index), m_folder(folder)
     {
         m_engine.m_onEmbeddedItem = [](const FoundItem&, int) {};
@@ -277,7 +277,7 @@ private:
     Engine m_engine;
     CString m_path;
     typename Engine::Index& m_index;
-    const AttachmentFolder& m_folder;
+    AttachmentFolder& m_folder;
     bool m_bOpen = false;
 };
 
@@ -468,7 +468,7 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
     LoadFrame frame;
     frame.m_pfnMessageBox = ReportMessage;
     QTemporaryDir workFolder;
-    const AttachmentFolder attachmentFolder(o.attachmentsDir);
+    AttachmentFolder attachmentFolder(o.attachmentsDir);
     int rc = WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
         using F = decltype(flavour);
         if (!UseWorkFolder(frame, workFolder, true))
@@ -505,6 +505,8 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
         return rc;
     if (rc == 0 && !WriteResult(frame, o))
         rc = 130; // Ctrl+C came before the result was written
+    if (rc == 0)
+        rc = attachmentFolder.Outcome(rc); // an attachment file that was not written: 3, with why
     if (rc == 130 || g_interrupted) {
         // Stopped, or Ctrl+C while the result was written (it is whole): nothing more is written, and
         // what the load built is the system's to reclaim, all at once; freeing it piece by piece would

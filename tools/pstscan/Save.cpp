@@ -336,11 +336,10 @@ int SaveLoaded(CMainFrame& frame, const Options& o, const SaveOptions& s, CStrin
     RunSaveJob(frame, s);
     frame.WipeO365Password();
     PrintReport(frame, o.json);
-    if (Interrupted())
-        return 130;
     if (!frame.m_bSaveRan)
         return 1;
-    // A save that ran but did not save every item it was asked to says so in its status.
+    // A save that ran but did not save every item it was asked to says so in its status (Ctrl+C
+    // during the save stops it as the Stop button does: what it saved stays, counted).
     if (!frame.m_saveReport.AllSaved() || (cloud && !frame.m_bOffice365Done))
         return 3;
     return 0;

@@ -9,8 +9,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ItemOutputs.h"
@@ -18,6 +22,8 @@
 #include "MapiProviders.h"
 #include "PostSupport.h"
 #include "RdoWrappers.h"
+#include "SaveWalk.h"
+#include "StoreCommits.h"
 
 namespace pstscan {
 
@@ -103,38 +109,47 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
     engine.m_pIndex = &index;
     if (!OpenEngine(engine, o.path))
         return 1;
-    // The attachment files: kept beside the store for the two options that keep them, else in a
-    // private temporary folder.
+    // The attachment files: kept beside the store for the two options that keep them (in a folder
+    // under its partial name, which takes its own with the store; the links name that one), else in
+    // a private temporary folder.
     QTemporaryDir temporary;
     QString root = temporary.path();
-    if (o.compactMode == 1073 || o.compactMode == 1074) {
-        root = o.outPath.q() + QStringLiteral(".attachments");
-        if (!QDir().mkpath(root)) {
-            std::fprintf(stderr, "pstscan: cannot make the attachment folder %s\n", root.toUtf8().constData());
+    const bool keepsFiles = o.compactMode == 1073 || o.compactMode == 1074;
+    const std::string keptFolder = o.outPath.ToUtf8() + ".attachments";
+    if (keepsFiles) {
+        root = QString::fromStdString(savewalk::PartialStoreName(keptFolder));
+        if (::mkdir(root.toUtf8().constData(), 0777) != 0) {
+            std::fprintf(stderr, "pstscan: cannot make the attachment folder %s: %s\n", root.toUtf8().constData(),
+                         std::strerror(errno));
             return 1;
         }
+        engine.m_linkedFolder = {root.toStdString() + "/", keptFolder + "/"};
     }
     engine.m_szOutputRoot = (root + u'/').toStdString();
     frame.m_nSaveFormat = FormatNumber(o.compactMode > 0 ? SaveFormat::CompactPst : SaveFormat::Pst);
     frame.m_nCompactMode = o.compactMode;
     frame.m_bPartialSave = 0;
 
+    // The store is written under its partial name and takes its own only once it is closed whole.
+    const std::string finalPath = o.outPath.ToUtf8();
+    const std::string partialPath = savewalk::PartialStoreName(finalPath);
     const CString displayName(QFileInfo(o.path.q()).completeBaseName());
     TemporaryProfile profile;
     const bool loggedOn = recovery::Guarded([&] {
         if (!engine.m_rdoSession.CreateDispatch(CString(u"TaldrinDll.RDOSession")))
             ThrowDispatchError(E_FAIL, u"the mail library is not registered");
         if (o.ansiTarget) {
-            if (!profile.Create(o.outPath, displayName))
+            if (!profile.Create(CString::FromUtf8(partialPath), displayName))
                 ThrowDispatchError(E_FAIL, u"the profile library is not registered");
             engine.m_rdoSession.Logon(profile.Name());
         } else {
-            COleDispatchDriver store(engine.m_rdoSession.LogonPstStore(o.outPath, displayName));
+            COleDispatchDriver store(engine.m_rdoSession.LogonPstStore(CString::FromUtf8(partialPath), displayName));
         }
     });
     engine.m_bUnicodeTarget = o.ansiTarget ? 0 : 1;
     if (!loggedOn || !engine.OpenTargetStore()) {
-        std::fprintf(stderr, "pstscan: no new store at %s\n", o.outPath.ToUtf8().c_str());
+        std::fprintf(stderr, "pstscan: no new store at %s: %s\n", partialPath.c_str(),
+                     recovery::FailureReasonText().ToUtf8().c_str());
         return 1;
     }
     // The Advance Scan's load posts no distribution lists; a save writes them, and so does this. They
@@ -156,12 +171,16 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
     engine.m_writeResults = WriteResults{};
     engine.m_embeddedItems.Clear();
     std::map<int, KindCounts> byKind; // what each kind of item came to
-    // A write error of the store itself (a full disk...) ends the run: the items after it are counted
-    // as not reached.
+    // An item written is in the file once the store has committed it (StoreCommits).
+    output::StoreCommits commits;
+    // A write error of the store itself (a full disk...) ends the run, and so does Ctrl+C: the items
+    // after it are counted as not reached.
     std::string targetError;
+    bool stopped = false;
     int notReached = 0;
     for (const PostedItem& p : items) {
-        if (!targetError.empty()) {
+        stopped = stopped || Interrupted();
+        if (!targetError.empty() || stopped) {
             ++byKind[p.kind].items;
             ++byKind[p.kind].notReached;
             ++notReached;
@@ -188,6 +207,9 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
         const WriteResults& after = engine.m_writeResults;
         ++counts.items;
         counts.written += after.nWritten - before.nWritten;
+        if (after.nWritten > before.nWritten)
+            commits.Written(engine.m_rdoSession.m_lpDispatch, {static_cast<size_t>(p.kind), CString(p.subject),
+                                                                 CString::FromUtf8(FolderPathText(p.folderPath))});
         counts.failed += after.nFailed - before.nFailed;
         counts.filtered += after.nFiltered - before.nFiltered;
         counts.skipped += after.nSkipped - before.nSkipped;
@@ -196,10 +218,39 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
                 targetError = *reason;
     }
     frame.m_bSaveRunning = 0;
+    // The log-off commits the last batch, syncs and closes the file: only a store closed whole takes
+    // its name. One that was not keeps its partial name, and the items its last good commit does not
+    // hold are failed.
     const bool closed = recovery::Guarded([&] { engine.m_rdoSession.Logoff(); });
+    commits.Settle(engine.m_rdoSession.m_lpDispatch); // what the close committed
     engine.m_rdoSession.ReleaseDispatch();
+    WriteResults& r = engine.m_writeResults;
+    std::string storeError;
+    std::string storePath = partialPath;
+    if (!closed) {
+        storeError = "the new store could not be completed, so it keeps its partial name " + partialPath + ": " +
+                     recovery::FailureReasonText().ToUtf8();
+        for (output::StoreCommits::Item& lost : commits.TakePending()) {
+            KindCounts& counts = byKind[static_cast<int>(lost.slot)];
+            --counts.written;
+            ++counts.failed;
+            --r.nWritten;
+            ++r.nFailed;
+            r.failures.push_back({lost.subject, lost.folder, CString::Load(IDS_STEP_NOT_COMMITTED),
+                                  CString::FromUtf8(storeError)});
+        }
+    } else if (std::string error; !savewalk::PublishStoreAs(partialPath, finalPath, error)) {
+        storeError = "the new store keeps its partial name " + partialPath + ": " + error;
+    } else {
+        storePath = finalPath;
+        if (keepsFiles && !savewalk::PublishStoreAs(savewalk::PartialStoreName(keptFolder), keptFolder, error))
+            storeError = "the attachment folder keeps its partial name: " + error;
+    }
+    if (!storeError.empty() && targetError.empty())
+        targetError = storeError;
+    else if (!storeError.empty())
+        targetError += "\n" + storeError;
 
-    const WriteResults& r = engine.m_writeResults;
     QJsonObject kinds;
     for (const auto& [kind, c] : byKind)
         kinds.insert(WriteKindName(kind), QJsonObject{{"items", c.items}, {"written", c.written}, {"failed", c.failed},
@@ -219,6 +270,8 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
                                                       {"orphaned", r.nOrphaned},
                                                       {"kinds", kinds},
                                                       {"failures", failures},
+                                                      {"stopped", stopped},
+                                                      {"store", QString::fromStdString(storePath)},
                                                       {"error", error}})
                                 .toJson(QJsonDocument::Compact)
                                 .constData());
@@ -233,27 +286,34 @@ int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vect
                         f.strStep.ToUtf8().c_str(), f.strReason.IsEmpty() ? "" : ": ", f.strReason.ToUtf8().c_str());
         if (notReached)
             std::printf("not reached %d\n", notReached);
+        if (stopped)
+            std::printf("stopped\n");
+        std::printf("store: %s\n", storePath.c_str());
         if (!error.isEmpty())
             std::printf("error: %s\n", error.toUtf8().constData());
     }
     if (!error.isEmpty())
         std::fprintf(stderr, "pstscan: the write ended: %s\n", targetError.c_str());
-    if (!closed) {
-        std::fprintf(stderr, "pstscan: the new store could not be closed\n");
-        return 1;
-    }
     // Not every item written: the status says so.
-    return r.nFailed > 0 || notReached > 0 || !error.isEmpty() ? 3 : 0;
+    return r.nFailed > 0 || notReached > 0 || !error.isEmpty() || stopped ? 3 : 0;
 }
 
 } // namespace
 
 int Write(const Options& o)
 {
-    if (QFileInfo::exists(o.outPath.q())) {
-        std::fprintf(stderr, "pstscan: %s exists already; write never overwrites a file\n", o.outPath.ToUtf8().c_str());
-        return 1;
-    }
+    // Neither the store nor the folder of its attachment files (with 1073 and 1074) replaces anything,
+    // nor do their partial names.
+    QStringList names{o.outPath.q()};
+    if (o.compactMode == 1073 || o.compactMode == 1074)
+        names << o.outPath.q() + QStringLiteral(".attachments");
+    for (const QString& name : QStringList(names))
+        names << QString::fromStdString(savewalk::PartialStoreName(name.toStdString()));
+    for (const QString& path : names)
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+            std::fprintf(stderr, "pstscan: %s exists already; write never overwrites a file\n", path.toUtf8().constData());
+            return 1;
+        }
     RegisterMapiProviders();
     ItemOutputs::UseForNewEngines();
     return LoadThen(o, [&](CMainFrame& frame, int32_t format, const std::vector<PostedItem>& posted) {

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdio>
 
+#include "SaveReport.h"
 #include "Shell.h"
+#include "StringTable.h"
 
 namespace {
 
@@ -22,6 +24,18 @@ QString CutTwoDecimals(double value)
 
 } // namespace
 
+
+CString SaveOutcomeText(const SaveReport& report)
+{
+    QString text = CString::Load(IDS_SAVED_AND_NOT_SAVED).q();
+    text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(report.Totals().nWritten));
+    text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(report.NotSaved()));
+    if (report.bStopped)
+        text += u'\n' + CString::Load(IDS_SAVE_STOPPED).q();
+    else if (!report.strError.IsEmpty())
+        text += u'\n' + report.strError.q();
+    return CString(text);
+}
 
 CString SizeText(int64_t bytes, const SizeTextIds& ids)
 {

@@ -9,6 +9,13 @@
 #include "CString.h"
 #include "UiTypes.h"
 
+struct SaveReport;
+
+// The first lines of the notice that ends a save which did not save every item it was asked to: how
+// many items were saved and how many were not (failed, left out or not reached), then why the save
+// ended early, when it did: the stop, or the error.
+CString SaveOutcomeText(const SaveReport& report);
+
 // The four size texts of a kind of report: GB, MB, KB and bytes (each a string-table id).
 struct SizeTextIds {
     UINT gb, mb, kb, bytes;

@@ -16,18 +16,6 @@ constexpr const char16_t* kWaitText = u"Please wait while saving message...";
 constexpr const char16_t* kSavedText = u"Selected messages saved successfully.";
 constexpr const char16_t* kLinkText = u"Open containing folder";
 
-// The first lines of a save into files that left items out or was stopped: the stop, then how many
-// items were saved and how many were not.
-CString SaveOutcomeText(const SaveReport& report)
-{
-    const SaveKindCounts totals = report.Totals();
-    QString counts = CString::Load(IDS_SAVED_AND_NOT_SAVED).q();
-    counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(totals.nWritten));
-    counts.replace(counts.indexOf(QStringLiteral("%d")), 2, QString::number(totals.nFailed + totals.nSkipped));
-    if (report.bStopped)
-        counts.prepend(CString::Load(IDS_SAVE_STOPPED).q() + u'\n');
-    return CString(counts);
-}
 } // namespace
 
 CSaveMsgEmlDlg::CSaveMsgEmlDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
@@ -38,7 +26,7 @@ CSaveMsgEmlDlg::CSaveMsgEmlDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(ID
 
 bool CSaveMsgEmlDlg::HasSaveNotes() const
 {
-    return m_bDoneMode && !m_frame.m_arrSaveNotes.empty();
+    return m_bDoneMode && (!m_frame.m_arrSaveNotes.empty() || !m_frame.m_saveReport.AllSaved());
 }
 
 void CSaveMsgEmlDlg::CreateControls()

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 
+#include <QApplication>
 #include <QLabel>
 #include <QStringList>
+#include <QStyle>
 
 #include "Artwork.h"
 #include "DialogTexts.h"
@@ -169,6 +171,12 @@ CPstSaveMsgDlg::CPstSaveMsgDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(ID
     m_strText = kProgramCaption;
 }
 
+bool CPstSaveMsgDlg::ShowsOutcome() const
+{
+    const SaveReport& report = m_frame.m_saveReport;
+    return !report.AllSaved() || report.NotSaved() > 0;
+}
+
 void CPstSaveMsgDlg::CreateControls()
 {
     const bool notes = !m_frame.m_arrSaveNotes.empty();
@@ -178,7 +186,14 @@ void CPstSaveMsgDlg::CreateControls()
         widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     m_stText.Create(u"Static", WS_VISIBLE, Dlu(69, 6, 211, 60), this, IDC_SAVED_TEXT);
     m_stPicture.Create(CString(), WS_VISIBLE | SS_BITMAP, Dlu(11, 12, 55, 50), this, UINT(-1));
-    m_stPicture.SetBitmap(LoadBitmapResource(kBitmapInformation));
+    if (!ShowsOutcome()) {
+        m_stPicture.SetBitmap(LoadBitmapResource(kBitmapInformation));
+    } else if (QWidget* sign = m_stPicture.Widget()) {
+        const int side = std::min(sign->width(), sign->height()) * 3 / 4;
+        m_stPicture.SetBitmap(QApplication::style()
+                                  ->standardIcon(QStyle::SP_MessageBoxWarning)
+                                  .pixmap(QSize(side, side), sign->devicePixelRatioF()));
+    }
     const int shift = notes ? 60 : 0;
     if (notes) {
         m_editNotes.Create(WS_VISIBLE | ES_MULTILINE | ES_READONLY, Dlu(11, 68, 269, 54), this, IDC_NOTES);
@@ -200,6 +215,8 @@ BOOL CPstSaveMsgDlg::OnInitDialog()
     if (m_strMessage.IsEmpty()) {
         const CString& path = m_frame.m_strDestPstPath;
         m_strMessage = SavedPstText(path, std::max<int64_t>(FileSizeOf(path), 0));
+        if (ShowsOutcome())
+            m_strMessage = SaveOutcomeText(m_frame.m_saveReport) + u"\n\n" + m_strMessage;
     }
     m_stText.SetWindowText(m_strMessage);
     // A path has no blanks to wrap at: the label may also break it after each separator.

@@ -2,7 +2,9 @@
 // CSavePstFileDlg: the window in front of the main window while a save runs. It starts the save job
 // on a CProgressThread, shows the folder and the item being saved with a bar, asks before it stops
 // the save, and closes when the worker ends (the worker sends WM_CLOSE once it has lowered the run
-// flags). CPstSaveMsgDlg: where the new PST went and how large it is, with what was not saved.
+// flags). CPstSaveMsgDlg: where the new PST went and how large it is; after a save that did not save
+// every item, first how many items were saved and not saved and why it ended, and below a scrollable
+// list of every item not saved or not reached.
 #include <functional>
 
 #include "KitDialog.h"
@@ -52,6 +54,11 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
     CString m_strMessage; // set before the dialog opens; empty: built from the output PST
+
+    // Whether the notice begins with what the save did not save (the save left items unsaved, was
+    // stopped or ended early): its counts, how it ended, and the warning sign instead of the
+    // information sign.
+    bool ShowsOutcome() const;
 
 protected:
     void CreateControls() override;

@@ -35,7 +35,9 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-// A file opened through a descriptor that the image owns.
+// A file opened through a descriptor that the image owns. Between Begin and Finish the writes are
+// one change: the bytes they overwrite are kept, so that a change that fails part way (Undo) leaves
+// the file as it was before Begin.
 class FileImage : public Image {
 public:
     enum class Mode { Read, ReadWrite };
@@ -48,14 +50,32 @@ public:
     uint64_t Size() const override { return m_size; }
     bool Read(uint64_t offset, std::span<uint8_t> out) const override;
     bool Write(uint64_t offset, std::span<const uint8_t> bytes) override;
+    // The errno of the last read or write that failed (0 when none did).
+    int Error() const { return m_error; }
+
+    void Begin();
+    // Ends the change: the file is closed, and a close that reports a failed write-back undoes it.
+    // False (Error says why) when the change is not in the file.
+    bool Finish();
+    // Puts back what the change overwrote and cuts off what it appended; false when even that fails.
+    bool Undo();
 
 private:
+    struct Overwritten {
+        uint64_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
     int m_fd = -1;
     uint64_t m_size = 0;
+    int m_error = 0;
+    std::string m_path;
+    bool m_inChange = false;
+    uint64_t m_sizeBefore = 0;
+    std::vector<Overwritten> m_overwritten;
 };
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`; false on failure (the
-// old file, when there was one, is left as it was).
+// old file, when there was one, is left as it was; errno says why).
 bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes);
 
 } // namespace dbx

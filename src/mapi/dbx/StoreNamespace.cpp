@@ -116,14 +116,25 @@ HRESULT IStoreFolder::CommitStream(HBATCHLOCK, DWORD, DWORD, CStoreStream* strea
     if (!stream || id == 0)
         return E_INVALIDARG;
     dbx::FileImage image(m_strPath, dbx::FileImage::Mode::ReadWrite);
-    if (!image.IsOpen() || dbx::KindOf(image) != dbx::FileKind::Messages)
+    m_nLastError = 0;
+    if (!image.IsOpen() || dbx::KindOf(image) != dbx::FileKind::Messages) {
+        m_nLastError = image.Error();
         return E_FAIL;
+    }
+    // The message goes in whole or not at all: a write that fails part way puts back what the ones
+    // before it changed.
+    image.Begin();
+    const auto failed = [&] {
+        m_nLastError = image.Error() ? image.Error() : EIO;
+        image.Undo();
+        return E_FAIL;
+    };
     const std::span<const uint8_t> bytes = stream->Bytes();
     const dbx::MailHeaders headers = dbx::ReadMailHeaders(bytes);
     // The message's bytes and its info object go first; the tree and the header then point at them.
     const uint32_t data = dbx::AppendDataChain(image, bytes);
     if (data == 0)
-        return E_FAIL;
+        return failed();
     dbx::InfoBuilder info;
     info.Number(dbx::message::kId, id).Number(dbx::message::kFlags, 0).Number(dbx::message::kDataAddress, data);
     info.Number(dbx::message::kSize, static_cast<uint32_t>(bytes.size()));
@@ -135,10 +146,16 @@ HRESULT IStoreFolder::CommitStream(HBATCHLOCK, DWORD, DWORD, CStoreStream* strea
     info.Text(dbx::message::kReceiverAddress, headers.receiverAddress);
     const uint32_t object = dbx::AppendObject(image, info.Build(0));
     if (object == 0 || !dbx::AppendToTree(image, 0, object))
-        return E_FAIL;
+        return failed();
     const bool ok = image.WriteU32(dbx::kHdrLastId, std::max(id, image.ReadU32(dbx::kHdrLastId))) &&
                     dbx::UpdateUsedSpace(image);
-    return ok ? S_OK : E_FAIL;
+    if (!ok)
+        return failed();
+    if (!image.Finish()) {
+        m_nLastError = image.Error();
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 HRESULT IStoreNamespace::Create(std::unique_ptr<IStoreNamespace>* out)
@@ -254,13 +271,17 @@ HRESULT IStoreNamespace::CreateFolder(FOLDERID parent, const char* name, DWORD, 
     if (fileName.empty())
         return E_FAIL;
     const dbx::MemoryImage file = dbx::NewFile(dbx::FileKind::Messages, folderName);
-    if (!dbx::ReplaceFile(m_strDirectory + "/" + fileName, file.Bytes()))
+    m_nLastError = 0;
+    if (!dbx::ReplaceFile(m_strDirectory + "/" + fileName, file.Bytes())) {
+        m_nLastError = errno;
         return E_FAIL;
+    }
     uint32_t next = 1;
     for (const dbx::FolderRecord& folder : m_folders)
         next = std::max(next, folder.id + 1);
     m_folders.push_back({next, parent, folderName, fileName});
     if (!SaveFolders()) {
+        m_nLastError = errno;
         m_folders.pop_back();
         return E_FAIL;
     }

@@ -55,12 +55,15 @@ public:
 
     FOLDERID Id() const { return m_id; }
     const std::string& FilePath() const { return m_strPath; }
+    // Why the last CommitStream failed: the errno of the file's failure (0 when it did not fail so).
+    int LastError() const { return m_nLastError; }
 
 private:
     FOLDERID m_id;
     std::string m_strPath; // the folder's message file
     std::string m_strName;
     MESSAGEID m_nNextId = 0;
+    int m_nLastError = 0;
 };
 
 class IStoreNamespace {
@@ -78,6 +81,8 @@ public:
     // file of its own; a folder of that name already below `parent` gives its id.
     HRESULT CreateFolder(FOLDERID parent, const char* name, DWORD reserved, FOLDERID* id);
     HRESULT OpenFolder(FOLDERID id, DWORD reserved, std::shared_ptr<IStoreFolder>* folder);
+    // Why the last CreateFolder failed: the errno of a file it could not write (0 when it did not fail so).
+    int LastError() const { return m_nLastError; }
 
     const std::string& Directory() const { return m_strDirectory; }
 
@@ -89,4 +94,5 @@ private:
     bool m_bInitialized = false;
     std::string m_strDirectory; // without a trailing separator
     std::vector<dbx::FolderRecord> m_folders;
+    int m_nLastError = 0;
 };

@@ -656,8 +656,9 @@ void CloudMailbox::Answered(Batch& batch, const Response& response)
         return;
     }
     const bool tooLarge = HasCode(response.text, "TOOBIG") || HasCode(response.text, "LIMIT");
+    const bool full = HasCode(response.text, "OVERQUOTA");
     Settle(batch.uploads.front().pending, std::nullopt,
-           {tooLarge ? Failure::TooLarge : Failure::Rejected,
+           {full ? Failure::Full : tooLarge ? Failure::TooLarge : Failure::Rejected,
             response.text.empty() ? std::string("the server refused the message") : response.text});
 }
 

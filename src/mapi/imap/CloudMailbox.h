@@ -31,6 +31,8 @@
 //   auto saved = mailbox->Save(sub, message, error);   // queued and waited for
 //     saved:                         whole message in the mailbox (saved->duplicate: it already was)
 //     error.failure TooLarge/Rejected: this item failed; count it, name it, go on
+//     error.failure Full:            the mailbox is over its quota; this item failed, and the save
+//                                    ends with the server's words
 //     error.failure Lost:            the connection is gone; end the save with the count so far
 //   or, pipelined (the save walk):
 //   mailbox->DeferSaves(true);

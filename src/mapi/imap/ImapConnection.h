@@ -25,6 +25,7 @@ enum class Failure {
     Lost,        // the connection broke or timed out after it was made
     Rejected,    // the server answered NO or BAD to a command
     TooLarge,    // a message over the server's size limit
+    Full,        // the server refused a message because the mailbox is over its quota (OVERQUOTA)
 };
 
 // The string of the program's table that tells the user why a log-on failed (the second line under

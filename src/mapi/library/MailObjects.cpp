@@ -22,6 +22,12 @@ bool CommitStore(IDispatch* session, std::string& error)
     return s->CommitStore(error);
 }
 
+std::optional<StoreChanges> StoreChangesOf(IDispatch* session)
+{
+    auto* s = dynamic_cast<objects::SessionObject*>(session);
+    return s ? s->Changes() : std::nullopt;
+}
+
 imap::Failure CloudLogOnFailure(IDispatch* session)
 {
     auto* s = dynamic_cast<objects::SessionObject*>(session);

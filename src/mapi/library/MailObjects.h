@@ -22,6 +22,12 @@ enum class Failure;
 
 namespace mapilib {
 
+// How many calls changed a session's store, and how many of them its file holds (StoreChangesOf).
+struct StoreChanges {
+    uint64_t made = 0;
+    uint64_t committed = 0;
+};
+
 // The store a session is logged on to, shared by every object made from it; closed at log-off.
 struct StoreContext {
     std::unique_ptr<pstwriter::PstStore> store;
@@ -67,6 +73,12 @@ std::shared_ptr<imap::CloudMailbox> CloudMailboxOf(IDispatch* session);
 // Makes the file of the session's store hold every item saved so far (the store writes in batches
 // and is whole at each commit and at log-off); false with why when it cannot.
 bool CommitStore(IDispatch* session, std::string& error);
+// What a session's store holds of the changes made to it (see pstwriter::PstStore::Changes): `made`
+// calls changed it, and the file holds the first `committed` of them as a store. After the log-off
+// (dispid::session::kLogoff), the store as its close left it. None when the session is not a library
+// session or has had no store. An item saved when `made` was N is in the file once `committed`
+// reaches N.
+std::optional<StoreChanges> StoreChangesOf(IDispatch* session);
 // Why the session's last cloud log-on failed (None after one that succeeded, or before any).
 imap::Failure CloudLogOnFailure(IDispatch* session);
 

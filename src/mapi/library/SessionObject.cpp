@@ -13,7 +13,8 @@ namespace mapilib::objects {
 
 void SessionObject::LogOn(DISPID id, std::unique_ptr<pstwriter::PstStore> store, const std::string& path, bool unicode)
 {
-    LogOff();
+    std::string ignored; // a store logged on before is left whatever became of it
+    LogOff(ignored);
     auto ctx = std::make_shared<StoreContext>();
     ctx->recordKey = store->RecordKey();
     if (ctx->recordKey.size() != 16)
@@ -24,7 +25,7 @@ void SessionObject::LogOn(DISPID id, std::unique_ptr<pstwriter::PstStore> store,
     m_ctx = std::move(ctx);
 }
 
-void SessionObject::LogOff()
+bool SessionObject::LogOff(std::string& error)
 {
     if (m_cloud) {
         if (m_cloud->mailbox)
@@ -32,12 +33,14 @@ void SessionObject::LogOff()
         m_cloud->waiting.clear();
         m_cloud.reset();
     }
+    bool closed = true;
     if (m_ctx && m_ctx->store) {
-        std::string ignored;
-        m_ctx->store->Close(ignored);
+        closed = m_ctx->store->Close(error);
+        m_closedChanges = StoreChanges{m_ctx->store->Changes(), m_ctx->store->CommittedChanges()};
         m_ctx->store.reset();
     }
     m_ctx.reset();
+    return closed;
 }
 
 const Ctx& SessionObject::Logged(DISPID id) const
@@ -136,7 +139,8 @@ void SessionObject::LogonCloud(DISPID id, const Arguments& args)
     if (!mailbox)
         Fail(E_FAIL, id, QStringLiteral("the cloud mailbox refused the log-on: %1")
                              .arg(QString::fromStdString(problem.empty() ? error.text : problem)));
-    LogOff();
+    std::string ignored;
+    LogOff(ignored);
     m_cloud = std::make_shared<CloudContext>();
     m_cloud->mailbox = std::move(mailbox);
     m_cloud->names = m_names;
@@ -187,11 +191,14 @@ void SessionObject::Call(DISPID id, WORD kind, const Arguments& args, VARIANT& r
         method();
         LogonProfile(id, args);
         return;
-    case session::kLogoff:
+    case session::kLogoff: {
         method();
         args.Count(0, 0);
-        LogOff();
+        std::string error;
+        if (!LogOff(error))
+            Fail(E_FAIL, id, QStringLiteral("the store could not be closed whole: %1").arg(QString::fromStdString(error)));
         return;
+    }
     case session::kMessageFromId:
         method();
         result = MessageFromId(id, args);

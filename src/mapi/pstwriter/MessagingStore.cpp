@@ -533,10 +533,13 @@ void MessagingStore::BatchChanges()
 
 void MessagingStore::Changed()
 {
+    // A call counts once it is in the store: committed here, or waiting in the batch.
     if (!m_batch) {
         m_ndb->Commit();
+        m_committedChanges = ++m_changes;
         return;
     }
+    ++m_changes;
     if (++m_pendingCalls >= kBatchCalls || m_ndb->FileSize() >= m_sizeAtCommit + kBatchBytes)
         WriteBatch();
     else
@@ -569,6 +572,7 @@ void MessagingStore::WriteBatch()
         m_names.ClearChanged();
     }
     m_ndb->Commit();
+    m_committedChanges = m_changes;
     m_pendingProps.clear();
     m_pendingTables.clear();
     m_pendingCalls = 0;
@@ -1013,11 +1017,22 @@ void MessagingStore::Close()
 {
     // A call that failed for want of room changed nothing a Commit cannot write: what the calls before
     // it saved is kept whole.
-    if (!m_writing || m_ndb->OutOfRoom()) {
-        if (m_batch)
-            WriteBatch();
-        else
-            m_ndb->Commit();
+    // A commit that fails leaves the file the store of the one before it (its header is written last);
+    // a sync or close that fails after it leaves the file as it is, which its device may not hold.
+    try {
+        if (!m_writing || m_ndb->OutOfRoom()) {
+            if (m_batch)
+                WriteBatch();
+            else
+                m_ndb->Commit();
+        }
+    } catch (const WriteError&) {
+        m_writing = true;
+        try {
+            m_ndb->Close();
+        } catch (const WriteError&) {
+        }
+        throw;
     }
     m_closedSize = m_ndb->FileSize();
     m_ndb->Close();

@@ -70,6 +70,10 @@ public:
     std::optional<NamedTag> NameOfId(uint16_t id) const { return m_names.NameOf(id); }
 
     uint64_t FileSize() const { return m_closedSize ? m_closedSize : m_ndb->FileSize(); }
+    // Writes what waits in the batch and closes the file; throws when the store could not be made
+    // whole on its device: its last commit failed (the calls since the commit before are then not in
+    // it, see CommittedChanges), or the sync or the close did (the file holds what it was written,
+    // which its device may not).
     void Close();
     // Set when a write failed after it had begun to change the store: the file keeps what the last
     // successful call saved, and nothing more is written to it.
@@ -77,6 +81,13 @@ public:
     // Calls that changed a batched store since its last commit and are lost with it: those before a
     // write that failed other than for want of room (which a commit at Close still saves).
     size_t LostCalls() const { return m_batch && Broken() && !m_ndb->OutOfRoom() ? m_pendingCalls : 0; }
+    // Whether a call failed for want of room only: nothing it began is referenced, and Close still
+    // commits every call before it.
+    bool OutOfRoom() const { return m_ndb->OutOfRoom(); }
+    // The calls that changed the store so far, and those of them that the file holds as a store: the
+    // calls up to its last commit that did not fail.
+    uint64_t Changes() const { return m_changes; }
+    uint64_t CommittedChanges() const { return m_committedChanges; }
 
 private:
     struct Folder {
@@ -145,6 +156,8 @@ private:
     std::set<Nid> m_pendingTables; // folders whose tables wait for it
     size_t m_pendingCalls = 0;
     uint64_t m_sizeAtCommit = 0;
+    uint64_t m_changes = 0;
+    uint64_t m_committedChanges = 0;
 };
 
 } // namespace pstwriter

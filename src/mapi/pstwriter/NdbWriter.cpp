@@ -91,7 +91,7 @@ public:
             m_reservedEnd = m_reserved ? m_amap.FileEnd() : 0;
         }
         if (!m_file.Resize(m_amap.FileEnd())) {
-            error = "cannot size " + path;
+            error = "cannot size " + path + ": " + std::strerror(errno);
             return false;
         }
         WriteMapPages(0);
@@ -291,8 +291,11 @@ public:
         FlushFile();
         // Until the file is synced, the old header may still be what the disk holds: the space it
         // leads to is written again only after a sync, which comes once enough of it waits.
-        if (m_amap.SettlingBytes() >= std::max(kSettleBytes, m_amap.FileEnd() / 64) && m_file.Sync())
+        if (m_amap.SettlingBytes() >= std::max(kSettleBytes, m_amap.FileEnd() / 64)) {
+            if (!m_file.Sync())
+                throw WriteError(std::string("cannot write the file to its device: ") + std::strerror(errno));
             m_amap.Settle();
+        }
     }
 
     bool Batches() const override { return m_reserved; }
@@ -303,16 +306,34 @@ public:
     uint64_t FileSize() const override { return m_file.Size(); }
     void Close() override
     {
-        if (m_file.IsOpen()) {
-            // Space a refused growth took in part is no part of the store.
-            if (m_reserved && m_file.Flush()) {
-                if (m_file.Size() > m_amap.FileEnd())
-                    m_file.Resize(m_amap.FileEnd());
-                m_file.Release(m_amap.FileEnd(), m_reservedEnd);
+        if (!m_file.IsOpen())
+            return;
+        // The first failure is the one reported; the file is closed in any case.
+        int error = 0;
+        const char* step = "";
+        const auto failed = [&](const char* what) {
+            if (error == 0) {
+                error = errno ? errno : EIO;
+                step = what;
             }
-            m_file.Sync();
+        };
+        // Space a refused growth took in part is no part of the store.
+        if (m_reserved) {
+            if (!m_file.Flush())
+                failed("cannot write the file");
+            else if (m_file.Size() > m_amap.FileEnd() && !m_file.Resize(m_amap.FileEnd()))
+                failed("cannot set the file's size");
+            m_file.Release(m_amap.FileEnd(), m_reservedEnd);
         }
-        m_file.Close();
+        // The store is on the device only once the sync and the close say so.
+        if (!m_file.Sync())
+            failed("cannot write the file to its device");
+        if (const int closeError = m_file.Close(); closeError != 0 && error == 0) {
+            error = closeError;
+            step = "cannot close the file";
+        }
+        if (error != 0)
+            throw WriteError(std::string(step) + ": " + std::strerror(error));
     }
 
 private:

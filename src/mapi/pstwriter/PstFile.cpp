@@ -150,15 +150,20 @@ uint64_t PstFile::Size() const
     return std::max<uint64_t>(*m_fileSize, m_bufferAt + m_buffer.size());
 }
 
-void PstFile::Close()
+int PstFile::Close()
 {
+    int error = 0;
     if (m_fd >= 0) {
-        Flush();
-        ::close(m_fd);
+        if (!Flush())
+            error = errno ? errno : EIO;
+        // close(2) reports a failed write-back of this descriptor's data; the descriptor is gone either way.
+        if (::close(m_fd) != 0 && error == 0 && errno != EINTR)
+            error = errno;
     }
     m_fd = -1;
     m_buffer.clear();
     m_fileSize.reset();
+    return error;
 }
 
 } // namespace pstwriter

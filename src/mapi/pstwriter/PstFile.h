@@ -39,7 +39,9 @@ public:
     bool Sync();
     // The size of the file with what is buffered.
     uint64_t Size() const;
-    void Close();
+    // Writes out the buffer and closes the file: 0, or the errno of the first step that failed (the
+    // descriptor is let go in any case).
+    int Close();
     bool IsOpen() const { return m_fd >= 0; }
     // The system calls that wrote (tests and benchmarks).
     uint64_t Writes() const { return m_nWrites; }

@@ -66,7 +66,12 @@ std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const StoreO
         error = path + " exists already";
         return nullptr;
     }
-    auto ndb = CreateNdb(path, options.format, options.crypt, options.compressBlocks, options.batched, error);
+    std::unique_ptr<Ndb> ndb;
+    try {
+        ndb = CreateNdb(path, options.format, options.crypt, options.compressBlocks, options.batched, error);
+    } catch (const WriteError& e) { // its first pages could not be written
+        error = e.what();
+    }
     if (!ndb) {
         std::filesystem::remove(path, ec); // the path was free: whatever is there now is ours
         return nullptr;
@@ -228,6 +233,10 @@ std::vector<uint8_t> PstStore::RecordKey() const
 
 uint64_t PstStore::FileSize() const { return m_impl->store ? m_impl->store->FileSize() : 0; }
 
+uint64_t PstStore::Changes() const { return m_impl->store ? m_impl->store->Changes() : 0; }
+
+uint64_t PstStore::CommittedChanges() const { return m_impl->store ? m_impl->store->CommittedChanges() : 0; }
+
 bool PstStore::Commit(std::string& error)
 {
     return m_impl->Run(error, false, [&] {
@@ -242,15 +251,19 @@ bool PstStore::Close(std::string& error)
     if (!m_impl || m_impl->closed || !m_impl->store)
         return true;
     bool ok = true;
+    // A store broken by a failed write is closed without writing anything more (one that ran out of
+    // room commits every call before the one that needed more). It is whole when its file holds
+    // every call that returned success: always where each call commits, else up to the last commit.
     try {
-        const bool broken = m_impl->store->Broken();
-        m_impl->store->Close(); // a broken store is closed without writing anything more
-        if (broken) {
-            error = m_impl->BrokenText();
-            ok = false;
-        }
+        m_impl->store->Close();
     } catch (const WriteError& e) {
         error = e.what();
+        ok = false;
+    }
+    if (m_impl->store->CommittedChanges() < m_impl->store->Changes() && m_impl->store->Broken()) {
+        // What broke the store before says more than what failed after it.
+        if (!m_impl->brokenBy.empty() || error.empty())
+            error = m_impl->BrokenText();
         ok = false;
     }
     m_impl->closed = true;

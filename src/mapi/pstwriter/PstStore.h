@@ -146,8 +146,18 @@ public:
     std::vector<uint8_t> RecordKey() const;
 
     uint64_t FileSize() const;
+    // The calls that changed the store so far (folders and messages made, replaced or deleted), and
+    // how many of the first of them the file holds as a store: all of them after every call of a store
+    // that does not batch, those up to the last commit that did not fail in a batched one. A call
+    // counts once it returned success; after a Close whose commit failed the committed ones are
+    // those of the commit before it.
+    uint64_t Changes() const;
+    uint64_t CommittedChanges() const;
     // Makes the file the store of every call so far (a batched store; nothing to do otherwise).
     bool Commit(std::string& error);
+    // Commits, syncs and closes the file. False, with why, when the store is not whole on its device
+    // with every call that returned success: an earlier write failed (other than for want of room,
+    // after which the calls before it are kept), or the last commit, the sync or the close failed.
     bool Close(std::string& error);       // also run by the destructor (errors then dropped)
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <fcntl.h>
@@ -258,6 +259,75 @@ int WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std:
         ::unlink(path.c_str());
     error = "cannot write " + path + ": " + std::strerror(why);
     return why;
+}
+
+UnnamedFile::~UnnamedFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_tempPath.empty())
+        ::unlink(m_tempPath.c_str());
+}
+
+int UnnamedFile::Create(const std::string& folder)
+{
+    const std::string dir = folder.empty() ? std::string(".") : folder;
+    do {
+        m_fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd >= 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
+    // A file system without unnamed files: a hidden name of its own until it is published.
+    std::string pattern = dir + (dir.back() == '/' ? "" : "/") + ".quorvan-XXXXXX";
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        return errno;
+    m_tempPath = std::move(pattern);
+    if (::fchmod(m_fd, 0644) != 0) // mkostemp makes it private; the file is the user's as any other
+        return errno;
+    return 0;
+}
+
+int UnnamedFile::Write(std::span<const uint8_t> bytes)
+{
+    if (m_fd < 0)
+        return EBADF;
+    if (!bytes.empty() && lowio::Write(m_fd, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size()))
+        return errno ? errno : EIO;
+    return 0;
+}
+
+int UnnamedFile::Publish(const std::string& path)
+{
+    if (!m_tempPath.empty()) {
+        // The hidden file is closed first (its close may report a failed write-back), then linked.
+        if (m_fd >= 0) {
+            const int closed = ::close(m_fd);
+            m_fd = -1;
+            if (closed != 0 && errno != EINTR)
+                return errno;
+        }
+        if (::link(m_tempPath.c_str(), path.c_str()) != 0)
+            return errno;
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+        return 0;
+    }
+    if (m_fd < 0)
+        return EBADF;
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0 && errno != EINTR) {
+        const int why = errno;
+        ::unlink(path.c_str()); // the name does not stay on bytes the system could not write back
+        return why;
+    }
+    return 0;
 }
 
 } // namespace lowio

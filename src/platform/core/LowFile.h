@@ -37,6 +37,32 @@ bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data);
 // claimed one emptied again. 0, or the errno of the failure with `error` naming the path and why.
 int WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
 
+// A new file whose bytes are all in before it has a name: it is made without one in its folder (a
+// file the system drops should the program end first; where the file system cannot make such a file,
+// under a hidden temporary name), and Publish gives it its name only once written, never over
+// anything. What is not published is removed when the object goes.
+class UnnamedFile {
+public:
+    UnnamedFile() = default;
+    UnnamedFile(const UnnamedFile&) = delete;
+    UnnamedFile& operator=(const UnnamedFile&) = delete;
+    ~UnnamedFile();
+
+    // Makes the file in `folder`: 0, or the errno of the failure.
+    int Create(const std::string& folder);
+    // Appends `bytes` whole: 0, or the errno of the failure.
+    int Write(std::span<const uint8_t> bytes);
+    // Gives the file the name `path` (in the folder it was made in) and closes it: 0, EEXIST when
+    // something has the name (the file stays unnamed, to be published under another), or the errno of
+    // the failure (a close that reports that the data could not be written back too: the name then
+    // goes again).
+    int Publish(const std::string& path);
+
+private:
+    int m_fd = -1;
+    std::string m_tempPath; // the hidden name, where the folder takes no file without one
+};
+
 // What tells one version of a file from another: its device and inode, its size and the time of its
 // last change. `known` is false when the file could not be looked at.
 struct FileIdentity {
