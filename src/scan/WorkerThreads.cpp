@@ -233,8 +233,11 @@ void CProgressThread::LoadJob(ScanSession& session)
         session.m_loadOutcome.strError = CString::Load(IDS_MAILBOX_CHANGED);
     // The walk's last send came after every item it posted: the counts are final.
     session.m_loadOutcome.nItemsLoaded = session.LoadedItemCount();
+    session.m_loadOutcome.bAdvanceScanOffered = std::holds_alternative<PstNodeIndex*>(m_pIndex);
     session.m_loadOutcome.bFreeSpaceUnsure =
-        std::holds_alternative<PstNodeIndex*>(m_pIndex) && session.m_bAMapNotValid.load() != 0;
+        session.m_loadOutcome.bAdvanceScanOffered && session.m_bAMapNotValid.load() != 0;
+    session.m_loadOutcome.nHeaderFileEnd = session.m_nHeaderFileEnd.load();
+    session.m_loadOutcome.nFileSize = session.m_nScannedFileSize.load();
     session.CloseOpenMessageBox();
     ::SendMessage(session.m_hNotifyWnd, WM_UPDATE_MODULE_COUNTS, 1);
 
@@ -250,6 +253,8 @@ void CProgressThread::LoadJob(ScanSession& session)
         }
         if (session.m_loadOutcome.bFreeSpaceUnsure)
             session.AddLogEndNote(IDS_LOG_LOAD_NOTE, CString::Load(IDS_FREE_SPACE_UNSURE));
+        if (session.m_loadOutcome.SourceCut())
+            session.AddLogEndNote(IDS_LOG_LOAD_NOTE, session.m_loadOutcome.SourceCutText());
         session.AddScanLogFooter(timeText);
         return 0;
     });
