@@ -151,7 +151,15 @@ TEST_F(AttachedMailWindowTest, BesideTheReadingPaneTheMailGridShowsSubjectAndDat
         EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), room);
         EXPECT_GT(header->sectionSize(column), 0);
     }
-    EXPECT_GE(header->sectionSize(6), static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(6)) << "the date is cut short";
+    // From, To, Subject and Date show eight characters each at least; the date is whole where the
+    // grid has room for it beside the others' eight.
+    const int floor = 8 * tree->fontMetrics().averageCharWidth();
+    const int date = static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(6);
+    for (int column = 3; column <= 6; ++column)
+        EXPECT_GE(header->sectionSize(column), floor) << "column " << column;
+    if (header->sectionPosition(3) + 3 * floor + date <= room) {
+        EXPECT_GE(header->sectionSize(6), date) << "the date is cut short";
+    }
     EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
 
     // Below the list again, the grid has its own widths back.

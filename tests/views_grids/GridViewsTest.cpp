@@ -425,7 +425,7 @@ TEST_F(Grids, BesideTheReadingPaneTheMailColumnsFitTheGridWithSubjectAndDateWhol
     std::vector<int> before;
     for (int c = 0; c < header->count(); ++c)
         before.push_back(header->sectionSize(c));
-    for (const int width : {380, 560, 1400}) {
+    for (const int width : {300, 380, 560, 1400}) {
         SCOPED_TRACE(width);
         g.view.Widget()->resize(width, 400);
         g.view.SetSideBySide(true);
@@ -434,13 +434,26 @@ TEST_F(Grids, BesideTheReadingPaneTheMailColumnsFitTheGridWithSubjectAndDateWhol
         int right = 0;
         for (int c = 0; c < header->count(); ++c)
             right = std::max(right, header->sectionViewportPosition(c) + header->sectionSize(c));
-        // Every column, Subject and Date included, lies within the grid, and nothing scrolls sideways.
-        EXPECT_LE(header->sectionPosition(5) + header->sectionSize(5), room);
-        EXPECT_EQ(right, room) << "the last column takes the rest";
-        EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
-        // The date is not cut short while the grid has room for it.
-        EXPECT_GE(header->sectionSize(6), std::min(static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(6), before[6]));
-        EXPECT_GT(header->sectionSize(5), 0);
+        // From, To and Subject keep eight characters each, however narrow the grid (a large scale on a
+        // small screen), and the date gives up its room before they do.
+        const int floor = 8 * tree->fontMetrics().averageCharWidth();
+        const int date = std::min(static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(6), before[6]);
+        for (int c = 3; c < 6; ++c)
+            EXPECT_GE(header->sectionSize(c), std::min(floor, before[static_cast<size_t>(c)])) << "column " << c;
+        EXPECT_GE(header->sectionSize(6), std::min(floor, date));
+        int icons = 0;
+        for (int c = 0; c < 3; ++c)
+            icons += header->sectionSize(c);
+        if (icons + 3 * floor + date <= room) {
+            // Every column, Subject and Date included, lies within the grid, and nothing scrolls sideways.
+            EXPECT_LE(header->sectionPosition(5) + header->sectionSize(5), room);
+            EXPECT_EQ(right, room) << "the last column takes the rest";
+            EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+            // The date is not cut short while the grid has room for it.
+            EXPECT_GE(header->sectionSize(6), date);
+        } else {
+            EXPECT_TRUE(tree->horizontalScrollBar()->isVisible()) << "what the grid cannot show scrolls into view";
+        }
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(header->sectionSize(c), std::max(header->minimumSectionSize(),
                                                        std::min(before[static_cast<size_t>(c)], g.Grid().RowIconSize() + 8)))
