@@ -19,6 +19,7 @@ constexpr UINT IDC_BROWSER = 1006;
 constexpr UINT IDC_ATTACHMENTS = 1273;
 constexpr UINT IDC_RICH_BODY = 1198;
 constexpr UINT IDC_SUBJECT = 1041, IDC_FROM = 1012, IDC_TO = 1130, IDC_CC = 1131;
+constexpr int kBodyLinesKept = 4; // the body lines a short pane keeps under its header
 constexpr UINT IDC_LABEL_SUBJECT = 1268, IDC_LABEL_FROM = 1267, IDC_LABEL_TO = 1270, IDC_LABEL_CC = 1126,
                IDC_LABEL_ATTACHMENTS = 1269;
 
@@ -116,6 +117,11 @@ bool CReadingPaneFormView::Create(CWnd* parent, UINT id)
     m_richBody.Create(0, dlu(7, 102, 547, 173), this, IDC_RICH_BODY);
     for (CStatic* label : {&m_labelSubject, &m_labelFrom, &m_labelTo, &m_labelCc, &m_labelAttachments})
         label->Widget()->setFont(BoldFont(widget));
+    const std::pair<CStatic*, CWnd*> rows[] = {{&m_labelSubject, &m_editSubject}, {&m_labelFrom, &m_editFrom},
+                                               {&m_labelTo, &m_editTo},           {&m_labelCc, &m_editCc},
+                                               {&m_labelAttachments, &m_listAttachments}};
+    for (const auto& [label, field] : rows)
+        m_headerRows.push_back({label, field, label->Widget()->geometry(), GetWidget(field)->geometry()});
     for (CEdit* edit : {&m_editSubject, &m_editFrom, &m_editTo, &m_editCc}) {
         edit->Widget()->setContextMenuPolicy(Qt::NoContextMenu);
         if (auto* text = qobject_cast<QPlainTextEdit*>(edit->Widget()))
@@ -200,6 +206,7 @@ LRESULT CReadingPaneFormView::ShowItemInReadingPane(WPARAM, LPARAM lParam)
             m_arrAttachmentNames.push_back(entry->arrAttachmentNames[i]);
         }
     }
+    Layout(); // a short pane's header leaves out the rows this mail does not show
     return 0;
 }
 
@@ -252,30 +259,41 @@ void CReadingPaneFormView::OnAttachmentMenu(const QPoint& at)
 void CReadingPaneFormView::Layout()
 {
     QWidget* view = Widget();
-    QWidget* list = m_listAttachments.Widget();
-    if (!view || !list)
+    if (!view || m_headerRows.empty())
         return;
-    const QRect body(3, list->geometry().bottom() + 1 + 5, std::max(0, view->width() - 3), 0);
-    QRect area = body;
+    const int margin = std::max(3, view->fontMetrics().averageCharWidth() / 2);
+    const int line = view->fontMetrics().height();
+    const int templateBodyTop = m_headerRows.back().fieldRect.bottom() + 1 + 5;
+    const bool compact = view->height() - templateBodyTop < kBodyLinesKept * line;
+    int y = 2;
+    for (const HeaderRow& row : m_headerRows) {
+        QWidget* label = row.label->Widget();
+        QWidget* field = GetWidget(row.field);
+        QRect labelRect = row.labelRect;
+        QRect fieldRect = row.fieldRect;
+        const bool list = row.field == &m_listAttachments;
+        if (compact) {
+            if (field->isHidden())
+                continue; // an empty Cc line or no attachments take no room
+            const int height = line + 6;
+            fieldRect.moveTop(y);
+            fieldRect.setHeight(height);
+            labelRect.moveTop(y + std::max(0, (height - labelRect.height()) / 2));
+            y += height + 1;
+        }
+        // The lines reach to the right edge, their own right border inside the view; the attachment
+        // list keeps its width where the pane has room and narrows where it has not.
+        if (list)
+            fieldRect.setWidth(std::max(0, std::min(row.fieldRect.width(), view->width() - margin - fieldRect.left())));
+        else
+            fieldRect.setRight(view->width() - 1 - margin);
+        label->setGeometry(labelRect);
+        field->setGeometry(fieldRect);
+    }
+    QRect area(3, compact ? y + 2 : templateBodyTop, std::max(0, view->width() - 3), 0);
     area.setBottom(view->height() - 1);
     m_wndBrowser.MoveWindow(area);
     m_richBody.MoveWindow(area);
-    // The header's boxes reach to the right edge, their own right border inside the view.
-    const int margin = std::max(3, view->fontMetrics().averageCharWidth() / 2);
-    for (CEdit* edit : {&m_editTo, &m_editCc, &m_editSubject, &m_editFrom}) {
-        QWidget* w = edit->Widget();
-        QRect r = w->geometry();
-        r.setRight(view->width() - 1 - margin);
-        w->setGeometry(r);
-    }
-    // The attachment list keeps its width where the pane has room and narrows where it has not.
-    if (list->geometry().right() > view->width() - 1 - margin || list->width() < m_nAttachmentListWidth) {
-        QRect r = list->geometry();
-        if (m_nAttachmentListWidth == 0)
-            m_nAttachmentListWidth = r.width();
-        r.setWidth(std::max(0, std::min(m_nAttachmentListWidth, view->width() - margin - r.left())));
-        list->setGeometry(r);
-    }
 }
 
 BOOL CReadingPaneFormView::PreTranslateMessage(MSG* pMsg)
