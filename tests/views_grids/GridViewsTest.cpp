@@ -471,6 +471,25 @@ TEST_F(Grids, BesideTheReadingPaneTheMailColumnsFitTheGridWithSubjectAndDateWhol
     }
 }
 
+TEST_F(Grids, TheVerticalScrollBarBringsNoHorizontalOne)
+{
+    // A few rows, then a folder of many: the rows' area narrows by the vertical bar, and the last
+    // column gives that room back.
+    MailGrid g(0);
+    QTreeView* tree = g.Grid().GetTreeView();
+    QHeaderView* header = g.Grid().GetHeader();
+    ASSERT_TRUE(WaitFor([&] { return !tree->verticalScrollBar()->isVisible(); }));
+    std::deque<FrameMailNode> many;
+    for (int i = 0; i < 80; ++i)
+        many.push_back(g.rows[static_cast<size_t>(i) % g.rows.size()]);
+    g.view.m_pFillNode = &many;
+    g.view.FillFromList();
+    ASSERT_TRUE(WaitFor([&] { return tree->verticalScrollBar()->isVisible(); }));
+    EXPECT_TRUE(WaitFor([&] { return header->length() <= tree->viewport()->width(); }))
+        << header->length() << " of " << tree->viewport()->width();
+    EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+}
+
 TEST_F(Grids, ScanListShowsTheFirstRowOnTopAndTheRestNewestFirst)
 {
     CScanListFormView view;

@@ -146,6 +146,51 @@ TEST_F(ReadingPaneTest, TheCcRowAndTheAttachmentListShowOnlyWhenFilled)
     EXPECT_TRUE(pane.m_richBody.Text().isEmpty());
 }
 
+TEST_F(ReadingPaneTest, AShortPaneKeepsBodyLinesUnderItsHeader)
+{
+    MailListEntry full;
+    full.strSubject = CString(u"Subject line");
+    full.strFrom = CString(u"Ann");
+    full.strTo = CString(u"Bob");
+    full.strCc = CString(u"Cy");
+    full.strBody = CString(u"text");
+    WriteFile(folder / "0a.txt", "a");
+    full.arrAttachmentNames = {CString(u"a.txt")};
+    full.arrAttachmentPaths = {CString::FromUtf8((folder / "0a.txt").string())};
+    MailListEntry plain = full;
+    plain.strCc.Empty();
+    plain.arrAttachmentNames.clear();
+    plain.arrAttachmentPaths.clear();
+
+    const int line = pane.Widget()->fontMetrics().height();
+    const auto bottomOfShownHeader = [&] {
+        int bottom = 0;
+        for (CWnd* field : std::initializer_list<CWnd*>{&pane.m_editSubject, &pane.m_editFrom, &pane.m_editTo,
+                                                        &pane.m_editCc, &pane.m_listAttachments})
+            if (!GetWidget(field)->isHidden())
+                bottom = std::max(bottom, GetWidget(field)->geometry().bottom());
+        return bottom;
+    };
+    // A tall pane keeps its header where the template puts it; the body starts under the list's place.
+    Show(full);
+    const QRect templateBody = pane.m_wndBrowser.Widget()->geometry();
+    EXPECT_GT(templateBody.top(), bottomOfShownHeader());
+    // A pane shorter than the header and four lines keeps four lines of body under its shown rows,
+    // whichever rows the mail shows, and comes back to the template when it is tall again.
+    const int shortHeight = templateBody.top() + 2 * line;
+    pane.Widget()->resize(900, shortHeight);
+    for (const MailListEntry* e : {&full, &plain}) {
+        Show(*e);
+        const QRect body = pane.m_wndBrowser.Widget()->geometry();
+        EXPECT_GT(body.top(), bottomOfShownHeader());
+        EXPECT_GE(body.height(), 4 * line) << "the body shows " << body.height() / line << " lines";
+        EXPECT_EQ(body.bottom(), shortHeight - 1);
+    }
+    pane.Widget()->resize(900, 600);
+    Show(full);
+    EXPECT_EQ(pane.m_wndBrowser.Widget()->geometry().top(), templateBody.top());
+}
+
 TEST_F(ReadingPaneTest, AttachmentExtensionsAndIcons)
 {
     struct Case {
