@@ -254,11 +254,16 @@ TEST(SaveNothing, AfterALoadThatFoundNothingSaveDeletedItemsSaysSo)
     ASSERT_TRUE(WaitFor([&] { return run.Idle() && run.frame->m_bItemsLoaded && !run.frame->m_bBusy; },
                         std::chrono::seconds(120)));
     ASSERT_EQ(run.frame->LoadedItemCount(), 0);
-    bool asked = false;
+    bool asked = false, noticed = false;
     run.drivers[CMainFrame::kSaveOptionsDialog] = [&asked](CDialog& d) {
         asked = true;
-        d.EndDialog(IDCANCEL);
+        apptest::ProgramRun::Press(d, IDOK);
     };
+    for (const char* notice : {CMainFrame::kPstSavedDialog, CSaveMsgEmlDlg::kDoneModeName})
+        run.drivers[notice] = [&noticed](CDialog& d) {
+            noticed = true;
+            d.EndDialog(IDOK);
+        };
     run.boxes.clear();
     CBCGPRibbonBar1& ribbon = GetMainFrameWnd(*run.frame)->GetRibbon();
     ribbon.UpdateCommands();
@@ -266,6 +271,7 @@ TEST(SaveNothing, AfterALoadThatFoundNothingSaveDeletedItemsSaysSo)
     ribbon.GetCommandAction(32793)->trigger();
     ASSERT_TRUE(WaitFor([&] { return run.Idle() && !run.frame->m_bBusy; }, std::chrono::seconds(60)));
     EXPECT_FALSE(asked) << "Save Options opened";
+    EXPECT_FALSE(noticed) << "a save's notice came";
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0], CString::Load(IDS_NOTHING_TO_SAVE).ToUtf8());
     EXPECT_EQ(run.frame->m_nSaveFormat, -1);
