@@ -177,14 +177,25 @@ TEST_F(ReadingPaneTest, AShortPaneKeepsBodyLinesUnderItsHeader)
     EXPECT_GT(templateBody.top(), bottomOfShownHeader());
     // A pane shorter than the header and four lines keeps four lines of body under its shown rows,
     // whichever rows the mail shows, and comes back to the template when it is tall again.
-    const int shortHeight = templateBody.top() + 2 * line;
-    pane.Widget()->resize(900, shortHeight);
-    for (const MailListEntry* e : {&full, &plain}) {
-        Show(*e);
-        const QRect body = pane.m_wndBrowser.Widget()->geometry();
-        EXPECT_GT(body.top(), bottomOfShownHeader());
-        EXPECT_GE(body.height(), 4 * line) << "the body shows " << body.height() / line << " lines";
-        EXPECT_EQ(body.bottom(), shortHeight - 1);
+    // A pane shorter still (two to a row: Subject and From, To and Cc, then the attachments) keeps
+    // them too.
+    const int shorter = 3 * (line + 7) + 4 + 4 * line + 2;
+    for (const int height : {templateBody.top() + 2 * line, shorter}) {
+        SCOPED_TRACE(height);
+        pane.Widget()->resize(900, height);
+        for (const MailListEntry* e : {&full, &plain}) {
+            Show(*e);
+            const QRect body = pane.m_wndBrowser.Widget()->geometry();
+            EXPECT_GT(body.top(), bottomOfShownHeader());
+            EXPECT_GE(body.height(), 4 * line) << "the body shows " << body.height() / line << " lines";
+            EXPECT_EQ(body.bottom(), height - 1);
+            for (CWnd* field : std::initializer_list<CWnd*>{&pane.m_editSubject, &pane.m_editFrom, &pane.m_editTo})
+                EXPECT_GT(GetWidget(field)->width(), 0);
+            if (height == shorter && e == &full) {
+                EXPECT_EQ(pane.m_editFrom.Widget()->geometry().top(), pane.m_editSubject.Widget()->geometry().top())
+                    << "From is not beside Subject";
+            }
+        }
     }
     pane.Widget()->resize(900, 600);
     Show(full);

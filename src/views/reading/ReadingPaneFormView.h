@@ -29,8 +29,8 @@ public:
     void OnAttachmentDblClk();
     // Places the body under the attachment list and widens the four lines to the view's edge. A
     // pane too short to show the body under the header as its template places it (a large scale on
-    // a small screen) sets the header's shown rows one under the other at the height of a line, so
-    // that the body keeps a few lines.
+    // a small screen) sets the header's shown rows one under the other at the height of a line, and
+    // a shorter one two to a row, so that the body keeps a few lines.
     void Layout();
     // Ctrl+A and Ctrl+C (and the keypad's 1 and 3 with Ctrl) do nothing in the pane.
     BOOL PreTranslateMessage(MSG* pMsg);
