@@ -206,8 +206,17 @@ void CMainFrame::ShowFolderAfterLoad()
     m_bFillAfterLoad = 0;
     if (!m_pFolderTree || !m_bItemsLoaded || m_bBusy || m_bProgressThreadRunning || m_bSecondThreadRunning)
         return;
-    const int32_t modulePage = m_pNavigationPages ? m_pNavigationPages->GetActivePage() + 1 : kPageMail;
+    int32_t modulePage = m_pNavigationPages ? m_pNavigationPages->GetActivePage() + 1 : kPageMail;
+    // A page that reaches nothing gives way to the first that reaches something (a mailbox whose
+    // deleted items are all appointments ends on the Calendar page).
+    if (ModuleItemCount(modulePage) == 0)
+        for (int32_t page = kPageMail; page <= kPageJournal; ++page)
+            if (ModuleItemCount(page) > 0) {
+                modulePage = page;
+                break;
+            }
     if (modulePage > kPageMail && ModuleItemCount(modulePage) > 0) {
+        ActivateNavigationPage(modulePage - 1);
         m_bTreeSelection = 0;
         m_bNavPageChanged = 1; // the page's pane shows its folder with the most items
         ShowViewForPage(modulePage);

@@ -168,6 +168,18 @@ TEST_F(LoadEndPagesTest, WithoutAnInboxTheMailFolderWithTheMostMailsIsShown)
     ExpectMailPageShows("Posteingang", kInboxMails);
 }
 
+TEST_F(LoadEndPagesTest, ALoadWithoutMailsEndsOnThePageOfWhatItFound)
+{
+    // Deleted appointments only: the Mail page would show an empty grid; the load ends on Calendar.
+    StartOn(QStringLiteral(R"({"folders": [{"path": "Inbox", "items": []}, {"path": "Calendar", "items": [%1]}]})")
+                .arg(Deleted(kAppointment, 2))
+                .toUtf8());
+    EXPECT_EQ(bar->GetPageWnd().GetActivePage(), 1);
+    EXPECT_EQ(frame->m_nCurrentModule, kPageCalendar);
+    EXPECT_TRUE(WaitFor([&] { return ShownItems(*window, kPageCalendar) == 2; }))
+        << "the calendar shows " << ShownItems(*window, kPageCalendar);
+}
+
 TEST_F(LoadEndPagesTest, APageCountsTheItemsItsFoldersShow)
 {
     // Two appointments in "Calendar" and four deleted ones in "Deleted Items", which the Mail page
