@@ -19,6 +19,7 @@
 #include "OutlookBar.h"
 #include "ProgramRun.h"
 #include "PumpUntil.h"
+#include "ShownItems.h"
 #include "TraversePstFileDlg.h"
 
 namespace loadendpages {
@@ -68,20 +69,6 @@ QByteArray EveryKindMailbox(const QString& inbox, int sentMails, int deletedAppo
     return QStringLiteral(R"({"folders": [%1]})").arg(folders.join(u',')).toUtf8();
 }
 
-// The items a module page's view shows.
-int ShownItems(CMainFrameWnd& window, int modulePage)
-{
-    switch (modulePage) {
-    case kPageMail: return dynamic_cast<CMailView&>(*window.GetView(1)).Model().rowCount();
-    case kPageCalendar: return dynamic_cast<CCalendarView&>(*window.GetView(3)).GetModel().Count();
-    case kPageContacts: return dynamic_cast<CContactFormView&>(*window.GetView(4)).m_wndTiles.GetCount();
-    case kPageTasks: return dynamic_cast<CTasksView&>(*window.GetView(5)).Model().rowCount();
-    case kPageNotes: return dynamic_cast<CNotesListView&>(*window.GetView(6)).Model().rowCount();
-    case kPageJournal: return dynamic_cast<CJournalView&>(*window.GetView(7)).Model().rowCount();
-    default: return -1;
-    }
-}
-
 class LoadEndPagesTest : public ::testing::Test, protected apptest::ProgramRun {
 protected:
     // Starts the program on the mailbox that `spec` describes and waits for its load to end.
@@ -114,8 +101,8 @@ protected:
         const itemsintreeview* selected = frame->m_folderRecords.FindFolderByItem(tree.GetSelectedItem());
         ASSERT_NE(selected, nullptr) << "no folder is selected";
         EXPECT_EQ(selected->strName.ToUtf8(), expected);
-        EXPECT_TRUE(WaitFor([&] { return ShownItems(*window, kPageMail) == mails; }))
-            << "the grid shows " << ShownItems(*window, kPageMail) << " rows under " << expected;
+        EXPECT_TRUE(WaitFor([&] { return apptest::ShownItems(*window, kPageMail) == mails; }))
+            << "the grid shows " << apptest::ShownItems(*window, kPageMail) << " rows under " << expected;
     }
 
     fs::path mailbox;
@@ -141,7 +128,7 @@ TEST_F(LoadEndPagesTest, ALoadEndingOnAnotherPageLeavesEveryPageShowingItsItems)
     ribbon.GetCommandAction(32784)->trigger();
     ASSERT_TRUE(LoadEnded());
     EXPECT_EQ(bar->GetPageWnd().GetActivePage(), 1);
-    EXPECT_TRUE(WaitFor([&] { return ShownItems(*window, kPageCalendar) == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return apptest::ShownItems(*window, kPageCalendar) == 2; }));
 
     // Back to Mail: the Inbox, selected while the load ran, shows its mails.
     Pick(0);
@@ -151,8 +138,8 @@ TEST_F(LoadEndPagesTest, ALoadEndingOnAnotherPageLeavesEveryPageShowingItsItems)
         SCOPED_TRACE(page);
         Pick(page);
         EXPECT_EQ(frame->m_nCurrentModule, page + 1);
-        EXPECT_TRUE(WaitFor([&] { return ShownItems(*window, page + 1) == 2; }))
-            << "the view shows " << ShownItems(*window, page + 1);
+        EXPECT_TRUE(WaitFor([&] { return apptest::ShownItems(*window, page + 1) == 2; }))
+            << "the view shows " << apptest::ShownItems(*window, page + 1);
     }
     Pick(0);
     ExpectMailPageShows("Inbox", kInboxMails);
@@ -176,8 +163,8 @@ TEST_F(LoadEndPagesTest, ALoadWithoutMailsEndsOnThePageOfWhatItFound)
                 .toUtf8());
     EXPECT_EQ(bar->GetPageWnd().GetActivePage(), 1);
     EXPECT_EQ(frame->m_nCurrentModule, kPageCalendar);
-    EXPECT_TRUE(WaitFor([&] { return ShownItems(*window, kPageCalendar) == 2; }))
-        << "the calendar shows " << ShownItems(*window, kPageCalendar);
+    EXPECT_TRUE(WaitFor([&] { return apptest::ShownItems(*window, kPageCalendar) == 2; }))
+        << "the calendar shows " << apptest::ShownItems(*window, kPageCalendar);
 }
 
 TEST_F(LoadEndPagesTest, APageCountsTheItemsItsFoldersShow)
@@ -192,7 +179,7 @@ TEST_F(LoadEndPagesTest, APageCountsTheItemsItsFoldersShow)
     ASSERT_NE(pane, nullptr);
     ASSERT_EQ(pane->GetTaskCount(), 1);
     EXPECT_EQ(pane->GetTaskText(0).ToUtf8(), "Calendar (2)");
-    EXPECT_TRUE(WaitFor([&] { return ShownItems(*window, kPageCalendar) == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return apptest::ShownItems(*window, kPageCalendar) == 2; }));
     // Each other page counts what its pane lists, the Mail page the mails of its folder tree.
     EXPECT_EQ(pages.GetPageCaption(0).ToUtf8(), "Mail (3)");
     for (int page = 2; page <= 5; ++page) {

@@ -47,6 +47,24 @@ protected:
         pane.SendMessage(WM_SHOW_ITEM, 0, reinterpret_cast<LPARAM>(&entry));
     }
     bool Visible(CWidgetWnd& wnd) { return wnd.Widget()->isVisible(); }
+    // A mail with Subject, From, To and a text body; `full` adds a Cc line and two attachments.
+    MailListEntry Mail(bool full)
+    {
+        MailListEntry mail;
+        mail.strSubject = CString(u"Subject line");
+        mail.strFrom = CString(u"Ann");
+        mail.strTo = CString(u"Bob");
+        mail.strBody = CString(u"text");
+        if (full) {
+            mail.strCc = CString(u"Cy");
+            WriteFile(folder / "0a.txt", "a");
+            WriteFile(folder / "1README", "b");
+            mail.arrAttachmentNames = {CString(u"a.txt"), CString(u"README")};
+            mail.arrAttachmentPaths = {CString::FromUtf8((folder / "0a.txt").string()),
+                                       CString::FromUtf8((folder / "1README").string())};
+        }
+        return mail;
+    }
 
     testsupport::ScratchDir scratch{"pane"};
     fs::path folder = scratch / "QuorvTemp_5_0";
@@ -110,18 +128,8 @@ TEST_F(ReadingPaneTest, EachBodyShowsInItsViewFromItsFile)
 
 TEST_F(ReadingPaneTest, TheCcRowAndTheAttachmentListShowOnlyWhenFilled)
 {
-    MailListEntry plain;
-    plain.strSubject = CString(u"Subject line");
-    plain.strFrom = CString(u"Ann");
-    plain.strTo = CString(u"Bob");
-    plain.strBody = CString(u"text");
-    MailListEntry full = plain;
-    full.strCc = CString(u"Cy");
-    WriteFile(folder / "0a.txt", "a");
-    WriteFile(folder / "1README", "b");
-    full.arrAttachmentNames = {CString(u"a.txt"), CString(u"README")};
-    full.arrAttachmentPaths = {CString::FromUtf8((folder / "0a.txt").string()),
-                               CString::FromUtf8((folder / "1README").string())};
+    const MailListEntry plain = Mail(false);
+    const MailListEntry full = Mail(true);
 
     for (const MailListEntry* e : {&plain, &full, &plain}) {
         Show(*e);
@@ -148,19 +156,8 @@ TEST_F(ReadingPaneTest, TheCcRowAndTheAttachmentListShowOnlyWhenFilled)
 
 TEST_F(ReadingPaneTest, AShortPaneKeepsBodyLinesUnderItsHeader)
 {
-    MailListEntry full;
-    full.strSubject = CString(u"Subject line");
-    full.strFrom = CString(u"Ann");
-    full.strTo = CString(u"Bob");
-    full.strCc = CString(u"Cy");
-    full.strBody = CString(u"text");
-    WriteFile(folder / "0a.txt", "a");
-    full.arrAttachmentNames = {CString(u"a.txt")};
-    full.arrAttachmentPaths = {CString::FromUtf8((folder / "0a.txt").string())};
-    MailListEntry plain = full;
-    plain.strCc.Empty();
-    plain.arrAttachmentNames.clear();
-    plain.arrAttachmentPaths.clear();
+    const MailListEntry full = Mail(true);
+    const MailListEntry plain = Mail(false);
 
     const int line = pane.Widget()->fontMetrics().height();
     const auto bottomOfShownHeader = [&] {
