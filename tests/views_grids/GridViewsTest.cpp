@@ -436,7 +436,7 @@ TEST_F(Grids, BesideTheReadingPaneTheMailColumnsFitTheGridWithSubjectAndDateWhol
             right = std::max(right, header->sectionViewportPosition(c) + header->sectionSize(c));
         // From, To and Subject keep eight characters each, however narrow the grid (a large scale on a
         // small screen), and the date gives up its room before they do.
-        const int floor = 8 * tree->fontMetrics().averageCharWidth();
+        const int floor = 10 * tree->fontMetrics().averageCharWidth(); // eight characters and the margins
         const int date = std::min(static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(6), before[6]);
         for (int c = 3; c < 6; ++c)
             EXPECT_GE(header->sectionSize(c), std::min(floor, before[static_cast<size_t>(c)])) << "column " << c;

@@ -518,7 +518,8 @@ void CBCGPReportCtrl::FitCompact()
     const int content = std::max(m_pHeader->sectionSizeHint(last), static_cast<const QAbstractItemView*>(m_pTree)->sizeHintForColumn(last));
     // Each text column keeps a few characters: on a list too narrow for that (a large scale on a small
     // screen) the last column gives up its room first, then the list scrolls sideways.
-    const int floor = kCompactColumnChars * m_pTree->fontMetrics().averageCharWidth();
+    // (eight characters of text and the cell's margins about it)
+    const int floor = (kCompactColumnChars + 2) * m_pTree->fontMetrics().averageCharWidth();
     const int floors = floor * static_cast<int>(text.size());
     const int lastNeed = std::max(std::min(floor, content), std::min({given(last), content, room - floors}));
     int wanted = 0;
