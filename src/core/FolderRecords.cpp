@@ -204,7 +204,88 @@ itemsintreeview& FolderRecords::AddFolder(HTREEITEM hItem, HTREEITEM hParentItem
     default:
         break;
     }
+    if (ModuleList(itemKind))
+        m_listedKind.try_emplace(&folder, itemKind);
     return folder;
+}
+
+const std::vector<OutlookShortcutBarFoldersDetails>* FolderRecords::ModuleList(int32_t itemKind) const
+{
+    switch (itemKind) {
+    case ITEM_KIND_APPOINTMENT: return &m_arrCalendarFolders;
+    case ITEM_KIND_CONTACT: return &m_arrContactsFolders;
+    case ITEM_KIND_JOURNAL: return &m_arrJournalFolders;
+    case ITEM_KIND_NOTE: return &m_arrNotesFolders;
+    case ITEM_KIND_TASK: return &m_arrTasksFolders;
+    default: return nullptr;
+    }
+}
+
+int32_t* FolderRecords::ReachableCount(const itemsintreeview& folder, int32_t rowKind)
+{
+    const auto listed = m_listedKind.find(&folder);
+    if (listed == m_listedKind.end())
+        return nullptr;
+    switch (rowKind) {
+    case ITEM_KIND_APPOINTMENT:
+        return listed->second == ITEM_KIND_APPOINTMENT ? &m_reachable.appointments : nullptr;
+    case ITEM_KIND_CONTACT:
+    case ITEM_KIND_DISTLIST:
+        return listed->second == ITEM_KIND_CONTACT ? &m_reachable.contacts : nullptr;
+    case ITEM_KIND_JOURNAL:
+    case ITEM_KIND_TASK:
+        // The task and journal grids both show the task and journal rows of their folder.
+        return listed->second == ITEM_KIND_TASK      ? &m_reachable.tasks
+               : listed->second == ITEM_KIND_JOURNAL ? &m_reachable.journal
+                                                     : nullptr;
+    case ITEM_KIND_NOTE:
+        return listed->second == ITEM_KIND_NOTE ? &m_reachable.notes : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+HTREEITEM FolderRecords::FolderToShowFirst(int32_t itemKind) const
+{
+    const std::vector<OutlookShortcutBarFoldersDetails>* list = ModuleList(itemKind);
+    if (!list || list->empty())
+        return nullptr;
+    FolderRowKind rowKind = FolderRowKind::TaskJournal;
+    switch (itemKind) {
+    case ITEM_KIND_APPOINTMENT: rowKind = FolderRowKind::Appointment; break;
+    case ITEM_KIND_CONTACT: rowKind = FolderRowKind::Contact; break;
+    case ITEM_KIND_NOTE: rowKind = FolderRowKind::Note; break;
+    default: break;
+    }
+    HTREEITEM shown = list->front().hTreeItem;
+    size_t most = 0;
+    for (const OutlookShortcutBarFoldersDetails& entry : *list) {
+        const itemsintreeview* folder = FindFolderByItem(entry.hTreeItem);
+        const size_t rows = folder ? RowCount(*folder, rowKind) : 0;
+        if (rows > most) {
+            most = rows;
+            shown = entry.hTreeItem;
+        }
+    }
+    return shown;
+}
+
+itemsintreeview* FolderRecords::FolderWithMostMails() const
+{
+    itemsintreeview* shown = nullptr;
+    size_t most = 0;
+    for (const auto& folder : m_folders) {
+        if (folder->nFolderKind != FOLDER_KIND_MAIL || !folder->pItems)
+            continue;
+        const auto& rows = folder->pItems->mails;
+        const auto mails = static_cast<size_t>(
+            std::count_if(rows.begin(), rows.end(), [](const FrameMailNode& row) { return row.nKind == ITEM_KIND_MAIL; }));
+        if (mails > most) {
+            most = mails;
+            shown = folder.get();
+        }
+    }
+    return shown;
 }
 
 itemsintreeview* FolderRecords::FindItemFolder(WPARAM wParam, uint64_t nidParentOwn, uint64_t nidParentLinked)
@@ -267,6 +348,7 @@ void FolderRecords::FileMail(itemsintreeview& folder, const PostedMailHeader& he
             m_lostFoundNids.insert(nid);
         }
     }
+    ++m_reachable.mails;
     Appended(folder, FolderRowKind::Mail);
 }
 
@@ -340,6 +422,8 @@ bool FolderRecords::FileStagedItem(itemsintreeview& folder, int32_t kind, const 
     default:
         return false;
     }
+    if (int32_t* reached = ReachableCount(folder, kind))
+        ++*reached;
     Appended(folder, rowKind);
     return true;
 }
@@ -350,6 +434,8 @@ void FolderRecords::Clear()
     m_treeFolderById.clear();
     m_folderByItem.clear();
     m_lostFoundNids.clear();
+    m_listedKind.clear();
+    m_reachable = {};
     m_hRootItem = nullptr;
     m_nRootCheckState = kChecked;
     m_arrTreeFolders.clear();

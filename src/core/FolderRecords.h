@@ -14,6 +14,7 @@
 #include "CString.h"
 #include "FolderCheckStates.h"
 #include "FrameRecords.h"
+#include "FrameViews.h"
 #include "WinTypes.h"
 
 // The lists of a folder's items.
@@ -68,6 +69,16 @@ public:
     // (mail, contacts, journal, tasks; calendars and notes add none), one per partly checked folder.
     int64_t CountItemsToSave() const;
 
+    // What each page of the navigation bar reaches, the counts its caption shows: the Mail page's
+    // folder tree the mails of every folder; a module page the rows of its own kind in the folders it
+    // lists (an appointment filed in a mail folder is a row of that mail folder, reached from Mail).
+    const ModuleCounts& ReachableCounts() const { return m_reachable; }
+    // The folder of a module page to show first: the one with the most rows of the page's kind
+    // among those it lists (the first of equals), else the first it lists; null when it lists none.
+    HTREEITEM FolderToShowFirst(int32_t itemKind) const;
+    // The mail folder with the most mails (the first of equals); null when no folder holds a mail.
+    itemsintreeview* FolderWithMostMails() const;
+
     void AddListener(FolderRecordsListener* listener);
     void RemoveListener(FolderRecordsListener* listener);
 
@@ -119,6 +130,10 @@ public:
 
 private:
     FolderItems& ItemsOf(itemsintreeview& folder);
+    // The list of a module page that holds folders of `itemKind`; null for another kind.
+    const std::vector<OutlookShortcutBarFoldersDetails>* ModuleList(int32_t itemKind) const;
+    // The count of ReachableCounts that a row of `rowKind` filed under `folder` adds to, if any.
+    int32_t* ReachableCount(const itemsintreeview& folder, int32_t rowKind);
     void Appended(itemsintreeview& folder, FolderRowKind kind);
 
     std::vector<std::unique_ptr<itemsintreeview>> m_folders;
@@ -126,6 +141,8 @@ private:
     std::unordered_map<uint64_t, itemsintreeview*> m_treeFolderById; // first "Lost&Found_%x" record of each id
     std::unordered_map<HTREEITEM, itemsintreeview*> m_folderByItem;
     std::unordered_set<uint64_t> m_lostFoundNids; // the nodes of the mail rows of "Lost&Found"
+    std::unordered_map<const itemsintreeview*, int32_t> m_listedKind; // the item kind of a module list's folder
+    ModuleCounts m_reachable;
     HTREEITEM m_hRootItem = nullptr;
     std::atomic<int32_t> m_nRootCheckState{kChecked};
     std::vector<FolderRecordsListener*> m_listeners;

@@ -190,6 +190,7 @@ void CMainFrame::FreeFolderRecords()
     m_pProgressThread = nullptr;
     m_pSecondThread = nullptr;
     m_hSelectedTreeItem = nullptr;
+    m_hMailGridFolder = nullptr;
     if (m_pFolderTree)
         m_pFolderTree->DeleteAll();
 }
@@ -347,17 +348,18 @@ LRESULT CMainFrame::OnProgressTick(WPARAM, LPARAM)
 
 ModuleCounts CMainFrame::GetModuleCounts() const
 {
-    return {m_nMailCount, m_nContactCount, m_nAppointmentCount, m_nTaskCount, m_nJournalCount, m_nNoteCount};
+    // What each page reaches, so that a page never names items its folders do not show.
+    return m_folderRecords.ReachableCounts();
 }
 
 LRESULT CMainFrame::OnKindCountChanged(WPARAM, LPARAM)
 {
-    const ModuleCounts c = GetModuleCounts();
-    const int64_t sum = int64_t{c.mails} + c.contacts + c.appointments + c.tasks + c.journal + c.notes;
+    const int64_t sum = int64_t{m_nMailCount} + m_nContactCount + m_nAppointmentCount + m_nTaskCount +
+                        m_nJournalCount + m_nNoteCount;
     if (!m_pNavigationBar)
         return 0;
     if (sum % kProgressTicksPerStep == 0) {
-        m_pNavigationBar->UpdateCounts(c);
+        m_pNavigationBar->UpdateCounts(GetModuleCounts());
         return 0;
     }
     // Between the steps the bar follows within a moment, so that it agrees with the folder tree,
@@ -417,10 +419,16 @@ void CMainFrame::ClearScanListAndSelectInbox()
     m_nSearchPreviewIndex = -1;
     m_nSaveFormat = -1;
     OnClearScanList(0, 0);
-    if (const itemsintreeview* inbox = m_folderRecords.m_pInboxFolder)
+    // The Inbox; in a mailbox whose Inbox has another name (or none), the folder with the most mails.
+    const itemsintreeview* inbox = m_folderRecords.m_pInboxFolder;
+    if (!inbox)
+        inbox = m_folderRecords.FolderWithMostMails();
+    if (inbox)
         SendMessage(WM_SELECT_FOLDER_ITEM, 0, reinterpret_cast<LPARAM>(inbox->hTreeItem));
     else
         SelectTreeItem(m_hTreeRoot);
+    // Selected already (during the load, or before another page was shown): the grid still fills.
+    ShowSelectedMailFolder();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -69,6 +69,12 @@ void CMainFrame::OnSaveDeletedItems()
     m_bSkipAttachmentData = 0;
     if (!m_bCanSave || m_bSaveRunning || m_nPstFormat == 0)
         return;
+    // A load that put nothing into the views leaves nothing to save: an empty store under the notice
+    // of a save would say that something was.
+    if (m_bItemsLoaded && LoadedItemCount() == 0) {
+        ShowMessage(CString::Load(IDS_NOTHING_TO_SAVE), MB_KIND_INFORMATION, 1, 0, 0);
+        return;
+    }
     if (!CheckScanIndex())
         return;
     if (IsOutlookWindowOpen()) {

@@ -21,6 +21,7 @@ IModuleViews& NoModuleViews()
 
 void CMainFrame::OnFolderSelected(HTREEITEM item)
 {
+    m_hSelectedTreeItem = item;
     if (m_bSecondThreadRunning || m_bSaveBeingMade)
         return;
     m_bFillAfterLoad = 0;
@@ -36,6 +37,7 @@ void CMainFrame::OnFolderSelected(HTREEITEM item)
             return;
         if (m_pMailView)
             m_pMailView->RemoveAllRows();
+        m_hMailGridFolder = item;
         ShowViewForPage(kPageMail);
         return;
     }
@@ -47,6 +49,7 @@ void CMainFrame::OnFolderSelected(HTREEITEM item)
     case FOLDER_KIND_MAIL:
         if (m_pMailView)
             m_pMailView->RemoveAllRows();
+        m_hMailGridFolder = item;
         if (folder->nItemCount > 0) {
             DisableFolderTree();
             if (m_pMailView)
@@ -203,20 +206,38 @@ void CMainFrame::ShowFolderAfterLoad()
     m_bFillAfterLoad = 0;
     if (!m_pFolderTree || !m_bItemsLoaded || m_bBusy || m_bProgressThreadRunning || m_bSecondThreadRunning)
         return;
-    const int32_t modulePage = m_pNavigationPages ? m_pNavigationPages->GetActivePage() + 1 : kPageMail;
+    int32_t modulePage = m_pNavigationPages ? m_pNavigationPages->GetActivePage() + 1 : kPageMail;
+    // A page that reaches nothing gives way to the first that reaches something (a mailbox whose
+    // deleted items are all appointments ends on the Calendar page).
+    if (ModuleItemCount(modulePage) == 0)
+        for (int32_t page = kPageMail; page <= kPageJournal; ++page)
+            if (ModuleItemCount(page) > 0) {
+                modulePage = page;
+                break;
+            }
     if (modulePage > kPageMail && ModuleItemCount(modulePage) > 0) {
+        ActivateNavigationPage(modulePage - 1);
         m_bTreeSelection = 0;
-        m_bNavPageChanged = 1; // the page's pane shows its first folder with items
+        m_bNavPageChanged = 1; // the page's pane shows its folder with the most items
         ShowViewForPage(modulePage);
         if (modulePage == kPageCalendar && m_pFrameWindow)
             m_pFrameWindow->ActivateCategory(IDS_CATEGORY_CALENDAR);
         return;
     }
-    if (!m_hSelectedTreeItem || m_hSelectedTreeItem == m_hTreeRoot)
-        return;
-    ActivateNavigationPage(0);
-    // The tree comes back with the Mail page when another page hid it.
+    // The Mail page shows the folder selected while the load ran (the page change may fill it
+    // already); the tree comes back with the page when another page hid it.
+    m_hMailGridFolder = nullptr;
     m_bTreeSelection = 0;
+    ActivateNavigationPage(0);
+    ShowSelectedMailFolder();
+}
+
+void CMainFrame::ShowSelectedMailFolder()
+{
+    if (!m_bItemsLoaded || m_bBusy || m_bProgressThreadRunning || m_bSecondThreadRunning || m_bSaveBeingMade)
+        return;
+    if (!m_hSelectedTreeItem || m_hSelectedTreeItem == m_hMailGridFolder)
+        return;
     if (m_hReadingPane)
         ::SendMessage(m_hReadingPane, WM_CLEAR_READING_PANE);
     OnFolderSelected(m_hSelectedTreeItem);
@@ -224,13 +245,14 @@ void CMainFrame::ShowFolderAfterLoad()
 
 int32_t CMainFrame::ModuleItemCount(int32_t page) const
 {
+    const ModuleCounts counts = GetModuleCounts();
     switch (page) {
-    case kPageMail: return m_nMailCount;
-    case kPageCalendar: return m_nAppointmentCount;
-    case kPageContacts: return m_nContactCount;
-    case kPageTasks: return m_nTaskCount;
-    case kPageNotes: return m_nNoteCount;
-    case kPageJournal: return m_nJournalCount;
+    case kPageMail: return counts.mails;
+    case kPageCalendar: return counts.appointments;
+    case kPageContacts: return counts.contacts;
+    case kPageTasks: return counts.tasks;
+    case kPageNotes: return counts.notes;
+    case kPageJournal: return counts.journal;
     default: return 0;
     }
 }

@@ -196,8 +196,11 @@ public:
     void StartMailListJob();
     // After a load the folder selected while it ran fills its view, once the tree is enabled again.
     void ShowFolderAfterLoad();
-    // The items the load counted for a module page (kPageMail to kPageJournal).
+    // The items a module page reaches (kPageMail to kPageJournal).
     int32_t ModuleItemCount(int32_t page) const;
+    // The mail grid shows the rows of the folder tree's selection: a selection made while the grid
+    // could not fill (during the load, or on another page) fills it now, as a click on it would.
+    void ShowSelectedMailFolder();
     int32_t m_bFillAfterLoad = 0;
     // The reading pane emptied, the temporary folder deleted with its files and made again.
     void ClearReadingPaneFiles();
@@ -289,6 +292,7 @@ public:
     HWND m_hTaskJournalPreview = nullptr;
     HWND m_hSearchPreview = nullptr;
     HTREEITEM m_hSelectedTreeItem = nullptr; // the folder tree's selection
+    HTREEITEM m_hMailGridFolder = nullptr;   // the tree item whose rows the mail grid shows (or shows empty)
     int32_t m_bFolderTreeEnabled = 1;
 
     // --- Log report

@@ -91,6 +91,7 @@ bool PstIndexReader<Format>::Begin(PstIndex* index, CProgressCtrl* taskBar, CWnd
     index->bCompressedBlocks = Format::kCompressedBlocks && pages4k;
     m_nFileSize = 0;
     m_ibBbtRoot = m_ibNbtRoot = 0;
+    m_controls.ClearFileEnd();
     return true;
 }
 
@@ -162,6 +163,7 @@ int PstIndexReader<Format>::ReadHeader()
         return 0;
     }
     using Header = ndb::HeaderLayout<Format>;
+    m_controls.NoteFileEnd(le::ReadId<Id>(readAt(Header::ibFileEof, Format::kIdSize).data()), m_pSource->Size());
     m_ibNbtRoot = le::ReadId<Id>(readAt(Header::ibNbtRoot, Format::kIdSize).data());
     m_ibBbtRoot = le::ReadId<Id>(readAt(Header::ibBbtRoot, Format::kIdSize).data());
     m_pIndex->ibNbtRoot = m_ibNbtRoot;

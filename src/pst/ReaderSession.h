@@ -51,6 +51,11 @@ public:
     std::atomic<int32_t> m_bSourceUnchanged{0};
     std::atomic<int32_t> m_bStopScan{0}; // polled by the sweep and the index readers
     std::atomic<int32_t> m_bAMapNotValid{0}; // the last fresh sweep read a header whose allocation maps are not valid
+    // What the last scan read of the file's length: the end its header gives and the size it has. A
+    // file shorter than its header says was cut short, and what was stored in the missing part is lost.
+    std::atomic<uint64_t> m_nHeaderFileEnd{0};
+    std::atomic<uint64_t> m_nScannedFileSize{0};
+    bool SourceShorterThanHeader() const { return m_nScannedFileSize.load() < m_nHeaderFileEnd.load(); }
     std::atomic<int32_t> m_nMsgBoxResult{-1};
     // Why the Advance Scan's index reader could not read the mailbox's index ("its block index cannot
     // be read", ...); empty while it could. The scan worker writes it before it ends; the frame and

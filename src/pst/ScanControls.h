@@ -56,6 +56,20 @@ public:
         if (m_pTaskText)
             m_pTaskText->SetWindowText(CString::Load(id));
     }
+    // Notes for the session the end of the file that its header gives and the size it has (see
+    // ReaderSession::SourceShorterThanHeader).
+    void NoteFileEnd(uint64_t headerFileEnd, uint64_t fileSize) const
+    {
+        if (!m_pSession)
+            return;
+        m_pSession->m_nHeaderFileEnd = headerFileEnd;
+        m_pSession->m_nScannedFileSize = fileSize;
+    }
+    void ClearFileEnd() const
+    {
+        if (m_pSession)
+            m_pSession->m_nHeaderFileEnd = m_pSession->m_nScannedFileSize = 0;
+    }
     // The user asked the scan to stop.
     bool StopRequested() const { return m_pSession && m_pSession->m_bStopScan.load() != 0; }
 

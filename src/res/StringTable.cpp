@@ -471,6 +471,11 @@ constexpr Entry kStrings[] = {
     {60209, u"Not read"},
     {60300, u"This mailbox marks its record of free space as not valid, so the scan could not tell for sure which "
             u"data was deleted: deleted items may have been missed, and old data may be shown as deleted items."},
+    {60310, u"This mailbox file is shorter than its header says (%s of %s bytes): it was cut short, and the items "
+            u"stored in its missing part could not be recovered."},
+    {60311, u"Advance Scan (Home tab) reads the mailbox's own indexes instead and shows every item that can still "
+            u"be read."},
+    {60312, u"No items were recovered from this mailbox, so there is nothing to save."},
 };
 
 } // namespace

@@ -682,6 +682,7 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
     m_summary = {};
     m_nFound = 0;
     m_pSession->m_bAMapNotValid = 0;
+    m_controls.ClearFileEnd();
     return true;
 }
 
@@ -695,8 +696,9 @@ void PstRawScanner<Format>::Execute()
         m_nFileSize = std::min<uint64_t>(m_nFileSize, UINT32_MAX); // offsets of an ANSI file are 32-bit
     m_controls.SetTaskText(IDS_RECOVERING_DELETED_ITEMS);
     m_controls.StepOverall();
-    // A replayed scan took its free space from the same maps, so it is as unsure as the sweep was.
-    ReadAMapValid();
+    // A replayed scan took its free space from the same maps, so it is as unsure as the sweep was,
+    // and it misses what a cut file misses.
+    ReadHeaderRoot();
     if (m_pSession->m_bFreshScan.load() != 0) {
         if constexpr (kUnicode) {
             if (m_pSession->m_bUnicode4kPages.load() != 0)
@@ -769,11 +771,15 @@ void PstRawScanner<Format>::ReleaseSeenEntries()
 }
 
 template <class Format>
-void PstRawScanner<Format>::ReadAMapValid()
+void PstRawScanner<Format>::ReadHeaderRoot()
 {
-    uint8_t valid = 1;
-    const uint64_t at = ndb::HeaderLayout<Format>::ibAMapValid; // 0 says the allocation maps are not valid
-    if (m_pSource->ReadAt(at, std::span<uint8_t>(&valid, 1)) == 1 && valid == 0) {
+    // The header's root from the file's end to the allocation maps' flag, in one read.
+    using Header = ndb::HeaderLayout<Format>;
+    std::array<uint8_t, Header::ibAMapValid + 1 - Header::ibFileEof> root{};
+    if (m_pSource->ReadAt(Header::ibFileEof, root) != root.size())
+        return;
+    m_controls.NoteFileEnd(le::ReadId(root.data(), Format::kIdSize), m_pSource->Size());
+    if (root.back() == 0) { // 0 says the allocation maps are not valid
         m_pSession->m_bAMapNotValid = 1;
         m_summary.bAMapNotValid = true;
     }

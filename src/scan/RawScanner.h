@@ -123,7 +123,8 @@ private:
     void Execute();
     void Finish();
     void ClearLists();
-    void ReadAMapValid();
+    // Whether the header says the allocation maps are valid, and the end of the file it gives.
+    void ReadHeaderRoot();
 
     // --- The sweep (RawScanner.cpp)
     void Sweep(const SweepLayout& layout);

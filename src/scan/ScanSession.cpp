@@ -2,6 +2,7 @@
 // box, the address sets of a save and the temporary mail profile.
 #include "ScanSession.h"
 
+#include <QLocale>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -188,6 +189,20 @@ CString ScanResults::LoadOutcome::StoppedText() const
 {
     QString text = CString::Load(IDS_LOAD_STOPPED).q();
     text.replace(text.indexOf(QStringLiteral("%d")), 2, QString::number(nItemsLoaded));
+    return CString(text);
+}
+
+CString ScanResults::LoadOutcome::SourceCutText() const
+{
+    return SourceCutNote(nFileSize, nHeaderFileEnd);
+}
+
+CString SourceCutNote(uint64_t fileSize, uint64_t headerFileEnd)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QString text = CString::Load(IDS_SOURCE_CUT_SHORT).q();
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, english.toString(static_cast<qulonglong>(fileSize)));
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, english.toString(static_cast<qulonglong>(headerFileEnd)));
     return CString(text);
 }
 

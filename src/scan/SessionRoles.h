@@ -39,6 +39,10 @@ struct SourceFiles {
     std::u16string m_szWorkFolder;
 };
 
+// The note that a mailbox file of `fileSize` bytes is shorter than the `headerFileEnd` its header
+// gives, in the words of the notice that ends a load.
+CString SourceCutNote(uint64_t fileSize, uint64_t headerFileEnd);
+
 // --- Scan results: the index records (the pair that matches m_nPstFormat is filled), what the load
 // put into the views, and the folder tree as the load sees it
 struct ScanResults {
@@ -67,8 +71,17 @@ struct ScanResults {
         // A normal scan of a mailbox whose header says its allocation maps are not valid: which space
         // is free, and so which items are deleted, is not known for sure.
         bool bFreeSpaceUnsure = false;
+        // The file is shorter than the end its header gives (both sizes in bytes): what was stored in
+        // the missing part could not be loaded.
+        uint64_t nHeaderFileEnd = 0;
+        uint64_t nFileSize = 0;
+        // A normal scan's load, after which the Advance Scan is offered.
+        bool bAdvanceScanOffered = false;
         // "The scan was stopped. N items were loaded." with this outcome's count.
         CString StoppedText() const;
+        bool SourceCut() const { return nFileSize < nHeaderFileEnd; }
+        // The paragraph that says the file was cut short, with both sizes.
+        CString SourceCutText() const;
     };
     LoadOutcome m_loadOutcome;
     // The fields of posted items that the last load could not read: the item, the field and why. The

@@ -1,5 +1,6 @@
 #include "WorkerThreads.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -46,6 +47,41 @@ bool Guarded(const char* job, Step&& step, CString* why = nullptr, UINT whyText 
     }
     return false;
 }
+
+// The commands are off while a scan runs, as they are while any job runs (the ribbon behind the
+// selection dialog shows them so); the scan gives them back as it found them, and the load that
+// follows lowers them again.
+class CommandsOffWhileScanning {
+public:
+    explicit CommandsOffWhileScanning(ScanSession* session) : m_pSession(session)
+    {
+        if (!session)
+            return;
+        m_kept = {session->m_bCanOpen.load(),      session->m_bCanSave.load(), session->m_bCanViewLog.load(),
+                  session->m_bCanFind.load(),      session->m_bCanSwitchPane.load(),
+                  session->m_bAdvanceScanReady.load()};
+        session->SetCommandsEnabled(FALSE);
+        session->m_bAdvanceScanReady = 0;
+    }
+    void GiveBack()
+    {
+        if (ScanSession* session = std::exchange(m_pSession, nullptr)) {
+            session->m_bCanOpen = m_kept[0];
+            session->m_bCanSave = m_kept[1];
+            session->m_bCanViewLog = m_kept[2];
+            session->m_bCanFind = m_kept[3];
+            session->m_bCanSwitchPane = m_kept[4];
+            session->m_bAdvanceScanReady = m_kept[5];
+        }
+    }
+    ~CommandsOffWhileScanning() { GiveBack(); }
+    CommandsOffWhileScanning(const CommandsOffWhileScanning&) = delete;
+    CommandsOffWhileScanning& operator=(const CommandsOffWhileScanning&) = delete;
+
+private:
+    ScanSession* m_pSession;
+    std::array<int32_t, 6> m_kept{};
+};
 
 // The Advance Scan command is offered after every load or save that did not follow an Advance Scan.
 void SetAdvanceScanReady(SourceFiles& session)
@@ -132,6 +168,7 @@ void CProgressThread::GiveEnginesTo(ScanSession& session)
 void CProgressThread::ScanJob(ScanSession* session)
 {
     CTraversePstFile& dialog = *m_pSelectDialog;
+    CommandsOffWhileScanning commandsOff(session);
     if (session) {
         auto* taskBar = dynamic_cast<CProgressCtrl*>(dialog.GetDlgItem(IDC_TASK_PROGRESS));
         CWnd* taskText = dialog.GetDlgItem(IDC_TASK_STATUS);
@@ -178,6 +215,7 @@ void CProgressThread::ScanJob(ScanSession* session)
                 overallBar->SetPos(0);
         }
     }
+    commandsOff.GiveBack();
     if (!dialog.m_bRecoverMode) {
         // The scan ran to its end: the dialog closes without asking.
         dialog.m_bAskBeforeClose = 0;
@@ -235,8 +273,11 @@ void CProgressThread::LoadJob(ScanSession& session)
         session.m_loadOutcome.strError = CString::Load(IDS_MAILBOX_CHANGED);
     // The walk's last send came after every item it posted: the counts are final.
     session.m_loadOutcome.nItemsLoaded = session.LoadedItemCount();
+    session.m_loadOutcome.bAdvanceScanOffered = std::holds_alternative<PstNodeIndex*>(m_pIndex);
     session.m_loadOutcome.bFreeSpaceUnsure =
-        std::holds_alternative<PstNodeIndex*>(m_pIndex) && session.m_bAMapNotValid.load() != 0;
+        session.m_loadOutcome.bAdvanceScanOffered && session.m_bAMapNotValid.load() != 0;
+    session.m_loadOutcome.nHeaderFileEnd = session.m_nHeaderFileEnd.load();
+    session.m_loadOutcome.nFileSize = session.m_nScannedFileSize.load();
     session.CloseOpenMessageBox();
     ::SendMessage(session.m_hNotifyWnd, WM_UPDATE_MODULE_COUNTS, 1);
 
@@ -252,6 +293,8 @@ void CProgressThread::LoadJob(ScanSession& session)
         }
         if (session.m_loadOutcome.bFreeSpaceUnsure)
             session.AddLogEndNote(IDS_LOG_LOAD_NOTE, CString::Load(IDS_FREE_SPACE_UNSURE));
+        if (session.m_loadOutcome.SourceCut())
+            session.AddLogEndNote(IDS_LOG_LOAD_NOTE, session.m_loadOutcome.SourceCutText());
         for (const auto& failure : session.m_loadFieldFailures.rows)
             session.AddLogFieldFailure(failure.item, failure.field, failure.reason);
         if (const size_t more = session.m_loadFieldFailures.nLeftOut)

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QUrl>
@@ -91,7 +93,11 @@ CMainFrameWnd::CMainFrameWnd(CMainFrame& frame) : m_frame(frame)
     m_pTop->setObjectName(QStringLiteral("MainFrame"));
     m_pTop->setWindowTitle(frame.PreCreateWindow().q());
     m_pTop->resize(1280, 800);
-    m_pTop->setMinimumSize(640, 420);
+    // No smaller than its parts need, unless the screen is (a large scale on a small screen).
+    QSize minimum(640, 420);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        minimum = minimum.boundedTo(screen->availableGeometry().size());
+    m_pTop->setMinimumSize(minimum);
 }
 
 CMainFrameWnd::~CMainFrameWnd()

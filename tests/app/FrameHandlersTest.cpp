@@ -551,16 +551,32 @@ TEST(FrameProgress, OneStepPer500ItemsStartingAgainAfter50000)
 
 TEST(FrameProgress, CountsAndStatusTexts)
 {
+    // The kind counters time the bar's refresh (every 500 items); the bar shows what each page
+    // reaches, the rows filed under the folders it lists.
     FrameWithViews v;
-    v.frame.m_nMailCount = 499;
+    FolderRecords& records = v.frame.m_folderRecords;
+    itemsintreeview& inbox =
+        records.AddFolder(reinterpret_cast<HTREEITEM>(1), nullptr, CString(u"Inbox"), ITEM_KIND_MAIL, 0x8062, 0x8022);
+    itemsintreeview& notes =
+        records.AddFolder(reinterpret_cast<HTREEITEM>(2), nullptr, CString(u"Notes"), ITEM_KIND_NOTE, 0x8082, 0x8022);
+    const auto fileMails = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            records.FileMail(inbox, PostedMailHeader{});
+        v.frame.m_nMailCount += count;
+    };
+    fileMails(499);
     v.frame.SendMessage(WM_KIND_COUNT_CHANGED);
     EXPECT_TRUE(v.navigation.updates.empty()); // between the steps the bar follows a moment later
+    v.frame.m_strStageTitle = u"Note";
+    v.frame.m_strStageNoteBody = u"Text";
+    ASSERT_TRUE(records.FileStagedItem(notes, ITEM_KIND_NOTE, v.frame));
     v.frame.m_nNoteCount = 1;
     v.frame.SendMessage(WM_KIND_COUNT_CHANGED);
     ASSERT_EQ(v.navigation.updates.size(), 1u);
     EXPECT_EQ(v.navigation.updates[0].notes, 1);
+    EXPECT_EQ(v.navigation.updates[0].mails, 499);
     // The count that came between the steps reaches the bar once the load pauses, as the tree's do.
-    v.frame.m_nMailCount = 612;
+    fileMails(113);
     v.frame.SendMessage(WM_KIND_COUNT_CHANGED);
     EXPECT_EQ(v.navigation.updates.size(), 1u);
     ASSERT_TRUE(WaitFor([&] { return v.navigation.updates.size() == 2; }));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
@@ -163,6 +164,30 @@ TEST_F(SelectionDlgTest, DerivedNamesOfATakenPath)
     EXPECT_TRUE(frame.boxes.empty());
 }
 
+TEST_F(SelectionDlgTest, TheEmptyPathFieldSaysWhatToDoAndAClickOnItBrowses)
+{
+    const fs::path mailbox = scratch.Path() / "Mail" / "Archive.pst";
+    fs::create_directories(mailbox.parent_path());
+    std::ofstream(mailbox) << "x";
+    frame.drivers[CMainFrame::kSelectMailboxDialog] = [&](CDialog& d) {
+        auto* field = qobject_cast<QLineEdit*>(GetWidget(d.GetDlgItem(CTraversePstFileDlg::IDC_SOURCE_PATH)));
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(field->isReadOnly());
+        EXPECT_TRUE(field->text().isEmpty());
+        EXPECT_NE(field->placeholderText().indexOf(QStringLiteral("Browse")), -1) << field->placeholderText().toStdString();
+        // The click is Browse's: the chooser opens and its file is taken, the whole path a tool tip.
+        ChooseFile(mailbox);
+        QTest::mouseClick(field, Qt::LeftButton);
+        EXPECT_EQ(Resolved(fs::path(field->text().toStdString())), Resolved(mailbox));
+        EXPECT_EQ(field->toolTip(), field->text());
+        EXPECT_TRUE(Enabled(d, IDC_RECOVER));
+        ::SendMessage(&d, WM_CLOSE);
+    };
+    frame.OnOpenMailbox();
+    EXPECT_EQ(frame.m_strSourceName.ToUtf8(), "Archive");
+    EXPECT_TRUE(frame.boxes.empty());
+}
+
 TEST_F(SelectionDlgTest, AMailboxNamedAtStartIsTakenAsBrowseTakesIt)
 {
     if (!testdata::Available())
@@ -263,6 +288,9 @@ TEST_F(SweepStopTest, StopDuringTheSweep)
 {
     DriveBrowseRecover(LongSweepMailbox(), [&](CTraversePstFileDlg& d) {
         WaitForSweep(d);
+        // While the scan runs the commands behind the dialog are off, as while any job runs.
+        EXPECT_EQ(frame.m_bCanOpen, 0);
+        EXPECT_EQ(frame.m_bAdvanceScanReady, 0);
         frame.answers = {1};
         Click(d, IDC_RECOVER);
         EXPECT_TRUE(Visible(d, IDC_BROWSE)); // the selection layout at once
@@ -271,6 +299,7 @@ TEST_F(SweepStopTest, StopDuringTheSweep)
         for (UINT id : {UINT(IDC_RECOVER), UINT(IDC_BROWSE), UINT(IDC_FIND)})
             EXPECT_TRUE(Enabled(d, id)) << id;
         EXPECT_EQ(dynamic_cast<CProgressCtrl*>(d.GetDlgItem(IDC_TASK_PROGRESS))->GetPos(), 0);
+        EXPECT_EQ(frame.m_bCanOpen, 1) << "the stopped scan did not give the commands back";
         EXPECT_TRUE(IsOpen(d));
         ::SendMessage(&d, WM_CLOSE);
     });

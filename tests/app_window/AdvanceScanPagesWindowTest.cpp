@@ -19,6 +19,7 @@
 #include "OutlookBar.h"
 #include "ProgramRun.h"
 #include "PumpUntil.h"
+#include "ShownItems.h"
 #include "StringTable.h"
 #include "WorkerThreads.h"
 #include "ndb/Layout.h"
@@ -57,20 +58,6 @@ QByteArray EveryKindMailbox()
         {"path": "Tasks", "items": [%5]}, {"path": "Notes", "items": [%6]}, {"path": "Journal", "items": [%7]}]})")
         .arg(items(mail), deleted, items(appointment), items(contact), items(task), items(note), items(journal))
         .toUtf8();
-}
-
-// The items a module page's view shows.
-int ShownItems(CMainFrameWnd& window, int modulePage)
-{
-    switch (modulePage) {
-    case kPageMail: return dynamic_cast<CMailView&>(*window.GetView(1)).Model().rowCount();
-    case kPageCalendar: return dynamic_cast<CCalendarView&>(*window.GetView(3)).GetModel().Count();
-    case kPageContacts: return dynamic_cast<CContactFormView&>(*window.GetView(4)).m_wndTiles.GetCount();
-    case kPageTasks: return dynamic_cast<CTasksView&>(*window.GetView(5)).Model().rowCount();
-    case kPageNotes: return dynamic_cast<CNotesListView&>(*window.GetView(6)).Model().rowCount();
-    case kPageJournal: return dynamic_cast<CJournalView&>(*window.GetView(7)).Model().rowCount();
-    default: return -1;
-    }
 }
 
 struct StartPage {
@@ -120,8 +107,8 @@ void AdvanceScanFrom(const fs::path& mailbox, const StartPage& page)
     } else {
         EXPECT_EQ(run.frame->m_hSelectedTreeItem, run.frame->m_folderRecords.m_pInboxFolder->hTreeItem);
     }
-    EXPECT_TRUE(WaitFor([&] { return ShownItems(window, modulePage) == kKept; }))
-        << "the view shows " << ShownItems(window, modulePage) << " items";
+    EXPECT_TRUE(WaitFor([&] { return apptest::ShownItems(window, modulePage) == kKept; }))
+        << "the view shows " << apptest::ShownItems(window, modulePage) << " items";
     // The one box was the Advance Scan's question.
     ASSERT_EQ(run.boxes.size(), 1u) << run.boxes.back();
     EXPECT_EQ(run.boxes[0], CString::Load(IDS_ADVANCE_SCAN_QUESTION).ToUtf8());

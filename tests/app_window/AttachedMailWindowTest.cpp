@@ -130,7 +130,7 @@ TEST_F(AttachedMailWindowTest, TheReadingPaneListsTheAttachedMailByItsSubjectAnd
     EXPECT_EQ(boxes[0].find(mailFile.filename().string()), std::string::npos) << boxes[0];
 }
 
-TEST_F(AttachedMailWindowTest, BesideTheReadingPaneTheMailGridShowsSubjectAndDateWithinItsWidth)
+TEST_F(AttachedMailWindowTest, BesideTheReadingPaneTheMailGridKeepsItsTextColumnsReadable)
 {
     ASSERT_TRUE(WaitFor([&] { return Idle() && !pane->m_arrAttachmentNames.empty(); }, std::chrono::seconds(60)));
     ASSERT_EQ(frame->m_nCurrentModule, kPageMail);
@@ -144,15 +144,21 @@ TEST_F(AttachedMailWindowTest, BesideTheReadingPaneTheMailGridShowsSubjectAndDat
     QCoreApplication::processEvents();
     const int room = tree->viewport()->width();
     ASSERT_GT(room, 0);
-    for (const int column : {5, 6}) { // Subject, Date
-        SCOPED_TRACE(column);
+    // From, To, Subject and Date show eight characters each at least (with the cells' margins); the
+    // date is whole where the grid has room for it beside the others, and where the grid is too
+    // narrow even for eight characters each, what it cannot show scrolls into view.
+    const int floor = 10 * tree->fontMetrics().averageCharWidth();
+    const int date = static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(6);
+    for (int column = 3; column <= 6; ++column) {
         EXPECT_FALSE(header->isSectionHidden(column));
-        EXPECT_GE(header->sectionViewportPosition(column), 0);
-        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), room);
-        EXPECT_GT(header->sectionSize(column), 0);
+        EXPECT_GE(header->sectionSize(column), floor) << "column " << column;
     }
-    EXPECT_GE(header->sectionSize(6), static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(6)) << "the date is cut short";
-    EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+    const bool room4All = header->sectionPosition(3) + 3 * floor + date <= room;
+    if (room4All) {
+        EXPECT_GE(header->sectionSize(6), date) << "the date is cut short";
+        EXPECT_LE(header->sectionViewportPosition(6) + header->sectionSize(6), room);
+    }
+    EXPECT_EQ(tree->horizontalScrollBar()->isVisible(), header->length() > room);
 
     // Below the list again, the grid has its own widths back.
     frame->OnSwitchReadingPane();

@@ -116,7 +116,14 @@ TEST(LoadSummary, ANoticeSaysHowTheLoadEnded)
         header.seekp(248);
         header.put(0);
     }
+    // The same mailbox cut short: its header gives the end of the whole file.
+    const fs::path cut = scratch.Path() / "cut.pst";
+    const auto whole = fs::file_size(withDeleted);
+    const auto kept = whole * 9 / 10;
+    fs::copy_file(withDeleted, cut);
+    fs::resize_file(cut, kept);
     const std::string unsure = "\n\n" + CString::Load(IDS_FREE_SPACE_UNSURE).ToUtf8();
+    const std::string cutShort = "\n\n" + SourceCutNote(kept, whole).ToUtf8();
     const struct {
         const char* name;
         fs::path mailbox;
@@ -124,9 +131,11 @@ TEST(LoadSummary, ANoticeSaysHowTheLoadEnded)
         std::string notice;
     } cases[] = {
         {"a load that ran to its end", withDeleted, 12, "Scanning of selected mailbox completed."},
-        {"a load that found nothing", withoutDeleted, 0, "No deleted items were found in this mailbox."},
+        {"a load that found nothing", withoutDeleted, 0,
+         "No deleted items were found in this mailbox.\n\n" + CString::Load(IDS_ADVANCE_SCAN_HINT).ToUtf8()},
         {"a load whose free space is not known for sure", mapsNotValid, 12,
          "Scanning of selected mailbox completed." + unsure},
+        {"a load of a mailbox cut short", cut, 12, "Scanning of selected mailbox completed." + cutShort},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +145,14 @@ TEST(LoadSummary, ANoticeSaysHowTheLoadEnded)
         EXPECT_EQ(ItemsInViews(*run.frame), c.items);
         ASSERT_EQ(run.notices.size(), 1u);
         EXPECT_EQ(run.notices[0], c.notice);
+        // What the notice says beyond how the load ended, the Log Report says too.
+        for (const std::string& note : {unsure, cutShort}) {
+            const bool said = c.notice.find(note) != std::string::npos;
+            const CString text = CString::FromUtf8(note.substr(2));
+            EXPECT_EQ(std::any_of(run.frame->m_arrLog.begin(), run.frame->m_arrLog.end(),
+                                  [&](const Loginfo& row) { return row.m_strDescription == text; }),
+                      said);
+        }
     }
 }
 

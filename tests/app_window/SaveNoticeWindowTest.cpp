@@ -30,6 +30,7 @@
 #include "SaveMsgEmlDlg.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
+#include "StringTable.h"
 
 namespace savenotice {
 namespace {
@@ -285,6 +286,44 @@ TEST_F(SaveNoticeWindow, SelectionsWhileTheOptionsAreOpenLeaveTheChosenSave)
     for (const auto& entry : fs::recursive_directory_iterator(destination))
         mails += entry.path().extension() == ".eml" ? 1 : 0;
     EXPECT_EQ(mails, kSubjects.size());
+}
+
+// A load that found nothing leaves nothing to save: Save Deleted Items says so, and no options, no
+// store and no notice of a save follow.
+TEST(SaveNothing, AfterALoadThatFoundNothingSaveDeletedItemsSaysSo)
+{
+    RegisterMapiProviders();
+    InstallSaveDialogs();
+    apptest::ProgramRun run;
+    const fs::path mailbox = run.scratch.Path() / "intact.pst";
+    ASSERT_TRUE(apptest::WriteSpecMailbox(mailbox, R"({"folders": [{"path": "Inbox", "items": [
+        {"kind": "mail", "subject": "Kept", "body": "Still here."}]}]})"));
+    run.onCreate = [](CMainFrame& made) { made.m_pfnOutlookWindowOpen = [] { return false; }; };
+    ASSERT_TRUE(run.Start(mailbox));
+    ASSERT_TRUE(WaitFor([&] { return run.Idle() && run.frame->m_bItemsLoaded && !run.frame->m_bBusy; },
+                        std::chrono::seconds(120)));
+    ASSERT_EQ(run.frame->LoadedItemCount(), 0);
+    bool asked = false, noticed = false;
+    run.drivers[CMainFrame::kSaveOptionsDialog] = [&asked](CDialog& d) {
+        asked = true;
+        apptest::ProgramRun::Press(d, IDOK);
+    };
+    for (const char* notice : {CMainFrame::kPstSavedDialog, CSaveMsgEmlDlg::kDoneModeName})
+        run.drivers[notice] = [&noticed](CDialog& d) {
+            noticed = true;
+            d.EndDialog(IDOK);
+        };
+    run.boxes.clear();
+    CBCGPRibbonBar1& ribbon = GetMainFrameWnd(*run.frame)->GetRibbon();
+    ribbon.UpdateCommands();
+    ASSERT_TRUE(ribbon.GetCommandAction(32793)->isEnabled());
+    ribbon.GetCommandAction(32793)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return run.Idle() && !run.frame->m_bBusy; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(asked) << "Save Options opened";
+    EXPECT_FALSE(noticed) << "a save's notice came";
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0], CString::Load(IDS_NOTHING_TO_SAVE).ToUtf8());
+    EXPECT_EQ(run.frame->m_nSaveFormat, -1);
 }
 
 } // namespace

@@ -21,6 +21,9 @@ data, and how every command treats a path it cannot read.
   the deleted mails only and shows no Lost&Found folder for the live one.
 - A store whose header says its allocation maps are not valid: the normal scan's load warns that
   deleted items may be missed or old data shown; the Advance Scan and valid maps give no warning.
+- A mailbox cut short (the test data's SampleOstFile.ost cut to 2,400,000 of its 4,080,640 bytes):
+  both scans' loads say that the file is shorter than its header says (standard error, and
+  `warnings` in the JSON), with both sizes; the whole file says nothing of the kind.
 - No two posts of one load are the same item, on every mailbox of the test data (normal and
   Advance Scan): never the same NID and data block twice, nor the same NID with the same content;
   and no Lost&Found folder without a post in it or below it.
@@ -493,6 +496,31 @@ def amap_not_valid(pstscan, mkpst, tmp):
                 fail("%s: %d posts, %d with valid maps" % (label, len(posts), len(found[tuple(extra)])))
 
 
+def cut_short(pstscan, tmp, data):
+    """A mailbox cut short says so in every load, with the size it has and the size its header gives;
+    the whole file does not."""
+    whole = os.path.join(data, "aspose-net__SampleOstFile.ost")
+    if not os.path.isfile(whole):
+        fail("cut short: %s is missing" % whole)
+        return
+    cut = os.path.join(tmp, "cut.ost")
+    with open(whole, "rb") as f, open(cut, "wb") as out:
+        out.write(f.read(2400000))
+    note = "shorter than its header says (2,400,000 of 4,080,640 bytes)"
+    for path, said in ((cut, True), (whole, False)):
+        for extra in ([], ["--advance"]):
+            label = "%s%s" % (os.path.basename(path), " --advance" if extra else "")
+            p = run([pstscan, "load", path, "--json"] + extra)
+            if p.returncode != 0:
+                fail("%s: exit %d: %s" % (label, p.returncode, p.stderr.strip()[:300]))
+                continue
+            warned = [w for w in json.loads(p.stdout).get("warnings", []) if "shorter than its header" in w]
+            if (warned != [] and note in warned[0]) != said or len(warned) > 1:
+                fail("%s: warnings %r" % (label, warned))
+            if (note in p.stderr) != said:
+                fail("%s: standard error %r" % (label, p.stderr.strip()[:300]))
+
+
 def grown_again(pstscan, mkpst, tmp):
     path = os.path.join(tmp, "grown.pst")
     first, second = path + ".first.json", path + ".second.json"
@@ -573,6 +601,7 @@ def main():
         amap_not_valid(pstscan, mkpst, tmp)
         grown_again(pstscan, mkpst, tmp)
         if os.path.isdir(data):
+            cut_short(pstscan, tmp, data)
             no_double_posts(pstscan, data)
     finally:
         subprocess.run(["rm", "-rf", tmp])

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """One copy of the program runs at a time: a second start shows "Another instance of this
 application is already running." captioned with the product's name and ends, while the first runs
-on; the lock of a copy that was killed does not block the next start.
+on; the lock of a copy that was killed does not block the next start. A start prints nothing of the
+web engine's set-up unless the logging rules ask for it (QT_LOGGING_RULES).
 
 Usage: quorvan_instance_test.py QUORVAN
 The program runs on the offscreen platform; QUORVAN_ANSWER_BOXES makes its plain box print its
@@ -75,6 +76,38 @@ finally:
     if first.poll() is None:
         first.kill()
         first.wait(timeout=30)
+
+
+
+def engine_set_up_report(rules):
+    """What a start prints on standard error once its web engine has started, with `rules` as the
+    logging rules (None: none given)."""
+    environment = dict(os.environ)
+    environment.pop("QT_LOGGING_RULES", None)
+    if rules is not None:
+        environment["QT_LOGGING_RULES"] = rules
+    path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "stderr.txt")
+    with open(path, "w") as err:
+        copy = subprocess.Popen([quorvan], stdout=subprocess.DEVNULL, stderr=err, text=True, env=environment)
+    try:
+        # The engine starts while the selection dialog waits; offscreen it says it has no graphics.
+        started = wait_for(lambda: "graphics backend" in open(path).read(), seconds=60)
+        if not started:
+            fail("the web engine never started (rules %r): %r" % (rules, open(path).read()[:300]))
+        time.sleep(0.5)
+    finally:
+        copy.kill()
+        copy.wait(timeout=30)
+    return open(path).read()
+
+
+quiet = engine_set_up_report(None)
+for line in ("qt.webenginecontext", "Sandboxing disabled"):
+    if line in quiet:
+        fail("a start printed the engine's set-up: %r" % quiet[:300])
+asked = engine_set_up_report("qt.webenginecontext.info=true")
+if "qt.webenginecontext" not in asked:
+    fail("the logging rules asked for the engine's set-up, which was not printed: %r" % asked[:300])
 
 if failures:
     sys.exit(1)

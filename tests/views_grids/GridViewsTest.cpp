@@ -425,7 +425,7 @@ TEST_F(Grids, BesideTheReadingPaneTheMailColumnsFitTheGridWithSubjectAndDateWhol
     std::vector<int> before;
     for (int c = 0; c < header->count(); ++c)
         before.push_back(header->sectionSize(c));
-    for (const int width : {380, 560, 1400}) {
+    for (const int width : {300, 380, 560, 1400}) {
         SCOPED_TRACE(width);
         g.view.Widget()->resize(width, 400);
         g.view.SetSideBySide(true);
@@ -434,13 +434,26 @@ TEST_F(Grids, BesideTheReadingPaneTheMailColumnsFitTheGridWithSubjectAndDateWhol
         int right = 0;
         for (int c = 0; c < header->count(); ++c)
             right = std::max(right, header->sectionViewportPosition(c) + header->sectionSize(c));
-        // Every column, Subject and Date included, lies within the grid, and nothing scrolls sideways.
-        EXPECT_LE(header->sectionPosition(5) + header->sectionSize(5), room);
-        EXPECT_EQ(right, room) << "the last column takes the rest";
-        EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
-        // The date is not cut short while the grid has room for it.
-        EXPECT_GE(header->sectionSize(6), std::min(static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(6), before[6]));
-        EXPECT_GT(header->sectionSize(5), 0);
+        // From, To and Subject keep eight characters each, however narrow the grid (a large scale on a
+        // small screen), and the date gives up its room before they do.
+        const int floor = 10 * tree->fontMetrics().averageCharWidth(); // eight characters and the margins
+        const int date = std::min(static_cast<const QAbstractItemView*>(tree)->sizeHintForColumn(6), before[6]);
+        for (int c = 3; c < 6; ++c)
+            EXPECT_GE(header->sectionSize(c), std::min(floor, before[static_cast<size_t>(c)])) << "column " << c;
+        EXPECT_GE(header->sectionSize(6), std::min(floor, date));
+        int icons = 0;
+        for (int c = 0; c < 3; ++c)
+            icons += header->sectionSize(c);
+        if (icons + 3 * floor + date <= room) {
+            // Every column, Subject and Date included, lies within the grid, and nothing scrolls sideways.
+            EXPECT_LE(header->sectionPosition(5) + header->sectionSize(5), room);
+            EXPECT_EQ(right, room) << "the last column takes the rest";
+            EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+            // The date is not cut short while the grid has room for it.
+            EXPECT_GE(header->sectionSize(6), date);
+        } else {
+            EXPECT_TRUE(tree->horizontalScrollBar()->isVisible()) << "what the grid cannot show scrolls into view";
+        }
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(header->sectionSize(c), std::max(header->minimumSectionSize(),
                                                        std::min(before[static_cast<size_t>(c)], g.Grid().RowIconSize() + 8)))
@@ -456,6 +469,25 @@ TEST_F(Grids, BesideTheReadingPaneTheMailColumnsFitTheGridWithSubjectAndDateWhol
             EXPECT_EQ(header->sectionSize(c), before[static_cast<size_t>(c)]) << "column " << c;
         EXPECT_GE(header->sectionSize(last), before[static_cast<size_t>(last)]);
     }
+}
+
+TEST_F(Grids, TheVerticalScrollBarBringsNoHorizontalOne)
+{
+    // A few rows, then a folder of many: the rows' area narrows by the vertical bar, and the last
+    // column gives that room back.
+    MailGrid g(0);
+    QTreeView* tree = g.Grid().GetTreeView();
+    QHeaderView* header = g.Grid().GetHeader();
+    ASSERT_TRUE(WaitFor([&] { return !tree->verticalScrollBar()->isVisible(); }));
+    std::deque<FrameMailNode> many;
+    for (int i = 0; i < 80; ++i)
+        many.push_back(g.rows[static_cast<size_t>(i) % g.rows.size()]);
+    g.view.m_pFillNode = &many;
+    g.view.FillFromList();
+    ASSERT_TRUE(WaitFor([&] { return tree->verticalScrollBar()->isVisible(); }));
+    EXPECT_TRUE(WaitFor([&] { return header->length() <= tree->viewport()->width(); }))
+        << header->length() << " of " << tree->viewport()->width();
+    EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(Grids, ScanListShowsTheFirstRowOnTopAndTheRestNewestFirst)

@@ -47,6 +47,24 @@ protected:
         pane.SendMessage(WM_SHOW_ITEM, 0, reinterpret_cast<LPARAM>(&entry));
     }
     bool Visible(CWidgetWnd& wnd) { return wnd.Widget()->isVisible(); }
+    // A mail with Subject, From, To and a text body; `full` adds a Cc line and two attachments.
+    MailListEntry Mail(bool full)
+    {
+        MailListEntry mail;
+        mail.strSubject = CString(u"Subject line");
+        mail.strFrom = CString(u"Ann");
+        mail.strTo = CString(u"Bob");
+        mail.strBody = CString(u"text");
+        if (full) {
+            mail.strCc = CString(u"Cy");
+            WriteFile(folder / "0a.txt", "a");
+            WriteFile(folder / "1README", "b");
+            mail.arrAttachmentNames = {CString(u"a.txt"), CString(u"README")};
+            mail.arrAttachmentPaths = {CString::FromUtf8((folder / "0a.txt").string()),
+                                       CString::FromUtf8((folder / "1README").string())};
+        }
+        return mail;
+    }
 
     testsupport::ScratchDir scratch{"pane"};
     fs::path folder = scratch / "QuorvTemp_5_0";
@@ -110,18 +128,8 @@ TEST_F(ReadingPaneTest, EachBodyShowsInItsViewFromItsFile)
 
 TEST_F(ReadingPaneTest, TheCcRowAndTheAttachmentListShowOnlyWhenFilled)
 {
-    MailListEntry plain;
-    plain.strSubject = CString(u"Subject line");
-    plain.strFrom = CString(u"Ann");
-    plain.strTo = CString(u"Bob");
-    plain.strBody = CString(u"text");
-    MailListEntry full = plain;
-    full.strCc = CString(u"Cy");
-    WriteFile(folder / "0a.txt", "a");
-    WriteFile(folder / "1README", "b");
-    full.arrAttachmentNames = {CString(u"a.txt"), CString(u"README")};
-    full.arrAttachmentPaths = {CString::FromUtf8((folder / "0a.txt").string()),
-                               CString::FromUtf8((folder / "1README").string())};
+    const MailListEntry plain = Mail(false);
+    const MailListEntry full = Mail(true);
 
     for (const MailListEntry* e : {&plain, &full, &plain}) {
         Show(*e);
@@ -144,6 +152,51 @@ TEST_F(ReadingPaneTest, TheCcRowAndTheAttachmentListShowOnlyWhenFilled)
     pane.SendMessage(WM_SHOW_ITEM, 0, 0);
     EXPECT_EQ(pane.m_editSubject.GetWindowText().ToUtf8(), "Subject line");
     EXPECT_TRUE(pane.m_richBody.Text().isEmpty());
+}
+
+TEST_F(ReadingPaneTest, AShortPaneKeepsBodyLinesUnderItsHeader)
+{
+    const MailListEntry full = Mail(true);
+    const MailListEntry plain = Mail(false);
+
+    const int line = pane.Widget()->fontMetrics().height();
+    const auto bottomOfShownHeader = [&] {
+        int bottom = 0;
+        for (CWnd* field : std::initializer_list<CWnd*>{&pane.m_editSubject, &pane.m_editFrom, &pane.m_editTo,
+                                                        &pane.m_editCc, &pane.m_listAttachments})
+            if (!GetWidget(field)->isHidden())
+                bottom = std::max(bottom, GetWidget(field)->geometry().bottom());
+        return bottom;
+    };
+    // A tall pane keeps its header where the template puts it; the body starts under the list's place.
+    Show(full);
+    const QRect templateBody = pane.m_wndBrowser.Widget()->geometry();
+    EXPECT_GT(templateBody.top(), bottomOfShownHeader());
+    // A pane shorter than the header and four lines keeps four lines of body under its shown rows,
+    // whichever rows the mail shows, and comes back to the template when it is tall again.
+    // A pane shorter still (two to a row: Subject and From, To and Cc, then the attachments) keeps
+    // them too.
+    const int shorter = 3 * (line + 7) + 4 + 4 * line + 2;
+    for (const int height : {templateBody.top() + 2 * line, shorter}) {
+        SCOPED_TRACE(height);
+        pane.Widget()->resize(900, height);
+        for (const MailListEntry* e : {&full, &plain}) {
+            Show(*e);
+            const QRect body = pane.m_wndBrowser.Widget()->geometry();
+            EXPECT_GT(body.top(), bottomOfShownHeader());
+            EXPECT_GE(body.height(), 4 * line) << "the body shows " << body.height() / line << " lines";
+            EXPECT_EQ(body.bottom(), height - 1);
+            for (CWnd* field : std::initializer_list<CWnd*>{&pane.m_editSubject, &pane.m_editFrom, &pane.m_editTo})
+                EXPECT_GT(GetWidget(field)->width(), 0);
+            if (height == shorter && e == &full) {
+                EXPECT_EQ(pane.m_editFrom.Widget()->geometry().top(), pane.m_editSubject.Widget()->geometry().top())
+                    << "From is not beside Subject";
+            }
+        }
+    }
+    pane.Widget()->resize(900, 600);
+    Show(full);
+    EXPECT_EQ(pane.m_wndBrowser.Widget()->geometry().top(), templateBody.top());
 }
 
 TEST_F(ReadingPaneTest, AttachmentExtensionsAndIcons)

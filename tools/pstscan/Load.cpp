@@ -363,11 +363,13 @@ bool FormatText(const LoadFrame& frame, std::string& out)
     return !g_interrupted;
 }
 
-// What the result cannot vouch for, in the words the window uses: a normal scan of a mailbox whose
-// header says its allocation maps are not valid.
+// What the result cannot vouch for, in the words the window uses: a mailbox file shorter than its
+// header says, and a normal scan of a mailbox whose header says its allocation maps are not valid.
 QStringList Warnings(const LoadFrame& frame, const Options& o)
 {
     QStringList warnings;
+    if (frame.SourceShorterThanHeader())
+        warnings << SourceCutNote(frame.m_nScannedFileSize.load(), frame.m_nHeaderFileEnd.load()).q();
     if (!o.advance && frame.m_bAMapNotValid.load() != 0)
         warnings << CString::Load(IDS_FREE_SPACE_UNSURE).q();
     return warnings;

@@ -42,10 +42,16 @@ CString HowTheLoadEnded(const ScanResults::LoadOutcome& outcome, const CString& 
 
 CString LoadSummaryText(const ScanResults::LoadOutcome& outcome, const CString& completed)
 {
-    const CString ended = HowTheLoadEnded(outcome, completed);
-    if (!outcome.bFreeSpaceUnsure)
-        return ended;
-    return CString(ended.q() + QStringLiteral("\n\n") + CString::Load(IDS_FREE_SPACE_UNSURE).q());
+    // How the load ended, then each thing its result cannot vouch for in a paragraph of its own.
+    QString text = HowTheLoadEnded(outcome, completed).q();
+    const auto paragraph = [&text](const CString& more) { text += QStringLiteral("\n\n") + more.q(); };
+    if (outcome.strError.IsEmpty() && !outcome.bStopped && outcome.nItemsLoaded == 0 && outcome.bAdvanceScanOffered)
+        paragraph(CString::Load(IDS_ADVANCE_SCAN_HINT));
+    if (outcome.SourceCut())
+        paragraph(outcome.SourceCutText());
+    if (outcome.bFreeSpaceUnsure)
+        paragraph(CString::Load(IDS_FREE_SPACE_UNSURE));
+    return CString(text);
 }
 
 CRecoverySummaryDialog::CRecoverySummaryDialog(CMainFrame& frame, CWnd* parent)

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QWidget>
+#include <functional>
 #include <thread>
 
 #include "Artwork.h"
@@ -21,6 +24,28 @@
 namespace {
 constexpr const char16_t* kInstruction = u"Browse or Find Outlook Mailbox & then Click Recover";
 constexpr const char16_t* kHeading = u"Recovering Deleted Items.\n   This may take a while.";
+constexpr const char16_t* kPathHint = u"No mailbox chosen yet: click here or Browse to pick a .pst or .ost file";
+
+// A click on the read-only path field does what its neighbour Browse does.
+class PathFieldClicks : public QObject {
+public:
+    PathFieldClicks(QWidget* field, std::function<void()> click) : QObject(field), m_click(std::move(click))
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            m_click();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_click;
+};
 
 std::function<void(CDialog&)>& FindDialogHook()
 {
@@ -119,6 +144,17 @@ BOOL CTraversePstFileDlg::OnInitDialog()
     state.m_bRecoverMode = 1;
     m_nDetectedFormat = 0;
     ShowSelectionLayout();
+
+    // The empty path field says what to do; a click on it browses, as Browse beside it does.
+    if (auto* field = qobject_cast<QLineEdit*>(m_editPath.Widget())) {
+        field->setPlaceholderText(QString::fromUtf16(kPathHint));
+        field->setCursor(Qt::PointingHandCursor);
+        new PathFieldClicks(field, [this] {
+            const QWidget* browse = m_btnBrowse.Widget();
+            if (browse && browse->isVisible() && browse->isEnabled() && !m_frame.m_bLoadedScan)
+                OnBrowse();
+        });
+    }
 
     m_pToolTip = std::make_unique<CToolTipCtrl>();
     if (!m_pToolTip->Create(this))
@@ -231,6 +267,8 @@ void CTraversePstFileDlg::TakeSourcePath(const CString& path)
     const QString fileName = slash >= 0 ? p.mid(slash + 1) : p;
     const QString title = fileName.left(fileName.size() - 4);
     m_editPath.SetWindowText(path);
+    if (QWidget* field = m_editPath.Widget())
+        field->setToolTip(p); // the whole path, where the field is too narrow for it
     m_frame.m_strSourceName = CString(title);
     m_frame.m_strDestFolder = CString(folder + u'/');
     m_frame.m_strDestPstPath = CString(folder + u'/' + title + u' ' +

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -62,6 +63,18 @@ QString InsertVersionText(const CString& version)
     return text;
 }
 
+// The area of a page in a scroll area that asks for the page's whole size and can be made smaller.
+class PageScrollArea : public QScrollArea {
+public:
+    explicit PageScrollArea(QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+    }
+    QSize sizeHint() const override { return widget() ? widget()->minimumSize() : QScrollArea::sizeHint(); }
+    QSize minimumSizeHint() const override { return QSize(); }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -73,12 +86,16 @@ CUpdatePage::CUpdatePage(CUpdatePropertySheet& sheet, UINT pictureId, UINT banne
 {
     setTitle(QString());
     MakeWhite(this);
-    auto* area = new QWidget(this);
+    auto* area = new QWidget;
     area->setObjectName(QStringLiteral("page-area"));
     area->setMinimumSize(Dlu(0, 0, kPageWidth, kPageHeight).size());
+    // The page keeps its size, and scrolls where the screen is smaller (a large scale on a small one).
+    auto* scroll = new PageScrollArea(this);
+    scroll->setWidget(area);
+    MakeWhite(scroll->viewport());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(area);
+    layout->addWidget(scroll);
     m_wnd.Attach(area);
     const QRect picture = Dlu(0, 0, kPictureWidth, kPageHeight);
     m_picture.Create(CString(), WS_VISIBLE, picture, &m_wnd, pictureId);
@@ -342,6 +359,9 @@ int CUpdatePropertySheet::DoModal()
                 hook(*self);
         });
     }
+    // Made to its size now, so that it fits the screen before it shows.
+    adjustSize();
+    FitDialogToScreen(*this);
     return exec();
 }
 

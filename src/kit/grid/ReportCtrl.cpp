@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -24,6 +25,7 @@ namespace grid {
 namespace {
 
 constexpr const char* kPromptProperty = "searchPrompt";
+constexpr int kCompactColumnChars = 8; // what a text column beside the reading pane keeps at least
 
 // The "<Search>" prompt of a filter edit is shown only where it fits whole: a narrow icon column
 // shows an empty edit rather than a cut prompt.
@@ -207,9 +209,23 @@ protected:
         QTreeView::resizeEvent(event);
         m_ctrl.FitColumns();
     }
+    // The rows' area also narrows when the vertical scroll bar comes: the columns fit it again, once
+    // the view's layout has settled.
+    bool viewportEvent(QEvent* event) override
+    {
+        const bool handled = QTreeView::viewportEvent(event);
+        if (event->type() == QEvent::Resize && !std::exchange(m_bFitPending, true))
+            QTimer::singleShot(0, this, [this] {
+                m_bFitPending = false;
+                m_ctrl.FitColumns();
+                m_ctrl.GiveBackStretchedRoom();
+            });
+        return handled;
+    }
 
 private:
     CBCGPReportCtrl& m_ctrl;
+    bool m_bFitPending = false;
 };
 
 } // namespace grid
@@ -500,18 +516,25 @@ void CBCGPReportCtrl::FitCompact()
     const int last = text.back();
     text.pop_back();
     const int content = std::max(m_pHeader->sectionSizeHint(last), static_cast<const QAbstractItemView*>(m_pTree)->sizeHintForColumn(last));
-    const int lastNeed = std::min({given(last), content, room});
+    // Each text column keeps a few characters: on a list too narrow for that (a large scale on a small
+    // screen) the last column gives up its room first, then the list scrolls sideways.
+    // (eight characters of text and the cell's margins about it)
+    const int floor = (kCompactColumnChars + 2) * m_pTree->fontMetrics().averageCharWidth();
+    const int floors = floor * static_cast<int>(text.size());
+    const int lastNeed = std::max(std::min(floor, content), std::min({given(last), content, room - floors}));
     int wanted = 0;
     for (const int column : text)
         wanted += given(column);
-    const int share = room - lastNeed;
+    const int share = std::max(room - lastNeed, floors);
     int used = 0;
     for (const int column : text) {
-        const int width = wanted <= share ? given(column) : (wanted > 0 ? share * given(column) / wanted : 0);
+        int width = wanted <= share ? given(column) : (wanted > 0 ? share * given(column) / wanted : 0);
+        width = std::max(width, std::min(floor, given(column)));
         m_pHeader->resizeSection(column, width);
         used += width;
     }
     m_pHeader->resizeSection(last, std::max(lastNeed, room - used));
+    m_pTree->setHorizontalScrollBarPolicy(used + lastNeed > room ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void CBCGPReportCtrl::FitColumns()
@@ -558,6 +581,15 @@ void CBCGPReportCtrl::FitColumns()
         left -= width;
         remaining -= columns[i].width;
     }
+    m_bRestoring = wasRestoring;
+}
+
+void CBCGPReportCtrl::GiveBackStretchedRoom()
+{
+    if (!m_pTree || !m_pHeader)
+        return;
+    const bool wasRestoring = std::exchange(m_bRestoring, true); // not a change of the user's
+    ::GiveBackStretchedRoom(*m_pTree, *m_pHeader);
     m_bRestoring = wasRestoring;
 }
 

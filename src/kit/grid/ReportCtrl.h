@@ -136,6 +136,8 @@ public:
 
     // For the tree view and the header.
     void FitColumns();
+    // The stretched last column gives back the room the rows lost (see GiveBackStretchedRoom).
+    void GiveBackStretchedRoom();
     grid::FilterHeader* Header() const { return m_pHeader; }
     int RowIconSize() const;
 

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <cstdio>
 #include <unistd.h>
 #include <utility>
 
@@ -35,10 +37,40 @@ void RegisterScheme(const QByteArray& name)
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+// The engine's account of its set-up: the category of its report, and the line it prints when
+// its sandbox is off.
+constexpr const char* kEngineSetUpCategory = "qt.webenginecontext";
+constexpr const char* kSandboxOffLine = "Sandboxing disabled by user.";
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+void KeepEngineSetUpQuiet(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // The sandbox line comes with the report, and is shown where the report is asked for.
+    static const QLoggingCategory setUp(kEngineSetUpCategory);
+    if (type == QtInfoMsg && !setUp.isInfoEnabled() && message == QLatin1String(kSandboxOffLine))
+        return;
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    else
+        std::fputs(qPrintable(qFormatLogMessage(type, context, message) + u'\n'), stderr);
+}
+
+// Every start would print the engine's set-up, two dozen lines; it is shown when the logging rules
+// ask for it (QT_LOGGING_RULES="qt.webenginecontext.info=true"), which take precedence over these.
+void QuietEngineSetUp()
+{
+    static bool quiet = false;
+    if (std::exchange(quiet, true))
+        return;
+    QLoggingCategory::setFilterRules(QStringLiteral("%1.info=false").arg(QLatin1String(kEngineSetUpCategory)));
+    g_previousMessageHandler = qInstallMessageHandler(KeepEngineSetUpQuiet);
+}
+
 } // namespace
 
 void PrepareHtmlEngine()
 {
+    QuietEngineSetUp();
     RegisterScheme(kBodyScheme);
     RegisterScheme(kCidScheme);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -29,8 +31,14 @@ void WidenCutColumns(const QAbstractItemView& view, QHeaderView& header, const s
         used += header.sectionSize(column);
     const int flexibleNeed = std::max(flexibleFloor > 0 ? std::min(need(flexible), flexibleFloor) : need(flexible),
                                       header.minimumSectionSize());
+    // Cut columns widen only into the room that stays when a vertical scroll bar comes with more
+    // rows: a column widened into the bar's place would bring a horizontal scroll bar with it.
     const int room = view.viewport()->width();
-    int spare = room - used - flexibleNeed;
+    int widenRoom = room;
+    if (const QScrollBar* bar = view.verticalScrollBar();
+        bar && !bar->isVisible() && view.verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+        widenRoom -= view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
+    int spare = widenRoom - used - flexibleNeed;
     for (const int column : shown) {
         if (spare <= 0)
             break;
@@ -49,6 +57,21 @@ void WidenCutColumns(const QAbstractItemView& view, QHeaderView& header, const s
         header.resizeSection(flexible, std::max(flexibleNeed, room - used));
 }
 
+void GiveBackStretchedRoom(const QAbstractItemView& view, QHeaderView& header)
+{
+    const int room = view.viewport()->width();
+    if (!header.stretchLastSection() || header.length() <= room)
+        return;
+    int last = -1;
+    for (int visual = header.count() - 1; visual >= 0 && last < 0; --visual)
+        if (const int column = header.logicalIndex(visual); column >= 0 && !header.isSectionHidden(column))
+            last = column;
+    if (last < 0)
+        return;
+    const int others = header.length() - header.sectionSize(last);
+    header.resizeSection(last, std::max(header.minimumSectionSize(), room - others));
+}
+
 namespace {
 
 // Refits once the events of a change are handled (rows and scroll bars laid out).
@@ -61,10 +84,15 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setInterval(0);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_view && m_header)
+            if (m_view && m_header) {
                 WidenCutColumns(*m_view, *m_header, m_keep, m_nFlexible, m_nFlexibleFloor);
+                GiveBackStretchedRoom(*m_view, *m_header);
+            }
         });
         view.viewport()->installEventFilter(this);
+        // Rows scrolled into view are measured too: a longer text there widens its column.
+        if (QScrollBar* bar = view.verticalScrollBar())
+            connect(bar, &QScrollBar::valueChanged, &m_timer, qOverload<>(&QTimer::start));
         if (QAbstractItemModel* model = view.model()) {
             connect(model, &QAbstractItemModel::modelReset, &m_timer, qOverload<>(&QTimer::start));
             connect(model, &QAbstractItemModel::layoutChanged, &m_timer, qOverload<>(&QTimer::start));

@@ -13,7 +13,12 @@ class QHeaderView;
 void WidenCutColumns(const QAbstractItemView& view, QHeaderView& header, const std::vector<int>& keep = {},
                      int flexible = -1, int flexibleFloor = 0);
 
-// The same each time the view's rows change or it is resized. Without a flexible column, the
+// A header's stretched last section fills the view's room itself, but does not always give room
+// back when the view narrows (its vertical scroll bar coming): then it is narrowed here, so that no
+// horizontal scroll bar comes with the vertical one. Call once the view's layout has settled.
+void GiveBackStretchedRoom(const QAbstractItemView& view, QHeaderView& header);
+
+// The same each time the view's rows change, it scrolls or it is resized. Without a flexible column, the
 // header's last section stretches.
 void KeepColumnsUncut(QAbstractItemView& view, QHeaderView& header, std::vector<int> keep = {}, int flexible = -1,
                       int flexibleFloor = 0);

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
@@ -50,7 +51,100 @@ WPARAM VirtualKeyOf(const QKeyEvent& event)
     return static_cast<WPARAM>(event.nativeVirtualKey());
 }
 
+// The frame the window manager puts around a window: the main window's where it has one, else the
+// style's title bar and frame.
+QMargins WindowFrameMargins(const QWidget& dialog)
+{
+    const int frame = dialog.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &dialog);
+    const int title = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+    QMargins margins(frame, title + frame, frame, frame);
+    if (const QWidget* parent = dialog.parentWidget()) {
+        const QWidget* owner = parent->window();
+        const QRect outer = owner->frameGeometry(), inner = owner->geometry();
+        margins.setLeft(std::max(margins.left(), inner.left() - outer.left()));
+        margins.setTop(std::max(margins.top(), inner.top() - outer.top()));
+        margins.setRight(std::max(margins.right(), outer.right() - inner.right()));
+        margins.setBottom(std::max(margins.bottom(), outer.bottom() - inner.bottom()));
+    }
+    return margins;
+}
+
+// Where a dialog placed at `pos` goes so that its frame, title bar included, stays on the screen.
+QPoint KeptOnScreen(const QWidget& dialog, QPoint pos)
+{
+    const QScreen* screen = ScreenOfDialog(dialog);
+    if (!screen)
+        return pos;
+    const QRect room = screen->availableGeometry();
+    const QMargins frame = WindowFrameMargins(dialog);
+    const QSize outer = dialog.size().grownBy(frame);
+    const int left = std::clamp(pos.x() - frame.left(), room.left(), std::max(room.left(), room.right() + 1 - outer.width()));
+    const int top = std::clamp(pos.y() - frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height()));
+    return QPoint(left + frame.left(), top + frame.top());
+}
+
 } // namespace
+
+QScreen* ScreenOfDialog(const QWidget& dialog)
+{
+    if (const QWidget* parent = dialog.parentWidget())
+        if (QScreen* screen = parent->window()->screen())
+            return screen;
+    return dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
+}
+
+QSize RoomForDialog(const QWidget& dialog)
+{
+    const QScreen* screen = ScreenOfDialog(dialog);
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QMargins frame = WindowFrameMargins(dialog);
+    const QSize room = screen->availableGeometry().size();
+    return QSize(std::max(1, room.width() - frame.left() - frame.right()),
+                 std::max(1, room.height() - frame.top() - frame.bottom()));
+}
+
+bool FitDialogToScreen(QWidget& dialog)
+{
+    const QSize room = RoomForDialog(dialog);
+    const QSize size = dialog.size();
+    if (size.width() <= room.width() && size.height() <= room.height())
+        return false;
+    const QSize fitted = size.boundedTo(room);
+    if (dialog.minimumSize() != dialog.maximumSize()) {
+        // A dialog that can be resized lays itself out again in the smaller size.
+        dialog.setMinimumSize(dialog.minimumSize().boundedTo(fitted));
+        dialog.resize(fitted);
+        return true;
+    }
+    // A dialog of a fixed size keeps its controls where they are, on a page of that size that
+    // scrolls inside the smaller dialog.
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("DialogPage"));
+    page->setFixedSize(size);
+    for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        const bool hidden = child->isHidden();
+        const QRect geometry = child->geometry();
+        child->setParent(page);
+        child->setGeometry(geometry);
+        child->setVisible(!hidden);
+    }
+    auto* area = new QScrollArea(&dialog);
+    area->setObjectName(QStringLiteral("DialogScrollArea"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(page);
+    area->setWidgetResizable(false);
+    // The dialog's own background shows through, as it did behind its controls.
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    dialog.setFixedSize(fitted);
+    area->setGeometry(QRect(QPoint(), fitted));
+    area->show();
+    return true;
+}
 
 QRect DialogUnitsToPixels(const QRect& dlu, const QFont& font)
 {
@@ -131,7 +225,7 @@ public:
             const QPoint there = under->Widget()->frameGeometry().topLeft();
             if ((dialog.frameGeometry().topLeft() - there).manhattanLength() < 8) {
                 const int step = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
-                dialog.move(dialog.pos() + QPoint(step, step));
+                dialog.move(KeptOnScreen(dialog, dialog.pos() + QPoint(step, step)));
             }
             m_owner = nullptr; // a dialog over a dialog stays where it opened
         }
@@ -251,6 +345,7 @@ INT_PTR CDialog::DoModal()
     OnInitDialog();
     if (!m_bEnded) {
         QDialog* widget = GetDialogWidget();
+        FitDialogToScreen(*widget);
         widget->setWindowModality(Qt::ApplicationModal);
         widget->show();
         DialogPlacer placer(*widget, RunningDialogs().empty() ? nullptr : RunningDialogs().back());

@@ -12,9 +12,19 @@
 #include "WidgetWnd.h"
 
 class QEventLoop;
+class QScreen;
 
 // Dialog-unit rectangles of a template turned into pixels for the dialog's font.
 QRect DialogUnitsToPixels(const QRect& dlu, const QFont& font);
+
+// The screen a dialog opens on (its owner's), and the size its client area may take there: the
+// screen's available area less the frame of a window, so that the title bar stays on the screen.
+QScreen* ScreenOfDialog(const QWidget& dialog);
+QSize RoomForDialog(const QWidget& dialog);
+// Shrinks a dialog larger than RoomForDialog to it (a large scale on a small screen): a fixed-size
+// dialog keeps its size for its controls on a page that scrolls inside it, a resizable one lays
+// itself out in the smaller size. False when it fitted as it was. DoModal does this before it shows.
+bool FitDialogToScreen(QWidget& dialog);
 
 class CDialog : public CWidgetWnd {
 public:

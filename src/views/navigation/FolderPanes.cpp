@@ -128,18 +128,9 @@ void CFolderTasksPane::FillFolders()
         button->show();
         m_tasks.push_back({button, item});
     }
-    // A page the user picked shows a folder at once: the first that holds items, else the first.
-    if (m_pMainFrame->m_bNavPageChanged && !folders->empty()) {
-        HTREEITEM shown = folders->front().hTreeItem;
-        for (const OutlookShortcutBarFoldersDetails& entry : *folders) {
-            const itemsintreeview* folder = m_pMainFrame->m_folderRecords.FindFolderByItem(entry.hTreeItem);
-            if (folder && folder->nItemCount > 0) {
-                shown = entry.hTreeItem;
-                break;
-            }
-        }
-        OnClickFolderTask(shown);
-    }
+    // A page the user picked shows a folder at once: the one with the most items of the page's kind.
+    if (m_pMainFrame->m_bNavPageChanged && !folders->empty())
+        OnClickFolderTask(m_pMainFrame->m_folderRecords.FolderToShowFirst(m_module.itemKind));
 }
 
 void CFolderTasksPane::OnClickFolderTask(HTREEITEM folderItem)
@@ -160,7 +151,7 @@ void CFolderTasksPane::OnClickFolderTask(HTREEITEM folderItem)
 // The five panes
 // ---------------------------------------------------------------------------------------------
 
-CCalendarListBar::CCalendarListBar() : CFolderTasksPane({522, 237, "folder-calendar", 2011}) {}
+CCalendarListBar::CCalendarListBar() : CFolderTasksPane({522, 237, "folder-calendar", 2011, ITEM_KIND_APPOINTMENT}) {}
 
 const std::vector<OutlookShortcutBarFoldersDetails>* CCalendarListBar::FolderList() const
 {
@@ -186,7 +177,7 @@ void CCalendarListBar::FillView(IModuleViews& views, const itemsintreeview& fold
     views.FillAppointments(folder);
 }
 
-CContactBar::CContactBar() : CFolderTasksPane({523, 242, "folder-contacts", 2010}) {}
+CContactBar::CContactBar() : CFolderTasksPane({523, 242, "folder-contacts", 2010, ITEM_KIND_CONTACT}) {}
 
 const std::vector<OutlookShortcutBarFoldersDetails>* CContactBar::FolderList() const
 {
@@ -203,7 +194,7 @@ void CContactBar::FillView(IModuleViews& views, const itemsintreeview& folder)
     views.FillContacts(folder);
 }
 
-CTasksBar::CTasksBar() : CFolderTasksPane({524, 246, "folder-tasks", 2012}) {}
+CTasksBar::CTasksBar() : CFolderTasksPane({524, 246, "folder-tasks", 2012, ITEM_KIND_TASK}) {}
 
 const std::vector<OutlookShortcutBarFoldersDetails>* CTasksBar::FolderList() const
 {
@@ -220,7 +211,7 @@ void CTasksBar::FillView(IModuleViews& views, const itemsintreeview& folder)
     views.FillTasks(folder);
 }
 
-CNotesBar::CNotesBar() : CFolderTasksPane({525, 250, "folder-notes", 2013}) {}
+CNotesBar::CNotesBar() : CFolderTasksPane({525, 250, "folder-notes", 2013, ITEM_KIND_NOTE}) {}
 
 const std::vector<OutlookShortcutBarFoldersDetails>* CNotesBar::FolderList() const
 {
@@ -242,7 +233,7 @@ void CNotesBar::FillView(IModuleViews& views, const itemsintreeview& folder)
     views.FillNotes(folder);
 }
 
-CJournalBar::CJournalBar() : CFolderTasksPane({526, 253, "folder-journal", 2014}) {}
+CJournalBar::CJournalBar() : CFolderTasksPane({526, 253, "folder-journal", 2014, ITEM_KIND_JOURNAL}) {}
 
 const std::vector<OutlookShortcutBarFoldersDetails>* CJournalBar::FolderList() const
 {

@@ -23,6 +23,7 @@ public:
         UINT groupTitleId; // the group's title, as it stands
         const char* taskArt;
         UINT commandId;
+        int32_t itemKind; // the kind of the module's folders and items
     };
 
     explicit CFolderTasksPane(const Module& module) : m_module(module) {}
@@ -32,8 +33,8 @@ public:
     void SetFrame(CMainFrame* frame) { m_pMainFrame = frame; }
     void SetImageSize(int size) { m_nImageSize = size; }
 
-    // Rebuilds the group from the module's folder list; when the user picked the page, the first
-    // folder opens at once.
+    // Rebuilds the group from the module's folder list; when the user picked the page, the folder
+    // with the most items of the module's kind opens at once.
     void FillFolders();
     // A task was clicked: the module's view shows the folder of the tree item (empty for a folder
     // the frame no longer knows or that has no items).

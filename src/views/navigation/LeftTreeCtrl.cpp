@@ -495,6 +495,9 @@ bool CLeftTreeCtrl::OnLButtonDown(const QPoint& point)
     const HTREEITEM hit = ItemAt(m_pTree->indexAt(point));
     if (!hit || !GetStateImageRect(hit).adjusted(0, 0, kStateGap, 0).contains(point)) {
         m_bStateIconClick = 0;
+        // A click on the folder already selected shows its rows if the grid does not show them.
+        if (hit && hit == m_pMainFrame->m_hSelectedTreeItem)
+            m_pMainFrame->ShowSelectedMailFolder();
         return true;
     }
     // A click on a check box changes the checks only. The flag keeps the selection handling out

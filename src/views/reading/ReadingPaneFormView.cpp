@@ -19,6 +19,7 @@ constexpr UINT IDC_BROWSER = 1006;
 constexpr UINT IDC_ATTACHMENTS = 1273;
 constexpr UINT IDC_RICH_BODY = 1198;
 constexpr UINT IDC_SUBJECT = 1041, IDC_FROM = 1012, IDC_TO = 1130, IDC_CC = 1131;
+constexpr int kBodyLinesKept = 4; // the body lines a short pane keeps under its header
 constexpr UINT IDC_LABEL_SUBJECT = 1268, IDC_LABEL_FROM = 1267, IDC_LABEL_TO = 1270, IDC_LABEL_CC = 1126,
                IDC_LABEL_ATTACHMENTS = 1269;
 
@@ -116,6 +117,11 @@ bool CReadingPaneFormView::Create(CWnd* parent, UINT id)
     m_richBody.Create(0, dlu(7, 102, 547, 173), this, IDC_RICH_BODY);
     for (CStatic* label : {&m_labelSubject, &m_labelFrom, &m_labelTo, &m_labelCc, &m_labelAttachments})
         label->Widget()->setFont(BoldFont(widget));
+    const std::pair<CStatic*, CWnd*> rows[] = {{&m_labelSubject, &m_editSubject}, {&m_labelFrom, &m_editFrom},
+                                               {&m_labelTo, &m_editTo},           {&m_labelCc, &m_editCc},
+                                               {&m_labelAttachments, &m_listAttachments}};
+    for (const auto& [label, field] : rows)
+        m_headerRows.push_back({label, field, label->Widget()->geometry(), GetWidget(field)->geometry()});
     for (CEdit* edit : {&m_editSubject, &m_editFrom, &m_editTo, &m_editCc}) {
         edit->Widget()->setContextMenuPolicy(Qt::NoContextMenu);
         if (auto* text = qobject_cast<QPlainTextEdit*>(edit->Widget()))
@@ -200,6 +206,7 @@ LRESULT CReadingPaneFormView::ShowItemInReadingPane(WPARAM, LPARAM lParam)
             m_arrAttachmentNames.push_back(entry->arrAttachmentNames[i]);
         }
     }
+    Layout(); // a short pane's header leaves out the rows this mail does not show
     return 0;
 }
 
@@ -252,30 +259,83 @@ void CReadingPaneFormView::OnAttachmentMenu(const QPoint& at)
 void CReadingPaneFormView::Layout()
 {
     QWidget* view = Widget();
-    QWidget* list = m_listAttachments.Widget();
-    if (!view || !list)
+    if (!view || m_headerRows.empty())
         return;
-    const QRect body(3, list->geometry().bottom() + 1 + 5, std::max(0, view->width() - 3), 0);
-    QRect area = body;
+    const int margin = std::max(3, view->fontMetrics().averageCharWidth() / 2);
+    const int line = view->fontMetrics().height();
+    const int rowHeight = line + 6;
+    const int templateBodyTop = m_headerRows.back().fieldRect.bottom() + 1 + 5;
+    std::vector<const HeaderRow*> shown;
+    for (const HeaderRow& row : m_headerRows)
+        if (!GetWidget(row.field)->isHidden()) // an empty Cc line or no attachments take no room
+            shown.push_back(&row);
+    // How the header goes: as the template places it; on a short pane one shown row under the other
+    // at a line's height; on a shorter one the lines two to a row (the attachments on a row of their own).
+    const auto rowsOf = [&](bool paired) {
+        int rows = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const bool pairs = paired && shown[i]->field != &m_listAttachments && i + 1 < shown.size() &&
+                               shown[i + 1]->field != &m_listAttachments;
+            rows += 1;
+            i += pairs ? 1 : 0;
+        }
+        return rows;
+    };
+    const int bodyKept = kBodyLinesKept * line;
+    const bool compact = view->height() - templateBodyTop < bodyKept;
+    const bool paired = compact && view->height() - (rowsOf(false) * (rowHeight + 1) + 4) < bodyKept;
+
+    const auto place = [&](const HeaderRow& row, QRect labelRect, QRect fieldRect, int right) {
+        // The lines reach to the right edge of their room, their own right border inside it; the
+        // attachment list keeps its width where the pane has room and narrows where it has not.
+        if (row.field == &m_listAttachments)
+            fieldRect.setWidth(std::max(0, std::min(row.fieldRect.width(), right - fieldRect.left())));
+        else
+            fieldRect.setRight(std::max(fieldRect.left(), right - 1));
+        row.label->Widget()->setGeometry(labelRect);
+        GetWidget(row.field)->setGeometry(fieldRect);
+    };
+    // A line of a compact header is one line high: its text on one line, no scroll bar in its room.
+    for (CEdit* edit : {&m_editSubject, &m_editFrom, &m_editTo, &m_editCc})
+        if (auto* box = qobject_cast<QPlainTextEdit*>(edit->Widget())) {
+            const Qt::ScrollBarPolicy policy = compact ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+            box->setHorizontalScrollBarPolicy(policy);
+            box->setVerticalScrollBarPolicy(policy);
+            box->setLineWrapMode(compact ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        }
+    int y = 2;
+    if (!compact) {
+        for (const HeaderRow& row : m_headerRows)
+            place(row, row.labelRect, row.fieldRect, view->width() - margin);
+    } else {
+        const int half = view->width() / 2;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const bool pairs = paired && shown[i]->field != &m_listAttachments && i + 1 < shown.size() &&
+                               shown[i + 1]->field != &m_listAttachments;
+            const size_t count = pairs ? 2 : 1;
+            for (size_t k = 0; k < count; ++k) {
+                const HeaderRow& row = *shown[i + k];
+                const int left = k == 0 ? 0 : half;
+                const int right = count == 2 && k == 0 ? half - margin : view->width() - margin;
+                QRect labelRect = row.labelRect;
+                QRect fieldRect = row.fieldRect;
+                if (k == 1) { // beside the first, the label and the line keep their distance
+                    labelRect.moveLeft(left + m_headerRows.front().labelRect.left());
+                    fieldRect.moveLeft(labelRect.right() + 1 + margin);
+                }
+                fieldRect.moveTop(y);
+                fieldRect.setHeight(rowHeight);
+                labelRect.moveTop(y + std::max(0, (rowHeight - labelRect.height()) / 2));
+                place(row, labelRect, fieldRect, right);
+            }
+            y += rowHeight + 1;
+            i += count - 1;
+        }
+    }
+    QRect area(3, compact ? y + 2 : templateBodyTop, std::max(0, view->width() - 3), 0);
     area.setBottom(view->height() - 1);
     m_wndBrowser.MoveWindow(area);
     m_richBody.MoveWindow(area);
-    // The header's boxes reach to the right edge, their own right border inside the view.
-    const int margin = std::max(3, view->fontMetrics().averageCharWidth() / 2);
-    for (CEdit* edit : {&m_editTo, &m_editCc, &m_editSubject, &m_editFrom}) {
-        QWidget* w = edit->Widget();
-        QRect r = w->geometry();
-        r.setRight(view->width() - 1 - margin);
-        w->setGeometry(r);
-    }
-    // The attachment list keeps its width where the pane has room and narrows where it has not.
-    if (list->geometry().right() > view->width() - 1 - margin || list->width() < m_nAttachmentListWidth) {
-        QRect r = list->geometry();
-        if (m_nAttachmentListWidth == 0)
-            m_nAttachmentListWidth = r.width();
-        r.setWidth(std::max(0, std::min(m_nAttachmentListWidth, view->width() - margin - r.left())));
-        list->setGeometry(r);
-    }
 }
 
 BOOL CReadingPaneFormView::PreTranslateMessage(MSG* pMsg)

@@ -27,7 +27,10 @@ public:
     LRESULT ShowItemInReadingPane(WPARAM wParam, LPARAM lParam);
     LRESULT ClearReadingPane(WPARAM wParam = 0, LPARAM lParam = 0);
     void OnAttachmentDblClk();
-    // Places the body under the attachment list and widens the four lines to the view's edge.
+    // Places the body under the attachment list and widens the four lines to the view's edge. A
+    // pane too short to show the body under the header as its template places it (a large scale on
+    // a small screen) sets the header's shown rows one under the other at the height of a line, and
+    // a shorter one two to a row, so that the body keeps a few lines.
     void Layout();
     // Ctrl+A and Ctrl+C (and the keypad's 1 and 3 with Ctrl) do nothing in the pane.
     BOOL PreTranslateMessage(MSG* pMsg);
@@ -38,7 +41,6 @@ public:
     std::vector<AttachmentContentRef> m_arrAttachmentRefs;
     CExplorer2 m_wndBrowser;
     CListCtrlHiddenSB m_listAttachments;
-    int m_nAttachmentListWidth = 0; // the list's own width, before a narrow pane narrowed it
     CRichEditCtrl m_richBody;
     CEdit m_editSubject, m_editFrom, m_editTo, m_editCc;
     CStatic m_labelSubject, m_labelFrom, m_labelTo, m_labelCc, m_labelAttachments;
@@ -50,6 +52,14 @@ protected:
 private:
     reading::BodyArea Body();
     void OnAttachmentMenu(const QPoint& at);
+
+    // A row of the header: its label and its field where the template places them.
+    struct HeaderRow {
+        CStatic* label;
+        CWnd* field;
+        QRect labelRect, fieldRect;
+    };
+    std::vector<HeaderRow> m_headerRows; // Subject, From, To, Cc, Attachments
 
     CMainFrame* m_pFrame = nullptr;
     std::unique_ptr<QObject> m_pEvents; // resize and key filter
