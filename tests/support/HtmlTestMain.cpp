@@ -1,5 +1,5 @@
 // Entry point of the tests that show HTML bodies: the web engine's schemes and sandbox are set up
-// before the QApplication exists, and the process ends without the engine's shutdown.
+// before the QApplication exists.
 #include <QApplication>
 
 #include "HtmlView.h"

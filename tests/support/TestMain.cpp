@@ -85,14 +85,6 @@ int main(int argc, char** argv)
         QUORVAN_TEST_APPLICATION app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
-#ifdef QUORVAN_TEST_SKIP_ENGINE_SHUTDOWN
-        // The web engine's shutdown, which the application's end runs, now and then crashes in the
-        // engine's own tasks on the offscreen platform after every test has passed; it is no part
-        // of what these tests check, so the process ends here, its folder removed and its output out.
-        RemovePrivateRoot(root);
-        std::fflush(nullptr);
-        std::_Exit(result);
-#endif
     }
     RemovePrivateRoot(root);
     return result;

@@ -70,6 +70,7 @@ void QuietEngineSetUp()
 
 void PrepareHtmlEngine()
 {
+    KeepEngineDelete();
     QuietEngineSetUp();
     RegisterScheme(kBodyScheme);
     RegisterScheme(kCidScheme);

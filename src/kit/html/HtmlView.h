@@ -22,6 +22,9 @@ void PrepareHtmlEngine();
 // The next view made starts the engine as soon as it is made (see HtmlView::StartEngine), for all
 // the views after it too; the program asks for it, tests that never show a document do not.
 void StartHtmlEnginesEarly();
+// Does nothing; referring to it links EngineDelete.cpp, the sized deletes of a process that runs the
+// engine (see there).
+void KeepEngineDelete();
 
 // An attachment that the body refers to.
 struct HtmlResource {
