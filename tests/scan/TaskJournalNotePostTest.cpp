@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "PostSupport.h"
 #include "PstFixture.h"
 #include "RtfFixture.h"
 #include "LoadSupport.h"
