@@ -679,6 +679,7 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
     ClearLists();
     m_arrNodeRecords.clear();
     m_arrBlockRecords.clear();
+    m_nBlockRecords = m_nFreeBlockRecords = 0;
     m_summary = {};
     m_nFound = 0;
     m_pSession->m_bAMapNotValid = 0;
@@ -700,6 +701,7 @@ void PstRawScanner<Format>::Execute()
     // and it misses what a cut file misses.
     ReadHeaderRoot();
     if (m_pSession->m_bFreshScan.load() != 0) {
+        m_bKeepBlockRecords = WritesScanInfo();
         if constexpr (kUnicode) {
             if (m_pSession->m_bUnicode4kPages.load() != 0)
                 ScanPages4K();
@@ -710,9 +712,8 @@ void PstRawScanner<Format>::Execute()
         }
         m_setFreeSlots = {};
         m_summary.nNodeRecords = m_arrNodeRecords.size();
-        m_summary.nBlockRecords = m_arrBlockRecords.size();
-        m_summary.nFreeBlocks = static_cast<size_t>(std::count_if(
-            m_arrBlockRecords.begin(), m_arrBlockRecords.end(), [](const auto& r) { return r.bInFreeSpace != 0; }));
+        m_summary.nBlockRecords = m_nBlockRecords;
+        m_summary.nFreeBlocks = m_nFreeBlockRecords;
         m_summary.nStructures = m_nFound;
         // A stopped sweep is incomplete: no file may pass it off as a whole scan.
         if (!m_controls.StopRequested())
@@ -900,7 +901,8 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
             m_pSession->ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
             return;
         }
-        recordRoom.Next(chunk->hits.size()); // a block record at most for each hit
+        if (m_bKeepBlockRecords)
+            recordRoom.Next(chunk->hits.size()); // a block record at most for each hit
         treeRoom();
         if ((oneThread && !TakeNodes(*chunk)) || !TakeBlocks(layout, *chunk))
             return giveUp();
@@ -919,6 +921,8 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
 template <class Format>
 void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
 {
+    if (!m_bKeepBlockRecords)
+        return;
     const uint64_t most = m_nFileSize / 512; // blocks of 512 bytes: a dense first chunk reserves no more
     const uint64_t expected = std::min<uint64_t>(most, m_arrBlockRecords.size() * chunks / 4 * 5);
     m_arrBlockRecords.reserve(static_cast<size_t>(expected));
@@ -1073,8 +1077,10 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
                                         uint32_t hash, BlockHeadKind headKind)
 {
     const int32_t inFree = inFreeSpace ? 1 : 0;
-    m_arrBlockRecords.push_back({bid, ib, cb, inFree});
-    const size_t record = m_arrBlockRecords.size() - 1;
+    const size_t record = m_nBlockRecords++;
+    m_nFreeBlockRecords += static_cast<size_t>(inFree);
+    if (m_bKeepBlockRecords)
+        m_arrBlockRecords.push_back({bid, ib, cb, inFree});
     BlockTree& tree = m_pIndex->blockTrees[static_cast<size_t>(BlockTreeFor(bid))];
     BlockRef* head = nullptr; // the record first under this id before this one, if any
     BlockRef block{bid, ib, cb, inFree, crcChecked ? 0 : 1};
@@ -1102,7 +1108,8 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     // chain stays as it is.
     std::swap(*head, *stored);
     std::swap(head->nextDuplicate, stored->nextDuplicate);
-    std::swap(m_arrBlockRecords[headRecord], m_arrBlockRecords[record]);
+    if (m_bKeepBlockRecords)
+        std::swap(m_arrBlockRecords[headRecord], m_arrBlockRecords[record]);
 }
 
 // --- Scan-information file ------------------------------------------------------------------------
@@ -1122,7 +1129,7 @@ std::future<bool> PstRawScanner<Format>::StartSaveScanInfo()
     std::replace(name.begin(), name.end(), u':', u'_');
     frame.m_strScanFileName = CString(name);
     frame.m_strScanFilePath = CString(frame.m_szWorkFolder + name);
-    const bool write = !frame.m_szWorkFolder.empty();
+    const bool write = WritesScanInfo();
     const ScanDescriptor descriptor{frame.m_nSourceFileSize, frame.m_nSourceFormatSaved, frame.m_bSource4kSaved};
     return std::async(std::launch::async, [this, write, descriptor, path = frame.m_strScanFilePath,
                                            source = frame.m_strSourcePath] {
@@ -1134,6 +1141,13 @@ std::future<bool> PstRawScanner<Format>::StartSaveScanInfo()
         m_arrBlockRecords.shrink_to_fit();
         return written;
     });
+}
+
+// A fresh scan writes the scan-information file only into a working folder.
+template <class Format>
+bool PstRawScanner<Format>::WritesScanInfo() const
+{
+    return m_pSession && !m_pSession->m_szWorkFolder.empty();
 }
 
 template <class Format>

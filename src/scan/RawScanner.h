@@ -111,11 +111,13 @@ public:
     void LoadScanInfo();
 
     // What the sweep has collected so far, in the order found (the writing of the scan-information
-    // file empties both).
+    // file empties both). The block records are kept only for a scan that writes that file: the
+    // summary counts them either way.
     const std::vector<ScanNodeRecord>& NodeRecords() const { return m_arrNodeRecords; }
     const std::vector<ScanBlockRecord>& BlockRecords() const { return m_arrBlockRecords; }
 
 private:
+    bool WritesScanInfo() const;
     std::future<bool> StartSaveScanInfo();
     void EndSaveScanInfo(std::future<bool> saving);
     bool Begin(PstNodeIndex* index, CProgressCtrl* taskBar, CWnd* taskText, CProgressCtrl* overallBar,
@@ -189,7 +191,11 @@ private:
     std::vector<RawNodeValue> m_rootNodes;
     std::unordered_set<uint64_t> m_setAddedParents;
     std::vector<ScanNodeRecord> m_arrNodeRecords;
+    // The block records in the order accepted, kept only for the scan-information file (a sweep
+    // that writes none counts them alone): the records are as large as the block trees themselves.
     std::vector<ScanBlockRecord> m_arrBlockRecords;
+    bool m_bKeepBlockRecords = true;
+    size_t m_nBlockRecords = 0, m_nFreeBlockRecords = 0; // accepted, and of them in free space
 
     // The allocation-map page found last: its free slots are its 0 bits.
     struct FreeSlots {
