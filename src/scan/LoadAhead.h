@@ -154,6 +154,10 @@ public:
     static constexpr size_t kBatchesPerStopTest = 512;
     // Nodes whose blocks are read together (a stop waits for those reads at most).
     static constexpr size_t kGatherNodes = 32;
+    // Bytes of blocks read together at most: the blocks beyond (of a large table or attachment) are
+    // read from the file as the nodes' reads ask for them, so that what is held ahead of the reads
+    // does not grow with the largest item of the mailbox.
+    static constexpr uint64_t kGatherBytes = uint64_t{1} << 20;
 
     // Reads ahead over `index` from the descriptor `fd` (the caller's, open until this is gone), as
     // `plan` says and with the walk's legacy code page, from the walk's first node.
@@ -285,15 +289,22 @@ private:
 
     // Reads together, ahead of the reads of `count` nodes from `first`, the blocks they will ask for:
     // each node's data block (or the copy of it that a read prefers); for a node read whole, its
-    // subnode block as well, and then the blocks that its internal blocks list. The nodes' reads find
-    // them in memory; what else they ask for goes to the file.
+    // subnode block as well, and then the blocks that its internal blocks list, up to kGatherBytes
+    // in all. The nodes' reads find them in memory; what else they ask for goes to the file.
     void Gather(GatheringFileByteSource& source, const Node* first, size_t count) const
     {
         source.Forget();
         std::vector<GatheringFileByteSource::Range> ranges;
+        uint64_t budget = kGatherBytes;
+        const auto add = [&](uint64_t ib, uint64_t cb) {
+            if (cb > budget)
+                return;
+            budget -= cb;
+            ranges.push_back({ib, cb});
+        };
         const auto gather = [&](uint64_t bid) {
             if (const std::optional<ndb::BlockSpan> at = ndb::LocateBlock<Format, Index>(m_index, bid))
-                ranges.push_back({at->ib, at->cb});
+                add(at->ib, at->cb);
         };
         std::vector<const Block*> lists; // internal blocks of the nodes read whole
         const auto& tree = m_index.nodes;
@@ -305,7 +316,7 @@ private:
             for (const Block* b : {n->pDataBlock, whole ? n->pSubnodeBlock : nullptr}) {
                 if (!b)
                     continue;
-                ranges.push_back({b->ib, b->cb});
+                add(b->ib, b->cb);
                 if (ltp::ReadsAnotherCopy(*b))
                     gather(b->bid);
                 if (whole && (b->bid & ltp::kBidInternal) != 0)
