@@ -32,7 +32,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$here/bench/stores.sh"
 store=$(store_of "$mails")
-stop_store=$(store_of "$stop_mails")
 
 now() { date +%s.%N; }
 
@@ -55,10 +54,87 @@ median() {
 }
 median3() { median 3 "$@"; }
 
+# One processor: ours and readpst in the same rounds, each run pinned to one processor with taskset
+# (QUORVAN_COMPARE_CPU, default the last this script may use) on a warm cache, the median of
+# QUORVAN_COMPARE_ROUNDS rounds (default 3; a run is cut off after the cap). A row gives the median
+# wall time, its rate, its ratio to the readpst row it is measured against, and the run's peak
+# resident size; a save's peak is also given beyond the program's base, the peak of `pstscan detect`
+# on the same store (the libraries it loads), against readpst's whole peak.
+# QUORVAN_COMPARE_ONLY=onecpu runs this table alone (with the store's header line);
+# QUORVAN_COMPARE_READPST_E=0 leaves out `readpst -e`, which on large stores runs into the cap.
+one_processor() {
+  local cpu=${QUORVAN_COMPARE_CPU:-$(taskset -cp $$ | sed 's/.*: //; s/.*[,-]//')}
+  local rounds=${QUORVAN_COMPARE_ROUNDS:-3}
+  local names=() cmds=() counts=() i r name
+  # A row: name, the count its rate is of, the command (one string, words split as written).
+  add() { names+=("$1"); counts+=("$2"); cmds+=("$3"); }
+  local s=$store o=$work/out
+  add "pstscan detect" 0 "$pstscan detect $s"
+  add "pstscan load" 0 "$pstscan load $s"
+  if command -v readpst >/dev/null; then
+    add "readpst -o (mbox)" "$((mails - deleted))" "readpst -q -o $o $s"
+    [ "${QUORVAN_COMPARE_READPST_E:-1}" = 0 ] || add "readpst -e (a file per mail)" "$((mails - deleted))" "readpst -q -e -o $o $s"
+  fi
+  add "save --advance MBOX" "$((mails - deleted))" "$pstscan save $s --dest $o --advance --format 13"
+  add "save --advance EML" "$((mails - deleted))" "$pstscan save $s --dest $o --advance --format 8"
+  add "save --advance PST" "$((mails - deleted))" "$pstscan save $s --dest $o --advance --format 6"
+  add "save PST" "$deleted" "$pstscan save $s --dest $o --format 6"
+  add "save EML" "$deleted" "$pstscan save $s --dest $o --format 8"
+  add "save MBOX" "$deleted" "$pstscan save $s --dest $o --format 13"
+  add "save MSG" "$deleted" "$pstscan save $s --dest $o --format 7"
+  for ((r = 0; r < rounds; ++r)); do
+    for i in "${!cmds[@]}"; do
+      rm -rf "$o" && mkdir -p "$o"
+      cat "$store" >/dev/null
+      # shellcheck disable=SC2086 # the command's words
+      /usr/bin/time -f '%e %M' -o "$work/time" taskset -c "$cpu" timeout "$cap" ${cmds[$i]} >/dev/null 2>&1 || true
+      echo "$i $(tail -n 1 "$work/time")" >>"$work/onecpu"
+    done
+  done
+  rm -rf "$o"
+  printf '\nOne processor (cpu %s), median of %d interleaved rounds; load average %s\n' "$cpu" "$rounds" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
+  python3 - "$work/onecpu" "$rounds" "${names[@]}" "--" "${counts[@]}" <<'PY'
+import statistics, sys
+path, rounds = sys.argv[1], int(sys.argv[2])
+rest = sys.argv[3:]
+cut = rest.index("--")
+names, counts = rest[:cut], [int(c) for c in rest[cut + 1:]]
+runs = {}
+for line in open(path):
+    i, t, kib = line.split()
+    runs.setdefault(int(i), []).append((float(t), int(kib)))
+med = {i: (statistics.median(t for t, _ in r), statistics.median(k for _, k in r) / 1024) for i, r in runs.items()}
+by = {n: med.get(i) for i, n in enumerate(names)}
+base = by.get("pstscan detect")
+against = {"save --advance MBOX": "readpst -o (mbox)", "save --advance PST": "readpst -o (mbox)",
+           "save --advance EML": "readpst -e (a file per mail)"}
+print("%-30s %8s %10s %10s %9s %12s" % ("command", "seconds", "mails/s", "x readpst", "peak MiB", "+base MiB"))
+for i, n in enumerate(names):
+    if i not in med:
+        continue
+    t, m = med[i]
+    rate = "%10.0f" % (counts[i] / t) if counts[i] and t > 0 else "%10s" % ""
+    ref = by.get(against.get(n, ""))
+    ratio = "%10.2f" % (t / ref[0]) if ref and ref[0] > 0 else "%10s" % ""
+    extra = ""
+    if n.startswith("save") and base:
+        added = m - base[1]
+        rp = by.get("readpst -o (mbox)")
+        extra = "%12.1f" % added + ("   x readpst peak %.2f" % (added / rp[1]) if rp else "")
+    print("%-30s %8.3f %s %s %9.1f%s" % (n, t, rate, ratio, m, extra))
+PY
+}
 fresh_cache "$store" # warm the cache
 cpus=$(nproc)
 size=$(stat -L -c %s "$store")
 printf 'store: %s (%d bytes, %d mails, %d deleted), %d processor(s)\n' "$store" "$size" "$mails" $((mails / 5)) "$cpus"
+deleted=$((mails / 5))
+if [ "${QUORVAN_COMPARE_ONLY:-}" = onecpu ]; then
+  one_processor
+  exit 0
+fi
+
 printf '%-32s %9s %9s\n' command seconds "x cat"
 base=""
 # A row of the table: name, number of runs, command.
@@ -155,7 +231,6 @@ rate_row() {
 }
 # The load our saves make first (readpst's rows have none).
 load_before=$load_s
-deleted=$((mails / 5))
 rate_row "pstscan save --format 8 (EML)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 8
 rate_row "pstscan save --format 7 (MSG)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 7
 rate_row "pstscan save --format 13 (MBOX)" 3 "$deleted" "$pstscan" save "$store" --dest "$work/out" --format 13
@@ -187,6 +262,8 @@ if command -v readpst >/dev/null; then
   rate_row "readpst -e (a file per mail)" 1 "$mails" readpst -q -e -o "$work/out" "$store"
 fi
 
+one_processor
+
 # Ctrl+C: SIGINT after `delay` seconds, then the time until the process has ended.
 stop_after() {
   local delay=$1; shift
@@ -199,6 +276,7 @@ stop_after() {
   t1=$(now)
   echo "$t1 - $t0" | bc -l
 }
+stop_store=$(store_of "$stop_mails")
 cat "$stop_store" >/dev/null
 sweep_time=$(median3 "$pstscan" sweep "$stop_store")
 printf 'Ctrl+C to exit of pstscan load on %s (%d bytes):\n' "$stop_store" "$(stat -L -c %s "$stop_store")"

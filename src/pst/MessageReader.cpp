@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "PropertyFieldTable.h"
 #include "ltp/PropertyContext.h"
 #include "ltp/Subnodes.h"
 
@@ -134,6 +135,17 @@ template <class Format, class Index>
 std::unique_ptr<FoundItem> MessageReader<Format, Index>::ReadOwnProperties(const Node* node)
 {
     return ReadNode(node, nullptr);
+}
+
+template <class Format, class Index>
+bool MessageReader<Format, Index>::ReadsAsNoFolder(const Node* node) const
+{
+    if (!node || !node->pDataBlock || IsTableNid(node->nid))
+        return true;
+    if (IsFolderNid(node->nid))
+        return false;
+    const std::optional<bool> folderField = ltp::ContextNamesAny(m_ctx, node->pDataBlock, &FillsFolderPart);
+    return folderField && !*folderField;
 }
 
 template <class Format, class Index>

@@ -77,6 +77,12 @@ public:
     // attachments, no embedded messages). Null where ReadMessageNode gives null before those tables.
     std::unique_ptr<FoundItem> ReadOwnProperties(const Node* node);
 
+    // True when the item of `node` is certainly no folder, whatever its values: it reads as nothing,
+    // or its NID is of no folder type and its own PC has no record of a property that makes a folder
+    // (only the records' ids are looked at). False where that is not certain (a folder NID, such a
+    // record, a heap that is no PC).
+    bool ReadsAsNoFolder(const Node* node) const;
+
     // Reads the embedded message whose property context is `block` (its own subnode list is
     // `subnodes`) and hands its item to the sink. Nothing is handed on when the context has no row.
     void ReadEmbeddedMessage(Subnodes&& subnodes, const Block& block, ltp::EmbeddingTrail& trail);

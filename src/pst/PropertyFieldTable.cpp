@@ -220,3 +220,10 @@ const FieldRef* FindPlainField(uint32_t id)
     const auto it = table.find(id);
     return it == table.end() ? nullptr : &it->second;
 }
+
+bool FillsFolderPart(uint32_t id)
+{
+    const FieldRef* field = FindPlainField(id);
+    return field && (std::holds_alternative<FieldOf<FolderPart, Bytes>>(*field) ||
+                     std::holds_alternative<FieldOf<FolderPart, int32_t>>(*field));
+}

@@ -23,3 +23,6 @@ using FieldRef = std::variant<
 
 // The plain field filled by `id`, or null.
 const FieldRef* FindPlainField(uint32_t id);
+
+// Whether `id` fills a field of the folder part (an item with such a property reads as a folder).
+bool FillsFolderPart(uint32_t id);

@@ -50,17 +50,33 @@ bool ReadsOwnPropertiesFirst(const Node* node)
     return false;
 }
 
+// Whether a walk that only ticks the items of allocated space, and shows no tick, may pass `node`
+// unread: a node of the normal scan whose data block lies in allocated space (CRC-checked, so that
+// no other copy of the block decides where it lies) and whose later copies the walk does not try.
+// Such a node's read posts nothing and makes no folder unless it reads as a folder
+// (MessageReader::ReadsAsNoFolder tells).
+template <class Index, class Node>
+bool MayPassUnread(const Node* node)
+{
+    return ReadsOwnPropertiesFirst<Index>(node) && !node->pDataBlock->bSignatureOnly && !nodewalk::MayTryOtherCopies(*node);
+}
+
 // The load's read of `node` through `ctx` (a context without an embedded-message hand-off): where it
 // reads the node's own properties first, they stand for it when they settle it; else, and for every
 // node of the Advance Scan, `readWhole()` reads it with its recipient and attachment tables (a
-// FoundItem* the caller frees, or null).
+// FoundItem* the caller frees, or null). With `passLive` (and `passed` given), a node that
+// MayPassUnread and reads as no folder is not read: null, and `*passed` is set.
 template <class Format, class Index, class Node, class ReadWhole>
 FoundItem* ReadNodeForLoad(const ltp::LtpContext<Format, Index>& ctx, uint32_t legacyCodePage, const Node* node,
-                           ReadWhole&& readWhole)
+                           ReadWhole&& readWhole, bool passLive = false, bool* passed = nullptr)
 {
     if constexpr (std::is_same_v<Index, PstNodeIndex>) {
         if (ReadsOwnPropertiesFirst<Index>(node)) {
             MessageReader<Format, Index> reader(ctx, legacyCodePage, nullptr);
+            if (passLive && passed && MayPassUnread<Index>(node) && reader.ReadsAsNoFolder(node)) {
+                *passed = true;
+                return nullptr;
+            }
             std::unique_ptr<FoundItem> own = reader.ReadOwnProperties(node);
             if (own && IsSettledByOwnProperties(*own))
                 return own.release();
@@ -78,21 +94,26 @@ struct ReadPlan {
     // properties first (ReadNodeForLoad): right for a walk that only ticks such nodes; else every
     // node is read whole.
     bool ownPropertiesFirst = true;
+    // Such a node that reads as no folder is not read at all (ReadNodeForLoad's `passLive`): for a
+    // walk that only ticks such nodes and shows no tick (nothing shows the load's progress, the
+    // folder it is in or the folder it selects last).
+    bool passLive = false;
     // The nodes the walk reads (none given: every one); the others it steps over unread. Asked on the
     // worker threads: it must read nothing that changes while the walk runs.
     std::function<bool(const Node*)> reads;
 };
 
 // The walk's own read of `node` on `engine` as `plan` reads it (ReadNodeForLoad, or whole through
-// the engine, which hands embedded messages on and raises its recipient flags).
+// the engine, which hands embedded messages on and raises its recipient flags); `*passed` is set
+// for a node passed unread.
 template <class Engine, class Node>
 FoundItem* ReadOnWalk(Engine& engine, const typename Engine::Index& index, const Node* node,
-                      const ReadPlan<Node>& plan)
+                      const ReadPlan<Node>& plan, bool* passed = nullptr)
 {
     const auto whole = [&] { return engine.ReadMessageNode(&index, node); };
     if (!plan.ownPropertiesFirst)
         return whole();
-    return ReadNodeForLoad(engine.LtpContextFor(index), engine.m_nLegacyCodePage, node, whole);
+    return ReadNodeForLoad(engine.LtpContextFor(index), engine.m_nLegacyCodePage, node, whole, plan.passLive, passed);
 }
 
 // Lets the walk's item go: to the workers while they run (LoadAhead::Discard), else at once.
@@ -124,6 +145,7 @@ public:
         std::unique_ptr<FoundItem> item;
         RecipientFlags flags;
         bool usable = false;
+        bool passed = false; // passed unread (ReadPlan::passLive)
     };
 
     // Nodes in one batch of a worker.
@@ -132,6 +154,10 @@ public:
     static constexpr size_t kBatchesPerStopTest = 512;
     // Nodes whose blocks are read together (a stop waits for those reads at most).
     static constexpr size_t kGatherNodes = 32;
+    // Bytes of blocks read together at most: the blocks beyond (of a large table or attachment) are
+    // read from the file as the nodes' reads ask for them, so that what is held ahead of the reads
+    // does not grow with the largest item of the mailbox.
+    static constexpr uint64_t kGatherBytes = uint64_t{1} << 20;
 
     // Reads ahead over `index` from the descriptor `fd` (the caller's, open until this is gone), as
     // `plan` says and with the walk's legacy code page, from the walk's first node.
@@ -194,18 +220,21 @@ public:
     }
 
     // The walk's read of `node`, the node it is at: the read ahead for it, whose recipient flags go
-    // into `engine` as the walk's own read raises them; else the walk's own (ReadOnWalk).
+    // into `engine` as the walk's own read raises them; else the walk's own (ReadOnWalk). `*passed`
+    // is set for a node passed unread.
     template <class Engine, class StopRequested>
-    FoundItem* Read(Engine& engine, const Node* node, const StopRequested& stopRequested)
+    FoundItem* Read(Engine& engine, const Node* node, const StopRequested& stopRequested, bool* passed = nullptr)
     {
         if (std::optional<NodeRead> read = Take(node, stopRequested)) {
             engine.m_bHasToRecipient |= read->flags.to;
             engine.m_bHasCcRecipient |= read->flags.cc;
             engine.m_bHasBccRecipient |= read->flags.bcc;
             engine.m_bHasOriginatorRecipient |= read->flags.originator;
+            if (passed)
+                *passed = read->passed;
             return read->item.release();
         }
-        return ReadOnWalk(engine, m_index, node, m_plan);
+        return ReadOnWalk(engine, m_index, node, m_plan, passed);
     }
 
     // The walk steps over `node`, the node it is at, without reading it.
@@ -260,15 +289,22 @@ private:
 
     // Reads together, ahead of the reads of `count` nodes from `first`, the blocks they will ask for:
     // each node's data block (or the copy of it that a read prefers); for a node read whole, its
-    // subnode block as well, and then the blocks that its internal blocks list. The nodes' reads find
-    // them in memory; what else they ask for goes to the file.
+    // subnode block as well, and then the blocks that its internal blocks list, up to kGatherBytes
+    // in all. The nodes' reads find them in memory; what else they ask for goes to the file.
     void Gather(GatheringFileByteSource& source, const Node* first, size_t count) const
     {
         source.Forget();
         std::vector<GatheringFileByteSource::Range> ranges;
+        uint64_t budget = kGatherBytes;
+        const auto add = [&](uint64_t ib, uint64_t cb) {
+            if (cb > budget)
+                return;
+            budget -= cb;
+            ranges.push_back({ib, cb});
+        };
         const auto gather = [&](uint64_t bid) {
             if (const std::optional<ndb::BlockSpan> at = ndb::LocateBlock<Format, Index>(m_index, bid))
-                ranges.push_back({at->ib, at->cb});
+                add(at->ib, at->cb);
         };
         std::vector<const Block*> lists; // internal blocks of the nodes read whole
         const auto& tree = m_index.nodes;
@@ -280,7 +316,7 @@ private:
             for (const Block* b : {n->pDataBlock, whole ? n->pSubnodeBlock : nullptr}) {
                 if (!b)
                     continue;
-                ranges.push_back({b->ib, b->cb});
+                add(b->ib, b->cb);
                 if (ltp::ReadsAnotherCopy(*b))
                     gather(b->bid);
                 if (whole && (b->bid & ltp::kBidInternal) != 0)
@@ -345,7 +381,9 @@ private:
             MessageReader<Format, Index> reader(wholeCtx, m_nLegacyCodePage, nullptr);
             return reader.ReadMessageNode(read.node, read.flags).release();
         };
-        FoundItem* item = m_plan.ownPropertiesFirst ? ReadNodeForLoad(ctx, m_nLegacyCodePage, read.node, whole) : whole();
+        FoundItem* item = m_plan.ownPropertiesFirst
+                              ? ReadNodeForLoad(ctx, m_nLegacyCodePage, read.node, whole, m_plan.passLive, &read.passed)
+                              : whole();
         read.item.reset(item);
         read.usable = !embedded && embeddedRead == 0;
         if (!read.usable)

@@ -184,6 +184,7 @@ private:
         // The nodes ahead are read on worker threads; they are gone before the mailbox is closed.
         ReadPlan<Node> plan;
         plan.skipAttachmentData = m_session.m_bSkipAttachmentData.load() != 0;
+        plan.passLive = !m_session.m_bLoadShowsLiveItems;
         m_ahead.emplace(m_index, m_engine.m_nSourceFd, std::move(plan), m_engine.m_nLegacyCodePage,
                         m_engine.Source() ? LoadAheadWorkers() : 0, [this] { return StopRequested(); });
         m_walk.Run();
@@ -238,10 +239,13 @@ private:
     // part; its recipient and attachment tables are read only where they could change the answer.
     // A node read ahead by a worker comes with the recipient flags its read raised; it met no
     // embedded message, so nothing else of the engine's state would have changed.
+    // Where nothing shows the live items, a node of allocated space that reads as no folder is
+    // passed unread (ReadPlan::passLive): its read would only tick the progress and select its folder.
     FoundItem* Read(Node* node) override
     {
+        m_bPassed = false;
         if (m_ahead)
-            return m_ahead->Read(m_engine, node, [this] { return StopRequested(); });
+            return m_ahead->Read(m_engine, node, [this] { return StopRequested(); }, &m_bPassed);
         return ReadOnWalk(m_engine, m_index, node, ReadPlan<Node>{});
     }
 
@@ -249,12 +253,13 @@ private:
 
     void Free(FoundItem*& item) override { FreeWalkItem(m_engine, m_ahead, item); }
 
-    // A node of allocated space read as a readable item, no folder, is noted for the saves that follow
-    // (PstNodeIndex::settledByLoad): the walk tries no other copy of it, and a normal save takes none.
+    // A node of allocated space read as a readable item, no folder, or passed unread as no folder, is
+    // noted for the saves that follow (PstNodeIndex::settledByLoad): the walk tries no other copy of
+    // it, and a normal save takes none.
     void NodeRead(const Node* node, const FoundItem* item) override
     {
         if constexpr (!kAdvance)
-            if (item && !item->folderPart && IsReadable(*item) && ReadsOwnPropertiesFirst<Index>(node) &&
+            if ((m_bPassed || (item && !item->folderPart && IsReadable(*item))) && ReadsOwnPropertiesFirst<Index>(node) &&
                 node->number < m_index.settledByLoad.size())
                 m_index.settledByLoad[node->number] = true;
     }
@@ -439,6 +444,7 @@ private:
     indexwalk::IndexWalk<Engine> m_walk;
     PostedCopies<Engine> m_copies;
     bool m_bDeleted = true; // the item at hand lies in free space (always so for the Advance Scan)
+    bool m_bPassed = false; // the node at hand was passed unread (ReadPlan::passLive)
     std::string m_pendingLogName; // lives while the frame's handler logs it
     // The status text of each folder an item was filed in, by its entry (addresses stay put).
     std::unordered_map<const FolderEntry*, CString> m_statusNames;

@@ -104,6 +104,14 @@ bool TakeCheckedFolderCopy(Engine& engine, const typename Engine::Index& index, 
     return false;
 }
 
+// Whether TryOtherCopies looks at the node at all: a NID of the folder and message range below
+// 0x200024, with a parent.
+template <class Node>
+bool MayTryOtherCopies(const Node& node)
+{
+    return node.nid > 0x8000 && node.nid < 0x200024 && node.nidParent != 0;
+}
+
 // A folder or message node with a parent whose item (`item`, possibly null) is nothing usable: the
 // copies of its NID that follow it may hold the folder. The node keeps the data block of the copy
 // that read as a named folder, which becomes `item`; else `item` ends null. `usable` judges an item.
@@ -111,7 +119,7 @@ template <class Engine, class Usable>
 void TryOtherCopies(Engine& engine, const typename Engine::Index& index, typename Engine::Node* node,
                     FoundItem*& item, Usable&& usable)
 {
-    if (node->nid <= 0x8000 || node->nid >= 0x200024 || node->nidParent == 0)
+    if (!MayTryOtherCopies(*node))
         return;
     if (item && item->folderPart && TakeCheckedFolderCopy(engine, index, node, item))
         return;

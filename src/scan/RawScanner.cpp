@@ -679,6 +679,7 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
     ClearLists();
     m_arrNodeRecords.clear();
     m_arrBlockRecords.clear();
+    m_nNodeRecords = m_nBlockRecords = m_nFreeBlockRecords = 0;
     m_summary = {};
     m_nFound = 0;
     m_pSession->m_bAMapNotValid = 0;
@@ -700,6 +701,7 @@ void PstRawScanner<Format>::Execute()
     // and it misses what a cut file misses.
     ReadHeaderRoot();
     if (m_pSession->m_bFreshScan.load() != 0) {
+        m_bKeepRecords = WritesScanInfo();
         if constexpr (kUnicode) {
             if (m_pSession->m_bUnicode4kPages.load() != 0)
                 ScanPages4K();
@@ -709,10 +711,9 @@ void PstRawScanner<Format>::Execute()
             ScanPages();
         }
         m_setFreeSlots = {};
-        m_summary.nNodeRecords = m_arrNodeRecords.size();
-        m_summary.nBlockRecords = m_arrBlockRecords.size();
-        m_summary.nFreeBlocks = static_cast<size_t>(std::count_if(
-            m_arrBlockRecords.begin(), m_arrBlockRecords.end(), [](const auto& r) { return r.bInFreeSpace != 0; }));
+        m_summary.nNodeRecords = m_nNodeRecords;
+        m_summary.nBlockRecords = m_nBlockRecords;
+        m_summary.nFreeBlocks = m_nFreeBlockRecords;
         m_summary.nStructures = m_nFound;
         // A stopped sweep is incomplete: no file may pass it off as a whole scan.
         if (!m_controls.StopRequested())
@@ -862,7 +863,8 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
                 if (!chunk || chunk->shortRead)
                     return;
                 // Each entry adds at most one item to each list.
-                recordRoom.Next(chunk->nodes.size());
+                if (m_bKeepRecords)
+                    recordRoom.Next(chunk->nodes.size());
                 childRoom.Next(chunk->nodes.size());
                 rootRoom.Next(chunk->nodes.size());
                 if (!TakeNodes(*chunk) || nodesStop())
@@ -900,7 +902,8 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
             m_pSession->ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
             return;
         }
-        recordRoom.Next(chunk->hits.size()); // a block record at most for each hit
+        if (m_bKeepRecords)
+            recordRoom.Next(chunk->hits.size()); // a block record at most for each hit
         treeRoom();
         if ((oneThread && !TakeNodes(*chunk)) || !TakeBlocks(layout, *chunk))
             return giveUp();
@@ -919,6 +922,8 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
 template <class Format>
 void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
 {
+    if (!m_bKeepRecords)
+        return;
     const uint64_t most = m_nFileSize / 512; // blocks of 512 bytes: a dense first chunk reserves no more
     const uint64_t expected = std::min<uint64_t>(most, m_arrBlockRecords.size() * chunks / 4 * 5);
     m_arrBlockRecords.reserve(static_cast<size_t>(expected));
@@ -931,8 +936,9 @@ template <class Format>
 void PstRawScanner<Format>::ReserveNodesAfterFirstChunk(uint64_t chunks)
 {
     const uint64_t most = m_nFileSize / 512 * 16;
-    const auto expected = static_cast<size_t>(std::min<uint64_t>(most, m_arrNodeRecords.size() * chunks / 4 * 5));
-    m_arrNodeRecords.reserve(expected);
+    const auto expected = static_cast<size_t>(std::min<uint64_t>(most, m_nNodeRecords * chunks / 4 * 5));
+    if (m_bKeepRecords)
+        m_arrNodeRecords.reserve(expected);
     m_childNodes.reserve(expected);
     m_rootNodes.reserve(expected);
 }
@@ -986,8 +992,7 @@ bool PstRawScanner<Format>::TakeNodes(const SweepChunk& chunk)
             m_seenByNid[next.record.nidParent != 0 ? 1 : 0].Prefetch(next.nidHash);
         }
         int32_t firstCopy = 1;
-        if (!FindNodeHashed(nodes[i].record, nodes[i].entryHash, nodes[i].nidHash, firstCopy))
-            AddNodeValue(m_arrNodeRecords.back());
+        FindNodeHashed(nodes[i].record, nodes[i].entryHash, nodes[i].nidHash, firstCopy);
     }
     return true;
 }
@@ -1014,16 +1019,31 @@ bool PstRawScanner<Format>::FindNode(const ScanNodeRecord& entry, int32_t& first
     return FindNodeHashed(entry, NodeEntryHash(entry), FlatIdIndex::Hash(entry.nid), firstCopy);
 }
 
+// The duplicate tables know a collected entry by its place among the child values, or among the
+// root values with this bit set. A value holds all its entry says (a child value's parent 0 stands
+// for the entry's own NID), so the tables need no list of records of their own.
+template <class Format>
+ScanNodeRecord PstRawScanner<Format>::CollectedEntry(uint32_t number) const
+{
+    if (number & kRootNumber) {
+        const RawNodeValue& v = m_rootNodes[number & ~kRootNumber];
+        return {v.nid, v.bidData, v.bidSub, 0};
+    }
+    const RawNodeValue& v = m_childNodes[number];
+    return {v.nid, v.bidData, v.bidSub, v.nidParent != 0 ? v.nidParent : v.nid};
+}
+
 template <class Format>
 bool PstRawScanner<Format>::FindNodeHashed(const ScanNodeRecord& entry, uint32_t entryHash, uint32_t nidHash,
                                            int32_t& firstCopy)
 {
-    const size_t number = m_arrNodeRecords.size();
+    const bool root = entry.nidParent == 0;
+    const size_t place = root ? m_rootNodes.size() : m_childNodes.size();
     // Beyond what the tables can number, an entry is taken as new and not remembered.
-    if (number < FlatIdIndex::kNone) {
-        const auto record = static_cast<uint32_t>(number);
+    if (place < kRootNumber - 1) {
+        const auto record = static_cast<uint32_t>(place) | (root ? kRootNumber : 0);
         const auto same = [&](uint32_t i) {
-            const ScanNodeRecord& r = m_arrNodeRecords[i];
+            const ScanNodeRecord r = CollectedEntry(i);
             return r.nid == entry.nid && r.bidData == entry.bidData && r.bidSub == entry.bidSub &&
                    r.nidParent == entry.nidParent;
         };
@@ -1031,13 +1051,17 @@ bool PstRawScanner<Format>::FindNodeHashed(const ScanNodeRecord& entry, uint32_t
             return true;
         // A new entry: it is a further copy when its NID came before with other contents (a parent
         // NID is part of the contents, so an entry is compared with those of its own kind only).
-        FlatIdIndex& byNid = m_seenByNid[entry.nidParent != 0 ? 1 : 0];
-        if (!byNid.InsertHashed(nidHash, record, [&](uint32_t i) { return m_arrNodeRecords[i].nid == entry.nid; })
+        FlatIdIndex& byNid = m_seenByNid[root ? 0 : 1];
+        if (!byNid.InsertHashed(nidHash, record, [&](uint32_t i) { return CollectedEntry(i).nid == entry.nid; })
                  .second)
             firstCopy = 0;
     }
-    ScanNodeRecord& collected = m_arrNodeRecords.emplace_back(entry);
+    ScanNodeRecord collected = entry;
     collected.bFirstCopy = kUnicode ? firstCopy : 0;
+    ++m_nNodeRecords;
+    if (m_bKeepRecords)
+        m_arrNodeRecords.push_back(collected);
+    AddNodeValue(collected);
     return false;
 }
 
@@ -1073,8 +1097,10 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
                                         uint32_t hash, BlockHeadKind headKind)
 {
     const int32_t inFree = inFreeSpace ? 1 : 0;
-    m_arrBlockRecords.push_back({bid, ib, cb, inFree});
-    const size_t record = m_arrBlockRecords.size() - 1;
+    const size_t record = m_nBlockRecords++;
+    m_nFreeBlockRecords += static_cast<size_t>(inFree);
+    if (m_bKeepRecords)
+        m_arrBlockRecords.push_back({bid, ib, cb, inFree});
     BlockTree& tree = m_pIndex->blockTrees[static_cast<size_t>(BlockTreeFor(bid))];
     BlockRef* head = nullptr; // the record first under this id before this one, if any
     BlockRef block{bid, ib, cb, inFree, crcChecked ? 0 : 1};
@@ -1102,7 +1128,8 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     // chain stays as it is.
     std::swap(*head, *stored);
     std::swap(head->nextDuplicate, stored->nextDuplicate);
-    std::swap(m_arrBlockRecords[headRecord], m_arrBlockRecords[record]);
+    if (m_bKeepRecords)
+        std::swap(m_arrBlockRecords[headRecord], m_arrBlockRecords[record]);
 }
 
 // --- Scan-information file ------------------------------------------------------------------------
@@ -1122,7 +1149,7 @@ std::future<bool> PstRawScanner<Format>::StartSaveScanInfo()
     std::replace(name.begin(), name.end(), u':', u'_');
     frame.m_strScanFileName = CString(name);
     frame.m_strScanFilePath = CString(frame.m_szWorkFolder + name);
-    const bool write = !frame.m_szWorkFolder.empty();
+    const bool write = WritesScanInfo();
     const ScanDescriptor descriptor{frame.m_nSourceFileSize, frame.m_nSourceFormatSaved, frame.m_bSource4kSaved};
     return std::async(std::launch::async, [this, write, descriptor, path = frame.m_strScanFilePath,
                                            source = frame.m_strSourcePath] {
@@ -1134,6 +1161,13 @@ std::future<bool> PstRawScanner<Format>::StartSaveScanInfo()
         m_arrBlockRecords.shrink_to_fit();
         return written;
     });
+}
+
+// A fresh scan writes the scan-information file only into a working folder.
+template <class Format>
+bool PstRawScanner<Format>::WritesScanInfo() const
+{
+    return m_pSession && !m_pSession->m_szWorkFolder.empty();
 }
 
 template <class Format>

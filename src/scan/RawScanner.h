@@ -101,7 +101,8 @@ public:
     Id FindBlockStart(Id offset) const;
     // True when an identical entry was collected before; otherwise clears `firstCopy` when an entry
     // with the same NID and other contents exists, remembers the entry (appends it to the node
-    // records, with the first-copy flag of a Unicode file) and returns false.
+    // values, and to the node records when the scan keeps them, with the first-copy flag of a
+    // Unicode file) and returns false.
     bool FindNode(const ScanNodeRecord& entry, int32_t& firstCopy);
 
     void BuildFolderTree(PstNodeIndex* index);
@@ -111,11 +112,13 @@ public:
     void LoadScanInfo();
 
     // What the sweep has collected so far, in the order found (the writing of the scan-information
-    // file empties both).
+    // file empties both). The records are kept only for a scan that writes that file: the summary
+    // counts them either way.
     const std::vector<ScanNodeRecord>& NodeRecords() const { return m_arrNodeRecords; }
     const std::vector<ScanBlockRecord>& BlockRecords() const { return m_arrBlockRecords; }
 
 private:
+    bool WritesScanInfo() const;
     std::future<bool> StartSaveScanInfo();
     void EndSaveScanInfo(std::future<bool> saving);
     bool Begin(PstNodeIndex* index, CProgressCtrl* taskBar, CWnd* taskText, CProgressCtrl* overallBar,
@@ -134,6 +137,8 @@ private:
     bool TakeNodes(const SweepChunk& chunk);
     void TakeAMap(const SweepLayout& layout, const uint8_t* page, uint64_t start);
     bool FindNodeHashed(const ScanNodeRecord& entry, uint32_t entryHash, uint32_t nidHash, int32_t& firstCopy);
+    static constexpr uint32_t kRootNumber = 0x80000000u;
+    ScanNodeRecord CollectedEntry(uint32_t number) const;
     void AddNodeValue(const ScanNodeRecord& record);
     // `hash` is FlatIdIndex::Hash(bid).
     void AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, bool crcChecked, bool inFreeSpace, uint32_t hash,
@@ -188,8 +193,14 @@ private:
     std::vector<RawNodeValue> m_childNodes;
     std::vector<RawNodeValue> m_rootNodes;
     std::unordered_set<uint64_t> m_setAddedParents;
+    // The node and block records in the order collected, kept only for the scan-information file (a
+    // sweep that writes none counts them alone): the node records repeat the node values, and the
+    // block records are as large as the block trees themselves.
     std::vector<ScanNodeRecord> m_arrNodeRecords;
     std::vector<ScanBlockRecord> m_arrBlockRecords;
+    bool m_bKeepRecords = true;
+    size_t m_nNodeRecords = 0;
+    size_t m_nBlockRecords = 0, m_nFreeBlockRecords = 0; // accepted, and of them in free space
 
     // The allocation-map page found last: its free slots are its 0 bits.
     struct FreeSlots {

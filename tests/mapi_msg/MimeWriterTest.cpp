@@ -3,6 +3,7 @@
 // leaves to GMime still comes out whole.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -99,6 +100,24 @@ TEST(MimeWriterTest, PlainMessagesAreWrittenDirectlyAsGMimeWritesThem)
                                 {{u"Zoë (Team) Müller-Lüdenscheidt", u"zoe@example.org"}, ItemRecipient::Cc}};
     cases.emplace_back("8-bit names and subject", international);
 
+    // Items of legacy code pages: their 8-bit headers in the charsets GMime takes for each word
+    // (ISO-8859-1 for Latin-1 text, the item's own, or the one GMime finds best).
+    const std::pair<uint32_t, std::u16string> legacy[] = {
+        {1252, u"Grüße aus Köln, Søren"}, {1252, u"Rechnung über 20 €uro"}, {1252, u"Привет из Москвы"},
+        {1251, u"Привет, мир"},           {1250, u"Žluťoučký kůň"},        {1257, u"Ąžuolas ir Ė"},
+        {1253, u"Καλημέρα κόσμε"},        {20866, u"Привет"},              {866, u"Привет Grüße"},
+        {932, u"日本語のメール"},          {936, u"中文邮件"},               {949, u"한국어 메일"},
+        {950, u"中文郵件"},               {51932, u"日本語"},              {28605, u"Œuvre à 5 €"},
+        {50220, u"日本語のメール"}};
+    for (const auto& [codePage, text] : legacy) {
+        ItemDescription d = plain;
+        d.codePage = codePage;
+        d.subject = text + u" — mail 75863";
+        d.sender = {text, u"bruno.okafor@example.org"};
+        d.recipients = {{{u"Ada " + text, u"ada@example.org"}, ItemRecipient::To}};
+        cases.emplace_back("legacy code page", d);
+    }
+
     ItemDescription empty;
     cases.emplace_back("empty item", empty);
 
@@ -113,9 +132,10 @@ TEST(MimeWriterTest, PlainMessagesAreWrittenDirectlyAsGMimeWritesThem)
 }
 
 // Random messages from pieces at the edges of what the direct writer takes (specials, quotes, long
-// words and names, empty and all-space texts, 8-bit text, odd addresses and types), with now and then
-// a piece it leaves to GMime (encoded words, words too long for a line, 8-bit or control characters
-// in headers, addresses GMime rewrites): every message it takes comes out as GMime writes it.
+// words and names, empty and all-space texts, 8-bit text in many scripts, items of legacy code pages
+// whose headers GMime encodes in other charsets, odd addresses and types), with now and then a piece
+// it leaves to GMime (encoded words, words too long for a line, 8-bit or control characters in
+// headers, addresses GMime rewrites): every message it takes comes out as GMime writes it.
 TEST(MimeWriterTest, RandomMessagesComeOutAsGMimeWritesThem)
 {
     // Each pool: pieces the direct writer takes, then (after the empty marker) pieces it leaves.
@@ -125,7 +145,8 @@ TEST(MimeWriterTest, RandomMessagesComeOutAsGMimeWritesThem)
     const Pool words{{u"Re:", u"invoice", u"a", u"(draft)", u"a,b", u"J.", u"\"quoted\"", u"back\\slash", u"semi;colon",
                       u"50%", u"x=y", u"", u"<angle>", u"[box]", u"dot.ted", u"at@sign", std::u16string(60, u'w'),
                       std::u16string(77, u'v'), u"Grüße", u"Søren", u"Привет", u"日本語", u"naïve", u"€uro", u"ü",
-                      u"a_b?c=d", std::u16string(38, u'ж'), u"Grüße, Köln", u"Ελληνικά"},
+                      u"a_b?c=d", std::u16string(38, u'ж'), u"Grüße, Köln", u"Ελληνικά", u"Žluťoučký", u"kůň",
+                      u"ŒŸ", u"€", u"Łódź", u"ø", u"Ærø", u"Ąę", u"ﬁ", u"Šárka", u"Ğüşİ", u"ñ", std::u16string(30, u'é')},
                      {u"=?utf-8?q?x?=", u"tab\there", std::u16string(78, u'u'), std::u16string(90, u't'),
                       std::u16string(39, u'ж')}};
     const Pool emails{{u"a@example.org", u"First.Last@example.org", u"o'brien+tag@mail.example.co.uk",
@@ -175,7 +196,9 @@ TEST(MimeWriterTest, RandomMessagesComeOutAsGMimeWritesThem)
         if (random() % 3)
             d.deliveryTime = FileTimeFromUnix(946684800 + static_cast<int64_t>(random() % 900000000));
         d.importance = static_cast<int32_t>(random() % 3);
-        d.codePage = random() % 2 ? 1252 : 1251;
+        static constexpr uint32_t kCodePages[] = {1252, 1251, 1250, 1253, 1254, 1257, 28591, 28592, 28605,
+                                                  20866, 866, 850, 874, 932, 936, 949, 950, 51932, 50220, 65001};
+        d.codePage = kCodePages[random() % std::size(kCodePages)];
         d.body = pick(bodies);
         if (random() % 3 == 0)
             d.html = random() % 2 ? "<p>hello</p>" : std::string(1100, 'h');
@@ -194,11 +217,11 @@ TEST(MimeWriterTest, RandomMessagesComeOutAsGMimeWritesThem)
     };
 
     int taken = 0, left = 0;
-    for (uint64_t seed = 1; seed <= 2000 && !HasFailure(); ++seed) {
+    for (uint64_t seed = 1; seed <= 3000 && !HasFailure(); ++seed) {
         const ItemDescription d = item(item, 0);
         const Message message = WithMessageId(BuildMessage(d), pick(ids));
-        SCOPED_TRACE("message " + std::to_string(seed));
-        ++(CompareWriters(message, seed % 4 ? MimeCharset::Utf8 : MimeCharset::ItemCodePage, seed) ? taken : left);
+        SCOPED_TRACE("message " + std::to_string(seed) + ", code page " + std::to_string(d.codePage));
+        ++(CompareWriters(message, seed % 2 ? MimeCharset::Utf8 : MimeCharset::ItemCodePage, seed) ? taken : left);
     }
     // Both ways are reached (not a quota: a sign the pools still reach both).
     EXPECT_GT(taken, 0);

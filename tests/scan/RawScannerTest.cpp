@@ -458,6 +458,60 @@ TEST_F(RawScanTest, CopiesOfANidStayInTheOrderTheyWereCollected)
     EXPECT_EQ(shape, expected);
 }
 
+// The duplicate test: an entry met again whole is collected once; one that differs in any field is
+// collected again, as a further copy of its NID (first copy 0) within its kind (with a parent, or at
+// the root level), also where it names itself as its parent. A sweep that writes no scan file counts
+// the same records and builds the same tree.
+TEST_F(RawScanTest, EntriesMetAgainAreCollectedOnce)
+{
+    struct Case {
+        Entry entry;
+        bool collected;
+        int32_t firstCopy;
+    };
+    const Case cases[] = {
+        {{0x8042, 0x204, 0, 0x122}, true, 1},     // a message in its folder
+        {{0x8042, 0x204, 0, 0x122}, false, 0},    // the same entry again
+        {{0x8042, 0x204, 0x208, 0x122}, true, 0}, // another subnode block: a further copy
+        {{0x8042, 0x204, 0, 0x162}, true, 0},     // another parent: a further copy
+        {{0x122, 0x20C, 0, 0x122}, true, 1},      // a folder that names itself as its parent
+        {{0x122, 0x20C, 0, 0x122}, false, 0},
+        {{0x122, 0x20C, 0, 0}, true, 1},          // the same NID at the root level: a kind of its own
+        {{0x122, 0x20C, 0, 0}, false, 0},
+        {{0x122, 0x210, 0, 0}, true, 0},
+    };
+    SweepImage m(Layout::Unicode);
+    uint64_t at = 0x10000;
+    for (const uint64_t bid : {0x204, 0x208, 0x20C, 0x210})
+        at = m.PutBlock(at, bid, 64);
+    std::vector<Entry> first, second; // the cases over two leaf pages
+    for (size_t i = 0; i < std::size(cases); ++i)
+        (i < std::size(cases) / 2 ? first : second).push_back(cases[i].entry);
+    m.PutNbtLeaf(kLeaf1At, first);
+    m.PutNbtLeaf(kLeaf2At, second);
+    std::vector<ScanNodeRecord> expected;
+    for (const Case& c : cases)
+        if (c.collected)
+            expected.push_back({c.entry.nid, c.entry.bidData, c.entry.bidSub, c.entry.nidParent, c.firstCopy});
+
+    PstNodeIndex withFile;
+    const RawScanSummary sum = Scan(m.bytes(), Layout::Unicode, withFile);
+    ASSERT_TRUE(sum.bScanInfoWritten);
+    std::vector<ScanNodeRecord> nodes;
+    std::vector<ScanBlockRecord> blocks;
+    ASSERT_TRUE(scaninfo::ReadRecords(frame.m_strScanFilePath, PST_FORMAT_UNICODE, nodes, blocks));
+    EXPECT_TRUE(nodes == expected);
+    EXPECT_EQ(sum.nNodeRecords, expected.size());
+
+    frame.m_szWorkFolder.clear();
+    PstNodeIndex withoutFile;
+    const RawScanSummary bare = Scan(m.bytes(), Layout::Unicode, withoutFile);
+    EXPECT_FALSE(bare.bScanInfoWritten);
+    EXPECT_EQ(bare.nNodeRecords, expected.size());
+    EXPECT_EQ(bare.nBlockRecords, blocks.size());
+    EXPECT_EQ(Nodes(withoutFile), Nodes(withFile));
+}
+
 // Of two copies of a parent NID, a child goes under the one first in the tree's pre-order, which
 // need not be the one linked first.
 TEST_F(RawScanTest, ChildGoesUnderTheParentCopyFirstInPreOrder)

@@ -2,7 +2,8 @@
 // gives exactly what the sweep on one thread computing each candidate's CRC from its bytes gives:
 // the same node and block records in the same order, the same block trees and the same node tree,
 // over real mailboxes (in every layout, and repeated past the sweep's chunk size) and over noise
-// with planted structures.
+// with planted structures. A sweep that writes no scan-information file (and keeps no records for
+// it) builds the same trees and counts the same records.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,6 +28,7 @@ struct SweepResult {
     CryptMethod crypt = NDB_CRYPT_NONE;
     size_t nStructures = 0;
     size_t nFreeBlocks = 0;
+    size_t nNodeRecords = 0, nBlockRecords = 0; // as the summary counts them
 };
 
 constexpr Layout kLayouts[] = {Layout::Unicode, Layout::Unicode4k, Layout::Ansi};
@@ -80,8 +82,12 @@ std::vector<uint8_t> NoiseImage(Layout layout, size_t size, uint32_t seed)
 
 class SweepExactnessTest : public RawScanTest {
 protected:
-    SweepResult Sweep(const std::vector<uint8_t>& bytes, Layout layout, bool plainCrc)
+    // With `withFile` false, the sweep has no working folder and writes no scan-information file.
+    SweepResult Sweep(const std::vector<uint8_t>& bytes, Layout layout, bool plainCrc, bool withFile = true)
     {
+        const std::u16string workFolder = frame.m_szWorkFolder;
+        if (!withFile)
+            frame.m_szWorkFolder.clear();
         frame.m_bUnicode4kPages = layout == Layout::Unicode4k ? 1 : 0;
         frame.m_nSourceFormatSaved = layout == Layout::Ansi ? PST_FORMAT_ANSI : PST_FORMAT_UNICODE;
         frame.m_bSource4kSaved = layout == Layout::Unicode4k ? 1 : 0;
@@ -101,15 +107,20 @@ protected:
             sum = s.Summary();
         }
         SweepResult r;
-        EXPECT_TRUE(sum.bScanInfoWritten);
-        EXPECT_TRUE(scaninfo::ReadRecords(frame.m_strScanFilePath, frame.m_nSourceFormatSaved, r.nodeRecords,
-                                          r.blockRecords));
-        std::filesystem::remove(frame.m_strScanFilePath.ToUtf8());
+        frame.m_szWorkFolder = workFolder;
+        EXPECT_EQ(sum.bScanInfoWritten, withFile);
+        if (withFile) {
+            EXPECT_TRUE(scaninfo::ReadRecords(frame.m_strScanFilePath, frame.m_nSourceFormatSaved, r.nodeRecords,
+                                              r.blockRecords));
+            std::filesystem::remove(frame.m_strScanFilePath.ToUtf8());
+        }
         r.blocks = Blocks(index);
         r.nodes = Nodes(index);
         r.crypt = index.crypt;
         r.nStructures = sum.nStructures;
         r.nFreeBlocks = sum.nFreeBlocks;
+        r.nNodeRecords = sum.nNodeRecords;
+        r.nBlockRecords = sum.nBlockRecords;
         return r;
     }
 
@@ -125,6 +136,16 @@ protected:
         EXPECT_EQ(fast.crypt, plain.crypt) << what;
         EXPECT_EQ(fast.nStructures, plain.nStructures) << what;
         EXPECT_EQ(fast.nFreeBlocks, plain.nFreeBlocks) << what;
+        EXPECT_EQ(fast.nNodeRecords, fast.nodeRecords.size()) << what;
+        EXPECT_EQ(fast.nBlockRecords, fast.blockRecords.size()) << what;
+        const SweepResult noFile = Sweep(bytes, layout, false, false);
+        EXPECT_TRUE(noFile.blocks == fast.blocks) << what << " without a scan file";
+        EXPECT_TRUE(noFile.nodes == fast.nodes) << what << " without a scan file";
+        EXPECT_EQ(noFile.crypt, fast.crypt) << what << " without a scan file";
+        EXPECT_EQ(noFile.nStructures, fast.nStructures) << what << " without a scan file";
+        EXPECT_EQ(noFile.nFreeBlocks, fast.nFreeBlocks) << what << " without a scan file";
+        EXPECT_EQ(noFile.nNodeRecords, fast.nNodeRecords) << what << " without a scan file";
+        EXPECT_EQ(noFile.nBlockRecords, fast.nBlockRecords) << what << " without a scan file";
         return fast;
     }
 };

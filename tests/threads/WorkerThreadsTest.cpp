@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -830,6 +831,62 @@ TEST_F(WorkerThreadsTest, ASaveAfterTheLoadStepsOverTheItemsTheLoadSettled)
         ASSERT_TRUE(stepping.contains(file)) << file;
         EXPECT_TRUE(stepping.at(file) == bytes) << file;
     }
+    ExpectIdleFrame();
+}
+
+// A load that nothing shows the live items of (a session without a window) passes the nodes of
+// allocated space that read as no folder unread: it posts the same items into the same folders as a
+// load that shows them, notes the nodes it passed for the save, and the save after it writes the
+// same files.
+TEST_F(WorkerThreadsTest, ALoadThatShowsNoLiveItemPassesThemUnreadAndPostsTheSame)
+{
+    const MailLibrary library;
+    struct Load {
+        std::vector<std::pair<uint64_t, std::string>> posted; // nid and subject, in order
+        std::vector<std::string> folders;                    // name under its parent's name
+        std::set<std::pair<uint64_t, uint64_t>> settled;     // nid and data block id
+        size_t ticks = 0;
+        std::map<std::string, std::string> saved;
+    };
+    const auto load = [&](bool shows, const fs::path& dest) {
+        frame.seen.clear();
+        frame.mailNodes.clear();
+        frame.subjects.clear();
+        frame.m_bLoadShowsLiveItems = shows;
+        Load out;
+        const size_t foldersBefore = frame.m_folderRecords.FolderCount(); // a headless frame keeps adding
+        EXPECT_TRUE(ScanAndLoad(testdata::File("groupdocs-2mb__sample.pst"), PST_FORMAT_UNICODE, false));
+        for (const ItemNodeRef& ref : frame.mailNodes)
+            out.posted.emplace_back(ref.pNode->nid, frame.subjects[JobFrame::Key(ref)]);
+        for (size_t row = foldersBefore; row < frame.m_folderRecords.FolderCount(); ++row) {
+            const itemsintreeview& f = frame.m_folderRecords.FolderAt(row);
+            out.folders.push_back(std::to_string(f.nParentId) + "/" + f.strName.ToUtf8());
+        }
+        const PstNodeIndex& index = frame.m_scanUnicode;
+        index.nodes.ForEachPreOrder([&](const NodeEntry* node) {
+            if (index.SettledByLoad(*node))
+                out.settled.emplace(node->nid, node->pDataBlock->bid);
+        });
+        for (const auto& s : frame.seen)
+            out.ticks += s.message == WM_PROGRESS_TICK;
+        RequestSave(dest, 7, false);
+        RecordingWnd saveDialog;
+        RunSaveJob(&frame.m_scanUnicode, saveDialog);
+        out.saved = SavedContents(dest);
+        return out;
+    };
+    const Load shown = load(true, work / "shown");
+    const Load unshown = load(false, work / "unshown");
+    frame.m_bLoadShowsLiveItems = true;
+    ASSERT_EQ(shown.posted.size(), 8u);
+    EXPECT_EQ(unshown.posted, shown.posted);
+    EXPECT_EQ(unshown.folders, shown.folders);
+    // Every live item was ticked by the load that shows them, none by the other.
+    EXPECT_GT(shown.ticks, 0u);
+    EXPECT_EQ(unshown.ticks, 0u);
+    EXPECT_TRUE(std::includes(unshown.settled.begin(), unshown.settled.end(), shown.settled.begin(), shown.settled.end()));
+    ASSERT_EQ(shown.saved.size(), 8u);
+    EXPECT_TRUE(unshown.saved == shown.saved);
     ExpectIdleFrame();
 }
 

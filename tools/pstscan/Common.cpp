@@ -80,15 +80,13 @@ bool DetectMailbox(CMainFrame& frame, const CString& path, CDetectFileThread& de
     return true;
 }
 
-bool UseWorkFolder(CMainFrame& frame, const QTemporaryDir& folder, bool alsoTemp)
+bool UseWorkFolder(CMainFrame& frame, const QTemporaryDir& folder, FolderUse use)
 {
     if (!folder.isValid()) {
         std::fprintf(stderr, "pstscan: no working folder\n");
         return false;
     }
-    frame.m_szWorkFolder = CString(folder.path()).ToUtf16();
-    if (alsoTemp)
-        frame.m_szTempFolder = frame.m_szWorkFolder;
+    (use == FolderUse::ScanFile ? frame.m_szWorkFolder : frame.m_szTempFolder) = CString(folder.path()).ToUtf16();
     return true;
 }
 

@@ -271,9 +271,13 @@ qint64 RootLevelNodes(const NodeIndex& index)
     return count;
 }
 
-// Makes `folder` the frame's working folder (and temporary folder when `alsoTemp`); false (after a
-// message) when there is none.
-bool UseWorkFolder(CMainFrame& frame, const QTemporaryDir& folder, bool alsoTemp);
+// What a command takes its folder for: the working folder, where a sweep writes its scan-information
+// file (which the sweep's --save copies), or the temporary files of a load and a save alone (a sweep
+// then writes no scan-information file: nothing of theirs reads one).
+enum class FolderUse { ScanFile, TemporaryFiles };
+
+// Makes `folder` the frame's folder for `use`; false (after a message) when there is none.
+bool UseWorkFolder(CMainFrame& frame, const QTemporaryDir& folder, FolderUse use);
 
 // Names the mailbox at `path` as the frame's source.
 void SetSource(CMainFrame& frame, const CString& path);

@@ -60,7 +60,7 @@ template <class Scanner, class Engine>
 bool OpenScanItems(CMainFrame& frame, const Options& o, PstNodeIndex& index, Engine& engine)
 {
     QTemporaryDir workFolder;
-    if (!UseWorkFolder(frame, workFolder, false))
+    if (!UseWorkFolder(frame, workFolder, FolderUse::ScanFile))
         return false;
     SetSource(frame, o.path);
     Scanner scanner(&frame);

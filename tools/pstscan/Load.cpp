@@ -469,11 +469,12 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
     sigaction(SIGTERM, &action, nullptr);
     LoadFrame frame;
     frame.m_pfnMessageBox = ReportMessage;
+    frame.m_bLoadShowsLiveItems = false; // no window: nothing shows the live items' steps
     QTemporaryDir workFolder;
     AttachmentFolder attachmentFolder(o.attachmentsDir);
     int rc = WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
         using F = decltype(flavour);
-        if (!UseWorkFolder(frame, workFolder, true))
+        if (!UseWorkFolder(frame, workFolder, FolderUse::TemporaryFiles))
             return 1;
         SetSource(frame, o.path);
         frame.m_bAdvanceScan = o.advance ? 1 : 0;

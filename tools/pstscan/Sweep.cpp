@@ -96,7 +96,7 @@ int Sweep(CMainFrame& frame, const Options& o)
                              o.loadPath.ToUtf8().c_str());
                 return 1;
             }
-        } else if (!UseWorkFolder(frame, workFolder, false)) {
+        } else if (!UseWorkFolder(frame, workFolder, FolderUse::ScanFile)) {
             return 1;
         }
         SetSource(frame, o.path);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include <gmime/gmime.h>
+
 #include "MimeEncoding.h"
 
 namespace msgfile::mimehdr {
@@ -54,6 +56,9 @@ void AppendQuoted(std::string& out, std::string_view text)
 
 // The charset GMime names the encoded words it writes from UTF-8 text.
 constexpr std::string_view kWordCharset = "UTF-8";
+// The charset GMime encodes a word in whose characters all lie below U+0100, unless the text is
+// given in UTF-8.
+constexpr std::string_view kLatin1Charset = "iso-8859-1";
 
 // Whether a byte may stand for itself in a Q-encoded word of a phrase (letters, digits, "!*+-/=")
 // or of other text (printable ASCII but for the specials "()<>@,;:\"/[]?.=_").
@@ -67,13 +72,14 @@ bool IsSafeInWord(unsigned char c, bool phrase)
     return c >= 0x20 && c <= 0x7E && std::string_view("()<>@,;:\"/[]?.=_").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
-// One encoded word of UTF-8 bytes, B or Q as GMime chooses (Q while at most 17 % of the bytes are 8-bit).
-void AppendEncodedWord(std::string& out, std::string_view bytes, bool phrase)
+// One encoded word of `bytes` in `charset`, B or Q as GMime chooses (Q while at most 17 % of the
+// bytes are 8-bit).
+void AppendEncodedWord(std::string& out, std::string_view bytes, bool phrase, std::string_view charset = kWordCharset)
 {
     const auto high = std::count_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
     const bool quoted = static_cast<float>(high) <= static_cast<float>(bytes.size()) * 0.17f;
     out += "=?";
-    out += kWordCharset;
+    out += charset;
     out += quoted ? "?q?" : "?b?";
     if (quoted) {
         static constexpr char kHex[] = "0123456789ABCDEF";
@@ -97,6 +103,57 @@ void AppendEncodedWord(std::string& out, std::string_view bytes, bool phrase)
                                                      reinterpret_cast<uint8_t*>(out.data() + from), ""));
     }
     out += "?=";
+}
+
+// GMime's iconv name of a charset (the name its folding of unstructured text writes).
+std::string_view IconvName(std::string_view charset)
+{
+    return g_mime_charset_iconv_name(std::string(charset).c_str());
+}
+
+// An encoded word of UTF-8 text `word` whose header is given in `charset` (not UTF-8), as GMime
+// writes it: text of Latin-1 characters alone (`wide` false) in ISO-8859-1; other text in the
+// given charset where it holds the text, else in the charset GMime finds best for it (UTF-8 among
+// them); text that does not convert stays UTF-8. GMime's own charset rules and iconv decide.
+void AppendLegacyEncodedWord(std::string& out, std::string_view word, bool phrase, std::string_view charset, bool wide)
+{
+    if (!wide) {
+        std::string latin1;
+        latin1.reserve(word.size());
+        for (size_t at = 0; at < word.size();) {
+            const auto lead = static_cast<unsigned char>(word[at]);
+            if (lead < 0x80) {
+                latin1 += static_cast<char>(lead);
+                ++at;
+            } else { // two bytes: the word holds valid UTF-8 below U+0100
+                latin1 += static_cast<char>(((lead & 0x03) << 6) | (static_cast<unsigned char>(word[at + 1]) & 0x3F));
+                at += 2;
+            }
+        }
+        AppendEncodedWord(out, latin1, phrase, kLatin1Charset);
+        return;
+    }
+    const std::string given(charset);
+    GMimeCharset mask;
+    g_mime_charset_init(&mask);
+    g_mime_charset_step(&mask, word.data(), word.size());
+    const char* chosen = g_mime_charset_can_encode(&mask, given.c_str(), word.data(), word.size())
+                             ? given.c_str()
+                             : g_mime_charset_best_name(&mask);
+    if (!chosen || g_ascii_strcasecmp(chosen, "UTF-8") == 0) {
+        AppendEncodedWord(out, word, phrase, chosen ? std::string_view(chosen) : kWordCharset);
+        return;
+    }
+    char* converted = nullptr;
+    if (const iconv_t cd = g_mime_iconv_open(chosen, "UTF-8"); cd != reinterpret_cast<iconv_t>(-1)) {
+        converted = g_mime_iconv_strndup(cd, word.data(), word.size());
+        g_mime_iconv_close(cd);
+    }
+    if (converted)
+        AppendEncodedWord(out, converted, phrase, chosen);
+    else
+        AppendEncodedWord(out, word, phrase, kWordCharset);
+    g_free(converted);
 }
 
 // The next character of UTF-8 text at `at` (advanced past it); none for a sequence GMime would skip.
@@ -124,15 +181,17 @@ std::optional<char32_t> NextCharacter(std::string_view text, size_t& at)
 // text): the words (split at spaces) are atoms, quoted strings (in a phrase, where they hold specials)
 // or encoded words (where they hold 8-bit text); neighbouring words are joined while the join stays
 // short (and a run of encoded words with up to three atoms between them goes into one encoded word);
-// the text runs from its first word to its last. False where GMime would do more than this: control
-// characters, a word too long for a line or for one encoded word, bytes that are no UTF-8, and encoded
-// words in a charset other than UTF-8 (`charset`, the one the text is given in).
+// the text runs from its first word to its last; encoded words are UTF-8 where the text is given in
+// UTF-8 (`charset`), else in the charset GMime takes for each (AppendLegacyEncodedWord). False where
+// GMime would do more than this: control characters, a word too long for a line or for one encoded
+// word, bytes that are no UTF-8.
 bool Rfc2047Encode(std::string_view text, bool phrase, std::string_view charset, std::string& encoded)
 {
     enum Type { Atom, Quoted, Encoded };
     struct Word {
         size_t start, end;
         Type type;
+        bool wide = false; // holds a character from U+0100 on
     };
     // An encoded word's text holds fewer characters than this.
     constexpr size_t kEncodedWordLength = kFoldLength / 2;
@@ -142,19 +201,22 @@ bool Rfc2047Encode(std::string_view text, bool phrase, std::string_view charset,
     std::vector<Word> words;
     size_t start = 0, count = 0;
     Type type = Atom;
+    bool wide = false;
     for (size_t at = 0; at < text.size();) {
         const auto c = NextCharacter(text, at);
         if (!c || (*c < 0x80 && !IsPrintable(static_cast<char>(*c))))
             return false;
         if (*c == ' ') {
             if (count > 0)
-                words.push_back({start, at - 1, type});
+                words.push_back({start, at - 1, type, wide});
             count = 0;
             start = at;
             type = Atom;
+            wide = false;
             continue;
         }
         ++count;
+        wide = wide || *c >= 0x100;
         if (*c >= 0x80)
             type = Encoded;
         else if (phrase && !IsAtom(static_cast<char>(*c)))
@@ -163,7 +225,7 @@ bool Rfc2047Encode(std::string_view text, bool phrase, std::string_view charset,
             return false; // GMime would break the word
     }
     if (count > 0)
-        words.push_back({start, text.size(), type});
+        words.push_back({start, text.size(), type, wide});
 
     // Quoted strings and encoded words joined with their like next to them first, then words with
     // their neighbours.
@@ -171,6 +233,7 @@ bool Rfc2047Encode(std::string_view text, bool phrase, std::string_view charset,
         Word& word = words[i];
         if (word.type != Atom && word.type == words[i + 1].type && lengthBelow(words[i + 1].end - word.start, word.type)) {
             word.end = words[i + 1].end;
+            word.wide = word.wide || words[i + 1].wide;
             words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         } else {
             ++i;
@@ -197,6 +260,7 @@ bool Rfc2047Encode(std::string_view text, bool phrase, std::string_view charset,
         if (shouldJoin(i)) {
             words[i].type = std::max(words[i].type, words[i + 1].type);
             words[i].end = words[i + 1].end;
+            words[i].wide = words[i].wide || words[i + 1].wide;
             words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         } else {
             ++i;
@@ -221,13 +285,14 @@ bool Rfc2047Encode(std::string_view text, bool phrase, std::string_view charset,
             AppendQuoted(encoded, text.substr(word.start, word.end - word.start));
             break;
         case Encoded: {
-            if (charset != "utf-8")
-                return false;
             // An encoded word after another takes the spaces between them into itself.
             const size_t from = previous && previous->type == Encoded ? previous->end : word.start;
             if (from != word.start)
                 encoded += ' ';
-            AppendEncodedWord(encoded, text.substr(from, word.end - from), phrase);
+            if (charset == "utf-8")
+                AppendEncodedWord(encoded, text.substr(from, word.end - from), phrase);
+            else
+                AppendLegacyEncodedWord(encoded, text.substr(from, word.end - from), phrase, charset, word.wide);
             break;
         }
         }
@@ -343,8 +408,8 @@ bool AppendText(std::string& out, std::string_view field, std::string_view value
         return false;
 
     // The encoded text folded as GMime folds it: its tokens are runs of spaces, words and encoded words
-    // (written again with the encoding's capital letter); the spaces between two encoded words give
-    // way to one space, or to the line break before the second.
+    // (written again with the encoding's capital letter and the charset's iconv name); the spaces
+    // between two encoded words give way to one space, or to the line break before the second.
     std::string header(field);
     header += ": ";
     size_t lineLength = header.size();
@@ -382,18 +447,22 @@ bool AppendText(std::string& out, std::string_view field, std::string_view value
         const size_t end = std::min(text.find(' ', at), text.size());
         const std::string_view word = text.substr(at, end - at);
         if (word.starts_with("=?")) {
-            // "=?UTF-8?q?...?=": the payload after the second "?", before the last two characters.
-            const std::string_view payload = word.substr(kWordCharset.size() + 5, word.size() - kWordCharset.size() - 7);
-            const size_t around = kWordCharset.size() + 7 + (afterEncoded ? 1 : 0);
+            // "=?UTF-8?q?...?=": the charset up to the second "?", the payload after the third, before
+            // the last two characters.
+            const size_t charsetEnd = word.find('?', 2);
+            const std::string_view charset = word.substr(2, charsetEnd - 2);
+            const std::string_view payload = word.substr(charsetEnd + 3, word.size() - charsetEnd - 5);
+            const std::string_view label = charset == kWordCharset ? kWordCharset : IconvName(charset);
+            const size_t around = label.size() + 7 + (afterEncoded ? 1 : 0);
             if (!firstToken && lineLength + payload.size() + around > kFoldLength) {
                 breakLine();
             } else if (afterEncoded) {
                 header += ' ';
             }
             header += "=?";
-            header += kWordCharset;
+            header += label;
             header += '?';
-            header += static_cast<char>(word[kWordCharset.size() + 3] - 'a' + 'A');
+            header += static_cast<char>(word[charsetEnd + 1] - 'a' + 'A');
             header += '?';
             header += payload;
             header += "?=";

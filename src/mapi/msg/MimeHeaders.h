@@ -1,11 +1,13 @@
 #pragma once
 // Header lines of a MIME message written directly, byte for byte as GMime 3.2 encodes and folds them
 // (lines of at most 78 columns where the words allow, continued by a tab or a space as GMime does),
-// for the headers most messages have: printable ASCII, and 8-bit text in encoded words of UTF-8.
+// for the headers most messages have: printable ASCII, and 8-bit text in encoded words of UTF-8 or,
+// for a text given in a legacy code page, of the charset GMime takes for each word (ISO-8859-1 for
+// Latin-1 text, the code page's or the one GMime finds best for the rest).
 // Each function appends one header, its lines ended by CR LF, and returns true; it returns false and
 // appends nothing when the value holds anything GMime would do more with (control characters, a word
-// too long for a line, encoded words in another charset, an encoded word already in the text, an
-// address GMime would rewrite): such a message is left to GMime's own objects.
+// too long for a line, an encoded word already in the text, an address GMime would rewrite): such a
+// message is left to GMime's own objects.
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +15,7 @@
 namespace msgfile::mimehdr {
 
 // An unstructured header ("Subject", "Date", "Importance"...); 8-bit text goes into encoded words
-// of UTF-8 when `charset` (the one the text is to be encoded in) is UTF-8.
+// as GMime encodes a text given in `charset` (the one the text is to be encoded in, a MIME name).
 bool AppendText(std::string& out, std::string_view field, std::string_view value, std::string_view charset = "utf-8");
 
 // A mailbox of an address header: the display name (may be empty) and the address.

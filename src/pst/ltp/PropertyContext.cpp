@@ -101,6 +101,29 @@ public:
         return rows;
     }
 
+    // ContextNamesAny over the pages: the PC's records as ReadPc walks them, ids only.
+    std::optional<bool> NamesAny(bool (*wanted)(uint32_t id))
+    {
+        if (m_pages.empty() || m_pages.front().data.size() < kHeapHeaderSize)
+            return std::nullopt;
+        const ndb::HeapHeader hdr = ndb::ReadHeapHeader(m_pages.front().data);
+        if (hdr.bSig != kHeapSignature || hdr.bClientSig != kClientSigPc)
+            return std::nullopt;
+        const std::optional<Bth> bth = ReadBth(hdr.hidUserRoot, 2);
+        if (!bth || bth->cbEnt != 6)
+            return std::nullopt;
+        for (const std::span<const uint8_t> leaf : bth->leaves) {
+            for (size_t at = 0; at + kPcRecordSize <= leaf.size(); at += kPcRecordSize) {
+                PropertyValue v;
+                v.id = le::U16(leaf.data() + at);
+                Translate(v);
+                if (wanted(v.id))
+                    return true;
+            }
+        }
+        return false;
+    }
+
 private:
     PropertyRowList ReadRows()
     {
@@ -424,13 +447,25 @@ PropertyRowList ReadPropertyContext(const LtpContext<Format, Index>& ctx, const 
     return ReadContext(ctx, LoadHeap(ctx, block), subnodes, options);
 }
 
+template <class Format, class Index>
+std::optional<bool> ContextNamesAny(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
+                                    bool (*wanted)(uint32_t id))
+{
+    auto storage = std::make_shared<ContextStorage>();
+    storage->pages = LoadHeap(ctx, block);
+    return ContextReader<Format, Index>(ctx, std::move(storage), SubnodesView<BlockOf<Index>>(), ContextOptions{})
+        .NamesAny(wanted);
+}
+
 #define LTP_INSTANTIATE_CONTEXT(F, I)                                                                              \
     template PropertyRowList ReadContext<F, I>(const LtpContext<F, I>&, HeapPageTable,                             \
                                                SubnodesView<BlockOf<I>>, const ContextOptions&);                   \
     template PropertyRowList ReadHeapOnNode<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                      \
                                                   SubnodesView<BlockOf<I>>);                                       \
     template PropertyRowList ReadPropertyContext<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                 \
-                                                       SubnodesView<BlockOf<I>>, bool);
+                                                       SubnodesView<BlockOf<I>>, bool);                            \
+    template std::optional<bool> ContextNamesAny<F, I>(const LtpContext<F, I>&, const BlockOf<I>*,                 \
+                                                       bool (*)(uint32_t));
 
 LTP_INSTANTIATE_CONTEXT(UnicodeFormat, PstNodeIndex)
 LTP_INSTANTIATE_CONTEXT(AnsiFormat, PstNodeIndex)

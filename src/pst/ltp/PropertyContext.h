@@ -16,6 +16,7 @@
 // that is missing or empty leaves the value without data). Any other type (PT_FLOAT among them) is
 // kept with type 0 and no data. Every id is translated through the named-property map.
 #include <cstdint>
+#include <optional>
 
 #include "ltp/Heap.h"
 #include "ltp/LtpContext.h"
@@ -49,5 +50,13 @@ PropertyRowList ReadHeapOnNode(const LtpContext<Format, Index>& ctx, const Block
 template <class Format, class Index>
 PropertyRowList ReadPropertyContext(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
                                     SubnodesView<BlockOf<Index>> subnodes, bool attachmentMode);
+
+// Whether the PC on the node whose data block is `block` has a record of a property that `wanted`
+// takes (its id translated through the named-property map as the readers above translate it),
+// whatever the record's value: the records' ids alone are looked at, no value is read. Nothing when
+// the heap holds no PC that the readers above would read (no heap, a TC, a broken BTH).
+template <class Format, class Index>
+std::optional<bool> ContextNamesAny(const LtpContext<Format, Index>& ctx, const BlockOf<Index>* block,
+                                    bool (*wanted)(uint32_t id));
 
 } // namespace ltp

@@ -597,8 +597,9 @@ struct PstNodeIndex {
     const NamedPropEntry* FindNamedProp(int32_t mappedId) const { return namedPropTable.Find(namedProps, mappedId); }
     CryptMethod crypt = NDB_CRYPT_NONE;
     // By node number: the nodes of allocated space that the last load read as readable items, no
-    // folder. A normal save writes no such item and learns nothing else from it, so it steps over
-    // them unread; the load sizes this anew, and a node past its end was not settled.
+    // folder, or passed unread as no folder. A normal save writes no such item and learns nothing else
+    // from it, so it steps over them unread; the load sizes this anew, and a node past its end was not
+    // settled.
     std::vector<bool> settledByLoad;
     bool SettledByLoad(const NodeEntry& node) const
     {
