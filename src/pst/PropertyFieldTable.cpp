@@ -1,6 +1,8 @@
 #include "PropertyFieldTable.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -223,7 +225,18 @@ const FieldRef* FindPlainField(uint32_t id)
 
 bool FillsFolderPart(uint32_t id)
 {
-    const FieldRef* field = FindPlainField(id);
-    return field && (std::holds_alternative<FieldOf<FolderPart, Bytes>>(*field) ||
-                     std::holds_alternative<FieldOf<FolderPart, int32_t>>(*field));
+    // The ids of the table's folder fields, gathered once (a handful), sorted: most ids asked for lie
+    // outside their range.
+    static const std::vector<uint32_t> folderIds = [] {
+        std::vector<uint32_t> ids;
+        for (const auto& [key, field] : Table())
+            if (std::holds_alternative<FieldOf<FolderPart, Bytes>>(field) ||
+                std::holds_alternative<FieldOf<FolderPart, int32_t>>(field))
+                ids.push_back(key);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }();
+    if (folderIds.empty() || id < folderIds.front() || id > folderIds.back())
+        return false;
+    return std::binary_search(folderIds.begin(), folderIds.end(), id);
 }
