@@ -707,6 +707,7 @@ TEST_F(TaskJournalNotePostTest, AFieldThatCannotBeReadGoesToTheLogReport)
     auto item = FoundItem::Create();
     item->EnsureMessageCore().subject = SubjectRecord{0, 0, u"Report"};
     const auto untitled = FoundItem::Create();
+    recovery::ClearFailureReasons(); // a step of an earlier test in this process may have left one
     recovery::NoteFailureReason("the owner's text is damaged");
     recovery::NoteFieldFailure(frame, *item, "owner");
     recovery::NoteFailureReason("no such date");
