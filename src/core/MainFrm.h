@@ -52,7 +52,8 @@ BOOL DeletePathSilently(const CString& path);
 
 class CMainFrame : public CWnd, public ScanSession {
 public:
-    CMainFrame();
+    // A frame whose engines write through `outputs` (none: they read, load and preview only).
+    explicit CMainFrame(EngineOutputs* outputs = nullptr);
     ~CMainFrame() override;
 
     // Asks or informs through the program's own message box; the answer is left in m_nMsgBoxResult.

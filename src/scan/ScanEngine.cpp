@@ -255,20 +255,6 @@ void EngineVariant<Format, Mode>::ScanFile(HWND hNotifyWnd, Index* index)
 // --- end of load entry
 
 // --- outputs: each entry hands on to the engine's outputs.
-namespace {
-EngineOutputs* g_defaultEngineOutputs = nullptr;
-} // namespace
-
-EngineOutputs* DefaultEngineOutputs()
-{
-    return g_defaultEngineOutputs;
-}
-
-void SetDefaultEngineOutputs(EngineOutputs* outputs)
-{
-    g_defaultEngineOutputs = outputs;
-}
-
 template <class Format, class Mode>
 void EngineVariant<Format, Mode>::WriteItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode)
 {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 
+#include "ItemOutputs.h"
 #include "CalendarBar.h"
 #include "CalendarView.h"
 #include "GotoDayDialog.h"
@@ -59,7 +60,7 @@ struct Calendar {
     }
 
     CQuorvanTaldrinFennrawApp app;
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CCalendarView view;
     itemsintreeview folder;
     std::deque<NodeEntry> nodes;
@@ -341,7 +342,7 @@ TEST(Appointment, PropertiesAndArchiveRoundTrip)
 TEST(GotoDayDialog, StartsOnTodayAndHandsItsDayToTheFrame)
 {
     CQuorvanTaldrinFennrawApp app;
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CGotoDayDialog dialog(&frame);
     QDate shown;
     CDialog::SetModalHook([&](CDialog& d) {
