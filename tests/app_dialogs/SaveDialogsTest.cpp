@@ -98,14 +98,16 @@ TEST_F(SaveDialogsTest, DestinationsMakeOneOutputNameWithoutADoubledSeparator)
         {u"C:\\", "C:\\", "C:\\archive Recovered.pst"},
         {u"", "/mail/", "/mail/archive Recovered.pst"}, // an empty choice keeps the earlier paths
     };
+    SaveRequest request;
+    request.m_szRecoveredSuffix = u"Recovered";
     for (const auto& c : cases) {
-        frame.m_strDestFolder = CString(u"/mail/");
-        frame.m_strDestPstPath = CString(u"/mail/archive Recovered.pst");
-        frame.m_strDestPstBase = CString();
-        ApplyDestination(frame, CString(c.chosen), true);
-        EXPECT_EQ(frame.m_strDestFolder.ToUtf8(), c.folder);
-        EXPECT_EQ(frame.m_strDestPstPath.ToUtf8(), c.pst);
-        EXPECT_EQ(frame.m_strDestPstBase.ToUtf8(), *c.chosen ? c.pst : "");
+        request.m_strDestFolder = CString(u"/mail/");
+        request.m_strDestPstPath = CString(u"/mail/archive Recovered.pst");
+        request.m_strDestPstBase = CString();
+        ApplyDestination(request, CString(u"archive"), CString(c.chosen), true);
+        EXPECT_EQ(request.m_strDestFolder.ToUtf8(), c.folder);
+        EXPECT_EQ(request.m_strDestPstPath.ToUtf8(), c.pst);
+        EXPECT_EQ(request.m_strDestPstBase.ToUtf8(), *c.chosen ? c.pst : "");
     }
     const struct {
         const char16_t* path;
@@ -341,14 +343,52 @@ TEST_F(SaveDialogsTest, SaveAsNamingFollowsTheComboOrderAndAnEmptyDestinationKee
             Click(d, IDOK);
         });
         frame.m_strDestPstBase = CString(u"base");
-        CChangeDestPathDlg(frame).DoModal();
+        CChangeDestPathDlg(frame.Request(), frame).DoModal();
         EXPECT_EQ(frame.m_nNamingConvention, expected[entry]) << entry;
         EXPECT_EQ(frame.m_strDestPstPath.ToUtf8(), entry == 0 ? "/mail/archive Recovered.pst" : "/exports/archive Recovered.pst");
         EXPECT_EQ(frame.m_strDestPstBase.ToUtf8(), "base"); // Save As leaves the base alone
     }
     CDialog::SetModalHook([](CDialog& d) { d.SendMessage(WM_CLOSE); });
-    CChangeDestPathDlg(frame).DoModal();
+    CChangeDestPathDlg(frame.Request(), frame).DoModal();
     EXPECT_EQ(frame.m_nMsgBoxResult, 2);
+}
+
+// A save dialog needs only the request it fills and a host for its boxes: here neither a frame nor a
+// session exists.
+TEST(SaveDialogRecordsTest, TheDialogsFillTheRequestTheyAreGiven)
+{
+    struct Host final : SaveDialogHost {
+        std::atomic<int32_t> result{-1};
+        void ShowMessage(const CString&, int32_t, int32_t, int32_t, int32_t) override {}
+        intptr_t RunModalDialog(const char*) override { return 0; }
+        std::atomic<int32_t>& DialogResult() override { return result; }
+        CString SourceName() const override { return CString(u"archive"); }
+        bool OnOldWindows() const override { return false; }
+    } host;
+    SaveRequest request;
+    request.m_szRecoveredSuffix = u"Recovered";
+
+    CDialog::SetModalHook([](CDialog& d) {
+        Click(d, CCompactOptionDlg::IDC_EXTRACT);
+        Click(d, CCompactOptionDlg::IDC_EMPTY_DELETED);
+        Click(d, IDOK);
+    });
+    CCompactOptionDlg(request, host).DoModal();
+    EXPECT_EQ(request.m_nCompactMode, static_cast<int32_t>(CCompactOptionDlg::IDC_EXTRACT));
+    EXPECT_EQ(request.m_bEmptyDeletedItems, 1);
+    EXPECT_EQ(host.result, 1);
+
+    CDialog::SetModalHook([](CDialog& d) {
+        d.GetDlgItem(CChangeDestPathDlg::IDC_DEST_PATH)->SetWindowText(CString(u"/exports"));
+        Click(d, IDOK);
+    });
+    CChangeDestPathDlg(request, host).DoModal();
+    EXPECT_EQ(request.m_strDestPstPath.ToUtf8(), "/exports/archive Recovered.pst");
+    EXPECT_EQ(request.m_strDestFolder.ToUtf8(), "/exports");
+
+    CDialog::SetModalHook([](CDialog& d) { d.SendMessage(WM_CLOSE); });
+    CChangeDestinationPathDlg(request, host).DoModal();
+    EXPECT_EQ(host.result, 2);
 }
 
 // --- Split options -------------------------------------------------------------------------------

@@ -48,19 +48,19 @@ CString DestinationFolderText(const CString& destPstPath)
     return CString();
 }
 
-void ApplyDestination(ScanSession& session, const CString& folderText, bool keepBase)
+void ApplyDestination(SaveRequest& request, const CString& sourceName, const CString& folderText, bool keepBase)
 {
     if (folderText.IsEmpty())
         return;
-    session.m_strDestFolder = folderText;
+    request.m_strDestFolder = folderText;
     QString path = folderText.q();
     if (!IsSeparator(path.back()))
         path += u'/';
-    path += session.m_strSourceName.q() + u' ' + QString::fromStdU16String(session.m_szRecoveredSuffix) +
+    path += sourceName.q() + u' ' + QString::fromStdU16String(request.m_szRecoveredSuffix) +
             QStringLiteral(".pst");
-    session.m_strDestPstPath = CString(path);
+    request.m_strDestPstPath = CString(path);
     if (keepBase)
-        session.m_strDestPstBase = session.m_strDestPstPath;
+        request.m_strDestPstBase = request.m_strDestPstPath;
 }
 
 CString SavedPstText(const CString& path, int64_t size)
@@ -123,17 +123,18 @@ void SetSaveFormatAvailable(SaveFormat saveFormat, bool available)
 
 namespace {
 
+// A dialog that fills the frame's save request.
 template <class Dialog>
-intptr_t Run(CMainFrame& frame)
+intptr_t RunOnRequest(CMainFrame& frame)
 {
-    Dialog dialog(frame, AfxGetMainWnd());
+    Dialog dialog(frame.Request(), frame, AfxGetMainWnd());
     return dialog.DoModal();
 }
 
 } // namespace
 
-CSaveChoiceDialog::CSaveChoiceDialog(UINT nIDTemplate, CMainFrame& frame, CWnd* parent)
-    : CBCGPDialog(nIDTemplate, parent), m_frame(frame)
+CSaveChoiceDialog::CSaveChoiceDialog(UINT nIDTemplate, SaveRequest& request, SaveDialogHost& host, CWnd* parent)
+    : CBCGPDialog(nIDTemplate, parent), m_request(request), m_host(host)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = u"Quorvan Taldrin Brevanto";
@@ -147,7 +148,7 @@ BOOL CSaveChoiceDialog::PreTranslateMessage(MSG* pMsg)
 LRESULT CSaveChoiceDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE) {
-        m_frame.m_nMsgBoxResult = 2;
+        m_host.DialogResult() = 2;
         EndDialog(IDCANCEL);
         return 0;
     }
@@ -158,9 +159,9 @@ intptr_t RunSaveDialog(CMainFrame& frame, const char* name)
 {
     const std::string_view dialog = name ? name : "";
     if (dialog == CMainFrame::kSaveOptionsDialog)
-        return Run<CChangeDestinationPathDlg>(frame);
+        return RunOnRequest<CChangeDestinationPathDlg>(frame);
     if (dialog == CMainFrame::kCompactOptionDialog)
-        return Run<CCompactOptionDlg>(frame);
+        return RunOnRequest<CCompactOptionDlg>(frame);
     if (dialog == CMainFrame::kSplitOptionDialog) {
         int result = -1;
         CSplitOptionDlg split(frame, AfxGetMainWnd());
@@ -169,16 +170,16 @@ intptr_t RunSaveDialog(CMainFrame& frame, const char* name)
         return result;
     }
     if (dialog == CMainFrame::kSaveProgressDialog)
-        return Run<CSavePstFileDlg>(frame);
+        return CSavePstFileDlg(frame, AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kPstSavedDialog)
-        return Run<CPstSaveMsgDlg>(frame);
+        return CPstSaveMsgDlg(frame.Request(), frame, AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kChangeDestPathDialog)
-        return Run<CChangeDestPathDlg>(frame);
+        return RunOnRequest<CChangeDestPathDlg>(frame);
     if (dialog == CMainFrame::kOversizeDialog)
-        return Run<COversizePSTMsgDlg>(frame);
+        return COversizePSTMsgDlg(frame.m_bOversizeContinue, AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kOffice365LoginDialog) {
         int result = -1;
-        COffice365DetailsDlg login(frame, &result, AfxGetMainWnd());
+        COffice365DetailsDlg login(frame.Request(), frame, &result, AfxGetMainWnd());
         login.DoModal();
         return result;
     }

@@ -9,7 +9,7 @@
 #include "SaveFormat.h"
 
 class CMainFrame;
-class ScanSession;
+struct SaveRequest;
 
 // The folder part of an output PST path, up to and including its last separator ("/" or "\"); empty
 // when the path has none or its only one is its first character.
@@ -17,9 +17,9 @@ CString DestinationFolderText(const CString& destPstPath);
 
 // The output paths for a destination folder as the user chose it: the destination folder is the text
 // as it stands, the output PST is the text, a "/" unless it already ends with a separator, the source
-// name, a blank, the "Recovered" suffix and ".pst"; with `keepBase` also m_strDestPstBase. An empty
-// text changes nothing.
-void ApplyDestination(ScanSession& session, const CString& folderText, bool keepBase);
+// name `sourceName`, a blank, the "Recovered" suffix and ".pst"; with `keepBase` also m_strDestPstBase.
+// An empty text changes nothing.
+void ApplyDestination(SaveRequest& request, const CString& sourceName, const CString& folderText, bool keepBase);
 
 // "File saved at : ..." with the path and its size text ("1.50 GB", "1023.99 KB", "1000 Bytes").
 CString SavedPstText(const CString& path, int64_t size);

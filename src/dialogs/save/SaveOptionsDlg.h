@@ -9,8 +9,6 @@
 #include "SaveChoiceDialog.h"
 #include "SaveFormat.h"
 
-class CMainFrame;
-
 class CChangeDestinationPathDlg : public CSaveChoiceDialog {
 public:
     enum { IDD = 425 };
@@ -22,7 +20,7 @@ public:
         IDC_DEST_LABEL = 1053, IDC_DEST_PATH = 1003, IDC_BROWSE = 1055,
     };
 
-    explicit CChangeDestinationPathDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    CChangeDestinationPathDlg(SaveRequest& request, SaveDialogHost& host, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
 
     void OnFormatPst();
