@@ -267,6 +267,19 @@ public:
     // Saves the checked folders' recovered items as the Save Options dialog asks, then shows where
     // they went; refuses without a checked folder, a scan result, or with Outlook open or missing.
     void OnSaveDeletedItems();
+
+private:
+    // The steps of OnSaveDeletedItems: the refusals before anything is asked (false after the
+    // message), the request asked through the Save Options and the oversize warning (false when it
+    // was cancelled), the run flags and counts reset, the notes and log rows of what the save did not
+    // save, and the saved folders unchecked with the notice of where the items went.
+    bool SaveCanStart();
+    bool AskSaveRequest();
+    void PrepareSaveRun();
+    void NoteSaveOutcome();
+    void ShowSaveNotice();
+
+public:
     // Sets m_bOutlookUnicodeOk and m_strOutlookVersion from Outlook's version; FALSE, after its
     // message, without Outlook.
     BOOL ReadOutlookVersion();

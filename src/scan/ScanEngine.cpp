@@ -169,7 +169,7 @@ int32_t EngineVariant<Format, Mode>::ReloadNamedPropertyMap(Index* index)
 
 // --- message node reader
 template <class Format, class Mode>
-FoundItem* EngineVariant<Format, Mode>::ReadMessageNode(const Index* index, const Node* node)
+FoundItem* EngineVariant<Format, Mode>::ReadMessageNode(const Index* index, const Node* itemNode)
 {
     if (!index)
         return nullptr;
@@ -191,7 +191,7 @@ FoundItem* EngineVariant<Format, Mode>::ReadMessageNode(const Index* index, cons
     ctx.pbEmbeddedMessageRead = &this->m_bEmbeddedMessageRead;
     MessageReader<Format, Index> reader(ctx, m_nLegacyCodePage, nullptr);
     RecipientFlags flags;
-    std::unique_ptr<FoundItem> item = reader.ReadMessageNode(node, flags);
+    std::unique_ptr<FoundItem> item = reader.ReadMessageNode(itemNode, flags);
     this->m_bHasToRecipient |= flags.to;
     this->m_bHasCcRecipient |= flags.cc;
     this->m_bHasBccRecipient |= flags.bcc;

@@ -26,7 +26,7 @@ bool IsAnsi(const SourceFiles& session)
 // goes to standard error and into `why` (when given, as the text `whyText` with the reason), for the
 // job's own report.
 template <class Step>
-bool Guarded(const char* job, Step&& step, CString* why = nullptr, UINT whyText = IDS_SAVE_FAILED)
+bool GuardedJob(const char* job, Step&& step, CString* why = nullptr, UINT whyText = IDS_SAVE_FAILED)
 {
     std::string reason;
     try {
@@ -191,7 +191,7 @@ void CProgressThread::ScanJob(ScanSession* session)
         if (!session->m_scannedSource.known || !(session->m_strScannedSourcePath == path))
             session->NoteScannedSource(path);
         CString why;
-        const bool scanned = Guarded("scan", [&] {
+        const bool scanned = GuardedJob("scan", [&] {
             if (auto* index = std::get_if<PstIndex*>(&m_pIndex)) {
                 if (IsAnsi(*session))
                     m_indexReaderAnsi.Run(taskBar, path, *index, taskText, overallBar, overallLabel);
@@ -275,7 +275,7 @@ void CProgressThread::LoadJob(ScanSession& session)
         }
         return true;
     };
-    Guarded("load", load, &session.m_loadOutcome.strError, IDS_LOAD_FAILED);
+    GuardedJob("load", load, &session.m_loadOutcome.strError, IDS_LOAD_FAILED);
     // A mailbox that changed while it was read gave items of neither version for sure.
     if (session.m_loadOutcome.strError.IsEmpty() && session.SourceChangedSinceScan())
         session.m_loadOutcome.strError = CString::Load(IDS_MAILBOX_CHANGED);
@@ -352,7 +352,7 @@ void CProgressThread::SaveJob(ScanSession& session)
                                  : m_engineUnicode->SaveRecoveredItems(m_hNotifyWnd, *nodeIndex);
         return false;
     };
-    Guarded("save", save, &session.m_saveReport.strError);
+    GuardedJob("save", save, &session.m_saveReport.strError);
     session.SetCommandsEnabled(TRUE);
     session.m_bSaveRunning = 0;
     session.m_bProgressThreadRunning = 0;
@@ -450,7 +450,7 @@ bool CSecondThread::ItemJob(ScanSession& session)
     session.SetCommandsEnabled(FALSE);
     session.m_bBusy = 1;
 
-    const bool done = Guarded("item", [&] {
+    const bool done = GuardedJob("item", [&] {
         return WithRequestEngine(session, m_pItemNode, [](auto& engine, auto* node) { return engine.ReadSelectedMail(node); });
     });
 
@@ -472,7 +472,7 @@ bool CSecondThread::ItemJob(ScanSession& session)
 int CPreviewSearchedItemThread::Run()
 {
     if (ScanSession* session = m_pSession)
-        Guarded("preview", [&] {
+        GuardedJob("preview", [&] {
             return WithRequestEngine(*session, m_pItemNode,
                                      [](auto& engine, auto* node) { return engine.ReadSelectedMail(node); });
         });
@@ -485,7 +485,7 @@ int CPreviewTasksJournalThread::Run()
 {
     AfxBeginWaitCursor();
     if (ScanSession* session = m_pSession)
-        Guarded("preview", [&] {
+        GuardedJob("preview", [&] {
             return WithRequestEngine(*session, m_pItemNode,
                                      [](auto& engine, auto* node) { return engine.ReadSelectedItem(node); });
         });

@@ -18,7 +18,6 @@
 #include "SaveDialogs.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
-#include "SaveWalk.h"
 #include "SplitOptionDlg.h"
 #include "WorkerMessages.h"
 
@@ -26,7 +25,6 @@ namespace {
 
 using namespace dialogtest;
 
-constexpr const char* kNotReady = "Saving in this format is not available yet.";
 constexpr const char* kDbxRefused = "Data in Outlook Express (DBX) format can only be saved in\nWindows XP as higher "
                                     "versions of MS Windows don't support Outlook Express.";
 constexpr const char* kO365Refused =
@@ -42,12 +40,7 @@ protected:
         frame.m_strDestPstPath = CString(u"/mail/archive Recovered.pst");
         frame.m_strDestFolder = CString(u"/mail/");
     }
-    ~SaveDialogsTest() override
-    {
-        for (int32_t format = 6; format <= 16; ++format)
-            SetSaveFormatAvailable(SaveFormatOf(format), savewalk::TraitsOf(SaveFormatOf(format)).available);
-        CSavePstFileDlg::s_pfnStartSave = nullptr;
-    }
+    ~SaveDialogsTest() override { CSavePstFileDlg::s_pfnStartSave = nullptr; }
 
     // Runs Save Options with `drive` and OK (or whatever `drive` ends it with).
     void RunSaveOptions(const std::function<void(CChangeDestinationPathDlg&)>& drive)
@@ -167,16 +160,13 @@ TEST_F(SaveDialogsTest, FormatsThatCannotBeChosenSaySoAndReturnToPst)
         UINT radio;
         int32_t oldWindows;
         const char* box;
-        bool available;
     } cases[] = {
-        {"DBX on newer Windows", 1145, 0, kDbxRefused, true},
-        {"Office 365 on XP", 1132, 1, kO365Refused, true},
-        {"Office 365 not available", 1132, 0, kNotReady, false},
+        {"DBX on newer Windows", 1145, 0, kDbxRefused},
+        {"Office 365 on XP", 1132, 1, kO365Refused},
     };
     for (const auto& c : cases) {
         frame.boxes.clear();
         frame.m_bOldWindows = c.oldWindows;
-        SetSaveFormatAvailable(SaveFormat::Office365, c.available);
         RunSaveOptions([&](CChangeDestinationPathDlg& d) {
             Click(d, c.radio);
             EXPECT_TRUE(Checked(d, 1139)) << c.name;
@@ -224,7 +214,6 @@ TEST_F(SaveDialogsTest, EachFileFormatCanBeChosenWithItsLayout)
 
 TEST_F(SaveDialogsTest, Office365AsksForTheLoginAndTakesTheDestinationAway)
 {
-    SetSaveFormatAvailable(SaveFormat::Office365, true);
     const auto base = frame.m_pfnModalDialog;
     for (const intptr_t login : {1, -1}) {
         frame.m_pfnModalDialog = [&base, login](const char* name) -> intptr_t {

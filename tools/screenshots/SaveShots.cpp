@@ -39,14 +39,11 @@ void Press(CDialog& dialog, UINT id)
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED));
 }
 
-// Save Options after a click on the format radio `radio` (0: as it opens); the format is made
-// available for the picture.
+// Save Options after a click on the format radio `radio` (0: as it opens).
 QImage SaveOptionsShot(RecoverySession& session, UINT radio, SaveFormat format)
 {
     CMainFrame& frame = session.Frame();
     InstallSaveDialogs();
-    const bool wasAvailable = SaveFormatAvailable(format);
-    SetSaveFormatAvailable(format, true);
     const int32_t oldWindows = frame.m_bOldWindows;
     frame.m_bOldWindows = format == SaveFormat::Dbx ? 1 : 0;
     CChangeDestinationPathDlg dialog(frame.Request(), frame);
@@ -56,7 +53,6 @@ QImage SaveOptionsShot(RecoverySession& session, UINT radio, SaveFormat format)
             Press(d, radio);
         }
     });
-    SetSaveFormatAvailable(format, wasAvailable);
     frame.m_bOldWindows = oldWindows;
     return picture;
 }

@@ -12,7 +12,6 @@
 #include "MainFrm.h"
 #include "Office365Dialogs.h"
 #include "SaveChoiceDialog.h"
-#include "SaveWalk.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
 #include "SplitOptionDlg.h"
@@ -22,18 +21,6 @@ namespace {
 bool IsSeparator(QChar c)
 {
     return c == u'/' || c == u'\\';
-}
-
-// Formats 1 to 16: those whose target the save walk has.
-std::array<bool, FormatNumber(SaveFormat::Office365) + 1>& AvailableFormats()
-{
-    static std::array<bool, FormatNumber(SaveFormat::Office365) + 1> formats = [] {
-        std::array<bool, FormatNumber(SaveFormat::Office365) + 1> all{};
-        for (int32_t format = FormatNumber(SaveFormat::Pst); format < static_cast<int32_t>(all.size()); ++format)
-            all[static_cast<size_t>(format)] = savewalk::TraitsOf(SaveFormatOf(format)).available;
-        return all;
-    }();
-    return formats;
 }
 
 } // namespace
@@ -106,19 +93,6 @@ std::time_t MonthsBackStart(int n)
     std::tm today{};
     localtime_r(&now, &today);
     return MonthsBackStart(n, today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
-}
-
-bool SaveFormatAvailable(SaveFormat saveFormat)
-{
-    const int32_t format = FormatNumber(saveFormat);
-    return format >= 0 && format < static_cast<int32_t>(AvailableFormats().size()) && AvailableFormats()[format];
-}
-
-void SetSaveFormatAvailable(SaveFormat saveFormat, bool available)
-{
-    const int32_t format = FormatNumber(saveFormat);
-    if (format >= 0 && format < static_cast<int32_t>(AvailableFormats().size()))
-        AvailableFormats()[format] = available;
 }
 
 namespace {

@@ -3,12 +3,9 @@
 #include "DialogTexts.h"
 #include "FileDialogs.h"
 #include "SaveDialogs.h"
-#include "SaveWalk.h"
 #include "StringTable.h"
 
 namespace {
-constexpr const char16_t* kFormatNotReady = u"Saving in this format is not available yet.";
-
 
 // The format radios in the order of the template (1132 stands outside the range of the others).
 constexpr std::array<UINT, 9> kFormatIds{1139, 1132, 1140, 1141, 1142, 1143, 1144, 1145, 1146};
@@ -167,15 +164,6 @@ void CChangeDestinationPathDlg::ReturnToPst()
     OnFormatPst();
 }
 
-bool CChangeDestinationPathDlg::FormatReady(SaveFormat format)
-{
-    if (SaveFormatAvailable(format))
-        return true;
-    m_host.ShowMessage(CString(kFormatNotReady), MB_KIND_INFORMATION, 1, 0, 0);
-    ReturnToPst();
-    return false;
-}
-
 void CChangeDestinationPathDlg::OnFormatPst()
 {
     Radio(IDC_MODE_NORMAL).SetCheck(BST_CHECKED);
@@ -186,8 +174,6 @@ void CChangeDestinationPathDlg::OnFormatPst()
 void CChangeDestinationPathDlg::OnFormatFile(UINT id)
 {
     const SaveFormat format = SaveFormatOf(FormatNumber(SaveFormat::Msg) + static_cast<int32_t>(id - IDC_FORMAT_MSG));
-    if (!FormatReady(format))
-        return;
     m_request.m_nSaveFormat = FormatNumber(format);
     Radio(IDC_NAMING_FIRST).SetCheck(BST_CHECKED);
     m_request.m_nNamingConvention = 1;
@@ -201,16 +187,12 @@ void CChangeDestinationPathDlg::OnFormatDbx()
         ReturnToPst();
         return;
     }
-    if (!FormatReady(SaveFormat::Dbx))
-        return;
     m_request.m_nSaveFormat = FormatNumber(SaveFormat::Dbx);
     ApplyLayout(Layout::DbxMbox);
 }
 
 void CChangeDestinationPathDlg::OnFormatMbox()
 {
-    if (!FormatReady(SaveFormat::Mbox))
-        return;
     m_request.m_nSaveFormat = FormatNumber(SaveFormat::Mbox);
     ApplyLayout(Layout::DbxMbox);
 }
@@ -222,8 +204,6 @@ void CChangeDestinationPathDlg::OnFormatOffice365()
         ReturnToPst();
         return;
     }
-    if (!FormatReady(SaveFormat::Office365))
-        return;
     m_request.m_nSaveFormat = FormatNumber(SaveFormat::Office365);
     m_grpMode.EnableWindow(FALSE);
     for (CButton& radio : m_modeRadios)

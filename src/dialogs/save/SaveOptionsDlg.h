@@ -50,8 +50,6 @@ private:
     void EnableDestination(bool enable);
     // The PST radio alone, and OnFormatPst.
     void ReturnToPst();
-    // False, after saying so and returning to PST, for a format that cannot be chosen.
-    bool FormatReady(SaveFormat format);
     CButton& Radio(UINT id);
 
     CButton m_grpSave, m_grpMode, m_grpNaming;
