@@ -1,17 +1,15 @@
 #pragma once
 // What the save dialogs ask of the window that runs them besides the save request they fill: the
-// program's message box and the answer of the last box or dialog, the other dialogs of the save by
-// their class names, the name of the mailbox being saved and the system's age, which rules out some
-// formats. The main frame answers it; a test answers it with a double of its own.
-#include <atomic>
+// program's message box (MessageBoxHost), the other dialogs of the save by their class names, the
+// name of the mailbox being saved and the system's age, which rules out some formats. The main frame
+// answers it; a test answers it with a double of its own.
 #include <cstdint>
 
 #include "CString.h"
-#include "ReaderSession.h" // the kinds of the message box
+#include "MessageBoxHost.h"
 
-class SaveDialogHost {
+class SaveDialogHost : public MessageBoxHost {
 public:
-    virtual ~SaveDialogHost() = default;
 
     // The dialogs of the save by the class names they run under (see RunModalDialog).
     static constexpr const char* kSaveOptionsDialog = "CChangeDestinationPathDlg";
@@ -22,12 +20,8 @@ public:
     static constexpr const char* kSaveProgressDialog = "CSavePstFileDlg";    // runs the save job
     static constexpr const char* kPstSavedDialog = "CPstSaveMsgDlg";         // where the PST went, its size
 
-    // The program's message box; its answer goes to DialogResult (see ReaderSession::ShowMessage).
-    virtual void ShowMessage(const CString& text, int32_t kind, int32_t okOnly, int32_t link, int32_t yesNo) = 0;
     // Runs a dialog of the program by its class name; the dialog's result.
     virtual intptr_t RunModalDialog(const char* dialog) = 0;
-    // The answer of the last box or dialog: 1 OK or Yes, 2 closed, Cancel or No, -1 none.
-    virtual std::atomic<int32_t>& DialogResult() = 0;
     // The name of the mailbox being saved; the output store is named after it.
     virtual CString SourceName() const = 0;
     // Whether the program runs on an old Windows: Outlook Express folders only there, the cloud only

@@ -122,7 +122,7 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
         {"calendar preview", [&] { return std::make_unique<CCalendarPreviewDlg>(&f, main); }},
         {"task and journal preview", [&] { return std::make_unique<CTasksJournalPreviewDlg>(&f, main); }},
         {"note preview", [&] { return std::make_unique<CNotesPreviewDlg>(&f, main); }},
-        {"Go To Date", [&] { return std::make_unique<CGotoDayDialog>(&f, main); }},
+        {"Go To Date", [&] { return std::make_unique<CGotoDayDialog>(&f.m_dtGoToDate, main); }},
         {"Save Options", [&] { return std::make_unique<CChangeDestinationPathDlg>(f.Request(), f, main); }},
         {"Compact Options", [&] { return std::make_unique<CCompactOptionDlg>(f.Request(), f, main); }},
         {"Split PST File", [&] { return std::make_unique<CSplitOptionDlg>(f, main); }},

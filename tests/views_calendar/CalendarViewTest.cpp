@@ -343,7 +343,7 @@ TEST(GotoDayDialog, StartsOnTodayAndHandsItsDayToTheFrame)
 {
     CQuorvanTaldrinFennrawApp app;
     CMainFrame frame{&ItemOutputs::Instance()};
-    CGotoDayDialog dialog(&frame);
+    CGotoDayDialog dialog(&frame.m_dtGoToDate);
     QDate shown;
     CDialog::SetModalHook([&](CDialog& d) {
         auto& self = static_cast<CGotoDayDialog&>(d);
