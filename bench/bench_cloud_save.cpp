@@ -13,6 +13,7 @@
 
 #include <QTemporaryDir>
 
+#include "ItemOutputs.h"
 #include "BenchMailbox.h"
 #include "BenchSupport.h"
 #include "CloudMailbox.h"
@@ -117,7 +118,7 @@ void BM_SaveWalkToTheCloud(benchmark::State& state)
     int64_t written = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        CMainFrame frame;
+        CMainFrame frame{&ItemOutputs::Instance()};
         const QTemporaryDir work;
         PstIndex index;
         bench::SaveRequest(frame, "bench_cloud_save", work, u"cloud", source, index);
@@ -125,7 +126,7 @@ void BM_SaveWalkToTheCloud(benchmark::State& state)
         frame.m_strO365User = CString::FromUtf8(server.Settings().user);
         frame.m_strO365Password = CString::FromUtf8(server.Settings().password);
         bench::QuietWindow window;
-        AdvanceScanEngineUnicode engine;
+        AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
         engine.m_pSession = &frame;
         state.ResumeTiming();
         engine.SaveRecoveredItems(&window, &index);

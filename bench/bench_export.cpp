@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "ItemOutputs.h"
 #include "BenchMailbox.h"
 #include "BenchSupport.h"
 #include "MboxFile.h"
@@ -29,7 +30,7 @@ void BM_ExportMails(benchmark::State& state)
     const fs::path source = bench::GeneratedMailbox(state, "QUORVAN_BENCH_EXPORT_DIR", "export", mails);
     if (source.empty())
         return;
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     const QTemporaryDir work;
     bench::QuietFrame(frame, "bench_export", work);
     PstIndex index;
@@ -42,7 +43,7 @@ void BM_ExportMails(benchmark::State& state)
         fs::remove_all(out);
         fs::create_directories(out);
         fs::create_directories(temp);
-        AdvanceScanEngineUnicode engine;
+        AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
         engine.m_pSession = &frame;
         engine.m_pIndex = &index;
         engine.m_szOutputRoot = temp.string() + "/";

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "ItemOutputs.h"
 #include "BenchMailbox.h"
 #include "BenchSupport.h"
 
@@ -40,7 +41,7 @@ struct SaveRun {
 bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t stopAt, SaveRun& run,
              int32_t fileFormat = 0)
 {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     const QTemporaryDir work;
     PstIndex index;
     bench::SaveRequest(frame, "bench_save", work, u"save", source, index);
@@ -59,7 +60,7 @@ bool RunSave(benchmark::State& state, const fs::path& source, int parts, int64_t
             }
         };
     bench::QuietWindow window;
-    AdvanceScanEngineUnicode engine;
+    AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
     engine.m_pSession = &frame;
     state.ResumeTiming();
     engine.SaveRecoveredItems(&window, &index);

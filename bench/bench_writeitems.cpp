@@ -11,6 +11,7 @@
 #include <array>
 #include <filesystem>
 
+#include "ItemOutputs.h"
 #include "BenchMailbox.h"
 #include "BenchSupport.h"
 
@@ -81,7 +82,7 @@ std::unique_ptr<FoundItem> Template(ItemKind kind, int n)
 void BM_WriteMixedItems(benchmark::State& state)
 {
     const int64_t count = state.range(0);
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     const QTemporaryDir work;
     bench::QuietFrame(frame, "bench_writeitems", work);
     constexpr std::array kKinds{ITEM_KIND_APPOINTMENT, ITEM_KIND_CONTACT, ITEM_KIND_DISTLIST, ITEM_KIND_JOURNAL,
@@ -92,7 +93,7 @@ void BM_WriteMixedItems(benchmark::State& state)
     int64_t written = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        AdvanceScanEngineUnicode engine;
+        AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
         engine.m_pSession = &frame;
         engine.m_szOutputRoot = work.path().toStdString() + "/";
         frame.m_bSaveRunning = 1;

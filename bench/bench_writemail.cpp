@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "ItemOutputs.h"
 #include "BenchMailbox.h"
 #include "BenchSupport.h"
 
@@ -25,7 +26,7 @@ void BM_ReadAndWriteMails(benchmark::State& state)
     const fs::path source = bench::GeneratedMailbox(state, "QUORVAN_BENCH_WRITEMAIL_DIR", "writemail", mails);
     if (source.empty())
         return;
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     const QTemporaryDir work;
     bench::QuietFrame(frame, "bench_writemail", work);
     PstIndex index;
@@ -33,7 +34,7 @@ void BM_ReadAndWriteMails(benchmark::State& state)
     int64_t written = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        AdvanceScanEngineUnicode engine;
+        AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
         engine.m_pSession = &frame;
         engine.m_pIndex = &index;
         engine.m_szOutputRoot = work.path().toStdString() + "/";

@@ -26,9 +26,9 @@ int main(int argc, char** argv)
 
     // The mail and profile libraries and Outlook's application object, found by ProgID.
     RegisterMapiProviders();
-    // The engines write through the output library: the save, the exports and the attached mails.
-    ItemOutputs::UseForNewEngines();
     CQuorvanTaldrinFennrawApp app;
+    // The engines write through the output library: the save, the exports and the attached mails.
+    app.m_pEngineOutputs = &ItemOutputs::Instance();
     InstallWindowSeams(app);
     InstallSaveDialogs();
     const QStringList arguments = QCoreApplication::arguments();

@@ -61,27 +61,7 @@ BOOL CMainFrame::ReadOutlookVersion()
 
 void CMainFrame::OnSaveDeletedItems()
 {
-    const int32_t rootState = m_folderRecords.GetCheckState(m_hTreeRoot);
-    if (rootState != FolderRecords::kChecked && rootState != FolderRecords::kPartlyChecked) {
-        ShowMessage(CString::Load(IDS_SELECT_FOLDER_TO_SAVE), MB_KIND_INFORMATION, 1, 0, 0);
-        return;
-    }
-    m_bSkipAttachmentData = 0;
-    if (!m_bCanSave || m_bSaveRunning || m_nPstFormat == 0)
-        return;
-    // A load that put nothing into the views leaves nothing to save: an empty store under the notice
-    // of a save would say that something was.
-    if (m_bItemsLoaded && LoadedItemCount() == 0) {
-        ShowMessage(CString::Load(IDS_NOTHING_TO_SAVE), MB_KIND_INFORMATION, 1, 0, 0);
-        return;
-    }
-    if (!CheckScanIndex())
-        return;
-    if (IsOutlookWindowOpen()) {
-        ShowMessage(CString::Load(IDS_OUTLOOK_OPEN), MB_KIND_INFORMATION, 1, 0, 0);
-        return;
-    }
-    if (!ReadOutlookVersion())
+    if (!SaveCanStart())
         return;
 
     // From here to its notice the request is the user's. A mail still being read for the reading pane
@@ -94,6 +74,52 @@ void CMainFrame::OnSaveDeletedItems()
         ~SaveBeingMade() { flag = 0; }
     } saveBeingMade{m_bSaveBeingMade};
 
+    if (!AskSaveRequest())
+        return;
+    PrepareSaveRun();
+    // Nor does a list of the grid still being filled run under the save: its end gives the commands
+    // back and lowers the busy flag.
+    AfxPumpUntil([this] { return !m_bSecondThreadRunning; });
+    RunModalDialog(kSaveProgressDialog);
+    // The save wiped the password at its log-on; a save that never reached the log-on leaves none
+    // behind either.
+    WipeO365Password();
+    NoteSaveOutcome();
+    if (!m_bSaveRan) {
+        m_nSaveFormat = -1;
+        return;
+    }
+    ShowSaveNotice();
+    m_nSaveFormat = -1;
+}
+
+bool CMainFrame::SaveCanStart()
+{
+    const int32_t rootState = m_folderRecords.GetCheckState(m_hTreeRoot);
+    if (rootState != FolderRecords::kChecked && rootState != FolderRecords::kPartlyChecked) {
+        ShowMessage(CString::Load(IDS_SELECT_FOLDER_TO_SAVE), MB_KIND_INFORMATION, 1, 0, 0);
+        return false;
+    }
+    m_bSkipAttachmentData = 0;
+    if (!m_bCanSave || m_bSaveRunning || m_nPstFormat == 0)
+        return false;
+    // A load that put nothing into the views leaves nothing to save: an empty store under the notice
+    // of a save would say that something was.
+    if (m_bItemsLoaded && LoadedItemCount() == 0) {
+        ShowMessage(CString::Load(IDS_NOTHING_TO_SAVE), MB_KIND_INFORMATION, 1, 0, 0);
+        return false;
+    }
+    if (!CheckScanIndex())
+        return false;
+    if (IsOutlookWindowOpen()) {
+        ShowMessage(CString::Load(IDS_OUTLOOK_OPEN), MB_KIND_INFORMATION, 1, 0, 0);
+        return false;
+    }
+    return ReadOutlookVersion() != FALSE;
+}
+
+bool CMainFrame::AskSaveRequest()
+{
     // A new request: the options of the last save do not carry over.
     m_bSaveRan = 1;
     StartNewRequest();
@@ -104,7 +130,7 @@ void CMainFrame::OnSaveDeletedItems()
         // Closed with its close box (or never shown): nothing is saved.
         m_nMsgBoxResult = -1;
         m_nSaveFormat = -1;
-        return;
+        return false;
     }
 
     // Outlook 2000 and 2002 write ANSI mailboxes, which end at 2 GB.
@@ -112,7 +138,7 @@ void CMainFrame::OnSaveDeletedItems()
         const int64_t size = ReadableFileSize(m_strSourcePath);
         if (size < 0) {
             m_nSaveFormat = -1;
-            return;
+            return false;
         }
         if (NeedsOversizeWarning(m_nSaveFormat, size, m_strOutlookVersion)) {
             m_bOversizeContinue = 1; // the warning's answer; without the warning the save goes on
@@ -120,11 +146,15 @@ void CMainFrame::OnSaveDeletedItems()
             if (!m_bOversizeContinue) {
                 m_bScanStarted = 0;
                 m_nSaveFormat = -1;
-                return;
+                return false;
             }
         }
     }
+    return true;
+}
 
+void CMainFrame::PrepareSaveRun()
+{
     m_nMsgBoxResult = -1;
     m_bProgressThreadRunning = 0;
     m_bStopRequested = 0;
@@ -136,14 +166,10 @@ void CMainFrame::OnSaveDeletedItems()
         m_bPartialSave = 1;
         CountItemsToSave();
     }
+}
 
-    // Nor does a list of the grid still being filled run under the save: its end gives the commands
-    // back and lowers the busy flag.
-    AfxPumpUntil([this] { return !m_bSecondThreadRunning; });
-    RunModalDialog(kSaveProgressDialog);
-    // The save wiped the password at its log-on; a save that never reached the log-on leaves none
-    // behind either.
-    WipeO365Password();
+void CMainFrame::NoteSaveOutcome()
+{
     // The notice lists every item the save did not save, with its folder and step, then every item it
     // did not reach; its first lines say how many and how the save ended (the stop, which the walk
     // records as a step of its own, or the error). The Log Report gets a row for each item not saved,
@@ -170,11 +196,10 @@ void CMainFrame::OnSaveDeletedItems()
     }
     if (!m_saveReport.strError.IsEmpty() && m_bSaveRan)
         m_dlgLog.AddEndNote(IDS_LOG_SAVE_NOTE, m_saveReport.strError);
-    if (!m_bSaveRan) {
-        m_nSaveFormat = -1;
-        return;
-    }
+}
 
+void CMainFrame::ShowSaveNotice()
+{
     // The saved folders are unchecked, so a further save needs a new choice.
     if (!(SaveFormatOf(m_nSaveFormat) == SaveFormat::Office365 && !m_bOffice365Done)) {
         if (m_pfnToggleTreeCheck) {
@@ -196,7 +221,6 @@ void CMainFrame::OnSaveDeletedItems()
         // The export dialog's finished form, with what was not saved when the save left items out.
         RunModalDialog(kFilesSavedDialog);
     }
-    m_nSaveFormat = -1;
 }
 
 bool NeedsOversizeWarning(int32_t saveFormat, int64_t size, const CString& outlookVersion)

@@ -7,7 +7,7 @@
 #include "Registry.h"
 #include "StringTable.h"
 
-CMainFrame::CMainFrame()
+CMainFrame::CMainFrame(EngineOutputs* outputs) : ScanSession(outputs)
 {
     m_hNotifyWnd = GetSafeHwnd();
     m_szRecoveredSuffix = CString::Load(IDS_RECOVERED).ToUtf16();
@@ -70,7 +70,7 @@ void CMainFrame::ResetMailbox(MailboxReset what)
     // The temporary Outlook Express identity of a DBX save, when one is still registered, goes; the
     // user's "Last User ID" comes back, and the store folder and reservation file are let go. Only the
     // outputs the engines write through make them.
-    if (EngineOutputs* outputs = DefaultEngineOutputs())
+    if (EngineOutputs* outputs = Outputs())
         outputs->ReleaseSaveOutputs(*this);
 
     m_nCompactMode = -1;

@@ -21,6 +21,7 @@
 #include "FrameRecords.h"
 #include "FrameViews.h"
 #include "ItemRef.h"
+#include "SaveDialogHost.h"
 #include "ScanSession.h"
 #include "WorkerMessages.h"
 #include "Wnd.h"
@@ -50,15 +51,21 @@ uint32_t CharsetToCodePage(CString name);
 // Removes a file or a whole folder tree without asking; TRUE when the path was removed.
 BOOL DeletePathSilently(const CString& path);
 
-class CMainFrame : public CWnd, public ScanSession {
+class CMainFrame : public CWnd, public ScanSession, public SaveDialogHost {
 public:
-    CMainFrame();
+    // A frame whose engines write through `outputs` (none: they read, load and preview only).
+    explicit CMainFrame(EngineOutputs* outputs = nullptr);
     ~CMainFrame() override;
 
     // Asks or informs through the program's own message box; the answer is left in m_nMsgBoxResult.
     // The box is a seam: m_pfnMessageBox answers it (the window layer shows the program's box, tests
     // record the calls), and without one (a frame without its window) the box answers OK.
     void ShowMessage(const CString& text, int32_t kind, int32_t okOnly, int32_t link, int32_t yesNo) override;
+
+    // --- What the save dialogs ask of the frame besides its save request (SaveDialogHost)
+    std::atomic<int32_t>& DialogResult() override { return m_nMsgBoxResult; }
+    CString SourceName() const override { return m_strSourceName; }
+    bool OnOldWindows() const override { return m_bOldWindows != 0; }
     std::function<int32_t(const CString& text, int32_t kind, int32_t okOnly, int32_t yesNo)> m_pfnMessageBox;
 
     // Releases everything of the previous run before a new scan; with KeepAdvanceIndex everything but
@@ -255,17 +262,24 @@ public:
     const ItemRef* m_pPreviewItem = nullptr;
     const ItemRef* m_pSaveAsItem = nullptr;
 
-    // --- Save Deleted Items (FrameSave.cpp): its dialogs run through the dialog seam by these names.
-    static constexpr const char* kSaveOptionsDialog = "CChangeDestinationPathDlg";
-    static constexpr const char* kCompactOptionDialog = "CCompactOptionDlg"; // m_nMsgBoxResult 1 OK, 2 closed
-    static constexpr const char* kSplitOptionDialog = "CSplitOptionDlg";     // result 1 applied, else not
-    static constexpr const char* kOffice365LoginDialog = "COffice365DetailsDlg"; // result 1 confirmed
-    static constexpr const char* kOversizeDialog = "COversizePSTMsgDlg";     // sets m_bOversizeContinue
-    static constexpr const char* kSaveProgressDialog = "CSavePstFileDlg";    // runs the save job
-    static constexpr const char* kPstSavedDialog = "CPstSaveMsgDlg";         // where the PST went, its size
+    // --- Save Deleted Items (FrameSave.cpp): its dialogs run through the dialog seam by the names of
+    // SaveDialogHost (kSaveOptionsDialog...).
     // Saves the checked folders' recovered items as the Save Options dialog asks, then shows where
     // they went; refuses without a checked folder, a scan result, or with Outlook open or missing.
     void OnSaveDeletedItems();
+
+private:
+    // The steps of OnSaveDeletedItems: the refusals before anything is asked (false after the
+    // message), the request asked through the Save Options and the oversize warning (false when it
+    // was cancelled), the run flags and counts reset, the notes and log rows of what the save did not
+    // save, and the saved folders unchecked with the notice of where the items went.
+    bool SaveCanStart();
+    bool AskSaveRequest();
+    void PrepareSaveRun();
+    void NoteSaveOutcome();
+    void ShowSaveNotice();
+
+public:
     // Sets m_bOutlookUnicodeOk and m_strOutlookVersion from Outlook's version; FALSE, after its
     // message, without Outlook.
     BOOL ReadOutlookVersion();

@@ -119,7 +119,7 @@ BOOL CQuorvanTaldrinFennrawApp::InitInstance()
         }
     }
 
-    m_pMainFrame = std::make_unique<CMainFrame>();
+    m_pMainFrame = std::make_unique<CMainFrame>(m_pEngineOutputs);
     CMainFrame& frame = *m_pMainFrame;
     AfxSetMainWnd(&frame);
     if (m_pfnCreateMainWindow) {

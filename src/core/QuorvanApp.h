@@ -15,6 +15,7 @@
 
 class CAutoUpdater;
 class CMainFrame;
+class EngineOutputs;
 
 // The name of the single-instance lock: one running copy of the program per user.
 inline constexpr const char16_t* kInstanceName = u"Quorvan Taldrin Brevanto 8.0.0.0";
@@ -111,6 +112,9 @@ public:
 
     CQuorvanTaldrinFennrawDoc m_document;
     std::unique_ptr<CMainFrame> m_pMainFrame;
+    // What the main frame's engines write through, given to the frame when InitInstance makes it
+    // (main gives the output library's); none: the frame's engines write nothing.
+    EngineOutputs* m_pEngineOutputs = nullptr;
     // The mailbox named on the command line, for the start's open command.
     CString m_strCommandLineMailbox;
 

@@ -11,11 +11,6 @@ ItemOutputs& ItemOutputs::Instance()
     return outputs;
 }
 
-void ItemOutputs::UseForNewEngines()
-{
-    SetDefaultEngineOutputs(&Instance());
-}
-
 void ItemOutputs::ReleaseSaveOutputs(ScanSession& session)
 {
     RestoreDbxIdentity(session);

@@ -7,8 +7,6 @@ class ItemOutputs final : public EngineOutputs {
 public:
     // The one set of outputs of the process.
     static ItemOutputs& Instance();
-    // Makes them the outputs every engine made from now on is given (SetDefaultEngineOutputs).
-    static void UseForNewEngines();
 
     void ReleaseSaveOutputs(ScanSession& session) override;
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the engines write through: the item writers of a store target, the file exports, the mails
 // held for the mail being exported or shown, and the save of the recovered items. The engines link
-// no output library; whoever makes an engine gives it these (EngineState::m_pOutputs), and an engine
+// no output library; whoever makes an engine gives it these (the engine's constructor), and an engine
 // without them reads, loads and previews but writes nothing (the output library's ItemOutputs are the
 // real ones).
 #include <optional>
@@ -40,8 +40,3 @@ public:
         return *this;
     }
 };
-
-// The outputs an engine is given when it is made: none until the program (or a tool or test that
-// writes) names its own with SetDefaultEngineOutputs. Set before any engine is made.
-EngineOutputs* DefaultEngineOutputs();
-void SetDefaultEngineOutputs(EngineOutputs* outputs);

@@ -169,7 +169,7 @@ int32_t EngineVariant<Format, Mode>::ReloadNamedPropertyMap(Index* index)
 
 // --- message node reader
 template <class Format, class Mode>
-FoundItem* EngineVariant<Format, Mode>::ReadMessageNode(const Index* index, const Node* node)
+FoundItem* EngineVariant<Format, Mode>::ReadMessageNode(const Index* index, const Node* itemNode)
 {
     if (!index)
         return nullptr;
@@ -191,7 +191,7 @@ FoundItem* EngineVariant<Format, Mode>::ReadMessageNode(const Index* index, cons
     ctx.pbEmbeddedMessageRead = &this->m_bEmbeddedMessageRead;
     MessageReader<Format, Index> reader(ctx, m_nLegacyCodePage, nullptr);
     RecipientFlags flags;
-    std::unique_ptr<FoundItem> item = reader.ReadMessageNode(node, flags);
+    std::unique_ptr<FoundItem> item = reader.ReadMessageNode(itemNode, flags);
     this->m_bHasToRecipient |= flags.to;
     this->m_bHasCcRecipient |= flags.cc;
     this->m_bHasBccRecipient |= flags.bcc;
@@ -255,20 +255,6 @@ void EngineVariant<Format, Mode>::ScanFile(HWND hNotifyWnd, Index* index)
 // --- end of load entry
 
 // --- outputs: each entry hands on to the engine's outputs.
-namespace {
-EngineOutputs* g_defaultEngineOutputs = nullptr;
-} // namespace
-
-EngineOutputs* DefaultEngineOutputs()
-{
-    return g_defaultEngineOutputs;
-}
-
-void SetDefaultEngineOutputs(EngineOutputs* outputs)
-{
-    g_defaultEngineOutputs = outputs;
-}
-
 template <class Format, class Mode>
 void EngineVariant<Format, Mode>::WriteItem(CRdoFolder targetFolder, FoundItem* item, int32_t mode)
 {

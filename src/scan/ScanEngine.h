@@ -31,7 +31,6 @@ struct SaveRequest;
 class FolderCheckStates;
 class EngineOutputs;
 struct FoundItem;
-EngineOutputs* DefaultEngineOutputs(); // EngineOutputs.h
 namespace pdf {
 class PdfDocument;
 }
@@ -42,6 +41,10 @@ class ExportQueue;
 // The members that both engine classes hold, in the same order.
 class EngineState : public PostedMailHeader {
 public:
+    EngineState() = default;
+    // An engine that writes through `outputs` (EngineOutputs.h).
+    explicit EngineState(EngineOutputs* outputs) : m_pOutputs(outputs) {}
+
     MailListEntry* m_pMailEntry = nullptr;
     int32_t m_bLostAndFound = 0;
     int32_t m_bHasToRecipient = 0;
@@ -65,9 +68,9 @@ public:
     // The check state of the node `nid` under `nidParent` as the running save took it (see
     // FolderCheckStates::StateOf); 2 (checked) outside a save.
     int32_t SavedCheckState(uint64_t nid, uint64_t nidParent) const;
-    // What the engine writes through (EngineOutputs.h); the process's default outputs unless its maker
-    // gives others. None: the engine writes nothing.
-    EngineOutputs* m_pOutputs = DefaultEngineOutputs();
+    // What the engine writes through (EngineOutputs.h), given by its maker when it is made. None: the
+    // engine reads, loads and previews but writes nothing.
+    EngineOutputs* m_pOutputs = nullptr;
     HTREEITEM m_hTreeRoot = nullptr;
     int m_nSourceFd = -1;
     std::string m_szOutputRoot; // UTF-8 folder path with a trailing separator, at most 250 bytes
@@ -176,6 +179,8 @@ protected:
 
 class ScanEngine : public EngineState {
 public:
+    using EngineState::EngineState;
+
     // Pushes a folder name at the head of `list` (a name over 250 bytes is cut to 245).
     static void PushFolderName(FolderPathList& list, std::string_view name);
 
@@ -222,6 +227,8 @@ public:
 
 class AdvanceScanEngine : public EngineState {
 public:
+    using EngineState::EngineState;
+
     static void PushFolderName(FolderPathList& list, std::string_view name);
 
     // As ScanEngine::ZipAttachmentFileNamed.
@@ -263,6 +270,8 @@ public:
     using Index = typename Mode::Index;
     using Node = typename Mode::Node;
 
+    EngineVariant() = default;
+    explicit EngineVariant(EngineOutputs* outputs) : Mode::Base(outputs) {}
     ~EngineVariant() { this->CloseSource(); }
 
     // Reads a block of the mailbox through the index of the current scan (see ndb::ReadBlock).
@@ -464,7 +473,19 @@ public:
     int32_t m_nEmptyFolderValue = 0;
 };
 
-class ScanEngineUnicode : public EngineVariant<UnicodeFormat, NormalScan> {};
-class ScanEngineAnsi : public EngineVariant<AnsiFormat, NormalScan> {};
-class AdvanceScanEngineUnicode : public EngineVariant<UnicodeFormat, AdvanceScan> {};
-class AdvanceScanEngineAnsi : public EngineVariant<AnsiFormat, AdvanceScan> {};
+class ScanEngineUnicode : public EngineVariant<UnicodeFormat, NormalScan> {
+public:
+    using EngineVariant::EngineVariant;
+};
+class ScanEngineAnsi : public EngineVariant<AnsiFormat, NormalScan> {
+public:
+    using EngineVariant::EngineVariant;
+};
+class AdvanceScanEngineUnicode : public EngineVariant<UnicodeFormat, AdvanceScan> {
+public:
+    using EngineVariant::EngineVariant;
+};
+class AdvanceScanEngineAnsi : public EngineVariant<AnsiFormat, AdvanceScan> {
+public:
+    using EngineVariant::EngineVariant;
+};

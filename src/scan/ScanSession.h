@@ -16,6 +16,8 @@
 #include "WinThread.h"
 #include "WinTypes.h"
 
+class EngineOutputs;
+
 class ScanSession : public ReaderSession,
                     public ItemStaging,
                     public SourceFiles,
@@ -26,8 +28,14 @@ class ScanSession : public ReaderSession,
                     public SaveOutcome,
                     public SaveTargets {
 public:
+    // A session whose engines write through `outputs` (EngineOutputs.h); none: its engines read, load
+    // and preview but write nothing.
+    explicit ScanSession(EngineOutputs* outputs = nullptr) : m_pOutputs(outputs) {}
     // Stops the jobs still running and waits for them: they read the whole session.
     ~ScanSession() override;
+
+    // What the engines made for the session write through (given to each when it is made).
+    EngineOutputs* Outputs() const { return m_pOutputs; }
 
     // --- Jobs
     // Creates a worker of class T suspended and counts it among the session's jobs: every worker that
@@ -83,4 +91,7 @@ public:
     // Ends running Outlook processes and forgets the two worker pointers; Outlook does not run on
     // this platform, so only the pointers are cleared.
     void KillOutlook();
+
+private:
+    EngineOutputs* m_pOutputs = nullptr;
 };

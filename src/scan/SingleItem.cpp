@@ -115,7 +115,7 @@ void EndRequest(Engine& engine)
 } // namespace
 
 template <class Format, class Mode>
-bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
+bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* itemNode)
 {
     if (!BeginRequest(*this))
         return false;
@@ -153,8 +153,8 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
     this->m_bHoldEmbeddedForExport = 1;
 
     bool done = false;
-    if (node)
-        ReadNode(*this, node);
+    if (itemNode)
+        ReadNode(*this, itemNode);
     this->m_bHoldEmbeddedForExport = 0;
     if (exportRoad && this->m_pItem && this->m_pItem->kind != ITEM_KIND_MAIL)
         this->m_heldCopies.clear(); // only mails are exported
@@ -185,7 +185,7 @@ bool EngineVariant<Format, Mode>::ReadSelectedMail(const Node* node)
 }
 
 template <class Format, class Mode>
-bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node* node)
+bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node* itemNode)
 {
     if (!BeginRequest(*this))
         return false;
@@ -193,8 +193,8 @@ bool EngineVariant<Format, Mode>::ReadSelectedItem(const Node* node)
     if (!PrepareRequest(*this, frame))
         return false;
     bool done = false;
-    if (node)
-        ReadNode(*this, node);
+    if (itemNode)
+        ReadNode(*this, itemNode);
     if (this->m_pItem && this->m_pItem->kind == ITEM_KIND_APPOINTMENT) {
         PostAppointmentItem(this->m_pItem);
         done = true;

@@ -26,7 +26,7 @@ bool IsAnsi(const SourceFiles& session)
 // goes to standard error and into `why` (when given, as the text `whyText` with the reason), for the
 // job's own report.
 template <class Step>
-bool Guarded(const char* job, Step&& step, CString* why = nullptr, UINT whyText = IDS_SAVE_FAILED)
+bool GuardedJob(const char* job, Step&& step, CString* why = nullptr, UINT whyText = IDS_SAVE_FAILED)
 {
     std::string reason;
     try {
@@ -89,24 +89,32 @@ void SetAdvanceScanReady(SourceFiles& session)
     session.m_bAdvanceScanReady = session.m_bAdvanceScan ? 0 : 1;
 }
 
+// A new engine for `session`, writing through the session's outputs.
+template <class Engine>
+std::unique_ptr<Engine> MakeEngine(ScanSession& session)
+{
+    auto engine = std::make_unique<Engine>(session.Outputs());
+    engine->m_pSession = &session;
+    return engine;
+}
+
 // An engine of the session's variant, pointed at the session's index record of that variant, with the
 // item's node in that index; `use(engine, node)` gives the result.
 template <class Use>
 bool WithRequestEngine(ScanSession& session, const ItemNodeRef& item, Use&& use)
 {
     auto run = [&](auto engine, auto* index, auto* node) {
-        engine->m_pSession = &session;
         engine->m_pIndex = index;
         return use(*engine, node);
     };
     if (session.m_bAdvanceScan) {
         if (IsAnsi(session))
-            return run(std::make_unique<AdvanceScanEngineAnsi>(), &session.m_advScanAnsi, item.pAdvanceNode);
-        return run(std::make_unique<AdvanceScanEngineUnicode>(), &session.m_advScanUnicode, item.pAdvanceNode);
+            return run(MakeEngine<AdvanceScanEngineAnsi>(session), &session.m_advScanAnsi, item.pAdvanceNode);
+        return run(MakeEngine<AdvanceScanEngineUnicode>(session), &session.m_advScanUnicode, item.pAdvanceNode);
     }
     if (IsAnsi(session))
-        return run(std::make_unique<ScanEngineAnsi>(), &session.m_scanAnsi, item.pNode);
-    return run(std::make_unique<ScanEngineUnicode>(), &session.m_scanUnicode, item.pNode);
+        return run(MakeEngine<ScanEngineAnsi>(session), &session.m_scanAnsi, item.pNode);
+    return run(MakeEngine<ScanEngineUnicode>(session), &session.m_scanUnicode, item.pNode);
 }
 
 } // namespace
@@ -157,12 +165,12 @@ int CProgressThread::Run()
     return kExitCode;
 }
 
-void CProgressThread::GiveEnginesTo(ScanSession& session)
+void CProgressThread::MakeEnginesFor(ScanSession& session)
 {
-    m_engineUnicode.m_pSession = &session;
-    m_engineAnsi.m_pSession = &session;
-    m_advEngineUnicode.m_pSession = &session;
-    m_advEngineAnsi.m_pSession = &session;
+    m_engineUnicode = MakeEngine<ScanEngineUnicode>(session);
+    m_engineAnsi = MakeEngine<ScanEngineAnsi>(session);
+    m_advEngineUnicode = MakeEngine<AdvanceScanEngineUnicode>(session);
+    m_advEngineAnsi = MakeEngine<AdvanceScanEngineAnsi>(session);
 }
 
 void CProgressThread::ScanJob(ScanSession* session)
@@ -183,7 +191,7 @@ void CProgressThread::ScanJob(ScanSession* session)
         if (!session->m_scannedSource.known || !(session->m_strScannedSourcePath == path))
             session->NoteScannedSource(path);
         CString why;
-        const bool scanned = Guarded("scan", [&] {
+        const bool scanned = GuardedJob("scan", [&] {
             if (auto* index = std::get_if<PstIndex*>(&m_pIndex)) {
                 if (IsAnsi(*session))
                     m_indexReaderAnsi.Run(taskBar, path, *index, taskText, overallBar, overallLabel);
@@ -246,7 +254,7 @@ void CProgressThread::LoadJob(ScanSession& session)
 
     session.m_loadOutcome = {};
     session.m_loadFieldFailures = {};
-    GiveEnginesTo(session);
+    MakeEnginesFor(session);
     const auto load = [&] {
         // A mailbox that is not the file the scan read (replaced, grown, cut) is not loaded.
         if (session.SourceChangedSinceScan()) {
@@ -256,18 +264,18 @@ void CProgressThread::LoadJob(ScanSession& session)
         }
         if (auto* index = std::get_if<PstIndex*>(&m_pIndex)) {
             if (IsAnsi(session))
-                m_advEngineAnsi.ScanFile(m_hNotifyWnd, *index);
+                m_advEngineAnsi->ScanFile(m_hNotifyWnd, *index);
             else
-                m_advEngineUnicode.ScanFile(m_hNotifyWnd, *index);
+                m_advEngineUnicode->ScanFile(m_hNotifyWnd, *index);
         } else if (auto* nodeIndex = std::get_if<PstNodeIndex*>(&m_pIndex)) {
             if (IsAnsi(session))
-                m_engineAnsi.ScanFile(m_hNotifyWnd, *nodeIndex);
+                m_engineAnsi->ScanFile(m_hNotifyWnd, *nodeIndex);
             else
-                m_engineUnicode.ScanFile(m_hNotifyWnd, *nodeIndex);
+                m_engineUnicode->ScanFile(m_hNotifyWnd, *nodeIndex);
         }
         return true;
     };
-    Guarded("load", load, &session.m_loadOutcome.strError, IDS_LOAD_FAILED);
+    GuardedJob("load", load, &session.m_loadOutcome.strError, IDS_LOAD_FAILED);
     // A mailbox that changed while it was read gave items of neither version for sure.
     if (session.m_loadOutcome.strError.IsEmpty() && session.SourceChangedSinceScan())
         session.m_loadOutcome.strError = CString::Load(IDS_MAILBOX_CHANGED);
@@ -334,17 +342,17 @@ void CProgressThread::SaveJob(ScanSession& session)
 {
     session.m_bSaveRunning = 1;
     session.m_bAdvanceScanReady = 0;
-    GiveEnginesTo(session);
+    MakeEnginesFor(session);
     const auto save = [&] {
         if (auto* index = std::get_if<PstIndex*>(&m_pIndex))
-            return IsAnsi(session) ? m_advEngineAnsi.SaveRecoveredItems(m_hNotifyWnd, *index)
-                                 : m_advEngineUnicode.SaveRecoveredItems(m_hNotifyWnd, *index);
+            return IsAnsi(session) ? m_advEngineAnsi->SaveRecoveredItems(m_hNotifyWnd, *index)
+                                 : m_advEngineUnicode->SaveRecoveredItems(m_hNotifyWnd, *index);
         if (auto* nodeIndex = std::get_if<PstNodeIndex*>(&m_pIndex))
-            return IsAnsi(session) ? m_engineAnsi.SaveRecoveredItems(m_hNotifyWnd, *nodeIndex)
-                                 : m_engineUnicode.SaveRecoveredItems(m_hNotifyWnd, *nodeIndex);
+            return IsAnsi(session) ? m_engineAnsi->SaveRecoveredItems(m_hNotifyWnd, *nodeIndex)
+                                 : m_engineUnicode->SaveRecoveredItems(m_hNotifyWnd, *nodeIndex);
         return false;
     };
-    Guarded("save", save, &session.m_saveReport.strError);
+    GuardedJob("save", save, &session.m_saveReport.strError);
     session.SetCommandsEnabled(TRUE);
     session.m_bSaveRunning = 0;
     session.m_bProgressThreadRunning = 0;
@@ -442,7 +450,7 @@ bool CSecondThread::ItemJob(ScanSession& session)
     session.SetCommandsEnabled(FALSE);
     session.m_bBusy = 1;
 
-    const bool done = Guarded("item", [&] {
+    const bool done = GuardedJob("item", [&] {
         return WithRequestEngine(session, m_pItemNode, [](auto& engine, auto* node) { return engine.ReadSelectedMail(node); });
     });
 
@@ -464,7 +472,7 @@ bool CSecondThread::ItemJob(ScanSession& session)
 int CPreviewSearchedItemThread::Run()
 {
     if (ScanSession* session = m_pSession)
-        Guarded("preview", [&] {
+        GuardedJob("preview", [&] {
             return WithRequestEngine(*session, m_pItemNode,
                                      [](auto& engine, auto* node) { return engine.ReadSelectedMail(node); });
         });
@@ -477,7 +485,7 @@ int CPreviewTasksJournalThread::Run()
 {
     AfxBeginWaitCursor();
     if (ScanSession* session = m_pSession)
-        Guarded("preview", [&] {
+        GuardedJob("preview", [&] {
             return WithRequestEngine(*session, m_pItemNode,
                                      [](auto& engine, auto* node) { return engine.ReadSelectedItem(node); });
         });

@@ -10,6 +10,7 @@
 // The variant of the engine, scanner and index reader follows ScanSession::m_nPstFormat (1 ANSI,
 // else Unicode) and ScanSession::m_bAdvanceScan.
 #include <cstdint>
+#include <memory>
 #include <variant>
 
 #include "EngineRecords.h"
@@ -50,10 +51,11 @@ public:
     CAnsiPstRawScanner m_rawScannerAnsi;
     CUnicodePstIndexReader m_indexReaderUnicode;
     CAnsiPstIndexReader m_indexReaderAnsi;
-    ScanEngineUnicode m_engineUnicode;
-    ScanEngineAnsi m_engineAnsi;
-    AdvanceScanEngineUnicode m_advEngineUnicode;
-    AdvanceScanEngineAnsi m_advEngineAnsi;
+    // The engines of the load and the save, made for the session with its outputs as the job starts.
+    std::unique_ptr<ScanEngineUnicode> m_engineUnicode;
+    std::unique_ptr<ScanEngineAnsi> m_engineAnsi;
+    std::unique_ptr<AdvanceScanEngineUnicode> m_advEngineUnicode;
+    std::unique_ptr<AdvanceScanEngineAnsi> m_advEngineAnsi;
     HWND m_hProgressDlg = nullptr;
     HWND m_hSplitDlg = nullptr;
     int32_t m_bSaveJob = 0;
@@ -63,7 +65,7 @@ public:
     static constexpr int kExitCode = 18;
 
 private:
-    void GiveEnginesTo(ScanSession& session);
+    void MakeEnginesFor(ScanSession& session);
     void ScanJob(ScanSession* session); // null: no session
     void LoadJob(ScanSession& session);
     void SaveJob(ScanSession& session);

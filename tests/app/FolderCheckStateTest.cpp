@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "FolderRecords.h"
 #include "MainFrm.h"
 
@@ -161,7 +162,7 @@ TEST(FolderCheckState, ItemsToSaveByKindAndState)
 
 TEST(FolderCheckState, TheFrameAsksItsRecordsWithItsFormatAndStopFlag)
 {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     Mailbox box(frame.m_folderRecords);
     frame.m_nPstFormat = 1;
     EXPECT_EQ(frame.GetFolderCheckState(0x00200084, 0), 2);

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "FrameViews.h"
 #include "MainFrm.h"
 
@@ -207,7 +208,7 @@ struct FrameWithViews {
     RecordingNavigation navigation;
     RecordingStatusBar status;
     RecordingMailView mailView;
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
 };
 
 } // namespace framedoubles

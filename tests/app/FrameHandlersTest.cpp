@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "ItemOutputs.h"
 #include "FolderEntry.h"
 #include "FrameDoubles.h"
 #include "MainFrm.h"
@@ -227,7 +228,7 @@ TEST(FrameLoad, DirectCallsOnTheWindowThreadGiveTheSameRecords)
 
 TEST(FrameLoad, WithoutViewsTheRecordsAreStillBuiltAndTheInboxSelected)
 {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     frame.m_nPstFormat = 2;
     FakeLoad load;
     load.Run([&](UINT m, WPARAM w, LPARAM l) { return frame.SendMessage(m, w, l); }, frame);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "Automation.h"
 #include "MainFrm.h"
 #include "OutlookDouble.h"
@@ -73,7 +74,7 @@ protected:
     }
 
     testsupport::ScratchDir scratch{"framesave"};
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     fs::path source;
     std::vector<std::string> boxes;
     std::vector<std::string> dialogs;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "MainFrm.h"
 
 namespace {
@@ -64,12 +65,12 @@ TEST(CollectAddresses, SplitsOnSemicolonsSkippingEmptyPieces)
         {u"\tANN@Example.COM ;ann@example.com", {u"ann@example.com"}},
     };
     for (const Case& c : cases) {
-        CMainFrame frame;
+        CMainFrame frame{&ItemOutputs::Instance()};
         frame.CollectAddresses(CString(c.list));
         EXPECT_EQ(frame.m_setAllAddresses, c.added) << CString(c.list).ToUtf8();
     }
 
-    CMainFrame stopped;
+    CMainFrame stopped{&ItemOutputs::Instance()};
     stopped.m_bStopRequested = 1;
     stopped.CollectAddresses(u"ann;bob");
     EXPECT_TRUE(stopped.m_setAllAddresses.empty());
@@ -77,7 +78,7 @@ TEST(CollectAddresses, SplitsOnSemicolonsSkippingEmptyPieces)
 
 TEST(CollectAddresses, SelectedAddressIsFoundInAList)
 {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     frame.m_setSelectedAddresses.insert(CString(u"bob"));
     EXPECT_TRUE(frame.HasSelectedAddress(u"Ann; BOB"));
     EXPECT_TRUE(frame.HasSelectedAddress(u"ann;;bob"));
@@ -165,7 +166,7 @@ TEST(TempFolder, PrivateFolderInTheRuntimeOrCacheFolder)
         SCOPED_TRACE(c.what);
         c.before();
         const ScopedEnv env("XDG_RUNTIME_DIR", c.withRuntime ? QByteArray(runtime.c_str()) : QByteArray());
-        CMainFrame frame;
+        CMainFrame frame{&ItemOutputs::Instance()};
         frame.CreateTempFolder();
         const fs::path folder(CString(frame.m_szTempFolder).ToUtf8());
         if (c.expected.empty()) {
@@ -185,7 +186,7 @@ TEST(TempFolder, PrivateFolderInTheRuntimeOrCacheFolder)
 TEST(TempFolder, RemovedSilently)
 {
     namespace fs = std::filesystem;
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     frame.CreateTempFolder();
     const fs::path folder(CString(frame.m_szTempFolder).ToUtf8());
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ItemOutputs.h"
 #include "FrameCommandFlags.h"
 #include "FrameDoubles.h"
 #include "MainFrm.h"
@@ -37,7 +38,7 @@ struct FrameWithWindow {
     framedoubles::RecordingStatusBar status;
     framedoubles::RecordingNavigation navigation;
     framedoubles::RecordingScanList scanList;
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     RecordingWindow* window = nullptr;
     std::vector<Box> boxes;
 };

@@ -1,6 +1,7 @@
 // The main frame's session state: initial values, the message box seam and the mailbox reset.
 #include <gtest/gtest.h>
 
+#include "ItemOutputs.h"
 #include "MainFrm.h"
 #include "StringTable.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 TEST(MainFrame, MessageBoxLeavesTheAnswer)
 {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     std::vector<int32_t> kinds;
     int32_t answer = 2;
     frame.m_pfnMessageBox = [&](const CString&, int32_t kind, int32_t, int32_t) {
@@ -28,7 +29,7 @@ TEST(MainFrame, MessageBoxLeavesTheAnswer)
 
 TEST(MainFrame, ResetReleasesTheScanResultsAndLeavesCanOpen)
 {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     EXPECT_EQ(frame.m_nPstFormat, -1);
     EXPECT_EQ(frame.m_szRecoveredSuffix, u"Recovered");
 

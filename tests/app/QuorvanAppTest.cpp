@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ItemOutputs.h"
 #include "FrameDoubles.h"
 #include "MainFrm.h"
 #include "QuorvanApp.h"
@@ -49,6 +50,7 @@ protected:
             plainBoxes.push_back(caption.ToUtf8() + ": " + text.ToUtf8());
         };
         app.m_pfnEndProcess = [this](int code, bool immediate) { ends.emplace_back(code, immediate); };
+        app.m_pEngineOutputs = &ItemOutputs::Instance();
         ASSERT_TRUE(app.InitInstance());
         CMainFrame& frame = *app.m_pMainFrame;
         frame.m_pfnMessageBox = [this](const CString& text, int32_t, int32_t, int32_t) {
@@ -321,7 +323,7 @@ TEST_F(AppTest, ACloseWhileTheExitQuestionIsUpAsksNothingMore)
 
 TEST_F(AppTest, ResetForgetsTheOffice365Password)
 {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     frame.m_strO365Password = u"secret";
     frame.ResetMailbox();
     EXPECT_TRUE(frame.m_strO365Password.IsEmpty());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "Automation.h"
 #include "MainFrm.h"
 #include "OutlookDouble.h"
@@ -70,7 +71,7 @@ protected:
         RegisterDispatchFactory(CString(kOutlook), [text, versionFails] { return MakeDispatch<FakeOutlook>(text, versionFails); });
     }
 
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     ItemRef item;
     int32_t destinationAnswer = 1;
     std::vector<std::string> boxes;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "AppDialogs.h"
 #include "Dialog.h"
 #include "FileDialogs.h"
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 
 class DialogFrame : public CMainFrame {
 public:
-    explicit DialogFrame(const fs::path& work)
+    explicit DialogFrame(const fs::path& work) : CMainFrame(&ItemOutputs::Instance())
     {
         fs::create_directories(work / "scan");
         fs::create_directories(work / "temp");

@@ -46,7 +46,7 @@ TEST_F(Office365DialogsTest, LoginStoresBothFieldsOnlyWhenBothAreGiven)
         frame.m_strO365User = u"earlier";
         frame.m_strO365Password = u"earlier";
         int result = -1;
-        COffice365DetailsDlg dialog(frame, &result);
+        COffice365DetailsDlg dialog(frame.Request(), frame, &result);
         bool emptiedOnOpen = false, openAfterOk = false;
         QString userAfterOk, passwordAfterOk, passwordEditAfterOk;
         CDialog::SetModalHook([&](CDialog& d) {
@@ -90,7 +90,7 @@ TEST_F(Office365DialogsTest, EscapeAndTheCloseBoxCancelTheLogin)
 {
     for (bool closeBox : {false, true}) {
         int result = -1;
-        COffice365DetailsDlg dialog(frame, &result);
+        COffice365DetailsDlg dialog(frame.Request(), frame, &result);
         CDialog::SetModalHook([&](CDialog& d) {
             Type(d, COffice365DetailsDlg::IDC_MAIL_ID, "user@example.com");
             Type(d, COffice365DetailsDlg::IDC_PASSWORD, "secret");
@@ -122,7 +122,7 @@ TEST_F(Office365DialogsTest, OversizeAnswers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         frame.m_bOversizeContinue = 1 - c.flag;
-        COversizePSTMsgDlg dialog(frame);
+        COversizePSTMsgDlg dialog(frame.m_bOversizeContinue);
         QString text;
         CDialog::SetModalHook([&](CDialog& d) {
             text = TextOf(d, COversizePSTMsgDlg::IDC_OVERSIZE_TEXT);

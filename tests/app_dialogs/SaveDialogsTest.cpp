@@ -18,7 +18,6 @@
 #include "SaveDialogs.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
-#include "SaveWalk.h"
 #include "SplitOptionDlg.h"
 #include "WorkerMessages.h"
 
@@ -26,7 +25,6 @@ namespace {
 
 using namespace dialogtest;
 
-constexpr const char* kNotReady = "Saving in this format is not available yet.";
 constexpr const char* kDbxRefused = "Data in Outlook Express (DBX) format can only be saved in\nWindows XP as higher "
                                     "versions of MS Windows don't support Outlook Express.";
 constexpr const char* kO365Refused =
@@ -42,12 +40,7 @@ protected:
         frame.m_strDestPstPath = CString(u"/mail/archive Recovered.pst");
         frame.m_strDestFolder = CString(u"/mail/");
     }
-    ~SaveDialogsTest() override
-    {
-        for (int32_t format = 6; format <= 16; ++format)
-            SetSaveFormatAvailable(SaveFormatOf(format), savewalk::TraitsOf(SaveFormatOf(format)).available);
-        CSavePstFileDlg::s_pfnStartSave = nullptr;
-    }
+    ~SaveDialogsTest() override { CSavePstFileDlg::s_pfnStartSave = nullptr; }
 
     // Runs Save Options with `drive` and OK (or whatever `drive` ends it with).
     void RunSaveOptions(const std::function<void(CChangeDestinationPathDlg&)>& drive)
@@ -98,14 +91,16 @@ TEST_F(SaveDialogsTest, DestinationsMakeOneOutputNameWithoutADoubledSeparator)
         {u"C:\\", "C:\\", "C:\\archive Recovered.pst"},
         {u"", "/mail/", "/mail/archive Recovered.pst"}, // an empty choice keeps the earlier paths
     };
+    SaveRequest request;
+    request.m_szRecoveredSuffix = u"Recovered";
     for (const auto& c : cases) {
-        frame.m_strDestFolder = CString(u"/mail/");
-        frame.m_strDestPstPath = CString(u"/mail/archive Recovered.pst");
-        frame.m_strDestPstBase = CString();
-        ApplyDestination(frame, CString(c.chosen), true);
-        EXPECT_EQ(frame.m_strDestFolder.ToUtf8(), c.folder);
-        EXPECT_EQ(frame.m_strDestPstPath.ToUtf8(), c.pst);
-        EXPECT_EQ(frame.m_strDestPstBase.ToUtf8(), *c.chosen ? c.pst : "");
+        request.m_strDestFolder = CString(u"/mail/");
+        request.m_strDestPstPath = CString(u"/mail/archive Recovered.pst");
+        request.m_strDestPstBase = CString();
+        ApplyDestination(request, CString(u"archive"), CString(c.chosen), true);
+        EXPECT_EQ(request.m_strDestFolder.ToUtf8(), c.folder);
+        EXPECT_EQ(request.m_strDestPstPath.ToUtf8(), c.pst);
+        EXPECT_EQ(request.m_strDestPstBase.ToUtf8(), *c.chosen ? c.pst : "");
     }
     const struct {
         const char16_t* path;
@@ -165,16 +160,13 @@ TEST_F(SaveDialogsTest, FormatsThatCannotBeChosenSaySoAndReturnToPst)
         UINT radio;
         int32_t oldWindows;
         const char* box;
-        bool available;
     } cases[] = {
-        {"DBX on newer Windows", 1145, 0, kDbxRefused, true},
-        {"Office 365 on XP", 1132, 1, kO365Refused, true},
-        {"Office 365 not available", 1132, 0, kNotReady, false},
+        {"DBX on newer Windows", 1145, 0, kDbxRefused},
+        {"Office 365 on XP", 1132, 1, kO365Refused},
     };
     for (const auto& c : cases) {
         frame.boxes.clear();
         frame.m_bOldWindows = c.oldWindows;
-        SetSaveFormatAvailable(SaveFormat::Office365, c.available);
         RunSaveOptions([&](CChangeDestinationPathDlg& d) {
             Click(d, c.radio);
             EXPECT_TRUE(Checked(d, 1139)) << c.name;
@@ -222,7 +214,6 @@ TEST_F(SaveDialogsTest, EachFileFormatCanBeChosenWithItsLayout)
 
 TEST_F(SaveDialogsTest, Office365AsksForTheLoginAndTakesTheDestinationAway)
 {
-    SetSaveFormatAvailable(SaveFormat::Office365, true);
     const auto base = frame.m_pfnModalDialog;
     for (const intptr_t login : {1, -1}) {
         frame.m_pfnModalDialog = [&base, login](const char* name) -> intptr_t {
@@ -341,14 +332,52 @@ TEST_F(SaveDialogsTest, SaveAsNamingFollowsTheComboOrderAndAnEmptyDestinationKee
             Click(d, IDOK);
         });
         frame.m_strDestPstBase = CString(u"base");
-        CChangeDestPathDlg(frame).DoModal();
+        CChangeDestPathDlg(frame.Request(), frame).DoModal();
         EXPECT_EQ(frame.m_nNamingConvention, expected[entry]) << entry;
         EXPECT_EQ(frame.m_strDestPstPath.ToUtf8(), entry == 0 ? "/mail/archive Recovered.pst" : "/exports/archive Recovered.pst");
         EXPECT_EQ(frame.m_strDestPstBase.ToUtf8(), "base"); // Save As leaves the base alone
     }
     CDialog::SetModalHook([](CDialog& d) { d.SendMessage(WM_CLOSE); });
-    CChangeDestPathDlg(frame).DoModal();
+    CChangeDestPathDlg(frame.Request(), frame).DoModal();
     EXPECT_EQ(frame.m_nMsgBoxResult, 2);
+}
+
+// A save dialog needs only the request it fills and a host for its boxes: here neither a frame nor a
+// session exists.
+TEST(SaveDialogRecordsTest, TheDialogsFillTheRequestTheyAreGiven)
+{
+    struct Host final : SaveDialogHost {
+        std::atomic<int32_t> result{-1};
+        void ShowMessage(const CString&, int32_t, int32_t, int32_t, int32_t) override {}
+        intptr_t RunModalDialog(const char*) override { return 0; }
+        std::atomic<int32_t>& DialogResult() override { return result; }
+        CString SourceName() const override { return CString(u"archive"); }
+        bool OnOldWindows() const override { return false; }
+    } host;
+    SaveRequest request;
+    request.m_szRecoveredSuffix = u"Recovered";
+
+    CDialog::SetModalHook([](CDialog& d) {
+        Click(d, CCompactOptionDlg::IDC_EXTRACT);
+        Click(d, CCompactOptionDlg::IDC_EMPTY_DELETED);
+        Click(d, IDOK);
+    });
+    CCompactOptionDlg(request, host).DoModal();
+    EXPECT_EQ(request.m_nCompactMode, static_cast<int32_t>(CCompactOptionDlg::IDC_EXTRACT));
+    EXPECT_EQ(request.m_bEmptyDeletedItems, 1);
+    EXPECT_EQ(host.result, 1);
+
+    CDialog::SetModalHook([](CDialog& d) {
+        d.GetDlgItem(CChangeDestPathDlg::IDC_DEST_PATH)->SetWindowText(CString(u"/exports"));
+        Click(d, IDOK);
+    });
+    CChangeDestPathDlg(request, host).DoModal();
+    EXPECT_EQ(request.m_strDestPstPath.ToUtf8(), "/exports/archive Recovered.pst");
+    EXPECT_EQ(request.m_strDestFolder.ToUtf8(), "/exports");
+
+    CDialog::SetModalHook([](CDialog& d) { d.SendMessage(WM_CLOSE); });
+    CChangeDestinationPathDlg(request, host).DoModal();
+    EXPECT_EQ(host.result, 2);
 }
 
 // --- Split options -------------------------------------------------------------------------------

@@ -122,20 +122,20 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
         {"calendar preview", [&] { return std::make_unique<CCalendarPreviewDlg>(&f, main); }},
         {"task and journal preview", [&] { return std::make_unique<CTasksJournalPreviewDlg>(&f, main); }},
         {"note preview", [&] { return std::make_unique<CNotesPreviewDlg>(&f, main); }},
-        {"Go To Date", [&] { return std::make_unique<CGotoDayDialog>(&f, main); }},
-        {"Save Options", [&] { return std::make_unique<CChangeDestinationPathDlg>(f, main); }},
-        {"Compact Options", [&] { return std::make_unique<CCompactOptionDlg>(f, main); }},
+        {"Go To Date", [&] { return std::make_unique<CGotoDayDialog>(&f.m_dtGoToDate, main); }},
+        {"Save Options", [&] { return std::make_unique<CChangeDestinationPathDlg>(f.Request(), f, main); }},
+        {"Compact Options", [&] { return std::make_unique<CCompactOptionDlg>(f.Request(), f, main); }},
         {"Split PST File", [&] { return std::make_unique<CSplitOptionDlg>(f, main); }},
-        {"Save As destination", [&] { return std::make_unique<CChangeDestPathDlg>(f, main); }},
+        {"Save As destination", [&] { return std::make_unique<CChangeDestPathDlg>(f.Request(), f, main); }},
         {"save progress", [&] { return std::make_unique<CSavePstFileDlg>(f, main); }},
-        {"saved-store notice", [&] { return std::make_unique<CPstSaveMsgDlg>(f, main); }},
+        {"saved-store notice", [&] { return std::make_unique<CPstSaveMsgDlg>(f.Request(), f, main); }},
         {"file-save notice", [&] {
              auto done = std::make_unique<CSaveMsgEmlDlg>(f, main);
              done->m_bDoneMode = 1;
              return done;
          }},
-        {"Office 365 login", [&] { return std::make_unique<COffice365DetailsDlg>(f, &office365Result, main); }},
-        {"oversize warning", [&] { return std::make_unique<COversizePSTMsgDlg>(f, main); }},
+        {"Office 365 login", [&] { return std::make_unique<COffice365DetailsDlg>(f.Request(), f, &office365Result, main); }},
+        {"oversize warning", [&] { return std::make_unique<COversizePSTMsgDlg>(f.m_bOversizeContinue, main); }},
     };
     for (const auto& [name, make] : dialogs) {
         const std::unique_ptr<CDialog> dialog = make();

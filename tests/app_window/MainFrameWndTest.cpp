@@ -7,6 +7,7 @@
 #include <QTest>
 #include <thread>
 
+#include "ItemOutputs.h"
 #include "FrameCommandFlags.h"
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
@@ -26,7 +27,7 @@ struct Window {
         GetWidget(&frame)->resize(1200, 800);
         GetWidget(&frame)->show();
     }
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CMainFrameWnd* parts = nullptr;
 };
 
@@ -161,6 +162,7 @@ TEST(MainFrameWnd, BoxesOfTheFrameAreTheProgramsOwn)
         selectionShown = true;
         dialog.EndDialog(IDCANCEL);
     });
+    app.m_pEngineOutputs = &ItemOutputs::Instance();
     ASSERT_TRUE(app.InitInstance());
     EXPECT_TRUE(selectionShown);
     CMainFrame& frame = *app.m_pMainFrame;

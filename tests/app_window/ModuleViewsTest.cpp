@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include "ItemOutputs.h"
 #include "ContactFormView.h"
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
@@ -14,7 +15,7 @@ namespace {
 
 TEST(ModuleViews, ContactsAndNotesFoldersFillTheirViews)
 {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     ASSERT_TRUE(CreateMainWindow(frame));
     CMainFrameWnd* window = GetMainFrameWnd(frame);
     GetWidget(&frame)->resize(1200, 800);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "AppDialogs.h"
 #include "Dialog.h"
 #include "MainFrameWnd.h"
@@ -110,6 +111,7 @@ public:
                 onCreate(made);
             return true;
         };
+        app.m_pEngineOutputs = &ItemOutputs::Instance();
         if (!app.InitInstance())
             return false;
         frame = app.m_pMainFrame.get();

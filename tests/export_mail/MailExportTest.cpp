@@ -8,6 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "ItemOutputs.h"
 #include "MainFrm.h"
 #include "MapiProviders.h"
 #include "MboxFile.h"
@@ -88,8 +89,8 @@ public:
     testsupport::ScratchDir scratch;
     fs::path root = scratch.Path() / "recovered";
     fs::path temp = scratch.Path() / "temp";
-    CMainFrame frame;
-    Engine engine;
+    CMainFrame frame{&ItemOutputs::Instance()};
+    Engine engine{&ItemOutputs::Instance()};
 };
 
 TEST(MailExport, EachFormatWritesOneFileOfItsKindAndNothingElse)

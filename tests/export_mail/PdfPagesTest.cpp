@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QXmlStreamReader>
 
+#include "ItemOutputs.h"
 #include "PdfDocument.h"
 #include "ScanEngine.h"
 #include "TestTemp.h"
@@ -60,7 +61,7 @@ TEST(PdfTextBlocks, CutLongTextsAndMoveTheCursor)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScanEngineUnicode engine;
+        ScanEngineUnicode engine{&ItemOutputs::Instance()};
         pdf::PdfDocument document;
         engine.m_dPdfY = c.startY;
         EXPECT_EQ(engine.WritePdfTextBlock(U(c.text), document), c.endY);
@@ -76,7 +77,7 @@ TEST(PdfTextBlocks, CutLongTextsAndMoveTheCursor)
 
 TEST(PdfTextBlocks, BreakThePageOnlyBetweenPiecesAtTheBottom)
 {
-    ScanEngineUnicode engine;
+    ScanEngineUnicode engine{&ItemOutputs::Instance()};
     pdf::PdfDocument document;
     engine.m_dPdfY = 100;
     // 400 characters without a blank: pieces at 100, 85, then y 70 is below the margin.
@@ -99,7 +100,7 @@ TEST(PdfMail, DrawsTheBlocksAndTheBodyOverPages)
     std::u16string body = u"First line\r\n\r\nThird line";
     for (int i = 0; i < 80; ++i)
         body += u"\nline " + QString::number(i).toStdU16String();
-    ScanEngineUnicode engine;
+    ScanEngineUnicode engine{&ItemOutputs::Instance()};
     ASSERT_TRUE(engine.WritePdfMail(CString(u"From: A *&"), CString(u"To: B *&"), CString(), CString(u"Subject: S *&"),
                                     CString(), CString(body), path));
     QFile file(QString::fromStdString(path));
@@ -235,7 +236,7 @@ TEST(PdfMail, DrawsEachLineInThePlainFaceWhereItBelongs)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (scratch.Path() / ("mail" + std::to_string(n++) + ".pdf")).string();
-        ScanEngineUnicode engine;
+        ScanEngineUnicode engine{&ItemOutputs::Instance()};
         ASSERT_TRUE(engine.WritePdfMail(CString(U(c.from)), CString(U(c.to)), CString(U(c.cc)), CString(U(c.subject)),
                                         CString(U(c.attachments)), CString(U(c.body)), path));
         const std::vector<DrawnLine> drawn = DrawnLines(path);
@@ -270,8 +271,8 @@ TEST(PdfMail, TheAdvanceScanStampsEveryPageAndTheNormalScanNone)
         body += u"line " + QString::number(i).toStdU16String() + u"\n";
     const std::string advance = (scratch.Path() / "advance.pdf").string();
     const std::string normal = (scratch.Path() / "normal.pdf").string();
-    AdvanceScanEngineUnicode b;
-    ScanEngineUnicode a;
+    AdvanceScanEngineUnicode b{&ItemOutputs::Instance()};
+    ScanEngineUnicode a{&ItemOutputs::Instance()};
     ASSERT_TRUE(b.WritePdfMail(CString(u"From: A *&"), CString(), CString(), CString(), CString(), CString(body), advance));
     ASSERT_TRUE(a.WritePdfMail(CString(u"From: A *&"), CString(), CString(), CString(), CString(), CString(body), normal));
     const QStringList stamped = PdfPages(advance);

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "ItemOutputs.h"
 #include "DbxFolders.h"
 #include "DbxReader.h"
 #include "DbxTestSupport.h"
@@ -80,8 +81,8 @@ protected:
         return m_frame.m_pDbxFolder ? fs::path(m_frame.m_pDbxFolder->FilePath()).filename().string() : std::string();
     }
 
-    CMainFrame m_frame;
-    ScanEngineUnicode m_engine;
+    CMainFrame m_frame{&ItemOutputs::Instance()};
+    ScanEngineUnicode m_engine{&ItemOutputs::Instance()};
     ScratchDir m_output{"output"};
     std::vector<std::string> m_boxes;
 };

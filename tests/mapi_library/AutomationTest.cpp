@@ -3,6 +3,7 @@
 // temporary profile's removal walks the profile library as the save's clean-up expects.
 #include <gtest/gtest.h>
 
+#include "ItemOutputs.h"
 #include "MainFrm.h"
 #include "RdoWrappers.h"
 #include "RecordingDispatch.h"
@@ -261,7 +262,7 @@ TEST(AutomationTest, RemoveTempProfileRemovesTheFirstMatchOnly)
             ++made;
             return MakeDispatch<ProfilesDouble>(c, log);
         });
-        CMainFrame frame;
+        CMainFrame frame{&ItemOutputs::Instance()};
         frame.m_strTempProfileName = CString::FromUtf8(c.tempName);
         frame.RemoveTempProfile();
         RegisterDispatchFactory(CString(u"ProfMan.Profiles"), nullptr);
@@ -284,7 +285,7 @@ TEST(AutomationTest, RemoveTempProfileRemovesTheFirstMatchOnly)
 
 TEST(AutomationTest, KillOutlookOnlyForgetsTheWorkers)
 {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CWinThread* fake = reinterpret_cast<CWinThread*>(&frame);
     frame.m_pProgressThread = fake;
     frame.m_pSecondThread = fake;

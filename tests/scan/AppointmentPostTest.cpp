@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 
+#include "ItemOutputs.h"
 #include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "TimeFormat.h"
@@ -114,10 +115,10 @@ protected:
     }
 
     RecordingWnd window{frame};
-    ScanEngineUnicode normal;
-    ScanEngineAnsi ansi;
-    AdvanceScanEngineUnicode advance;
-    AdvanceScanEngineAnsi advanceAnsi;
+    ScanEngineUnicode normal{&ItemOutputs::Instance()};
+    ScanEngineAnsi ansi{&ItemOutputs::Instance()};
+    AdvanceScanEngineUnicode advance{&ItemOutputs::Instance()};
+    AdvanceScanEngineAnsi advanceAnsi{&ItemOutputs::Instance()};
     NodeEntry node;
     AdvanceNodeEntry advanceNode;
 
@@ -495,7 +496,7 @@ TEST_F(AppointmentPostTest, RealMailboxesPostWhatTheIndependentReaderExports)
         PstIndex walked;
         const MemoryByteSource source(FileBytes(path));
         CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
-        AdvanceScanEngineUnicode engine;
+        AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
         std::vector<Expected> posted;
         std::vector<std::string> subjects;
         window.onMessage = [&](UINT message) {

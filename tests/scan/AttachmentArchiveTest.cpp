@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "ItemOutputs.h"
 #include "FileContents.h"
 #include "MainFrm.h"
 #include "RunCommand.h"
@@ -48,9 +49,9 @@ protected:
     }
 
     testsupport::ScratchDir dir;
-    CMainFrame frame;
-    ScanEngineUnicode normal;
-    AdvanceScanEngineUnicode advance;
+    CMainFrame frame{&ItemOutputs::Instance()};
+    ScanEngineUnicode normal{&ItemOutputs::Instance()};
+    AdvanceScanEngineUnicode advance{&ItemOutputs::Instance()};
 };
 
 TEST_F(AttachmentArchiveTest, NamedArchivesHoldTheBracketedName)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "ItemOutputs.h"
 #include "LoadSupport.h"
 #include "PropertyParser.h"
 #include "TextSupport.h"
@@ -170,10 +171,10 @@ protected:
 
     RecordingWnd window{frame};
     std::vector<Card> cards;
-    ScanEngineUnicode normal;
-    ScanEngineAnsi ansi;
-    AdvanceScanEngineUnicode advance;
-    AdvanceScanEngineAnsi advanceAnsi;
+    ScanEngineUnicode normal{&ItemOutputs::Instance()};
+    ScanEngineAnsi ansi{&ItemOutputs::Instance()};
+    AdvanceScanEngineUnicode advance{&ItemOutputs::Instance()};
+    AdvanceScanEngineAnsi advanceAnsi{&ItemOutputs::Instance()};
     NodeEntry node;
     AdvanceNodeEntry advanceNode;
 };
@@ -675,7 +676,7 @@ TEST_F(ContactPostTest, AdvanceScanPostsTheContactsPffexportExports)
     PstIndex walked;
     const MemoryByteSource source(FileBytes(path));
     CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
-    AdvanceScanEngineUnicode engine;
+    AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
     RecordNodes(window, cards, engine);
     Clear();
     engine.m_pSession = &frame;
@@ -727,7 +728,7 @@ TEST_F(ContactPostTest, NormalScanPostsTheListAndContactPffexportExports)
     });
     for (BlockRef* b : blocks)
         b->bInFreeSpace = 1; // as if every item had been deleted
-    ScanEngineUnicode engine;
+    ScanEngineUnicode engine{&ItemOutputs::Instance()};
     RecordNodes(window, cards, engine);
     Clear();
     engine.m_pSession = &frame;

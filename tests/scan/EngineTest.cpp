@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ItemOutputs.h"
 #include "ScanEngine.h"
 
 namespace {
@@ -96,11 +97,11 @@ TEST(FolderPaths, PushKeepsNewestFirstAndCutsLongNames)
 TEST(Engines, StackObjectsShareOnlyTheIndex)
 {
     PstNodeIndex shared;
-    ScanEngineUnicode a;
+    ScanEngineUnicode a{&ItemOutputs::Instance()};
     a.m_pIndex = &shared;
     a.AddFolderEntry(a.m_pFolderList, 1, 0, "a", 6);
     ScanEngine::PushFolderName(a.m_pCreatedFiles, "tmp");
-    ScanEngineUnicode b;
+    ScanEngineUnicode b{&ItemOutputs::Instance()};
     b.m_pIndex = &shared;
     EXPECT_TRUE(b.m_pFolderList.empty());
     EXPECT_TRUE(b.m_pCreatedFiles.empty());

@@ -1,6 +1,7 @@
 // The load entry: the messages of a load in the order the walk sends them (a recording window in
 // place of the frame), for the four engine variants, over a node tree built from the blocks of a real
 // mailbox; Lost&Found and its subfolders; the copies of a folder NID; a stop; loads of real files.
+#include "ItemOutputs.h"
 #include "LoadSupport.h"
 #include "LoadAhead.h"
 
@@ -35,7 +36,7 @@ protected:
         PstIndex walked;
         const MemoryByteSource source(FileBytes(path));
         CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
-        AdvanceScanEngineUnicode engine;
+        AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
         engine.m_pSession = &frame;
         engine.ScanFile(&frame, &walked);
     }
@@ -57,7 +58,7 @@ protected:
     template <class Engine>
     std::vector<std::string> Load(typename Engine::Index& index, Engine* keep = nullptr)
     {
-        Engine engine;
+        Engine engine{&ItemOutputs::Instance()};
         Engine& e = keep ? *keep : engine;
         e.m_pSession = &frame;
         e.ScanFile(&window, &index);
@@ -199,7 +200,7 @@ TEST_F(LoadEntryTest, MessagesOfALoadInTheOrderOfTheWalk)
         BuiltIndex<Engine> built;
         ASSERT_TRUE(built.Load(*this, path, {0x8022, 0x8082, 0x200024}));
         BuildTree(built);
-        Engine engine;
+        Engine engine{&ItemOutputs::Instance()};
         const auto lines = Load<Engine>(built.index, &engine);
         const std::string folder = ansi ? "Sample2" : "Sample1";
         EXPECT_EQ(lines, advance ? AdvanceScanOrder(ansi, folder) : NormalScanOrder(ansi, folder));
@@ -324,7 +325,7 @@ TEST_F(LoadEntryTest, AStopEndsTheWalkAndStillEndsTheLoad)
         if (message == WM_ADD_FOLDER_UNICODE)
             frame.m_bStopRequested = 1;
     };
-    ScanEngineUnicode engine;
+    ScanEngineUnicode engine{&ItemOutputs::Instance()};
     const auto lines = Load(built.index, &engine);
     EXPECT_EQ(lines, (std::vector<std::string>{"reset", std::string("add ") + kTop + " under root 0x0", "done"}));
     EXPECT_EQ(frame.m_bItemsLoaded, 1);
@@ -372,7 +373,7 @@ TEST_F(LoadEntryTest, ALoadReadsOnlyTheFileItsScanRead)
         c.change(box);
         frame.m_loadOutcome = {};
         const int32_t before = frame.LoadedItemCount();
-        AdvanceScanEngineUnicode engine;
+        AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
         engine.m_pSession = &frame;
         engine.ScanFile(&frame, &walked);
         EXPECT_EQ(engine.SourceChanged(), c.refused);
@@ -388,7 +389,7 @@ TEST_F(LoadEntryTest, NothingIsSentWithoutNodesOrWithoutASession)
 {
     const auto path = Sample<ScanEngineUnicode>();
     PstNodeIndex empty;
-    ScanEngineUnicode engine;
+    ScanEngineUnicode engine{&ItemOutputs::Instance()};
     engine.m_pSession = &frame;
     engine.ScanFile(&window, &empty);
     EXPECT_TRUE(window.lines.empty());
@@ -480,7 +481,7 @@ TEST_F(LoadEntryTest, RealMailboxesLoadWithBothEngines)
         PstIndex walked;
         const MemoryByteSource source(bytes);
         CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
-        AdvanceScanEngineUnicode advance;
+        AdvanceScanEngineUnicode advance{&ItemOutputs::Instance()};
         advance.m_pSession = &frame;
         advance.ScanFile(&window, &walked);
         ASSERT_FALSE(window.lines.empty());
@@ -493,7 +494,7 @@ TEST_F(LoadEntryTest, RealMailboxesLoadWithBothEngines)
         frame.m_hLostFoundItem = nullptr;
         PstNodeIndex swept;
         Scan(bytes, rawscan::Layout::Unicode, swept);
-        ScanEngineUnicode normal;
+        ScanEngineUnicode normal{&ItemOutputs::Instance()};
         normal.m_pSession = &frame;
         normal.ScanFile(&window, &swept);
         EXPECT_EQ(window.lines.back(), "done");
@@ -518,7 +519,7 @@ TEST_F(LoadEntryTest, OwnPropertiesSettleTheWalkAsTheFullReadDoes)
         using Engine = typename decltype(variant)::Type;
         PstNodeIndex swept;
         Scan(FileBytes(path), layout, swept);
-        Engine engine;
+        Engine engine{&ItemOutputs::Instance()};
         engine.m_pSession = &frame;
         frame.m_bSkipAttachmentData = 1; // as during a load
         EXPECT_TRUE(engine.OpenMailbox(CString(path.u16string())));
@@ -603,7 +604,7 @@ TEST_F(LoadEntryTest, AdvanceScanNeverPostsADistributionList)
     CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
     size_t distLists = 0;
     walked.nodes.ForEachPreOrder([&](AdvanceNodeEntry*) {});
-    AdvanceScanEngineUnicode engine;
+    AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
     std::vector<int> kinds;
     window.onMessage = [&](UINT message) {
         if (message == WM_POST_OTHER_ITEM)
@@ -638,7 +639,7 @@ TEST_F(LoadEntryTest, ReadingAheadChangesNothingALoadSends)
         EXPECT_EQ(sched_setaffinity(0, sizeof cpus, &cpus), 0);
         window.lines.clear();
         frame.m_hLostFoundItem = nullptr;
-        Engine engine;
+        Engine engine{&ItemOutputs::Instance()};
         engine.m_pSession = &frame;
         std::vector<std::string> lines;
         engine.m_onEmbeddedItem = [&](const FoundItem& item, int depth) {
@@ -699,7 +700,7 @@ TEST_F(LoadEntryTest, ReadsAheadFollowTheWalkAndReadAsItDoes)
         GTEST_SKIP() << "test data missing";
     PstNodeIndex swept;
     Scan(FileBytes(path), rawscan::Layout::Unicode, swept);
-    ScanEngineUnicode engine;
+    ScanEngineUnicode engine{&ItemOutputs::Instance()};
     engine.m_pSession = &frame;
     frame.m_bSkipAttachmentData = 1; // as during a normal-scan load
     ASSERT_TRUE(engine.OpenMailbox(CString(path.u16string())));
@@ -750,7 +751,7 @@ TEST_F(LoadEntryTest, ReadsAheadPassTheNodesTheWalkStepsOverAndReadWholeWhenAske
         GTEST_SKIP() << "test data missing";
     PstNodeIndex swept;
     Scan(FileBytes(path), rawscan::Layout::Unicode, swept);
-    ScanEngineUnicode engine;
+    ScanEngineUnicode engine{&ItemOutputs::Instance()};
     engine.m_pSession = &frame;
     frame.m_bSkipAttachmentData = 0; // as during a save
     ASSERT_TRUE(engine.OpenMailbox(CString(path.u16string())));

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "ItemOutputs.h"
 #include "RtfFixture.h"
 #include "LoadSupport.h"
 #include "PostSupport.h"
@@ -55,8 +56,8 @@ protected:
     }
 
     RecordingWnd window{frame};
-    ScanEngineUnicode normal;
-    AdvanceScanEngineUnicode advance;
+    ScanEngineUnicode normal{&ItemOutputs::Instance()};
+    AdvanceScanEngineUnicode advance{&ItemOutputs::Instance()};
     NodeEntry node;
     AdvanceNodeEntry advanceNode;
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "ItemOutputs.h"
 #include "FileContents.h"
 #include "FoundItem.h"
 #include "IndexReader.h"
@@ -82,8 +83,8 @@ TEST_F(MessageNodeEngineTest, NormalScanAndAdvanceScanReadTheSameMessage)
         const MemoryByteSource source(Bytes(path));
         CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
 
-        ScanEngineUnicode normal;
-        AdvanceScanEngineUnicode advance;
+        ScanEngineUnicode normal{&ItemOutputs::Instance()};
+        AdvanceScanEngineUnicode advance{&ItemOutputs::Instance()};
         for (int pass = 0; pass < 2; ++pass) {
             SCOPED_TRACE(pass == 0 ? "normal scan" : "Advance Scan");
             seen.clear();
@@ -117,7 +118,7 @@ TEST_F(MessageNodeEngineTest, AttachmentDataFollowsTheFramesSkipFlag)
     CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
     for (const int32_t skip : {0, 1}) {
         frame.m_bSkipAttachmentData = skip;
-        AdvanceScanEngineUnicode engine;
+        AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
         FoundItem* item = ReadFirstMessage(engine, walked, path);
         ASSERT_TRUE(item);
         ASSERT_EQ(item->attachments.size(), 1u);
@@ -129,7 +130,7 @@ TEST_F(MessageNodeEngineTest, AttachmentDataFollowsTheFramesSkipFlag)
 
 TEST_F(MessageNodeEngineTest, SaveEmbeddedItemFreesWhatItIsGiven)
 {
-    ScanEngineUnicode engine;
+    ScanEngineUnicode engine{&ItemOutputs::Instance()};
     int told = 0;
     engine.m_onEmbeddedItem = [&](const FoundItem&, int) { ++told; };
     engine.SaveEmbeddedItem(nullptr);

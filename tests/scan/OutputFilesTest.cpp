@@ -4,6 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "ItemOutputs.h"
 #include "ExportNames.h"
 #include "MainFrm.h"
 #include "MboxFile.h"
@@ -38,9 +39,9 @@ protected:
     }
 
     testsupport::ScratchDir root;
-    CMainFrame frame;
-    ScanEngineUnicode normal;
-    AdvanceScanEngineAnsi advance;
+    CMainFrame frame{&ItemOutputs::Instance()};
+    ScanEngineUnicode normal{&ItemOutputs::Instance()};
+    AdvanceScanEngineAnsi advance{&ItemOutputs::Instance()};
 };
 
 TEST_F(OutputFilesTest, DirectoriesFollowTheFolderPath)

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "MainFrm.h"
 #include "PstReadHelper.h"
 #include "RawScanner.h"
@@ -257,7 +258,7 @@ protected:
         return n;
     }
 
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     std::vector<std::pair<std::string, int32_t>> messages;
     std::optional<testsupport::ScratchDir> scratch;
     std::filesystem::path workDir;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ItemOutputs.h"
 #include "FileContents.h"
 #include "MainFrm.h"
 #include "SaveWalk.h"
@@ -225,8 +226,8 @@ public:
 
     testsupport::ScratchDir dir{"refusal"};
     fs::path source;
-    CMainFrame frame;
-    ScanEngineUnicode engine;
+    CMainFrame frame{&ItemOutputs::Instance()};
+    ScanEngineUnicode engine{&ItemOutputs::Instance()};
     PstNodeIndex index;
     RecordingWindow window;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "MainFrm.h"
 #include "SavedScans.h"
 #include "SavedScansLoadList.h"
@@ -55,7 +56,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    CMainFrame m_frame;
+    CMainFrame m_frame{&ItemOutputs::Instance()};
     std::vector<Message> m_messages;
 };
 

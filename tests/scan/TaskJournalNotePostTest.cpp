@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "ItemOutputs.h"
 #include "PostSupport.h"
 #include "PstFixture.h"
 #include "RtfFixture.h"
@@ -175,10 +176,10 @@ protected:
     }
 
     RecordingFrameWnd window{frame};
-    ScanEngineUnicode normal;
-    ScanEngineAnsi normalAnsi;
-    AdvanceScanEngineUnicode advance;
-    AdvanceScanEngineAnsi advanceAnsi;
+    ScanEngineUnicode normal{&ItemOutputs::Instance()};
+    ScanEngineAnsi normalAnsi{&ItemOutputs::Instance()};
+    AdvanceScanEngineUnicode advance{&ItemOutputs::Instance()};
+    AdvanceScanEngineAnsi advanceAnsi{&ItemOutputs::Instance()};
     NodeEntry node;
     AdvanceNodeEntry advanceNode;
 };
@@ -661,7 +662,7 @@ protected:
         const MemoryByteSource source(FileBytes(path));
         CUnicodePstIndexReader(&frame).RunOnSource(source, &walked);
         window.posted.clear();
-        AdvanceScanEngineUnicode engine;
+        AdvanceScanEngineUnicode engine{&ItemOutputs::Instance()};
         engine.m_pSession = &frame;
         engine.ScanFile(&window, &walked);
         frame.m_bSkipAttachmentData = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "MailDispatchIds.h"
 #include "MainFrm.h"
 #include "MapiProviders.h"
@@ -113,8 +114,8 @@ protected:
         return out;
     }
 
-    CMainFrame frame;
-    Engine engine;
+    CMainFrame frame{&ItemOutputs::Instance()};
+    Engine engine{&ItemOutputs::Instance()};
     ScratchDir scratch;
     RecordingProvider provider;
     RecordingObject* folder = nullptr;

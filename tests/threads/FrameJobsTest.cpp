@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "ItemOutputs.h"
 #include "MainFrm.h"
 #include "WinThread.h"
 #include "WorkerMessages.h"
@@ -40,7 +41,7 @@ public:
 
 TEST(FrameJobs, TheFrameStopsItsJobsAndWaitsForThemBeforeItGoes)
 {
-    auto frame = std::make_unique<CMainFrame>();
+    auto frame = std::make_unique<CMainFrame>(&ItemOutputs::Instance());
     frame->m_hNotifyWnd = frame.get();
     auto boxes = std::make_shared<int>(0);
     frame->m_pfnMessageBox = [boxes](const CString&, int32_t, int32_t, int32_t) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "FileTime.h"
 #include "ItemSearcher.h"
 #include "MainFrm.h"
@@ -230,7 +231,7 @@ protected:
     }
     static void Add(itemsintreeview& folder, FrameMailNode row) { folder.pItems->mails.push_back(std::move(row)); }
 
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     std::vector<std::string> boxes;
 };
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "MainFrm.h"
 #include "ScanEngine.h"
 #include "TestData.h"
@@ -39,6 +40,7 @@ std::string NidOf(const ItemNodeRef& ref)
 // handler runs.
 class TracingFrame : public CMainFrame {
 public:
+    TracingFrame() : CMainFrame(&ItemOutputs::Instance()) {}
     std::vector<std::string> trace;
     bool tracing = false;
 
@@ -112,7 +114,7 @@ struct LoadResult {
 template <class Engine, class Index>
 void LoadOnThisThread(CMainFrame& frame, Index* index)
 {
-    Engine engine;
+    Engine engine{&ItemOutputs::Instance()};
     engine.m_pSession = &frame;
     engine.ScanFile(&frame, index);
 }

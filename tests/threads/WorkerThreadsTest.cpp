@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ItemOutputs.h"
 #include "AppDialogs.h"
 #include "FileContents.h"
 #include "RecordingDispatch.h"
@@ -40,6 +41,7 @@ namespace fs = std::filesystem;
 // message box and every modal dialog asked for, and the nodes of the items the load posts.
 class JobFrame : public CMainFrame {
 public:
+    JobFrame() : CMainFrame(&ItemOutputs::Instance()) {}
     struct Seen {
         UINT message = 0;
         WPARAM wParam = 0;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 
+#include "ItemOutputs.h"
 #include "CalendarBar.h"
 #include "CalendarView.h"
 #include "GotoDayDialog.h"
@@ -59,7 +60,7 @@ struct Calendar {
     }
 
     CQuorvanTaldrinFennrawApp app;
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CCalendarView view;
     itemsintreeview folder;
     std::deque<NodeEntry> nodes;
@@ -341,8 +342,8 @@ TEST(Appointment, PropertiesAndArchiveRoundTrip)
 TEST(GotoDayDialog, StartsOnTodayAndHandsItsDayToTheFrame)
 {
     CQuorvanTaldrinFennrawApp app;
-    CMainFrame frame;
-    CGotoDayDialog dialog(&frame);
+    CMainFrame frame{&ItemOutputs::Instance()};
+    CGotoDayDialog dialog(&frame.m_dtGoToDate);
     QDate shown;
     CDialog::SetModalHook([&](CDialog& d) {
         auto& self = static_cast<CGotoDayDialog&>(d);

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "ItemOutputs.h"
 #include "CalendarView.h"
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
@@ -23,7 +24,7 @@ struct Window {
         view = dynamic_cast<CCalendarView*>(parts->GetView(3));
     }
     CQuorvanTaldrinFennrawApp app;
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CMainFrameWnd* parts = nullptr;
     CCalendarView* view = nullptr;
 };

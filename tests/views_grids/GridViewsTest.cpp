@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 
+#include "ItemOutputs.h"
 #include "GridViews.h"
 #include "Registry.h"
 #include "MainFrm.h"
@@ -70,7 +71,7 @@ int Icon(const QAbstractItemModel& model, int row, int column)
 // A mail view over a folder, with its seams recording.
 struct MailGrid {
     std::deque<FrameMailNode> rows = Folder();
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CMailView view;
     std::vector<const FrameMailNode*> shown;
     std::vector<std::pair<const NodeEntry*, int32_t>> saved;
@@ -563,7 +564,7 @@ TEST_F(Grids, ScanListTakesAFastRunOfRowsInOneInsert)
 
 TEST_F(Grids, ScanListRowsCarryTheirMarksAndRecoveredItemsTheirText)
 {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CScanListFormView view;
     ASSERT_TRUE(view.Create(nullptr, 0));
     frame.m_pScanListView = &view;
@@ -594,7 +595,7 @@ TEST_F(Grids, ScanListRowsCarryTheirMarksAndRecoveredItemsTheirText)
 // Task and journal grids
 
 struct TaskFolder {
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     itemsintreeview folder;
     TaskFolder(std::vector<TasksJournalItems> items)
     {

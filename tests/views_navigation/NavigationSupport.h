@@ -6,6 +6,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 
+#include "ItemOutputs.h"
 #include "FolderEntry.h"
 #include "MainFrameWnd.h"
 #include "MainFrm.h"
@@ -96,7 +97,7 @@ struct Window {
     }
 
     CQuorvanTaldrinFennrawApp app; // the document of the calendar's range
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CMainFrameWnd* parts = nullptr;
     COutlookBar* bar = nullptr;
     RecordingModuleViews views;

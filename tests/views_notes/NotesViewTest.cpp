@@ -9,6 +9,7 @@
 #include <QTextBrowser>
 #include <filesystem>
 
+#include "ItemOutputs.h"
 #include "BodyFiles.h"
 #include "MainFrm.h"
 #include "NoteColors.h"
@@ -56,7 +57,7 @@ struct Notes {
     QListView* List() const { return view.GetListView(); }
     QPoint CenterOf(int row) { return List()->visualRect(view.Model().index(row)).center(); }
 
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CNotesListView view;
     std::vector<std::pair<std::string, int32_t>> opened;
 };
@@ -189,7 +190,7 @@ protected:
             *wroteFile = fs::is_regular_file(fs::path(CString(frame.m_szTempFolder).ToUtf8()) / reading::kRtfFile);
         return text;
     }
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
 };
 
 TEST_F(NotesPreviewTest, BodiesShowWhole)

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "ItemOutputs.h"
 #include "FileContents.h"
 #include "BodyFiles.h"
 #include "MainFrm.h"
@@ -106,6 +107,7 @@ protected:
     // The frame of the tests: it keeps the nodes of the items that a load posts.
     class NodeFrame : public CMainFrame {
     public:
+        NodeFrame() : CMainFrame(&ItemOutputs::Instance()) {}
         std::vector<ItemNodeRef> mails;
         std::vector<std::pair<ItemNodeRef, int>> others;
 

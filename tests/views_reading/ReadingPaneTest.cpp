@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "ItemOutputs.h"
 #include "FileContents.h"
 #include "BodyFiles.h"
 #include "HtmlView.h"
@@ -68,7 +69,7 @@ protected:
 
     testsupport::ScratchDir scratch{"pane"};
     fs::path folder = scratch / "QuorvTemp_5_0";
-    CMainFrame frame;
+    CMainFrame frame{&ItemOutputs::Instance()};
     CReadingPaneFormView pane{&frame};
     std::vector<std::pair<std::string, int>> boxes;
     std::vector<std::string> opened;

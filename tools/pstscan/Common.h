@@ -142,8 +142,10 @@ private:
 // A folder path as the failure rows of the commands give it: the names from the top, "/" between.
 std::string FolderPathText(const std::vector<std::string>& path);
 // Runs the load as `load` does and then `then` with the frame (still holding the scan's index), the
-// file's format and the posted items, instead of printing them; its result is the program's.
-int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then);
+// file's format and the posted items, instead of printing them; its result is the program's. The
+// frame's engines write through `outputs` (none: they only read).
+int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then,
+             EngineOutputs* outputs = nullptr);
 int Body(CMainFrame& frame, const Options& o);
 // save: the command reads options of its own (SaveOptionSpecs), and refuses a line with its own usage.
 std::span<const toolcli::OptionSpec> SaveOptionSpecs();

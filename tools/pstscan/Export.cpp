@@ -58,7 +58,7 @@ int ExportOne(CMainFrame& frame, typename Engine::Index& index, const std::vecto
         std::fprintf(stderr, "pstscan: no posted item has the node %s\n", Hex(o.nid).toUtf8().constData());
         return 1;
     }
-    Engine engine;
+    Engine engine(frame.Outputs());
     engine.m_pSession = &frame;
     engine.m_pIndex = &index;
     frame.m_strDestPstPath = CString(QDir(o.destDir.q()).filePath(QStringLiteral("export.pst")));
@@ -80,7 +80,7 @@ int ExportOne(CMainFrame& frame, typename Engine::Index& index, const std::vecto
 template <class Engine>
 int ExportAll(CMainFrame& frame, typename Engine::Index& index, const std::vector<PostedItem>& posted, const Options& o)
 {
-    Engine engine;
+    Engine engine(frame.Outputs());
     engine.m_pSession = &frame;
     engine.m_pIndex = &index;
     if (!OpenEngine(engine, o.path))
@@ -184,18 +184,20 @@ int Export(const Options& o)
         return 1;
     }
     RegisterMapiProviders();
-    ItemOutputs::UseForNewEngines();
-    return LoadThen(o, [&](CMainFrame& frame, int32_t format, const std::vector<PostedItem>& posted) {
-        auto run = [&](auto tag, auto& idx) {
-            using Engine = typename decltype(tag)::type;
-            return o.nid ? ExportOne<Engine>(frame, idx, posted, o) : ExportAll<Engine>(frame, idx, posted, o);
-        };
-        if (format == PST_FORMAT_ANSI)
-            return o.advance ? run(std::type_identity<AdvanceScanEngineAnsi>{}, frame.m_advScanAnsi)
-                             : run(std::type_identity<ScanEngineAnsi>{}, frame.m_scanAnsi);
-        return o.advance ? run(std::type_identity<AdvanceScanEngineUnicode>{}, frame.m_advScanUnicode)
-                         : run(std::type_identity<ScanEngineUnicode>{}, frame.m_scanUnicode);
-    });
+    return LoadThen(
+        o,
+        [&](CMainFrame& frame, int32_t format, const std::vector<PostedItem>& posted) {
+            auto run = [&](auto tag, auto& idx) {
+                using Engine = typename decltype(tag)::type;
+                return o.nid ? ExportOne<Engine>(frame, idx, posted, o) : ExportAll<Engine>(frame, idx, posted, o);
+            };
+            if (format == PST_FORMAT_ANSI)
+                return o.advance ? run(std::type_identity<AdvanceScanEngineAnsi>{}, frame.m_advScanAnsi)
+                                 : run(std::type_identity<ScanEngineAnsi>{}, frame.m_scanAnsi);
+            return o.advance ? run(std::type_identity<AdvanceScanEngineUnicode>{}, frame.m_advScanUnicode)
+                             : run(std::type_identity<ScanEngineUnicode>{}, frame.m_scanUnicode);
+        },
+        &ItemOutputs::Instance());
 }
 
 } // namespace pstscan

@@ -30,6 +30,8 @@ namespace {
 // with the folder the frame filed it in.
 class LoadFrame : public CMainFrame {
 public:
+    using CMainFrame::CMainFrame;
+
     struct Posted {
         int kind = 0;
         QString folder, subject, date;
@@ -458,7 +460,8 @@ bool Interrupted() { return g_interrupted != 0; }
 
 int Load(const Options& o) { return LoadThen(o, nullptr); }
 
-int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then)
+int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then,
+             EngineOutputs* outputs)
 {
     // Ctrl+C stops the scan or the load; the workers end by themselves and the program exits.
     struct sigaction action {};
@@ -467,7 +470,7 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
     action.sa_flags = SA_RESTART; // a write of the result that the signal interrupts goes on
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    LoadFrame frame;
+    LoadFrame frame(outputs);
     frame.m_pfnMessageBox = ReportMessage;
     frame.m_bLoadShowsLiveItems = false; // no window: nothing shows the live items' steps
     QTemporaryDir workFolder;

@@ -360,10 +360,9 @@ int Save(const toolcli::ToolCommandLine& line)
             return refused;
     // A destination that is no folder is the save's to refuse, as it refuses it from the dialogs.
     RegisterMapiProviders();
-    ItemOutputs::UseForNewEngines();
-    const int status = LoadThen(o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) {
-        return SaveLoaded(frame, o, s, password);
-    });
+    const int status = LoadThen(
+        o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) { return SaveLoaded(frame, o, s, password); },
+        &ItemOutputs::Instance());
     password.Wipe();
     return status;
 }

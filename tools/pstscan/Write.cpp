@@ -104,7 +104,7 @@ QString WriteKindName(int kind)
 template <class Engine>
 int WriteItems(CMainFrame& frame, typename Engine::Index& index, const std::vector<PostedItem>& posted, const Options& o)
 {
-    Engine engine;
+    Engine engine(frame.Outputs());
     engine.m_pSession = &frame;
     engine.m_pIndex = &index;
     if (!OpenEngine(engine, o.path))
@@ -315,14 +315,16 @@ int Write(const Options& o)
             return 1;
         }
     RegisterMapiProviders();
-    ItemOutputs::UseForNewEngines();
-    return LoadThen(o, [&](CMainFrame& frame, int32_t format, const std::vector<PostedItem>& posted) {
-        if (format == PST_FORMAT_ANSI)
-            return o.advance ? WriteItems<AdvanceScanEngineAnsi>(frame, frame.m_advScanAnsi, posted, o)
-                             : WriteItems<ScanEngineAnsi>(frame, frame.m_scanAnsi, posted, o);
-        return o.advance ? WriteItems<AdvanceScanEngineUnicode>(frame, frame.m_advScanUnicode, posted, o)
-                         : WriteItems<ScanEngineUnicode>(frame, frame.m_scanUnicode, posted, o);
-    });
+    return LoadThen(
+        o,
+        [&](CMainFrame& frame, int32_t format, const std::vector<PostedItem>& posted) {
+            if (format == PST_FORMAT_ANSI)
+                return o.advance ? WriteItems<AdvanceScanEngineAnsi>(frame, frame.m_advScanAnsi, posted, o)
+                                 : WriteItems<ScanEngineAnsi>(frame, frame.m_scanAnsi, posted, o);
+            return o.advance ? WriteItems<AdvanceScanEngineUnicode>(frame, frame.m_advScanUnicode, posted, o)
+                             : WriteItems<ScanEngineUnicode>(frame, frame.m_scanUnicode, posted, o);
+        },
+        &ItemOutputs::Instance());
 }
 
 } // namespace pstscan

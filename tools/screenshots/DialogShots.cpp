@@ -40,7 +40,7 @@ QImage AboutShot()
 QImage Office365LoginShot(CMainFrame& frame)
 {
     int result = -1;
-    COffice365DetailsDlg login(frame, &result);
+    COffice365DetailsDlg login(frame.Request(), frame, &result);
     QImage picture;
     CDialog::SetModalHook([&picture](CDialog& shown) {
         if (auto* edit = qobject_cast<QLineEdit*>(GetWidget(shown.GetDlgItem(COffice365DetailsDlg::IDC_MAIL_ID))))
@@ -87,7 +87,7 @@ void AddDialogShots(ShotTable& table)
     table.push_back({"office365-summary", [](RecoverySession& s) { return Office365SummaryShot(s.Frame(), true); }});
     table.push_back({"office365-summary-stopped", [](RecoverySession& s) { return Office365SummaryShot(s.Frame(), false); }});
     table.push_back({"oversize-warning", [](RecoverySession& s) {
-                         COversizePSTMsgDlg warning(s.Frame());
+                         COversizePSTMsgDlg warning(s.Frame().m_bOversizeContinue);
                          return GrabModal(warning);
                      }});
 }

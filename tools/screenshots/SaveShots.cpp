@@ -39,24 +39,20 @@ void Press(CDialog& dialog, UINT id)
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED));
 }
 
-// Save Options after a click on the format radio `radio` (0: as it opens); the format is made
-// available for the picture.
+// Save Options after a click on the format radio `radio` (0: as it opens).
 QImage SaveOptionsShot(RecoverySession& session, UINT radio, SaveFormat format)
 {
     CMainFrame& frame = session.Frame();
     InstallSaveDialogs();
-    const bool wasAvailable = SaveFormatAvailable(format);
-    SetSaveFormatAvailable(format, true);
     const int32_t oldWindows = frame.m_bOldWindows;
     frame.m_bOldWindows = format == SaveFormat::Dbx ? 1 : 0;
-    CChangeDestinationPathDlg dialog(frame);
+    CChangeDestinationPathDlg dialog(frame.Request(), frame);
     const QImage picture = GrabPrepared<CChangeDestinationPathDlg>(dialog, [&](CChangeDestinationPathDlg& d) {
         if (radio) {
             static_cast<CButton*>(d.GetDlgItem(static_cast<int>(radio)))->SetCheck(BST_CHECKED);
             Press(d, radio);
         }
     });
-    SetSaveFormatAvailable(format, wasAvailable);
     frame.m_bOldWindows = oldWindows;
     return picture;
 }
@@ -107,7 +103,7 @@ QImage SavedShot(RecoverySession& session, bool withNotes)
         frame.m_arrSaveNotes = {CString(u"Not saved: 2 contacts (Contacts) - the contact could not be written."),
                                 CString(u"Stopped: the save was stopped after 120 items.")};
     }
-    CPstSaveMsgDlg dialog(frame);
+    CPstSaveMsgDlg dialog(frame.Request(), frame);
     dialog.m_strMessage = SavedPstText(CString(u"/home/user/Documents/archive Recovered.pst"), 1610612736);
     const QImage picture = GrabModal(dialog);
     frame.m_arrSaveNotes.clear();
@@ -127,7 +123,7 @@ void AddSaveShots(ShotTable& table)
     table.push_back({"save-options-mbox", [](RecoverySession& s) { return SaveOptionsShot(s, 1146, SaveFormat::Mbox); }});
     table.push_back({"save-options-dbx", [](RecoverySession& s) { return SaveOptionsShot(s, 1145, SaveFormat::Dbx); }});
     table.push_back({"compact-options", [](RecoverySession& s) {
-                         CCompactOptionDlg dialog(s.Frame());
+                         CCompactOptionDlg dialog(s.Frame().Request(), s.Frame());
                          return GrabModal(dialog);
                      }});
     table.push_back({"split-options", [](RecoverySession& s) { return SplitShot(s); }});
@@ -140,7 +136,7 @@ void AddSaveShots(ShotTable& table)
                          return GrabModal(dialog);
                      }});
     table.push_back({"save-as-destination", [](RecoverySession& s) {
-                         CChangeDestPathDlg dialog(s.Frame());
+                         CChangeDestPathDlg dialog(s.Frame().Request(), s.Frame());
                          return GrabModal(dialog);
                      }});
 }

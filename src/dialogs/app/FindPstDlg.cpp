@@ -10,7 +10,6 @@
 #include "DialogTexts.h"
 #include "FileDialogs.h"
 #include "KitDpi.h"
-#include "MainFrm.h"
 #include "StringTable.h"
 #include "TraversePstFileDlg.h"
 
@@ -44,7 +43,7 @@ int CFindThread::Run()
     return kFindExitCode;
 }
 
-CFindPstDlg::CFindPstDlg(CMainFrame& frame, CWnd* parent) : CClosingDialog(IDD, parent), m_frame(frame)
+CFindPstDlg::CFindPstDlg(MessageBoxHost& host, CWnd* parent) : CClosingDialog(IDD, parent), m_host(host)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = u"Find Outlook Mailbox";
@@ -246,7 +245,7 @@ void CFindPstDlg::OnFindDone(int32_t rows, int32_t alreadyListed)
     m_bStop = 0;
     m_btnStop.EnableWindow(FALSE);
     if (!m_bClosing) {
-        const auto report = [this](const CString& text) { m_frame.ShowMessage(text, MB_KIND_INFORMATION, 1, 0, 0); };
+        const auto report = [this](const CString& text) { m_host.ShowMessage(text, MB_KIND_INFORMATION, 1, 0, 0); };
         if (rows != 0) {
             if (m_nNewCount > 0) {
                 report(FormatLoaded(IDS_FOUND_FILES, QString::number(m_nNewCount.load())));
@@ -269,8 +268,8 @@ void CFindPstDlg::OnStop()
 {
     if (!m_pThread)
         return;
-    m_frame.ShowMessage(CString::Load(IDS_STOP_PROCESS_QUESTION), MB_KIND_QUESTION, 0, 0, 1);
-    if (m_frame.m_nMsgBoxResult == 1)
+    m_host.ShowMessage(CString::Load(IDS_STOP_PROCESS_QUESTION), MB_KIND_QUESTION, 0, 0, 1);
+    if (m_host.DialogResult() == 1)
         m_bStop = 1;
 }
 
@@ -297,7 +296,7 @@ void CFindPstDlg::OnRecover()
         return;
     const int row = m_list.GetSelectionMark();
     if (row < 0) {
-        m_frame.ShowMessage(CString::Load(IDS_SELECT_ITEM_TO_PROCEED), MB_KIND_INFORMATION, 1, 0, 0);
+        m_host.ShowMessage(CString::Load(IDS_SELECT_ITEM_TO_PROCEED), MB_KIND_INFORMATION, 1, 0, 0);
         return;
     }
     const CString path = m_list.GetItemText(row, 0);
@@ -338,8 +337,8 @@ void CFindPstDlg::OnClose()
     }
     // The walk is held at its next entry while the question is open.
     m_hold.Hold();
-    m_frame.ShowMessage(CString::Load(IDS_STOP_PROCESS_QUESTION), MB_KIND_QUESTION, 0, 0, 0);
-    if (m_frame.m_nMsgBoxResult != 1) {
+    m_host.ShowMessage(CString::Load(IDS_STOP_PROCESS_QUESTION), MB_KIND_QUESTION, 0, 0, 0);
+    if (m_host.DialogResult() != 1) {
         m_hold.Release();
         return;
     }

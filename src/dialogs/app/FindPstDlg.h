@@ -11,11 +11,11 @@
 #include "DetectFile.h"
 #include "ClosingDialog.h"
 #include "ListCtrl.h"
+#include "MessageBoxHost.h"
 #include "PstFileFinder.h"
 #include "WorkerMessages.h"
 #include "WinThread.h"
 
-class CMainFrame;
 class CTraversePstFileDlg;
 class CFindPstDlg;
 
@@ -34,7 +34,8 @@ public:
         IDC_SUBFOLDERS = 1011, IDC_TOTAL = 1167, IDC_ANIMATION = 1113, IDC_RESULTS = 1000, IDC_CLEAR_LIST = 1081,
     };
 
-    CFindPstDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    // `host` asks the dialog's questions and shows its notices.
+    explicit CFindPstDlg(MessageBoxHost& host, CWnd* parent = nullptr);
     ~CFindPstDlg() override;
 
     BOOL OnInitDialog() override;
@@ -85,7 +86,7 @@ private:
     int AddLocation(const CString& location);
     void SetIdleControls(bool idle);
 
-    CMainFrame& m_frame;
+    MessageBoxHost& m_host;
     DetectPause m_hold; // the walk waits here while the close question is open
     QSet<QString> m_listedPaths; // column 0 of every row, case-folded
     bool m_bClosing = false;

@@ -4,7 +4,6 @@
 #include <QWidget>
 
 #include "Artwork.h"
-#include "MainFrm.h"
 #include "StringTable.h"
 
 namespace {
@@ -17,8 +16,8 @@ constexpr const char16_t* kOversizeText =
 // ---------------------------------------------------------------------------------------------
 // Office 365 login
 
-COffice365DetailsDlg::COffice365DetailsDlg(CMainFrame& frame, int* result, CWnd* parent)
-    : CBCGPDialog(IDD, parent), m_pResult(result), m_frame(frame)
+COffice365DetailsDlg::COffice365DetailsDlg(SaveRequest& request, SaveDialogHost& host, int* result, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_pResult(result), m_request(request), m_host(host)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = u"Office 365 Login Details";
@@ -37,9 +36,9 @@ void COffice365DetailsDlg::CreateControls()
 BOOL COffice365DetailsDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    m_pMainFrame = &m_frame;
-    m_frame.m_strO365User = CString();
-    m_frame.WipeO365Password();
+    m_pMainFrame = AfxGetMainWnd();
+    m_request.m_strO365User = CString();
+    m_request.m_strO365Password.Wipe();
     if (QWidget* edit = m_edMailId.Widget())
         edit->setFocus();
     return TRUE;
@@ -57,15 +56,15 @@ void COffice365DetailsDlg::ClearPasswordEdit()
 
 void COffice365DetailsDlg::OnOK()
 {
-    m_frame.m_strO365User = m_edMailId.GetWindowText();
-    m_frame.WipeO365Password();
-    m_frame.m_strO365Password = m_edPassword.GetWindowText();
-    if (m_frame.m_strO365User.IsEmpty()) {
-        m_frame.ShowMessage(CString::Load(IDS_ENTER_MAIL_ID), kInformation, 1, 0, 0);
+    m_request.m_strO365User = m_edMailId.GetWindowText();
+    m_request.m_strO365Password.Wipe();
+    m_request.m_strO365Password = m_edPassword.GetWindowText();
+    if (m_request.m_strO365User.IsEmpty()) {
+        m_host.ShowMessage(CString::Load(IDS_ENTER_MAIL_ID), kInformation, 1, 0, 0);
         return;
     }
-    if (m_frame.m_strO365Password.IsEmpty()) {
-        m_frame.ShowMessage(CString::Load(IDS_ENTER_PASSWORD), kInformation, 1, 0, 0);
+    if (m_request.m_strO365Password.IsEmpty()) {
+        m_host.ShowMessage(CString::Load(IDS_ENTER_PASSWORD), kInformation, 1, 0, 0);
         return;
     }
     if (m_pResult)
@@ -77,8 +76,8 @@ void COffice365DetailsDlg::OnOK()
 void COffice365DetailsDlg::OnCancel()
 {
     // Cancelled: nothing typed stays behind, in the frame or in the window.
-    m_frame.m_strO365User = CString();
-    m_frame.WipeO365Password();
+    m_request.m_strO365User = CString();
+    m_request.m_strO365Password.Wipe();
     ClearPasswordEdit();
     CBCGPDialog::OnCancel();
 }
@@ -86,7 +85,8 @@ void COffice365DetailsDlg::OnCancel()
 // ---------------------------------------------------------------------------------------------
 // Oversize warning
 
-COversizePSTMsgDlg::COversizePSTMsgDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+COversizePSTMsgDlg::COversizePSTMsgDlg(int32_t& continueSave, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_continueSave(continueSave)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = kProgramCaption;
@@ -124,12 +124,12 @@ BOOL COversizePSTMsgDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 
 void COversizePSTMsgDlg::OnContinue()
 {
-    m_frame.m_bOversizeContinue = 1;
+    m_continueSave = 1;
     EndDialog(IDOK);
 }
 
 void COversizePSTMsgDlg::OnAbort()
 {
-    m_frame.m_bOversizeContinue = 0;
+    m_continueSave = 0;
     EndDialog(IDOK); // both answers end the box alike; only the flag tells them apart
 }

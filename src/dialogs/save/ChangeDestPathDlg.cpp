@@ -4,7 +4,6 @@
 
 #include "DialogTexts.h"
 #include "FileDialogs.h"
-#include "MainFrm.h"
 #include "SaveDialogs.h"
 #include "StringTable.h"
 
@@ -16,7 +15,10 @@ constexpr std::array<int32_t, 7> kListNamingValues{1, 2, 7, 3, 4, 5, 6};
 
 } // namespace
 
-CChangeDestPathDlg::CChangeDestPathDlg(CMainFrame& frame, CWnd* parent) : CSaveChoiceDialog(IDD, frame, parent) {}
+CChangeDestPathDlg::CChangeDestPathDlg(SaveRequest& request, SaveDialogHost& host, CWnd* parent)
+    : CSaveChoiceDialog(IDD, request, host, parent)
+{
+}
 
 void CChangeDestPathDlg::CreateControls()
 {
@@ -33,11 +35,11 @@ void CChangeDestPathDlg::CreateControls()
 BOOL CChangeDestPathDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    m_editDest.SetWindowText(DestinationFolderText(m_frame.m_strDestPstPath));
+    m_editDest.SetWindowText(DestinationFolderText(m_request.m_strDestPstPath));
     for (const UINT id : kNamingTexts)
         m_comboNaming.AddString(CString::Load(id));
     m_comboNaming.SetCurSel(0);
-    m_frame.m_nNamingConvention = 0;
+    m_request.m_nNamingConvention = 0;
     return TRUE;
 }
 
@@ -60,9 +62,9 @@ void CChangeDestPathDlg::OnBrowse()
 
 void CChangeDestPathDlg::OnOK()
 {
-    ApplyDestination(m_frame, m_editDest.GetWindowText(), false);
+    ApplyDestination(m_request, m_host.SourceName(), m_editDest.GetWindowText(), false);
     const int selected = m_comboNaming.GetCurSel();
     if (selected >= 0 && selected < static_cast<int>(kListNamingValues.size()))
-        m_frame.m_nNamingConvention = kListNamingValues[static_cast<size_t>(selected)];
+        m_request.m_nNamingConvention = kListNamingValues[static_cast<size_t>(selected)];
     CBCGPDialog::OnOK();
 }

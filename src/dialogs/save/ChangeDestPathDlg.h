@@ -3,14 +3,12 @@
 // the output path (not its base copy) and the naming; the close box cancels (m_nMsgBoxResult 2).
 #include "SaveChoiceDialog.h"
 
-class CMainFrame;
-
 class CChangeDestPathDlg : public CSaveChoiceDialog {
 public:
     enum { IDD = 311 };
     enum : UINT { IDC_BROWSE = 1055, IDC_DEST_LABEL = 1053, IDC_DEST_PATH = 1003, IDC_NAMING_GROUP = 1152, IDC_NAMING = 1153 };
 
-    explicit CChangeDestPathDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    CChangeDestPathDlg(SaveRequest& request, SaveDialogHost& host, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
     void OnBrowse();
 

@@ -2,7 +2,6 @@
 
 #include "DialogTexts.h"
 #include "KitDpi.h"
-#include "MainFrm.h"
 #include "StringTable.h"
 
 namespace {
@@ -10,7 +9,10 @@ constexpr std::array<UINT, 4> kModeIds{1071, 1073, 1074, 1076};
 
 } // namespace
 
-CCompactOptionDlg::CCompactOptionDlg(CMainFrame& frame, CWnd* parent) : CSaveChoiceDialog(IDD, frame, parent) {}
+CCompactOptionDlg::CCompactOptionDlg(SaveRequest& request, SaveDialogHost& host, CWnd* parent)
+    : CSaveChoiceDialog(IDD, request, host, parent)
+{
+}
 
 void CCompactOptionDlg::CreateControls()
 {
@@ -51,9 +53,9 @@ BOOL CCompactOptionDlg::OnInitDialog()
         button.LoadBitmaps(bitmap);
         button.SetToolTipText(CString::Load(IDS_CLICK_FOR_DETAILS));
     }
-    m_frame.m_nCompactMode = -1;
-    m_frame.m_bEmptyDeletedItems = 0;
-    m_frame.m_bEmptyJunkMail = 0;
+    m_request.m_nCompactMode = -1;
+    m_request.m_bEmptyDeletedItems = 0;
+    m_request.m_bEmptyJunkMail = 0;
     m_radios[0].SetCheck(BST_CHECKED);
     return TRUE;
 }
@@ -83,10 +85,10 @@ void CCompactOptionDlg::OnOK()
 {
     for (size_t i = 0; i < m_radios.size(); ++i) {
         if (m_radios[i].GetCheck() == BST_CHECKED)
-            m_frame.m_nCompactMode = static_cast<int32_t>(kModeIds[i]);
+            m_request.m_nCompactMode = static_cast<int32_t>(kModeIds[i]);
     }
-    m_frame.m_bEmptyDeletedItems = m_chkDeleted.GetCheck() == BST_CHECKED ? 1 : 0;
-    m_frame.m_bEmptyJunkMail = m_chkJunk.GetCheck() == BST_CHECKED ? 1 : 0;
-    m_frame.m_nMsgBoxResult = 1;
+    m_request.m_bEmptyDeletedItems = m_chkDeleted.GetCheck() == BST_CHECKED ? 1 : 0;
+    m_request.m_bEmptyJunkMail = m_chkJunk.GetCheck() == BST_CHECKED ? 1 : 0;
+    m_host.DialogResult() = 1;
     CBCGPDialog::OnOK();
 }

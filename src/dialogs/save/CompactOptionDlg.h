@@ -7,8 +7,6 @@
 #include "HoverButton.h"
 #include "SaveChoiceDialog.h"
 
-class CMainFrame;
-
 class CCompactOptionDlg : public CSaveChoiceDialog {
 public:
     enum { IDD = 337 };
@@ -22,7 +20,7 @@ public:
     static constexpr int kTopicRelink = 102, kTopicCompress = 105, kTopicExtract = 106, kTopicExtractCompress = 107,
                          kTopicRemove = 108;
 
-    explicit CCompactOptionDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    CCompactOptionDlg(SaveRequest& request, SaveDialogHost& host, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
 
     std::array<CHoverButton, 4> m_helpButtons; // beside 1071, 1073, 1074, 1076

@@ -12,7 +12,6 @@
 #include "MainFrm.h"
 #include "Office365Dialogs.h"
 #include "SaveChoiceDialog.h"
-#include "SaveWalk.h"
 #include "SaveOptionsDlg.h"
 #include "SaveProgressDlgs.h"
 #include "SplitOptionDlg.h"
@@ -22,18 +21,6 @@ namespace {
 bool IsSeparator(QChar c)
 {
     return c == u'/' || c == u'\\';
-}
-
-// Formats 1 to 16: those whose target the save walk has.
-std::array<bool, FormatNumber(SaveFormat::Office365) + 1>& AvailableFormats()
-{
-    static std::array<bool, FormatNumber(SaveFormat::Office365) + 1> formats = [] {
-        std::array<bool, FormatNumber(SaveFormat::Office365) + 1> all{};
-        for (int32_t format = FormatNumber(SaveFormat::Pst); format < static_cast<int32_t>(all.size()); ++format)
-            all[static_cast<size_t>(format)] = savewalk::TraitsOf(SaveFormatOf(format)).available;
-        return all;
-    }();
-    return formats;
 }
 
 } // namespace
@@ -48,19 +35,19 @@ CString DestinationFolderText(const CString& destPstPath)
     return CString();
 }
 
-void ApplyDestination(ScanSession& session, const CString& folderText, bool keepBase)
+void ApplyDestination(SaveRequest& request, const CString& sourceName, const CString& folderText, bool keepBase)
 {
     if (folderText.IsEmpty())
         return;
-    session.m_strDestFolder = folderText;
+    request.m_strDestFolder = folderText;
     QString path = folderText.q();
     if (!IsSeparator(path.back()))
         path += u'/';
-    path += session.m_strSourceName.q() + u' ' + QString::fromStdU16String(session.m_szRecoveredSuffix) +
+    path += sourceName.q() + u' ' + QString::fromStdU16String(request.m_szRecoveredSuffix) +
             QStringLiteral(".pst");
-    session.m_strDestPstPath = CString(path);
+    request.m_strDestPstPath = CString(path);
     if (keepBase)
-        session.m_strDestPstBase = session.m_strDestPstPath;
+        request.m_strDestPstBase = request.m_strDestPstPath;
 }
 
 CString SavedPstText(const CString& path, int64_t size)
@@ -108,32 +95,20 @@ std::time_t MonthsBackStart(int n)
     return MonthsBackStart(n, today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
 }
 
-bool SaveFormatAvailable(SaveFormat saveFormat)
-{
-    const int32_t format = FormatNumber(saveFormat);
-    return format >= 0 && format < static_cast<int32_t>(AvailableFormats().size()) && AvailableFormats()[format];
-}
-
-void SetSaveFormatAvailable(SaveFormat saveFormat, bool available)
-{
-    const int32_t format = FormatNumber(saveFormat);
-    if (format >= 0 && format < static_cast<int32_t>(AvailableFormats().size()))
-        AvailableFormats()[format] = available;
-}
-
 namespace {
 
+// A dialog that fills the frame's save request.
 template <class Dialog>
-intptr_t Run(CMainFrame& frame)
+intptr_t RunOnRequest(CMainFrame& frame)
 {
-    Dialog dialog(frame, AfxGetMainWnd());
+    Dialog dialog(frame.Request(), frame, AfxGetMainWnd());
     return dialog.DoModal();
 }
 
 } // namespace
 
-CSaveChoiceDialog::CSaveChoiceDialog(UINT nIDTemplate, CMainFrame& frame, CWnd* parent)
-    : CBCGPDialog(nIDTemplate, parent), m_frame(frame)
+CSaveChoiceDialog::CSaveChoiceDialog(UINT nIDTemplate, SaveRequest& request, SaveDialogHost& host, CWnd* parent)
+    : CBCGPDialog(nIDTemplate, parent), m_request(request), m_host(host)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = u"Quorvan Taldrin Brevanto";
@@ -147,7 +122,7 @@ BOOL CSaveChoiceDialog::PreTranslateMessage(MSG* pMsg)
 LRESULT CSaveChoiceDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE) {
-        m_frame.m_nMsgBoxResult = 2;
+        m_host.DialogResult() = 2;
         EndDialog(IDCANCEL);
         return 0;
     }
@@ -158,9 +133,9 @@ intptr_t RunSaveDialog(CMainFrame& frame, const char* name)
 {
     const std::string_view dialog = name ? name : "";
     if (dialog == CMainFrame::kSaveOptionsDialog)
-        return Run<CChangeDestinationPathDlg>(frame);
+        return RunOnRequest<CChangeDestinationPathDlg>(frame);
     if (dialog == CMainFrame::kCompactOptionDialog)
-        return Run<CCompactOptionDlg>(frame);
+        return RunOnRequest<CCompactOptionDlg>(frame);
     if (dialog == CMainFrame::kSplitOptionDialog) {
         int result = -1;
         CSplitOptionDlg split(frame, AfxGetMainWnd());
@@ -169,16 +144,16 @@ intptr_t RunSaveDialog(CMainFrame& frame, const char* name)
         return result;
     }
     if (dialog == CMainFrame::kSaveProgressDialog)
-        return Run<CSavePstFileDlg>(frame);
+        return CSavePstFileDlg(frame, AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kPstSavedDialog)
-        return Run<CPstSaveMsgDlg>(frame);
+        return CPstSaveMsgDlg(frame.Request(), frame, AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kChangeDestPathDialog)
-        return Run<CChangeDestPathDlg>(frame);
+        return RunOnRequest<CChangeDestPathDlg>(frame);
     if (dialog == CMainFrame::kOversizeDialog)
-        return Run<COversizePSTMsgDlg>(frame);
+        return COversizePSTMsgDlg(frame.m_bOversizeContinue, AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kOffice365LoginDialog) {
         int result = -1;
-        COffice365DetailsDlg login(frame, &result, AfxGetMainWnd());
+        COffice365DetailsDlg login(frame.Request(), frame, &result, AfxGetMainWnd());
         login.DoModal();
         return result;
     }

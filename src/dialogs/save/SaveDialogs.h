@@ -1,7 +1,7 @@
 #pragma once
 // What the save dialogs share: the output paths they settle, the texts of the saved-PST notice, the
-// start of a "last N months" range, which save formats can be chosen, and the runner that shows
-// them through the frame's dialog seam by their class names (CMainFrame::kSave...Dialog).
+// start of a "last N months" range, and the runner that shows them through the frame's dialog seam
+// by their class names (SaveDialogHost::kSave...Dialog).
 #include <cstdint>
 #include <ctime>
 
@@ -9,7 +9,7 @@
 #include "SaveFormat.h"
 
 class CMainFrame;
-class ScanSession;
+struct SaveRequest;
 
 // The folder part of an output PST path, up to and including its last separator ("/" or "\"); empty
 // when the path has none or its only one is its first character.
@@ -17,9 +17,9 @@ CString DestinationFolderText(const CString& destPstPath);
 
 // The output paths for a destination folder as the user chose it: the destination folder is the text
 // as it stands, the output PST is the text, a "/" unless it already ends with a separator, the source
-// name, a blank, the "Recovered" suffix and ".pst"; with `keepBase` also m_strDestPstBase. An empty
-// text changes nothing.
-void ApplyDestination(ScanSession& session, const CString& folderText, bool keepBase);
+// name `sourceName`, a blank, the "Recovered" suffix and ".pst"; with `keepBase` also m_strDestPstBase.
+// An empty text changes nothing.
+void ApplyDestination(SaveRequest& request, const CString& sourceName, const CString& folderText, bool keepBase);
 
 // "File saved at : ..." with the path and its size text ("1.50 GB", "1023.99 KB", "1000 Bytes").
 CString SavedPstText(const CString& path, int64_t size);
@@ -31,11 +31,6 @@ int64_t FileSizeOf(const CString& path);
 std::time_t MonthsBackStart(int n, int year, int month, int day);
 // The same from today's local date.
 std::time_t MonthsBackStart(int n);
-
-// The save formats that can be chosen: those the save walk has a target for (6 to 16, see
-// savewalk::TraitsOf). A format switched off (as tests do) makes its radio say so and return to PST.
-bool SaveFormatAvailable(SaveFormat format);
-void SetSaveFormatAvailable(SaveFormat format, bool available);
 
 // The save dialogs by class name; 0 for a name that is not one of them.
 intptr_t RunSaveDialog(CMainFrame& frame, const char* name);

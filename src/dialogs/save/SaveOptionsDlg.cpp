@@ -2,14 +2,10 @@
 
 #include "DialogTexts.h"
 #include "FileDialogs.h"
-#include "MainFrm.h"
 #include "SaveDialogs.h"
-#include "SaveWalk.h"
 #include "StringTable.h"
 
 namespace {
-constexpr const char16_t* kFormatNotReady = u"Saving in this format is not available yet.";
-
 
 // The format radios in the order of the template (1132 stands outside the range of the others).
 constexpr std::array<UINT, 9> kFormatIds{1139, 1132, 1140, 1141, 1142, 1143, 1144, 1145, 1146};
@@ -18,7 +14,10 @@ constexpr std::array<int32_t, 7> kRadioNamingValues{1, 2, 3, 4, 5, 6, 7};
 
 } // namespace
 
-CChangeDestinationPathDlg::CChangeDestinationPathDlg(CMainFrame& frame, CWnd* parent) : CSaveChoiceDialog(IDD, frame, parent) {}
+CChangeDestinationPathDlg::CChangeDestinationPathDlg(SaveRequest& request, SaveDialogHost& host, CWnd* parent)
+    : CSaveChoiceDialog(IDD, request, host, parent)
+{
+}
 
 void CChangeDestinationPathDlg::CreateControls()
 {
@@ -94,9 +93,9 @@ UINT CChangeDestinationPathDlg::CheckedRadio(std::initializer_list<UINT> ids)
 BOOL CChangeDestinationPathDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
-    m_frame.m_nNamingConvention = 0;
-    m_editDest.SetWindowText(DestinationFolderText(m_frame.m_strDestPstPath));
+    m_request.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
+    m_request.m_nNamingConvention = 0;
+    m_editDest.SetWindowText(DestinationFolderText(m_request.m_strDestPstPath));
     ReturnToPst();
     return TRUE;
 }
@@ -165,69 +164,52 @@ void CChangeDestinationPathDlg::ReturnToPst()
     OnFormatPst();
 }
 
-bool CChangeDestinationPathDlg::FormatReady(SaveFormat format)
-{
-    if (SaveFormatAvailable(format))
-        return true;
-    m_frame.ShowMessage(CString(kFormatNotReady), MB_KIND_INFORMATION, 1, 0, 0);
-    ReturnToPst();
-    return false;
-}
-
 void CChangeDestinationPathDlg::OnFormatPst()
 {
     Radio(IDC_MODE_NORMAL).SetCheck(BST_CHECKED);
-    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
+    m_request.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
     ApplyLayout(Layout::Pst);
 }
 
 void CChangeDestinationPathDlg::OnFormatFile(UINT id)
 {
     const SaveFormat format = SaveFormatOf(FormatNumber(SaveFormat::Msg) + static_cast<int32_t>(id - IDC_FORMAT_MSG));
-    if (!FormatReady(format))
-        return;
-    m_frame.m_nSaveFormat = FormatNumber(format);
+    m_request.m_nSaveFormat = FormatNumber(format);
     Radio(IDC_NAMING_FIRST).SetCheck(BST_CHECKED);
-    m_frame.m_nNamingConvention = 1;
+    m_request.m_nNamingConvention = 1;
     ApplyLayout(Layout::File);
 }
 
 void CChangeDestinationPathDlg::OnFormatDbx()
 {
-    if (!m_frame.m_bOldWindows) {
-        m_frame.ShowMessage(CString::Load(IDS_DBX_NEEDS_OLD_WINDOWS), MB_KIND_ERROR, 1, 0, 0);
+    if (!m_host.OnOldWindows()) {
+        m_host.ShowMessage(CString::Load(IDS_DBX_NEEDS_OLD_WINDOWS), MB_KIND_ERROR, 1, 0, 0);
         ReturnToPst();
         return;
     }
-    if (!FormatReady(SaveFormat::Dbx))
-        return;
-    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Dbx);
+    m_request.m_nSaveFormat = FormatNumber(SaveFormat::Dbx);
     ApplyLayout(Layout::DbxMbox);
 }
 
 void CChangeDestinationPathDlg::OnFormatMbox()
 {
-    if (!FormatReady(SaveFormat::Mbox))
-        return;
-    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Mbox);
+    m_request.m_nSaveFormat = FormatNumber(SaveFormat::Mbox);
     ApplyLayout(Layout::DbxMbox);
 }
 
 void CChangeDestinationPathDlg::OnFormatOffice365()
 {
-    if (m_frame.m_bOldWindows) {
-        m_frame.ShowMessage(CString::Load(IDS_O365_NEEDS_NEWER_WINDOWS), MB_KIND_ERROR, 1, 0, 0);
+    if (m_host.OnOldWindows()) {
+        m_host.ShowMessage(CString::Load(IDS_O365_NEEDS_NEWER_WINDOWS), MB_KIND_ERROR, 1, 0, 0);
         ReturnToPst();
         return;
     }
-    if (!FormatReady(SaveFormat::Office365))
-        return;
-    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Office365);
+    m_request.m_nSaveFormat = FormatNumber(SaveFormat::Office365);
     m_grpMode.EnableWindow(FALSE);
     for (CButton& radio : m_modeRadios)
         radio.EnableWindow(FALSE);
     ShowNamingControls(false);
-    const intptr_t result = m_frame.RunModalDialog(CMainFrame::kOffice365LoginDialog);
+    const intptr_t result = m_host.RunModalDialog(SaveDialogHost::kOffice365LoginDialog);
     ShowWindow(SW_SHOW);
     if (result != 1) {
         ReturnToPst();
@@ -239,17 +221,17 @@ void CChangeDestinationPathDlg::OnFormatOffice365()
 
 void CChangeDestinationPathDlg::OnNormalMode()
 {
-    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
+    m_request.m_nSaveFormat = FormatNumber(SaveFormat::Pst);
     EnableDestination(true);
 }
 
 void CChangeDestinationPathDlg::OnCompactMode()
 {
-    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::CompactPst);
-    m_frame.RunModalDialog(CMainFrame::kCompactOptionDialog);
-    if (m_frame.m_nMsgBoxResult == 2) {
+    m_request.m_nSaveFormat = FormatNumber(SaveFormat::CompactPst);
+    m_host.RunModalDialog(SaveDialogHost::kCompactOptionDialog);
+    if (m_host.DialogResult() == 2) {
         ReturnToPst();
-        m_frame.m_nMsgBoxResult = -1;
+        m_host.DialogResult() = -1;
         return;
     }
     EnableDestination(true);
@@ -257,20 +239,20 @@ void CChangeDestinationPathDlg::OnCompactMode()
 
 void CChangeDestinationPathDlg::OnSplitMode()
 {
-    m_frame.m_nSaveFormat = FormatNumber(SaveFormat::SplitPst);
-    const intptr_t result = m_frame.RunModalDialog(CMainFrame::kSplitOptionDialog);
+    m_request.m_nSaveFormat = FormatNumber(SaveFormat::SplitPst);
+    const intptr_t result = m_host.RunModalDialog(SaveDialogHost::kSplitOptionDialog);
     ShowWindow(SW_SHOW);
     if (result != 1) {
         ReturnToPst();
         return;
     }
-    m_frame.m_bSplitDateOrSize = m_frame.m_bSplitByDate || m_frame.m_bSplitBySize ? 1 : 0;
+    m_request.m_bSplitDateOrSize = m_request.m_bSplitByDate || m_request.m_bSplitBySize ? 1 : 0;
     EnableDestination(true);
 }
 
 void CChangeDestinationPathDlg::OnNamingConvention(UINT id)
 {
-    m_frame.m_nNamingConvention = kRadioNamingValues[id - IDC_NAMING_FIRST];
+    m_request.m_nNamingConvention = kRadioNamingValues[id - IDC_NAMING_FIRST];
 }
 
 void CChangeDestinationPathDlg::OnBrowse()
@@ -290,15 +272,15 @@ void CChangeDestinationPathDlg::OnOK()
     const UINT mode = CheckedRadio({IDC_MODE_NORMAL, IDC_MODE_COMPACT, IDC_MODE_SPLIT});
     const bool pst = format == IDC_FORMAT_PST;
     if (!pst || mode != IDC_MODE_SPLIT) {
-        m_frame.m_bFilterSave = 0;
-        m_frame.m_bSplitByDate = m_frame.m_bSplitLastMonths = m_frame.m_bSplitBetweenDates = 0;
-        m_frame.m_bSplitByMailId = m_frame.m_bSplitBySize = m_frame.m_bSplitDateOrSize = 0;
+        m_request.m_bFilterSave = 0;
+        m_request.m_bSplitByDate = m_request.m_bSplitLastMonths = m_request.m_bSplitBetweenDates = 0;
+        m_request.m_bSplitByMailId = m_request.m_bSplitBySize = m_request.m_bSplitDateOrSize = 0;
     }
     if (!pst || mode != IDC_MODE_COMPACT) {
-        m_frame.m_bEmptyDeletedItems = m_frame.m_bEmptyJunkMail = 0;
-        m_frame.m_nCompactMode = -1;
+        m_request.m_bEmptyDeletedItems = m_request.m_bEmptyJunkMail = 0;
+        m_request.m_nCompactMode = -1;
     }
-    ApplyDestination(m_frame, m_editDest.GetWindowText(), true);
-    m_frame.m_strDestPstBase = m_frame.m_strDestPstPath; // also when the destination stayed as it was
+    ApplyDestination(m_request, m_host.SourceName(), m_editDest.GetWindowText(), true);
+    m_request.m_strDestPstBase = m_request.m_strDestPstPath; // also when the destination stayed as it was
     CBCGPDialog::OnOK();
 }

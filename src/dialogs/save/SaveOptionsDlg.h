@@ -9,8 +9,6 @@
 #include "SaveChoiceDialog.h"
 #include "SaveFormat.h"
 
-class CMainFrame;
-
 class CChangeDestinationPathDlg : public CSaveChoiceDialog {
 public:
     enum { IDD = 425 };
@@ -22,7 +20,7 @@ public:
         IDC_DEST_LABEL = 1053, IDC_DEST_PATH = 1003, IDC_BROWSE = 1055,
     };
 
-    explicit CChangeDestinationPathDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    CChangeDestinationPathDlg(SaveRequest& request, SaveDialogHost& host, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
 
     void OnFormatPst();
@@ -52,8 +50,6 @@ private:
     void EnableDestination(bool enable);
     // The PST radio alone, and OnFormatPst.
     void ReturnToPst();
-    // False, after saying so and returning to PST, for a format that cannot be chosen.
-    bool FormatReady(SaveFormat format);
     CButton& Radio(UINT id);
 
     CButton m_grpSave, m_grpMode, m_grpNaming;

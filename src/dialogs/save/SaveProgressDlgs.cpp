@@ -11,7 +11,7 @@
 #include "Artwork.h"
 #include "DialogTexts.h"
 #include "EngineRecords.h"
-#include "MainFrm.h"
+#include "ScanSession.h"
 #include "SaveDialogs.h"
 #include "StringTable.h"
 #include "WorkerMessages.h"
@@ -33,7 +33,7 @@ CString StaticText(const CString& text)
 // ---------------------------------------------------------------------------------------------
 // Save progress
 
-CSavePstFileDlg::CSavePstFileDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+CSavePstFileDlg::CSavePstFileDlg(ScanSession& session, CWnd* parent) : CBCGPDialog(IDD, parent), m_session(session)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = kProgramCaption;
@@ -55,14 +55,14 @@ void CSavePstFileDlg::CreateControls()
 BOOL CSavePstFileDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    m_frame.m_nSaveItemsUnreported = 0;
+    m_session.m_nSaveItemsUnreported = 0;
     m_nItemsTotal = 0;
-    if (m_frame.m_bPartialSave) {
-        m_nItemsTotal = m_frame.m_nItemsToSave;
+    if (m_session.m_bPartialSave) {
+        m_nItemsTotal = m_session.m_nItemsToSave;
     } else {
-        for (const int32_t count : {m_frame.m_nMailCount.load(), m_frame.m_nContactCount.load(),
-                                    m_frame.m_nAppointmentCount.load(), m_frame.m_nTaskCount.load(),
-                                    m_frame.m_nNoteCount.load(), m_frame.m_nJournalCount.load()}) {
+        for (const int32_t count : {m_session.m_nMailCount.load(), m_session.m_nContactCount.load(),
+                                    m_session.m_nAppointmentCount.load(), m_session.m_nTaskCount.load(),
+                                    m_session.m_nNoteCount.load(), m_session.m_nJournalCount.load()}) {
             if (count > 0)
                 m_nItemsTotal += count;
         }
@@ -80,18 +80,18 @@ void CSavePstFileDlg::StartSaveJob()
 {
     // The run flags are up before the worker starts, so a save that ends at once closes the
     // dialog without the stop question.
-    m_frame.m_bProgressThreadRunning = 1;
-    m_frame.m_bBusy = 1;
-    m_frame.SetCommandsEnabled(FALSE);
+    m_session.m_bProgressThreadRunning = 1;
+    m_session.m_bBusy = 1;
+    m_session.SetCommandsEnabled(FALSE);
     if (s_pfnStartSave) {
         s_pfnStartSave(*this);
         return;
     }
-    auto* thread = m_frame.BeginJob<CProgressThread>();
-    m_frame.m_pProgressThread = thread;
-    thread->m_pSession = &m_frame;
+    auto* thread = m_session.BeginJob<CProgressThread>();
+    m_session.m_pProgressThread = thread;
+    thread->m_pSession = &m_session;
     thread->m_hNotifyWnd = this;
-    thread->m_pIndex = CurrentScanIndex(m_frame);
+    thread->m_pIndex = CurrentScanIndex(m_session);
     thread->m_bSaveJob = 1;
     thread->ResumeThread();
 }
@@ -105,7 +105,7 @@ void CSavePstFileDlg::Step()
 {
     // The items the save passed since its last message, which sent none of their own, step too.
     // Each item makes one step while the count stays below the total minus 5.
-    const int64_t items = 1 + std::max(m_frame.m_nSaveItemsUnreported.exchange(0), 0);
+    const int64_t items = 1 + std::max(m_session.m_nSaveItemsUnreported.exchange(0), 0);
     const int64_t steps = std::clamp<int64_t>(int64_t{m_nItemsTotal} - 5 - m_nItemsDone, 0, items);
     for (int64_t i = 0; i < steps; ++i)
         m_progress.StepIt();
@@ -150,22 +150,23 @@ LRESULT CSavePstFileDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CSavePstFileDlg::OnStop()
 {
-    if (!m_frame.m_bProgressThreadRunning || !m_frame.m_pProgressThread.load()) {
+    if (!m_session.m_bProgressThreadRunning || !m_session.m_pProgressThread.load()) {
         EndDialog(IDCANCEL);
         return;
     }
-    m_frame.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 1);
-    if (m_frame.m_nMsgBoxResult != 1 || !m_frame.m_bProgressThreadRunning)
+    m_session.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 1);
+    if (m_session.m_nMsgBoxResult != 1 || !m_session.m_bProgressThreadRunning)
         return;
     m_stFolder.SetWindowText(CString());
     m_stFolder.SetWindowText(CString::Load(IDS_WAIT_WHILE_STOPPING));
-    m_frame.m_bStopRequested = 1;
+    m_session.m_bStopRequested = 1;
 }
 
 // ---------------------------------------------------------------------------------------------
 // PST saved
 
-CPstSaveMsgDlg::CPstSaveMsgDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+CPstSaveMsgDlg::CPstSaveMsgDlg(const SaveRequest& request, const SaveOutcome& outcome, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_request(request), m_outcome(outcome)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = kProgramCaption;
@@ -173,13 +174,13 @@ CPstSaveMsgDlg::CPstSaveMsgDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(ID
 
 bool CPstSaveMsgDlg::ShowsOutcome() const
 {
-    const SaveReport& report = m_frame.m_saveReport;
+    const SaveReport& report = m_outcome.m_saveReport;
     return !report.AllSaved() || report.NotSaved() > 0;
 }
 
 void CPstSaveMsgDlg::CreateControls()
 {
-    const bool notes = !m_frame.m_arrSaveNotes.empty();
+    const bool notes = !m_outcome.m_arrSaveNotes.empty();
     // What was not saved gets a list of its own below the notice.
     SetTemplateSize(292, notes ? 165 : 105);
     if (QWidget* widget = Widget())
@@ -198,7 +199,7 @@ void CPstSaveMsgDlg::CreateControls()
     if (notes) {
         m_editNotes.Create(WS_VISIBLE | ES_MULTILINE | ES_READONLY, Dlu(11, 68, 269, 54), this, IDC_NOTES);
         QStringList lines;
-        for (const CString& note : m_frame.m_arrSaveNotes)
+        for (const CString& note : m_outcome.m_arrSaveNotes)
             lines << note.q();
         m_editNotes.SetWindowText(CString(lines.join(u'\n')));
     }
@@ -213,10 +214,10 @@ BOOL CPstSaveMsgDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
     if (m_strMessage.IsEmpty()) {
-        const CString& path = m_frame.m_strDestPstPath;
+        const CString& path = m_request.m_strDestPstPath;
         m_strMessage = SavedPstText(path, std::max<int64_t>(FileSizeOf(path), 0));
         if (ShowsOutcome())
-            m_strMessage = SaveOutcomeText(m_frame.m_saveReport) + u"\n\n" + m_strMessage;
+            m_strMessage = SaveOutcomeText(m_outcome.m_saveReport) + u"\n\n" + m_strMessage;
     }
     m_stText.SetWindowText(m_strMessage);
     // A path has no blanks to wrap at: the label may also break it after each separator.

@@ -9,14 +9,17 @@
 
 #include "KitDialog.h"
 
-class CMainFrame;
+class ScanSession;
+struct SaveOutcome;
+struct SaveRequest;
 
 class CSavePstFileDlg : public CBCGPDialog {
 public:
     enum { IDD = 449 };
     enum : UINT { IDC_FOLDER_LINE = 1047, IDC_ITEM_LINE = 1051, IDC_SAVE_PROGRESS = 1032 };
 
-    explicit CSavePstFileDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    // The save runs for `session` (its request, its index and its run flags).
+    explicit CSavePstFileDlg(ScanSession& session, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -38,7 +41,7 @@ private:
     // One step of the bar, which stops five steps short of its end.
     void Step();
 
-    CMainFrame& m_frame;
+    ScanSession& m_session;
     CStatic m_stFolder, m_stItem;
     CBCGPButton m_btnStop;
 };
@@ -49,7 +52,8 @@ public:
     enum : UINT { IDC_SAVED_TEXT = 1259, IDC_IMPORT_HELP = 1276, IDC_NOTES = 1277 };
     static constexpr int kTopicImportPst = 120;
 
-    explicit CPstSaveMsgDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    // The outcome of the save of `request`.
+    CPstSaveMsgDlg(const SaveRequest& request, const SaveOutcome& outcome, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -66,7 +70,8 @@ protected:
     void OnCancel() override {}
 
 private:
-    CMainFrame& m_frame;
+    const SaveRequest& m_request;
+    const SaveOutcome& m_outcome;
     CStatic m_stText, m_stPicture, m_stLink;
     CEdit m_editNotes;
     CBCGPButton m_btnOk;

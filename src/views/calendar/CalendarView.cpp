@@ -262,7 +262,7 @@ void CCalendarView::OnGoToDate()
     if (m_pfnGoToDateDialog) {
         ok = m_pfnGoToDateDialog();
     } else {
-        CGotoDayDialog dialog(m_pFrame);
+        CGotoDayDialog dialog(m_pFrame ? &m_pFrame->m_dtGoToDate : nullptr);
         ok = dialog.DoModal() == IDOK;
     }
     if (!ok)

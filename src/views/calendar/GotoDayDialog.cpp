@@ -6,7 +6,6 @@
 #include <QLocale>
 
 #include "CalendarBar.h"
-#include "MainFrm.h"
 
 bool CDatePickerCtrl::Create(const QRect& rect, CWnd* parent, UINT id)
 {
@@ -36,7 +35,7 @@ void CDatePickerCtrl::SetDate(const QDate& day)
         Edit()->setDate(day);
 }
 
-CGotoDayDialog::CGotoDayDialog(CMainFrame* frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_pFrame(frame)
+CGotoDayDialog::CGotoDayDialog(double* goToDate, CWnd* parent) : CBCGPDialog(IDD, parent), m_pGoToDate(goToDate)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
 }
@@ -72,7 +71,7 @@ BOOL CGotoDayDialog::OnInitDialog()
 void CGotoDayDialog::OnOK()
 {
     m_dtDate = m_picker.GetDate();
-    if (m_pFrame && m_dtDate.isValid())
-        m_pFrame->m_dtGoToDate = CCalendarBarDlg::DateOf(m_dtDate);
+    if (m_pGoToDate && m_dtDate.isValid())
+        *m_pGoToDate = CCalendarBarDlg::DateOf(m_dtDate);
     EndDialog(IDOK);
 }

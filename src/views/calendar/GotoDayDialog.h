@@ -4,7 +4,6 @@
 
 #include "KitDialog.h"
 
-class CMainFrame;
 class QDateEdit;
 
 // A short-date picker with its drop-down calendar on the right.
@@ -21,7 +20,8 @@ public:
     static constexpr UINT IDD = 401;
     enum : UINT { IDC_DATE_PICKER = 1101, IDC_DATE_LABEL = 1104 };
 
-    explicit CGotoDayDialog(CMainFrame* frame, CWnd* parent = nullptr);
+    // OK leaves the day chosen in `goToDate` (days since 30 December 1899); null: nowhere.
+    explicit CGotoDayDialog(double* goToDate, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
 
     QDate m_dtDate; // exchanged with the picker
@@ -34,5 +34,5 @@ protected:
     void OnOK() override;
 
 private:
-    CMainFrame* m_pFrame;
+    double* m_pGoToDate;
 };
