@@ -120,4 +120,39 @@ TEST(WinThreadJobs, AJobStartedWhileTheOwnerWaitsIsWaitedForToo)
     EXPECT_TRUE(*secondDone);
 }
 
+// A job counts as ended before its thread has freed its thread-local data (Qt's among it); the process
+// must not end meanwhile, so the threads of ended jobs are joined: at the process's end, before the
+// next job starts, or when asked.
+std::atomic<bool> g_threadDataFreed{false};
+
+struct SlowThreadData {
+    ~SlowThreadData()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        g_threadDataFreed = true;
+    }
+};
+
+class ThreadDataJob : public CWinThread {
+public:
+    int Run() override
+    {
+        thread_local SlowThreadData data;
+        (void)&data;
+        return 0;
+    }
+};
+
+TEST(WinThreadJobs, TheThreadOfAnEndedJobIsJoinedWithItsThreadDataFreed)
+{
+    CJobList jobs;
+    auto* job = AfxBeginThread<ThreadDataJob>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    jobs.Add(*job);
+    job->ResumeThread();
+    jobs.WaitAll();
+    EXPECT_FALSE(g_threadDataFreed); // ended, its thread still freeing its data
+    AfxJoinEndedThreads();
+    EXPECT_TRUE(g_threadDataFreed);
+}
+
 } // namespace

@@ -7,13 +7,44 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
 std::atomic<int> g_runningThreads{0};
+
+// The system threads of the jobs, kept joinable. A job counts as ended when its last step has run, but
+// its thread still has its thread-local data to free then (Qt's among it), which must not meet the
+// process's end: the threads of ended jobs are joined before the next job starts and when the process
+// ends. The list is never destroyed, so a thread still running at the end stays as it was.
+struct StartedThread {
+    std::shared_ptr<const std::atomic<bool>> ended;
+    std::thread thread;
+};
+std::mutex g_startedMutex;
+std::vector<StartedThread>& StartedThreads()
+{
+    static auto* threads = new std::vector<StartedThread>;
+    return *threads;
+}
+
+// Joins the threads of the jobs that have ended; g_startedMutex held.
+void JoinEndedLocked()
+{
+    std::erase_if(StartedThreads(), [](StartedThread& started) {
+        if (!started.ended->load())
+            return false;
+        if (started.thread.get_id() != std::this_thread::get_id())
+            started.thread.join();
+        else
+            started.thread.detach();
+        return true;
+    });
+}
 
 std::mutex g_cursorMutex;
 int g_waitCursorDepth = 0;
@@ -44,8 +75,20 @@ DWORD CWinThread::ResumeThread()
         return 0;
     m_bStarted = true;
     ++g_runningThreads;
-    std::thread([this] { Main(); }).detach();
+    static const bool joinAtExit = [] { return std::atexit(AfxJoinEndedThreads) == 0; }();
+    (void)joinAtExit;
+    std::lock_guard lock(g_startedMutex);
+    JoinEndedLocked();
+    // `ended` is taken before the thread starts: an auto-deleted object may be gone at once.
+    std::shared_ptr<const std::atomic<bool>> ended(m_pState, &m_pState->ended);
+    StartedThreads().push_back({std::move(ended), std::thread([this] { Main(); })});
     return 1;
+}
+
+void AfxJoinEndedThreads()
+{
+    std::lock_guard lock(g_startedMutex);
+    JoinEndedLocked();
 }
 
 void CWinThread::Main()

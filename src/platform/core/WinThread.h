@@ -88,6 +88,10 @@ T* AfxBeginThread(int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0, D
 // The number of worker threads that were resumed and have not yet ended.
 int AfxGetRunningThreadCount();
 
+// Waits until the system threads of the jobs that have ended are gone (their thread-local data freed).
+// Runs by itself when the next job starts and at the process's end.
+void AfxJoinEndedThreads();
+
 // Runs the calling thread's event loop until `done` answers true or `timeout` passes; true when
 // `done` answered true. For the UI thread of tools and tests: a UI thread never waits on a worker
 // without pumping its events.
