@@ -66,17 +66,20 @@ struct StartPage {
     std::string folder;
 };
 
+// Whether the scan and load the window runs end within two minutes, the window usable again.
+bool LoadEnded(apptest::ProgramRun& run)
+{
+    return WaitFor([&] { return run.Idle() && run.frame->m_bItemsLoaded && run.frame->m_bFolderTreeEnabled && !run.frame->m_bBusy; },
+                   std::chrono::seconds(120));
+}
+
 // The program started on `mailbox`, the page opened by its navigation button, and an Advance Scan
 // run from the ribbon; then what the user sees.
 void AdvanceScanFrom(const fs::path& mailbox, const StartPage& page)
 {
     apptest::ProgramRun run;
     ASSERT_TRUE(run.Start(mailbox));
-    const auto loadEnded = [&] {
-        return WaitFor([&] { return run.Idle() && run.frame->m_bItemsLoaded && run.frame->m_bFolderTreeEnabled && !run.frame->m_bBusy; },
-                       std::chrono::seconds(120));
-    };
-    ASSERT_TRUE(loadEnded());
+    ASSERT_TRUE(LoadEnded(run));
     CMainFrameWnd& window = *GetMainFrameWnd(*run.frame);
     COutlookBar& bar = *window.GetOutlookBar();
     bar.GetPageWnd().PageButton(page.navigation)->click();
@@ -89,7 +92,7 @@ void AdvanceScanFrom(const fs::path& mailbox, const StartPage& page)
     ASSERT_TRUE(ribbon.GetCommandAction(32794)->isEnabled());
     ribbon.GetCommandAction(32794)->trigger();
     ASSERT_TRUE(run.frame->m_bAdvanceScan);
-    ASSERT_TRUE(loadEnded());
+    ASSERT_TRUE(LoadEnded(run));
 
     const int modulePage = page.navigation + 1;
     EXPECT_EQ(bar.GetPageWnd().GetActivePage(), page.navigation) << "the user was moved off the page";
@@ -139,11 +142,7 @@ TEST(AdvanceScanPages, AnAdvanceScanThatCannotReadTheIndexSaysWhyAndKeepsTheResu
     ASSERT_TRUE(apptest::WriteSpecMailbox(mailbox, EveryKindMailbox()));
     apptest::ProgramRun run;
     ASSERT_TRUE(run.Start(mailbox));
-    const auto loadEnded = [&] {
-        return WaitFor([&] { return run.Idle() && run.frame->m_bItemsLoaded && run.frame->m_bFolderTreeEnabled && !run.frame->m_bBusy; },
-                       std::chrono::seconds(120));
-    };
-    ASSERT_TRUE(loadEnded());
+    ASSERT_TRUE(LoadEnded(run));
     CMainFrameWnd& window = *GetMainFrameWnd(*run.frame);
     const int rows = dynamic_cast<CMailView&>(*window.GetView(1)).Model().rowCount();
     const int mails = run.frame->m_nMailCount;
