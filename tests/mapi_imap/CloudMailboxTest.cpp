@@ -930,7 +930,9 @@ TEST_F(CloudMailboxTest, AConnectionLostMidPipelineFailsWhatWasUnansweredAndARer
     ASSERT_TRUE(server->Start()) << server->Why();
     auto rerun = LogOn();
     ASSERT_TRUE(rerun);
-    const uint32_t before = rerun->Count(*folder, error).value_or(0);
+    const auto counted = rerun->Count(*folder, error);
+    ASSERT_TRUE(counted) << "the restarted server could not count the folder: " << error.text << "\n" << server->Log();
+    const uint32_t before = *counted;
     EXPECT_GE(before, saved) << "every item counted as saved is in the mailbox";
     rerun->DeferSaves(true);
     size_t appended = 0, duplicates = 0;
