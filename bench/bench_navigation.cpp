@@ -166,7 +166,7 @@ void MeasureLoad(benchmark::State& state, Views views, bool advance)
             scanList.Create(nullptr, 0);
             scanList.Widget()->resize(1000, 400);
             scanList.Widget()->show();
-            AttachGridView(&scanList, frame);
+            AttachGridView(&scanList, frame.Grids());
         } else if (views != Views::None) {
             if (!CreateMainWindow(frame)) {
                 state.SkipWithError("no main window");
@@ -213,7 +213,7 @@ void SiblingFolders(benchmark::State& state)
     for (auto _ : state) {
         CMainFrame frame;
         COutlookBar bar;
-        bar.Create(CString(u"Shortcuts"), nullptr, 32796, &frame, 100);
+        bar.Create(CString(u"Shortcuts"), nullptr, 32796, frame.Navigation(), 100);
         CLeftTreeCtrl& tree = bar.GetTree();
         const HTREEITEM root = tree.InsertRoot(CString(u"mailbox.pst"));
         const auto start = Clock::now();

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <cstdio>
 #include <map>
+#include <type_traits>
 
 #include "BenchSupport.h"
 #include "ContactFormView.h"
@@ -64,7 +65,10 @@ template <class View>
 void Show(View& view, UINT id, CMainFrame& frame)
 {
     view.Create(nullptr, id);
-    view.SetFrame(&frame);
+    if constexpr (std::is_same_v<View, CNotesListView>)
+        view.SetRecords(&frame.m_folderRecords, frame.Previews());
+    else
+        view.SetFolderRecords(&frame.m_folderRecords);
     view.Widget()->resize(1200, 800);
     view.Widget()->show();
     QApplication::processEvents();

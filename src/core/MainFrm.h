@@ -20,9 +20,13 @@
 #include "FolderRecords.h"
 #include "FrameRecords.h"
 #include "FrameViews.h"
+#include "ItemActionsHost.h"
 #include "ItemRef.h"
+#include "NavigationHost.h"
+#include "PreviewJobHost.h"
 #include "SaveDialogHost.h"
 #include "ScanSession.h"
+#include "ViewState.h"
 #include "WorkerMessages.h"
 #include "Wnd.h"
 
@@ -33,17 +37,6 @@ struct FolderEntry;
 inline constexpr int32_t kLayoutStacked = 50;
 inline constexpr int32_t kLayoutSideBySide = 49;
 
-// The module pages (ModulePage) of the main window.
-enum ModulePage : int32_t {
-    kPageScanList = 0,
-    kPageMail = 1,
-    kPageCalendar = 2,
-    kPageContacts = 3,
-    kPageTasks = 4,
-    kPageNotes = 5,
-    kPageJournal = 6,
-};
-
 // The code page of a MIME charset name: the whole name, compared without regard to case and
 // surrounding blanks; 65001 (UTF-8) for a name the table does not know.
 uint32_t CharsetToCodePage(CString name);
@@ -51,7 +44,15 @@ uint32_t CharsetToCodePage(CString name);
 // Removes a file or a whole folder tree without asking; TRUE when the path was removed.
 BOOL DeletePathSilently(const CString& path);
 
-class CMainFrame : public CWnd, public ScanSession, public SaveDialogHost {
+// The frame's own view state (ViewState) and what its views ask of it (PreviewJobHost, NavigationHost,
+// ItemActionsHost) are bases of their own, so a view takes those and never the frame.
+class CMainFrame : public CWnd,
+                   public ScanSession,
+                   public SaveDialogHost,
+                   public ViewState,
+                   public PreviewJobHost,
+                   public NavigationHost,
+                   public ItemActionsHost {
 public:
     // A frame whose engines write through `outputs` (none: they read, load and preview only).
     explicit CMainFrame(EngineOutputs* outputs = nullptr);
@@ -83,8 +84,8 @@ public:
     BOOL OnCreateClient();
     void ShowViewForPage(int32_t page);
     // The navigation bar's notifications: non-zero refuses the change of page.
-    LRESULT OnChangingActiveTab(int32_t tabIndex, HWND tabWnd);
-    LRESULT OnChangeActiveTab(int32_t tabIndex, HWND tabWnd);
+    LRESULT OnChangingActiveTab(int32_t tabIndex, HWND tabWnd) override;
+    LRESULT OnChangeActiveTab(int32_t tabIndex, HWND tabWnd) override;
     LRESULT OnRibbonCustomize() { return 1; }
     void OnApplicationLook(UINT id);
     void LoadSupportUrls();
@@ -123,16 +124,11 @@ public:
     IFrameWindow* m_pFrameWindow = nullptr;
     int32_t m_nSplitterLayout = kLayoutStacked;
     int32_t m_nShownMailLayout = 0; // the layout the mail page was last shown in (0: not yet)
-    int32_t m_nCurrentModule = kPageScanList;
     int32_t m_nReadingPanePos = 0;
     int32_t m_nThemeCommand = 32809;
-    int32_t m_bTreeSelection = 0;
-    int32_t m_bNavPageChanged = 0;
 
     // --- Save request and run state that the save and preview parts use
     int32_t m_bOversizeContinue = 0;
-    std::atomic<int32_t> m_bTaskJournalPreview{0};
-    std::atomic<CWinThread*> m_pTaskJournalPreviewThread{nullptr};
 
     // --- Program folder, links and platform
     CString m_strProgramFolder; // with a trailing separator
@@ -180,22 +176,22 @@ public:
     void OnItemSelected(const ItemNodeRef& node);
     // An appointment, task or journal entry read again on a worker for a preview dialog, which the
     // worker sends `doneMessage` when it ends (m_pTaskJournalPreviewThread holds it meanwhile).
-    void StartItemPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage);
+    void StartItemPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage) override;
     // A mail found by Find Message read again on a worker for its preview dialog `doneWnd`, which
     // becomes m_hSearchPreview and gets `doneMessage` when the worker ends.
-    void StartFoundMailPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage);
+    void StartFoundMailPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage) override;
 
     // --- Folder selection (FrameSelection.cpp)
     // A folder selected in the folder tree fills the view of its kind.
-    void OnFolderSelected(HTREEITEM item);
+    void OnFolderSelected(HTREEITEM item) override;
     // A row selected in the mail grid: a mail is read again for the reading pane, a text-only row
     // shows its summary at once.
-    void OnItemSelected(const FrameMailNode* row);
+    void OnItemSelected(const FrameMailNode* row) override;
     // Shows the navigation bar's page (0 Mail to 5 Journal).
     void ActivateNavigationPage(int32_t page);
     // The month calendar's selection (days since 30 December 1899, 0 for none): the first and last
     // day go to the application's document, whose views update.
-    void OnCalendarRangeChanged(double first, double last);
+    void OnCalendarRangeChanged(double first, double last) override;
     // The loading dialog of a mail folder's rows, run through the modal-dialog seam.
     static constexpr const char* kLoadingDialog = "CShowProgressDlg";
     int32_t m_nLoadingItemCount = 0; // the rows the loading dialog counts
@@ -207,7 +203,7 @@ public:
     int32_t ModuleItemCount(int32_t page) const;
     // The mail grid shows the rows of the folder tree's selection: a selection made while the grid
     // could not fill (during the load, or on another page) fills it now, as a click on it would.
-    void ShowSelectedMailFolder();
+    void ShowSelectedMailFolder() override;
     int32_t m_bFillAfterLoad = 0;
     // The reading pane emptied, the temporary folder deleted with its files and made again.
     void ClearReadingPaneFiles();
@@ -253,7 +249,7 @@ public:
     // Saves one mail as MSG (1), EML (2), RTF (3), HTML (4) or PDF (5): refuses while Outlook is
     // open or its libraries cannot be made, asks for the destination, then runs the export dialog.
     // Returns when the export dialog has been closed.
-    void SaveSelectedItems(const ItemRef* item, int32_t format);
+    void SaveSelectedItems(const ItemRef* item, int32_t format) override;
     // True while a top-level window titled exactly "Microsoft Outlook" exists. Outlook does not run
     // on this platform: the seam answers (tests), and without one the answer is no.
     bool IsOutlookWindowOpen() const { return m_pfnOutlookWindowOpen && m_pfnOutlookWindowOpen(); }
@@ -294,18 +290,10 @@ public:
 
     // --- Views (null: nothing is shown)
     IFolderTreeView* m_pFolderTree = nullptr;
-    IScanListView* m_pScanListView = nullptr;
     INavigationCounts* m_pNavigationBar = nullptr;
     IStatusBar* m_pStatusBar = nullptr;
-    IMailView* m_pMailView = nullptr;
-    IModuleViews* m_pModuleViews = nullptr;
     INavigationPages* m_pNavigationPages = nullptr;
-    HWND m_hReadingPane = nullptr;
-    HWND m_hCalendarPreview = nullptr;
-    double m_dtGoToDate = 0.0; // the day chosen in Go To Date (days since 30 December 1899)
-    HWND m_hTaskJournalPreview = nullptr;
     HWND m_hSearchPreview = nullptr;
-    HTREEITEM m_hSelectedTreeItem = nullptr; // the folder tree's selection
     HTREEITEM m_hMailGridFolder = nullptr;   // the tree item whose rows the mail grid shows (or shows empty)
     int32_t m_bFolderTreeEnabled = 1;
 
@@ -347,6 +335,13 @@ public:
 
     // --- Folder tree
     uint32_t m_nLegacyCodePage = codepage::kDefaultLegacyCodePage; // of the folder names of ANSI files
+    uint32_t LegacyCodePage() const override { return m_nLegacyCodePage; }
+    // What the previews read and ask (see PreviewRecords).
+    PreviewRecords Previews() { return {*this, *this, *this, *this, *this}; }
+    // What the grids read and ask (see GridRecords).
+    GridRecords Grids() { return {m_folderRecords, *this, *this, *this}; }
+    // What the folder tree and the navigation bar read and ask (see NavigationRecords).
+    NavigationRecords Navigation() { return {m_folderRecords, *this, *this, *this, *this}; }
 
     // --- Folder and item records
     FolderRecords m_folderRecords;

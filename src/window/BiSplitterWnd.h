@@ -7,6 +7,7 @@
 #include <QRect>
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "WidgetWnd.h"
@@ -28,11 +29,12 @@ public:
 
     virtual BOOL Create(CWnd* parent, DWORD style, UINT id);
     virtual BOOL SetPane(int pane, DWORD paneStyle, const CString& caption, CWnd* wnd);
-    // Makes a child window of class T (it needs Create(CWnd* parent, UINT id)) owned by the splitter.
-    template <class T>
-    T* CreateView(UINT id)
+    // Makes a child window of class T (it needs Create(CWnd* parent, UINT id)) owned by the splitter;
+    // `args` go to its constructor.
+    template <class T, class... Args>
+    T* CreateView(UINT id, Args&&... args)
     {
-        auto view = std::make_unique<T>();
+        auto view = std::make_unique<T>(std::forward<Args>(args)...);
         if (!view->Create(this, id))
             return nullptr;
         T* result = view.get();

@@ -198,7 +198,7 @@ void CMainFrameWnd::AttachModuleViews()
     m_moduleViews.m_pCalendar = dynamic_cast<CCalendarView*>(m_views[3]);
     m_moduleViews.m_pOutlookBar = m_pOutlookBar.get();
     if (CCalendarView* calendar = m_moduleViews.m_pCalendar) {
-        calendar->SetFrame(&m_frame);
+        calendar->SetRecords(&m_frame.m_folderRecords, m_frame.Previews());
         if (COutlookBar* bar = m_pOutlookBar.get())
             calendar->m_pfnShowMonth = [bar](const QDate& date) { bar->GetCalendarPage().GetCalendar().ShowMonth(date); };
         calendar->OnInitialUpdate();
@@ -208,12 +208,12 @@ void CMainFrameWnd::AttachModuleViews()
     m_moduleViews.m_pContacts = dynamic_cast<CContactFormView*>(m_views[4]);
     m_moduleViews.m_pNotes = dynamic_cast<CNotesListView*>(m_views[6]);
     if (m_moduleViews.m_pContacts)
-        m_moduleViews.m_pContacts->SetFrame(&m_frame);
+        m_moduleViews.m_pContacts->SetFolderRecords(&m_frame.m_folderRecords);
     if (m_moduleViews.m_pNotes)
-        m_moduleViews.m_pNotes->SetFrame(&m_frame);
+        m_moduleViews.m_pNotes->SetRecords(&m_frame.m_folderRecords, m_frame.Previews());
     // A click in the current row of either list opens the task and journal preview.
     const auto openPreview = [this](const ItemNodeRef& node) {
-        CTasksJournalPreviewDlg dialog(&m_frame);
+        CTasksJournalPreviewDlg dialog(m_frame.Previews());
         dialog.m_pItemNode = node;
         dialog.DoModal();
     };
@@ -338,7 +338,7 @@ bool CMainFrameWnd::CreateNavigationPane()
     const CQuorvanTaldrinFennrawApp* app = AfxGetQuorvanApp();
     const int dpiScale = app && app->m_nDpiScale > 0 ? app->m_nDpiScale : GetDpiScale(m_pTop);
     m_pOutlookBar = std::make_unique<COutlookBar>();
-    if (!m_pOutlookBar->Create(u"Shortcuts", nullptr, 32796, &m_frame, dpiScale))
+    if (!m_pOutlookBar->Create(u"Shortcuts", nullptr, 32796, m_frame.Navigation(), dpiScale))
         return false;
     m_pPageHost->addWidget(m_pOutlookBar->Widget());
     m_pFolderTree = m_pOutlookBar->GetTree().Widget();
@@ -373,9 +373,9 @@ bool CMainFrameWnd::CreateSplitterAndViews()
     m_pClientArea->layout()->addWidget(m_wndSplitter.Widget());
     for (UINT id = 0; id < m_views.size(); ++id) {
         // View 2 is the reading pane, view 3 the calendar; the grids take slots 0, 1, 5 and 7.
-        m_views[id] = id == 2   ? static_cast<CWnd*>(m_wndSplitter.CreateView<CReadingPaneFormView>(id))
+        m_views[id] = id == 2   ? static_cast<CWnd*>(m_wndSplitter.CreateView<CReadingPaneFormView>(id, m_frame.Previews()))
                       : id == 3 ? static_cast<CWnd*>(m_wndSplitter.CreateView<CCalendarView>(id))
-                                : CreateGridView(m_wndSplitter, m_frame, id);
+                                : CreateGridView(m_wndSplitter, m_frame.Grids(), id);
         // View 4 holds the contact cards, view 6 the notes list.
         if (id == 4)
             m_views[id] = m_wndSplitter.CreateView<CContactFormView>(id);
@@ -560,7 +560,7 @@ void InstallWindowSeams(CQuorvanTaldrinFennrawApp& app)
         frame.m_pfnModalDialog = [&frame](const char* name) -> intptr_t {
             if (std::string_view(name ? name : "") != CMainFrame::kPreviewMessageDialog)
                 return RunFrameDialog(frame, name);
-            CPreviewMessageDlg preview(&frame);
+            CPreviewMessageDlg preview(frame.Previews());
             if (const ItemRef* hit = frame.m_pPreviewItem) {
                 preview.m_nItemKind = hit->nKind;
                 preview.m_itemNode = hit->node;

@@ -118,10 +118,10 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
         {"loading", [&] { return std::make_unique<CShowProgressDlg>(f, main); }},
         {"Log Report", [&] { return std::make_unique<CLogReportDialog>(f, main); }},
         {"Find Message", [&] { return std::make_unique<CSearchOptionDlg>(f, main); }},
-        {"message preview", [&] { return std::make_unique<CPreviewMessageDlg>(&f, main); }},
-        {"calendar preview", [&] { return std::make_unique<CCalendarPreviewDlg>(&f, main); }},
-        {"task and journal preview", [&] { return std::make_unique<CTasksJournalPreviewDlg>(&f, main); }},
-        {"note preview", [&] { return std::make_unique<CNotesPreviewDlg>(&f, main); }},
+        {"message preview", [&] { return std::make_unique<CPreviewMessageDlg>(f.Previews(), main); }},
+        {"calendar preview", [&] { return std::make_unique<CCalendarPreviewDlg>(f.Previews(), main); }},
+        {"task and journal preview", [&] { return std::make_unique<CTasksJournalPreviewDlg>(f.Previews(), main); }},
+        {"note preview", [&] { return std::make_unique<CNotesPreviewDlg>(f.Previews(), main); }},
         {"Go To Date", [&] { return std::make_unique<CGotoDayDialog>(&f.m_dtGoToDate, main); }},
         {"Save Options", [&] { return std::make_unique<CChangeDestinationPathDlg>(f.Request(), f, main); }},
         {"Compact Options", [&] { return std::make_unique<CCompactOptionDlg>(f.Request(), f, main); }},
@@ -157,7 +157,7 @@ TEST_F(DialogsFitTheScreenTest, ADialogLargerThanTheScreenScrollsItsControlsAndO
 {
     // The message preview has the largest fixed size, the message box one of the smallest; each is
     // set against the room its screen leaves.
-    CPreviewMessageDlg preview(frame, AfxGetMainWnd());
+    CPreviewMessageDlg preview(frame->Previews(), AfxGetMainWnd());
     CStartStopDlg box(CString(u"Do you want to exit?"), 2, 0, 1, AfxGetMainWnd());
     const struct {
         const char* name;

@@ -27,7 +27,7 @@ struct Calendar {
         app.m_calendarOptions.viewType = viewType;
         app.m_nCalendarView = viewType;
         view.Create(nullptr, 3);
-        view.SetFrame(&frame);
+        view.SetRecords(&frame.m_folderRecords, frame.Previews());
         GetWidget(&view)->resize(1000, 700);
         GetWidget(&view)->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(GetWidget(&view)));

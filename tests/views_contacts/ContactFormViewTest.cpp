@@ -13,7 +13,7 @@ struct Cards {
     Cards()
     {
         view.Create(nullptr, 4);
-        view.SetFrame(&frame);
+        view.SetFolderRecords(&frame.m_folderRecords);
         view.Widget()->resize(900, 600);
         view.Widget()->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.Widget()));

@@ -80,7 +80,7 @@ struct MailGrid {
     {
         SetShowInGroupSetting(showInGroup);
         EXPECT_TRUE(view.Create(nullptr, 1));
-        view.SetFrame(&frame);
+        view.SetRecords(frame.Grids());
         view.m_pfnItemSelected = [this](const FrameMailNode& node) { shown.push_back(&node); };
         view.m_pfnSaveSelectedItems = [this](const ItemRef& item, int32_t format) { saved.emplace_back(item.node.pNode, format); };
         view.Widget()->resize(800, 400);
@@ -568,7 +568,7 @@ TEST_F(Grids, ScanListRowsCarryTheirMarksAndRecoveredItemsTheirText)
     CScanListFormView view;
     ASSERT_TRUE(view.Create(nullptr, 0));
     frame.m_pScanListView = &view;
-    view.SetFrame(&frame);
+    view.SetRecords(frame.Grids());
     frame.SendMessage(WM_POST_MAIL_ITEM, 0, reinterpret_cast<LPARAM>(static_cast<const PostedMailHeader*>(nullptr)));
     PostedMailHeader high = Header(ITEM_KIND_MAIL, u"urgent", u'2', 1);
     frame.SendMessage(WM_POST_MAIL_ITEM, 0, reinterpret_cast<LPARAM>(&high));
@@ -621,7 +621,7 @@ TEST_F(Grids, TaskRowsShowTheTaskIconAndThePaperClipInColumnOne)
     TaskFolder tasks({Task(u"plain", FileTime(2024, 5, 1), 0, 1), Task(u"with file", FileTime(2024, 5, 2), 1, 2)});
     CTasksView view;
     ASSERT_TRUE(view.Create(nullptr, 5));
-    view.SetFrame(&tasks.frame);
+    view.SetRecords(tasks.frame.Grids());
     QAbstractItemModelTester tester(&view.GetReportCtrl()->GetGroupProxy(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     view.FillTasks();
     const QAbstractItemModel& shown = view.GetReportCtrl()->GetGroupProxy();
@@ -639,7 +639,7 @@ TEST_F(Grids, AJournalFolderWithInvalidStartsListsEveryEntry)
     TaskFolder journal({Task(u"no start", 0, 0, 1), Task(u"far future", ~uint64_t{0}, 0, 2), Task(u"good", FileTime(2024, 1, 1), 0, 3)});
     CJournalView view;
     ASSERT_TRUE(view.Create(nullptr, 7));
-    view.SetFrame(&journal.frame);
+    view.SetRecords(journal.frame.Grids());
     view.FillEntries();
     const QAbstractItemModel& shown = view.GetReportCtrl()->GetGroupProxy();
     ASSERT_EQ(shown.rowCount(), 3);
@@ -654,7 +654,7 @@ TEST_F(Grids, AClickInTheCurrentRowOpensThePreviewOnceAndBelowTheRowsNothing)
     TaskFolder tasks({Task(u"one", FileTime(2024, 5, 1), 0, 1), Task(u"two", FileTime(2024, 5, 2), 0, 2)});
     CTasksView view;
     ASSERT_TRUE(view.Create(nullptr, 5));
-    view.SetFrame(&tasks.frame);
+    view.SetRecords(tasks.frame.Grids());
     std::vector<const NodeEntry*> opened;
     view.SetPreviewSeam([&](const ItemNodeRef& node) { opened.push_back(node.pNode); });
     QWidget* widget = view.Widget();

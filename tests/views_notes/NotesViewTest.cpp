@@ -32,7 +32,7 @@ struct Notes {
     Notes()
     {
         view.Create(nullptr, 6);
-        view.SetFrame(&frame);
+        view.SetRecords(&frame.m_folderRecords, frame.Previews());
         view.Widget()->resize(700, 400);
         view.Widget()->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.Widget()));
@@ -97,7 +97,7 @@ TEST(NoteColorsTest, EachColourGivesItsIconAndBackground)
             icons.push_back(icon.value<QIcon>().pixmap(32).toImage());
         }
         // The preview opens on the note's colour, or on the control's own background.
-        CNotesPreviewDlg dialog(&n.frame);
+        CNotesPreviewDlg dialog(n.frame.Previews());
         dialog.m_strBody = CString(u"text");
         dialog.m_nColor = c.color;
         QColor shown;
@@ -178,7 +178,7 @@ protected:
     // temporary folder.
     QString Shown(const QString& body, bool* wroteFile = nullptr)
     {
-        CNotesPreviewDlg dialog(&frame);
+        CNotesPreviewDlg dialog(frame.Previews());
         dialog.m_strBody = CString(body);
         dialog.m_nColor = 3;
         QString text;
@@ -222,7 +222,7 @@ TEST_F(NotesPreviewTest, BodiesShowWhole)
 
 TEST_F(NotesPreviewTest, FollowsItsSizeAndClosesOnlyByItsCloseBox)
 {
-    CNotesPreviewDlg dialog(&frame);
+    CNotesPreviewDlg dialog(frame.Previews());
     dialog.m_strBody = CString(u"resize me");
     dialog.m_nColor = 1;
     bool stillOpen = false;

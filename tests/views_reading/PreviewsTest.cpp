@@ -157,7 +157,7 @@ TEST_F(PreviewsTest, TheMessagePreviewShowsAPlainBodyAsTextAndKeepsItsHtmlFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CPreviewMessageDlg dialog(&frame);
+        CPreviewMessageDlg dialog(frame.Previews());
         bool closedByEscape = false;
         RunModal(dialog, [&] {
             dialog.SendMessage(WM_SHOW_ITEM, 0, reinterpret_cast<LPARAM>(&c.entry));
@@ -190,7 +190,7 @@ TEST_F(PreviewsTest, ACloseWhileTheWorkerRunsWaitsForItsEnd)
     };
     for (const auto& e : ends) {
         SCOPED_TRACE(e.end);
-        CCalendarPreviewDlg dialog(&frame);
+        CCalendarPreviewDlg dialog(frame.Previews());
         CWinThread* const running = reinterpret_cast<CWinThread*>(&dialog); // stands for a running worker
         bool openWhileRunning = false, closedAtTheEnd = false;
         RunModal(dialog, [&] {
@@ -219,7 +219,7 @@ TEST_F(PreviewsTest, AJournalRelabelsAndShowsItsRtfBytes)
     journal.nDuration = 7200;
     journal.strExtra1 = CString(u"{\\rtf1 \u00e9}"); // the RTF text
     journal.rtfBytes = "{\\rtf1 \\'e9 \xE9}"; // 8-bit RTF, kept as its own bytes
-    CTasksJournalPreviewDlg dialog(&frame);
+    CTasksJournalPreviewDlg dialog(frame.Previews());
     RunModal(dialog, [&] {
         EXPECT_EQ(dialog.m_labelDueOrEntryType.GetWindowText().ToUtf8(), "Due Date:");
         dialog.SendMessage(WM_SHOW_ITEM, 10, reinterpret_cast<LPARAM>(&journal));
@@ -239,7 +239,7 @@ TEST_F(PreviewsTest, AJournalRelabelsAndShowsItsRtfBytes)
     task.nStatus = 7;
     task.dPercentComplete = 0.4;
     task.strBodyHtml = CString(u"plain body");
-    CTasksJournalPreviewDlg second(&frame);
+    CTasksJournalPreviewDlg second(frame.Previews());
     RunModal(second, [&] {
         EXPECT_EQ(second.m_labelDueOrEntryType.GetWindowText().ToUtf8(), "Due Date:"); // a new dialog starts from the task labels
         second.SendMessage(WM_SHOW_ITEM, 12, reinterpret_cast<LPARAM>(&task));
@@ -262,7 +262,7 @@ TEST_F(PreviewsTest, PreviewsOfARealMailbox)
     ASSERT_NE(appointment.pAdvanceNode, nullptr);
 
     // The message preview reads the mail again; Close works once it has come.
-    CPreviewMessageDlg message(&frame);
+    CPreviewMessageDlg message(frame.Previews());
     message.m_bHasItem = true;
     message.m_nItemKind = 1;
     message.m_itemNode = frame.mails[0];
@@ -276,7 +276,7 @@ TEST_F(PreviewsTest, PreviewsOfARealMailbox)
     EXPECT_TRUE(shown);
     frame.m_nSearchPreviewIndex = -1;
 
-    CCalendarPreviewDlg calendar(&frame);
+    CCalendarPreviewDlg calendar(frame.Previews());
     calendar.m_pItemNode = appointment;
     RunModal(calendar, [&] {
         shown = WaitFor([&] { return !calendar.GetWindowText().IsEmpty(); }, std::chrono::seconds(60)) &&
@@ -286,7 +286,7 @@ TEST_F(PreviewsTest, PreviewsOfARealMailbox)
     EXPECT_TRUE(shown);
 
     // A hit that is not a mail starts nothing and waits for nothing.
-    CPreviewMessageDlg other(&frame);
+    CPreviewMessageDlg other(frame.Previews());
     other.m_bHasItem = true;
     other.m_nItemKind = 8;
     other.m_itemNode = appointment;
@@ -297,6 +297,85 @@ TEST_F(PreviewsTest, PreviewsOfARealMailbox)
     });
 }
 
+// A preview needs no frame: bare records and a host double, which records the worker it is asked
+// for and puts it into the records' slot as the frame does.
+class PreviewHostDouble : public PreviewJobHost, public MessageBoxHost {
+public:
+    struct Start {
+        ItemNodeRef node;
+        CWnd* doneWnd;
+        UINT doneMessage;
+    };
+    explicit PreviewHostDouble(ViewState& views) : m_views(views) {}
+    void CreateTempFolder() override { ++foldersMade; }
+    uint32_t LegacyCodePage() const override { return 1252; }
+    void StartItemPreviewJob(const ItemNodeRef& node, CWnd* doneWnd, UINT doneMessage) override
+    {
+        starts.push_back({node, doneWnd, doneMessage});
+        m_views.m_pTaskJournalPreviewThread = &worker;
+    }
+    void StartFoundMailPreviewJob(const ItemNodeRef&, CWnd*, UINT) override { ADD_FAILURE() << "not a mail"; }
+    void ShowMessage(const CString&, int32_t, int32_t, int32_t, int32_t) override { ++boxes; }
+    std::atomic<int32_t>& DialogResult() override { return result; }
+
+    struct IdleWorker : CWinThread {
+        int Run() override { return 0; }
+    } worker; // never started: only the slot's value counts
+    std::vector<Start> starts;
+    int foldersMade = 0;
+    int boxes = 0;
+    std::atomic<int32_t> result{-1};
+
+private:
+    ViewState& m_views;
+};
+
+TEST(PreviewRecordsTest, ATaskPreviewAsksItsHostForTheWorkerKeepsItsStateInTheRecordsAndClosesAtTheWorkersEnd)
+{
+    testsupport::ScratchDir scratch{"bare-preview"};
+    SourceFiles files;
+    files.m_szTempFolder = CString::FromUtf8(scratch.Path().string()).ToUtf16();
+    RunState run;
+    ViewState views;
+    PreviewHostDouble host(views);
+    AdvanceNodeEntry entry{};
+    CTasksJournalPreviewDlg dialog(PreviewRecords{files, run, views, host, host});
+    dialog.m_pItemNode.pAdvanceNode = &entry;
+    TaskPreviewRecord task{};
+    task.strSubject = CString(u"Task");
+    task.ftDue = task.ftStart = static_cast<uint64_t>(int64_t{-1});
+    task.strBodyHtml = CString(u"plain body");
+    bool closedEarly = false;
+    std::string body;
+    RunModal(dialog, [&] {
+        if (!WaitFor([&] { return !host.starts.empty(); })) {
+            ADD_FAILURE() << "no worker asked for";
+            dialog.SendMessage(WM_CLOSE);
+            return;
+        }
+        EXPECT_EQ(host.starts[0].node.pAdvanceNode, &entry);
+        EXPECT_EQ(host.starts[0].doneWnd, &dialog);
+        EXPECT_EQ(host.starts[0].doneMessage, static_cast<UINT>(WM_PREVIEW_THREAD_ENDED));
+        EXPECT_EQ(host.foldersMade, 1);
+        EXPECT_EQ(run.m_bPreviewMode, 1);
+        EXPECT_EQ(run.m_bTaskJournalPreviewWaiting, 1);
+        EXPECT_EQ(views.m_bTaskJournalPreview, 1);
+        EXPECT_EQ(views.m_hTaskJournalPreview, &dialog);
+        EXPECT_TRUE(dialog.IsLoading());
+        // A close while the worker is recorded waits for its end, which the item brings.
+        dialog.SendMessage(WM_CLOSE);
+        closedEarly = !dialog.IsLoading();
+        dialog.SendMessage(WM_SHOW_ITEM, 12, reinterpret_cast<LPARAM>(&task));
+        body = dialog.m_richBody.Text().toStdString();
+    });
+    EXPECT_FALSE(closedEarly);
+    EXPECT_EQ(body, "plain body");
+    EXPECT_EQ(views.m_bTaskJournalPreview, 0);
+    EXPECT_EQ(run.m_bTaskJournalPreviewWaiting, 0);
+    EXPECT_EQ(views.m_pTaskJournalPreviewThread.load(), nullptr);
+    EXPECT_EQ(host.boxes, 0);
+}
+
 TEST_F(PreviewsTest, AFailedReadStillLetsCloseWork)
 {
     const fs::path copy = scratch / "gone.ost";
@@ -304,7 +383,7 @@ TEST_F(PreviewsTest, AFailedReadStillLetsCloseWork)
     ASSERT_TRUE(ScanAndLoad(copy));
     ASSERT_FALSE(frame.others.empty());
     fs::remove(copy);
-    CTasksJournalPreviewDlg dialog(&frame);
+    CTasksJournalPreviewDlg dialog(frame.Previews());
     dialog.m_pItemNode = frame.others[0].first;
     bool ended = false;
     frame.m_bPreviewMode = 0;

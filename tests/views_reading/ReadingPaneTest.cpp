@@ -70,7 +70,7 @@ protected:
     testsupport::ScratchDir scratch{"pane"};
     fs::path folder = scratch / "QuorvTemp_5_0";
     CMainFrame frame{&ItemOutputs::Instance()};
-    CReadingPaneFormView pane{&frame};
+    CReadingPaneFormView pane{frame.Previews()};
     std::vector<std::pair<std::string, int>> boxes;
     std::vector<std::string> opened;
     int32_t answer = 1;

@@ -57,7 +57,7 @@ QImage PaneShot(RecoverySession& session, const MailListEntry& entry)
     const HWND mainPane = frame.m_hReadingPane;
     QImage picture;
     {
-        CReadingPaneFormView pane(&frame);
+        CReadingPaneFormView pane(frame.Previews());
         pane.Create(nullptr, 0);
         pane.Widget()->resize(ScaledWidth(900), ScaledWidth(560));
         pane.Widget()->show();
@@ -137,7 +137,7 @@ template <class Dialog, class Record>
 QImage PreviewShot(RecoverySession& session, WPARAM wParam, const Record& record)
 {
     TempFolder(session.Frame());
-    Dialog dialog(&session.Frame());
+    Dialog dialog(session.Frame().Previews());
     QImage picture;
     CDialog::SetModalHook([&](CDialog&) {
         dialog.SendMessage(WM_SHOW_ITEM, wParam, reinterpret_cast<LPARAM>(&record));

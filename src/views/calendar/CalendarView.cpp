@@ -6,7 +6,7 @@
 
 #include "CalendarBar.h"
 #include "GotoDayDialog.h"
-#include "MainFrm.h"
+#include "FolderRecords.h"
 #include "PlannerImages.h"
 #include "PreviewDialogs.h"
 #include "QuorvanApp.h"
@@ -152,10 +152,18 @@ void CCalendarView::AddAppointment(RecoveredCalendarItem item)
     m_model.Add(std::move(appointment));
 }
 
+void CCalendarView::SetRecords(const FolderRecords* folders, std::optional<PreviewRecords> previews)
+{
+    m_pFolders = folders;
+    m_previews.reset();
+    if (previews)
+        m_previews.emplace(*previews);
+}
+
 void CCalendarView::FillAppointments()
 {
     m_dtWorking = QDateTime::currentDateTime();
-    const itemsintreeview* folder = m_pFrame ? m_pFrame->m_folderRecords.m_pCurrentFolder : nullptr;
+    const itemsintreeview* folder = m_pFolders ? m_pFolders->m_pCurrentFolder : nullptr;
     if (!folder || !folder->pItems)
         return;
     // The earliest start that is set and valid; damaged starts are drawn nowhere and ignored here.
@@ -192,7 +200,7 @@ void CCalendarView::OnAppointmentDblClk(Qt::KeyboardModifiers, const QPoint& poi
         m_pfnOpenPreview(appointment->m_pItemNode);
         return;
     }
-    CCalendarPreviewDlg dialog(m_pFrame);
+    CCalendarPreviewDlg dialog(m_previews);
     dialog.m_pItemNode = appointment->m_pItemNode;
     dialog.DoModal();
 }
@@ -224,7 +232,7 @@ void CCalendarView::OnTypeChanged(PlannerViewType, PlannerViewType newType)
 
 bool CCalendarView::InCalendarModule() const
 {
-    return m_pFrame && m_pFrame->m_nCurrentModule == kPageCalendar;
+    return m_previews && m_previews->views.m_nCurrentModule == kPageCalendar;
 }
 
 void CCalendarView::OnViewType(UINT id)
@@ -262,12 +270,12 @@ void CCalendarView::OnGoToDate()
     if (m_pfnGoToDateDialog) {
         ok = m_pfnGoToDateDialog();
     } else {
-        CGotoDayDialog dialog(m_pFrame ? &m_pFrame->m_dtGoToDate : nullptr);
+        CGotoDayDialog dialog(m_previews ? &m_previews->views.m_dtGoToDate : nullptr);
         ok = dialog.DoModal() == IDOK;
     }
     if (!ok)
         return;
-    m_pPlanner->SetDate(CCalendarBarDlg::DayOf(m_pFrame->m_dtGoToDate), true);
+    m_pPlanner->SetDate(CCalendarBarDlg::DayOf(m_previews->views.m_dtGoToDate), true);
 }
 
 void CCalendarView::OnUpdateGoToDate(CCmdUI* cmdUI)

@@ -6,14 +6,16 @@
 #include <QDateTime>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Appointment.h"
 #include "CmdUI.h"
 #include "PlannerWidget.h"
+#include "PreviewJobHost.h"
 #include "StagingRecords.h"
 #include "WidgetWnd.h"
 
-class CMainFrame;
+class FolderRecords;
 struct CalendarOptions;
 
 // The planner options of the application's calendar option block.
@@ -37,14 +39,16 @@ public:
 
     // Makes the planner in `parent` and runs OnCreate.
     bool Create(CWnd* parent, UINT id);
-    void SetFrame(CMainFrame* frame) { m_pFrame = frame; }
+    // The folder records whose current folder the fill shows, and what the appointment preview reads
+    // (its view state also says which module page is shown).
+    void SetRecords(const FolderRecords* folders, std::optional<PreviewRecords> previews);
 
     int OnCreate();
     void OnInitialUpdate();
     // The document's selected days become the days shown; then the options' layout is restored.
     void OnUpdate();
     void ApplyOptions(const CalendarOptions& options, bool redraw);
-    // Fills the planner from the frame's current folder and moves it to the earliest start.
+    // Fills the planner from the current folder and moves it to the earliest start.
     void FillAppointments();
     void AddAppointment(RecoveredCalendarItem item);
     void RemoveAllAppointments();
@@ -81,7 +85,8 @@ private:
     bool InCalendarModule() const;
     void SetBackground();
 
-    CMainFrame* m_pFrame = nullptr;
+    const FolderRecords* m_pFolders = nullptr;
+    std::optional<PreviewRecords> m_previews;
     PlannerWidget* m_pPlanner = nullptr;
     PlannerModel m_model;
     QDateTime m_dtWorking; // the working date of a fill

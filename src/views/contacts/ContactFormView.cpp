@@ -6,7 +6,7 @@
 #include "Artwork.h"
 #include "ContactCards.h"
 #include "KitDpi.h"
-#include "MainFrm.h"
+#include "FolderRecords.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void CContactFormView::FillContacts()
     SetTileSettings();
     m_pictureContact = CardPicture(IDB_CONTACT_CARD);
     m_pictureList = CardPicture(IDB_LIST_CARD);
-    const itemsintreeview* folder = m_pFrame ? m_pFrame->m_folderRecords.m_pCurrentFolder : nullptr;
+    const itemsintreeview* folder = m_pFolders ? m_pFolders->m_pCurrentFolder : nullptr;
     if (folder && folder->pItems)
         for (const ContactsDetailsData& record : folder->pItems->contacts)
             m_wndTiles.Add(MakeCard(record));

@@ -8,7 +8,7 @@
 #include "TilesCtrl.h"
 #include "WidgetWnd.h"
 
-class CMainFrame;
+class FolderRecords;
 struct ContactsDetailsData;
 
 class CContactFormView : public CWidgetWnd {
@@ -28,10 +28,10 @@ public:
     // its initial update.
     bool Create(CWnd* parent, UINT id);
     void OnInitialUpdate();
-    // The frame whose current folder the fill shows.
-    void SetFrame(CMainFrame* frame) { m_pFrame = frame; }
+    // The folder records whose current folder the fill shows.
+    void SetFolderRecords(const FolderRecords* records) { m_pFolders = records; }
 
-    // Builds the cards of the frame's current folder, in the folder's order.
+    // Builds the cards of the current folder, in the folder's order.
     void FillContacts();
     // Removes every card and repaints.
     void Refresh();
@@ -47,7 +47,7 @@ private:
     void SetTileSettings();
     QPixmap CardPicture(UINT id) const;
 
-    CMainFrame* m_pFrame = nullptr;
+    const FolderRecords* m_pFolders = nullptr;
     QPixmap m_pictureContact;
     QPixmap m_pictureList;
 };

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "KitDpi.h"
-#include "MainFrm.h"
 #include "QuorvanApp.h"
 #include "Registry.h"
 #include "StringTable.h"
@@ -94,16 +93,18 @@ void SetShowInGroupSetting(int32_t value)
 
 CGridViewBase::~CGridViewBase()
 {
-    SetFrame(nullptr);
+    SetRecords(std::nullopt);
 }
 
-void CGridViewBase::SetFrame(CMainFrame* frame)
+void CGridViewBase::SetRecords(std::optional<GridRecords> records)
 {
-    if (m_pFrame)
-        m_pFrame->m_folderRecords.RemoveListener(this);
-    m_pFrame = frame;
-    if (m_pFrame)
-        m_pFrame->m_folderRecords.AddListener(this);
+    if (m_records)
+        m_records->folders.RemoveListener(this);
+    m_records.reset();
+    if (records) {
+        m_records.emplace(*records);
+        m_records->folders.AddListener(this);
+    }
 }
 
 void CGridViewBase::OnReset()
@@ -163,8 +164,8 @@ CMailView::~CMailView()
 {
     FlushState();
     m_pendingTimer.stop();
-    if (m_pFrame && m_pFrame->m_pMailView == this)
-        m_pFrame->m_pMailView = nullptr;
+    if (m_records && m_records->views.m_pMailView == this)
+        m_records->views.m_pMailView = nullptr;
 }
 
 std::unique_ptr<CBCGPReportCtrl> CMailView::CreateGrid()
@@ -215,8 +216,8 @@ void CMailView::SetSideBySide(bool sideBySide)
 void CMailView::FillFromList()
 {
     const std::deque<FrameMailNode>* rows = m_pFillNode;
-    if (!rows && m_pFrame) {
-        const itemsintreeview* folder = m_pFrame->m_folderRecords.m_pCurrentFolder;
+    if (!rows && m_records) {
+        const itemsintreeview* folder = m_records->folders.m_pCurrentFolder;
         if (folder && folder->pItems)
             rows = &folder->pItems->mails;
     }
@@ -254,7 +255,7 @@ void CMailView::RemoveAllRows()
 
 bool CMailView::WorkerRunning() const
 {
-    return m_pFrame && m_pFrame->m_pSecondThread.load() != nullptr;
+    return m_records && m_records->run.m_pSecondThread.load() != nullptr;
 }
 
 void CMailReportCtrl::OnSelChanged(BOOL select)
@@ -287,8 +288,8 @@ void CMailView::OnNoRowSelected()
     m_pShownRow = nullptr;
     if (m_pfnNoRowSelected)
         m_pfnNoRowSelected();
-    else if (m_pFrame && m_pFrame->m_hReadingPane)
-        ::SendMessage(m_pFrame->m_hReadingPane, WM_CLEAR_READING_PANE);
+    else if (m_records && m_records->views.m_hReadingPane)
+        ::SendMessage(m_records->views.m_hReadingPane, WM_CLEAR_READING_PANE);
 }
 
 void CMailView::CheckPendingRow()
@@ -306,8 +307,8 @@ void CMailView::ShowRow(const FrameMailNode* node)
     m_pShownRow = node;
     if (m_pfnItemSelected)
         m_pfnItemSelected(*node);
-    else if (m_pFrame)
-        m_pFrame->OnItemSelected(node);
+    else if (m_records)
+        m_records->actions.OnItemSelected(node);
 }
 
 std::unique_ptr<QMenu> CMailView::BuildContextMenu(const QPoint& point)
@@ -418,8 +419,8 @@ void CMailView::OnSaveAs(UINT id)
         WaitWithMessagePump([this] { return !WorkerRunning(); });
     if (m_pfnSaveSelectedItems)
         m_pfnSaveSelectedItems(item, format);
-    else if (m_pFrame)
-        m_pFrame->SaveSelectedItems(&item, format);
+    else if (m_records)
+        m_records->actions.SaveSelectedItems(&item, format);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -430,8 +431,8 @@ CScanListFormView::CScanListFormView() : CGridViewBase(u"ScanListColumns") {}
 CScanListFormView::~CScanListFormView()
 {
     FlushState();
-    if (m_pFrame && m_pFrame->m_pScanListView == this)
-        m_pFrame->m_pScanListView = nullptr;
+    if (m_records && m_records->views.m_pScanListView == this)
+        m_records->views.m_pScanListView = nullptr;
 }
 
 void CScanListFormView::OnInitialUpdate()
@@ -503,8 +504,8 @@ void CTaskJournalViewBase::SetPreviewSeam(std::function<void(const ItemNodeRef& 
 void CTaskJournalViewBase::Fill()
 {
     const std::vector<TasksJournalItems>* items = nullptr;
-    if (m_pFrame) {
-        const itemsintreeview* folder = m_pFrame->m_folderRecords.m_pCurrentFolder;
+    if (m_records) {
+        const itemsintreeview* folder = m_records->folders.m_pCurrentFolder;
         if (folder && folder->pItems)
             items = &folder->pItems->tasksJournal;
     }
@@ -539,27 +540,27 @@ void CJournalView::ResetGrid(CBCGPReportCtrl& grid)
 // ---------------------------------------------------------------------------------------------
 // The main window's slots
 
-CWnd* AttachGridView(CScanListFormView* view, CMainFrame& frame)
+CWnd* AttachGridView(CScanListFormView* view, const GridRecords& records)
 {
     if (view) {
-        view->SetFrame(&frame);
-        frame.m_pScanListView = view;
+        view->SetRecords(records);
+        records.views.m_pScanListView = view;
     }
     return view;
 }
 
-CWnd* AttachGridView(CMailView* view, CMainFrame& frame)
+CWnd* AttachGridView(CMailView* view, const GridRecords& records)
 {
     if (view) {
-        view->SetFrame(&frame);
-        frame.m_pMailView = view;
+        view->SetRecords(records);
+        records.views.m_pMailView = view;
     }
     return view;
 }
 
-CWnd* AttachGridView(CTaskJournalViewBase* view, CMainFrame& frame)
+CWnd* AttachGridView(CTaskJournalViewBase* view, const GridRecords& records)
 {
     if (view)
-        view->SetFrame(&frame);
+        view->SetRecords(records);
     return view;
 }

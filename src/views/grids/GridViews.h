@@ -6,14 +6,15 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "FolderRecords.h"
 #include "FrameViews.h"
 #include "GridModels.h"
+#include "ItemActionsHost.h"
 #include "ItemRef.h"
 #include "ReportCtrl.h"
 
-class CMainFrame;
 class QMenu;
 
 // Command ids of the grids' context menus.
@@ -48,13 +49,13 @@ protected:
 class CMyGridFilterEdit1 : public CMyGridFilterEdit {};
 class CMyGridFilterEdit2 : public CMyGridFilterEdit {};
 
-// What every grid view shares: the frame it serves and its column state in the workspace. A grid
-// whose rows point at the frame's records empties itself when the frame frees them.
+// What every grid view shares: the records it serves and its column state in the workspace. A grid
+// whose rows point at the folder records empties itself when they are freed.
 class CGridViewBase : public CBCGPReportView, public FolderRecordsListener {
 public:
     ~CGridViewBase() override;
-    void SetFrame(CMainFrame* frame);
-    CMainFrame* GetFrame() const { return m_pFrame; }
+    // The records the grid reads and the actions it asks for (none: it shows what it is sent).
+    void SetRecords(std::optional<GridRecords> records);
     // The workspace value that keeps the grid's column state.
     const char16_t* StateName() const { return m_pszStateName; }
     // Writes the column state now (it is otherwise written shortly after each change).
@@ -75,7 +76,7 @@ protected:
     bool RestoreState();
     void WatchState();
 
-    CMainFrame* m_pFrame = nullptr;
+    std::optional<GridRecords> m_records;
 
 private:
     const char16_t* m_pszStateName;

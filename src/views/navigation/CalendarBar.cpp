@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MainFrm.h"
 #include "QuorvanApp.h"
 
 namespace {
@@ -321,9 +320,11 @@ double CCalendarBarDlg::DateOf(const QDate& day)
     return static_cast<double>(kDateZero.daysTo(day));
 }
 
-bool CCalendarBarDlg::Create(CWnd* parent, UINT id, CMainFrame* frame)
+bool CCalendarBarDlg::Create(CWnd* parent, UINT id, std::optional<NavigationRecords> records)
 {
-    m_pMainFrame = frame;
+    m_records.reset();
+    if (records)
+        m_records.emplace(*records);
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("CalendarBarDlg"));
     page->setAttribute(Qt::WA_StyledBackground);
@@ -344,7 +345,7 @@ BOOL CCalendarBarDlg::OnInitDialog()
     layout->addWidget(m_wndCalendar.Widget());
     if (!m_wndFolders.Create(this, 5525))
         return FALSE;
-    m_wndFolders.SetFrame(m_pMainFrame);
+    m_wndFolders.SetRecords(m_records);
     m_wndFolders.SetCalendarPage(this);
     layout->addWidget(m_wndFolders.Widget(), 1);
     Clear();
@@ -375,8 +376,8 @@ LRESULT CCalendarBarDlg::OnCalendarSelChanged()
         first = DateOf(days.front()); // the selection is kept in order
         last = DateOf(days.back());
     }
-    if (m_pMainFrame)
-        m_pMainFrame->OnCalendarRangeChanged(first, last);
+    if (m_records)
+        m_records->host.OnCalendarRangeChanged(first, last);
     return 0;
 }
 

@@ -11,7 +11,6 @@
 #include "FolderPanes.h"
 #include "WidgetWnd.h"
 
-class CMainFrame;
 class MonthGrid;
 
 class CCalendarBar : public CWidgetWnd {
@@ -50,7 +49,8 @@ private:
 
 class CCalendarBarDlg : public CWidgetWnd {
 public:
-    bool Create(CWnd* parent, UINT id, CMainFrame* frame);
+    // `records` give the folder pane its lists; their host takes the selected days.
+    bool Create(CWnd* parent, UINT id, std::optional<NavigationRecords> records);
     BOOL OnInitDialog();
 
     // The day selection cleared (one notification when there was one), the marked dates forgotten,
@@ -71,7 +71,7 @@ public:
     static double DateOf(const QDate& day);
 
 private:
-    CMainFrame* m_pMainFrame = nullptr;
+    std::optional<NavigationRecords> m_records;
     CCalendarBar m_wndCalendar;
     CCalendarListBar m_wndFolders;
     std::vector<double> m_arrMarkedDates;

@@ -7,7 +7,6 @@
 
 #include "Artwork.h"
 #include "CalendarBar.h"
-#include "MainFrm.h"
 #include "QuorvanApp.h"
 #include "WinThread.h"
 
@@ -50,9 +49,16 @@ bool CFolderTasksPane::Create(CWnd* parent, UINT id)
     return true;
 }
 
+void CFolderTasksPane::SetRecords(std::optional<NavigationRecords> records)
+{
+    m_records.reset();
+    if (records)
+        m_records.emplace(*records);
+}
+
 IModuleViews& CFolderTasksPane::Views() const
 {
-    return m_pMainFrame && m_pMainFrame->m_pModuleViews ? *m_pMainFrame->m_pModuleViews : NoViews();
+    return m_records && m_records->views.m_pModuleViews ? *m_records->views.m_pModuleViews : NoViews();
 }
 
 void CFolderTasksPane::AddGroup()
@@ -108,7 +114,7 @@ void CFolderTasksPane::FillFolders()
                                    Widget() ? Widget()->devicePixelRatioF() : 1.0));
     int row = 1;
     for (const OutlookShortcutBarFoldersDetails& entry : *folders) {
-        const itemsintreeview* folder = m_pMainFrame->m_folderRecords.FindFolderByItem(entry.hTreeItem);
+        const itemsintreeview* folder = m_records->folders.FindFolderByItem(entry.hTreeItem);
         QString text = entry.strName.q();
         if (folder && folder->nItemCount > 0)
             text = QStringLiteral("%1 (%2)").arg(text).arg(folder->nItemCount);
@@ -129,20 +135,20 @@ void CFolderTasksPane::FillFolders()
         m_tasks.push_back({button, item});
     }
     // A page the user picked shows a folder at once: the one with the most items of the page's kind.
-    if (m_pMainFrame->m_bNavPageChanged && !folders->empty())
-        OnClickFolderTask(m_pMainFrame->m_folderRecords.FolderToShowFirst(m_module.itemKind));
+    if (m_records->views.m_bNavPageChanged && !folders->empty())
+        OnClickFolderTask(m_records->folders.FolderToShowFirst(m_module.itemKind));
 }
 
 void CFolderTasksPane::OnClickFolderTask(HTREEITEM folderItem)
 {
-    if (!folderItem || !m_pMainFrame)
+    if (!folderItem || !m_records)
         return;
     const WaitCursor wait;
-    itemsintreeview* folder = m_pMainFrame->m_folderRecords.FindFolderByItem(folderItem);
+    itemsintreeview* folder = m_records->folders.FindFolderByItem(folderItem);
     IModuleViews& views = Views();
     EmptyView(views);
     if (folder && folder->pItems) {
-        m_pMainFrame->m_folderRecords.m_pCurrentFolder = folder;
+        m_records->folders.m_pCurrentFolder = folder;
         FillView(views, *folder);
     }
 }
@@ -155,7 +161,7 @@ CCalendarListBar::CCalendarListBar() : CFolderTasksPane({522, 237, "folder-calen
 
 const std::vector<OutlookShortcutBarFoldersDetails>* CCalendarListBar::FolderList() const
 {
-    return m_pMainFrame ? &m_pMainFrame->m_folderRecords.m_arrCalendarFolders : nullptr;
+    return m_records ? &m_records->folders.m_arrCalendarFolders : nullptr;
 }
 
 void CCalendarListBar::EmptyView(IModuleViews& views)
@@ -181,7 +187,7 @@ CContactBar::CContactBar() : CFolderTasksPane({523, 242, "folder-contacts", 2010
 
 const std::vector<OutlookShortcutBarFoldersDetails>* CContactBar::FolderList() const
 {
-    return m_pMainFrame ? &m_pMainFrame->m_folderRecords.m_arrContactsFolders : nullptr;
+    return m_records ? &m_records->folders.m_arrContactsFolders : nullptr;
 }
 
 void CContactBar::EmptyView(IModuleViews& views)
@@ -198,7 +204,7 @@ CTasksBar::CTasksBar() : CFolderTasksPane({524, 246, "folder-tasks", 2012, ITEM_
 
 const std::vector<OutlookShortcutBarFoldersDetails>* CTasksBar::FolderList() const
 {
-    return m_pMainFrame ? &m_pMainFrame->m_folderRecords.m_arrTasksFolders : nullptr;
+    return m_records ? &m_records->folders.m_arrTasksFolders : nullptr;
 }
 
 void CTasksBar::EmptyView(IModuleViews& views)
@@ -215,7 +221,7 @@ CNotesBar::CNotesBar() : CFolderTasksPane({525, 250, "folder-notes", 2013, ITEM_
 
 const std::vector<OutlookShortcutBarFoldersDetails>* CNotesBar::FolderList() const
 {
-    return m_pMainFrame ? &m_pMainFrame->m_folderRecords.m_arrNotesFolders : nullptr;
+    return m_records ? &m_records->folders.m_arrNotesFolders : nullptr;
 }
 
 void CNotesBar::BeforeFill(IModuleViews& views)
@@ -237,7 +243,7 @@ CJournalBar::CJournalBar() : CFolderTasksPane({526, 253, "folder-journal", 2014,
 
 const std::vector<OutlookShortcutBarFoldersDetails>* CJournalBar::FolderList() const
 {
-    return m_pMainFrame ? &m_pMainFrame->m_folderRecords.m_arrJournalFolders : nullptr;
+    return m_records ? &m_records->folders.m_arrJournalFolders : nullptr;
 }
 
 void CJournalBar::EmptyView(IModuleViews& views)

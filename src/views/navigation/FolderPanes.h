@@ -4,12 +4,13 @@
 // folder's items. The calendar, contacts, tasks, notes and journal panes differ only by the table
 // of their module and the view they fill.
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "FrameRecords.h"
+#include "NavigationHost.h"
 #include "WidgetWnd.h"
 
-class CMainFrame;
 class CCalendarBarDlg;
 class IModuleViews;
 class QLabel;
@@ -28,9 +29,9 @@ public:
 
     explicit CFolderTasksPane(const Module& module) : m_module(module) {}
 
-    // The pane as a child of `parent`, with the module's caption; the frame gives the folder lists.
+    // The pane as a child of `parent`, with the module's caption; the records give the folder lists.
     bool Create(CWnd* parent, UINT id);
-    void SetFrame(CMainFrame* frame) { m_pMainFrame = frame; }
+    void SetRecords(std::optional<NavigationRecords> records);
     void SetImageSize(int size) { m_nImageSize = size; }
 
     // Rebuilds the group from the module's folder list; when the user picked the page, the folder
@@ -51,7 +52,7 @@ public:
     void ClickTask(int index);
 
 protected:
-    // The frame's list of the module's folders.
+    // The records' list of the module's folders.
     virtual const std::vector<OutlookShortcutBarFoldersDetails>* FolderList() const = 0;
     // The module's view emptied, then filled with the folder's items.
     virtual void EmptyView(IModuleViews& views) = 0;
@@ -59,7 +60,7 @@ protected:
     // Before the group is rebuilt (the notes pane empties its list).
     virtual void BeforeFill(IModuleViews&) {}
 
-    CMainFrame* m_pMainFrame = nullptr;
+    std::optional<NavigationRecords> m_records;
 
 private:
     struct Task {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Artwork.h"
-#include "MainFrm.h"
+#include "WorkerMessages.h"
 
 namespace {
 
@@ -149,9 +149,11 @@ bool CLeftTreeCtrl::Create(CWnd* parent, UINT id)
     return true;
 }
 
-void CLeftTreeCtrl::SetupImages(CMainFrame* frame, int dpiScale)
+void CLeftTreeCtrl::SetupImages(std::optional<NavigationRecords> records, int dpiScale)
 {
-    m_pMainFrame = frame;
+    m_records.reset();
+    if (records)
+        m_records.emplace(*records);
     m_nImageSize = dpiScale >= 200 ? 32 : 16;
     const qreal ratio = m_pTree ? m_pTree->devicePixelRatioF() : 1.0;
     const QSize size(m_nImageSize, m_nImageSize);
@@ -213,7 +215,7 @@ void CLeftTreeCtrl::DeleteAll()
 HTREEITEM CLeftTreeCtrl::ResetTree()
 {
     DeleteAll();
-    return InsertRoot(m_pMainFrame ? m_pMainFrame->m_strSourcePath : CString());
+    return InsertRoot(m_records ? m_records->files.m_strSourcePath : CString());
 }
 
 HTREEITEM CLeftTreeCtrl::InsertRoot(const CString& text)
@@ -392,8 +394,8 @@ void CLeftTreeCtrl::SetCheckState(HTREEITEM item, int32_t state)
         return;
     node->state = state;
     m_pModel->NodeChanged(node);
-    if (m_pMainFrame)
-        m_pMainFrame->m_folderRecords.SetCheckState(item, state);
+    if (m_records)
+        m_records->folders.SetCheckState(item, state);
 }
 
 template <class Test>
@@ -471,21 +473,21 @@ void CLeftTreeCtrl::ToggleCheck(HTREEITEM item)
 bool CLeftTreeCtrl::ItemsClickable() const
 {
     // Not before the load's worker has ended: the folders it selects at its end are shown once
-    // it has (CMainFrame::ShowFolderAfterLoad), not in the middle of its last steps.
-    return m_pMainFrame && m_pMainFrame->m_bItemsLoaded && !m_pMainFrame->m_bBusy &&
-           !m_pMainFrame->m_bProgressThreadRunning;
+    // it has (the frame's ShowFolderAfterLoad), not in the middle of its last steps.
+    return m_records && m_records->run.m_bItemsLoaded && !m_records->run.m_bBusy &&
+           !m_records->run.m_bProgressThreadRunning;
 }
 
 void CLeftTreeCtrl::OnSelChanged(HTREEITEM item)
 {
-    if (m_bStateIconClick || !m_pMainFrame)
+    if (m_bStateIconClick || !m_records)
         return;
     if (!ItemsClickable())
         return;
-    m_pMainFrame->m_bTreeSelection = 1;
-    if (m_pMainFrame->m_hReadingPane)
-        ::SendMessage(m_pMainFrame->m_hReadingPane, WM_CLEAR_READING_PANE);
-    m_pMainFrame->OnFolderSelected(item);
+    m_records->views.m_bTreeSelection = 1;
+    if (m_records->views.m_hReadingPane)
+        ::SendMessage(m_records->views.m_hReadingPane, WM_CLEAR_READING_PANE);
+    m_records->host.OnFolderSelected(item);
 }
 
 bool CLeftTreeCtrl::OnLButtonDown(const QPoint& point)
@@ -496,8 +498,8 @@ bool CLeftTreeCtrl::OnLButtonDown(const QPoint& point)
     if (!hit || !GetStateImageRect(hit).adjusted(0, 0, kStateGap, 0).contains(point)) {
         m_bStateIconClick = 0;
         // A click on the folder already selected shows its rows if the grid does not show them.
-        if (hit && hit == m_pMainFrame->m_hSelectedTreeItem)
-            m_pMainFrame->ShowSelectedMailFolder();
+        if (hit && hit == m_records->views.m_hSelectedTreeItem)
+            m_records->host.ShowSelectedMailFolder();
         return true;
     }
     // A click on a check box changes the checks only. The flag keeps the selection handling out

@@ -6,13 +6,14 @@
 #include <QColor>
 #include <QPixmap>
 #include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "FolderTreeModel.h"
 #include "FrameViews.h"
+#include "NavigationHost.h"
 #include "WidgetWnd.h"
 
-class CMainFrame;
 class QMouseEvent;
 class QTimer;
 class QTreeView;
@@ -29,9 +30,9 @@ public:
     ~CLeftTreeCtrl() override;
 
     bool Create(CWnd* parent, UINT id);
-    // The folder and state images by the DPI scale, the frame whose records the tree keeps, and the
-    // first background colour.
-    void SetupImages(CMainFrame* frame, int dpiScale);
+    // The folder and state images by the DPI scale, the records the tree keeps and asks through, and
+    // the first background colour.
+    void SetupImages(std::optional<NavigationRecords> records, int dpiScale);
 
     // IFolderTreeView
     void DeleteAll() override;
@@ -114,7 +115,7 @@ private:
     };
     std::unordered_map<Node*, PendingCaption> m_pendingCaptions;
     std::pair<Node*, PendingCaption*> m_lastPending{}; // a load counts into one folder at a time
-    CMainFrame* m_pMainFrame = nullptr;
+    std::optional<NavigationRecords> m_records;
     std::array<QPixmap, kImageCount> m_images;
     std::array<QPixmap, 4> m_stateImages; // blank, unchecked, checked, partly checked
     int m_nImageSize = 16;

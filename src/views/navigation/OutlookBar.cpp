@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "Artwork.h"
-#include "MainFrm.h"
 
 namespace {
 
@@ -41,9 +40,9 @@ CString FormatCount(UINT id, int32_t count)
 // COutlookWnd
 // ---------------------------------------------------------------------------------------------
 
-bool COutlookWnd::Create(CWnd* parent, UINT id, CMainFrame* frame)
+bool COutlookWnd::Create(CWnd* parent, UINT id, NavigationHost* host)
 {
-    m_pMainFrame = frame;
+    m_pHost = host;
     auto* window = new QWidget;
     window->setObjectName(QStringLiteral("OutlookWnd"));
     window->setAttribute(Qt::WA_StyledBackground);
@@ -94,13 +93,13 @@ bool COutlookWnd::OnPageButton(int index)
 {
     if (index < 0 || index >= m_nPages)
         return false;
-    if (m_pMainFrame && m_pMainFrame->OnChangingActiveTab(index, this) != 0) {
+    if (m_pHost && m_pHost->OnChangingActiveTab(index, this) != 0) {
         SetActivePage(GetActivePage()); // the buttons show the page still shown
         return false;
     }
     SetActivePage(index);
-    if (m_pMainFrame)
-        m_pMainFrame->OnChangeActiveTab(index, this);
+    if (m_pHost)
+        m_pHost->OnChangeActiveTab(index, this);
     return true;
 }
 
@@ -140,9 +139,9 @@ QToolButton* COutlookWnd::PageButton(int index) const
 // COutlookBar
 // ---------------------------------------------------------------------------------------------
 
-bool COutlookBar::Create(const CString& caption, CWnd* parent, UINT id, CMainFrame* frame, int dpiScale)
+bool COutlookBar::Create(const CString& caption, CWnd* parent, UINT id, std::optional<NavigationRecords> records,
+                         int dpiScale)
 {
-    m_pMainFrame = frame;
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("OutlookBar"));
     bar->setWindowTitle(caption.q());
@@ -150,16 +149,16 @@ bool COutlookBar::Create(const CString& caption, CWnd* parent, UINT id, CMainFra
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     AttachWidget(bar, parent, id);
-    if (!m_wndPages.Create(this, 101, frame))
+    if (!m_wndPages.Create(this, 101, records ? &records->host : nullptr))
         return false;
     layout->addWidget(m_wndPages.Widget());
 
     const auto pageImage = [](size_t index) { return ArtworkIcon(QString::fromLatin1(kPages[index].art)); };
     if (!m_wndTree.Create(&m_wndPages, kTreeId))
         return false;
-    m_wndTree.SetupImages(frame, dpiScale);
+    m_wndTree.SetupImages(records, dpiScale);
     m_wndPages.AddPage(m_wndTree, CString::Load(kPages[0].captionId), pageImage(0));
-    if (!m_wndCalendar.Create(&m_wndPages, kCalendarPageId, frame))
+    if (!m_wndCalendar.Create(&m_wndPages, kCalendarPageId, records))
         return false;
     m_wndPages.AddPage(m_wndCalendar, CString::Load(kPages[1].captionId), pageImage(1));
 
@@ -169,7 +168,7 @@ bool COutlookBar::Create(const CString& caption, CWnd* parent, UINT id, CMainFra
     for (size_t i = 0; i < panes.size(); ++i) {
         if (!panes[i]->Create(&m_wndPages, kPaneIds[i]))
             return false;
-        panes[i]->SetFrame(frame);
+        panes[i]->SetRecords(records);
         panes[i]->SetImageSize(taskImage);
     }
     for (size_t i = 0; i < panes.size(); ++i)

@@ -5,6 +5,7 @@
 // name and, once items are counted, their number. The frame may refuse a change of page before it
 // happens and is told after it.
 #include <array>
+#include <optional>
 
 #include "CalendarBar.h"
 #include "FolderPanes.h"
@@ -12,7 +13,6 @@
 #include "LeftTreeCtrl.h"
 #include "WidgetWnd.h"
 
-class CMainFrame;
 class QStackedWidget;
 class QToolButton;
 
@@ -21,7 +21,8 @@ class COutlookWnd : public CWidgetWnd {
 public:
     static constexpr int kPageCount = 6;
 
-    bool Create(CWnd* parent, UINT id, CMainFrame* frame);
+    // `host` may refuse a change of page and is told of each (none: every change is taken).
+    bool Create(CWnd* parent, UINT id, NavigationHost* host);
     // Adds a page with its button.
     void AddPage(CWidgetWnd& page, const CString& caption, const QIcon& image);
     // The page the user picked: the frame may refuse it; false when it did (or the index is bad).
@@ -35,7 +36,7 @@ public:
     QToolButton* PageButton(int index) const;
 
 private:
-    CMainFrame* m_pMainFrame = nullptr;
+    NavigationHost* m_pHost = nullptr;
     QStackedWidget* m_pStack = nullptr;
     QWidget* m_pButtons = nullptr;
     std::array<QToolButton*, kPageCount> m_buttons{};
@@ -44,9 +45,9 @@ private:
 
 class COutlookBar : public CWidgetWnd, public INavigationCounts, public INavigationPages {
 public:
-    // Makes the bar with its six pages for `frame`, with images for the DPI scale; false when a
+    // Makes the bar with its six pages over `records`, with images for the DPI scale; false when a
     // page cannot be made.
-    bool Create(const CString& caption, CWnd* parent, UINT id, CMainFrame* frame, int dpiScale);
+    bool Create(const CString& caption, CWnd* parent, UINT id, std::optional<NavigationRecords> records, int dpiScale);
 
     // INavigationCounts: the page captions with their counts; plain captions and empty panes.
     void UpdateCounts(const ModuleCounts& counts) override;
@@ -57,7 +58,7 @@ public:
     void ClearCalendar() override;
     void MarkCalendarDates(const std::vector<double>& dates) override;
 
-    // The module pane of a module page (2 calendar to 6 journal) rebuilt from the frame's lists.
+    // The module pane of a module page (2 calendar to 6 journal) rebuilt from the records' lists.
     void FillModuleFolders(int modulePage);
 
     COutlookWnd& GetPageWnd() { return m_wndPages; }
@@ -71,7 +72,6 @@ public:
     CFolderTasksPane* GetFolderPane(int page);
 
 private:
-    CMainFrame* m_pMainFrame = nullptr;
     COutlookWnd m_wndPages;
     CLeftTreeCtrl m_wndTree;
     CCalendarBarDlg m_wndCalendar;

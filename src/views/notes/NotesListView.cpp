@@ -5,7 +5,7 @@
 #include <QStyledItemDelegate>
 
 #include "KitDpi.h"
-#include "MainFrm.h"
+#include "FolderRecords.h"
 #include "NotesPreviewDlg.h"
 
 namespace {
@@ -53,7 +53,7 @@ int Scaled(int value, const QWidget* widget)
 
 CNotesListView::~CNotesListView()
 {
-    SetFrame(nullptr);
+    SetRecords(nullptr, std::nullopt);
     m_pClicks.reset();
     SetWidgetObject(nullptr); // the list reads the model: it goes first
 }
@@ -98,18 +98,21 @@ void CNotesListView::OnInitialUpdate()
     m_pClicks = std::make_unique<DoubleClickFilter>(*this, list->viewport());
 }
 
-void CNotesListView::SetFrame(CMainFrame* frame)
+void CNotesListView::SetRecords(FolderRecords* folders, std::optional<PreviewRecords> previews)
 {
-    if (m_pFrame)
-        m_pFrame->m_folderRecords.RemoveListener(this);
-    m_pFrame = frame;
-    if (m_pFrame)
-        m_pFrame->m_folderRecords.AddListener(this);
+    if (m_pFolders)
+        m_pFolders->RemoveListener(this);
+    m_pFolders = folders;
+    if (m_pFolders)
+        m_pFolders->AddListener(this);
+    m_previews.reset();
+    if (previews)
+        m_previews.emplace(*previews);
 }
 
 void CNotesListView::FillNotes()
 {
-    const itemsintreeview* folder = m_pFrame ? m_pFrame->m_folderRecords.m_pCurrentFolder : nullptr;
+    const itemsintreeview* folder = m_pFolders ? m_pFolders->m_pCurrentFolder : nullptr;
     if (!folder || !folder->pItems) {
         DeleteAllItems();
         return;
@@ -130,7 +133,7 @@ void CNotesListView::OnItemDblClk(const QPoint& point)
     const QModelIndex index = list ? list->indexAt(point) : QModelIndex();
     if (!index.isValid())
         return;
-    CNotesPreviewDlg dialog(m_pFrame, this);
+    CNotesPreviewDlg dialog(m_previews, this);
     if (const FrameNoteNode* node = m_model.NodeAt(index.row())) {
         dialog.m_strBody = node->strBody;
         dialog.m_nColor = node->nColor;

@@ -5,12 +5,13 @@
 // the frame frees them.
 #include <QPoint>
 #include <functional>
+#include <optional>
 
 #include "FolderRecords.h"
 #include "NotesListModel.h"
+#include "PreviewJobHost.h"
 #include "WidgetWnd.h"
 
-class CMainFrame;
 class CNotesPreviewDlg;
 class QListView;
 
@@ -28,10 +29,11 @@ public:
     // initial update.
     bool Create(CWnd* parent, UINT id);
     void OnInitialUpdate();
-    // The frame whose current folder the fill lists and whose records the rows point at.
-    void SetFrame(CMainFrame* frame);
+    // The folder records whose current folder the fill lists and whose rows the list points at, and
+    // what the note preview reads.
+    void SetRecords(FolderRecords* folders, std::optional<PreviewRecords> previews);
 
-    // Lists the notes of the frame's current folder.
+    // Lists the notes of the current folder.
     void FillNotes();
     void DeleteAllItems();
     // Opens the preview of the note under `point` (list coordinates); nothing between the icons.
@@ -48,7 +50,8 @@ public:
     void OnReset() override { DeleteAllItems(); }
 
 private:
-    CMainFrame* m_pFrame = nullptr;
+    FolderRecords* m_pFolders = nullptr;
+    std::optional<PreviewRecords> m_previews;
     notes::NotesListModel m_model;
     std::unique_ptr<QObject> m_pClicks; // the double-click filter of the list
 };

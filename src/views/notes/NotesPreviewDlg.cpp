@@ -5,7 +5,6 @@
 #include <QTextBrowser>
 
 #include "BodyFiles.h"
-#include "MainFrm.h"
 #include "NoteColors.h"
 #include "ReadingBody.h"
 #include "StringTable.h"
@@ -41,7 +40,8 @@ private:
 
 } // namespace
 
-CNotesPreviewDlg::CNotesPreviewDlg(CMainFrame* frame, CWnd* parent) : CPreviewFilterDlg(IDD, parent), m_pFrame(frame)
+CNotesPreviewDlg::CNotesPreviewDlg(std::optional<PreviewRecords> previews, CWnd* parent)
+    : CPreviewFilterDlg(IDD, parent), m_previews(previews)
 {
     SetTemplateSize(316, 180);
 }
@@ -71,10 +71,10 @@ BOOL CNotesPreviewDlg::OnInitDialog()
     m_richBody.SetWindowText(CString());
     reading::BodyArea area;
     area.rich = &m_richBody;
-    if (m_pFrame) {
-        m_pFrame->CreateTempFolder();
-        area.folder = CString(m_pFrame->m_szTempFolder).ToUtf8();
-        area.codePage = m_pFrame->m_nLegacyCodePage;
+    if (m_previews) {
+        m_previews->jobs.CreateTempFolder();
+        area.folder = CString(m_previews->files.m_szTempFolder).ToUtf8();
+        area.codePage = m_previews->jobs.LegacyCodePage();
     }
     if (!area.folder.empty()) {
         if (m_strBody.q().contains(QStringLiteral("{\\rtf1\\")))

@@ -4,19 +4,19 @@
 #include <QRect>
 #include <QSize>
 #include <memory>
+#include <optional>
 
 #include "PreviewDialogs.h"
-
-class CMainFrame;
+#include "PreviewJobHost.h"
 
 class CNotesPreviewDlg : public CPreviewFilterDlg {
 public:
     static constexpr UINT IDD = 315;
     static constexpr UINT IDC_BODY = 1208;
 
-    // `frame` gives the temporary folder of the body file and the legacy code page; without it the
-    // preview shows an empty text on the note's colour.
-    explicit CNotesPreviewDlg(CMainFrame* frame, CWnd* parent = nullptr);
+    // `previews` give the temporary folder of the body file and the legacy code page; without them
+    // the preview shows an empty text on the note's colour.
+    explicit CNotesPreviewDlg(std::optional<PreviewRecords> previews, CWnd* parent = nullptr);
     ~CNotesPreviewDlg() override;
 
     BOOL OnInitDialog() override;
@@ -34,6 +34,6 @@ private:
     // Keeps the body's distance to the dialog's right and bottom edges as the dialog is resized.
     void AnchorBody();
 
-    CMainFrame* m_pFrame;
+    std::optional<PreviewRecords> m_previews;
     std::unique_ptr<QObject> m_pResize;
 };

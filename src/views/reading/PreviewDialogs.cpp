@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include "BodyFiles.h"
-#include "MainFrm.h"
 #include "StringTable.h"
 #include "TimeFormat.h"
 #include "WinThread.h"
@@ -148,8 +147,8 @@ LRESULT CPreviewFilterDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     return CBCGPDialog::WindowProc(message, wParam, lParam);
 }
 
-CPreviewDlgBase::CPreviewDlgBase(UINT nIDTemplate, CMainFrame* frame, CWnd* parent)
-    : CPreviewFilterDlg(nIDTemplate, parent), m_pFrame(frame)
+CPreviewDlgBase::CPreviewDlgBase(UINT nIDTemplate, std::optional<PreviewRecords> previews, CWnd* parent)
+    : CPreviewFilterDlg(nIDTemplate, parent), m_previews(previews)
 {
 }
 
@@ -180,9 +179,9 @@ reading::BodyArea CPreviewDlgBase::Body()
     reading::BodyArea area;
     area.browser = &Browser();
     area.rich = &m_richBody;
-    if (m_pFrame) {
-        area.folder = CString(m_pFrame->m_szTempFolder).ToUtf8();
-        area.codePage = m_pFrame->m_nLegacyCodePage;
+    if (m_previews) {
+        area.folder = CString(m_previews->files.m_szTempFolder).ToUtf8();
+        area.codePage = m_previews->jobs.LegacyCodePage();
     }
     return area;
 }
@@ -249,12 +248,12 @@ void CPreviewDlgBase::ShowItemBody(const CString& rtf, const std::string& rtfByt
 
 void CPreviewDlgBase::StartItemPreviewThread(const ItemNodeRef& node)
 {
-    if ((!node.pNode && !node.pAdvanceNode) || !m_pFrame)
+    if ((!node.pNode && !node.pAdvanceNode) || !m_previews)
         return;
-    m_pFrame->m_bPreviewMode = 1;
+    m_previews->run.m_bPreviewMode = 1;
     BeginLoading();
-    m_pFrame->CreateTempFolder();
-    m_pFrame->StartItemPreviewJob(node, this, WM_PREVIEW_THREAD_ENDED);
+    m_previews->jobs.CreateTempFolder();
+    m_previews->jobs.StartItemPreviewJob(node, this, WM_PREVIEW_THREAD_ENDED);
 }
 
 void CPreviewDlgBase::BeginLoading()
@@ -311,8 +310,8 @@ LRESULT CPreviewDlgBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_ATTACHMENTS && HIWORD(wParam) == NM_DBLCLK) {
-            if (m_pFrame)
-                reading::OpenAttachment(*m_pFrame, CString(m_pFrame->m_szTempFolder).ToUtf8(), m_arrAttachmentPaths,
+            if (m_previews)
+                reading::OpenAttachment(m_previews->box, CString(m_previews->files.m_szTempFolder).ToUtf8(), m_arrAttachmentPaths,
                                         m_arrAttachmentNames, m_listAttachments.GetSelectionMark());
             return 0;
         }
@@ -345,7 +344,8 @@ void MakeStatic(CStatic& control, const char16_t* text, const QRect& rect, CWnd*
 // ---------------------------------------------------------------------------------------------
 // Message preview
 
-CPreviewMessageDlg::CPreviewMessageDlg(CMainFrame* frame, CWnd* parent) : CPreviewDlgBase(433, frame, parent)
+CPreviewMessageDlg::CPreviewMessageDlg(std::optional<PreviewRecords> previews, CWnd* parent)
+    : CPreviewDlgBase(433, previews, parent)
 {
     SetTemplateSize(605, 401);
 }
@@ -373,16 +373,16 @@ BOOL CPreviewMessageDlg::OnInitDialog()
 
 std::atomic<CWinThread*>* CPreviewMessageDlg::WorkerSlot()
 {
-    return m_pFrame ? &m_pFrame->m_pSearchPreviewThread : nullptr;
+    return m_previews ? &m_previews->run.m_pSearchPreviewThread : nullptr;
 }
 
 void CPreviewMessageDlg::StartPreviewThread()
 {
-    if (!m_bHasItem || m_nItemKind != 1 || !m_pFrame)
+    if (!m_bHasItem || m_nItemKind != 1 || !m_previews)
         return; // nothing to read: no wait, and Close stays allowed
     BeginLoading();
-    m_pFrame->CreateTempFolder();
-    m_pFrame->StartFoundMailPreviewJob(m_itemNode, this, WM_PREVIEW_THREAD_ENDED);
+    m_previews->jobs.CreateTempFolder();
+    m_previews->jobs.StartFoundMailPreviewJob(m_itemNode, this, WM_PREVIEW_THREAD_ENDED);
 }
 
 LRESULT CPreviewMessageDlg::ShowFoundMessagePreview(WPARAM, LPARAM lParam)
@@ -398,7 +398,7 @@ LRESULT CPreviewMessageDlg::ShowFoundMessagePreview(WPARAM, LPARAM lParam)
             m_labelCc.ShowWindow(SW_HIDE);
             m_richCc.ShowWindow(SW_HIDE);
         }
-        if (!m_pFrame)
+        if (!m_previews)
             return 0;
         m_wndBrowser.SetAttachments({entry->arrAttachmentNames, entry->arrAttachmentPaths, entry->arrAttachmentRefs});
         reading::BodyArea area = Body();
@@ -428,7 +428,8 @@ LRESULT CPreviewMessageDlg::OnShowItem(WPARAM wParam, LPARAM lParam)
 // ---------------------------------------------------------------------------------------------
 // Calendar item preview
 
-CCalendarPreviewDlg::CCalendarPreviewDlg(CMainFrame* frame, CWnd* parent) : CPreviewDlgBase(384, frame, parent)
+CCalendarPreviewDlg::CCalendarPreviewDlg(std::optional<PreviewRecords> previews, CWnd* parent)
+    : CPreviewDlgBase(384, previews, parent)
 {
     SetTemplateSize(572, 258);
 }
@@ -451,9 +452,9 @@ void CCalendarPreviewDlg::CreateControls()
 BOOL CCalendarPreviewDlg::OnInitDialog()
 {
     CPreviewDlgBase::OnInitDialog();
-    if (m_pFrame) {
-        m_pFrame->m_bPreviewMode = 1;
-        m_pFrame->m_hCalendarPreview = this;
+    if (m_previews) {
+        m_previews->run.m_bPreviewMode = 1;
+        m_previews->views.m_hCalendarPreview = this;
     }
     SetTimer(kStartTimer, 1);
     for (CStatic* field : {&m_subject, &m_location, &m_start, &m_end})
@@ -465,7 +466,7 @@ BOOL CCalendarPreviewDlg::OnInitDialog()
 
 std::atomic<CWinThread*>* CCalendarPreviewDlg::WorkerSlot()
 {
-    return m_pFrame ? &m_pFrame->m_pTaskJournalPreviewThread : nullptr;
+    return m_previews ? &m_previews->views.m_pTaskJournalPreviewThread : nullptr;
 }
 
 void CCalendarPreviewDlg::StartPreviewThread()
@@ -499,7 +500,8 @@ LRESULT CCalendarPreviewDlg::OnShowItem(WPARAM wParam, LPARAM lParam)
 // ---------------------------------------------------------------------------------------------
 // Task and journal preview
 
-CTasksJournalPreviewDlg::CTasksJournalPreviewDlg(CMainFrame* frame, CWnd* parent) : CPreviewDlgBase(498, frame, parent)
+CTasksJournalPreviewDlg::CTasksJournalPreviewDlg(std::optional<PreviewRecords> previews, CWnd* parent)
+    : CPreviewDlgBase(498, previews, parent)
 {
     SetTemplateSize(572, 246);
 }
@@ -527,10 +529,10 @@ void CTasksJournalPreviewDlg::CreateControls()
 BOOL CTasksJournalPreviewDlg::OnInitDialog()
 {
     CPreviewDlgBase::OnInitDialog();
-    if (m_pFrame) {
-        m_pFrame->m_bTaskJournalPreview = 1;
-        m_pFrame->m_bTaskJournalPreviewWaiting = 1; // the post routines fill the preview records
-        m_pFrame->m_hTaskJournalPreview = this;
+    if (m_previews) {
+        m_previews->views.m_bTaskJournalPreview = 1;
+        m_previews->run.m_bTaskJournalPreviewWaiting = 1; // the post routines fill the preview records
+        m_previews->views.m_hTaskJournalPreview = this;
     }
     EmptyValueFields();
     SetTimer(kStartTimer, 1);
@@ -541,7 +543,7 @@ BOOL CTasksJournalPreviewDlg::OnInitDialog()
 
 std::atomic<CWinThread*>* CTasksJournalPreviewDlg::WorkerSlot()
 {
-    return m_pFrame ? &m_pFrame->m_pTaskJournalPreviewThread : nullptr;
+    return m_previews ? &m_previews->views.m_pTaskJournalPreviewThread : nullptr;
 }
 
 void CTasksJournalPreviewDlg::StartPreviewThread()
@@ -609,9 +611,9 @@ LRESULT CTasksJournalPreviewDlg::ShowTaskOrJournal(WPARAM wParam, LPARAM lParam)
         if (const auto* task = reinterpret_cast<const TaskPreviewRecord*>(lParam))
             ShowTask(*task);
     }
-    if ((wParam == 10 || wParam == 12) && m_pFrame) {
-        m_pFrame->m_bTaskJournalPreview = 0;
-        m_pFrame->m_bTaskJournalPreviewWaiting = 0;
+    if ((wParam == 10 || wParam == 12) && m_previews) {
+        m_previews->views.m_bTaskJournalPreview = 0;
+        m_previews->run.m_bTaskJournalPreviewWaiting = 0;
     }
     EndLoading();
     AfxEndWaitCursor();

@@ -6,16 +6,17 @@
 // asked for while the worker runs waits for that end.
 #include <QColor>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EngineRecords.h"
 #include "KitDialog.h"
+#include "PreviewJobHost.h"
 #include "ReadingBody.h"
 #include "ReadingControls.h"
 #include "WorkerMessages.h"
 
-class CMainFrame;
 class CWinThread;
 
 #ifndef WM_RBUTTONDOWN
@@ -50,7 +51,7 @@ private:
 // mouse filter, the start timer, the loading state and the close rule.
 class CPreviewDlgBase : public CPreviewFilterDlg {
 public:
-    CPreviewDlgBase(UINT nIDTemplate, CMainFrame* frame, CWnd* parent);
+    CPreviewDlgBase(UINT nIDTemplate, std::optional<PreviewRecords> previews, CWnd* parent);
     ~CPreviewDlgBase() override;
 
     // True from the start of the worker until the item is shown or the worker has ended.
@@ -94,7 +95,8 @@ protected:
     void OnTimer(UINT_PTR id) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    CMainFrame* m_pFrame;
+    // What the preview reads and asks (none: it shows what it is given and starts no worker).
+    std::optional<PreviewRecords> m_previews;
 
 private:
     bool m_bWaitCursor = false;
@@ -104,7 +106,7 @@ private:
 // The message preview of one mail found by Find Message.
 class CPreviewMessageDlg : public CPreviewDlgBase {
 public:
-    explicit CPreviewMessageDlg(CMainFrame* frame, CWnd* parent = nullptr);
+    explicit CPreviewMessageDlg(std::optional<PreviewRecords> previews, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
     LRESULT ShowFoundMessagePreview(WPARAM wParam, LPARAM lParam);
 
@@ -128,7 +130,7 @@ protected:
 // The preview of one appointment.
 class CCalendarPreviewDlg : public CPreviewDlgBase {
 public:
-    explicit CCalendarPreviewDlg(CMainFrame* frame, CWnd* parent = nullptr);
+    explicit CCalendarPreviewDlg(std::optional<PreviewRecords> previews, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
     LRESULT ShowAppointmentPreview(WPARAM wParam, LPARAM lParam);
 
@@ -149,7 +151,7 @@ protected:
 // The preview of one task (WM_SHOW_ITEM wParam 12) or journal entry (wParam 10).
 class CTasksJournalPreviewDlg : public CPreviewDlgBase {
 public:
-    explicit CTasksJournalPreviewDlg(CMainFrame* frame, CWnd* parent = nullptr);
+    explicit CTasksJournalPreviewDlg(std::optional<PreviewRecords> previews, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
     LRESULT ShowTaskOrJournal(WPARAM wParam, LPARAM lParam);
 

@@ -7,7 +7,6 @@
 #include "BodyFiles.h"
 #include "FileDialogs.h"
 #include "HtmlView.h"
-#include "MainFrm.h"
 #include "Shell.h"
 #include "StringTable.h"
 
@@ -96,7 +95,7 @@ void AddAttachmentRow(CListCtrlHiddenSB& list, AttachmentIconTable& icons, int i
     list.InsertItem(index, name, icon);
 }
 
-void OpenAttachment(CMainFrame& frame, const std::filesystem::path& folder, const std::vector<CString>& paths,
+void OpenAttachment(MessageBoxHost& box, const std::filesystem::path& folder, const std::vector<CString>& paths,
                     const std::vector<CString>& names, int index)
 {
     if (index < 0 || static_cast<size_t>(index) >= paths.size())
@@ -109,15 +108,15 @@ void OpenAttachment(CMainFrame& frame, const std::filesystem::path& folder, cons
     const CString name = at < names.size() && !names[at].IsEmpty() ? names[at]
                                                                     : CString(QString::fromStdString(path.filename().string()));
     if (usable && IsExecutableType(path)) {
-        frame.ShowMessage(Formatted(IDS_ATTACHMENT_RUNS_CODE, name), MB_KIND_QUESTION, 0, 0, 1);
-        if (frame.m_nMsgBoxResult != 1)
+        box.ShowMessage(Formatted(IDS_ATTACHMENT_RUNS_CODE, name), MB_KIND_QUESTION, 0, 0, 1);
+        if (box.DialogResult() != 1)
             return;
     }
     if (!usable || !ShellOpen(QString::fromStdString(path.string())))
-        frame.ShowMessage(Formatted(IDS_ATTACHMENT_CANNOT_OPEN, name), MB_KIND_WARNING, 1, 0, 0);
+        box.ShowMessage(Formatted(IDS_ATTACHMENT_CANNOT_OPEN, name), MB_KIND_WARNING, 1, 0, 0);
 }
 
-void SaveAttachmentAs(CMainFrame& frame, CWnd* parent, const CString& path, const CString& name)
+void SaveAttachmentAs(MessageBoxHost& box, CWnd* parent, const CString& path, const CString& name)
 {
     CFileDialog dialog(FALSE, CString(), name, 0, CString(), parent);
     if (dialog.DoModal() != IDOK)
@@ -125,13 +124,13 @@ void SaveAttachmentAs(CMainFrame& frame, CWnd* parent, const CString& path, cons
     const std::filesystem::path target(dialog.GetPathName().ToUtf8());
     SaveResult result = SaveAttachmentCopy(path.ToUtf8(), target, false);
     if (result == SaveResult::Exists) {
-        frame.ShowMessage(Formatted(IDS_ATTACHMENT_REPLACE, dialog.GetPathName()), MB_KIND_QUESTION, 0, 0, 1);
-        if (frame.m_nMsgBoxResult != 1)
+        box.ShowMessage(Formatted(IDS_ATTACHMENT_REPLACE, dialog.GetPathName()), MB_KIND_QUESTION, 0, 0, 1);
+        if (box.DialogResult() != 1)
             return;
         result = SaveAttachmentCopy(path.ToUtf8(), target, true);
     }
     if (result != SaveResult::Saved)
-        frame.ShowMessage(Formatted(IDS_ATTACHMENT_NOT_SAVED, dialog.GetPathName()), MB_KIND_ERROR, 1, 0, 0);
+        box.ShowMessage(Formatted(IDS_ATTACHMENT_NOT_SAVED, dialog.GetPathName()), MB_KIND_ERROR, 1, 0, 0);
 }
 
 } // namespace reading

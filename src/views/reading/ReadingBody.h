@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "MessageBoxHost.h"
 #include "ReadingControls.h"
-
-class CMainFrame;
 
 namespace reading {
 
@@ -40,10 +39,10 @@ void AddAttachmentRow(CListCtrlHiddenSB& list, AttachmentIconTable& icons, int i
 // directly in `folder`, opened as stored; a type that runs code asks first; a file nothing opens
 // says so. The questions and messages name the attachment as the list shows it (`names`; the file's
 // own name when the list has none for it). Nothing happens for an index outside the list.
-void OpenAttachment(CMainFrame& frame, const std::filesystem::path& folder, const std::vector<CString>& paths,
+void OpenAttachment(MessageBoxHost& box, const std::filesystem::path& folder, const std::vector<CString>& paths,
                     const std::vector<CString>& names, int index);
 // Save As of one attachment: asks for the target, never replaces a file unasked, and writes through
 // a temporary name.
-void SaveAttachmentAs(CMainFrame& frame, CWnd* parent, const CString& path, const CString& name);
+void SaveAttachmentAs(MessageBoxHost& box, CWnd* parent, const CString& path, const CString& name);
 
 } // namespace reading

@@ -10,8 +10,8 @@
 
 #include "BodyFiles.h"
 #include "Dialog.h"
-#include "MainFrm.h"
 #include "StringTable.h"
+#include "WorkerMessages.h"
 
 namespace {
 
@@ -97,8 +97,6 @@ CReadingPaneFormView::~CReadingPaneFormView()
 
 bool CReadingPaneFormView::Create(CWnd* parent, UINT id)
 {
-    if (!m_pFrame)
-        m_pFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
     auto* widget = new FormWidget(this);
     AttachWidget(widget, parent, id);
     const QFont font = widget->font();
@@ -143,8 +141,8 @@ bool CReadingPaneFormView::Create(CWnd* parent, UINT id)
 
 void CReadingPaneFormView::OnInitialUpdate()
 {
-    if (m_pFrame) {
-        m_pFrame->m_hReadingPane = this;
+    if (m_previews) {
+        m_previews->views.m_hReadingPane = this;
         ClearReadingPane();
         m_listAttachments.SetImageList(m_icons.Icons(), QSize(16, 16));
     }
@@ -155,9 +153,9 @@ reading::BodyArea CReadingPaneFormView::Body()
     reading::BodyArea area;
     area.browser = &m_wndBrowser;
     area.rich = &m_richBody;
-    if (m_pFrame) {
-        area.folder = CString(m_pFrame->m_szTempFolder).ToUtf8();
-        area.codePage = m_pFrame->m_nLegacyCodePage;
+    if (m_previews) {
+        area.folder = CString(m_previews->files.m_szTempFolder).ToUtf8();
+        area.codePage = m_previews->jobs.LegacyCodePage();
     }
     return area;
 }
@@ -175,7 +173,7 @@ LRESULT CReadingPaneFormView::ShowItemInReadingPane(WPARAM, LPARAM lParam)
     const bool cc = !entry->strCc.IsEmpty();
     m_labelCc.ShowWindow(cc ? SW_SHOW : SW_HIDE);
     m_editCc.ShowWindow(cc ? SW_SHOW : SW_HIDE);
-    if (!m_pFrame)
+    if (!m_previews)
         return 0;
 
     // The browser finds the attachments that an HTML body names among this entry's.
@@ -215,7 +213,7 @@ LRESULT CReadingPaneFormView::ClearReadingPane(WPARAM, LPARAM)
     for (CEdit* edit : {&m_editSubject, &m_editFrom, &m_editTo, &m_editCc})
         edit->SetWindowText(CString());
     Layout();
-    if (!m_pFrame)
+    if (!m_previews)
         return 0;
     m_richBody.SetWindowText(CString());
     m_richBody.ShowWindow(SW_HIDE);
@@ -237,9 +235,9 @@ LRESULT CReadingPaneFormView::ClearReadingPane(WPARAM, LPARAM)
 
 void CReadingPaneFormView::OnAttachmentDblClk()
 {
-    if (!m_pFrame)
+    if (!m_previews)
         return;
-    reading::OpenAttachment(*m_pFrame, CString(m_pFrame->m_szTempFolder).ToUtf8(), m_arrAttachmentPaths,
+    reading::OpenAttachment(m_previews->box, CString(m_previews->files.m_szTempFolder).ToUtf8(), m_arrAttachmentPaths,
                             m_arrAttachmentNames, m_listAttachments.GetSelectionMark());
 }
 
@@ -247,12 +245,12 @@ void CReadingPaneFormView::OnAttachmentMenu(const QPoint& at)
 {
     auto* list = qobject_cast<QListWidget*>(m_listAttachments.Widget());
     const int row = m_listAttachments.GetSelectionMark();
-    if (!m_pFrame || !list || row < 0 || static_cast<size_t>(row) >= m_arrAttachmentPaths.size())
+    if (!m_previews || !list || row < 0 || static_cast<size_t>(row) >= m_arrAttachmentPaths.size())
         return;
     QMenu menu;
     QAction* save = menu.addAction(CString::Load(IDS_ATTACHMENT_SAVE_AS).q());
     if (menu.exec(list->viewport()->mapToGlobal(at)) == save)
-        reading::SaveAttachmentAs(*m_pFrame, this, m_arrAttachmentPaths[static_cast<size_t>(row)],
+        reading::SaveAttachmentAs(m_previews->box, this, m_arrAttachmentPaths[static_cast<size_t>(row)],
                                   m_listAttachments.GetItemText(row, 0));
 }
 

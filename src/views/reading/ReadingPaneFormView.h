@@ -4,20 +4,20 @@
 // itself on WM_CLEAR_READING_PANE. It keeps only the attachment names and paths it lists.
 #include <QColor>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Controls.h"
+#include "PreviewJobHost.h"
 #include "ReadingBody.h"
 #include "ReadingControls.h"
 
-class CMainFrame;
-
 class CReadingPaneFormView : public CWidgetWnd {
 public:
-    // `frame` is the main window; without it the pane shows the lines only. The default is the
-    // application's main window as it stands when the view is made.
+    // `previews` give the temporary folder of the bodies, the message box of the attachments and the
+    // record where the pane makes itself known; without them the pane shows the lines only.
     CReadingPaneFormView() = default;
-    explicit CReadingPaneFormView(CMainFrame* frame) : m_pFrame(frame) {}
+    explicit CReadingPaneFormView(std::optional<PreviewRecords> previews) : m_previews(previews) {}
     ~CReadingPaneFormView() override;
 
     // Makes the view (template 120) as a child of `parent`, then its initial update.
@@ -61,6 +61,6 @@ private:
     };
     std::vector<HeaderRow> m_headerRows; // Subject, From, To, Cc, Attachments
 
-    CMainFrame* m_pFrame = nullptr;
+    std::optional<PreviewRecords> m_previews;
     std::unique_ptr<QObject> m_pEvents; // resize and key filter
 };
