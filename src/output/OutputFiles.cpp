@@ -1,4 +1,4 @@
-// The engines' output files and folders of the file exports: thin steps over src/export.
+// The engines' output files and folders of the file exports: thin steps over src/output/files.
 #include <vector>
 
 #include "OutputFolders.h"

@@ -199,7 +199,7 @@ public:
     bool ZipAttachmentFileNamed(const CString& file, const CString& displayName, VARIANT& archivePath,
                                 VARIANT& shownName);
 
-    // Output files and folders of the file exports (OutputFiles.cpp, on src/export). UTF-8 paths.
+    // Output files and folders of the file exports (OutputFiles.cpp, on src/output/files). UTF-8 paths.
     std::string m_strExportRoot; // the export's dated folder: nothing is written outside it
     std::string m_strExportDir;  // the current folder's directory, with a trailing "/"
     // Creates `inPath` (a ".msg" path) or, while that name is taken, "STEM%d.msg", under `root`; true

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "FileContents.h"
-#include "../mapi/MkpstReadBack.h"
+#include "MkpstReadBack.h"
 #include "CompressedRtf.h"
 #include "DispatchCalls.h"
 #include "MailObjects.h"

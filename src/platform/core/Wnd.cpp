@@ -1,5 +1,6 @@
 #include "Wnd.h"
 #include "QueueMessage.h"
+#include "WindowWaits.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -239,8 +240,17 @@ public:
         if (!Enqueue(item))
             return 0;
         std::unique_lock lock(m_mutex);
+        ++m_nWaitingSends;
         m_done.wait(lock, [&] { return item->done; });
+        --m_nWaitingSends;
         return item->result;
+    }
+
+    // The senders waiting for their answers and the quiet senders waiting for room.
+    int WaitingThreads()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nWaitingSends + m_nWaitingSenders;
     }
 
     // Drops every call queued for the window; a send among them is answered 0.
@@ -514,7 +524,8 @@ private:
     std::deque<std::shared_ptr<Call>> m_taken; // taken from m_calls by Drain, not yet run; the queue's thread only
     bool m_bClosed = false;   // guarded by m_mutex
     size_t m_nQuietEntries = 0;   // quiet entries queued since the thread was last woken; guarded by m_mutex
-    int m_nWaitingSenders = 0;    // guarded by m_mutex
+    int m_nWaitingSenders = 0;    // quiet senders waiting for room; guarded by m_mutex
+    int m_nWaitingSends = 0;      // sends waiting for their answers; guarded by m_mutex
     // When the first quiet call that no wake-up has covered yet was queued; guarded by m_mutex.
     std::optional<std::chrono::steady_clock::time_point> m_quietSince;
     int m_wakeFd = -1;
@@ -696,6 +707,12 @@ void WaitForWindowThread(HWND hWnd)
     if (!window || std::this_thread::get_id() == window->thread)
         return;
     window->queue->Send(window->id, []() -> LRESULT { return 0; });
+}
+
+int ThreadsWaitingForWindow(HWND hWnd)
+{
+    const auto window = FindWindow(hWnd);
+    return window ? window->queue->WaitingThreads() : 0;
 }
 
 CWnd* AfxGetMainWnd()

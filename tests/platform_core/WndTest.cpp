@@ -19,6 +19,7 @@
 
 #include "CString.h"
 #include "QueueMessage.h"
+#include "WindowWaits.h"
 #include "Wnd.h"
 #include <mutex>
 #include <vector>
@@ -58,6 +59,21 @@ bool PumpUntil(Pred done)
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
+}
+
+// Waits, without serving this thread's events, until `count` other threads wait for the window's
+// thread: a worker blocked in a send, or in a queue that ran far ahead of the window.
+::testing::AssertionResult ThreadsComeToWait(HWND hWnd, int count)
+{
+    QDeadlineTimer deadline(30000);
+    int waiting = 0;
+    while ((waiting = ThreadsWaitingForWindow(hWnd)) < count) {
+        if (deadline.hasExpired())
+            return ::testing::AssertionFailure()
+                   << waiting << " thread(s), not " << count << ", waited for the window's thread after 30 s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::testing::AssertionSuccess();
 }
 
 TEST(Wnd, SendFromAWorkerRunsOnTheWindowThreadAndReturnsTheAnswer)
@@ -315,9 +331,10 @@ TEST(Wnd, AQueueingWorkerWaitsForASlowWindowInsteadOfRunningUnboundedlyAhead)
         ::WaitForWindowThread(&wnd);
         waited = true;
     });
-    // The window's thread handles nothing for a while: the worker stops once some hundreds wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The window's thread handles nothing: the worker stops once some hundreds wait.
+    EXPECT_TRUE(ThreadsComeToWait(&wnd, 1));
     EXPECT_LE(queued.load(), 1024);
+    EXPECT_FALSE(waited);
     // Pumped until the worker's last word is answered too: it may be queued after the last call ran.
     ASSERT_TRUE(PumpUntil([&] { return wnd.Seen().size() == static_cast<size_t>(kCalls) && waited; }));
     worker.join();
@@ -334,15 +351,9 @@ TEST(Wnd, NothingMeantForADestroyedWindowReachesTheNextOneAtItsAddress)
     ASSERT_TRUE(PumpUntil([&] { return old->timers.load() > 0; }));
 
     // A worker's send and a post wait in the queue (this thread does not pump) when the window goes.
-    std::atomic<bool> sending{false};
     std::atomic<LRESULT> sent{-1};
-    std::thread worker([&] {
-        sending = true;
-        sent = ::SendMessage(old, WM_TEST_PING, 1, 1);
-    });
-    while (!sending)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a late send finds no window: also 0
+    std::thread worker([&] { sent = ::SendMessage(old, WM_TEST_PING, 1, 1); });
+    EXPECT_TRUE(ThreadsComeToWait(old, 1));
     ASSERT_TRUE(::PostMessage(old, WM_TEST_PING));
     EXPECT_TRUE(old->DestroyWindow());
     worker.join();
