@@ -158,6 +158,13 @@ public:
     // read from the file as the nodes' reads ask for them, so that what is held ahead of the reads
     // does not grow with the largest item of the mailbox.
     static constexpr uint64_t kGatherBytes = uint64_t{1} << 20;
+    // Rounds of gathering for a few nodes: their own blocks, then what the internal blocks of the round
+    // before list (a message's subnode block, or its SIBLOCK and then its SLBLOCKs; an attachment's
+    // subnode block; the XBLOCK of its data).
+    static constexpr size_t kGatherLevels = 4;
+    // Without the attachments' bytes (ReadPlan::skipAttachmentData) a message's subnodes are read, not
+    // what an attachment's subnode block lists.
+    static constexpr size_t kGatherLevelsWithoutAttachmentData = 2;
 
     // Reads ahead over `index` from the descriptor `fd` (the caller's, open until this is gone), as
     // `plan` says and with the walk's legacy code page, from the walk's first node.
@@ -289,8 +296,10 @@ private:
 
     // Reads together, ahead of the reads of `count` nodes from `first`, the blocks they will ask for:
     // each node's data block (or the copy of it that a read prefers); for a node read whole, its
-    // subnode block as well, and then the blocks that its internal blocks list, up to kGatherBytes
-    // in all. The nodes' reads find them in memory; what else they ask for goes to the file.
+    // subnode block as well, and then, one level after the other, the blocks that the internal blocks
+    // gathered list (the subnodes' data and subnode blocks, the blocks of a value stored in several,
+    // an attachment's own subnodes and the blocks of its data), up to kGatherBytes in all. The nodes'
+    // reads find them in memory; what else they ask for goes to the file.
     void Gather(GatheringFileByteSource& source, const Node* first, size_t count) const
     {
         source.Forget();
@@ -302,11 +311,19 @@ private:
             budget -= cb;
             ranges.push_back({ib, cb});
         };
-        const auto gather = [&](uint64_t bid) {
-            if (const std::optional<ndb::BlockSpan> at = ndb::LocateBlock<Format, Index>(m_index, bid))
-                add(at->ib, at->cb);
+        // Internal blocks gathered in the round at hand: what they list is gathered in the next.
+        std::vector<GatheringFileByteSource::Range> lists;
+        const auto gather = [&](uint64_t bid) -> std::optional<ndb::BlockSpan> {
+            std::optional<ndb::BlockSpan> at = ndb::LocateBlock<Format, Index>(m_index, bid);
+            if (!at || at->cb > budget)
+                return std::nullopt;
+            add(at->ib, at->cb);
+            return at;
         };
-        std::vector<const Block*> lists; // internal blocks of the nodes read whole
+        const auto gatherListed = [&](uint64_t bid) {
+            if (const std::optional<ndb::BlockSpan> at = gather(bid); at && (bid & ltp::kBidInternal) != 0)
+                lists.push_back({at->ib, at->cb});
+        };
         const auto& tree = m_index.nodes;
         const Node* n = first;
         for (size_t i = 0; i < count && n; ++i, n = nodewalk::NextNode(tree, n)) {
@@ -320,22 +337,25 @@ private:
                 if (ltp::ReadsAnotherCopy(*b))
                     gather(b->bid);
                 if (whole && (b->bid & ltp::kBidInternal) != 0)
-                    lists.push_back(b);
+                    lists.push_back({b->ib, b->cb});
             }
         }
-        source.Gather(std::move(ranges));
-        ranges.clear();
         std::vector<uint8_t> bytes;
-        for (const Block* b : lists) {
-            bytes.resize(b->cb);
-            if (source.ReadAt(b->ib, bytes) == bytes.size())
-                ForEachListed(bytes, gather);
+        for (size_t level = 0; !ranges.empty(); ++level) {
+            source.Gather(std::move(ranges));
+            ranges.clear();
+            if (level + 1 == (m_plan.skipAttachmentData ? kGatherLevelsWithoutAttachmentData : kGatherLevels))
+                break;
+            for (const GatheringFileByteSource::Range& list : std::exchange(lists, {})) {
+                bytes.resize(list.size);
+                if (source.ReadAt(list.offset, bytes) == bytes.size())
+                    ForEachListed(bytes, gatherListed);
+            }
         }
-        source.Gather(std::move(ranges));
     }
 
-    // Calls `use(bid)` for each block that the internal block `bytes` lists: the data blocks of an
-    // XBLOCK, the data and subnode blocks of an SLBLOCK's entries.
+    // Calls `use(bid)` for each block that the internal block `bytes` lists: the blocks of an XBLOCK
+    // or XXBLOCK, the data and subnode blocks of an SLBLOCK's entries, the SLBLOCKs of an SIBLOCK.
     template <class Use>
     static void ForEachListed(std::span<const uint8_t> bytes, const Use& use)
     {
@@ -343,7 +363,7 @@ private:
         if (bytes.size() < ndb::kXBlockHeaderSize)
             return;
         const ndb::XBlockHeader h = ndb::ReadXBlockHeader(bytes);
-        if (h.btype == ndb::kBtypeXBlock && h.cLevel == 1) {
+        if (h.btype == ndb::kBtypeXBlock && (h.cLevel == 1 || h.cLevel == 2)) {
             const size_t n = std::min<size_t>(h.cEnt, (bytes.size() - ndb::kXBlockHeaderSize) / kId);
             for (size_t i = 0; i < n; ++i)
                 use(le::ReadId<typename Format::Id>(bytes.data() + ndb::kXBlockHeaderSize + i * kId));
@@ -356,6 +376,11 @@ private:
                 if (e.bidSub != 0)
                     use(e.bidSub);
             }
+        } else if (h.btype == ndb::kBtypeSubnode && h.cLevel == 1) {
+            const size_t header = ndb::SubnodeHeaderSize(kId), size = ndb::SiEntrySize(kId);
+            const size_t n = std::min<size_t>(h.cEnt, (bytes.size() - header) / size);
+            for (size_t i = 0; i < n; ++i)
+                use(ndb::ReadSiEntry(bytes.subspan(header + i * size, size), kId).bid);
         }
     }
 
