@@ -677,8 +677,8 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
     ClearIndex(*index);
     index->bCompressedBlocks = Format::kCompressedBlocks && m_pSession->m_bUnicode4kPages.load() != 0;
     ClearLists();
-    m_arrNodeRecords.clear();
-    m_arrBlockRecords.clear();
+    m_arrNodeRecords.Reset();
+    m_arrBlockRecords.Reset();
     m_nNodeRecords = m_nBlockRecords = m_nFreeBlockRecords = 0;
     m_summary = {};
     m_nFound = 0;
@@ -702,6 +702,11 @@ void PstRawScanner<Format>::Execute()
     ReadHeaderRoot();
     if (m_pSession->m_bFreshScan.load() != 0) {
         m_bKeepRecords = WritesScanInfo();
+        if (m_bKeepRecords) {
+            const std::string folder = CString(m_pSession->m_szWorkFolder).ToUtf8();
+            m_arrNodeRecords.Reset(folder);
+            m_arrBlockRecords.Reset(folder);
+        }
         if constexpr (kUnicode) {
             if (m_pSession->m_bUnicode4kPages.load() != 0)
                 ScanPages4K();
@@ -855,7 +860,7 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
     if (!oneThread)
         nodeTaker = std::jthread([&] {
             PageWarmer* w = warmer ? &*warmer : nullptr;
-            RoomAhead<ScanNodeRecord> recordRoom(w, m_arrNodeRecords);
+            RoomAhead<ScanNodeRecord> recordRoom(w, m_arrNodeRecords.Held());
             RoomAhead<RawNodeValue> childRoom(w, m_childNodes);
             RoomAhead<RawNodeValue> rootRoom(w, m_rootNodes);
             for (uint64_t number = 0; number < chunks; ++number) {
@@ -878,7 +883,7 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
         abandoned = true;
         nodeTaker = {}; // joins
     };
-    RoomAhead<ScanBlockRecord> recordRoom(warmer ? &*warmer : nullptr, m_arrBlockRecords);
+    RoomAhead<ScanBlockRecord> recordRoom(warmer ? &*warmer : nullptr, m_arrBlockRecords.Held());
     std::array<size_t, kBlockTreeCount> treeSizes{}; // after the chunk before
     const auto treeRoom = [&] {
         // Room in each block tree for twice what the chunk before added to it.
@@ -926,7 +931,7 @@ void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
         return;
     const uint64_t most = m_nFileSize / 512; // blocks of 512 bytes: a dense first chunk reserves no more
     const uint64_t expected = std::min<uint64_t>(most, m_arrBlockRecords.size() * chunks / 4 * 5);
-    m_arrBlockRecords.reserve(static_cast<size_t>(expected));
+    m_arrBlockRecords.Reserve(static_cast<size_t>(expected));
 }
 
 // The same for the node records and the two lists of node values, on the thread that takes the
@@ -938,7 +943,7 @@ void PstRawScanner<Format>::ReserveNodesAfterFirstChunk(uint64_t chunks)
     const uint64_t most = m_nFileSize / 512 * 16;
     const auto expected = static_cast<size_t>(std::min<uint64_t>(most, m_nNodeRecords * chunks / 4 * 5));
     if (m_bKeepRecords)
-        m_arrNodeRecords.reserve(expected);
+        m_arrNodeRecords.Reserve(expected);
     m_childNodes.reserve(expected);
     m_rootNodes.reserve(expected);
 }
@@ -1129,7 +1134,7 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     std::swap(*head, *stored);
     std::swap(head->nextDuplicate, stored->nextDuplicate);
     if (m_bKeepRecords)
-        std::swap(m_arrBlockRecords[headRecord], m_arrBlockRecords[record]);
+        m_arrBlockRecords.Swap(headRecord, record);
 }
 
 // --- Scan-information file ------------------------------------------------------------------------
@@ -1154,11 +1159,10 @@ std::future<bool> PstRawScanner<Format>::StartSaveScanInfo()
     return std::async(std::launch::async, [this, write, descriptor, path = frame.m_strScanFilePath,
                                            source = frame.m_strSourcePath] {
         const bool written =
-            write && scaninfo::Write(path, Format::kFormat, source, descriptor, m_arrNodeRecords, m_arrBlockRecords);
-        m_arrNodeRecords.clear();
-        m_arrNodeRecords.shrink_to_fit();
-        m_arrBlockRecords.clear();
-        m_arrBlockRecords.shrink_to_fit();
+            write && scaninfo::WriteSpooled(path, Format::kFormat, source, descriptor, m_arrNodeRecords,
+                                              m_arrBlockRecords);
+        m_arrNodeRecords.Reset();
+        m_arrBlockRecords.Reset();
         return written;
     });
 }
