@@ -54,6 +54,23 @@ median() {
 }
 median3() { median 3 "$@"; }
 
+# The row of bench_window_flow's JSON (standard input): the Recover's median time against its own
+# `pstscan load` runs, and the two whole-process peaks with their ratio (aim: at most 1.25).
+window_bench=$build/bench/bench_window_flow
+window_row='
+import json, sys
+try:
+    rows = {b["name"].split("/")[0]: b for b in json.load(sys.stdin)["benchmarks"]}
+    h, w = rows["BM_HeadlessLoad"], rows["BM_WindowRecover"]
+    # With the time of cat (argv[2]) the columns of the main table, else those of the one-processor table.
+    head = ("%-32s %9.3f %9.2f" % (sys.argv[1], w["recover_s"], w["recover_s"] / float(sys.argv[2]))
+            if len(sys.argv) > 2 else "%-30s %8.3f" % (sys.argv[1], w["recover_s"]))
+    print("%s   x pstscan load %.2f (%.3f s); peak %.1f MiB against %.1f MiB: x %.2f; growth x %.2f; %s" % (
+        head, w["x_time"], h["load_s"], w["peak_mb"], h["peak_mb"], w["x_peak"], w["x_growth"], w.get("label", "")))
+except (ValueError, KeyError):
+    print("%-30s %8s" % (sys.argv[1], "failed"))
+'
+
 # One processor: ours and readpst in the same rounds, each run pinned to one processor with taskset
 # (QUORVAN_COMPARE_CPU, default the last this script may use) on a warm cache, the median of
 # QUORVAN_COMPARE_ROUNDS rounds (default 3; a run is cut off after the cap). A row gives the median
@@ -62,6 +79,8 @@ median3() { median 3 "$@"; }
 # on the same store (the libraries it loads), against readpst's whole peak.
 # QUORVAN_COMPARE_ONLY=onecpu runs this table alone (with the store's header line);
 # QUORVAN_COMPARE_READPST_E=0 leaves out `readpst -e`, which on large stores runs into the cap.
+# The last row is the window's Recover (bench_window_flow, offscreen unless QT_QPA_PLATFORM names a
+# platform), left out when the benchmark is not built.
 one_processor() {
   local cpu=${QUORVAN_COMPARE_CPU:-$(taskset -cp $$ | sed 's/.*: //; s/.*[,-]//')}
   local rounds=${QUORVAN_COMPARE_ROUNDS:-3}
@@ -92,6 +111,14 @@ one_processor() {
     done
   done
   rm -rf "$o"
+  # The real window's Recover on the same processor: bench_window_flow alternates it with its own
+  # `pstscan load` runs, as many rounds, offscreen unless a platform is named.
+  local window_json=""
+  if [ -x "$window_bench" ]; then
+    window_json=$(QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} QUORVAN_BENCH_WINDOW_STORE=$store \
+      QUORVAN_BENCH_WINDOW_ROUNDS=$rounds taskset -c "$cpu" timeout "$cap" "$window_bench" --benchmark_format=json \
+      2>/dev/null || true)
+  fi
   printf '\nOne processor (cpu %s), median of %d interleaved rounds; load average %s\n' "$cpu" "$rounds" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
   python3 - "$work/onecpu" "$rounds" "${names[@]}" "--" "${counts[@]}" <<'PY'
@@ -124,6 +151,7 @@ for i, n in enumerate(names):
         extra = "%12.1f" % added + ("   x readpst peak %.2f" % (added / rp[1]) if rp else "")
     print("%-30s %8.3f %s %s %9.1f%s" % (n, t, rate, ratio, m, extra))
 PY
+  [ -z "$window_json" ] || printf '%s' "$window_json" | python3 -c "$window_row" "window Recover (offscreen)"
 }
 fresh_cache "$store" # warm the cache
 cpus=$(nproc)
@@ -169,23 +197,10 @@ fi
 
 # The Recover of the real window (bench_window_flow: the program in-process, offscreen or on DISPLAY)
 # on the same store: from the click on Recover to the notice that ends the load, against its own
-# `pstscan load` runs in the same rounds, and the memory each adds to its process (see the benchmark).
-window_bench=$build/bench/bench_window_flow
+# `pstscan load` runs in the same rounds, and the two whole-process peaks (see the benchmark).
 if [ -x "$window_bench" ]; then
-  window_json=$(QUORVAN_BENCH_WINDOW_STORE=$store timeout "$cap" "$window_bench" --benchmark_format=json 2>/dev/null || true)
-  printf '%s' "$window_json" | python3 -c '
-import json, sys
-base = float(sys.argv[1])
-try:
-    rows = {b["name"].split("/")[0]: b for b in json.load(sys.stdin)["benchmarks"]}
-    h, w = rows["BM_HeadlessLoad"], rows["BM_WindowRecover"]
-except (ValueError, KeyError):
-    print("%-32s %9s" % ("window Recover (bench)", "failed"))
-    sys.exit(0)
-print("%-32s %9.3f %9.2f   x pstscan load %.2f (%.3f s); growth %.0f MB (x %.2f), peak %.0f MB, %s" % (
-    "window Recover (bench)", w["recover_s"], w["recover_s"] / base, w["x_time"], h["load_s"],
-    w["growth_mb"], w["x_growth"], w["peak_mb"], w.get("label", "")))
-' "$base"
+  QUORVAN_BENCH_WINDOW_STORE=$store timeout "$cap" "$window_bench" --benchmark_format=json 2>/dev/null |
+    python3 -c "$window_row" "window Recover (bench)" "$base" || true
 fi
 
 # The save of the deleted items (normal scan) and of every readable item (--advance) into a new PST

@@ -140,13 +140,21 @@ constexpr uint64_t kBatch = 64; // windows whose first checks make one bit mask
 // Bit i set when window i (at w + 16 i) passes the checks of the three tests that read only the
 // window itself: a ptype pair of an NBT or allocation-map page, or a plausible block trailer (cb and
 // BID, and a wSig or dwCRC that is not 0: a zero wSig may still belong to a block whose CRC matches). A window that fails them all holds nothing, and testing it has no effect.
+// The windows of a batch that may hold a page, and those that may hold a block trailer (bit i for
+// the window at w + 16 i).
+struct WindowMasks {
+    uint64_t page = 0;
+    uint64_t block = 0;
+    uint64_t any() const { return page | block; }
+};
+
 template <class Id>
-uint64_t CandidateWindows(const SweepLayout& L, const uint8_t* w, size_t count)
+WindowMasks CandidateWindows(const SweepLayout& L, const uint8_t* w, size_t count)
 {
     constexpr uint16_t kNbtPair = ptypeNBT * 0x101, kAMapPair = ptypeAMap * 0x101;
     const uint32_t cbLast = L.cbMax != 0 ? L.cbMax : 0xFFFF;              // cb in [1, cbLast]
     const uint64_t bidLast = L.bidLimit != 0 ? L.bidLimit - 1 : UINT64_MAX; // BID in [1, bidLast]
-    uint64_t mask = 0;
+    WindowMasks masks;
     for (size_t i = 0; i < count; ++i, w += kWindowStep) {
         const bool nbt = le::U16(w + L.ibNbtPtype) == kNbtPair;
         const bool amap = le::U16(w + L.ibAMapPtype) == kAMapPair;
@@ -154,16 +162,17 @@ uint64_t CandidateWindows(const SweepLayout& L, const uint8_t* w, size_t count)
         const uint64_t bid = le::ReadId<Id>(w + L.ibBid);
         const bool signed_ = (le::U16(w + L.ibSig) != 0) | (le::U32(w + L.ibCrc) != 0);
         const bool block = (cb - 1u < cbLast) & signed_ & (bid - 1u < bidLast);
-        mask |= static_cast<uint64_t>(nbt | amap | block) << i;
+        masks.page |= static_cast<uint64_t>(nbt | amap) << i;
+        masks.block |= static_cast<uint64_t>(block) << i;
     }
-    return mask;
+    return masks;
 }
 
 #if defined(__SSE2__)
 // The same checks for the 512-byte Unicode layout, whose window is the trailer itself (cb or the
 // ptype pair, wSig, dwCRC, a 64-bit BID), four windows at a time: their four 32-bit words are
 // transposed so that each check is one compare of four.
-uint64_t CandidateWindowsUnicode512(const uint8_t* w, size_t count)
+WindowMasks CandidateWindowsUnicode512(const uint8_t* w, size_t count)
 {
     static_assert(kUnicode512.cbWindow == 16 && kUnicode512.ibNbtPtype == 0 && kUnicode512.ibAMapPtype == 0 &&
                   kUnicode512.ibCb == 0 && kUnicode512.ibSig == 2 && kUnicode512.ibCrc == 4 &&
@@ -172,7 +181,7 @@ uint64_t CandidateWindowsUnicode512(const uint8_t* w, size_t count)
     const __m128i nbtPair = _mm_set1_epi32(ptypeNBT * 0x101), amapPair = _mm_set1_epi32(ptypeAMap * 0x101);
     const __m128i cbAbove = _mm_set1_epi32(static_cast<int>(kUnicode512.cbMax) + 1);
     const auto load = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i * kWindowStep)); };
-    uint64_t mask = 0;
+    WindowMasks masks;
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i a = load(i), b = load(i + 1), c = load(i + 2), d = load(i + 3);
@@ -186,12 +195,15 @@ uint64_t CandidateWindowsUnicode512(const uint8_t* w, size_t count)
         const __m128i unsigned_ = _mm_cmpeq_epi32(_mm_or_si128(_mm_srli_epi32(head, 16), crc), zero);
         const __m128i noBid = _mm_cmpeq_epi32(bid, zero);
         const __m128i block = _mm_andnot_si128(_mm_or_si128(unsigned_, noBid), cbFits);
-        const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(page, block)));
-        mask |= static_cast<uint64_t>(bits) << i;
+        masks.page |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(page))) << i;
+        masks.block |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(block))) << i;
     }
-    if (i < count)
-        mask |= CandidateWindows<uint64_t>(kUnicode512, w + i * kWindowStep, count - i) << i;
-    return mask;
+    if (i < count) {
+        const WindowMasks rest = CandidateWindows<uint64_t>(kUnicode512, w + i * kWindowStep, count - i);
+        masks.page |= rest.page << i;
+        masks.block |= rest.block << i;
+    }
+    return masks;
 }
 
 #define QUORVAN_WIDE_CHECKS __attribute__((target("avx512f")))
@@ -199,7 +211,7 @@ uint64_t CandidateWindowsUnicode512(const uint8_t* w, size_t count)
 // The same sixteen windows at a time, where the processor has 512-bit registers: four loads of four
 // windows each, and two rounds of two-register permutes that gather the windows' first, second, third
 // and fourth 32-bit words into one register each, in window order.
-QUORVAN_WIDE_CHECKS uint64_t CandidateWindowsUnicode512Wide(const uint8_t* w, size_t count)
+QUORVAN_WIDE_CHECKS WindowMasks CandidateWindowsUnicode512Wide(const uint8_t* w, size_t count)
 {
     // Round one: of two registers (windows 0-7), word j of the eight windows, then word j + 1.
     alignas(64) static constexpr std::array<int32_t, 16> kWords01 = {0, 4, 8, 12, 16, 20, 24, 28,
@@ -217,7 +229,7 @@ QUORVAN_WIDE_CHECKS uint64_t CandidateWindowsUnicode512Wide(const uint8_t* w, si
     const __m512i zero = _mm512_setzero_si512();
     const __m512i nbtPair = _mm512_set1_epi32(ptypeNBT * 0x101), amapPair = _mm512_set1_epi32(ptypeAMap * 0x101);
     const __m512i cbLast = _mm512_set1_epi32(static_cast<int>(kUnicode512.cbMax));
-    uint64_t mask = 0;
+    WindowMasks masks;
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const uint8_t* p = w + i * kWindowStep;
@@ -235,12 +247,16 @@ QUORVAN_WIDE_CHECKS uint64_t CandidateWindowsUnicode512Wide(const uint8_t* w, si
         const __m512i sigOrCrc = _mm512_or_si512(_mm512_and_si512(head, high16), crc); // wSig, dwCRC
         const __mmask16 signed_ = _mm512_test_epi32_mask(sigOrCrc, sigOrCrc);
         const __mmask16 hasBid = _mm512_test_epi32_mask(bid, bid);
-        mask |= static_cast<uint64_t>(static_cast<uint16_t>(page | (cbFits & signed_ & hasBid))) << i;
+        masks.page |= static_cast<uint64_t>(static_cast<uint16_t>(page)) << i;
+        masks.block |= static_cast<uint64_t>(static_cast<uint16_t>(cbFits & signed_ & hasBid)) << i;
     }
     _mm256_zeroupper();
-    if (i < count)
-        mask |= CandidateWindowsUnicode512(w + i * kWindowStep, count - i) << i;
-    return mask;
+    if (i < count) {
+        const WindowMasks rest = CandidateWindowsUnicode512(w + i * kWindowStep, count - i);
+        masks.page |= rest.page << i;
+        masks.block |= rest.block << i;
+    }
+    return masks;
 }
 #undef QUORVAN_WIDE_CHECKS
 #endif
@@ -406,7 +422,8 @@ class ChunkScanner {
 public:
     ChunkScanner(const SweepLayout& layout, const ByteSource& source, uint64_t fileSize, uint64_t findSlot,
                  bool plainCrc)
-        : L(layout), m_source(source), m_fileSize(fileSize), m_findSlot(findSlot), m_plainCrc(plainCrc)
+        : L(layout), m_source(source), m_fileSize(fileSize), m_findSlot(findSlot), m_plainCrc(plainCrc),
+          m_slot(L.cbBlockSlot ? L.cbBlockSlot : findSlot), m_slotWindows(SlotWindows(m_slot))
     {
     }
 
@@ -432,7 +449,10 @@ public:
                  b0 += kBatch * kWindowStep) {
                 const size_t count = static_cast<size_t>(std::min<uint64_t>(kBatch, (x1 - b0) / kWindowStep));
                 const uint8_t* w0 = c.At(b0);
-                const uint64_t mask = Candidates(w0, count);
+                const WindowMasks found = Candidates(w0, count);
+                // The plain sweep tests every window that looks like anything; the fast one leaves
+                // out at once the trailers that end no slot, which TestBlock refuses first thing.
+                const uint64_t mask = m_plainCrc ? found.any() : found.page | (found.block & SlotEnds(b0));
                 c.masks.push_back(mask);
                 for (uint64_t m = mask; m != 0; m &= m - 1)
                     crcBytes += le::U16(w0 + std::countr_zero(m) * kWindowStep + L.ibCb);
@@ -483,9 +503,33 @@ private:
         return true;
     }
 
+    // The windows of the batch at `b0` whose block trailer would end a slot, as TestBlock asks.
+    uint64_t SlotEnds(uint64_t b0) const
+    {
+        if (m_slotWindows == ~uint64_t{0})
+            return m_slotWindows;
+        const uint64_t first = b0 + static_cast<uint64_t>(L.ibCb) + L.cbTrailer; // where window 0's trailer ends
+        const uint64_t ahead = (m_slot - first % m_slot) % m_slot;               // bytes to the first slot end
+        if (ahead % kWindowStep != 0 || ahead / kWindowStep >= kBatch)
+            return 0;
+        return m_slotWindows << (ahead / kWindowStep);
+    }
+
+    // Window 0 and every window a slot after it within a batch; every window where slots are not
+    // whole windows.
+    static uint64_t SlotWindows(uint64_t slot)
+    {
+        if (slot % kWindowStep != 0)
+            return ~uint64_t{0};
+        uint64_t mask = 0;
+        for (uint64_t i = 0; i < kBatch; i += slot / kWindowStep)
+            mask |= uint64_t{1} << i;
+        return mask;
+    }
+
     // The windows of a batch that can hold anything (the plain sweep, the reference of the fast one,
     // checks each window on its own).
-    uint64_t Candidates(const uint8_t* w, size_t count) const
+    WindowMasks Candidates(const uint8_t* w, size_t count) const
     {
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<Id, uint64_t>)
@@ -566,7 +610,7 @@ private:
         // A block fills whole slots and its trailer ends the last of them: a trailer is taken only
         // where it ends a slot, and the block starts as many slots before as its cb needs. (The
         // entries of a block-tree leaf read as trailers at other places too.)
-        const uint64_t slot = L.cbBlockSlot ? L.cbBlockSlot : m_findSlot;
+        const uint64_t slot = m_slot;
         const uint64_t end = x + static_cast<uint64_t>(L.ibCb) + L.cbTrailer;
         if ((end & (slot - 1)) != 0)
             return;
@@ -629,6 +673,8 @@ private:
     uint64_t m_fileSize;
     uint64_t m_findSlot; // the slot FindBlockStart rounds to
     bool m_plainCrc;
+    uint64_t m_slot;        // that a block's trailer ends
+    uint64_t m_slotWindows; // SlotWindows(m_slot)
 };
 
 } // namespace
@@ -677,8 +723,8 @@ bool PstRawScanner<Format>::Begin(PstNodeIndex* index, CProgressCtrl* taskBar, C
     ClearIndex(*index);
     index->bCompressedBlocks = Format::kCompressedBlocks && m_pSession->m_bUnicode4kPages.load() != 0;
     ClearLists();
-    m_arrNodeRecords.clear();
-    m_arrBlockRecords.clear();
+    m_arrNodeRecords.Reset();
+    m_arrBlockRecords.Reset();
     m_nNodeRecords = m_nBlockRecords = m_nFreeBlockRecords = 0;
     m_summary = {};
     m_nFound = 0;
@@ -702,6 +748,11 @@ void PstRawScanner<Format>::Execute()
     ReadHeaderRoot();
     if (m_pSession->m_bFreshScan.load() != 0) {
         m_bKeepRecords = WritesScanInfo();
+        if (m_bKeepRecords) {
+            const std::string folder = CString(m_pSession->m_szWorkFolder).ToUtf8();
+            m_arrNodeRecords.Reset(folder);
+            m_arrBlockRecords.Reset(folder);
+        }
         if constexpr (kUnicode) {
             if (m_pSession->m_bUnicode4kPages.load() != 0)
                 ScanPages4K();
@@ -855,7 +906,7 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
     if (!oneThread)
         nodeTaker = std::jthread([&] {
             PageWarmer* w = warmer ? &*warmer : nullptr;
-            RoomAhead<ScanNodeRecord> recordRoom(w, m_arrNodeRecords);
+            RoomAhead<ScanNodeRecord> recordRoom(w, m_arrNodeRecords.Held());
             RoomAhead<RawNodeValue> childRoom(w, m_childNodes);
             RoomAhead<RawNodeValue> rootRoom(w, m_rootNodes);
             for (uint64_t number = 0; number < chunks; ++number) {
@@ -878,7 +929,7 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
         abandoned = true;
         nodeTaker = {}; // joins
     };
-    RoomAhead<ScanBlockRecord> recordRoom(warmer ? &*warmer : nullptr, m_arrBlockRecords);
+    RoomAhead<ScanBlockRecord> recordRoom(warmer ? &*warmer : nullptr, m_arrBlockRecords.Held());
     std::array<size_t, kBlockTreeCount> treeSizes{}; // after the chunk before
     const auto treeRoom = [&] {
         // Room in each block tree for twice what the chunk before added to it.
@@ -926,7 +977,7 @@ void PstRawScanner<Format>::ReserveAfterFirstChunk(uint64_t chunks)
         return;
     const uint64_t most = m_nFileSize / 512; // blocks of 512 bytes: a dense first chunk reserves no more
     const uint64_t expected = std::min<uint64_t>(most, m_arrBlockRecords.size() * chunks / 4 * 5);
-    m_arrBlockRecords.reserve(static_cast<size_t>(expected));
+    m_arrBlockRecords.Reserve(static_cast<size_t>(expected));
 }
 
 // The same for the node records and the two lists of node values, on the thread that takes the
@@ -938,7 +989,7 @@ void PstRawScanner<Format>::ReserveNodesAfterFirstChunk(uint64_t chunks)
     const uint64_t most = m_nFileSize / 512 * 16;
     const auto expected = static_cast<size_t>(std::min<uint64_t>(most, m_nNodeRecords * chunks / 4 * 5));
     if (m_bKeepRecords)
-        m_arrNodeRecords.reserve(expected);
+        m_arrNodeRecords.Reserve(expected);
     m_childNodes.reserve(expected);
     m_rootNodes.reserve(expected);
 }
@@ -1129,7 +1180,7 @@ void PstRawScanner<Format>::AcceptBlock(uint64_t bid, uint64_t ib, uint32_t cb, 
     std::swap(*head, *stored);
     std::swap(head->nextDuplicate, stored->nextDuplicate);
     if (m_bKeepRecords)
-        std::swap(m_arrBlockRecords[headRecord], m_arrBlockRecords[record]);
+        m_arrBlockRecords.Swap(headRecord, record);
 }
 
 // --- Scan-information file ------------------------------------------------------------------------
@@ -1154,11 +1205,10 @@ std::future<bool> PstRawScanner<Format>::StartSaveScanInfo()
     return std::async(std::launch::async, [this, write, descriptor, path = frame.m_strScanFilePath,
                                            source = frame.m_strSourcePath] {
         const bool written =
-            write && scaninfo::Write(path, Format::kFormat, source, descriptor, m_arrNodeRecords, m_arrBlockRecords);
-        m_arrNodeRecords.clear();
-        m_arrNodeRecords.shrink_to_fit();
-        m_arrBlockRecords.clear();
-        m_arrBlockRecords.shrink_to_fit();
+            write && scaninfo::WriteSpooled(path, Format::kFormat, source, descriptor, m_arrNodeRecords,
+                                              m_arrBlockRecords);
+        m_arrNodeRecords.Reset();
+        m_arrBlockRecords.Reset();
         return written;
     });
 }

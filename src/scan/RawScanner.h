@@ -114,8 +114,8 @@ public:
     // What the sweep has collected so far, in the order found (the writing of the scan-information
     // file empties both). The records are kept only for a scan that writes that file: the summary
     // counts them either way.
-    const std::vector<ScanNodeRecord>& NodeRecords() const { return m_arrNodeRecords; }
-    const std::vector<ScanBlockRecord>& BlockRecords() const { return m_arrBlockRecords; }
+    const scaninfo::RecordSpool<ScanNodeRecord>& NodeRecords() const { return m_arrNodeRecords; }
+    const scaninfo::RecordSpool<ScanBlockRecord>& BlockRecords() const { return m_arrBlockRecords; }
 
 private:
     bool WritesScanInfo() const;
@@ -195,9 +195,10 @@ private:
     std::unordered_set<uint64_t> m_setAddedParents;
     // The node and block records in the order collected, kept only for the scan-information file (a
     // sweep that writes none counts them alone): the node records repeat the node values, and the
-    // block records are as large as the block trees themselves.
-    std::vector<ScanNodeRecord> m_arrNodeRecords;
-    std::vector<ScanBlockRecord> m_arrBlockRecords;
+    // block records are as large as the block trees themselves, so both wait in files of the working
+    // folder but for their last batch.
+    scaninfo::RecordSpool<ScanNodeRecord> m_arrNodeRecords;
+    scaninfo::RecordSpool<ScanBlockRecord> m_arrBlockRecords;
     bool m_bKeepRecords = true;
     size_t m_nNodeRecords = 0;
     size_t m_nBlockRecords = 0, m_nFreeBlockRecords = 0; // accepted, and of them in free space

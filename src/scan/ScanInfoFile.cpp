@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <span>
 
@@ -123,11 +124,10 @@ ScanBlockRecord DecodeBlock(const uint8_t* p)
     return r;
 }
 
-// Encodes `records` batch by batch into `file`.
+// Encodes `records` into `file`, a batch of bytes at a time.
 template <class Record, class Encode>
-bool WriteRecords(QIODevice& file, ByteWriter& out, const std::vector<Record>& records, Encode encode)
+bool EncodeRecords(QIODevice& file, ByteWriter& out, std::span<const Record> records, Encode encode)
 {
-    out.I32(static_cast<int32_t>(records.size()));
     for (const Record& r : records) {
         encode(out, r);
         if (out.size() >= kBatchBytes && !WriteAll(file, out))
@@ -136,12 +136,39 @@ bool WriteRecords(QIODevice& file, ByteWriter& out, const std::vector<Record>& r
     return true;
 }
 
+// A list of records as the file takes it: its size, and its records a span at a time.
+template <class Record>
+struct RecordList {
+    size_t size = 0;
+    std::function<bool(const std::function<bool(std::span<const Record>)>&)> forEachBatch;
+};
+
+template <class Record>
+RecordList<Record> ListOf(const std::vector<Record>& records)
+{
+    return {records.size(), [&records](const auto& take) { return take(std::span<const Record>(records)); }};
+}
+
+template <class Record>
+RecordList<Record> ListOf(const RecordSpool<Record>& records)
+{
+    return {records.size(), [&records](const auto& take) { return records.ForEachBatch(take); }};
+}
+
+// The count of `records`, then the records.
+template <class Record, class Encode>
+bool WriteRecords(QIODevice& file, ByteWriter& out, const RecordList<Record>& records, Encode encode)
+{
+    out.I32(static_cast<int32_t>(records.size));
+    return records.forEachBatch([&](std::span<const Record> batch) { return EncodeRecords(file, out, batch, encode); });
+}
+
 template <class F>
 bool WriteFile(const CString& path, const CString& sourcePath, const ScanDescriptor& descriptor,
-               const std::vector<ScanNodeRecord>& nodes, const std::vector<ScanBlockRecord>& blocks)
+               const RecordList<ScanNodeRecord>& nodes, const RecordList<ScanBlockRecord>& blocks)
 {
     constexpr size_t kMaxCount = static_cast<size_t>(std::numeric_limits<int32_t>::max());
-    if (nodes.size() > kMaxCount || blocks.size() > kMaxCount)
+    if (nodes.size > kMaxCount || blocks.size > kMaxCount)
         return false;
 
     // Written under a temporary name and renamed over `path` by commit(): no tail of an older,
@@ -313,8 +340,10 @@ bool ParseRecords(const ByteSource& source, PstFormat format, std::vector<ScanNo
     return ok;
 }
 
-bool Write(const CString& path, PstFormat format, const CString& sourcePath, const ScanDescriptor& descriptor,
-           const std::vector<ScanNodeRecord>& nodes, const std::vector<ScanBlockRecord>& blocks)
+namespace {
+
+bool WriteLists(const CString& path, PstFormat format, const CString& sourcePath, const ScanDescriptor& descriptor,
+                const RecordList<ScanNodeRecord>& nodes, const RecordList<ScanBlockRecord>& blocks)
 {
     switch (format) {
     case PST_FORMAT_ANSI:
@@ -324,6 +353,20 @@ bool Write(const CString& path, PstFormat format, const CString& sourcePath, con
     default:
         return false;
     }
+}
+
+} // namespace
+
+bool Write(const CString& path, PstFormat format, const CString& sourcePath, const ScanDescriptor& descriptor,
+           const std::vector<ScanNodeRecord>& nodes, const std::vector<ScanBlockRecord>& blocks)
+{
+    return WriteLists(path, format, sourcePath, descriptor, ListOf(nodes), ListOf(blocks));
+}
+
+bool WriteSpooled(const CString& path, PstFormat format, const CString& sourcePath, const ScanDescriptor& descriptor,
+                  const RecordSpool<ScanNodeRecord>& nodes, const RecordSpool<ScanBlockRecord>& blocks)
+{
+    return WriteLists(path, format, sourcePath, descriptor, ListOf(nodes), ListOf(blocks));
 }
 
 std::optional<ScanInfoHeader> ReadHeader(const CString& path)

@@ -147,6 +147,55 @@ TEST_F(ScanInfoFileTest, RoundTripKeepsTheByteLayoutOfBothFlavours)
     }
 }
 
+// A sweep's lists, whose records wait in a file of the working folder but for the last batch, make
+// the same file as the lists held whole; an exchange reaches records in the file as well as those
+// held, and a folder that takes no such file keeps the lists in memory.
+TEST_F(ScanInfoFileTest, SpooledListsWriteWhatTheWholeListsWrite)
+{
+    struct Case {
+        const char* name;
+        std::string folder; // of the spool files; empty or missing: in memory
+        size_t batch;
+    };
+    const std::string missing = dir.filePath(QStringLiteral("no such folder")).toStdString();
+    const Case cases[] = {{"a record a batch", dir.path().toStdString(), 1},
+                          {"three a batch", dir.path().toStdString(), 3},
+                          {"all held", dir.path().toStdString(), 1000},
+                          {"in memory", "", 1},
+                          {"missing folder", missing, 1}};
+    for (const FlavourCase& f : Flavours()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+            std::vector<ScanNodeRecord> nodes;
+            std::vector<ScanBlockRecord> blocks;
+            scaninfo::RecordSpool<ScanNodeRecord> nodeSpool;
+            scaninfo::RecordSpool<ScanBlockRecord> blockSpool;
+            nodeSpool.Reset(c.folder, c.batch);
+            blockSpool.Reset(c.folder, c.batch);
+            for (uint32_t i = 0; i < 10; ++i) {
+                const ScanNodeRecord n = f.nodes[i % f.nodes.size()];
+                nodes.push_back({n.nid + i, n.bidData, n.bidSub, n.nidParent, n.bFirstCopy});
+                nodeSpool.push_back(nodes.back());
+                const ScanBlockRecord b = f.blocks[i % f.blocks.size()];
+                blocks.push_back({b.bid + 4 * i, b.ib + 64 * i, b.cb, b.bInFreeSpace});
+                blockSpool.push_back(blocks.back());
+                if (i == 4 || i == 9) { // the latest record with an earlier one, as a sweep exchanges them
+                    std::swap(blocks[i - 4], blocks[i]);
+                    blockSpool.Swap(i - 4, i);
+                }
+            }
+            ASSERT_EQ(blockSpool.size(), blocks.size());
+            EXPECT_FALSE(blockSpool.Failed());
+            const CString whole = Path("whole"), spooled = Path("spooled");
+            ASSERT_TRUE(scaninfo::Write(whole, f.format, kSource, f.descriptor, nodes, blocks));
+            ASSERT_TRUE(scaninfo::WriteSpooled(spooled, f.format, kSource, f.descriptor, nodeSpool, blockSpool));
+            EXPECT_EQ(ReadBytes(spooled.q()), ReadBytes(whole.q()));
+            // Only the spool files of the sweep, which have no name, were made beside the two.
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        }
+    }
+}
+
 TEST_F(ScanInfoFileTest, AnsiRecordsKeepTheLow32Bits)
 {
     const CString path = Path("ansi-wide");

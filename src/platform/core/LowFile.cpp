@@ -102,6 +102,15 @@ int OpenWriteTruncate(const CString& path)
     return ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
+int OpenUnnamedScratch(const std::string& folder)
+{
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int64_t Seek(int fd, int64_t offset, int whence)
 {
     return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), whence));

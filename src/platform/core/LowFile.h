@@ -30,6 +30,11 @@ void Close(int fd);
 uint64_t ReadAt(int fd, uint64_t offset, std::span<uint8_t> out);
 bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data);
 
+// A file for reading and writing without a name in `folder` (UTF-8), private to the process and
+// dropped by the system when the descriptor is closed or the process ends; -1 when the folder's file
+// system cannot make one (or the folder is not there).
+int OpenUnnamedScratch(const std::string& folder);
+
 // Writes `bytes` whole as the file `path` (UTF-8), in one go: a missing name is created new, an empty
 // regular file there (a name the caller claimed) is filled in place; never through a link. Anything
 // else at the name (a file with contents, a folder, a link, a device) is refused and left as it is.
