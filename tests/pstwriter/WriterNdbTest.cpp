@@ -2,10 +2,12 @@
 // heaps with their BTH, and table contexts, each written and read back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 
 #include "AllocationMap.h"
 #include "BTreeWriter.h"
@@ -478,10 +480,75 @@ TEST(WriterNdbTest, HeapAndBthKeepTheirItemsAcrossBlocksAndReload)
     EXPECT_GT(blocks.size(), 1u);
     HeapWriter loaded(bTypePC, ndb->MaxBlockData());
     ASSERT_TRUE(loaded.Load(blocks));
+    const auto bytes = [](std::span<const uint8_t> item) { return pstwriter::Bytes(item.begin(), item.end()); };
     for (size_t i = 0; i < hids.size(); ++i)
-        EXPECT_EQ(loaded.Get(hids[i]), heap.Get(hids[i]));
+        EXPECT_EQ(bytes(loaded.Get(hids[i])), bytes(heap.Get(hids[i])));
     const BthWriter back = BthWriter::Load(loaded, loaded.Root());
     EXPECT_EQ(back.Records(), values);
+    ndb->Commit();
+}
+
+// Items share their block's bytes: an item that grows, shrinks or goes moves the ones after it, and
+// none of them may change, before or after the heap is written and read back.
+TEST(WriterNdbTest, HeapItemsKeepTheirBytesWhileTheirNeighboursChange)
+{
+    ScratchDir dir;
+    auto ndb = NewNdb(dir, Format::Unicode);
+    ASSERT_TRUE(ndb);
+    HeapWriter heap(bTypeTC, ndb->MaxBlockData());
+    std::map<uint32_t, pstwriter::Bytes> model;
+    const auto bytes = [](std::span<const uint8_t> item) { return pstwriter::Bytes(item.begin(), item.end()); };
+    const auto put = [&](size_t size, uint8_t seed) {
+        const uint32_t hid = heap.Allocate(Pattern(size, seed));
+        model[hid] = Pattern(size, seed);
+        return hid;
+    };
+    const uint32_t a = put(10, 1), b = put(20, 2), c = put(30, 3), d = put(5, 4);
+    struct Step {
+        const char* what;
+        uint32_t hid;
+        size_t size; // the new size; SIZE_MAX frees the item
+    };
+    const Step steps[] = {
+        {"grows in place", b, 50},  {"shrinks in place", c, 3}, {"goes", a, SIZE_MAX},
+        {"becomes empty", d, 0},    {"grows again", c, 400},    {"the first grows", b, 60},
+    };
+    uint8_t seed = 10;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.size == SIZE_MAX) {
+            heap.Free(s.hid);
+            model[s.hid] = {};
+        } else {
+            EXPECT_EQ(heap.Replace(s.hid, Pattern(s.size, seed)), s.hid) << "it fits in its block";
+            model[s.hid] = Pattern(s.size, seed);
+        }
+        ++seed;
+        for (const auto& [hid, want] : model)
+            EXPECT_EQ(bytes(heap.Get(hid)), want) << std::hex << hid;
+    }
+    EXPECT_EQ(put(7, 20), a) << "a freed slot is taken again";
+    // A block fills up: an item that no longer fits in it moves to a later block.
+    std::vector<uint32_t> fill;
+    while (fill.empty() || (fill.back() >> 16) == 0)
+        fill.push_back(put(3000, static_cast<uint8_t>(fill.size())));
+    const uint32_t moved = heap.Replace(c, Pattern(3500, 30));
+    EXPECT_NE(moved >> 16, 0u);
+    model.erase(c);
+    model[moved] = Pattern(3500, 30);
+    heap.SetRoot(a);
+    BlockStream stream;
+    heap.Store(stream);
+    const uint64_t root = stream.Write(*ndb);
+    std::vector<pstwriter::Bytes> blocks;
+    for (uint64_t leaf : DataTreeLeaves(*ndb, root, nullptr))
+        blocks.push_back(ndb->ReadBlock(leaf));
+    HeapWriter loaded(bTypeTC, ndb->MaxBlockData());
+    ASSERT_TRUE(loaded.Load(blocks));
+    for (const auto& [hid, want] : model) {
+        EXPECT_EQ(bytes(heap.Get(hid)), want) << std::hex << hid;
+        EXPECT_EQ(bytes(loaded.Get(hid)), want) << std::hex << hid;
+    }
     ndb->Commit();
 }
 

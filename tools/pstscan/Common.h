@@ -143,9 +143,10 @@ private:
 std::string FolderPathText(const std::vector<std::string>& path);
 // Runs the load as `load` does and then `then` with the frame (still holding the scan's index), the
 // file's format and the posted items, instead of printing them; its result is the program's. The
-// frame's engines write through `outputs` (none: they only read).
+// frame's engines write through `outputs` (none: they only read). Without `takesPosted`, `then` gets no
+// posted items, and the load keeps none while it runs (a save walks the index again).
 int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then,
-             EngineOutputs* outputs = nullptr);
+             EngineOutputs* outputs = nullptr, bool takesPosted = true);
 int Body(CMainFrame& frame, const Options& o);
 // save: the command reads options of its own (SaveOptionSpecs), and refuses a line with its own usage.
 std::span<const toolcli::OptionSpec> SaveOptionSpecs();

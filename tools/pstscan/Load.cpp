@@ -46,6 +46,10 @@ public:
         const void* node = nullptr; // the engine's node of the item (kept for a write)
     };
     std::vector<Posted> posted;
+    // Whether each post is kept in `posted` (a save walks the index again and takes none of them);
+    // they are counted either way.
+    bool keepPosted = true;
+    size_t postedCount = 0;
     // Fills in where a posted item came from; the node is the engine's (NodeEntry or
     // AdvanceNodeEntry, as the load's index has).
     std::function<void(Posted&, const void* node)> describe;
@@ -89,7 +93,9 @@ protected:
             m_next.folderId = m_folderRecords.m_pCurrentFolder ? m_folderRecords.m_pCurrentFolder->nFolderId : 0;
             if (node && describe)
                 describe(m_next, node);
-            posted.push_back(m_next);
+            if (keepPosted)
+                posted.push_back(m_next);
+            ++postedCount;
         }
         return result;
     }
@@ -461,7 +467,7 @@ bool Interrupted() { return g_interrupted != 0; }
 int Load(const Options& o) { return LoadThen(o, nullptr); }
 
 int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, const std::vector<PostedItem>&)>& then,
-             EngineOutputs* outputs)
+             EngineOutputs* outputs, bool takesPosted)
 {
     // Ctrl+C stops the scan or the load; the workers end by themselves and the program exits.
     struct sigaction action {};
@@ -473,6 +479,7 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
     LoadFrame frame(outputs);
     frame.m_pfnMessageBox = ReportMessage;
     frame.m_bLoadShowsLiveItems = false; // no window: nothing shows the live items' steps
+    frame.keepPosted = !then || takesPosted;
     QTemporaryDir workFolder;
     AttachmentFolder attachmentFolder(o.attachmentsDir);
     int rc = WithFlavour(frame, o.path, [&](auto flavour, CDetectFileThread&, int32_t) {
@@ -496,7 +503,7 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
             };
         const int result = ScanAndLoad(frame, o);
         frame.describe = nullptr;
-        if (result == 0 && o.advance && frame.posted.empty())
+        if (result == 0 && o.advance && frame.postedCount == 0)
             SayWhyNothingWasPosted(advance.ReadableMessages());
         if (result != 0 || !then)
             return result;

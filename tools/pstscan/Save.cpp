@@ -362,7 +362,7 @@ int Save(const toolcli::ToolCommandLine& line)
     RegisterMapiProviders();
     const int status = LoadThen(
         o, [&](CMainFrame& frame, int32_t, const std::vector<PostedItem>&) { return SaveLoaded(frame, o, s, password); },
-        &ItemOutputs::Instance());
+        &ItemOutputs::Instance(), false);
     password.Wipe();
     return status;
 }

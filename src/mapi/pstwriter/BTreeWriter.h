@@ -158,13 +158,18 @@ private:
         ++m_dirtyPages;
         right->level = n.level;
         right->ibReplaced = n.ibReplaced; // the page on disk held the right half's entries too
+        // The new page takes a full page's entries (and the one that splits it) from the start: grown
+        // by doubling, a page's list would hold room for half a page more, which a large store's
+        // block tree (an entry per block) pays on every page.
         if (n.level == 0) {
             const size_t keep = atEnd ? n.entries.size() - 1 : n.entries.size() / 2;
+            right->entries.reserve(m_leafCap + 1);
             right->entries.assign(std::make_move_iterator(n.entries.begin() + keep),
                                   std::make_move_iterator(n.entries.end()));
             n.entries.resize(keep);
         } else {
             const size_t keep = atEnd ? n.kids.size() - 1 : n.kids.size() / 2;
+            right->kids.reserve(m_branchCap + 1);
             for (size_t i = keep; i < n.kids.size(); ++i)
                 right->kids.push_back(std::move(n.kids[i]));
             n.kids.resize(keep);

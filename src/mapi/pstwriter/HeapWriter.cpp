@@ -26,8 +26,28 @@ size_t HeapWriter::HeaderSize(size_t block) const
 
 size_t HeapWriter::Footprint(const Block& b, size_t block, size_t extraItems, size_t extraBytes) const
 {
-    const size_t body = HeaderSize(block) + b.used + extraBytes;
-    return body + (body & 1) + 4 + 2 * (b.items.size() + extraItems + 1);
+    const size_t body = HeaderSize(block) + b.data.size() + extraBytes;
+    return body + (body & 1) + 4 + 2 * (b.Count() + extraItems + 1);
+}
+
+void HeapWriter::Block::Push(std::span<const uint8_t> item)
+{
+    data.insert(data.end(), item.begin(), item.end());
+    ends.push_back(static_cast<uint32_t>(data.size()));
+}
+
+void HeapWriter::Block::Put(size_t i, std::span<const uint8_t> item)
+{
+    const size_t from = Begin(i), old = SizeOf(i);
+    const auto at = data.begin() + static_cast<std::ptrdiff_t>(from);
+    if (item.size() > old)
+        data.insert(at + static_cast<std::ptrdiff_t>(old), item.size() - old, 0);
+    else
+        data.erase(at + static_cast<std::ptrdiff_t>(item.size()), at + static_cast<std::ptrdiff_t>(old));
+    std::copy(item.begin(), item.end(), data.begin() + static_cast<std::ptrdiff_t>(from));
+    const int64_t delta = static_cast<int64_t>(item.size()) - static_cast<int64_t>(old);
+    for (size_t k = i; k < ends.size(); ++k)
+        ends[k] = static_cast<uint32_t>(static_cast<int64_t>(ends[k]) + delta);
 }
 
 uint32_t HeapWriter::Allocate(Bytes item)
@@ -38,35 +58,39 @@ uint32_t HeapWriter::Allocate(Bytes item)
         m_blocks.emplace_back();
     size_t bi = m_blocks.size() - 1;
     Block* b = &m_blocks[bi];
-    auto slot = b->freeSlots == 0 ? b->items.end()
-                                  : std::find_if(b->items.begin(), b->items.end(), [](const Bytes& i) { return i.empty(); });
-    const bool reuse = slot != b->items.end() && !item.empty();
-    if (Footprint(*b, bi, reuse ? 0 : 1, item.size()) > m_maxBlock || (!reuse && b->items.size() >= kMaxItemsPerBlock)) {
+    size_t slot = b->Count();
+    if (b->freeSlots != 0)
+        for (size_t i = 0; i < b->Count(); ++i)
+            if (b->SizeOf(i) == 0) {
+                slot = i;
+                break;
+            }
+    const bool reuse = slot != b->Count() && !item.empty();
+    if (Footprint(*b, bi, reuse ? 0 : 1, item.size()) > m_maxBlock || (!reuse && b->Count() >= kMaxItemsPerBlock)) {
         if (m_blocks.size() >= 0xFFFF)
             throw WriteError("a heap cannot have more blocks");
         m_blocks.emplace_back();
         bi = m_blocks.size() - 1;
         b = &m_blocks[bi];
-        slot = b->items.end();
+        slot = b->Count();
     }
     b->dirty = true;
-    b->used += item.size();
-    if (slot != b->items.end() && !item.empty()) {
+    if (slot != b->Count() && !item.empty()) {
         --b->freeSlots;
-        *slot = std::move(item);
-        return MakeHid(bi, static_cast<size_t>(slot - b->items.begin()));
+        b->Put(slot, item);
+        return MakeHid(bi, slot);
     }
     if (item.empty())
         ++b->freeSlots;
-    b->items.push_back(std::move(item));
-    return MakeHid(bi, b->items.size() - 1);
+    b->Push(item);
+    return MakeHid(bi, b->Count() - 1);
 }
 
 HeapWriter::Block& HeapWriter::At(uint32_t hid, size_t& index)
 {
     const size_t bi = hid >> 16;
     index = ((hid >> 5) & 0x7FF);
-    if (bi >= m_blocks.size() || index == 0 || index > m_blocks[bi].items.size())
+    if (bi >= m_blocks.size() || index == 0 || index > m_blocks[bi].Count())
         throw WriteError("a heap id does not exist");
     --index;
     return m_blocks[bi];
@@ -79,11 +103,10 @@ uint32_t HeapWriter::Replace(uint32_t hid, Bytes item)
     size_t index = 0;
     Block& b = At(hid, index);
     const size_t bi = hid >> 16;
-    const size_t old = b.items[index].size();
+    const size_t old = b.SizeOf(index);
     if (Footprint(b, bi, 0, item.size()) - old <= m_maxBlock) {
-        b.used = b.used - old + item.size();
         b.freeSlots = b.freeSlots - (old == 0) + item.empty();
-        b.items[index] = std::move(item);
+        b.Put(index, item);
         b.dirty = true;
         return hid;
     }
@@ -95,20 +118,18 @@ void HeapWriter::Free(uint32_t hid)
 {
     size_t index = 0;
     Block& b = At(hid, index);
-    b.used -= b.items[index].size();
-    if (!b.items[index].empty())
+    if (b.SizeOf(index) != 0)
         ++b.freeSlots;
-    Bytes().swap(b.items[index]);
+    b.Put(index, {});
     b.dirty = true;
 }
 
-const Bytes& HeapWriter::Get(uint32_t hid) const
+std::span<const uint8_t> HeapWriter::Get(uint32_t hid) const
 {
-    static const Bytes kEmpty;
     const size_t bi = hid >> 16, index = (hid >> 5) & 0x7FF;
-    if (bi >= m_blocks.size() || index == 0 || index > m_blocks[bi].items.size())
-        return kEmpty;
-    return m_blocks[bi].items[index - 1];
+    if (bi >= m_blocks.size() || index == 0 || index > m_blocks[bi].Count())
+        return {};
+    return m_blocks[bi].Item(index - 1);
 }
 
 void HeapWriter::SetRoot(uint32_t hid)
@@ -135,20 +156,19 @@ Bytes HeapWriter::Serialize(size_t block) const
     Bytes out;
     out.reserve(Footprint(b, block, 0, 0));
     out.resize(HeaderSize(block), 0);
-    std::vector<uint16_t> offsets;
-    offsets.reserve(b.items.size() + 1);
-    for (const Bytes& item : b.items) {
-        offsets.push_back(static_cast<uint16_t>(out.size()));
-        AppendBytes(out, item);
-    }
-    offsets.push_back(static_cast<uint16_t>(out.size()));
+    const size_t header = out.size();
+    AppendBytes(out, b.data);
     if (out.size() & 1)
         out.push_back(0);
     const uint16_t ibHnpm = static_cast<uint16_t>(out.size());
-    Append16(out, static_cast<uint16_t>(b.items.size()));
-    Append16(out, static_cast<uint16_t>(std::count_if(b.items.begin(), b.items.end(), [](const Bytes& i) { return i.empty(); })));
-    for (uint16_t o : offsets)
-        Append16(out, o);
+    Append16(out, static_cast<uint16_t>(b.Count()));
+    uint16_t freed = 0;
+    for (size_t i = 0; i < b.Count(); ++i)
+        freed += b.SizeOf(i) == 0;
+    Append16(out, freed);
+    Append16(out, static_cast<uint16_t>(header));
+    for (uint32_t end : b.ends)
+        Append16(out, static_cast<uint16_t>(header + end));
     Put16(&out[0], ibHnpm);
     auto putFill = [&](size_t at, size_t first, size_t count) {
         for (size_t i = 0; i < count && first + i < m_blocks.size(); ++i) {
@@ -215,8 +235,7 @@ bool HeapWriter::Load(const std::vector<Bytes>& blocks)
             const size_t to = le::U16(&d[ibHnpm + 4 + 2 * (i + 1)]);
             if (from > to || to > ibHnpm)
                 return false;
-            b.items.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(to));
-            b.used += to - from;
+            b.Push(std::span(d).subspan(from, to - from));
             b.freeSlots += from == to;
         }
         m_blocks.push_back(std::move(b));
@@ -238,7 +257,7 @@ BthWriter::BthWriter(HeapWriter& heap, uint8_t cbKey, uint8_t cbEnt) : m_heap(&h
 
 BthWriter BthWriter::Load(HeapWriter& heap, uint32_t headerHid)
 {
-    const Bytes& h = heap.Get(headerHid);
+    const std::span<const uint8_t> h = heap.Get(headerHid);
     if (h.size() < 8 || h[0] != bTypeBTH || h[1] == 0 || h[1] > 8 || h[2] == 0)
         throw WriteError("a BTH header is damaged");
     BthWriter bth(heap, h[1], h[2], headerHid);
@@ -255,7 +274,7 @@ BthWriter BthWriter::Load(HeapWriter& heap, uint32_t headerHid)
     auto walk = [&](auto& self, uint32_t hid, size_t level, int depth) -> void {
         if (depth > 8)
             throw WriteError("a BTH is nested too deep");
-        const Bytes& d = heap.Get(hid);
+        const std::span<const uint8_t> d = heap.Get(hid);
         if (level == 0) {
             const size_t rec = bth.m_cbKey + bth.m_cbEnt;
             Leaf leaf;

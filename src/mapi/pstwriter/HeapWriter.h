@@ -26,7 +26,8 @@ public:
     // The item's new content; its HID changes when it no longer fits in its block.
     uint32_t Replace(uint32_t hid, Bytes item);
     void Free(uint32_t hid);
-    const Bytes& Get(uint32_t hid) const;
+    // The item's bytes, valid until the heap next changes; empty for an id that does not exist.
+    std::span<const uint8_t> Get(uint32_t hid) const;
     void SetRoot(uint32_t hid);
 
     // Puts the changed blocks into the node's stream.
@@ -37,12 +38,23 @@ public:
     size_t BlockCount() const { return m_blocks.size(); }
 
 private:
+    // A block's items lie end to end in one buffer, in item order, as the block is written: a heap
+    // of many small items (the rows' cells of a large folder's table) costs its bytes, not an
+    // allocation each.
     struct Block {
-        std::vector<Bytes> items; // an empty item is a free slot
-        size_t used = 0;          // bytes of items
-        size_t freeSlots = 0;     // empty items, so that a block without any is not searched
+        Bytes data;                 // the items, end to end
+        std::vector<uint32_t> ends; // where each item ends in `data`; an empty item is a free slot
+        size_t freeSlots = 0;       // empty items, so that a block without any is not searched
         bool dirty = true;
         uint8_t fill = 0;
+
+        size_t Count() const { return ends.size(); }
+        size_t Begin(size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
+        size_t SizeOf(size_t i) const { return ends[i] - Begin(i); }
+        std::span<const uint8_t> Item(size_t i) const { return std::span(data).subspan(Begin(i), SizeOf(i)); }
+        void Push(std::span<const uint8_t> item);
+        // Item i takes `item` in place of its bytes; the items after it move.
+        void Put(size_t i, std::span<const uint8_t> item);
     };
     size_t HeaderSize(size_t block) const;
     size_t Footprint(const Block& b, size_t block, size_t extraItems, size_t extraBytes) const;

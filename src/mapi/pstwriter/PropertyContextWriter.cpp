@@ -140,7 +140,8 @@ std::vector<Property> ReadPropertyContext(const Ndb& ndb, uint64_t bidData, uint
             p.data.assign(rec.begin() + 2, rec.begin() + 2 + static_cast<std::ptrdiff_t>(FixedSize(p.type)));
         } else if (hnid == 0) {
         } else if ((hnid & 0x1F) == 0) {
-            p.data = heap.Get(hnid);
+            const auto item = heap.Get(hnid);
+            p.data.assign(item.begin(), item.end());
         } else {
             auto it = std::find_if(subnodes.begin(), subnodes.end(), [&](const SubnodeRecord& s) { return s.nid == hnid; });
             if (it != subnodes.end())

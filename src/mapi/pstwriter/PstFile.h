@@ -14,7 +14,7 @@ namespace pstwriter {
 
 class PstFile {
 public:
-    static constexpr size_t kBufferBytes = 4 << 20;
+    static constexpr size_t kBufferBytes = 1 << 20;
 
     PstFile() = default;
     ~PstFile();

@@ -227,7 +227,8 @@ std::vector<Property> TableContextWriter::Row(const Ndb& ndb, uint32_t rowId) co
             const uint32_t hnid = le::U32(&row[c.ib]);
             if (hnid == 0) {
             } else if ((hnid & 0x1F) == 0) {
-                p.data = m_heap.Get(hnid);
+                const auto item = m_heap.Get(hnid);
+                p.data.assign(item.begin(), item.end());
             } else if (auto sub = m_subnodes.find(hnid); sub != m_subnodes.end()) {
                 p.data = ReadDataTree(ndb, sub->second.bidData);
             } else {
@@ -383,7 +384,8 @@ std::unique_ptr<TableContextWriter> TableContextWriter::Load(const Ndb& ndb, uin
         throw WriteError("a table context is damaged");
     tc->m_heapStream.Adopt(ndb, bidData);
     tc->m_tcInfoHid = tc->m_heap.Root();
-    const Bytes info = tc->m_heap.Get(tc->m_tcInfoHid);
+    const auto infoItem = tc->m_heap.Get(tc->m_tcInfoHid);
+    const Bytes info(infoItem.begin(), infoItem.end());
     if (info.size() < 22 || info[0] != bTypeTC || info.size() < 22 + 8u * info[1])
         throw WriteError("a table context is damaged");
     tc->m_cols.clear();
@@ -411,7 +413,8 @@ std::unique_ptr<TableContextWriter> TableContextWriter::Load(const Ndb& ndb, uin
     Bytes rows;
     if (hnidRows != 0 && (hnidRows & 0x1F) == 0) {
         tc->m_rowsHid = hnidRows;
-        rows = tc->m_heap.Get(hnidRows);
+        const auto item = tc->m_heap.Get(hnidRows);
+        rows.assign(item.begin(), item.end());
     } else if (hnidRows != 0) {
         auto it = tc->m_subnodes.find(hnidRows);
         if (it == tc->m_subnodes.end())
