@@ -21,6 +21,7 @@
 #include "FrameRecords.h"
 #include "FrameViews.h"
 #include "ItemRef.h"
+#include "MailListLoading.h"
 #include "SaveDialogHost.h"
 #include "ScanSession.h"
 #include "WorkerMessages.h"
@@ -51,7 +52,7 @@ uint32_t CharsetToCodePage(CString name);
 // Removes a file or a whole folder tree without asking; TRUE when the path was removed.
 BOOL DeletePathSilently(const CString& path);
 
-class CMainFrame : public CWnd, public ScanSession, public SaveDialogHost {
+class CMainFrame : public CWnd, public ScanSession, public SaveDialogHost, public MailListLoading {
 public:
     // A frame whose engines write through `outputs` (none: they read, load and preview only).
     explicit CMainFrame(EngineOutputs* outputs = nullptr);
@@ -200,7 +201,8 @@ public:
     static constexpr const char* kLoadingDialog = "CShowProgressDlg";
     int32_t m_nLoadingItemCount = 0; // the rows the loading dialog counts
     // Starts the worker that fills the mail grid with the rows of the selected mail folder.
-    void StartMailListJob();
+    void StartMailListJob() override;
+    IMailView* LoadingMailView() const override { return m_pMailView; }
     // After a load the folder selected while it ran fills its view, once the tree is enabled again.
     void ShowFolderAfterLoad();
     // The items a module page reaches (kPageMail to kPageJournal).
