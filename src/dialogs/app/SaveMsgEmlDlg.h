@@ -26,7 +26,7 @@ public:
         IDC_RESULT_TEXT = 1131,
         IDC_NOT_SAVED_LIST = 1277,
     };
-    // The dialog seam's name of the done mode (the item mode is CMainFrame::kSaveMsgEmlDialog).
+    // The dialog seam's name of the done mode (the item mode is the frame's kSaveMsgEmlDialog).
     static constexpr const char* kDoneModeName = "CSaveMsgEmlDlg.done";
 
     // The export runs as a job of `session`, whose save outcome the done mode shows; the link opens the
