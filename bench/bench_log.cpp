@@ -54,7 +54,7 @@ void BM_OpenLogWindow(benchmark::State& state)
 {
     CMainFrame& frame = FrameWithRows(state.range(0));
     for (auto _ : state) {
-        CLogReportDialog dialog(frame);
+        CLogReportDialog dialog(frame.m_dlgLog, frame, frame);
         CDialog::SetModalHook([](CDialog& d) { d.EndDialog(IDCANCEL); });
         benchmark::DoNotOptimize(dialog.DoModal());
     }

@@ -619,8 +619,8 @@ int CUpdateThread::Run()
                 text = IDS_NO_CONNECTION;
             else if (result == kDownloadDamaged)
                 text = IDS_DAMAGED_DOWNLOAD;
-            if (text && m_pFrame)
-                m_pFrame->ShowMessage(LoadAppText(text), MB_KIND_QUESTION, 1, 0, 0);
+            if (text && m_pHost)
+                m_pHost->ShowMessage(LoadAppText(text), MB_KIND_QUESTION, 1, 0, 0);
         }
     }
     if (m_ended)

@@ -21,7 +21,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSslConfiguration;
-class CMainFrame;
+class MessageBoxHost;
 class CQuorvanTaldrinFennrawApp;
 
 // Results of CheckForUpdate.
@@ -139,7 +139,7 @@ public:
     int Run() override;
 
     CQuorvanTaldrinFennrawApp* m_pApp = nullptr;
-    CMainFrame* m_pFrame = nullptr;       // asks the boxes
+    MessageBoxHost* m_pHost = nullptr;    // asks the boxes
     IUpdateProgress* m_pPage = nullptr;   // the download page
     std::function<void()> m_pfnShowFinish; // posts the sheet's Back and Finish (queued to the UI)
     std::shared_ptr<std::atomic<bool>> m_ended; // set when the job is over

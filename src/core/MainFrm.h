@@ -22,6 +22,7 @@
 #include "FrameViews.h"
 #include "ItemActionsHost.h"
 #include "ItemRef.h"
+#include "MailListLoading.h"
 #include "NavigationHost.h"
 #include "PreviewJobHost.h"
 #include "SaveDialogHost.h"
@@ -44,15 +45,17 @@ uint32_t CharsetToCodePage(CString name);
 // Removes a file or a whole folder tree without asking; TRUE when the path was removed.
 BOOL DeletePathSilently(const CString& path);
 
-// The frame's own view state (ViewState) and what its views ask of it (PreviewJobHost, NavigationHost,
-// ItemActionsHost) are bases of their own, so a view takes those and never the frame.
+// The frame's own view state (ViewState) and what its views and dialogs ask of it (PreviewJobHost,
+// NavigationHost, ItemActionsHost, MailListLoading) are bases of their own, so a view or a dialog
+// takes those and never the frame.
 class CMainFrame : public CWnd,
                    public ScanSession,
                    public SaveDialogHost,
                    public ViewState,
                    public PreviewJobHost,
                    public NavigationHost,
-                   public ItemActionsHost {
+                   public ItemActionsHost,
+                   public MailListLoading {
 public:
     // A frame whose engines write through `outputs` (none: they read, load and preview only).
     explicit CMainFrame(EngineOutputs* outputs = nullptr);
@@ -196,7 +199,8 @@ public:
     static constexpr const char* kLoadingDialog = "CShowProgressDlg";
     int32_t m_nLoadingItemCount = 0; // the rows the loading dialog counts
     // Starts the worker that fills the mail grid with the rows of the selected mail folder.
-    void StartMailListJob();
+    void StartMailListJob() override;
+    IMailView* LoadingMailView() const override { return m_pMailView; }
     // After a load the folder selected while it ran fills its view, once the tree is enabled again.
     void ShowFolderAfterLoad();
     // The items a module page reaches (kPageMail to kPageJournal).

@@ -86,7 +86,7 @@ TEST_F(ProgressDlgsTest, SummaryTextsByWhatEndedAndOnlyItsButtonCloses)
 
 TEST_F(ProgressDlgsTest, TheLoadingBoxEndsWithItsWorkerEvenWithoutAClose)
 {
-    CShowProgressDlg dialog(frame);
+    CShowProgressDlg dialog(frame, frame);
     dialog.m_nItemCount = 5;
     bool openAfterKeys = false;
     CDialog::SetModalHook([&](CDialog& d) {

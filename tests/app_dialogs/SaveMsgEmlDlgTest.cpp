@@ -174,7 +174,7 @@ TEST_F(SaveMsgEmlDlgTest, AStopBeforeTheExportShowsTheStoppedTextAndWritesNothin
     };
     // The stop is asked for as the worker starts (the flag the dialog's OK sets).
     frame.m_bStopRequested = 1;
-    CSaveMsgEmlDlg dialog(frame);
+    CSaveMsgEmlDlg dialog(frame, frame.m_pfnOpenDocument);
     dialog.m_pItemRecord = &mail;
     frame.m_nSaveFormat = 5;
     frame.m_strDestPstPath = CString::FromUtf8((destination / "Recovered.pst").string());
@@ -198,7 +198,7 @@ TEST_F(SaveMsgEmlDlgTest, CloseDuringAnExportAsksOkCancelAndOkStops)
     } standIn;
     QString afterCancel, afterOk, result;
     bool openAfterCancel = false;
-    CSaveMsgEmlDlg dialog(frame);
+    CSaveMsgEmlDlg dialog(frame, frame.m_pfnOpenDocument);
     CDialog::SetModalHook([&](CDialog& d) {
         frame.m_pSecondThread = &standIn;
         frame.m_bSecondThreadRunning = 1;

@@ -84,7 +84,8 @@ TEST(Screenshots, Dialogs)
                                  CString::FromUtf8("Monday, March " + std::to_string(i + 1) + ", 2026, 10_00_00")};
             savedscans::AppendIndexEntry(savedscans::IndexPath(), savedscans::BuildIndexEntry(scan));
         }
-        CLoadScanInformationDlg load(frame);
+        CLoadScanInformationList scans(frame);
+        CLoadScanInformationDlg load(scans);
         CDialog::SetModalHook([&](CDialog& d) {
             Grab(d, QStringLiteral("load-scan"));
             ::SendMessage(&d, WM_CLOSE);
@@ -93,7 +94,7 @@ TEST(Screenshots, Dialogs)
         savedscans::SetProgramFolder(CString());
     }
     {
-        CSaveScanInfoDlg save(frame);
+        CSaveScanInfoDlg save(frame, frame.m_strScanSaveFolder, frame.m_strScanCopyPath);
         CDialog::SetModalHook([&](CDialog& d) {
             Grab(d, QStringLiteral("save-scan"));
             ::SendMessage(&d, WM_CLOSE);
@@ -103,7 +104,7 @@ TEST(Screenshots, Dialogs)
     // The notice after a load, and after one whose free space was not known for sure.
     for (const bool unsure : {false, true}) {
         frame.m_loadOutcome = {false, 7, {}, unsure};
-        CRecoverySummaryDialog summary(frame);
+        CRecoverySummaryDialog summary(frame.Request(), frame, frame);
         CDialog::SetModalHook([&](CDialog& d) {
             Grab(d, unsure ? QStringLiteral("summary-free-space-unsure") : QStringLiteral("summary"));
             d.EndDialog(IDCANCEL);
@@ -112,7 +113,7 @@ TEST(Screenshots, Dialogs)
     }
     frame.m_loadOutcome = {};
     {
-        CShowProgressDlg loading(frame);
+        CShowProgressDlg loading(frame, frame);
         CDialog::SetModalHook([&](CDialog& d) {
             auto& l = static_cast<CShowProgressDlg&>(d);
             l.m_progress.SetRange32(0, 10);
@@ -124,7 +125,7 @@ TEST(Screenshots, Dialogs)
     }
     // The export dialog: waiting (no mail given, so no worker starts), and finished.
     for (const int32_t done : {0, 1}) {
-        CSaveMsgEmlDlg exporting(frame);
+        CSaveMsgEmlDlg exporting(frame, frame.m_pfnOpenDocument);
         exporting.m_bDoneMode = done;
         CDialog::SetModalHook([&](CDialog& d) {
             Grab(d, done ? QStringLiteral("export-finished") : QStringLiteral("export-waiting"));

@@ -106,17 +106,18 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
     CMainFrame& f = *frame;
     CWnd* main = AfxGetMainWnd();
     int office365Result = 0;
+    CLoadScanInformationList scans(f);
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<CDialog>()>>> dialogs = {
         {"message box", [&] { return std::make_unique<CStartStopDlg>(CString(u"Save scan info before exiting?"), 2, 0, 1, main); }},
         {"About", [&] { return std::make_unique<CNewAboutDlg>(main); }},
         {"mailbox selection", [&] { return std::make_unique<CTraversePstFileDlg>(f, main); }},
         {"detection", [&] { return std::make_unique<CDetectFile>(f, nullptr, main); }},
         {"disk search", [&] { return std::make_unique<CFindPstDlg>(f, main); }},
-        {"Load Scan", [&] { return std::make_unique<CLoadScanInformationDlg>(f, main); }},
-        {"Save Scan", [&] { return std::make_unique<CSaveScanInfoDlg>(f, main); }},
-        {"recovery summary", [&] { return std::make_unique<CRecoverySummaryDialog>(f, main); }},
-        {"loading", [&] { return std::make_unique<CShowProgressDlg>(f, main); }},
-        {"Log Report", [&] { return std::make_unique<CLogReportDialog>(f, main); }},
+        {"Load Scan", [&] { return std::make_unique<CLoadScanInformationDlg>(scans, main); }},
+        {"Save Scan", [&] { return std::make_unique<CSaveScanInfoDlg>(f, f.m_strScanSaveFolder, f.m_strScanCopyPath, main); }},
+        {"recovery summary", [&] { return std::make_unique<CRecoverySummaryDialog>(f.Request(), f, f, main); }},
+        {"loading", [&] { return std::make_unique<CShowProgressDlg>(f, f, main); }},
+        {"Log Report", [&] { return std::make_unique<CLogReportDialog>(f.m_dlgLog, f, f, main); }},
         {"Find Message", [&] { return std::make_unique<CSearchOptionDlg>(f, main); }},
         {"message preview", [&] { return std::make_unique<CPreviewMessageDlg>(f.Previews(), main); }},
         {"calendar preview", [&] { return std::make_unique<CCalendarPreviewDlg>(f.Previews(), main); }},
@@ -130,7 +131,7 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
         {"save progress", [&] { return std::make_unique<CSavePstFileDlg>(f, main); }},
         {"saved-store notice", [&] { return std::make_unique<CPstSaveMsgDlg>(f.Request(), f, main); }},
         {"file-save notice", [&] {
-             auto done = std::make_unique<CSaveMsgEmlDlg>(f, main);
+             auto done = std::make_unique<CSaveMsgEmlDlg>(f, f.m_pfnOpenDocument, main);
              done->m_bDoneMode = 1;
              return done;
          }},

@@ -66,7 +66,7 @@ QImage Office365SummaryShot(CMainFrame& frame, bool complete)
     frame.m_saveReport.Clear();
     frame.m_saveReport.kinds[1].nWritten = complete ? 120 : 37;
     frame.m_saveReport.bStopped = !complete;
-    CRecoverySummaryDialog summary(frame);
+    CRecoverySummaryDialog summary(frame.Request(), frame, frame);
     QImage picture = GrabModal(summary);
     frame.m_saveReport = report;
     frame.m_nSaveFormat = format;

@@ -131,7 +131,7 @@ void AddSaveShots(ShotTable& table)
     table.push_back({"pst-saved", [](RecoverySession& s) { return SavedShot(s, false); }});
     table.push_back({"pst-saved-with-notes", [](RecoverySession& s) { return SavedShot(s, true); }});
     table.push_back({"files-saved", [](RecoverySession& s) {
-                         CSaveMsgEmlDlg dialog(s.Frame());
+                         CSaveMsgEmlDlg dialog(s.Frame(), s.Frame().m_pfnOpenDocument);
                          dialog.m_bDoneMode = 1;
                          return GrabModal(dialog);
                      }});

@@ -37,25 +37,27 @@ intptr_t RunFrameDialog(CMainFrame& frame, const char* name)
     const std::string_view dialog = name ? name : "";
     if (dialog == CMainFrame::kSelectMailboxDialog)
         return Run<CTraversePstFileDlg>(frame);
-    if (dialog == CMainFrame::kLoadScanDialog)
-        return Run<CLoadScanInformationDlg>(frame);
+    if (dialog == CMainFrame::kLoadScanDialog) {
+        CLoadScanInformationList scans(frame);
+        return CLoadScanInformationDlg(scans, AfxGetMainWnd()).DoModal();
+    }
     if (dialog == CMainFrame::kSaveScanDialog)
-        return Run<CSaveScanInfoDlg>(frame);
+        return CSaveScanInfoDlg(frame, frame.m_strScanSaveFolder, frame.m_strScanCopyPath, AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kLoadingDialog) {
-        CShowProgressDlg loading(frame, AfxGetMainWnd());
+        CShowProgressDlg loading(frame, frame, AfxGetMainWnd());
         loading.m_nItemCount = frame.m_nLoadingItemCount;
         return loading.DoModal();
     }
     if (dialog == CMainFrame::kFindMessageDialog)
         return Run<CSearchOptionDlg>(frame);
     if (dialog == CRecoverySummaryDlg::kName)
-        return Run<CRecoverySummaryDialog>(frame);
+        return CRecoverySummaryDialog(frame.Request(), frame, frame, AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kLogReportDialog)
-        return Run<CLogReportDialog>(frame);
+        return CLogReportDialog(frame.m_dlgLog, frame, frame, AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kUpdateWizardDialog)
-        return RunUpdateWizard(frame);
+        return RunUpdateWizard(frame, frame.m_pUpdateSheet);
     if (dialog == CMainFrame::kSaveMsgEmlDialog || dialog == CSaveMsgEmlDlg::kDoneModeName) {
-        CSaveMsgEmlDlg exportDialog(frame, AfxGetMainWnd());
+        CSaveMsgEmlDlg exportDialog(frame, frame.m_pfnOpenDocument, AfxGetMainWnd());
         exportDialog.m_pItemRecord = frame.m_pSaveAsItem;
         exportDialog.m_bDoneMode = dialog == CSaveMsgEmlDlg::kDoneModeName ? 1 : 0;
         return exportDialog.DoModal();

@@ -7,14 +7,16 @@
 #include "ColumnFit.h"
 #include "DialogTexts.h"
 #include "FileDialogs.h"
+#include "FrameLog.h"
 #include "LogReportDlg.h"
-#include "MainFrm.h"
+#include "MessageBoxHost.h"
+#include "SessionRoles.h"
 #include "StringTable.h"
 
-namespace {
-} // namespace
 
-CLogReportDialog::CLogReportDialog(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+
+CLogReportDialog::CLogReportDialog(CLogReportDlg& log, RunState& run, MessageBoxHost& host, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_log(log), m_run(run), m_host(host)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = kProgramCaption;
@@ -26,7 +28,7 @@ void CLogReportDialog::CreateControls()
 {
     SetTemplateSize(362, 272);
     QWidget* widget = Widget();
-    m_model = std::make_unique<CLogListModel>(m_frame.m_arrLog);
+    m_model = std::make_unique<CLogListModel>(m_log.GetRows());
     m_listLog = new QTableView(widget);
     m_listLog->setObjectName(QStringLiteral("log-list"));
     m_listLog->setGeometry(Dlu(7, 7, 348, 236));
@@ -100,10 +102,10 @@ BOOL CLogReportDialog::OnCommand(WPARAM wParam, LPARAM lParam)
 
 void CLogReportDialog::OnClearLog()
 {
-    m_frame.m_nFoundCount = 0;
+    m_run.m_nFoundCount = 0;
     m_btnClearLog.EnableWindow(FALSE);
     m_btnSaveLog.EnableWindow(FALSE);
-    m_frame.m_dlgLog.ClearRows();
+    m_log.ClearRows();
     m_model->Refresh();
 }
 
@@ -117,18 +119,18 @@ void CLogReportDialog::OnSaveLog()
             return;
         const QString path = CompleteLogPath(chooser.GetPathName().q());
         if (QFileInfo::exists(path)) {
-            m_frame.ShowMessage(FormatLoaded(IDS_REPLACE_QUESTION, chooser.GetFileName().q()), MB_KIND_QUESTION, 0, 0, 0);
-            if (m_frame.m_nMsgBoxResult != 1) {
-                m_frame.ShowMessage(CString::Load(IDS_CHOOSE_ANOTHER_NAME), MB_KIND_ERROR, 1, 0, 0);
+            m_host.ShowMessage(FormatLoaded(IDS_REPLACE_QUESTION, chooser.GetFileName().q()), MB_KIND_QUESTION, 0, 0, 0);
+            if (m_host.DialogResult() != 1) {
+                m_host.ShowMessage(CString::Load(IDS_CHOOSE_ANOTHER_NAME), MB_KIND_ERROR, 1, 0, 0);
                 continue;
             }
         }
         // The file is written under a temporary name and takes the chosen one only when complete.
-        if (!WriteLogReport(m_frame.m_arrLog, path)) {
-            m_frame.ShowMessage(CString::Load(IDS_ERROR_CREATING_FILE), MB_KIND_ERROR, 1, 0, 0);
+        if (!WriteLogReport(m_log.GetRows(), path)) {
+            m_host.ShowMessage(CString::Load(IDS_ERROR_CREATING_FILE), MB_KIND_ERROR, 1, 0, 0);
             continue;
         }
-        m_frame.ShowMessage(FormatLoaded(IDS_LOG_SAVED, path), MB_KIND_INFORMATION, 1, 0, 0);
+        m_host.ShowMessage(FormatLoaded(IDS_LOG_SAVED, path), MB_KIND_INFORMATION, 1, 0, 0);
         return;
     }
 }

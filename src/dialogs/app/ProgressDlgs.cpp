@@ -1,7 +1,10 @@
 #include "ProgressDlgs.h"
 
 #include "DialogTexts.h"
-#include "MainFrm.h"
+#include "FrameViews.h"
+#include "MailListLoading.h"
+#include "SaveRequest.h"
+#include "ScanSession.h"
 #include "SaveReport.h"
 #include "StringTable.h"
 #include "WorkerThreads.h"
@@ -54,8 +57,9 @@ CString LoadSummaryText(const ScanResults::LoadOutcome& outcome, const CString& 
     return CString(text);
 }
 
-CRecoverySummaryDialog::CRecoverySummaryDialog(CMainFrame& frame, CWnd* parent)
-    : CBCGPDialog(IDD, parent), m_frame(frame)
+CRecoverySummaryDialog::CRecoverySummaryDialog(const SaveRequest& request, const SaveOutcome& save,
+                                               const ScanResults& results, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_request(request), m_save(save), m_results(results)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = kProgramCaption;
@@ -78,9 +82,9 @@ BOOL CRecoverySummaryDialog::OnInitDialog()
     CBCGPDialog::OnInitDialog();
     // The save's own outcome (the stop request is cleared when the save's job ends), or for a load
     // what it did, not only that it ended, and what its result cannot vouch for.
-    const CString text = SaveFormatOf(m_frame.m_nSaveFormat) == SaveFormat::Office365
-                             ? Office365SummaryText(m_frame.m_saveReport)
-                             : LoadSummaryText(m_frame.m_loadOutcome, m_stText.GetWindowText());
+    const CString text = SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::Office365
+                             ? Office365SummaryText(m_save.m_saveReport)
+                             : LoadSummaryText(m_results.m_loadOutcome, m_stText.GetWindowText());
     m_stText.SetWindowText(text);
     if (text.q().contains(u'\n')) { // room for the lines under the first
         m_stText.MoveWindow(Dlu(10, 6, 219, 40));
@@ -97,14 +101,21 @@ BOOL CRecoverySummaryDialog::PreTranslateMessage(MSG* pMsg)
 // ---------------------------------------------------------------------------------------------
 // Loading progress
 
-bool LoadingWorkerEnded(const CMainFrame& frame)
+bool LoadingWorkerEnded(const RunState& run)
 {
-    return !frame.m_bSecondThreadRunning && frame.m_pSecondThread.load() == nullptr;
+    return !run.m_bSecondThreadRunning && run.m_pSecondThread.load() == nullptr;
 }
 
-CShowProgressDlg::CShowProgressDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+CShowProgressDlg::CShowProgressDlg(ScanSession& session, MailListLoading& loading, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_session(session), m_loading(loading)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
+}
+
+void CShowProgressDlg::SetViewLoadingDialog(CWnd* dialog)
+{
+    if (IMailView* view = m_loading.LoadingMailView())
+        view->SetLoadingDialog(dialog);
 }
 
 void CShowProgressDlg::CreateControls()
@@ -120,12 +131,11 @@ BOOL CShowProgressDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
     if (m_nItemCount > 0) {
-        if (m_frame.m_pMailView)
-            m_frame.m_pMailView->SetLoadingDialog(this);
+        SetViewLoadingDialog(this);
         m_progress.SetRange32(0, m_nItemCount);
         m_progress.SetPos(0);
         m_progress.SetStep(1);
-        m_frame.StartMailListJob();
+        m_loading.StartMailListJob();
     } else if (m_nAddressCount > 0) {
         m_progress.SetRange32(0, m_nAddressCount);
         m_progress.SetPos(0);
@@ -140,9 +150,9 @@ BOOL CShowProgressDlg::OnInitDialog()
 void CShowProgressDlg::StartAddressJob()
 {
     // The worker hands the addresses to the split dialog one by one and then closes this box.
-    auto* thread = m_frame.BeginJob<CProgressThread>();
-    m_frame.m_pProgressThread = thread;
-    thread->m_pSession = &m_frame;
+    auto* thread = m_session.BeginJob<CProgressThread>();
+    m_session.m_pProgressThread = thread;
+    thread->m_pSession = &m_session;
     thread->m_hProgressDlg = this;
     thread->m_hSplitDlg = m_pAddressTarget;
     thread->m_bSplitJob = 1;
@@ -151,13 +161,12 @@ void CShowProgressDlg::StartAddressJob()
 
 void CShowProgressDlg::OnTimer(UINT_PTR id)
 {
-    if (id == kWorkerCheckTimer && m_nItemCount <= 0 && m_nAddressCount > 0 && !m_frame.m_pProgressThread.load()) {
+    if (id == kWorkerCheckTimer && m_nItemCount <= 0 && m_nAddressCount > 0 && !m_session.m_pProgressThread.load()) {
         EndDialog(IDOK); // the address worker has ended
         return;
     }
-    if (id == kWorkerCheckTimer && m_nItemCount > 0 && LoadingWorkerEnded(m_frame)) {
-        if (m_frame.m_pMailView)
-            m_frame.m_pMailView->SetLoadingDialog(nullptr);
+    if (id == kWorkerCheckTimer && m_nItemCount > 0 && LoadingWorkerEnded(m_session)) {
+        SetViewLoadingDialog(nullptr);
         EndDialog(IDOK);
     }
 }
@@ -176,8 +185,7 @@ LRESULT CShowProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         m_progress.StepIt();
         return 0;
     case WM_CLOSE:
-        if (m_frame.m_pMailView)
-            m_frame.m_pMailView->SetLoadingDialog(nullptr);
+        SetViewLoadingDialog(nullptr);
         EndDialog(IDOK);
         return 0;
     default:

@@ -5,8 +5,10 @@
 #include "KitDialog.h"
 #include "SessionRoles.h"
 
-class CMainFrame;
+class MailListLoading;
+class ScanSession;
 struct SaveReport;
+struct SaveRequest;
 
 // The closing note of an Office 365 save, from what the save did: string 188 only when every item
 // went up; else string 151, with why the save ended early (when it did) and how many items were
@@ -24,7 +26,10 @@ public:
     enum { IDD = 440 };
     enum : UINT { IDC_SUMMARY_TEXT = 1059 };
 
-    explicit CRecoverySummaryDialog(CMainFrame& frame, CWnd* parent = nullptr);
+    // The save's format picks the notice: the save's report for an Office 365 save, else the load's
+    // outcome.
+    CRecoverySummaryDialog(const SaveRequest& request, const SaveOutcome& save, const ScanResults& results,
+                           CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -32,7 +37,9 @@ protected:
     void CreateControls() override;
 
 private:
-    CMainFrame& m_frame;
+    const SaveRequest& m_request;
+    const SaveOutcome& m_save;
+    const ScanResults& m_results;
     CStatic m_stText;
     CButton m_btnOk;
 };
@@ -43,7 +50,9 @@ public:
     enum : UINT { IDC_LOADING_TEXT = 1125, IDC_LOADING_PROGRESS = 1032 };
     static constexpr UINT_PTR kWorkerCheckTimer = 1;
 
-    explicit CShowProgressDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    // The list mode asks `loading` to fill the mail view; the split mode starts its address worker
+    // as a job of `session`.
+    CShowProgressDlg(ScanSession& session, MailListLoading& loading, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -60,9 +69,12 @@ protected:
 
 private:
     void StartAddressJob();
-    CMainFrame& m_frame;
+    // Tells the mail view, if any, that `dialog` (or none) counts its rows.
+    void SetViewLoadingDialog(CWnd* dialog);
+    ScanSession& m_session;
+    MailListLoading& m_loading;
     CStatic m_stText;
 };
 
 // The mail list's share of the loading box: true once the worker the box started has ended.
-bool LoadingWorkerEnded(const CMainFrame& frame);
+bool LoadingWorkerEnded(const RunState& run);

@@ -6,7 +6,7 @@
 
 #include "DialogTexts.h"
 #include "ItemRef.h"
-#include "MainFrm.h"
+#include "ScanSession.h"
 #include "StringTable.h"
 #include "WorkerMessages.h"
 #include "WorkerThreads.h"
@@ -18,7 +18,8 @@ constexpr const char16_t* kLinkText = u"Open containing folder";
 
 } // namespace
 
-CSaveMsgEmlDlg::CSaveMsgEmlDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+CSaveMsgEmlDlg::CSaveMsgEmlDlg(ScanSession& session, const DocumentOpener& openDocument, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_session(session), m_openDocument(openDocument)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = kProgramCaption;
@@ -26,7 +27,7 @@ CSaveMsgEmlDlg::CSaveMsgEmlDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(ID
 
 bool CSaveMsgEmlDlg::HasSaveNotes() const
 {
-    return m_bDoneMode && (!m_frame.m_arrSaveNotes.empty() || !m_frame.m_saveReport.AllSaved());
+    return m_bDoneMode && (!m_session.m_arrSaveNotes.empty() || !m_session.m_saveReport.AllSaved());
 }
 
 void CSaveMsgEmlDlg::CreateControls()
@@ -46,7 +47,7 @@ void CSaveMsgEmlDlg::CreateControls()
     m_stResult.Create(CString(), 0, Dlu(73, 8, 177, 26), this, IDC_RESULT_TEXT);
     m_editNotSaved.Create(WS_VISIBLE | ES_MULTILINE | ES_READONLY, Dlu(7, 62, 243, 90), this, IDC_NOT_SAVED_LIST);
     QStringList lines;
-    for (const CString& note : m_frame.m_arrSaveNotes)
+    for (const CString& note : m_session.m_arrSaveNotes)
         lines << note.q();
     m_editNotSaved.SetWindowText(CString(lines.join(u'\n')));
 }
@@ -72,18 +73,18 @@ BOOL CSaveMsgEmlDlg::OnInitDialog()
 
 void CSaveMsgEmlDlg::StartExport()
 {
-    m_frame.m_bPreviewMode = 0;
-    m_frame.m_bBusy = 1;
-    m_frame.m_bCanSwitchPane = 0;
-    auto* thread = m_frame.BeginJob<CSecondThread>();
-    m_frame.m_pSecondThread = thread;
-    thread->m_pSession = &m_frame;
+    m_session.m_bPreviewMode = 0;
+    m_session.m_bBusy = 1;
+    m_session.m_bCanSwitchPane = 0;
+    auto* thread = m_session.BeginJob<CSecondThread>();
+    m_session.m_pSecondThread = thread;
+    thread->m_pSession = &m_session;
     thread->m_hRequester = this;
     thread->m_hDoneWnd = this;
     thread->m_nListMode = 0;
     thread->m_pItemNode = m_pItemRecord->node;
     thread->m_bItemJob = 0; // the save format makes it the export
-    m_frame.m_bSecondThreadRunning = 1;
+    m_session.m_bSecondThreadRunning = 1;
     thread->ResumeThread();
 }
 
@@ -92,7 +93,7 @@ void CSaveMsgEmlDlg::ShowFinished(bool exported)
     m_bFinished = true;
     m_stWait.ShowWindow(SW_HIDE);
     if (exported && !m_bStopAsked) {
-        m_stResult.SetWindowText(HasSaveNotes() ? SaveOutcomeText(m_frame.m_saveReport) : CString(kSavedText));
+        m_stResult.SetWindowText(HasSaveNotes() ? SaveOutcomeText(m_session.m_saveReport) : CString(kSavedText));
         m_stSign.ShowWindow(SW_SHOW);
         m_stLink.ShowWindow(SW_SHOW);
     } else {
@@ -106,20 +107,20 @@ void CSaveMsgEmlDlg::ShowFinished(bool exported)
 
 void CSaveMsgEmlDlg::OnOpenContainingFolder()
 {
-    if (m_frame.m_pfnOpenDocument && !m_frame.m_strExportFolder.IsEmpty())
-        m_frame.m_pfnOpenDocument(m_frame.m_strExportFolder.q());
+    if (m_openDocument && !m_session.m_strExportFolder.IsEmpty())
+        m_openDocument(m_session.m_strExportFolder.q());
     EndDialog(IDOK);
 }
 
 void CSaveMsgEmlDlg::OnClose()
 {
-    if (m_frame.m_pSecondThread.load() && m_frame.m_bSecondThreadRunning && !m_bFinished) {
-        m_frame.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 0);
-        if (m_frame.m_nMsgBoxResult == 1) {
+    if (m_session.m_pSecondThread.load() && m_session.m_bSecondThreadRunning && !m_bFinished) {
+        m_session.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 0);
+        if (m_session.m_nMsgBoxResult == 1) {
             m_stWait.SetWindowText(CString());
             m_stWait.SetWindowText(CString::Load(IDS_WAIT_WHILE_STOPPING));
             m_bStopAsked = true;
-            m_frame.m_bStopRequested = 1;
+            m_session.m_bStopRequested = 1;
         }
         return;
     }

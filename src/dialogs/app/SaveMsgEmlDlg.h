@@ -7,10 +7,13 @@
 // its first line counts what was saved and what was not, and a scrollable list below names each item
 // not saved. Closing while the export runs asks whether to stop it; the dialog then stays until the
 // worker has ended.
+#include <functional>
+
 #include "Controls.h"
 #include "KitDialog.h"
 
-class CMainFrame;
+class QString;
+class ScanSession;
 struct ItemRef;
 
 class CSaveMsgEmlDlg : public CBCGPDialog {
@@ -23,10 +26,14 @@ public:
         IDC_RESULT_TEXT = 1131,
         IDC_NOT_SAVED_LIST = 1277,
     };
-    // The dialog seam's name of the done mode (the item mode is CMainFrame::kSaveMsgEmlDialog).
+    // The dialog seam's name of the done mode (the item mode is the frame's kSaveMsgEmlDialog).
     static constexpr const char* kDoneModeName = "CSaveMsgEmlDlg.done";
 
-    explicit CSaveMsgEmlDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    // The export runs as a job of `session`, whose save outcome the done mode shows; the link opens the
+    // export's folder through `openDocument` (the program's opener of files and folders; none: the
+    // link does nothing).
+    using DocumentOpener = std::function<bool(const QString& path)>;
+    CSaveMsgEmlDlg(ScanSession& session, const DocumentOpener& openDocument, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -56,7 +63,8 @@ private:
     // Done mode after a save that left items out or was stopped.
     bool HasSaveNotes() const;
 
-    CMainFrame& m_frame;
+    ScanSession& m_session;
+    const DocumentOpener& m_openDocument;
     CStatic m_stSign;
     CStatic m_stWait;
     CStatic m_stLink;

@@ -7,7 +7,7 @@
 #include "DialogTexts.h"
 #include "FileDialogs.h"
 #include "KitDpi.h"
-#include "MainFrm.h"
+#include "SessionRoles.h"
 #include "StringTable.h"
 
 namespace {
@@ -19,8 +19,8 @@ constexpr const char16_t* kLoadInstruction =
 // ---------------------------------------------------------------------------------------------
 // Load Scan
 
-CLoadScanInformationDlg::CLoadScanInformationDlg(CMainFrame& frame, CWnd* parent)
-    : CBCGPDialog(IDD, parent), m_frame(frame), m_scans(frame)
+CLoadScanInformationDlg::CLoadScanInformationDlg(CLoadScanInformationList& scans, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_scans(scans)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = u"Load Scan";
@@ -151,7 +151,8 @@ void CLoadScanInformationDlg::OnCloseButton()
 // ---------------------------------------------------------------------------------------------
 // Save Scan Info
 
-CSaveScanInfoDlg::CSaveScanInfoDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+CSaveScanInfoDlg::CSaveScanInfoDlg(const SourceFiles& files, CString& saveFolder, CString& copyPath, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_files(files), m_strSaveFolder(saveFolder), m_strCopyPath(copyPath)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = u"Save Scan Info";
@@ -170,8 +171,8 @@ void CSaveScanInfoDlg::CreateControls()
 BOOL CSaveScanInfoDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    m_frame.m_strScanSaveFolder.Empty();
-    m_frame.m_strScanCopyPath.Empty();
+    m_strSaveFolder.Empty();
+    m_strCopyPath.Empty();
     return TRUE;
 }
 
@@ -191,7 +192,7 @@ BOOL CSaveScanInfoDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 
 void CSaveScanInfoDlg::OnBrowseClicked()
 {
-    m_frame.m_strScanCopyPath.Empty();
+    m_strCopyPath.Empty();
     CFolderPickerDialog picker(CString(), this);
     picker.m_strTitle = CString::Load(IDS_SELECT_DESTINATION);
     if (picker.DoModal() != IDOK || picker.GetPathName().IsEmpty())
@@ -204,8 +205,8 @@ void CSaveScanInfoDlg::OnOkClicked()
 {
     const CString folder = m_editFolder.GetWindowText();
     if (!folder.IsEmpty()) {
-        m_frame.m_strScanSaveFolder = folder + CString(u"/");
-        m_frame.m_strScanCopyPath = folder + m_frame.m_strScanFileName;
+        m_strSaveFolder = folder + CString(u"/");
+        m_strCopyPath = folder + m_files.m_strScanFileName;
     }
     EndDialog(IDOK);
 }

@@ -12,7 +12,8 @@
 #include "Artwork.h"
 #include "Dialog.h"
 #include "KitDpi.h"
-#include "MainFrm.h"
+#include "AutoUpdater.h"
+#include "MessageBoxHost.h"
 #include "QuorvanApp.h"
 
 namespace {
@@ -252,7 +253,7 @@ void CUpdateFinalPage::StartDownload()
     m_sheet.m_workerEnded = ended;
     auto* thread = AfxBeginThread<CUpdateThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     thread->m_pApp = &m_sheet.m_app;
-    thread->m_pFrame = &m_sheet.m_frame;
+    thread->m_pHost = &m_sheet.m_host;
     thread->m_pPage = this;
     thread->m_ended = ended;
     QPointer<QWizardPage> page(this);
@@ -319,8 +320,8 @@ void CUpdateFinalPage::SetProgressPos(int pos)
 // ---------------------------------------------------------------------------------------------
 // The sheet
 
-CUpdatePropertySheet::CUpdatePropertySheet(CMainFrame& frame, CQuorvanTaldrinFennrawApp& app, QWidget* parent)
-    : QWizard(parent), m_frame(frame), m_app(app)
+CUpdatePropertySheet::CUpdatePropertySheet(MessageBoxHost& host, CQuorvanTaldrinFennrawApp& app, QWidget* parent)
+    : QWizard(parent), m_host(host), m_app(app)
 {
     setWindowTitle(QString::fromUtf16(kWizardCaption));
     setWizardStyle(QWizard::ClassicStyle);
@@ -385,8 +386,8 @@ void CUpdatePropertySheet::WaitForWorker()
 bool CUpdatePropertySheet::OnQueryCancel()
 {
     if (m_app.m_bUpdateRunning) {
-        m_frame.ShowMessage(LoadAppText(IDS_ABORT_QUESTION), MB_KIND_QUESTION, 0, 0, 0);
-        if (m_frame.m_nMsgBoxResult != 1)
+        m_host.ShowMessage(LoadAppText(IDS_ABORT_QUESTION), MB_KIND_QUESTION, 0, 0, 0);
+        if (m_host.DialogResult() != 1)
             return false;
         m_app.m_bUpdateCancelled = 1;
         m_app.m_bUpdateRunning = 0;
@@ -410,14 +411,14 @@ void CUpdatePropertySheet::accept()
     QWizard::accept();
 }
 
-intptr_t RunUpdateWizard(CMainFrame& frame)
+intptr_t RunUpdateWizard(MessageBoxHost& host, void*& openSheet)
 {
     CQuorvanTaldrinFennrawApp* app = AfxGetQuorvanApp();
     if (!app)
         return 0;
-    CUpdatePropertySheet sheet(frame, *app, nullptr);
-    frame.m_pUpdateSheet = &sheet;
+    CUpdatePropertySheet sheet(host, *app, nullptr);
+    openSheet = &sheet;
     const int result = sheet.DoModal();
-    frame.m_pUpdateSheet = nullptr;
+    openSheet = nullptr;
     return result == QDialog::Accepted ? 1 : 0;
 }

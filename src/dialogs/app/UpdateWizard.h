@@ -13,7 +13,7 @@
 #include "KitDialog.h"
 #include "WidgetWnd.h"
 
-class CMainFrame;
+class MessageBoxHost;
 class CQuorvanTaldrinFennrawApp;
 class CUpdatePropertySheet;
 class QTimer;
@@ -115,7 +115,8 @@ class CUpdatePropertySheet : public QWizard {
 public:
     enum PageId { kStartPage = 0, kProcessPage = 1, kFinalPage = 2 };
 
-    CUpdatePropertySheet(CMainFrame& frame, CQuorvanTaldrinFennrawApp& app, QWidget* parent = nullptr);
+    // `host` asks the wizard's questions, its own and its worker's.
+    CUpdatePropertySheet(MessageBoxHost& host, CQuorvanTaldrinFennrawApp& app, QWidget* parent = nullptr);
     ~CUpdatePropertySheet() override;
 
     // Runs the wizard; the result of QDialog::exec.
@@ -136,7 +137,7 @@ public:
     CUpdateProcessPage* m_pProcessPage = nullptr;
     CUpdateFinalPage* m_pFinalPage = nullptr;
 
-    CMainFrame& m_frame;
+    MessageBoxHost& m_host;
     CQuorvanTaldrinFennrawApp& m_app;
     std::shared_ptr<std::atomic<bool>> m_workerEnded;
 
@@ -144,5 +145,6 @@ private:
     void OnPageChanged(int id);
 };
 
-// The frame's dialog seam runs the sheet through this; 1 when it ended with Finish.
-intptr_t RunUpdateWizard(CMainFrame& frame);
+// The frame's dialog seam runs the sheet through this; 1 when it ended with Finish. `openSheet` points
+// to the sheet while it runs.
+intptr_t RunUpdateWizard(MessageBoxHost& host, void*& openSheet);

@@ -258,7 +258,7 @@ void CSplitOptionDlg::LoadAddresses()
         m_btnUnselectAll.EnableWindow(FALSE);
         return;
     }
-    CShowProgressDlg loading(m_frame, this);
+    CShowProgressDlg loading(m_frame, m_frame, this);
     loading.m_nAddressCount = static_cast<int>(m_frame.m_setAllAddresses.size());
     loading.m_pAddressTarget = this;
     loading.DoModal();
