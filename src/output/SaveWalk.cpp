@@ -13,7 +13,6 @@
 #include "FoundItem.h"
 #include "IndexWalk.h"
 #include "LoadAhead.h"
-#include "LoadEntry.h"
 #include "NodeWalk.h"
 #include "OutputEntries.h"
 #include "PostSupport.h"
@@ -368,7 +367,7 @@ private:
     bool WalkReadingAhead()
     {
         m_ahead.emplace(m_index, m_engine.m_nSourceFd, AheadPlan(), m_engine.m_nLegacyCodePage,
-                        m_engine.Source() ? loadentry::LoadAheadWorkers() : 0, [this] { return Stopping(); });
+                        m_engine.Source() ? indexwalk::LoadAheadWorkers() : 0, [this] { return Stopping(); });
         const bool done = m_walk.Run();
         m_ahead.reset();
         return done;
@@ -378,9 +377,9 @@ private:
     // space (TakesItem), so it reads such a node by its own properties first, as the load does: the
     // walk learns from them all it asks of the node. A split writes every item, and the Advance Scan
     // has no such nodes: every node is read whole.
-    loadentry::ReadPlan<Node> OwnReadPlan() const
+    indexwalk::ReadPlan<Node> OwnReadPlan() const
     {
-        loadentry::ReadPlan<Node> plan;
+        indexwalk::ReadPlan<Node> plan;
         plan.ownPropertiesFirst = !m_bSplit;
         return plan;
     }
@@ -389,9 +388,9 @@ private:
     // nodes the walk steps over unread: those outside the check marks, those an earlier part wrote
     // (as the part starts; this part writes none of them twice), those below "Deleted Items" when
     // the option empties it. They read the save's copies only, none of which changes during the walk.
-    loadentry::ReadPlan<Node> AheadPlan() const
+    indexwalk::ReadPlan<Node> AheadPlan() const
     {
-        loadentry::ReadPlan<Node> plan = OwnReadPlan();
+        indexwalk::ReadPlan<Node> plan = OwnReadPlan();
         plan.skipAttachmentData = m_engine.LtpContextFor(m_index).bSkipAttachmentData;
         std::set<const void*> saved;
         if (m_bSplit)
@@ -464,7 +463,7 @@ private:
         return ReadUnderOptions(node);
     }
 
-    void Free(FoundItem*& item) override { loadentry::FreeWalkItem(m_engine, m_ahead, item); }
+    void Free(FoundItem*& item) override { indexwalk::FreeWalkItem(m_engine, m_ahead, item); }
 
     void NodeRead(const Node* node, const FoundItem*) override { NoteJunkFolder(node); }
 
@@ -478,7 +477,7 @@ private:
 
     bool Advanced() override { return !m_target.CloudLost(); }
 
-    bool LostFoundKnown() const override { return m_walk.FindFolder(loadentry::kLostFoundNid) != nullptr; }
+    bool LostFoundKnown() const override { return m_walk.FindFolder(indexwalk::kLostFoundNid) != nullptr; }
 
     // The Advance Scan's "Lost&Found_%x" folders stand at the top of the target.
     uint64_t AdvanceSubfolderParent() const override { return 0; }
@@ -519,7 +518,7 @@ private:
         }
         const auto stopping = [this] { return Stopping(); };
         return m_ahead ? m_ahead->Read(m_engine, node, stopping)
-                       : loadentry::ReadOnWalk(m_engine, m_index, node, OwnReadPlan());
+                       : indexwalk::ReadOnWalk(m_engine, m_index, node, OwnReadPlan());
     }
 
     bool EmptiesDeletedItems() const { return !m_bSplit && m_request.m_bEmptyDeletedItems; }
@@ -664,24 +663,24 @@ private:
             if (!ClimbFrom(folder->nidParent)) {
                 // A folder that is its own ancestor: the item goes to Lost&Found instead.
                 path.clear();
-                PushFolderNameNode(path, loadentry::LostFoundSubfolderName(node->pParent->nid));
-                PushFolderNameNode(path, loadentry::kLostFoundName);
+                PushFolderNameNode(path, indexwalk::LostFoundSubfolderName(node->pParent->nid));
+                PushFolderNameNode(path, indexwalk::kLostFoundName);
             }
             return;
         }
         if (place.underParent) {
             if constexpr (kAdvance)
                 SendFolderStatus(nullptr);
-            PushFolderNameNode(path, loadentry::LostFoundSubfolderName(place.missingNid));
+            PushFolderNameNode(path, indexwalk::LostFoundSubfolderName(place.missingNid));
             if constexpr (!kAdvance)
-                PushFolderNameNode(path, loadentry::kLostFoundName);
+                PushFolderNameNode(path, indexwalk::kLostFoundName);
             return;
         }
         SendFolderStatus(nullptr);
         if (place.missingNid != 0)
-            PushFolderNameNode(path, loadentry::LostFoundSubfolderName(place.missingNid));
+            PushFolderNameNode(path, indexwalk::LostFoundSubfolderName(place.missingNid));
         if (!kAdvance || place.missingNid == 0)
-            PushFolderNameNode(path, loadentry::kLostFoundName);
+            PushFolderNameNode(path, indexwalk::kLostFoundName);
     }
 
     // The split's rule for the item at hand: written while the part stays within the size (or grew
@@ -851,7 +850,7 @@ private:
     int64_t m_nStartSize = 0; // the part's size before the node at hand was read (a split)
     uint64_t m_nJunkNid = kNoJunkFolder;
     std::unordered_set<std::pair<uint64_t, const void*>, WrittenHash> m_written;
-    std::optional<loadentry::LoadAhead<typename Engine::FileFormat, Index>> m_ahead; // while a part's walk runs
+    std::optional<indexwalk::LoadAhead<typename Engine::FileFormat, Index>> m_ahead; // while a part's walk runs
     std::optional<output::ExportQueue> m_exports; // while a part's walk runs (StartExports)
 };
 

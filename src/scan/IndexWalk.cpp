@@ -1,15 +1,83 @@
 #include "IndexWalk.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 
 #include "FoundItem.h"
-#include "LoadEntry.h"
+#include "LoadAhead.h"
 #include "NodeWalk.h"
 #include "PostSupport.h"
 #include "ScanEngine.h"
+#include "SweepPipeline.h"
 
 namespace indexwalk {
+
+namespace {
+
+bool IsOtherPublishedKind(ItemKind kind)
+{
+    return (kind >= ITEM_KIND_APPOINTMENT && kind <= ITEM_KIND_TASK) || kind == ITEM_KIND_DISTLIST;
+}
+
+bool HasBody(const MessageCore& core)
+{
+    return core.body || core.htmlBody || core.compressedRtf;
+}
+
+} // namespace
+
+bool IsReadable(const FoundItem& item)
+{
+    if (item.folderPart || IsOtherPublishedKind(item.kind))
+        return true;
+    return item.kind == ITEM_KIND_MAIL &&
+           (!item.attachments.empty() || (item.messageCore && HasBody(*item.messageCore)));
+}
+
+bool IsPublishable(const FoundItem& item)
+{
+    if (IsOtherPublishedKind(item.kind))
+        return true;
+    if (item.kind != ITEM_KIND_MAIL)
+        return false;
+    if (!item.attachments.empty())
+        return true;
+    const MessageCore* core = item.messageCore.get();
+    return core && (HasBody(*core) || (core->subject && core->subject->text) || core->conversationTopic);
+}
+
+bool IsSettledByOwnProperties(const FoundItem& item)
+{
+    return !item.folderPart && item.messageCore && IsReadable(item);
+}
+
+size_t LoadAheadWorkers()
+{
+    if (const auto forced = ForcedWorkerCount("QUORVAN_READ_AHEAD_WORKERS"))
+        return *forced;
+    const size_t cpus = UsableProcessors();
+    // Two thirds of the processors, rounded up: the walk's thread and the window's share the rest.
+    // Measured with the normal scan's load of the 100,000-mail bench store, the best counts were two
+    // workers on two and three processors (on two: 0.68 s, against 0.95 s with one and 1.05 s with
+    // the walk reading alone), three on four, four on five and six, six on eight; one more was slower
+    // or no faster (the walk waits behind workers that share its processors). Six workers keep up
+    // with the walk. On one processor one worker: its reads, gathered and of the blocks asked for
+    // only, cost less than the walk's own through the chunk cache, which reads and copies 64 KiB for
+    // each chunk (the load 1.35 s against 1.69 s, the save into a new PST 2.59 s against 3.41 s).
+    if (cpus < 2)
+        return 1;
+    return std::min<size_t>(cpus - cpus / 3, 6);
+}
+
+std::string LostFoundSubfolderName(uint64_t nid)
+{
+    std::array<char, 32> name{};
+    std::snprintf(name.data(), name.size(), "Lost&Found_%x", static_cast<unsigned>(static_cast<uint32_t>(nid)));
+    return name.data();
+}
 
 template <class Engine>
 bool IndexWalk<Engine>::Run()
@@ -29,7 +97,7 @@ bool IndexWalk<Engine>::Run()
         // A node of a folder or message range with a parent that reads as nothing usable: the copies
         // of its NID that follow it may hold the folder (the node keeps the block of the copy that did).
         nodewalk::TryOtherCopies(m_engine, m_index, node, m_engine.m_pItem,
-                                 [](const FoundItem& item) { return loadentry::IsReadable(item); });
+                                 [](const FoundItem& item) { return indexwalk::IsReadable(item); });
         FoundItem* item = m_engine.m_pItem;
         const bool folder = item && item->folderPart;
         const bool entered = folder && EnterFolder(node, *item); // a folder entered lets its item go
@@ -103,7 +171,7 @@ FolderPlace IndexWalk<Engine>::ListFolder(const Node* node, std::string_view nam
 template <class Engine>
 bool IndexWalk<Engine>::VisitItem(Node* node, FoundItem& item)
 {
-    if (item.kind == ITEM_KIND_NONE || !loadentry::IsPublishable(item))
+    if (item.kind == ITEM_KIND_NONE || !indexwalk::IsPublishable(item))
         return true;
     // An item at the root level has a place only with its message part.
     const bool fileable = node->pParent || item.messageCore;
@@ -136,7 +204,7 @@ void IndexWalk<Engine>::MakeLostFound(const Node* node, ItemPlace& place)
 {
     const uint64_t nid = place.missingNid;
     const auto subfolder = [&](uint64_t parentNid) {
-        return AppendFolder(nid, parentNid, loadentry::LostFoundSubfolderName(nid), ITEM_KIND_MAIL);
+        return AppendFolder(nid, parentNid, indexwalk::LostFoundSubfolderName(nid), ITEM_KIND_MAIL);
     };
     if constexpr (std::is_same_v<Node, AdvanceNodeEntry>) {
         if (node->pParent)
@@ -148,7 +216,7 @@ void IndexWalk<Engine>::MakeLostFound(const Node* node, ItemPlace& place)
     } else {
         place.madeLostFound = ListLostFound();
         if ((node->pParent || nid != 0) && !FindFolder(nid))
-            place.madeSubfolder = subfolder(loadentry::kLostFoundNid);
+            place.madeSubfolder = subfolder(indexwalk::kLostFoundNid);
     }
 }
 
@@ -158,7 +226,7 @@ FolderEntry* IndexWalk<Engine>::ListLostFound()
     if (m_lostFoundListed || m_visitor.LostFoundKnown())
         return nullptr;
     m_lostFoundListed = true;
-    return AppendFolder(loadentry::kLostFoundNid, 0, loadentry::kLostFoundName, ITEM_KIND_MAIL);
+    return AppendFolder(indexwalk::kLostFoundNid, 0, indexwalk::kLostFoundName, ITEM_KIND_MAIL);
 }
 
 // Into the node's children, or on to the next node after it.

@@ -16,6 +16,7 @@
 // "Lost&Found/Lost&Found_%x"; the Advance Scan lists every named folder it reads and puts such
 // items into "Lost&Found_%x" folders of their own beside the others.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -24,6 +25,28 @@
 struct FoundItem;
 
 namespace indexwalk {
+
+// The rules that the load and the save apply alike to what the walk reads.
+
+// An item that the copies rule keeps: a folder, an item of a kind 8 to 12 or 14, or a mail with
+// attachments or a body (plain, HTML or compressed RTF).
+bool IsReadable(const FoundItem& item);
+// An item (not a folder) that is posted: an item of a kind 8 to 12 or 14, or a mail with attachments
+// or with a body, an HTML body, a compressed RTF, a subject text or a conversation topic.
+bool IsPublishable(const FoundItem& item);
+
+// An item read from a node's own property context alone (no recipient or attachment table) that
+// stands for the whole item wherever the load only ticks the node: a readable item with a message
+// part, not a folder. The tables add recipients and attachments only, which change none of the
+// walk's tests (folder, kind, message part, readable, publishable) for such an item.
+bool IsSettledByOwnProperties(const FoundItem& item);
+
+// "Lost&Found_%x" of the low 32 bits of `nid` (lower-case hexadecimal, no leading zeros).
+std::string LostFoundSubfolderName(uint64_t nid);
+
+// The name of the folder that gathers items whose folder is gone, and its NID.
+inline constexpr const char* kLostFoundName = "Lost&Found";
+inline constexpr uint64_t kLostFoundNid = 5;
 
 // The visitor's answer before a node is read.
 enum class NodeStep {

@@ -29,7 +29,7 @@
 
 #include "ByteSource.h"
 #include "FoundItem.h"
-#include "LoadEntry.h"
+#include "IndexWalk.h"
 #include "LowFile.h"
 #include "MessageReader.h"
 #include "NodeWalk.h"
@@ -38,7 +38,7 @@
 #include "ndb/BlockReader.h"
 #include "ndb/Layout.h"
 
-namespace loadentry {
+namespace indexwalk {
 
 // Whether the load reads `node` by its own properties first: a node of the normal scan whose data
 // block lies in allocated space is only ticked.
@@ -429,4 +429,4 @@ private:
     std::optional<ChunkPipeline<Batch>> m_pipeline; // last: its workers end before the rest goes
 };
 
-} // namespace loadentry
+} // namespace indexwalk

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FoundItem.h"
-#include "LoadEntry.h"
+#include "IndexWalk.h"
 #include "MessageReader.h"
 #include "PropertyParser.h"
 #include "ndb/BlockReader.h"
@@ -171,7 +171,7 @@ private:
         MessageReader<Format, Index> reader(ctx, m_engine.m_nLegacyCodePage, nullptr);
         RecipientFlags flags;
         const std::unique_ptr<FoundItem> item = reader.ReadMessageNode(copy, flags);
-        if (!item || item->folderPart || !IsPublishable(*item))
+        if (!item || item->folderPart || !indexwalk::IsPublishable(*item))
             return std::nullopt;
         const uint64_t digest = SeenContentOf(copy, *item);
         const bool attachmentsLost = item->messageCore && (item->messageCore->messageFlags & kMsgFlagHasAttach) &&

@@ -36,72 +36,8 @@ namespace loadentry {
 
 namespace {
 
-bool IsOtherPublishedKind(ItemKind kind)
-{
-    return (kind >= ITEM_KIND_APPOINTMENT && kind <= ITEM_KIND_TASK) || kind == ITEM_KIND_DISTLIST;
-}
-
-bool HasBody(const MessageCore& core)
-{
-    return core.body || core.htmlBody || core.compressedRtf;
-}
-
 // The empty text of a progress tick.
 const CString kEmptyText;
-
-} // namespace
-
-bool IsReadable(const FoundItem& item)
-{
-    if (item.folderPart || IsOtherPublishedKind(item.kind))
-        return true;
-    return item.kind == ITEM_KIND_MAIL &&
-           (!item.attachments.empty() || (item.messageCore && HasBody(*item.messageCore)));
-}
-
-bool IsPublishable(const FoundItem& item)
-{
-    if (IsOtherPublishedKind(item.kind))
-        return true;
-    if (item.kind != ITEM_KIND_MAIL)
-        return false;
-    if (!item.attachments.empty())
-        return true;
-    const MessageCore* core = item.messageCore.get();
-    return core && (HasBody(*core) || (core->subject && core->subject->text) || core->conversationTopic);
-}
-
-bool IsSettledByOwnProperties(const FoundItem& item)
-{
-    return !item.folderPart && item.messageCore && IsReadable(item);
-}
-
-size_t LoadAheadWorkers()
-{
-    if (const auto forced = ForcedWorkerCount("QUORVAN_READ_AHEAD_WORKERS"))
-        return *forced;
-    const size_t cpus = UsableProcessors();
-    // Two thirds of the processors, rounded up: the walk's thread and the window's share the rest.
-    // Measured with the normal scan's load of the 100,000-mail bench store, the best counts were two
-    // workers on two and three processors (on two: 0.68 s, against 0.95 s with one and 1.05 s with
-    // the walk reading alone), three on four, four on five and six, six on eight; one more was slower
-    // or no faster (the walk waits behind workers that share its processors). Six workers keep up
-    // with the walk. On one processor one worker: its reads, gathered and of the blocks asked for
-    // only, cost less than the walk's own through the chunk cache, which reads and copies 64 KiB for
-    // each chunk (the load 1.35 s against 1.69 s, the save into a new PST 2.59 s against 3.41 s).
-    if (cpus < 2)
-        return 1;
-    return std::min<size_t>(cpus - cpus / 3, 6);
-}
-
-std::string LostFoundSubfolderName(uint64_t nid)
-{
-    std::array<char, 32> name{};
-    std::snprintf(name.data(), name.size(), "Lost&Found_%x", static_cast<unsigned>(static_cast<uint32_t>(nid)));
-    return name.data();
-}
-
-namespace {
 
 // One load: the index walk visits every node, this visitor posts what the load shows. The walk's
 // cursor lives in the engine (m_pWalkNode), the rest of the load's state here.
@@ -182,11 +118,11 @@ private:
     void Walk()
     {
         // The nodes ahead are read on worker threads; they are gone before the mailbox is closed.
-        ReadPlan<Node> plan;
+        indexwalk::ReadPlan<Node> plan;
         plan.skipAttachmentData = m_session.m_bSkipAttachmentData.load() != 0;
         plan.passLive = !m_session.m_bLoadShowsLiveItems;
         m_ahead.emplace(m_index, m_engine.m_nSourceFd, std::move(plan), m_engine.m_nLegacyCodePage,
-                        m_engine.Source() ? LoadAheadWorkers() : 0, [this] { return StopRequested(); });
+                        m_engine.Source() ? indexwalk::LoadAheadWorkers() : 0, [this] { return StopRequested(); });
         m_walk.Run();
         m_ahead.reset();
     }
@@ -206,7 +142,7 @@ private:
     // Normal scan: "Lost&Found" stands once the frame has recorded it.
     bool LostFoundKnown() const override { return !kAdvance && m_session.m_hLostFoundItem != nullptr; }
 
-    uint64_t AdvanceSubfolderParent() const override { return kLostFoundNid; }
+    uint64_t AdvanceSubfolderParent() const override { return indexwalk::kLostFoundNid; }
 
     // While the user is asked whether to stop, the walk waits for the answer, with every item it has
     // read in the views.
@@ -240,18 +176,19 @@ private:
     // A node read ahead by a worker comes with the recipient flags its read raised; it met no
     // embedded message, so nothing else of the engine's state would have changed.
     // Where nothing shows the live items, a node of allocated space that reads as no folder is
-    // passed unread (ReadPlan::passLive): its read would only tick the progress and select its folder.
+    // passed unread (indexwalk::ReadPlan::passLive): its read would only tick the progress and
+    // select its folder.
     FoundItem* Read(Node* node) override
     {
         m_bPassed = false;
         if (m_ahead)
             return m_ahead->Read(m_engine, node, [this] { return StopRequested(); }, &m_bPassed);
-        return ReadOnWalk(m_engine, m_index, node, ReadPlan<Node>{});
+        return indexwalk::ReadOnWalk(m_engine, m_index, node, indexwalk::ReadPlan<Node>{});
     }
 
     bool StopRequested() const { return m_session.m_bStopRequested.load() != 0; }
 
-    void Free(FoundItem*& item) override { FreeWalkItem(m_engine, m_ahead, item); }
+    void Free(FoundItem*& item) override { indexwalk::FreeWalkItem(m_engine, m_ahead, item); }
 
     // A node of allocated space read as a readable item, no folder, or passed unread as no folder, is
     // noted for the saves that follow (PstNodeIndex::settledByLoad): the walk tries no other copy of
@@ -259,8 +196,8 @@ private:
     void NodeRead(const Node* node, const FoundItem* item) override
     {
         if constexpr (!kAdvance)
-            if ((m_bPassed || (item && !item->folderPart && IsReadable(*item))) && ReadsOwnPropertiesFirst<Index>(node) &&
-                node->number < m_index.settledByLoad.size())
+            if ((m_bPassed || (item && !item->folderPart && indexwalk::IsReadable(*item))) &&
+                indexwalk::ReadsOwnPropertiesFirst<Index>(node) && node->number < m_index.settledByLoad.size())
                 m_index.settledByLoad[node->number] = true;
     }
 
@@ -357,7 +294,7 @@ private:
             if (place.madeSubfolder)
                 Announce(*place.madeSubfolder, 0, m_engine.m_hTreeRoot, place.madeSubfolder->name);
             else if (place.madeLostFound)
-                Announce(*place.madeLostFound, 0, m_engine.m_hTreeRoot, kLostFoundName);
+                Announce(*place.madeLostFound, 0, m_engine.m_hTreeRoot, indexwalk::kLostFoundName);
         }
         SelectLostFound();
     }
@@ -367,7 +304,7 @@ private:
     void AnnounceLostFound(const indexwalk::ItemPlace& place, bool select)
     {
         if (place.madeLostFound) {
-            Announce(*place.madeLostFound, 0, m_engine.m_hTreeRoot, kLostFoundName);
+            Announce(*place.madeLostFound, 0, m_engine.m_hTreeRoot, indexwalk::kLostFoundName);
             if (select)
                 SelectLostFound();
         }
@@ -444,11 +381,11 @@ private:
     indexwalk::IndexWalk<Engine> m_walk;
     PostedCopies<Engine> m_copies;
     bool m_bDeleted = true; // the item at hand lies in free space (always so for the Advance Scan)
-    bool m_bPassed = false; // the node at hand was passed unread (ReadPlan::passLive)
+    bool m_bPassed = false; // the node at hand was passed unread (indexwalk::ReadPlan::passLive)
     std::string m_pendingLogName; // lives while the frame's handler logs it
     // The status text of each folder an item was filed in, by its entry (addresses stay put).
     std::unordered_map<const FolderEntry*, CString> m_statusNames;
-    std::optional<LoadAhead<Format, Index>> m_ahead; // while the walk runs
+    std::optional<indexwalk::LoadAhead<Format, Index>> m_ahead; // while the walk runs
 };
 
 } // namespace

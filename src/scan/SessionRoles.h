@@ -141,7 +141,7 @@ struct RunState {
     std::atomic<int32_t> m_bItemsLoaded{0};
     // Whether the normal load shows its steps over the items of allocated space (the progress bar,
     // the folder it is in, the folder selected after it): false for a session without a window,
-    // whose load then passes such a node unread where it can make no folder (loadentry::ReadPlan).
+    // whose load then passes such a node unread where it can make no folder (indexwalk::ReadPlan).
     bool m_bLoadShowsLiveItems = true;
 
     std::atomic<int32_t> m_nItemsToSave{0};

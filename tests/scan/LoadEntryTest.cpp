@@ -412,7 +412,7 @@ TEST_F(LoadEntryTest, LostFoundSubfolderNames)
     };
     for (const Case& c : {Case{0x1A2B, "Lost&Found_1a2b"}, Case{0, "Lost&Found_0"},
                           Case{0x12300008022ULL, "Lost&Found_8022"}, Case{0xFFFFFFFF, "Lost&Found_ffffffff"}})
-        EXPECT_EQ(loadentry::LostFoundSubfolderName(c.nid), c.name);
+        EXPECT_EQ(indexwalk::LostFoundSubfolderName(c.nid), c.name);
 }
 
 TEST_F(LoadEntryTest, ReadableAndPublishableItems)
@@ -451,8 +451,8 @@ TEST_F(LoadEntryTest, ReadableAndPublishableItems)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " shape " << c.shape);
         const auto item = make(c.kind, c.shape);
-        EXPECT_EQ(loadentry::IsReadable(*item), c.readable);
-        EXPECT_EQ(loadentry::IsPublishable(*item), c.publishable);
+        EXPECT_EQ(indexwalk::IsReadable(*item), c.readable);
+        EXPECT_EQ(indexwalk::IsPublishable(*item), c.publishable);
     }
 }
 
@@ -529,7 +529,7 @@ TEST_F(LoadEntryTest, OwnPropertiesSettleTheWalkAsTheFullReadDoes)
                                                                        engine.m_nLegacyCodePage, nullptr);
             FoundItem* own = reader.ReadOwnProperties(node).release();
             FoundItem* full = engine.ReadMessageNode(&swept, node);
-            if (own && loadentry::IsSettledByOwnProperties(*own)) {
+            if (own && indexwalk::IsSettledByOwnProperties(*own)) {
                 ++settled;
                 SCOPED_TRACE("node " + Hex(node->nid));
                 EXPECT_NE(full, nullptr);
@@ -537,8 +537,8 @@ TEST_F(LoadEntryTest, OwnPropertiesSettleTheWalkAsTheFullReadDoes)
                     EXPECT_FALSE(full->folderPart);
                     EXPECT_TRUE(full->messageCore);
                     EXPECT_EQ(full->kind, own->kind);
-                    EXPECT_TRUE(loadentry::IsReadable(*full));
-                    EXPECT_TRUE(loadentry::IsPublishable(*full));
+                    EXPECT_TRUE(indexwalk::IsReadable(*full));
+                    EXPECT_TRUE(indexwalk::IsPublishable(*full));
                 }
             }
             engine.m_helper.FreeFoundItem(own);
@@ -705,9 +705,9 @@ TEST_F(LoadEntryTest, ReadsAheadFollowTheWalkAndReadAsItDoes)
     frame.m_bSkipAttachmentData = 1; // as during a normal-scan load
     ASSERT_TRUE(engine.OpenMailbox(CString(path.u16string())));
     const auto never = [] { return false; };
-    loadentry::ReadPlan<NodeEntry> plan;
+    indexwalk::ReadPlan<NodeEntry> plan;
     plan.skipAttachmentData = true;
-    loadentry::LoadAhead<UnicodeFormat, PstNodeIndex> ahead(swept, engine.m_nSourceFd, plan, engine.m_nLegacyCodePage,
+    indexwalk::LoadAhead<UnicodeFormat, PstNodeIndex> ahead(swept, engine.m_nSourceFd, plan, engine.m_nLegacyCodePage,
                                                             2, never);
     size_t visits = 0, handed = 0;
     for (NodeEntry* node = swept.nodes.First(); node; node = nodewalk::NextNode(swept.nodes, node)) {
@@ -720,7 +720,7 @@ TEST_F(LoadEntryTest, ReadsAheadFollowTheWalkAndReadAsItDoes)
         ++handed;
         engine.m_bHasToRecipient = engine.m_bHasCcRecipient = engine.m_bHasBccRecipient = 0;
         engine.m_bHasOriginatorRecipient = 0;
-        FoundItem* own = loadentry::ReadNodeForLoad(engine.LtpContextFor(swept), engine.m_nLegacyCodePage, node,
+        FoundItem* own = indexwalk::ReadNodeForLoad(engine.LtpContextFor(swept), engine.m_nLegacyCodePage, node,
                                                     [&] { return engine.ReadMessageNode(&swept, node); });
         ASSERT_EQ(own != nullptr, read->item != nullptr);
         if (own) {
@@ -761,12 +761,12 @@ TEST_F(LoadEntryTest, ReadsAheadPassTheNodesTheWalkStepsOverAndReadWholeWhenAske
     for (NodeEntry* node = swept.nodes.First(); node; node = nodewalk::NextNode(swept.nodes, node))
         if (n++ % 3 == 1)
             passed.insert(node);
-    ASSERT_GT(n, (2 * loadentry::LoadAhead<UnicodeFormat, PstNodeIndex>::kBatch));
-    loadentry::ReadPlan<NodeEntry> plan;
+    ASSERT_GT(n, (2 * indexwalk::LoadAhead<UnicodeFormat, PstNodeIndex>::kBatch));
+    indexwalk::ReadPlan<NodeEntry> plan;
     plan.ownPropertiesFirst = false;
     plan.reads = [&passed](const NodeEntry* node) { return !passed.count(node); };
     const auto never = [] { return false; };
-    loadentry::LoadAhead<UnicodeFormat, PstNodeIndex> ahead(swept, engine.m_nSourceFd, plan, engine.m_nLegacyCodePage,
+    indexwalk::LoadAhead<UnicodeFormat, PstNodeIndex> ahead(swept, engine.m_nSourceFd, plan, engine.m_nLegacyCodePage,
                                                             2, never);
     size_t handed = 0, attachmentBytes = 0, stepped = 0;
     for (NodeEntry* node = swept.nodes.First(); node; node = nodewalk::NextNode(swept.nodes, node)) {

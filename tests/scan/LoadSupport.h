@@ -18,6 +18,7 @@
 #include "FileContents.h"
 #include "FoundItem.h"
 #include "IndexReader.h"
+#include "IndexWalk.h"
 #include "LoadEntry.h"
 #include "MailListEntry.h"
 #include "MainFrm.h"
@@ -81,7 +82,7 @@ private:
             const auto* parent = reinterpret_cast<const FolderParentRef*>(lParam);
             entry->hTreeItem = NewItem(entry->name);
             folders.push_back(*entry);
-            if (entry->nid == loadentry::kLostFoundNid && entry->name == loadentry::kLostFoundName)
+            if (entry->nid == indexwalk::kLostFoundNid && entry->name == indexwalk::kLostFoundName)
                 m_frame.m_hLostFoundItem = entry->hTreeItem;
             const char* pending = m_frame.m_pszPendingLogFolder;
             return std::string(message == WM_ADD_FOLDER_ANSI ? "add-ansi " : "add ") + entry->name + " under " +
