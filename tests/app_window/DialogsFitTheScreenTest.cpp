@@ -126,7 +126,7 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
         {"Go To Date", [&] { return std::make_unique<CGotoDayDialog>(&f.m_dtGoToDate, main); }},
         {"Save Options", [&] { return std::make_unique<CChangeDestinationPathDlg>(f.Request(), f, main); }},
         {"Compact Options", [&] { return std::make_unique<CCompactOptionDlg>(f.Request(), f, main); }},
-        {"Split PST File", [&] { return std::make_unique<CSplitOptionDlg>(f, main); }},
+        {"Split PST File", [&] { return std::make_unique<CSplitOptionDlg>(f, f, f, main); }},
         {"Save As destination", [&] { return std::make_unique<CChangeDestPathDlg>(f.Request(), f, main); }},
         {"save progress", [&] { return std::make_unique<CSavePstFileDlg>(f, main); }},
         {"saved-store notice", [&] { return std::make_unique<CPstSaveMsgDlg>(f.Request(), f, main); }},

@@ -138,7 +138,7 @@ intptr_t RunSaveDialog(CMainFrame& frame, const char* name)
         return RunOnRequest<CCompactOptionDlg>(frame);
     if (dialog == CMainFrame::kSplitOptionDialog) {
         int result = -1;
-        CSplitOptionDlg split(frame, AfxGetMainWnd());
+        CSplitOptionDlg split(frame, frame, frame, AfxGetMainWnd());
         split.m_pResult = &result;
         split.DoModal();
         return result;
