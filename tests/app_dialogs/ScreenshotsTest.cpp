@@ -52,7 +52,7 @@ TEST(Screenshots, Dialogs)
             Grab(d, QStringLiteral("selection"));
             s.ShowProgressLayout();
             Grab(d, QStringLiteral("selection-progress"));
-            CDetectFile detect(frame, nullptr, &s);
+            CDetectFile detect(frame, frame, nullptr, &s);
             CDialog::SetModalHook([&](CDialog& box) {
                 Grab(box, QStringLiteral("detection"));
                 box.EndDialog(IDCANCEL);

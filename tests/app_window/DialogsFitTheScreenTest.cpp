@@ -111,7 +111,7 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
         {"message box", [&] { return std::make_unique<CStartStopDlg>(CString(u"Save scan info before exiting?"), 2, 0, 1, main); }},
         {"About", [&] { return std::make_unique<CNewAboutDlg>(main); }},
         {"mailbox selection", [&] { return std::make_unique<CTraversePstFileDlg>(f, main); }},
-        {"detection", [&] { return std::make_unique<CDetectFile>(f, nullptr, main); }},
+        {"detection", [&] { return std::make_unique<CDetectFile>(f, f, nullptr, main); }},
         {"disk search", [&] { return std::make_unique<CFindPstDlg>(f, main); }},
         {"Load Scan", [&] { return std::make_unique<CLoadScanInformationDlg>(scans, main); }},
         {"Save Scan", [&] { return std::make_unique<CSaveScanInfoDlg>(f, f.m_strScanSaveFolder, f.m_strScanCopyPath, main); }},

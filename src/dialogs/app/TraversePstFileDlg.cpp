@@ -385,7 +385,7 @@ void CTraversePstFileDlg::OnRecover()
 
     // 7: the format, decided on a worker while the detection box runs.
     {
-        CDetectFile detect(m_frame, this, this);
+        CDetectFile detect(m_frame, m_frame, this, this);
         detect.DoModal();
     }
 
