@@ -15,6 +15,15 @@ void CMainFrame::OnFindMessage()
     RunModalDialog(kFindMessageDialog);
 }
 
+FindMessageRecords CMainFrame::FindMessage()
+{
+    return {*this, m_folderRecords, *this, *this, [this](const ItemRef* hit) {
+                m_pPreviewItem = hit;
+                RunModalDialog(kPreviewMessageDialog);
+                m_pPreviewItem = nullptr;
+            }};
+}
+
 void CMainFrame::SaveSelectedItems(const ItemRef* item, int32_t format)
 {
     if (!item)

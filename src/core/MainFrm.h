@@ -22,6 +22,7 @@
 #include "FrameViews.h"
 #include "ItemActionsHost.h"
 #include "ItemRef.h"
+#include "ItemSearcher.h"
 #include "MailListLoading.h"
 #include "NavigationHost.h"
 #include "PreviewJobHost.h"
@@ -261,6 +262,9 @@ public:
     // The hit the message preview shows and the mail the export dialog saves, each while its dialog runs.
     const ItemRef* m_pPreviewItem = nullptr;
     const ItemRef* m_pSaveAsItem = nullptr;
+    // What Find Message reads and asks (see FindMessageRecords); its preview shows the hit as
+    // m_pPreviewItem through kPreviewMessageDialog.
+    FindMessageRecords FindMessage();
 
     // --- Save Deleted Items (FrameSave.cpp): its dialogs run through the dialog seam by the names of
     // SaveDialogHost (kSaveOptionsDialog...).

@@ -118,7 +118,7 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
         {"recovery summary", [&] { return std::make_unique<CRecoverySummaryDialog>(f.Request(), f, f, main); }},
         {"loading", [&] { return std::make_unique<CShowProgressDlg>(f, f, main); }},
         {"Log Report", [&] { return std::make_unique<CLogReportDialog>(f.m_dlgLog, f, f, main); }},
-        {"Find Message", [&] { return std::make_unique<CSearchOptionDlg>(f, main); }},
+        {"Find Message", [&] { return std::make_unique<CSearchOptionDlg>(f.FindMessage(), main); }},
         {"message preview", [&] { return std::make_unique<CPreviewMessageDlg>(f.Previews(), main); }},
         {"calendar preview", [&] { return std::make_unique<CCalendarPreviewDlg>(f.Previews(), main); }},
         {"task and journal preview", [&] { return std::make_unique<CTasksJournalPreviewDlg>(f.Previews(), main); }},

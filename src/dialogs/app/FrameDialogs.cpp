@@ -49,7 +49,7 @@ intptr_t RunFrameDialog(CMainFrame& frame, const char* name)
         return loading.DoModal();
     }
     if (dialog == CMainFrame::kFindMessageDialog)
-        return Run<CSearchOptionDlg>(frame);
+        return CSearchOptionDlg(frame.FindMessage(), AfxGetMainWnd()).DoModal();
     if (dialog == CRecoverySummaryDlg::kName)
         return CRecoverySummaryDialog(frame.Request(), frame, frame, AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kLogReportDialog)
