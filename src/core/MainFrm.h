@@ -24,6 +24,7 @@
 #include "ItemRef.h"
 #include "ItemSearcher.h"
 #include "MailListLoading.h"
+#include "MailboxSelection.h"
 #include "NavigationHost.h"
 #include "PreviewJobHost.h"
 #include "SaveDialogHost.h"
@@ -244,6 +245,11 @@ public:
     void StartLoad();
     // A mailbox named when the program started: the first open command takes it as Browse would.
     CString m_strStartupMailbox;
+    // What the selection dialog reads, fills and asks (see MailboxSelectionRecords).
+    MailboxSelectionRecords MailboxSelection()
+    {
+        return {*this, *this, m_dlgLog, m_strStartupMailbox, [this] { ResetMailbox(); }};
+    }
 
     // --- Find Message and Save As of selected items (FrameSaveAs.cpp)
     static constexpr const char* kFindMessageDialog = "CSearchOptionDlg";

@@ -44,7 +44,7 @@ TEST(Screenshots, Dialogs)
     std::ofstream(mailbox) << std::string(5000, 'x');
 
     {
-        CTraversePstFileDlg selection(frame);
+        CTraversePstFileDlg selection(frame.MailboxSelection());
         frame.m_bLoadedScan = 0;
         CDialog::SetModalHook([&](CDialog& d) {
             auto& s = static_cast<CTraversePstFileDlg&>(d);

@@ -110,7 +110,7 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<CDialog>()>>> dialogs = {
         {"message box", [&] { return std::make_unique<CStartStopDlg>(CString(u"Save scan info before exiting?"), 2, 0, 1, main); }},
         {"About", [&] { return std::make_unique<CNewAboutDlg>(main); }},
-        {"mailbox selection", [&] { return std::make_unique<CTraversePstFileDlg>(f, main); }},
+        {"mailbox selection", [&] { return std::make_unique<CTraversePstFileDlg>(f.MailboxSelection(), main); }},
         {"detection", [&] { return std::make_unique<CDetectFile>(f, f, nullptr, main); }},
         {"disk search", [&] { return std::make_unique<CFindPstDlg>(f, main); }},
         {"Load Scan", [&] { return std::make_unique<CLoadScanInformationDlg>(scans, main); }},

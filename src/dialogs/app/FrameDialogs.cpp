@@ -36,7 +36,7 @@ intptr_t RunFrameDialog(CMainFrame& frame, const char* name)
 {
     const std::string_view dialog = name ? name : "";
     if (dialog == CMainFrame::kSelectMailboxDialog)
-        return Run<CTraversePstFileDlg>(frame);
+        return CTraversePstFileDlg(frame.MailboxSelection(), AfxGetMainWnd()).DoModal();
     if (dialog == CMainFrame::kLoadScanDialog) {
         CLoadScanInformationList scans(frame);
         return CLoadScanInformationDlg(scans, AfxGetMainWnd()).DoModal();
