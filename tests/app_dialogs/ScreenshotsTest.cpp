@@ -84,7 +84,7 @@ TEST(Screenshots, Dialogs)
                                  CString::FromUtf8("Monday, March " + std::to_string(i + 1) + ", 2026, 10_00_00")};
             savedscans::AppendIndexEntry(savedscans::IndexPath(), savedscans::BuildIndexEntry(scan));
         }
-        CLoadScanInformationList scans(frame);
+        CLoadScanInformationList scans(frame, frame);
         CLoadScanInformationDlg load(scans);
         CDialog::SetModalHook([&](CDialog& d) {
             Grab(d, QStringLiteral("load-scan"));

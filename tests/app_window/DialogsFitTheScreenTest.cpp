@@ -106,7 +106,7 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
     CMainFrame& f = *frame;
     CWnd* main = AfxGetMainWnd();
     int office365Result = 0;
-    CLoadScanInformationList scans(f);
+    CLoadScanInformationList scans(f, f);
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<CDialog>()>>> dialogs = {
         {"message box", [&] { return std::make_unique<CStartStopDlg>(CString(u"Save scan info before exiting?"), 2, 0, 1, main); }},
         {"About", [&] { return std::make_unique<CNewAboutDlg>(main); }},
