@@ -50,7 +50,8 @@ public:
         stop = true;
         AfxPumpUntil([this] { return !running.load(); });
     }
-    CMainFrame* SearchFrame() const override { return &Frame(); }
+    const FolderRecords* SearchFolders() const override { return &Frame().m_folderRecords; }
+    MessageBoxHost* SearchBox() const override { return &Frame(); }
     CWnd& SearchWindow() override { return *this; }
     const SearchCriteria& Criteria() const override { return criteria; }
     bool StopRequested() const override { return stop.load(std::memory_order_relaxed); }

@@ -15,6 +15,32 @@ void CMainFrame::OnFindMessage()
     RunModalDialog(kFindMessageDialog);
 }
 
+FrameDialogRecords CMainFrame::Dialogs()
+{
+    return {*this,
+            *this,
+            *this,
+            m_dlgLog,
+            FindMessage(),
+            MailboxSelection(),
+            m_nLoadingItemCount,
+            m_strScanSaveFolder,
+            m_strScanCopyPath,
+            m_pUpdateSheet,
+            m_pfnOpenDocument,
+            m_pSaveAsItem,
+            m_bOversizeContinue};
+}
+
+FindMessageRecords CMainFrame::FindMessage()
+{
+    return {*this, m_folderRecords, *this, *this, [this](const ItemRef* hit) {
+                m_pPreviewItem = hit;
+                RunModalDialog(kPreviewMessageDialog);
+                m_pPreviewItem = nullptr;
+            }};
+}
+
 void CMainFrame::SaveSelectedItems(const ItemRef* item, int32_t format)
 {
     if (!item)

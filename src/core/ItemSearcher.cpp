@@ -3,7 +3,8 @@
 #include <QRegularExpression>
 
 #include "FileTime.h"
-#include "MainFrm.h"
+#include "FolderRecords.h"
+#include "MessageBoxHost.h"
 #include "StringTable.h"
 #include "WorkerMessages.h"
 
@@ -60,8 +61,8 @@ void CItemSearcher::Run()
     if (!m_pTarget)
         return;
     CWnd& window = m_pTarget->SearchWindow();
-    if (const CMainFrame* frame = m_pTarget->SearchFrame())
-        Walk(*frame);
+    if (const FolderRecords* folders = m_pTarget->SearchFolders())
+        Walk(*folders);
 
     const auto count = static_cast<int32_t>(m_hits.size());
     // The hits pass to the dialog; a window that is gone meanwhile leaves them here, to be freed.
@@ -71,11 +72,11 @@ void CItemSearcher::Run()
     });
     m_hits.clear();
     window.SendMessage(WM_SEARCH_DONE, 0, count);
-    if (CMainFrame* frame = m_pTarget->SearchFrame()) {
+    if (MessageBoxHost* box = m_pTarget->SearchBox()) {
         if (count == 0)
-            frame->ShowMessage(CString::Load(IDS_NO_RECORD_FOUND), MB_KIND_INFORMATION, 1, 0, 0);
+            box->ShowMessage(CString::Load(IDS_NO_RECORD_FOUND), MB_KIND_INFORMATION, 1, 0, 0);
         else
-            frame->ShowMessage(CString(QStringLiteral("Total %1 records found.").arg(count)), MB_KIND_INFORMATION, 1, 0, 0);
+            box->ShowMessage(CString(QStringLiteral("Total %1 records found.").arg(count)), MB_KIND_INFORMATION, 1, 0, 0);
     }
     window.RunOnWindowThread([this]() -> LRESULT {
         m_pTarget->OnSearchFinished();
@@ -83,13 +84,13 @@ void CItemSearcher::Run()
     });
 }
 
-void CItemSearcher::Walk(const CMainFrame& frame)
+void CItemSearcher::Walk(const FolderRecords& folders)
 {
     // The search works on its own copy: nothing the dialog does meanwhile reaches it.
     const SearchCriteria criteria = m_pTarget->Criteria();
     const SearchMatcher matcher(criteria);
     const auto stop = [this] { return m_pTarget->StopRequested(); };
-    for (const itemsintreeview* folder = frame.m_folderRecords.m_pFolderList; folder; folder = folder->pNext) {
+    for (const itemsintreeview* folder = folders.m_pFolderList; folder; folder = folder->pNext) {
         if (stop())
             return;
         if (folder->nFolderKind != FOLDER_KIND_MAIL || !folder->pItems)

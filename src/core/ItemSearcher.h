@@ -14,8 +14,11 @@
 #include "FrameRecords.h"
 #include "ItemRef.h"
 
-class CMainFrame;
 class CWnd;
+class FolderRecords;
+class ItemActionsHost;
+class MessageBoxHost;
+class ScanSession;
 
 // Appends the terms of a criterion to `terms`: the text split at every "," and ";", each piece
 // trimmed of white space at both ends, empty pieces dropped.
@@ -69,13 +72,27 @@ private:
     int m_nYear = 0, m_nMonth = 0, m_nDay = 0;
 };
 
+// What Find Message reads and asks, as the frame hands it out (CMainFrame::FindMessage): the session
+// whose job searches and whose run flags and save request a preview sets, the folder records
+// searched, the message box, the Save As of a hit, and the message preview of a hit (shown modally;
+// returns when it closes).
+struct FindMessageRecords {
+    ScanSession& session;
+    const FolderRecords& folders;
+    MessageBoxHost& box;
+    ItemActionsHost& actions;
+    std::function<void(const ItemRef* hit)> preview;
+};
+
 // What the search needs of its dialog. The calls marked "window's thread" are made through the
 // window's thread while the worker waits.
 class ItemSearchTarget {
 public:
     virtual ~ItemSearchTarget() = default;
-    // The frame whose loaded mails are searched; null when there is none.
-    virtual CMainFrame* SearchFrame() const = 0;
+    // The folder records whose loaded mails are searched; null when there are none.
+    virtual const FolderRecords* SearchFolders() const = 0;
+    // The message box of the closing message; null: none is shown.
+    virtual MessageBoxHost* SearchBox() const = 0;
     // The window that hears WM_SEARCH_ITEM_FOUND (wParam the hit's number from 0, lParam the
     // ItemRef*) and WM_SEARCH_DONE (lParam the number of hits).
     virtual CWnd& SearchWindow() = 0;
@@ -98,7 +115,7 @@ public:
 
 private:
     // Walks the mail folders until the end or a stop; the hits collect in m_hits.
-    void Walk(const CMainFrame& frame);
+    void Walk(const FolderRecords& folders);
     void Report(const itemsintreeview& folder, const FrameMailNode& row);
 
     ItemSearchTarget* m_pTarget;

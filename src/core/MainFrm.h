@@ -18,11 +18,14 @@
 #include "CodePage.h"
 #include "FrameLog.h"
 #include "FolderRecords.h"
+#include "FrameDialogRecords.h"
 #include "FrameRecords.h"
 #include "FrameViews.h"
 #include "ItemActionsHost.h"
 #include "ItemRef.h"
+#include "ItemSearcher.h"
 #include "MailListLoading.h"
+#include "MailboxSelection.h"
 #include "NavigationHost.h"
 #include "PreviewJobHost.h"
 #include "SaveDialogHost.h"
@@ -55,7 +58,8 @@ class CMainFrame : public CWnd,
                    public PreviewJobHost,
                    public NavigationHost,
                    public ItemActionsHost,
-                   public MailListLoading {
+                   public MailListLoading,
+                   public FrameDialogNames {
 public:
     // A frame whose engines write through `outputs` (none: they read, load and preview only).
     explicit CMainFrame(EngineOutputs* outputs = nullptr);
@@ -195,8 +199,7 @@ public:
     // The month calendar's selection (days since 30 December 1899, 0 for none): the first and last
     // day go to the application's document, whose views update.
     void OnCalendarRangeChanged(double first, double last) override;
-    // The loading dialog of a mail folder's rows, run through the modal-dialog seam.
-    static constexpr const char* kLoadingDialog = "CShowProgressDlg";
+    // The loading dialog of a mail folder's rows (kLoadingDialog) runs through the modal-dialog seam.
     int32_t m_nLoadingItemCount = 0; // the rows the loading dialog counts
     // Starts the worker that fills the mail grid with the rows of the selected mail folder.
     void StartMailListJob() override;
@@ -224,10 +227,8 @@ public:
     void CountItemsToSave();
 
     // --- Mailbox commands (FrameCommands.cpp): each runs its dialogs through the modal-dialog seam by
-    // these names, then loads the scan result.
-    static constexpr const char* kSelectMailboxDialog = "CTraversePstFile";
-    static constexpr const char* kLoadScanDialog = "CLoadScanInformationDlg";
-    static constexpr const char* kSaveScanDialog = "CSaveScanInfoDlg";
+    // the names of FrameDialogNames (kSelectMailboxDialog, kLoadScanDialog, kSaveScanDialog), then
+    // loads the scan result.
     void OnOpenMailbox();
     void OnAdvanceScan();
     void OnLoadScan();
@@ -243,12 +244,15 @@ public:
     void StartLoad();
     // A mailbox named when the program started: the first open command takes it as Browse would.
     CString m_strStartupMailbox;
+    // What the selection dialog reads, fills and asks (see MailboxSelectionRecords).
+    MailboxSelectionRecords MailboxSelection()
+    {
+        return {*this, *this, m_dlgLog, m_strStartupMailbox, [this] { ResetMailbox(); }};
+    }
 
-    // --- Find Message and Save As of selected items (FrameSaveAs.cpp)
-    static constexpr const char* kFindMessageDialog = "CSearchOptionDlg";
-    static constexpr const char* kPreviewMessageDialog = "CPreviewMessageDlg"; // shows m_pPreviewItem
-    static constexpr const char* kChangeDestPathDialog = "CChangeDestPathDlg";
-    static constexpr const char* kSaveMsgEmlDialog = "CSaveMsgEmlDlg"; // exports m_pSaveAsItem
+    // --- Find Message and Save As of selected items (FrameSaveAs.cpp); their dialogs run by the names
+    // of FrameDialogNames (kFindMessageDialog, kPreviewMessageDialog, kChangeDestPathDialog,
+    // kSaveMsgEmlDialog).
     void OnFindMessage();
     // Saves one mail as MSG (1), EML (2), RTF (3), HTML (4) or PDF (5): refuses while Outlook is
     // open or its libraries cannot be made, asks for the destination, then runs the export dialog.
@@ -261,6 +265,9 @@ public:
     // The hit the message preview shows and the mail the export dialog saves, each while its dialog runs.
     const ItemRef* m_pPreviewItem = nullptr;
     const ItemRef* m_pSaveAsItem = nullptr;
+    // What Find Message reads and asks (see FindMessageRecords); its preview shows the hit as
+    // m_pPreviewItem through kPreviewMessageDialog.
+    FindMessageRecords FindMessage();
 
     // --- Save Deleted Items (FrameSave.cpp): its dialogs run through the dialog seam by the names of
     // SaveDialogHost (kSaveOptionsDialog...).
@@ -305,9 +312,8 @@ public:
     std::vector<Loginfo> m_arrLog;
     CLogReportDlg m_dlgLog{m_arrLog};
 
-    // --- Log report and update wizard (FrameUpdate.cpp): their dialogs run through the dialog seam.
-    static constexpr const char* kLogReportDialog = "CLogReportDlg";
-    static constexpr const char* kUpdateWizardDialog = "CUpdatePropertySheet";
+    // --- Log report and update wizard (FrameUpdate.cpp): their dialogs run through the dialog seam
+    // (kLogReportDialog, kUpdateWizardDialog).
     void OnViewLogReport();
     // The wizard; after a verified download the program cleans up as at close, has the desktop open
     // the installer (it never runs it itself) and ends.
@@ -342,6 +348,8 @@ public:
     uint32_t LegacyCodePage() const override { return m_nLegacyCodePage; }
     // What the previews read and ask (see PreviewRecords).
     PreviewRecords Previews() { return {*this, *this, *this, *this, *this}; }
+    // What the modal dialogs read, fill and ask (see FrameDialogRecords).
+    FrameDialogRecords Dialogs();
     // What the grids read and ask (see GridRecords).
     GridRecords Grids() { return {m_folderRecords, *this, *this, *this}; }
     // What the folder tree and the navigation bar read and ask (see NavigationRecords).

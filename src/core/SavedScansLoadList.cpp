@@ -9,7 +9,7 @@
 
 void CLoadScanInformationList::OnInitDialog()
 {
-    m_frame.m_bScanFileUsable = 1;
+    m_files.m_bScanFileUsable = 1;
     m_rows.clear();
     m_nSelected = -1;
     m_strDetails.Empty();
@@ -62,7 +62,7 @@ bool CLoadScanInformationList::IsScanListed(const CString& path) const
 
 void CLoadScanInformationList::AddScanFile(const CString& path)
 {
-    m_frame.m_strSavedScanPath = path;
+    m_files.m_strSavedScanPath = path;
     lowio::FileDescriptor fd(lowio::OpenReadOnly(path));
     if (!fd.valid())
         return;
@@ -70,7 +70,7 @@ void CLoadScanInformationList::AddScanFile(const CString& path)
     // file without the magic, with a damaged head or without a trailer is not a saved scan.
     const auto header = scaninfo::ParseHeader(FileByteSource(fd.get()));
     if (!header || !header->trailer) {
-        m_frame.ShowMessage(CString::Load(IDS_INVALID_SCAN_FILE), MB_KIND_ERROR, 1, 0, 0);
+        m_box.ShowMessage(CString::Load(IDS_INVALID_SCAN_FILE), MB_KIND_ERROR, 1, 0, 0);
         return;
     }
     const ScanInfoTrailer& trailer = *header->trailer;
@@ -90,7 +90,7 @@ void CLoadScanInformationList::AddScanFile(const CString& path)
 void CLoadScanInformationList::OnRemove()
 {
     if (m_nSelected < 0) {
-        m_frame.ShowMessage(CString::Load(IDS_SELECT_ITEM_TO_PROCEED), MB_KIND_INFORMATION, 1, 0, 0);
+        m_box.ShowMessage(CString::Load(IDS_SELECT_ITEM_TO_PROCEED), MB_KIND_INFORMATION, 1, 0, 0);
         return;
     }
     const int row = m_nSelected;
@@ -120,10 +120,10 @@ void CLoadScanInformationList::OnReset()
 bool CLoadScanInformationList::OnLoadSelectedScan()
 {
     if (m_nSelected < 0) {
-        m_frame.ShowMessage(CString::Load(IDS_SELECT_ITEM_TO_PROCEED), MB_KIND_INFORMATION, 1, 0, 0);
+        m_box.ShowMessage(CString::Load(IDS_SELECT_ITEM_TO_PROCEED), MB_KIND_INFORMATION, 1, 0, 0);
         return false;
     }
-    m_frame.m_strSavedScanPath = m_rows[static_cast<size_t>(m_nSelected)]->strDestPath;
+    m_files.m_strSavedScanPath = m_rows[static_cast<size_t>(m_nSelected)]->strDestPath;
     return true;
 }
 

@@ -9,11 +9,13 @@
 #include "CString.h"
 #include "SavedScans.h"
 
-class CMainFrame;
+class MessageBoxHost;
+struct SourceFiles;
 
 class CLoadScanInformationList {
 public:
-    explicit CLoadScanInformationList(CMainFrame& frame) : m_frame(frame) {}
+    // The chosen scan's path goes to m_strSavedScanPath of `files`; refusals are told through `box`.
+    CLoadScanInformationList(SourceFiles& files, MessageBoxHost& box) : m_files(files), m_box(box) {}
 
     // Opening: the scan file counts as usable again, both arrays are emptied, the index is read and
     // the newest scans listed.
@@ -49,7 +51,8 @@ public:
     std::vector<std::unique_ptr<SaveScanInfoXml>> m_arrAddedScans; // files added with Add
 
 private:
-    CMainFrame& m_frame;
+    SourceFiles& m_files;
+    MessageBoxHost& m_box;
     std::vector<const SaveScanInfoXml*> m_rows; // the list's rows, each carrying its entry
     int m_nSelected = -1;
     CString m_strDetails; // the details static

@@ -555,11 +555,11 @@ void InstallWindowSeams(CQuorvanTaldrinFennrawApp& app)
         };
         // The Outlook Express errors of a DBX save use the system box, as the other plain boxes do.
         frame.m_dbxOutput.pfnSystemMessageBox = app.m_pfnPlainMessageBox;
-        InstallFrameDialogs(frame);
+        InstallFrameDialogs(frame.m_pfnModalDialog, frame.m_pfnOpenDocument, frame.Dialogs());
         // The message preview of a Find Message hit lives with the reading pane.
         frame.m_pfnModalDialog = [&frame](const char* name) -> intptr_t {
             if (std::string_view(name ? name : "") != CMainFrame::kPreviewMessageDialog)
-                return RunFrameDialog(frame, name);
+                return RunFrameDialog(frame.Dialogs(), name);
             CPreviewMessageDlg preview(frame.Previews());
             if (const ItemRef* hit = frame.m_pPreviewItem) {
                 preview.m_nItemKind = hit->nKind;

@@ -180,7 +180,7 @@ protected:
 TEST_F(LoadScanList, SevenEntriesListTheFiveNewestFirst)
 {
     SaveScans(7);
-    CLoadScanInformationList list(m_frame);
+    CLoadScanInformationList list(m_frame, m_frame);
     m_frame.m_bScanFileUsable = 0;
     list.OnInitDialog();
     EXPECT_EQ(m_frame.m_bScanFileUsable.load(), 1);
@@ -201,7 +201,7 @@ TEST_F(LoadScanList, RemoveAndResetChangeOnlyTheList)
         QFile f(savedscans::IndexPath().q());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    CLoadScanInformationList list(m_frame);
+    CLoadScanInformationList list(m_frame, m_frame);
     list.OnInitDialog();
     ASSERT_EQ(list.Rows().size(), 3u);
 
@@ -237,7 +237,7 @@ TEST_F(LoadScanList, RemoveAndResetChangeOnlyTheList)
 TEST_F(LoadScanList, AddReadsTheTrailerAndRefusesOtherFiles)
 {
     SaveScans(1);
-    CLoadScanInformationList list(m_frame);
+    CLoadScanInformationList list(m_frame, m_frame);
     list.OnInitDialog();
     ASSERT_EQ(list.Rows().size(), 1u);
     const CString listed = list.Rows()[0]->strDestPath;

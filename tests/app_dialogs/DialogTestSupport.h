@@ -55,7 +55,7 @@ public:
             dialogs.emplace_back(name);
             if (auto it = drivers.find(name); it != drivers.end())
                 CDialog::SetModalHook(it->second);
-            return RunFrameDialog(*this, name);
+            return RunFrameDialog(Dialogs(), name);
         };
     }
     ~DialogFrame() override { AfxPumpUntil([] { return AfxGetRunningThreadCount() == 0; }, std::chrono::seconds(60)); }

@@ -184,7 +184,7 @@ TEST_F(ScanFileDlgsTest, LoadScanListsTheNewestFiveAndItsButtons)
                              CString::FromUtf8("time " + std::to_string(i))};
         ASSERT_EQ(savedscans::AppendIndexEntry(savedscans::IndexPath(), savedscans::BuildIndexEntry(scan)), 0u);
     }
-    CLoadScanInformationList scans(frame);
+    CLoadScanInformationList scans(frame, frame);
     CLoadScanInformationDlg dialog(scans);
     CDialog::SetModalHook([&](CDialog& base) {
         auto& d = static_cast<CLoadScanInformationDlg&>(base);

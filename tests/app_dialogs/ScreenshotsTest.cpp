@@ -44,7 +44,7 @@ TEST(Screenshots, Dialogs)
     std::ofstream(mailbox) << std::string(5000, 'x');
 
     {
-        CTraversePstFileDlg selection(frame);
+        CTraversePstFileDlg selection(frame.MailboxSelection());
         frame.m_bLoadedScan = 0;
         CDialog::SetModalHook([&](CDialog& d) {
             auto& s = static_cast<CTraversePstFileDlg&>(d);
@@ -52,7 +52,7 @@ TEST(Screenshots, Dialogs)
             Grab(d, QStringLiteral("selection"));
             s.ShowProgressLayout();
             Grab(d, QStringLiteral("selection-progress"));
-            CDetectFile detect(frame, nullptr, &s);
+            CDetectFile detect(frame, frame, nullptr, &s);
             CDialog::SetModalHook([&](CDialog& box) {
                 Grab(box, QStringLiteral("detection"));
                 box.EndDialog(IDCANCEL);
@@ -84,7 +84,7 @@ TEST(Screenshots, Dialogs)
                                  CString::FromUtf8("Monday, March " + std::to_string(i + 1) + ", 2026, 10_00_00")};
             savedscans::AppendIndexEntry(savedscans::IndexPath(), savedscans::BuildIndexEntry(scan));
         }
-        CLoadScanInformationList scans(frame);
+        CLoadScanInformationList scans(frame, frame);
         CLoadScanInformationDlg load(scans);
         CDialog::SetModalHook([&](CDialog& d) {
             Grab(d, QStringLiteral("load-scan"));

@@ -50,7 +50,7 @@ protected:
     // Runs the dialog; `drive` acts in it while its loop runs; the dialog is closed afterwards.
     void Run(const std::function<void(CSearchOptionDlg&)>& drive)
     {
-        CSearchOptionDlg dialog(frame);
+        CSearchOptionDlg dialog(frame.FindMessage());
         CDialog::SetModalHook([&](CDialog& d) {
             drive(static_cast<CSearchOptionDlg&>(d));
             if (IsOpen(d)) {
@@ -285,7 +285,7 @@ TEST_F(SearchOptionDlgTest, ClosingDuringASearchAsksAndAfterTheStopWaitsForTheWo
     for (int i = 0; i < 50000; ++i)
         Add(big, u"Ann", u"me", u"many", 0);
     bool closed = false;
-    CSearchOptionDlg dialog(frame);
+    CSearchOptionDlg dialog(frame.FindMessage());
     CDialog::SetModalHook([&](CDialog& base) {
         auto& d = static_cast<CSearchOptionDlg&>(base);
         Type(d, CSearchOptionDlg::IDC_FROM, "ann");
@@ -328,7 +328,7 @@ TEST_F(SearchOptionDlgTest, DestroyedWhileItsWorkerRunsItStopsAndWaitsFirst)
     for (int i = 0; i < 50000; ++i)
         Add(big, u"Ann", u"me", u"many", 0);
     {
-        auto dialog = std::make_unique<CSearchOptionDlg>(frame);
+        auto dialog = std::make_unique<CSearchOptionDlg>(frame.FindMessage());
         CDialog::SetModalHook([&](CDialog& base) {
             auto& d = static_cast<CSearchOptionDlg&>(base);
             Type(d, CSearchOptionDlg::IDC_FROM, "ann");

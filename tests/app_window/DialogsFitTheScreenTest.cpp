@@ -106,19 +106,19 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
     CMainFrame& f = *frame;
     CWnd* main = AfxGetMainWnd();
     int office365Result = 0;
-    CLoadScanInformationList scans(f);
+    CLoadScanInformationList scans(f, f);
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<CDialog>()>>> dialogs = {
         {"message box", [&] { return std::make_unique<CStartStopDlg>(CString(u"Save scan info before exiting?"), 2, 0, 1, main); }},
         {"About", [&] { return std::make_unique<CNewAboutDlg>(main); }},
-        {"mailbox selection", [&] { return std::make_unique<CTraversePstFileDlg>(f, main); }},
-        {"detection", [&] { return std::make_unique<CDetectFile>(f, nullptr, main); }},
+        {"mailbox selection", [&] { return std::make_unique<CTraversePstFileDlg>(f.MailboxSelection(), main); }},
+        {"detection", [&] { return std::make_unique<CDetectFile>(f, f, nullptr, main); }},
         {"disk search", [&] { return std::make_unique<CFindPstDlg>(f, main); }},
         {"Load Scan", [&] { return std::make_unique<CLoadScanInformationDlg>(scans, main); }},
         {"Save Scan", [&] { return std::make_unique<CSaveScanInfoDlg>(f, f.m_strScanSaveFolder, f.m_strScanCopyPath, main); }},
         {"recovery summary", [&] { return std::make_unique<CRecoverySummaryDialog>(f.Request(), f, f, main); }},
         {"loading", [&] { return std::make_unique<CShowProgressDlg>(f, f, main); }},
         {"Log Report", [&] { return std::make_unique<CLogReportDialog>(f.m_dlgLog, f, f, main); }},
-        {"Find Message", [&] { return std::make_unique<CSearchOptionDlg>(f, main); }},
+        {"Find Message", [&] { return std::make_unique<CSearchOptionDlg>(f.FindMessage(), main); }},
         {"message preview", [&] { return std::make_unique<CPreviewMessageDlg>(f.Previews(), main); }},
         {"calendar preview", [&] { return std::make_unique<CCalendarPreviewDlg>(f.Previews(), main); }},
         {"task and journal preview", [&] { return std::make_unique<CTasksJournalPreviewDlg>(f.Previews(), main); }},
@@ -126,7 +126,7 @@ TEST_F(DialogsFitTheScreenTest, EveryDialogAndPreviewOpensInsideTheScreen)
         {"Go To Date", [&] { return std::make_unique<CGotoDayDialog>(&f.m_dtGoToDate, main); }},
         {"Save Options", [&] { return std::make_unique<CChangeDestinationPathDlg>(f.Request(), f, main); }},
         {"Compact Options", [&] { return std::make_unique<CCompactOptionDlg>(f.Request(), f, main); }},
-        {"Split PST File", [&] { return std::make_unique<CSplitOptionDlg>(f, main); }},
+        {"Split PST File", [&] { return std::make_unique<CSplitOptionDlg>(f, f, f, main); }},
         {"Save As destination", [&] { return std::make_unique<CChangeDestPathDlg>(f.Request(), f, main); }},
         {"save progress", [&] { return std::make_unique<CSavePstFileDlg>(f, main); }},
         {"saved-store notice", [&] { return std::make_unique<CPstSaveMsgDlg>(f.Request(), f, main); }},

@@ -150,7 +150,8 @@ public:
         AfxPumpUntil([this] { return !m_running.load(); });
     }
 
-    CMainFrame* SearchFrame() const override { return m_pFrame; }
+    const FolderRecords* SearchFolders() const override { return m_pFrame ? &m_pFrame->m_folderRecords : nullptr; }
+    MessageBoxHost* SearchBox() const override { return m_pFrame; }
     CWnd& SearchWindow() override { return *this; }
     const SearchCriteria& Criteria() const override { return criteria; }
     bool StopRequested() const override { return m_stop.load(); }

@@ -207,7 +207,7 @@ TEST(LeftTreeCtrl, SelectingAMailFolderOfAThousandRowsRunsTheLoadingDialog)
     bool treeDisabledMeanwhile = false;
     w.frame.m_pfnModalDialog = [&](const char* name) {
         treeDisabledMeanwhile = !w.Tree().TreeView()->isEnabled() && w.frame.m_bFolderTreeEnabled == 0;
-        return RunFrameDialog(w.frame, name);
+        return RunFrameDialog(w.frame.Dialogs(), name);
     };
     w.Loaded(); // selects the Inbox: the loading dialog runs until the grid is filled
     EXPECT_TRUE(treeDisabledMeanwhile);
@@ -233,7 +233,7 @@ TEST(LeftTreeCtrl, TheInboxSelectedDuringTheLoadShowsItsMailsWhenTheLoadEnds)
     int dialogs = 0;
     w.frame.m_pfnModalDialog = [&](const char* name) {
         ++dialogs;
-        return RunFrameDialog(w.frame, name);
+        return RunFrameDialog(w.frame.Dialogs(), name);
     };
     // The load's end as the worker sends it: the load entry is done, the completion comes while the
     // progress worker still runs, the tree is enabled after it let go.

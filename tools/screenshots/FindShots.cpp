@@ -10,7 +10,7 @@ namespace {
 QImage FindWithHitsShot(RecoverySession& session)
 {
     QImage picture;
-    CSearchOptionDlg dialog(session.Frame());
+    CSearchOptionDlg dialog(session.Frame().FindMessage());
     CDialog::SetModalHook([&picture](CDialog& shown) {
         auto& d = static_cast<CSearchOptionDlg&>(shown);
         d.m_editTo.SetWindowText(CString(u"daniel"));

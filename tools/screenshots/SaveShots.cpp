@@ -62,7 +62,7 @@ QImage SplitShot(RecoverySession& session)
     CMainFrame& frame = session.Frame();
     InstallSaveDialogs();
     int result = -1;
-    CSplitOptionDlg dialog(frame);
+    CSplitOptionDlg dialog(frame, frame, frame);
     dialog.m_pResult = &result;
     return GrabPrepared<CSplitOptionDlg>(dialog, [&](CSplitOptionDlg& d) {
         QElapsedTimer waited;

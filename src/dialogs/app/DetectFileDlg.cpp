@@ -1,7 +1,8 @@
 #include "DetectFileDlg.h"
 
 #include "DialogTexts.h"
-#include "MainFrm.h"
+#include "MessageBoxHost.h"
+#include "ScanSession.h"
 #include "StringTable.h"
 #include "TraversePstFileDlg.h"
 
@@ -13,15 +14,15 @@ constexpr const char16_t* kAnalysing = u"Please wait while software analyses the
 int CDetectFileJob::Run()
 {
     CDetectFile* dialog = m_pDialog;
-    if (!dialog || !m_pFrame)
+    if (!dialog || !m_pSession)
         return kDetectExitCode;
-    CMainFrame& frame = *m_pFrame;
+    ScanSession& session = *m_pSession;
     dialog->m_progress.SetRange32(0, CDetectFileThread::kTrailerVotes);
     dialog->m_progress.SetPos(0);
     dialog->m_progress.SetStep(1);
 
     CDetectFileThread detect;
-    detect.m_pSession = &frame;
+    detect.m_pSession = &session;
     detect.m_pDialog = dialog;
     detect.m_pbStop = &dialog->m_bStop;
     detect.m_pPause = &dialog->m_pause;
@@ -30,7 +31,7 @@ int CDetectFileJob::Run()
     const int32_t format = detect.DetectPstFormat();
 
     bool writeOutcome = true;
-    if (frame.m_bLoadedScan && !detect.CheckSourceUnchanged(format))
+    if (session.m_bLoadedScan && !detect.CheckSourceUnchanged(format))
         writeOutcome = false; // the owner reports the change
     if (writeOutcome && dialog->m_pOwner) {
         CTraversePstFileDlg& owner = *dialog->m_pOwner;
@@ -45,8 +46,8 @@ int CDetectFileJob::Run()
     return kDetectExitCode;
 }
 
-CDetectFile::CDetectFile(CMainFrame& frame, CTraversePstFileDlg* owner, CWnd* parent)
-    : CClosingDialog(IDD, parent), m_pOwner(owner), m_frame(frame)
+CDetectFile::CDetectFile(ScanSession& session, MessageBoxHost& box, CTraversePstFileDlg* owner, CWnd* parent)
+    : CClosingDialog(IDD, parent), m_pOwner(owner), m_session(session), m_box(box)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
 }
@@ -73,10 +74,10 @@ BOOL CDetectFile::OnInitDialog()
     m_bStop = 0;
     if (!m_pOwner)
         return TRUE;
-    auto* job = m_frame.BeginJob<CDetectFileJob>();
+    auto* job = m_session.BeginJob<CDetectFileJob>();
     m_jobs.Add(*job);
     job->m_pDialog = this;
-    job->m_pFrame = &m_frame;
+    job->m_pSession = &m_session;
     job->m_strPath = m_pOwner->State().m_strSourcePath;
     m_pThread = job;
     job->ResumeThread();
@@ -101,8 +102,8 @@ void CDetectFile::OnClose()
     }
     // The worker waits at its next step while the question is open and goes on from there.
     m_pause.Hold();
-    m_frame.ShowMessage(CString::Load(IDS_STOP_PROCESS_QUESTION), MB_KIND_QUESTION, 0, 0, 0);
-    if (m_frame.m_nMsgBoxResult == 1) {
+    m_box.ShowMessage(CString::Load(IDS_STOP_PROCESS_QUESTION), MB_KIND_QUESTION, 0, 0, 0);
+    if (m_box.DialogResult() == 1) {
         m_bStop = 1;
         if (m_pOwner)
             if (CWnd* status = m_pOwner->GetDlgItem(IDC_OVERALL_STATUS))

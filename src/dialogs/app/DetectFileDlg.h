@@ -8,7 +8,8 @@
 #include "ClosingDialog.h"
 #include "WinThread.h"
 
-class CMainFrame;
+class MessageBoxHost;
+class ScanSession;
 class CTraversePstFileDlg;
 class CDetectFile;
 
@@ -17,7 +18,7 @@ public:
     int Run() override;
 
     CDetectFile* m_pDialog = nullptr;
-    CMainFrame* m_pFrame = nullptr;
+    ScanSession* m_pSession = nullptr;
     CString m_strPath;
 };
 
@@ -26,8 +27,9 @@ public:
     enum { IDD = 244 };
     enum : UINT { IDC_DETECT_TEXT = 1264, IDC_DETECT_PROGRESS = 1032 };
 
-    // `owner` receives the outcome (null: no detection runs; the box waits to be closed).
-    CDetectFile(CMainFrame& frame, CTraversePstFileDlg* owner, CWnd* parent = nullptr);
+    // `owner` receives the outcome (null: no detection runs; the box waits to be closed). The detection
+    // runs as a job of `session`; stopping it is asked through `box`.
+    CDetectFile(ScanSession& session, MessageBoxHost& box, CTraversePstFileDlg* owner, CWnd* parent = nullptr);
     ~CDetectFile() override;
 
     BOOL OnInitDialog() override;
@@ -45,6 +47,7 @@ protected:
     void OnClose() override;
 
 private:
-    CMainFrame& m_frame;
+    ScanSession& m_session;
+    MessageBoxHost& m_box;
     CStatic m_text;
 };

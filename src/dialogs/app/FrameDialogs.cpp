@@ -8,7 +8,8 @@
 #include "LogReportDialog.h"
 #include "Shell.h"
 #include "UpdateWizard.h"
-#include "MainFrm.h"
+#include "SaveDialogHost.h"
+#include "ScanSession.h"
 #include "ProgressDlgs.h"
 #include "SaveMsgEmlDlg.h"
 #include "ScanFileDlgs.h"
@@ -23,47 +24,42 @@ std::vector<FrameDialogRunner>& MoreDialogs()
     return runners;
 }
 
-template <class Dialog>
-intptr_t Run(CMainFrame& frame)
-{
-    Dialog dialog(frame, AfxGetMainWnd());
-    return dialog.DoModal();
-}
-
 } // namespace
 
-intptr_t RunFrameDialog(CMainFrame& frame, const char* name)
+intptr_t RunFrameDialog(const FrameDialogRecords& r, const char* name)
 {
+    using Names = FrameDialogNames;
+    CWnd* const main = AfxGetMainWnd();
     const std::string_view dialog = name ? name : "";
-    if (dialog == CMainFrame::kSelectMailboxDialog)
-        return Run<CTraversePstFileDlg>(frame);
-    if (dialog == CMainFrame::kLoadScanDialog) {
-        CLoadScanInformationList scans(frame);
-        return CLoadScanInformationDlg(scans, AfxGetMainWnd()).DoModal();
+    if (dialog == Names::kSelectMailboxDialog)
+        return CTraversePstFileDlg(r.selection, main).DoModal();
+    if (dialog == Names::kLoadScanDialog) {
+        CLoadScanInformationList scans(r.session, r.host);
+        return CLoadScanInformationDlg(scans, main).DoModal();
     }
-    if (dialog == CMainFrame::kSaveScanDialog)
-        return CSaveScanInfoDlg(frame, frame.m_strScanSaveFolder, frame.m_strScanCopyPath, AfxGetMainWnd()).DoModal();
-    if (dialog == CMainFrame::kLoadingDialog) {
-        CShowProgressDlg loading(frame, frame, AfxGetMainWnd());
-        loading.m_nItemCount = frame.m_nLoadingItemCount;
+    if (dialog == Names::kSaveScanDialog)
+        return CSaveScanInfoDlg(r.session, r.scanSaveFolder, r.scanCopyPath, main).DoModal();
+    if (dialog == Names::kLoadingDialog) {
+        CShowProgressDlg loading(r.session, r.loading, main);
+        loading.m_nItemCount = r.loadingItemCount;
         return loading.DoModal();
     }
-    if (dialog == CMainFrame::kFindMessageDialog)
-        return Run<CSearchOptionDlg>(frame);
+    if (dialog == Names::kFindMessageDialog)
+        return CSearchOptionDlg(r.findMessage, main).DoModal();
     if (dialog == CRecoverySummaryDlg::kName)
-        return CRecoverySummaryDialog(frame.Request(), frame, frame, AfxGetMainWnd()).DoModal();
-    if (dialog == CMainFrame::kLogReportDialog)
-        return CLogReportDialog(frame.m_dlgLog, frame, frame, AfxGetMainWnd()).DoModal();
-    if (dialog == CMainFrame::kUpdateWizardDialog)
-        return RunUpdateWizard(frame, frame.m_pUpdateSheet);
-    if (dialog == CMainFrame::kSaveMsgEmlDialog || dialog == CSaveMsgEmlDlg::kDoneModeName) {
-        CSaveMsgEmlDlg exportDialog(frame, frame.m_pfnOpenDocument, AfxGetMainWnd());
-        exportDialog.m_pItemRecord = frame.m_pSaveAsItem;
+        return CRecoverySummaryDialog(r.session.Request(), r.session, r.session, main).DoModal();
+    if (dialog == Names::kLogReportDialog)
+        return CLogReportDialog(r.log, r.session, r.host, main).DoModal();
+    if (dialog == Names::kUpdateWizardDialog)
+        return RunUpdateWizard(r.host, r.updateSheet);
+    if (dialog == Names::kSaveMsgEmlDialog || dialog == CSaveMsgEmlDlg::kDoneModeName) {
+        CSaveMsgEmlDlg exportDialog(r.session, r.openDocument, main);
+        exportDialog.m_pItemRecord = r.saveAsItem;
         exportDialog.m_bDoneMode = dialog == CSaveMsgEmlDlg::kDoneModeName ? 1 : 0;
         return exportDialog.DoModal();
     }
     for (const FrameDialogRunner runner : MoreDialogs()) {
-        if (const intptr_t result = runner(frame, name))
+        if (const intptr_t result = runner(r, name))
             return result;
     }
     return 0;
@@ -76,8 +72,9 @@ void AddFrameDialogs(FrameDialogRunner runner)
         runners.push_back(runner);
 }
 
-void InstallFrameDialogs(CMainFrame& frame)
+void InstallFrameDialogs(std::function<intptr_t(const char*)>& modalDialog,
+                         std::function<bool(const QString&)>& openDocument, const FrameDialogRecords& records)
 {
-    frame.m_pfnModalDialog = [&frame](const char* name) { return RunFrameDialog(frame, name); };
-    frame.m_pfnOpenDocument = [](const QString& path) { return ShellOpen(path); };
+    modalDialog = [records](const char* name) { return RunFrameDialog(records, name); };
+    openDocument = [](const QString& path) { return ShellOpen(path); };
 }

@@ -12,7 +12,7 @@
 #include "Artwork.h"
 #include "ColumnFit.h"
 #include "FileTime.h"
-#include "MainFrm.h"
+#include "ItemActionsHost.h"
 #include "StringTable.h"
 #include "TimeFormat.h"
 #include "WorkerMessages.h"
@@ -356,7 +356,7 @@ void CSearchColorListCtrl::OnRClick(const QPoint& point)
 
 void CSearchColorListCtrl::OnColumnClick(int column)
 {
-    if (!m_pFrame || m_pFrame->m_bBusy)
+    if (!m_pRun || m_pRun->m_bBusy)
         return;
     const bool ascending = m_bSortedAscending == 0;
     m_model.Sort(column, ascending);
@@ -372,8 +372,8 @@ void CSearchColorListCtrl::OnSaveAs(int32_t format)
 {
     const int row = GetSelectionMark();
     const ItemRef* hit = GetItemData(row);
-    if (GetItemCount() == 0 || !m_pFrame || !hit)
+    if (GetItemCount() == 0 || !m_pRun || !m_pActions || !hit)
         return;
-    m_pFrame->m_nSearchPreviewIndex = row + 1;
-    m_pFrame->SaveSelectedItems(hit, format);
+    m_pRun->m_nSearchPreviewIndex = row + 1;
+    m_pActions->SaveSelectedItems(hit, format);
 }

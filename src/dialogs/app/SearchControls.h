@@ -14,7 +14,8 @@
 #include "ItemRef.h"
 #include "ListCtrl.h" // the list notifications
 
-class CMainFrame;
+class ItemActionsHost;
+struct RunState;
 class QMenu;
 class QTableView;
 
@@ -91,7 +92,12 @@ public:
     CSearchColorListCtrl();
     ~CSearchColorListCtrl() override;
     bool Create(DWORD style, const QRect& rect, CWnd* parent, UINT id);
-    void SetFrame(CMainFrame* frame) { m_pFrame = frame; }
+    // A header click sorts unless `run` is busy; Save As asks `actions`, noting the row in `run`.
+    void SetActions(RunState* run, ItemActionsHost* actions)
+    {
+        m_pRun = run;
+        m_pActions = actions;
+    }
 
     // The columns with their widths for the DPI scale (100 to 200) and the images of that scale.
     void SetUpColumns(int dpiScale);
@@ -122,7 +128,8 @@ public:
     int m_nSortColumn = -1;
 
 private:
-    CMainFrame* m_pFrame = nullptr;
+    RunState* m_pRun = nullptr;
+    ItemActionsHost* m_pActions = nullptr;
     CSearchResultModel m_model;
     std::unique_ptr<QMenu> m_menuContext;
     bool m_bColumnsKept = false;

@@ -4,7 +4,9 @@
 
 #include "DialogTexts.h"
 #include "KitDpi.h"
-#include "MainFrm.h"
+#include "ItemActionsHost.h"
+#include "MessageBoxHost.h"
+#include "ScanSession.h"
 #include "StringTable.h"
 #include "WorkerMessages.h"
 
@@ -30,7 +32,8 @@ int CSearchItemThread::Run()
     return kSearchExitCode;
 }
 
-CSearchOptionDlg::CSearchOptionDlg(CMainFrame& frame, CWnd* parent) : CClosingDialog(IDD, parent), m_frame(frame)
+CSearchOptionDlg::CSearchOptionDlg(FindMessageRecords records, CWnd* parent)
+    : CClosingDialog(IDD, parent), m_records(std::move(records))
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = u"Find Message";
@@ -70,7 +73,7 @@ BOOL CSearchOptionDlg::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
     const int scale = GetDpiScale(Widget());
-    m_listResults.SetFrame(&m_frame);
+    m_listResults.SetActions(&m_records.session, &m_records.actions);
     m_listResults.SetUpColumns(scale);
     m_nResultRows = 0;
     // The picker starts at the local date of now.
@@ -158,7 +161,7 @@ void CSearchOptionDlg::OnFindNow()
     m_animSearch.ShowWindow(SW_SHOW);
     m_animSearch.Play();
 
-    auto* thread = m_frame.BeginJob<CSearchItemThread>(); // it reads the frame's mail records
+    auto* thread = m_records.session.BeginJob<CSearchItemThread>(); // it reads the folder records
     thread->m_pDialog = this;
     m_pSearchThread = thread;
     thread->ResumeThread();
@@ -251,8 +254,8 @@ void CSearchOptionDlg::OnStop()
 {
     if (!m_pSearchThread || m_bStopSearch)
         return;
-    m_frame.ShowMessage(CString::Load(IDS_STOP_PROCESS_QUESTION), MB_KIND_QUESTION, 0, 0, 1);
-    if (m_frame.m_nMsgBoxResult == 1)
+    m_records.box.ShowMessage(CString::Load(IDS_STOP_PROCESS_QUESTION), MB_KIND_QUESTION, 0, 0, 1);
+    if (m_records.box.DialogResult() == 1)
         m_bStopSearch = 1;
 }
 
@@ -260,8 +263,8 @@ void CSearchOptionDlg::OnClose()
 {
     if (m_pSearchThread && !m_bStopSearch) {
         // The search goes on unless the user stops it; the dialog stays open either way.
-        m_frame.ShowMessage(CString::Load(IDS_STOP_PROCESS_QUESTION), MB_KIND_QUESTION, 0, 0, 1);
-        if (m_frame.m_nMsgBoxResult == 1)
+        m_records.box.ShowMessage(CString::Load(IDS_STOP_PROCESS_QUESTION), MB_KIND_QUESTION, 0, 0, 1);
+        if (m_records.box.DialogResult() == 1)
             m_bStopSearch = 1;
         return;
     }
@@ -276,16 +279,15 @@ void CSearchOptionDlg::OnResultDblClk()
     const ItemRef* hit = m_listResults.GetItemData(row);
     if (m_listResults.GetItemCount() == 0 || !hit)
         return;
-    m_frame.m_nSaveFormat = -1;
-    m_frame.m_bPreviewMode = 1;
-    m_frame.m_nSearchPreviewIndex = row + 1;
-    if (m_frame.m_bBusy || m_frame.m_bSecondThreadRunning)
+    m_records.session.m_nSaveFormat = -1;
+    m_records.session.m_bPreviewMode = 1;
+    m_records.session.m_nSearchPreviewIndex = row + 1;
+    if (m_records.session.m_bBusy || m_records.session.m_bSecondThreadRunning)
         return;
     if (!hit->node.pNode && !hit->node.pAdvanceNode && hit->strBody.IsEmpty())
         return;
-    m_frame.m_pPreviewItem = hit;
-    m_frame.RunModalDialog(CMainFrame::kPreviewMessageDialog);
-    m_frame.m_pPreviewItem = nullptr;
+    if (m_records.preview)
+        m_records.preview(hit);
 }
 
 void CSearchOptionDlg::WaitForWorkerEnd()

@@ -14,7 +14,6 @@
 #include "SearchControls.h"
 #include "WinThread.h"
 
-class CMainFrame;
 class CSearchOptionDlg;
 
 class CSearchItemThread : public CWinThread {
@@ -33,7 +32,7 @@ public:
         IDC_RESULTS = 1000,
     };
 
-    explicit CSearchOptionDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    explicit CSearchOptionDlg(FindMessageRecords records, CWnd* parent = nullptr);
     ~CSearchOptionDlg() override;
 
     BOOL OnInitDialog() override;
@@ -48,7 +47,8 @@ public:
     void EnableCriteria(BOOL enable);
 
     // ItemSearchTarget
-    CMainFrame* SearchFrame() const override { return &m_frame; }
+    const FolderRecords* SearchFolders() const override { return &m_records.folders; }
+    MessageBoxHost* SearchBox() const override { return &m_records.box; }
     CWnd& SearchWindow() override { return *this; }
     const SearchCriteria& Criteria() const override { return *this; }
     bool StopRequested() const override { return m_bStopSearch != 0; }
@@ -84,7 +84,7 @@ private:
     bool CriteriaBlank() const;
     void WaitForWorkerEnd();
 
-    CMainFrame& m_frame;
+    FindMessageRecords m_records;
     std::vector<std::unique_ptr<ItemRef>> m_hits; // owns the hits of the last search
     CStatic m_stHint, m_stTo, m_stFrom, m_stSubject, m_stDate, m_stTotal;
     CButton m_grpLookFor;

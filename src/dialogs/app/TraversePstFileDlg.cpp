@@ -15,7 +15,9 @@
 #include "FindPstDlg.h"
 #include "KitDpi.h"
 #include "LowFile.h"
-#include "MainFrm.h"
+#include "FrameLog.h"
+#include "MessageBoxHost.h"
+#include "ScanSession.h"
 #include "ScanInfoFile.h"
 #include "StringTable.h"
 #include "TimeFormat.h"
@@ -97,8 +99,8 @@ void CTraversePstFileDlg::SetFindDialogHook(std::function<void(CDialog&)> hook)
     FindDialogHook() = std::move(hook);
 }
 
-CTraversePstFileDlg::CTraversePstFileDlg(CMainFrame& frame, CWnd* parent)
-    : CClosingDialog(IDD, parent), m_frame(frame), m_pState(std::make_unique<SelectionState>(*this))
+CTraversePstFileDlg::CTraversePstFileDlg(MailboxSelectionRecords records, CWnd* parent)
+    : CClosingDialog(IDD, parent), m_records(std::move(records)), m_session(m_records.session), m_pState(std::make_unique<SelectionState>(*this))
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = u"Select Outlook Mailbox";
@@ -137,10 +139,10 @@ BOOL CTraversePstFileDlg::OnInitDialog()
     CTraversePstFile& state = State();
     state.m_bAskBeforeClose = 1;
     ShowStatusLabels();
-    m_frame.m_bSelectDialogScanned = 0;
-    m_frame.m_bSourceUnchanged = 1;
+    m_session.m_bSelectDialogScanned = 0;
+    m_session.m_bSourceUnchanged = 1;
     state.m_pScanThread = nullptr;
-    m_frame.m_bStopScan = 0;
+    m_session.m_bStopScan = 0;
     state.m_bRecoverMode = 1;
     m_nDetectedFormat = 0;
     ShowSelectionLayout();
@@ -151,7 +153,7 @@ BOOL CTraversePstFileDlg::OnInitDialog()
         field->setCursor(Qt::PointingHandCursor);
         new PathFieldClicks(field, [this] {
             const QWidget* browse = m_btnBrowse.Widget();
-            if (browse && browse->isVisible() && browse->isEnabled() && !m_frame.m_bLoadedScan)
+            if (browse && browse->isVisible() && browse->isEnabled() && !m_session.m_bLoadedScan)
                 OnBrowse();
         });
     }
@@ -168,20 +170,20 @@ BOOL CTraversePstFileDlg::OnInitDialog()
     m_btnFind.SetIcon(ArtworkIcon(QStringLiteral("find-message")), QSize(side, side));
     SetRecoverLook(true);
 
-    if (m_frame.m_bAdvanceScan && m_frame.m_bAdvanceScanReady) {
+    if (m_session.m_bAdvanceScan && m_session.m_bAdvanceScanReady) {
         m_bAdvanceAutoStart = 1;
-        m_frame.m_bScanStarted = 1;
+        m_session.m_bScanStarted = 1;
         SetTimer(kAdvanceScanTimer, 1);
     }
     // A mailbox named on the command line is taken as Browse takes it.
-    if (!m_frame.m_bLoadedScan && !m_frame.m_strStartupMailbox.IsEmpty()) {
+    if (!m_session.m_bLoadedScan && !m_records.startupMailbox.IsEmpty()) {
         State().m_bAskBeforeClose = 1;
-        TakeSourcePath(std::exchange(m_frame.m_strStartupMailbox, CString()));
+        TakeSourcePath(std::exchange(m_records.startupMailbox, CString()));
     }
-    if (m_frame.m_bLoadedScan) {
+    if (m_session.m_bLoadedScan) {
         OnBrowse();
         // The replay starts once the dialog is on screen; a head that cannot be used closes it.
-        if (m_frame.m_bScanFileUsable)
+        if (m_session.m_bScanFileUsable)
             SetTimer(kLoadScanTimer, 1);
         else
             OnClose();
@@ -246,19 +248,19 @@ void CTraversePstFileDlg::ShowProgressLayout()
     for (CWnd* hidden : std::initializer_list<CWnd*>{&m_editPath, &m_btnBrowse, &m_btnFind, &m_stInstruction})
         ::ShowWindow(hidden, SW_HIDE);
     // One line: a long path is shortened in its middle; the tooltip has it whole.
-    QString text = CString::Load(IDS_SELECTED_MAILBOX).q() + u' ' + m_frame.m_strSourcePath.q();
+    QString text = CString::Load(IDS_SELECTED_MAILBOX).q() + u' ' + m_session.m_strSourcePath.q();
     if (QWidget* label = m_stSelected.Widget())
         text = label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width());
     m_stSelected.SetWindowText(CString(text));
     if (m_pToolTip && m_pToolTip->IsCreated()) {
         m_pToolTip->DelTool(&m_stSelected);
-        m_pToolTip->AddTool(&m_stSelected, m_frame.m_strSourcePath);
+        m_pToolTip->AddTool(&m_stSelected, m_session.m_strSourcePath);
     }
 }
 
 void CTraversePstFileDlg::TakeSourcePath(const CString& path)
 {
-    m_frame.m_strSourcePath = path;
+    m_session.m_strSourcePath = path;
     const QString p = path.q();
     if (!HasMailboxEnding(p))
         return;
@@ -269,10 +271,10 @@ void CTraversePstFileDlg::TakeSourcePath(const CString& path)
     m_editPath.SetWindowText(path);
     if (QWidget* field = m_editPath.Widget())
         field->setToolTip(p); // the whole path, where the field is too narrow for it
-    m_frame.m_strSourceName = CString(title);
-    m_frame.m_strDestFolder = CString(folder + u'/');
-    m_frame.m_strDestPstPath = CString(folder + u'/' + title + u' ' +
-                                       QString::fromStdU16String(m_frame.m_szRecoveredSuffix).left(10) + QStringLiteral(".pst"));
+    m_session.m_strSourceName = CString(title);
+    m_session.m_strDestFolder = CString(folder + u'/');
+    m_session.m_strDestPstPath = CString(folder + u'/' + title + u' ' +
+                                       QString::fromStdU16String(m_session.m_szRecoveredSuffix).left(10) + QStringLiteral(".pst"));
     m_btnRecover.EnableWindow(TRUE);
     if (QWidget* button = m_btnRecover.Widget())
         button->setFocus();
@@ -288,20 +290,20 @@ bool CTraversePstFileDlg::ReadSavedScanHead()
 {
     // The saved scan is only read: a file that no longer opens starts nothing, since the frame's
     // source path and descriptor would be those of an earlier run.
-    if (!lowio::FileDescriptor(lowio::OpenReadOnly(m_frame.m_strSavedScanPath)).valid()) {
-        m_frame.ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
+    if (!lowio::FileDescriptor(lowio::OpenReadOnly(m_session.m_strSavedScanPath)).valid()) {
+        m_records.box.ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
         return false;
     }
     // Every length and count of the head is checked against the file's size.
-    const auto header = scaninfo::ReadHeader(m_frame.m_strSavedScanPath);
+    const auto header = scaninfo::ReadHeader(m_session.m_strSavedScanPath);
     if (!header) {
-        m_frame.ShowMessage(CString::Load(IDS_INVALID_SCAN_FILE), MB_KIND_ERROR, 1, 0, 0);
+        m_records.box.ShowMessage(CString::Load(IDS_INVALID_SCAN_FILE), MB_KIND_ERROR, 1, 0, 0);
         m_editPath.SetWindowText(CString());
         return false;
     }
-    m_frame.m_nSourceFileSize = header->descriptor.nFileSize;
-    m_frame.m_nSourceFormatSaved = static_cast<int32_t>(header->descriptor.nFormat);
-    m_frame.m_bSource4kSaved = header->descriptor.b4kPages;
+    m_session.m_nSourceFileSize = header->descriptor.nFileSize;
+    m_session.m_nSourceFormatSaved = static_cast<int32_t>(header->descriptor.nFormat);
+    m_session.m_bSource4kSaved = header->descriptor.b4kPages;
     TakeSourcePath(header->strSourcePath);
     return true;
 }
@@ -309,10 +311,10 @@ bool CTraversePstFileDlg::ReadSavedScanHead()
 void CTraversePstFileDlg::OnBrowse()
 {
     State().m_bAskBeforeClose = 1;
-    m_frame.m_szRecoveredSuffix = CString::Load(IDS_RECOVERED).ToUtf16();
-    if (m_frame.m_bLoadedScan) {
+    m_session.m_szRecoveredSuffix = CString::Load(IDS_RECOVERED).ToUtf16();
+    if (m_session.m_bLoadedScan) {
         if (!ReadSavedScanHead())
-            m_frame.m_bScanFileUsable = 0;
+            m_session.m_bScanFileUsable = 0;
         return;
     }
     CFileDialog chooser(TRUE, CString(), CString(), 0, CString::Load(IDS_MAILBOX_FILTER), this);
@@ -323,7 +325,7 @@ void CTraversePstFileDlg::OnBrowse()
 
 void CTraversePstFileDlg::OnFind()
 {
-    CFindPstDlg find(m_frame, this);
+    CFindPstDlg find(m_records.box, this);
     find.m_pOwner = this;
     if (auto hook = std::exchange(FindDialogHook(), nullptr))
         CDialog::SetModalHook(std::move(hook));
@@ -336,15 +338,15 @@ void CTraversePstFileDlg::OnFind()
 
 void CTraversePstFileDlg::AddScanLogHeader()
 {
-    lowio::FileDescriptor file(lowio::OpenReadOnly(m_frame.m_strSourcePath));
+    lowio::FileDescriptor file(lowio::OpenReadOnly(m_session.m_strSourcePath));
     if (!file.valid())
         return;
     const int64_t size = lowio::Seek(file.get(), 0, SEEK_END);
     file.reset();
     const CString sizeText = SizeText(size < 0 ? 0 : size, kLogSizeTexts);
-    m_frame.m_strScanTime = FormatLocalLongDateTime(std::time(nullptr));
-    m_frame.m_dlgLog.AddScanHeaderOrFooter(m_frame.m_strSourcePath, sizeText, m_frame.m_strScanTime, 0);
-    m_frame.m_nFoundCount += 3;
+    m_session.m_strScanTime = FormatLocalLongDateTime(std::time(nullptr));
+    m_records.log.AddScanHeaderOrFooter(m_session.m_strSourcePath, sizeText, m_session.m_strScanTime, 0);
+    m_session.m_nFoundCount += 3;
 }
 
 void CTraversePstFileDlg::OnRecover()
@@ -357,46 +359,46 @@ void CTraversePstFileDlg::OnRecover()
     }
     // 1-6: the run starts over; the log gets its header and the dialog its progress layout.
     SetRecoverLook(false);
-    m_frame.m_bScanStarted = 1;
-    if (!m_frame.m_bLoadedScan)
-        m_frame.m_bFreshScan = 1;
+    m_session.m_bScanStarted = 1;
+    if (!m_session.m_bLoadedScan)
+        m_session.m_bFreshScan = 1;
     // An Advance Scan of the mailbox on screen leaves it shown until its own index has been read: the
     // frame resets it before the load, and keeps it when the index cannot be read.
-    if (m_bAdvanceAutoStart && m_frame.m_bAdvanceScan) {
-        m_frame.m_advScanUnicode.Clear();
-        m_frame.m_advScanAnsi.Clear();
+    if (m_bAdvanceAutoStart && m_session.m_bAdvanceScan) {
+        m_session.m_advScanUnicode.Clear();
+        m_session.m_advScanAnsi.Clear();
     } else {
-        m_frame.ResetMailbox();
+        m_records.resetMailbox();
     }
     if (!m_bAdvanceAutoStart)
-        m_frame.m_bAdvanceScan = 0;
-    if (m_frame.m_bAdvanceScan)
-        m_editPath.SetWindowText(m_frame.m_strSourcePath);
+        m_session.m_bAdvanceScan = 0;
+    if (m_session.m_bAdvanceScan)
+        m_editPath.SetWindowText(m_session.m_strSourcePath);
     AddScanLogHeader();
     ShowProgressLayout();
-    m_frame.m_bSelectDialogScanned = 1;
+    m_session.m_bSelectDialogScanned = 1;
     m_btnRecover.EnableWindow(FALSE);
     m_btnBrowse.EnableWindow(FALSE);
-    state.m_strSourcePath = m_frame.m_strSourcePath;
-    m_frame.m_bStopScan = 0;
+    state.m_strSourcePath = m_session.m_strSourcePath;
+    m_session.m_bStopScan = 0;
     m_stOverallStatus.SetWindowText(CString::Load(IDS_OVERALL_PROGRESS));
     m_bDetectStopped = 0;
     m_nDetectedFormat = 0;
 
     // 7: the format, decided on a worker while the detection box runs.
     {
-        CDetectFile detect(m_frame, this, this);
+        CDetectFile detect(m_session, m_records.box, this, this);
         detect.DoModal();
     }
 
     // 8: a saved scan whose mailbox changed is not replayed.
-    if (m_frame.m_bLoadedScan && !m_frame.m_bSourceUnchanged) {
-        m_frame.ShowMessage(CString::Load(IDS_SOURCE_MODIFIED), MB_KIND_INFORMATION, 1, 0, 0);
-        m_frame.m_bLoadedScan = 0;
-        m_frame.m_bSourceUnchanged = 1;
+    if (m_session.m_bLoadedScan && !m_session.m_bSourceUnchanged) {
+        m_records.box.ShowMessage(CString::Load(IDS_SOURCE_MODIFIED), MB_KIND_INFORMATION, 1, 0, 0);
+        m_session.m_bLoadedScan = 0;
+        m_session.m_bSourceUnchanged = 1;
         SetRecoverLook(true);
         m_btnBrowse.EnableWindow(TRUE);
-        m_frame.m_bSelectDialogScanned = 0;
+        m_session.m_bSelectDialogScanned = 0;
         ShowStatusLabels();
         ShowSelectionLayout();
         return;
@@ -407,13 +409,13 @@ void CTraversePstFileDlg::OnRecover()
         if (m_bDetectStopped) {
             m_btnRecover.EnableWindow(TRUE);
             m_btnBrowse.EnableWindow(TRUE);
-            m_frame.m_bSelectDialogScanned = 0;
+            m_session.m_bSelectDialogScanned = 0;
             m_bDetectStopped = 0;
             return;
         }
-        m_frame.ShowMessage(CString::Load(IDS_NOT_VALID_MAILBOX), MB_KIND_ERROR, 1, 0, 0);
+        m_records.box.ShowMessage(CString::Load(IDS_NOT_VALID_MAILBOX), MB_KIND_ERROR, 1, 0, 0);
         m_btnBrowse.EnableWindow(TRUE);
-        m_frame.m_bSelectDialogScanned = 0;
+        m_session.m_bSelectDialogScanned = 0;
         ShowStatusLabels();
         ShowSelectionLayout();
         m_btnRecover.EnableWindow(TRUE);
@@ -421,50 +423,50 @@ void CTraversePstFileDlg::OnRecover()
     }
     // 10-11: the scan job on the detected format.
     m_btnRecover.EnableWindow(TRUE);
-    m_frame.m_nPstFormat = m_nDetectedFormat.load();
+    m_session.m_nPstFormat = m_nDetectedFormat.load();
     if (const CString now = CurrentCtimeText(); !now.IsEmpty())
-        m_frame.m_strScanTime = now;
-    m_frame.m_bPreviewMode = 0;
+        m_session.m_strScanTime = now;
+    m_session.m_bPreviewMode = 0;
     m_btnFind.EnableWindow(FALSE);
-    BeginScanJob(state, m_frame);
+    BeginScanJob(state, m_session);
 }
 
 void CTraversePstFileDlg::StopScan()
 {
-    m_frame.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 1);
-    if (m_frame.m_nMsgBoxResult != 1)
+    m_records.box.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 1);
+    if (m_records.box.DialogResult() != 1)
         return;
     CTraversePstFile& state = State();
     // The worker reads the mode and enables the button when it ends: both come before the request.
     SetRecoverLook(true);
     m_btnRecover.EnableWindow(FALSE);
     state.m_bRecoverMode = 1;
-    m_frame.m_bStopScan = 1;
+    m_session.m_bStopScan = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ShowStatusLabels();
-    m_frame.m_bLoadedScan = 0;
+    m_session.m_bLoadedScan = 0;
     // What a stopped scan leaves is not loaded, and its end is no "No record found.".
-    m_frame.m_bScanStarted = 0;
-    m_frame.m_bSelectDialogScanned = 0;
+    m_session.m_bScanStarted = 0;
+    m_session.m_bSelectDialogScanned = 0;
     ShowSelectionLayout();
-    m_frame.m_dlgLog.AddAbortEntry(FormatLocalLongDateTime(std::time(nullptr)));
+    m_records.log.AddAbortEntry(FormatLocalLongDateTime(std::time(nullptr)));
 }
 
 void CTraversePstFileDlg::OnClose()
 {
     CTraversePstFile& state = State();
     // The worker's own close after a normal end comes with m_bAskBeforeClose cleared.
-    if (!state.m_bAskBeforeClose || !m_frame.m_bSelectDialogScanned || !state.m_pScanThread) {
+    if (!state.m_bAskBeforeClose || !m_session.m_bSelectDialogScanned || !state.m_pScanThread) {
         EndDialog(IDCANCEL);
         return;
     }
-    m_frame.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 1);
-    if (m_frame.m_nMsgBoxResult != 1)
+    m_records.box.ShowMessage(CString::Load(IDS_STOP_QUESTION_LONG), MB_KIND_QUESTION, 0, 0, 1);
+    if (m_records.box.DialogResult() != 1)
         return;
     // The worker still finds the scan mode and closes the dialog when it has ended; what the stopped
     // scan leaves is not loaded.
     SetRecoverLook(true);
-    m_frame.m_bScanStarted = 0;
-    m_frame.m_bStopScan = 1;
+    m_session.m_bScanStarted = 0;
+    m_session.m_bStopScan = 1;
     ShowSelectionLayout();
 }

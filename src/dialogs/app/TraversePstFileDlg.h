@@ -8,9 +8,8 @@
 #include <memory>
 
 #include "ClosingDialog.h"
+#include "MailboxSelection.h"
 #include "TraversePstFile.h"
-
-class CMainFrame;
 
 class CTraversePstFileDlg : public CClosingDialog {
 public:
@@ -19,7 +18,7 @@ public:
     static constexpr UINT_PTR kAdvanceScanTimer = 2010;
     static constexpr UINT_PTR kLoadScanTimer = 2011;
 
-    explicit CTraversePstFileDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    explicit CTraversePstFileDlg(MailboxSelectionRecords records, CWnd* parent = nullptr);
     ~CTraversePstFileDlg() override;
 
     BOOL OnInitDialog() override;
@@ -60,7 +59,8 @@ private:
     void ShowStatusLabels();
     void StopScan();
 
-    CMainFrame& m_frame;
+    MailboxSelectionRecords m_records;
+    ScanSession& m_session; // m_records.session
     std::unique_ptr<CTraversePstFile> m_pState;
     CEdit m_editPath;
     CButton m_btnBrowse, m_btnFind, m_btnRecover;

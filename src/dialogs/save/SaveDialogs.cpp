@@ -9,7 +9,8 @@
 #include "CompactOptionDlg.h"
 #include "DialogTexts.h"
 #include "FrameDialogs.h"
-#include "MainFrm.h"
+#include "SaveDialogHost.h"
+#include "ScanSession.h"
 #include "Office365Dialogs.h"
 #include "SaveChoiceDialog.h"
 #include "SaveOptionsDlg.h"
@@ -97,11 +98,11 @@ std::time_t MonthsBackStart(int n)
 
 namespace {
 
-// A dialog that fills the frame's save request.
+// A dialog that fills the save request.
 template <class Dialog>
-intptr_t RunOnRequest(CMainFrame& frame)
+intptr_t RunOnRequest(const FrameDialogRecords& r)
 {
-    Dialog dialog(frame.Request(), frame, AfxGetMainWnd());
+    Dialog dialog(r.session.Request(), r.host, AfxGetMainWnd());
     return dialog.DoModal();
 }
 
@@ -129,31 +130,32 @@ LRESULT CSaveChoiceDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     return CBCGPDialog::WindowProc(message, wParam, lParam);
 }
 
-intptr_t RunSaveDialog(CMainFrame& frame, const char* name)
+intptr_t RunSaveDialog(const FrameDialogRecords& r, const char* name)
 {
+    CWnd* const main = AfxGetMainWnd();
     const std::string_view dialog = name ? name : "";
-    if (dialog == CMainFrame::kSaveOptionsDialog)
-        return RunOnRequest<CChangeDestinationPathDlg>(frame);
-    if (dialog == CMainFrame::kCompactOptionDialog)
-        return RunOnRequest<CCompactOptionDlg>(frame);
-    if (dialog == CMainFrame::kSplitOptionDialog) {
+    if (dialog == SaveDialogHost::kSaveOptionsDialog)
+        return RunOnRequest<CChangeDestinationPathDlg>(r);
+    if (dialog == SaveDialogHost::kCompactOptionDialog)
+        return RunOnRequest<CCompactOptionDlg>(r);
+    if (dialog == SaveDialogHost::kSplitOptionDialog) {
         int result = -1;
-        CSplitOptionDlg split(frame, AfxGetMainWnd());
+        CSplitOptionDlg split(r.session, r.loading, r.host, main);
         split.m_pResult = &result;
         split.DoModal();
         return result;
     }
-    if (dialog == CMainFrame::kSaveProgressDialog)
-        return CSavePstFileDlg(frame, AfxGetMainWnd()).DoModal();
-    if (dialog == CMainFrame::kPstSavedDialog)
-        return CPstSaveMsgDlg(frame.Request(), frame, AfxGetMainWnd()).DoModal();
-    if (dialog == CMainFrame::kChangeDestPathDialog)
-        return RunOnRequest<CChangeDestPathDlg>(frame);
-    if (dialog == CMainFrame::kOversizeDialog)
-        return COversizePSTMsgDlg(frame.m_bOversizeContinue, AfxGetMainWnd()).DoModal();
-    if (dialog == CMainFrame::kOffice365LoginDialog) {
+    if (dialog == SaveDialogHost::kSaveProgressDialog)
+        return CSavePstFileDlg(r.session, main).DoModal();
+    if (dialog == SaveDialogHost::kPstSavedDialog)
+        return CPstSaveMsgDlg(r.session.Request(), r.session, main).DoModal();
+    if (dialog == FrameDialogNames::kChangeDestPathDialog)
+        return RunOnRequest<CChangeDestPathDlg>(r);
+    if (dialog == SaveDialogHost::kOversizeDialog)
+        return COversizePSTMsgDlg(r.oversizeContinue, main).DoModal();
+    if (dialog == SaveDialogHost::kOffice365LoginDialog) {
         int result = -1;
-        COffice365DetailsDlg login(frame.Request(), frame, &result, AfxGetMainWnd());
+        COffice365DetailsDlg login(r.session.Request(), r.host, &result, main);
         login.DoModal();
         return result;
     }

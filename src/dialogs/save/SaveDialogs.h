@@ -8,7 +8,7 @@
 #include "CString.h"
 #include "SaveFormat.h"
 
-class CMainFrame;
+struct FrameDialogRecords;
 struct SaveRequest;
 
 // The folder part of an output PST path, up to and including its last separator ("/" or "\"); empty
@@ -33,6 +33,6 @@ std::time_t MonthsBackStart(int n, int year, int month, int day);
 std::time_t MonthsBackStart(int n);
 
 // The save dialogs by class name; 0 for a name that is not one of them.
-intptr_t RunSaveDialog(CMainFrame& frame, const char* name);
+intptr_t RunSaveDialog(const FrameDialogRecords& records, const char* name);
 // Adds RunSaveDialog to the frame dialogs (once; later calls do nothing).
 void InstallSaveDialogs();

@@ -7,8 +7,10 @@
 
 #include "DialogTexts.h"
 #include "KitDpi.h"
-#include "MainFrm.h"
+#include "MailListLoading.h"
+#include "MessageBoxHost.h"
 #include "ProgressDlgs.h"
+#include "ScanSession.h"
 #include "SaveDialogs.h"
 #include "StringTable.h"
 #include "WorkerMessages.h"
@@ -93,11 +95,12 @@ void CSpinButtonCtrl::Nudge(int delta)
 // ---------------------------------------------------------------------------------------------
 // Split options
 
-CSplitOptionDlg::CSplitOptionDlg(CMainFrame& frame, CWnd* parent) : CBCGPDialog(IDD, parent), m_frame(frame)
+CSplitOptionDlg::CSplitOptionDlg(ScanSession& session, MailListLoading& loading, MessageBoxHost& box, CWnd* parent)
+    : CBCGPDialog(IDD, parent), m_session(session), m_loading(loading), m_box(box)
 {
     EnableVisualManagerStyle(TRUE, TRUE);
     m_strText = kProgramCaption;
-    m_itNextAddress = m_frame.m_setAllAddresses.cend();
+    m_itNextAddress = m_session.m_setAllAddresses.cend();
 }
 
 void CSplitOptionDlg::CreateControls()
@@ -253,13 +256,13 @@ void CSplitOptionDlg::OnTimer(UINT_PTR id)
 
 void CSplitOptionDlg::LoadAddresses()
 {
-    if (m_frame.m_setAllAddresses.empty()) {
+    if (m_session.m_setAllAddresses.empty()) {
         m_btnSelectAll.EnableWindow(FALSE);
         m_btnUnselectAll.EnableWindow(FALSE);
         return;
     }
-    CShowProgressDlg loading(m_frame, m_frame, this);
-    loading.m_nAddressCount = static_cast<int>(m_frame.m_setAllAddresses.size());
+    CShowProgressDlg loading(m_session, m_loading, this);
+    loading.m_nAddressCount = static_cast<int>(m_session.m_setAllAddresses.size());
     loading.m_pAddressTarget = this;
     loading.DoModal();
     m_listMailIds.FitHeightToRows();
@@ -270,7 +273,7 @@ void CSplitOptionDlg::LoadAddresses()
 
 LRESULT CSplitOptionDlg::OnAddMailId(WPARAM wParam)
 {
-    const auto& all = m_frame.m_setAllAddresses;
+    const auto& all = m_session.m_setAllAddresses;
     if (all.empty())
         return 0;
     const auto index = static_cast<uint32_t>(wParam);
@@ -348,7 +351,7 @@ void CSplitOptionDlg::OnSplitByDate()
     }
     m_bByDate = 1;
     Enable({IDC_BETWEEN, IDC_LAST_MONTHS}, true);
-    m_frame.m_setSelectedAddresses.clear();
+    m_session.m_setSelectedAddresses.clear();
     if (m_radioBetween.GetCheck() == BST_CHECKED) {
         m_radioBetween.SetCheck(BST_CHECKED);
         OnBetweenDates();
@@ -386,7 +389,7 @@ void CSplitOptionDlg::OnSplitBySize()
         return;
     }
     m_bBySize = 1;
-    m_frame.m_setSelectedAddresses.clear();
+    m_session.m_setSelectedAddresses.clear();
     Enable({IDC_SIZES, IDC_GB_LABEL, IDC_SIZE_LABEL}, true);
     Show({IDC_SIZES, IDC_GB_LABEL, IDC_SIZE_LABEL}, true);
     if (m_comboSizes.GetCurSel() < 0)
@@ -405,66 +408,66 @@ void CSplitOptionDlg::OnApplySettings()
 
     // Addresses. Every listed address still checked, or none listed, filters nothing: a date or
     // size split then keeps the mails without an address too.
-    m_frame.m_bSplitByMailId = 0;
+    m_session.m_bSplitByMailId = 0;
     const int rows = m_listMailIds.GetItemCount();
     std::set<CString> checked;
     for (int i = 0; i < rows; ++i) {
         if (m_listMailIds.GetCheck(i))
             checked.insert(m_listMailIds.GetItemText(i, 0));
     }
-    m_frame.m_setSelectedAddresses.clear();
-    m_frame.m_bFilterSave = 0;
+    m_session.m_setSelectedAddresses.clear();
+    m_session.m_bFilterSave = 0;
     if (rows > 0 && checked.empty()) {
-        m_frame.ShowMessage(CString::Load(IDS_SELECT_ONE_ADDRESS), MB_KIND_INFORMATION, 1, 0, 0);
+        m_box.ShowMessage(CString::Load(IDS_SELECT_ONE_ADDRESS), MB_KIND_INFORMATION, 1, 0, 0);
         return;
     }
     if (static_cast<int>(checked.size()) < rows) {
-        m_frame.m_setSelectedAddresses = std::move(checked);
-        m_frame.m_bFilterSave = 1;
-        m_frame.m_bSplitByMailId = 1;
+        m_session.m_setSelectedAddresses = std::move(checked);
+        m_session.m_bFilterSave = 1;
+        m_session.m_bSplitByMailId = 1;
     }
 
     // Dates: from local midnight of the first day to local midnight of the last, both included.
-    m_frame.m_bSplitByDate = m_frame.m_bSplitLastMonths = m_frame.m_bSplitBetweenDates = 0;
+    m_session.m_bSplitByDate = m_session.m_bSplitLastMonths = m_session.m_bSplitBetweenDates = 0;
     if (m_bByDate) {
         if (m_tFrom > m_tTo)
             std::swap(m_tFrom, m_tTo);
         m_tFrom = LocalMidnight(m_tFrom);
         m_tTo = LocalMidnight(m_tTo);
-        m_frame.m_bFilterSave = 1;
-        m_frame.m_bSplitByDate = m_bByDate;
-        m_frame.m_bSplitLastMonths = m_bLastMonths;
-        m_frame.m_bSplitBetweenDates = m_bBetweenDates;
-        m_frame.m_tSplitFrom = m_tFrom;
-        m_frame.m_tSplitTo = m_tTo;
+        m_session.m_bFilterSave = 1;
+        m_session.m_bSplitByDate = m_bByDate;
+        m_session.m_bSplitLastMonths = m_bLastMonths;
+        m_session.m_bSplitBetweenDates = m_bBetweenDates;
+        m_session.m_tSplitFrom = m_tFrom;
+        m_session.m_tSplitTo = m_tTo;
         if (m_bLastMonths) {
             const int months = LeadingNumber(m_editMonths.GetWindowText().q());
             if (months < 1 || months > kMaxMonths) {
-                m_frame.ShowMessage(CString::Load(IDS_MONTHS_RANGE), MB_KIND_ERROR, 1, 0, 0);
+                m_box.ShowMessage(CString::Load(IDS_MONTHS_RANGE), MB_KIND_ERROR, 1, 0, 0);
                 m_editMonths.SetWindowText(CString(u"1"));
                 return;
             }
-            m_frame.m_tSplitFrom = MonthsBackStart(months);
+            m_session.m_tSplitFrom = MonthsBackStart(months);
         }
     }
 
     // Size: a part never larger than the source.
-    m_frame.m_bSplitBySize = 0;
+    m_session.m_bSplitBySize = 0;
     if (m_bBySize) {
-        const int64_t sourceSize = FileSizeOf(m_frame.m_strSourcePath);
+        const int64_t sourceSize = FileSizeOf(m_session.m_strSourcePath);
         if (sourceSize < 0) {
-            m_frame.ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
+            m_box.ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
             return;
         }
-        m_frame.m_nSourceSizeForSplit = sourceSize;
+        m_session.m_nSourceSizeForSplit = sourceSize;
         const int selected = std::max(m_comboSizes.GetCurSel(), 0);
-        m_frame.m_nSplitSize = static_cast<int64_t>(LeadingNumber(m_comboSizes.GetLBText(selected).q())) << 30;
-        if (static_cast<uint64_t>(m_frame.m_nSplitSize) > static_cast<uint64_t>(sourceSize)) {
-            m_frame.ShowMessage(CString::Load(IDS_SPLIT_SIZE_TOO_LARGE), MB_KIND_INFORMATION, 1, 0, 0);
+        m_session.m_nSplitSize = static_cast<int64_t>(LeadingNumber(m_comboSizes.GetLBText(selected).q())) << 30;
+        if (static_cast<uint64_t>(m_session.m_nSplitSize) > static_cast<uint64_t>(sourceSize)) {
+            m_box.ShowMessage(CString::Load(IDS_SPLIT_SIZE_TOO_LARGE), MB_KIND_INFORMATION, 1, 0, 0);
             return;
         }
-        m_frame.m_bSplitBySize = 1;
-        m_frame.m_setSavedNodes.clear();
+        m_session.m_bSplitBySize = 1;
+        m_session.m_setSavedNodes.clear();
     }
 
     SetResult(1);

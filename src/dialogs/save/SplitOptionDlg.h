@@ -12,7 +12,9 @@
 #include "ListCtrl.h"
 #include "SearchControls.h"
 
-class CMainFrame;
+class MailListLoading;
+class MessageBoxHost;
+class ScanSession;
 
 // The up-down arrows beside a number edit (its buddy): a click moves the number one step within the
 // range, wrapping at its ends.
@@ -47,7 +49,9 @@ public:
     static constexpr UINT kLoadDelayMs = 400;
     static constexpr int kTopicSplit = 129;
 
-    explicit CSplitOptionDlg(CMainFrame& frame, CWnd* parent = nullptr);
+    // The addresses are the session's (m_setAllAddresses), listed through the loading box that
+    // `loading` serves; Apply fills the session's save request, asking through `box`.
+    CSplitOptionDlg(ScanSession& session, MailListLoading& loading, MessageBoxHost& box, CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -92,7 +96,9 @@ private:
     void UpdateListButtons();
     void SetResult(int result);
 
-    CMainFrame& m_frame;
+    ScanSession& m_session;
+    MailListLoading& m_loading;
+    MessageBoxHost& m_box;
     std::set<CString>::const_iterator m_itNextAddress;
     CButton m_grpSplit, m_grpMail, m_grpDate, m_grpSize;
     CButton m_chkByMailId, m_chkByDate, m_chkBySize, m_radioLastMonths, m_radioBetween;
