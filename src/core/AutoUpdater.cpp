@@ -15,10 +15,14 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <fcntl.h>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +234,123 @@ private:
     QString m_path;
     int m_fd = -1;
     bool m_bKeep = false;
+};
+
+// Fetches the installer's manifest into `manifest`; the download's result where it cannot be had
+// (nothing when it was read).
+std::optional<int> FetchManifest(QNetworkAccessManager& session, const QNetworkRequest& request,
+                                 const std::function<bool()>& aborted, Manifest& manifest)
+{
+    QByteArray text;
+    const Transfer transfer = RunTransfer(session, request, aborted, [&](QNetworkReply& reply) {
+        return ReadBounded(reply, text, kVersionFileLimit);
+    });
+    if (transfer.outcome == Transfer::kAborted)
+        return kDownloadDone;
+    if (transfer.status == 0)
+        return kDownloadNoConnection;
+    if (transfer.outcome != Transfer::kComplete || !ParseManifest(text, manifest))
+        return kDownloadDamaged;
+    return std::nullopt;
+}
+
+// Takes the installer's bytes as they arrive: writes them to the file, hashes them and shows the
+// progress on the download page. It stops the transfer at a write that fails or at more bytes than
+// the manifest names.
+class InstallerReceiver {
+public:
+    InstallerReceiver(IUpdateProgress& page, DownloadFile& file, qint64 expectedSize, qint64& reportedSize,
+                      std::function<bool()> aborted, CString fileText)
+        : m_page(page), m_file(file), m_expectedSize(expectedSize), m_reportedSize(reportedSize),
+          m_aborted(std::move(aborted)), m_fileText(std::move(fileText)), m_piece(kReadPiece, Qt::Uninitialized)
+    {
+        m_clock.start();
+    }
+
+    // Reads what has arrived; false stops the transfer.
+    bool Receive(QNetworkReply& reply)
+    {
+        if (!m_started)
+            Start(reply);
+        while (reply.bytesAvailable() > 0) {
+            if (m_aborted())
+                return false;
+            const qint64 read = reply.read(m_piece.data(), kReadPiece);
+            if (read <= 0)
+                break;
+            m_total += read;
+            if (m_total > m_expectedSize) {
+                m_tooLong = true;
+                return false;
+            }
+            if (!m_file.Write(m_piece.constData(), read)) {
+                m_writeFailed = true;
+                return false;
+            }
+            m_hash.addData(QByteArrayView(m_piece.constData(), read));
+            ShowProgress();
+        }
+        return true;
+    }
+
+    // The download's result for a transfer that was not aborted, when the installer is not whole
+    // (nothing: it is, and matches the manifest).
+    std::optional<int> Verdict(const Transfer& transfer, const Manifest& manifest) const
+    {
+        if (m_writeFailed)
+            return kDownloadFailed;
+        if (transfer.status == 0)
+            return kDownloadNoConnection;
+        if (transfer.status != 200)
+            return kDownloadNoRequest;
+        if (m_tooLong || transfer.outcome != Transfer::kComplete || m_total != manifest.size ||
+            m_hash.result() != manifest.sha256)
+            return kDownloadDamaged;
+        return std::nullopt;
+    }
+
+private:
+    // The first bytes: the size the server reports sets the page's range.
+    void Start(const QNetworkReply& reply)
+    {
+        m_started = true;
+        const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+        m_reportedSize = length.isValid() ? std::max<qint64>(0, length.toLongLong()) : 0;
+        m_page.SetProgressRange(0, static_cast<int>(std::min<qint64>(m_reportedSize, INT_MAX)));
+        m_page.SetProgressStep(static_cast<int>(kReadPiece));
+        m_page.SetStatusText(LoadAppText(IDS_DOWNLOADING));
+        m_page.SetFileText(m_fileText);
+    }
+
+    void ShowProgress()
+    {
+        const qint64 seconds = std::llround(static_cast<double>(m_clock.elapsed()) / 1000.0);
+        if (seconds > 0)
+            m_lastSeconds = seconds;
+        if (m_reportedSize > 0)
+            m_page.SetElapsedText(FormatArgs(IDS_ELAPSED_OF_SIZE, {QString::number(seconds), FormatByteSize(m_total).q(),
+                                                                   FormatByteSize(m_reportedSize).q()}));
+        else
+            m_page.SetElapsedText(
+                FormatArgs(IDS_ELAPSED_KB, {QString::number(m_total / 1024), QString::number(seconds)}));
+        m_page.SetRateText(FormatArgs(IDS_RATE, {FormatByteSize(m_total / m_lastSeconds).q()}));
+        m_page.StepProgress();
+    }
+
+    IUpdateProgress& m_page;
+    DownloadFile& m_file;
+    const qint64 m_expectedSize; // the manifest's
+    qint64& m_reportedSize;      // the server's, 0 when unknown
+    std::function<bool()> m_aborted;
+    CString m_fileText;
+    QByteArray m_piece;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    QElapsedTimer m_clock;
+    qint64 m_total = 0;
+    qint64 m_lastSeconds = 1;
+    bool m_started = false;
+    bool m_tooLong = false;
+    bool m_writeFailed = false;
 };
 
 } // namespace
@@ -512,17 +633,10 @@ int CAutoUpdater::DownloadUpdate(IUpdateProgress& page)
     const QSslConfiguration ssl = SslConfiguration();
 
     // The manifest first: without it nothing is downloaded.
-    QByteArray manifestText;
-    const Transfer manifestTransfer =
-        RunTransfer(session, MakeRequest(base.resolved(QUrl(folderUrl + exeName.q() + QLatin1String(".sha256"))), ssl),
-                    aborted, [&](QNetworkReply& reply) { return ReadBounded(reply, manifestText, kVersionFileLimit); });
-    if (manifestTransfer.outcome == Transfer::kAborted)
-        return kDownloadDone;
-    if (manifestTransfer.status == 0)
-        return kDownloadNoConnection;
     Manifest manifest;
-    if (manifestTransfer.outcome != Transfer::kComplete || !ParseManifest(manifestText, manifest))
-        return kDownloadDamaged;
+    const QUrl manifestUrl = base.resolved(QUrl(folderUrl + exeName.q() + QLatin1String(".sha256")));
+    if (const std::optional<int> failed = FetchManifest(session, MakeRequest(manifestUrl, ssl), aborted, manifest))
+        return *failed;
 
     const QString folder = GetDownloadFolder();
     if (folder.isEmpty())
@@ -533,63 +647,14 @@ int CAutoUpdater::DownloadUpdate(IUpdateProgress& page)
         return kDownloadFailed;
 
     const QUrl installerUrl = base.resolved(QUrl(folderUrl + fileName));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 total = 0;
-    qint64 lastSeconds = 1;
-    bool started = false, tooLong = false, writeFailed = false;
-    QByteArray piece(kReadPiece, Qt::Uninitialized);
-    const Transfer transfer = RunTransfer(session, MakeRequest(installerUrl, ssl), aborted, [&](QNetworkReply& reply) {
-        if (!started) {
-            started = true;
-            const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-            m_nFileSize = length.isValid() ? std::max<qint64>(0, length.toLongLong()) : 0;
-            page.SetProgressRange(0, static_cast<int>(std::min<qint64>(m_nFileSize, INT_MAX)));
-            page.SetProgressStep(static_cast<int>(kReadPiece));
-            page.SetStatusText(LoadAppText(IDS_DOWNLOADING));
-            page.SetFileText(CString(fileName + QLatin1String(" from ") + installerUrl.host()));
-        }
-        while (reply.bytesAvailable() > 0) {
-            if (aborted())
-                return false;
-            const qint64 read = reply.read(piece.data(), kReadPiece);
-            if (read <= 0)
-                break;
-            total += read;
-            if (total > manifest.size) {
-                tooLong = true;
-                return false;
-            }
-            if (!file.Write(piece.constData(), read)) {
-                writeFailed = true;
-                return false;
-            }
-            hash.addData(QByteArrayView(piece.constData(), read));
-            const qint64 seconds = std::llround(static_cast<double>(clock.elapsed()) / 1000.0);
-            if (seconds > 0)
-                lastSeconds = seconds;
-            if (m_nFileSize > 0)
-                page.SetElapsedText(FormatArgs(IDS_ELAPSED_OF_SIZE, {QString::number(seconds), FormatByteSize(total).q(),
-                                                                     FormatByteSize(m_nFileSize).q()}));
-            else
-                page.SetElapsedText(
-                    FormatArgs(IDS_ELAPSED_KB, {QString::number(total / 1024), QString::number(seconds)}));
-            page.SetRateText(FormatArgs(IDS_RATE, {FormatByteSize(total / lastSeconds).q()}));
-            page.StepProgress();
-        }
-        return true;
-    });
+    InstallerReceiver receiver(page, file, manifest.size, m_nFileSize, aborted,
+                               CString(fileName + QLatin1String(" from ") + installerUrl.host()));
+    const Transfer transfer = RunTransfer(session, MakeRequest(installerUrl, ssl), aborted,
+                                          [&](QNetworkReply& reply) { return receiver.Receive(reply); });
     if (transfer.outcome == Transfer::kAborted || aborted())
         return kDownloadDone; // the partial file goes with `file`
-    if (writeFailed)
-        return kDownloadFailed;
-    if (transfer.status == 0)
-        return kDownloadNoConnection;
-    if (transfer.status != 200)
-        return kDownloadNoRequest;
-    if (tooLong || transfer.outcome != Transfer::kComplete || total != manifest.size || hash.result() != manifest.sha256)
-        return kDownloadDamaged;
+    if (const std::optional<int> failed = receiver.Verdict(transfer, manifest))
+        return *failed;
     if (!file.Keep())
         return kDownloadFailed;
     page.SetProgressPos(static_cast<int>(std::min<qint64>(m_nFileSize, INT_MAX)));
