@@ -357,6 +357,19 @@ void CTraversePstFileDlg::OnRecover()
             StopScan();
         return;
     }
+    BeginRun(state);
+    // 7: the format, decided on a worker while the detection box runs.
+    {
+        CDetectFile detect(m_session, m_records.box, this, this);
+        detect.DoModal();
+    }
+    if (RefusedChangedSource() || RefusedWithoutFormat())
+        return;
+    StartScanOnDetectedFormat(state);
+}
+
+void CTraversePstFileDlg::BeginRun(CTraversePstFile& state)
+{
     // 1-6: the run starts over; the log gets its header and the dialog its progress layout.
     SetRecoverLook(false);
     m_session.m_bScanStarted = 1;
@@ -384,43 +397,48 @@ void CTraversePstFileDlg::OnRecover()
     m_stOverallStatus.SetWindowText(CString::Load(IDS_OVERALL_PROGRESS));
     m_bDetectStopped = 0;
     m_nDetectedFormat = 0;
+}
 
-    // 7: the format, decided on a worker while the detection box runs.
-    {
-        CDetectFile detect(m_session, m_records.box, this, this);
-        detect.DoModal();
-    }
-
+bool CTraversePstFileDlg::RefusedChangedSource()
+{
     // 8: a saved scan whose mailbox changed is not replayed.
-    if (m_session.m_bLoadedScan && !m_session.m_bSourceUnchanged) {
-        m_records.box.ShowMessage(CString::Load(IDS_SOURCE_MODIFIED), MB_KIND_INFORMATION, 1, 0, 0);
-        m_session.m_bLoadedScan = 0;
-        m_session.m_bSourceUnchanged = 1;
-        SetRecoverLook(true);
-        m_btnBrowse.EnableWindow(TRUE);
-        m_session.m_bSelectDialogScanned = 0;
-        ShowStatusLabels();
-        ShowSelectionLayout();
-        return;
-    }
+    if (!m_session.m_bLoadedScan || m_session.m_bSourceUnchanged)
+        return false;
+    m_records.box.ShowMessage(CString::Load(IDS_SOURCE_MODIFIED), MB_KIND_INFORMATION, 1, 0, 0);
+    m_session.m_bLoadedScan = 0;
+    m_session.m_bSourceUnchanged = 1;
+    SetRecoverLook(true);
+    m_btnBrowse.EnableWindow(TRUE);
+    m_session.m_bSelectDialogScanned = 0;
+    ShowStatusLabels();
+    ShowSelectionLayout();
+    return true;
+}
+
+bool CTraversePstFileDlg::RefusedWithoutFormat()
+{
     // 9: no format.
-    if (m_nDetectedFormat == 0) {
-        SetRecoverLook(true);
-        if (m_bDetectStopped) {
-            m_btnRecover.EnableWindow(TRUE);
-            m_btnBrowse.EnableWindow(TRUE);
-            m_session.m_bSelectDialogScanned = 0;
-            m_bDetectStopped = 0;
-            return;
-        }
-        m_records.box.ShowMessage(CString::Load(IDS_NOT_VALID_MAILBOX), MB_KIND_ERROR, 1, 0, 0);
+    if (m_nDetectedFormat != 0)
+        return false;
+    SetRecoverLook(true);
+    if (m_bDetectStopped) {
+        m_btnRecover.EnableWindow(TRUE);
         m_btnBrowse.EnableWindow(TRUE);
         m_session.m_bSelectDialogScanned = 0;
-        ShowStatusLabels();
-        ShowSelectionLayout();
-        m_btnRecover.EnableWindow(TRUE);
-        return;
+        m_bDetectStopped = 0;
+        return true;
     }
+    m_records.box.ShowMessage(CString::Load(IDS_NOT_VALID_MAILBOX), MB_KIND_ERROR, 1, 0, 0);
+    m_btnBrowse.EnableWindow(TRUE);
+    m_session.m_bSelectDialogScanned = 0;
+    ShowStatusLabels();
+    ShowSelectionLayout();
+    m_btnRecover.EnableWindow(TRUE);
+    return true;
+}
+
+void CTraversePstFileDlg::StartScanOnDetectedFormat(CTraversePstFile& state)
+{
     // 10-11: the scan job on the detected format.
     m_btnRecover.EnableWindow(TRUE);
     m_session.m_nPstFormat = m_nDetectedFormat.load();

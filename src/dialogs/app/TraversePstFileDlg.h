@@ -58,6 +58,13 @@ private:
     void SetRecoverLook(bool recover);
     void ShowStatusLabels();
     void StopScan();
+    // The steps of Recover: the run starts over (the log's header, the progress layout); after the
+    // format detection, a changed mailbox of a saved scan or a mailbox without a format ends the run
+    // (true), else the scan job starts on the format detected.
+    void BeginRun(CTraversePstFile& state);
+    bool RefusedChangedSource();
+    bool RefusedWithoutFormat();
+    void StartScanOnDetectedFormat(CTraversePstFile& state);
 
     MailboxSelectionRecords m_records;
     ScanSession& m_session; // m_records.session

@@ -405,9 +405,16 @@ void CSplitOptionDlg::ReadControls()
 void CSplitOptionDlg::OnApplySettings()
 {
     ReadControls();
+    if (!ApplyAddresses() || !ApplyDates() || !ApplySize())
+        return;
+    SetResult(1);
+    EndDialog(IDOK);
+}
 
-    // Addresses. Every listed address still checked, or none listed, filters nothing: a date or
-    // size split then keeps the mails without an address too.
+bool CSplitOptionDlg::ApplyAddresses()
+{
+    // Every listed address still checked, or none listed, filters nothing: a date or size split then
+    // keeps the mails without an address too.
     m_session.m_bSplitByMailId = 0;
     const int rows = m_listMailIds.GetItemCount();
     std::set<CString> checked;
@@ -419,57 +426,63 @@ void CSplitOptionDlg::OnApplySettings()
     m_session.m_bFilterSave = 0;
     if (rows > 0 && checked.empty()) {
         m_box.ShowMessage(CString::Load(IDS_SELECT_ONE_ADDRESS), MB_KIND_INFORMATION, 1, 0, 0);
-        return;
+        return false;
     }
     if (static_cast<int>(checked.size()) < rows) {
         m_session.m_setSelectedAddresses = std::move(checked);
         m_session.m_bFilterSave = 1;
         m_session.m_bSplitByMailId = 1;
     }
+    return true;
+}
 
-    // Dates: from local midnight of the first day to local midnight of the last, both included.
+bool CSplitOptionDlg::ApplyDates()
+{
+    // From local midnight of the first day to local midnight of the last, both included.
     m_session.m_bSplitByDate = m_session.m_bSplitLastMonths = m_session.m_bSplitBetweenDates = 0;
-    if (m_bByDate) {
-        if (m_tFrom > m_tTo)
-            std::swap(m_tFrom, m_tTo);
-        m_tFrom = LocalMidnight(m_tFrom);
-        m_tTo = LocalMidnight(m_tTo);
-        m_session.m_bFilterSave = 1;
-        m_session.m_bSplitByDate = m_bByDate;
-        m_session.m_bSplitLastMonths = m_bLastMonths;
-        m_session.m_bSplitBetweenDates = m_bBetweenDates;
-        m_session.m_tSplitFrom = m_tFrom;
-        m_session.m_tSplitTo = m_tTo;
-        if (m_bLastMonths) {
-            const int months = LeadingNumber(m_editMonths.GetWindowText().q());
-            if (months < 1 || months > kMaxMonths) {
-                m_box.ShowMessage(CString::Load(IDS_MONTHS_RANGE), MB_KIND_ERROR, 1, 0, 0);
-                m_editMonths.SetWindowText(CString(u"1"));
-                return;
-            }
-            m_session.m_tSplitFrom = MonthsBackStart(months);
+    if (!m_bByDate)
+        return true;
+    if (m_tFrom > m_tTo)
+        std::swap(m_tFrom, m_tTo);
+    m_tFrom = LocalMidnight(m_tFrom);
+    m_tTo = LocalMidnight(m_tTo);
+    m_session.m_bFilterSave = 1;
+    m_session.m_bSplitByDate = m_bByDate;
+    m_session.m_bSplitLastMonths = m_bLastMonths;
+    m_session.m_bSplitBetweenDates = m_bBetweenDates;
+    m_session.m_tSplitFrom = m_tFrom;
+    m_session.m_tSplitTo = m_tTo;
+    if (m_bLastMonths) {
+        const int months = LeadingNumber(m_editMonths.GetWindowText().q());
+        if (months < 1 || months > kMaxMonths) {
+            m_box.ShowMessage(CString::Load(IDS_MONTHS_RANGE), MB_KIND_ERROR, 1, 0, 0);
+            m_editMonths.SetWindowText(CString(u"1"));
+            return false;
         }
+        m_session.m_tSplitFrom = MonthsBackStart(months);
     }
+    return true;
+}
 
-    // Size: a part never larger than the source.
+bool CSplitOptionDlg::ApplySize()
+{
+    // A part never larger than the source.
     m_session.m_bSplitBySize = 0;
-    if (m_bBySize) {
-        const int64_t sourceSize = FileSizeOf(m_session.m_strSourcePath);
-        if (sourceSize < 0) {
-            m_box.ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
-            return;
-        }
-        m_session.m_nSourceSizeForSplit = sourceSize;
-        const int selected = std::max(m_comboSizes.GetCurSel(), 0);
-        m_session.m_nSplitSize = static_cast<int64_t>(LeadingNumber(m_comboSizes.GetLBText(selected).q())) << 30;
-        if (static_cast<uint64_t>(m_session.m_nSplitSize) > static_cast<uint64_t>(sourceSize)) {
-            m_box.ShowMessage(CString::Load(IDS_SPLIT_SIZE_TOO_LARGE), MB_KIND_INFORMATION, 1, 0, 0);
-            return;
-        }
-        m_session.m_bSplitBySize = 1;
-        m_session.m_setSavedNodes.clear();
+    if (!m_bBySize)
+        return true;
+    const int64_t sourceSize = FileSizeOf(m_session.m_strSourcePath);
+    if (sourceSize < 0) {
+        m_box.ShowMessage(CString::Load(IDS_ERROR_OPENING_FILE), MB_KIND_ERROR, 1, 0, 0);
+        return false;
     }
-
-    SetResult(1);
-    EndDialog(IDOK);
+    m_session.m_nSourceSizeForSplit = sourceSize;
+    const int selected = std::max(m_comboSizes.GetCurSel(), 0);
+    m_session.m_nSplitSize = static_cast<int64_t>(LeadingNumber(m_comboSizes.GetLBText(selected).q())) << 30;
+    if (static_cast<uint64_t>(m_session.m_nSplitSize) > static_cast<uint64_t>(sourceSize)) {
+        m_box.ShowMessage(CString::Load(IDS_SPLIT_SIZE_TOO_LARGE), MB_KIND_INFORMATION, 1, 0, 0);
+        return false;
+    }
+    m_session.m_bSplitBySize = 1;
+    m_session.m_setSavedNodes.clear();
+    return true;
 }

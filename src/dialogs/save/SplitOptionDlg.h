@@ -93,6 +93,11 @@ private:
     void Enable(std::initializer_list<UINT> ids, bool enable);
     void Show(std::initializer_list<UINT> ids, bool show);
     void ReadControls();
+    // The steps of applying the settings into the save request: the addresses, the dates, the size;
+    // false (after its message) where a choice cannot be taken, which ends the apply there.
+    bool ApplyAddresses();
+    bool ApplyDates();
+    bool ApplySize();
     void UpdateListButtons();
     void SetResult(int result);
 

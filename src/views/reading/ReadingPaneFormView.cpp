@@ -254,6 +254,64 @@ void CReadingPaneFormView::OnAttachmentMenu(const QPoint& at)
                                   m_listAttachments.GetItemText(row, 0));
 }
 
+bool CReadingPaneFormView::PairsWithNext(const std::vector<const HeaderRow*>& shown, size_t i, bool paired) const
+{
+    return paired && shown[i]->field != &m_listAttachments && i + 1 < shown.size() &&
+           shown[i + 1]->field != &m_listAttachments;
+}
+
+void CReadingPaneFormView::PlaceHeaderRow(const HeaderRow& row, QRect labelRect, QRect fieldRect, int right)
+{
+    // The lines reach to the right edge of their room, their own right border inside it; the
+    // attachment list keeps its width where the pane has room and narrows where it has not.
+    if (row.field == &m_listAttachments)
+        fieldRect.setWidth(std::max(0, std::min(row.fieldRect.width(), right - fieldRect.left())));
+    else
+        fieldRect.setRight(std::max(fieldRect.left(), right - 1));
+    row.label->Widget()->setGeometry(labelRect);
+    GetWidget(row.field)->setGeometry(fieldRect);
+}
+
+void CReadingPaneFormView::SetHeaderLinesCompact(bool compact)
+{
+    // A line of a compact header is one line high: its text on one line, no scroll bar in its room.
+    for (CEdit* edit : {&m_editSubject, &m_editFrom, &m_editTo, &m_editCc})
+        if (auto* box = qobject_cast<QPlainTextEdit*>(edit->Widget())) {
+            const Qt::ScrollBarPolicy policy = compact ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+            box->setHorizontalScrollBarPolicy(policy);
+            box->setVerticalScrollBarPolicy(policy);
+            box->setLineWrapMode(compact ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        }
+}
+
+int CReadingPaneFormView::LayOutCompactHeader(const std::vector<const HeaderRow*>& shown, bool paired, int width,
+                                              int margin, int rowHeight)
+{
+    int y = 2;
+    const int half = width / 2;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const size_t count = PairsWithNext(shown, i, paired) ? 2 : 1;
+        for (size_t k = 0; k < count; ++k) {
+            const HeaderRow& row = *shown[i + k];
+            const int left = k == 0 ? 0 : half;
+            const int right = count == 2 && k == 0 ? half - margin : width - margin;
+            QRect labelRect = row.labelRect;
+            QRect fieldRect = row.fieldRect;
+            if (k == 1) { // beside the first, the label and the line keep their distance
+                labelRect.moveLeft(left + m_headerRows.front().labelRect.left());
+                fieldRect.moveLeft(labelRect.right() + 1 + margin);
+            }
+            fieldRect.moveTop(y);
+            fieldRect.setHeight(rowHeight);
+            labelRect.moveTop(y + std::max(0, (rowHeight - labelRect.height()) / 2));
+            PlaceHeaderRow(row, labelRect, fieldRect, right);
+        }
+        y += rowHeight + 1;
+        i += count - 1;
+    }
+    return y;
+}
+
 void CReadingPaneFormView::Layout()
 {
     QWidget* view = Widget();
@@ -269,68 +327,20 @@ void CReadingPaneFormView::Layout()
             shown.push_back(&row);
     // How the header goes: as the template places it; on a short pane one shown row under the other
     // at a line's height; on a shorter one the lines two to a row (the attachments on a row of their own).
-    const auto rowsOf = [&](bool paired) {
-        int rows = 0;
-        for (size_t i = 0; i < shown.size(); ++i) {
-            const bool pairs = paired && shown[i]->field != &m_listAttachments && i + 1 < shown.size() &&
-                               shown[i + 1]->field != &m_listAttachments;
-            rows += 1;
-            i += pairs ? 1 : 0;
-        }
-        return rows;
-    };
     const int bodyKept = kBodyLinesKept * line;
+    const int oneUnderTheOther = static_cast<int>(shown.size()) * (rowHeight + 1) + 4;
     const bool compact = view->height() - templateBodyTop < bodyKept;
-    const bool paired = compact && view->height() - (rowsOf(false) * (rowHeight + 1) + 4) < bodyKept;
+    const bool paired = compact && view->height() - oneUnderTheOther < bodyKept;
 
-    const auto place = [&](const HeaderRow& row, QRect labelRect, QRect fieldRect, int right) {
-        // The lines reach to the right edge of their room, their own right border inside it; the
-        // attachment list keeps its width where the pane has room and narrows where it has not.
-        if (row.field == &m_listAttachments)
-            fieldRect.setWidth(std::max(0, std::min(row.fieldRect.width(), right - fieldRect.left())));
-        else
-            fieldRect.setRight(std::max(fieldRect.left(), right - 1));
-        row.label->Widget()->setGeometry(labelRect);
-        GetWidget(row.field)->setGeometry(fieldRect);
-    };
-    // A line of a compact header is one line high: its text on one line, no scroll bar in its room.
-    for (CEdit* edit : {&m_editSubject, &m_editFrom, &m_editTo, &m_editCc})
-        if (auto* box = qobject_cast<QPlainTextEdit*>(edit->Widget())) {
-            const Qt::ScrollBarPolicy policy = compact ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
-            box->setHorizontalScrollBarPolicy(policy);
-            box->setVerticalScrollBarPolicy(policy);
-            box->setLineWrapMode(compact ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-        }
-    int y = 2;
+    SetHeaderLinesCompact(compact);
+    int bodyTop = templateBodyTop;
     if (!compact) {
         for (const HeaderRow& row : m_headerRows)
-            place(row, row.labelRect, row.fieldRect, view->width() - margin);
+            PlaceHeaderRow(row, row.labelRect, row.fieldRect, view->width() - margin);
     } else {
-        const int half = view->width() / 2;
-        for (size_t i = 0; i < shown.size(); ++i) {
-            const bool pairs = paired && shown[i]->field != &m_listAttachments && i + 1 < shown.size() &&
-                               shown[i + 1]->field != &m_listAttachments;
-            const size_t count = pairs ? 2 : 1;
-            for (size_t k = 0; k < count; ++k) {
-                const HeaderRow& row = *shown[i + k];
-                const int left = k == 0 ? 0 : half;
-                const int right = count == 2 && k == 0 ? half - margin : view->width() - margin;
-                QRect labelRect = row.labelRect;
-                QRect fieldRect = row.fieldRect;
-                if (k == 1) { // beside the first, the label and the line keep their distance
-                    labelRect.moveLeft(left + m_headerRows.front().labelRect.left());
-                    fieldRect.moveLeft(labelRect.right() + 1 + margin);
-                }
-                fieldRect.moveTop(y);
-                fieldRect.setHeight(rowHeight);
-                labelRect.moveTop(y + std::max(0, (rowHeight - labelRect.height()) / 2));
-                place(row, labelRect, fieldRect, right);
-            }
-            y += rowHeight + 1;
-            i += count - 1;
-        }
+        bodyTop = LayOutCompactHeader(shown, paired, view->width(), margin, rowHeight) + 2;
     }
-    QRect area(3, compact ? y + 2 : templateBodyTop, std::max(0, view->width() - 3), 0);
+    QRect area(3, bodyTop, std::max(0, view->width() - 3), 0);
     area.setBottom(view->height() - 1);
     m_wndBrowser.MoveWindow(area);
     m_richBody.MoveWindow(area);

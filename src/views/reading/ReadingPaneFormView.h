@@ -61,6 +61,17 @@ private:
     };
     std::vector<HeaderRow> m_headerRows; // Subject, From, To, Cc, Attachments
 
+    // The steps of Layout. Whether the shown row `i` shares its row with the next (a paired compact
+    // header; never the attachments).
+    bool PairsWithNext(const std::vector<const HeaderRow*>& shown, size_t i, bool paired) const;
+    // Places a row's label and field, the field reaching to `right`.
+    void PlaceHeaderRow(const HeaderRow& row, QRect labelRect, QRect fieldRect, int right);
+    void SetHeaderLinesCompact(bool compact);
+    // Lays the shown rows out one line high (two to a row when paired) from the top; the bottom of
+    // the last.
+    int LayOutCompactHeader(const std::vector<const HeaderRow*>& shown, bool paired, int width, int margin,
+                            int rowHeight);
+
     std::optional<PreviewRecords> m_previews;
     std::unique_ptr<QObject> m_pEvents; // resize and key filter
 };
