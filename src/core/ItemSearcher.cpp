@@ -7,6 +7,7 @@
 #include "MessageBoxHost.h"
 #include "StringTable.h"
 #include "WorkerMessages.h"
+#include "Wnd.h"
 
 namespace {
 

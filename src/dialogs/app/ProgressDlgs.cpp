@@ -7,6 +7,7 @@
 #include "ScanSession.h"
 #include "SaveReport.h"
 #include "StringTable.h"
+#include "WorkerMessages.h"
 #include "WorkerThreads.h"
 
 namespace {
