@@ -112,6 +112,24 @@ struct MapStep {
     Reuse reuse = Reuse::Now;
 };
 
+// The bytes of a heap item.
+pstwriter::Bytes ItemBytes(std::span<const uint8_t> item)
+{
+    return pstwriter::Bytes(item.begin(), item.end());
+}
+
+// Writes `heap` through `ndb` and reads back the blocks it was written as.
+std::vector<pstwriter::Bytes> WrittenHeapBlocks(Ndb& ndb, HeapWriter& heap)
+{
+    BlockStream stream;
+    heap.Store(stream);
+    const uint64_t root = stream.Write(ndb);
+    std::vector<pstwriter::Bytes> blocks;
+    for (uint64_t leaf : DataTreeLeaves(ndb, root, nullptr))
+        blocks.push_back(ndb.ReadBlock(leaf));
+    return blocks;
+}
+
 } // namespace
 
 TEST(WriterNdbTest, AllocationMapPlacesPagesAndBlocksWithoutOverlap)
@@ -470,19 +488,12 @@ TEST(WriterNdbTest, HeapAndBthKeepTheirItemsAcrossBlocksAndReload)
     values.erase(5);
     bth.Store();
     heap.SetRoot(bth.HeaderHid());
-    BlockStream stream;
-    heap.Store(stream);
-    const uint64_t root = stream.Write(*ndb);
-
-    std::vector<pstwriter::Bytes> blocks;
-    for (uint64_t leaf : DataTreeLeaves(*ndb, root, nullptr))
-        blocks.push_back(ndb->ReadBlock(leaf));
+    const std::vector<pstwriter::Bytes> blocks = WrittenHeapBlocks(*ndb, heap);
     EXPECT_GT(blocks.size(), 1u);
     HeapWriter loaded(bTypePC, ndb->MaxBlockData());
     ASSERT_TRUE(loaded.Load(blocks));
-    const auto bytes = [](std::span<const uint8_t> item) { return pstwriter::Bytes(item.begin(), item.end()); };
     for (size_t i = 0; i < hids.size(); ++i)
-        EXPECT_EQ(bytes(loaded.Get(hids[i])), bytes(heap.Get(hids[i])));
+        EXPECT_EQ(ItemBytes(loaded.Get(hids[i])), ItemBytes(heap.Get(hids[i])));
     const BthWriter back = BthWriter::Load(loaded, loaded.Root());
     EXPECT_EQ(back.Records(), values);
     ndb->Commit();
@@ -497,7 +508,6 @@ TEST(WriterNdbTest, HeapItemsKeepTheirBytesWhileTheirNeighboursChange)
     ASSERT_TRUE(ndb);
     HeapWriter heap(bTypeTC, ndb->MaxBlockData());
     std::map<uint32_t, pstwriter::Bytes> model;
-    const auto bytes = [](std::span<const uint8_t> item) { return pstwriter::Bytes(item.begin(), item.end()); };
     const auto put = [&](size_t size, uint8_t seed) {
         const uint32_t hid = heap.Allocate(Pattern(size, seed));
         model[hid] = Pattern(size, seed);
@@ -525,7 +535,7 @@ TEST(WriterNdbTest, HeapItemsKeepTheirBytesWhileTheirNeighboursChange)
         }
         ++seed;
         for (const auto& [hid, want] : model)
-            EXPECT_EQ(bytes(heap.Get(hid)), want) << std::hex << hid;
+            EXPECT_EQ(ItemBytes(heap.Get(hid)), want) << std::hex << hid;
     }
     EXPECT_EQ(put(7, 20), a) << "a freed slot is taken again";
     // A block fills up: an item that no longer fits in it moves to a later block.
@@ -537,17 +547,11 @@ TEST(WriterNdbTest, HeapItemsKeepTheirBytesWhileTheirNeighboursChange)
     model.erase(c);
     model[moved] = Pattern(3500, 30);
     heap.SetRoot(a);
-    BlockStream stream;
-    heap.Store(stream);
-    const uint64_t root = stream.Write(*ndb);
-    std::vector<pstwriter::Bytes> blocks;
-    for (uint64_t leaf : DataTreeLeaves(*ndb, root, nullptr))
-        blocks.push_back(ndb->ReadBlock(leaf));
     HeapWriter loaded(bTypeTC, ndb->MaxBlockData());
-    ASSERT_TRUE(loaded.Load(blocks));
+    ASSERT_TRUE(loaded.Load(WrittenHeapBlocks(*ndb, heap)));
     for (const auto& [hid, want] : model) {
-        EXPECT_EQ(bytes(heap.Get(hid)), want) << std::hex << hid;
-        EXPECT_EQ(bytes(loaded.Get(hid)), want) << std::hex << hid;
+        EXPECT_EQ(ItemBytes(heap.Get(hid)), want) << std::hex << hid;
+        EXPECT_EQ(ItemBytes(loaded.Get(hid)), want) << std::hex << hid;
     }
     ndb->Commit();
 }
