@@ -2,6 +2,7 @@
 // heaps with their BTH, and table contexts, each written and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -116,6 +117,16 @@ struct MapStep {
 pstwriter::Bytes ItemBytes(std::span<const uint8_t> item)
 {
     return pstwriter::Bytes(item.begin(), item.end());
+}
+
+// The tags and bytes of a row's cells, by tag.
+std::vector<std::pair<uint32_t, pstwriter::Bytes>> Cells(const std::vector<Property>& cells)
+{
+    std::vector<std::pair<uint32_t, pstwriter::Bytes>> out;
+    for (const Property& p : cells)
+        out.emplace_back(Tag(p.id, p.type), p.data);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // Writes `heap` through `ndb` and reads back the blocks it was written as.
@@ -391,6 +402,61 @@ TEST(WriterNdbTest, BTreeMatchesAModelThroughInsertsAndErases)
     EXPECT_EQ(tree.TakeRetired().size(), static_cast<size_t>(tree.Depth()));
 }
 
+// A tree that drops its written leaves reads them back from their pages when it needs them: through
+// the same changes it must find what a tree that keeps them finds and write the very same pages.
+TEST(WriterNdbTest, BTreeDroppingWrittenLeavesWritesWhatAKeepingTreeWrites)
+{
+    using Entries = std::vector<std::pair<uint64_t, uint32_t>>;
+    std::map<uint64_t, Entries> disk; // the leaf pages written, by place
+    size_t reads = 0;
+    BTreeWriter<uint32_t> keeping(20, 20), dropping(20, 20);
+    dropping.SetPageReader([&](uint64_t ib, Entries& entries) {
+        ++reads;
+        entries = disk.at(ib);
+    });
+    uint64_t nextIb = 0x10000;
+    const auto flush = [&](BTreeWriter<uint32_t>& tree, std::vector<Entries>& pages) {
+        tree.Flush([&](auto& n) {
+            n.ib = nextIb += 512;
+            if (n.level == 0)
+                disk[n.ib] = n.entries;
+            pages.push_back(n.level == 0 ? n.entries : Entries{{n.kids.size(), 0}});
+        });
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 300; ++i) {
+            // Mostly ascending new keys (as block ids come), some changes and erases of old ones.
+            const uint64_t key = rng() % 4 == 0 ? 1 + rng() % (round * 300 + 300) : round * 300 + i + 1;
+            if (rng() % 5 == 0) {
+                ASSERT_EQ(dropping.Erase(key), keeping.Erase(key));
+            } else {
+                keeping.Upsert(key, static_cast<uint32_t>(i));
+                dropping.Upsert(key, static_cast<uint32_t>(i));
+            }
+            const uint64_t probe = 1 + rng() % (round * 300 + 300);
+            const uint32_t* a = keeping.Find(probe);
+            const uint32_t* b = dropping.Find(probe);
+            ASSERT_EQ(a != nullptr, b != nullptr) << probe;
+            if (a) {
+                ASSERT_EQ(*a, *b);
+            }
+        }
+        std::vector<Entries> keptPages, droppedPages;
+        flush(keeping, keptPages);
+        flush(dropping, droppedPages);
+        ASSERT_EQ(droppedPages, keptPages);
+        ASSERT_EQ(dropping.TakeRetired().size(), keeping.TakeRetired().size());
+        dropping.DropCleanLeaves(round % 2 == 0 ? 0 : 1000);
+    }
+    EXPECT_GT(reads, 100u) << "the leaves were dropped and read back";
+    Entries walked, expected;
+    dropping.ForEach([&](uint64_t k, uint32_t v) { walked.emplace_back(k, v); });
+    keeping.ForEach([&](uint64_t k, uint32_t v) { expected.emplace_back(k, v); });
+    EXPECT_EQ(walked, expected);
+}
+
 TEST(WriterNdbTest, DataTreesRoundTripAtTheBlockBoundaries)
 {
     for (Format format : {Format::Unicode, Format::Ansi, Format::Unicode4k}) {
@@ -599,6 +665,58 @@ TEST(WriterNdbTest, TableRowsMoveFromTheHeapToASubnodeAndBack)
     auto again = TableContextWriter::Load(*ndb, small.bidData, small.bidSub);
     EXPECT_EQ(again->RowCount(), 5u);
     EXPECT_TRUE(again->HasRow(0x200004 + 32 * 1999));
+}
+
+// A large table lets go of the heap blocks it has written and reads them back when a row in them
+// changes, goes or is read: the rows stay what they were set to, in memory and in the store.
+TEST(WriterNdbTest, TableCellsInWrittenHeapBlocksChangeAndReadBack)
+{
+    ScratchDir dir;
+    auto ndb = NewNdb(dir, Format::Unicode);
+    ASSERT_TRUE(ndb);
+    // Rows of 66 bytes (123 to a row-matrix block) with subjects of 160 to 400 bytes (about 30 to a
+    // heap block).
+    const std::vector<uint32_t> times{0x00390040, 0x0E060040, 0x30070040, 0x30080040, 0x30090040, 0x300A0040};
+    std::vector<uint32_t> columns{Tag(0x0037, pstwriter::PT_UNICODE), Tag(0x0E07, pstwriter::PT_LONG)};
+    columns.insert(columns.end(), times.begin(), times.end());
+    TableContextWriter table(*ndb, columns);
+    std::map<uint32_t, std::vector<Property>> model;
+    const auto set = [&](uint32_t i, uint32_t version) {
+        std::u16string text(80 + (i * 7 + version) % 120, static_cast<char16_t>(u'a' + (i + version) % 26));
+        std::vector<Property> cells{Property::Unicode(0x0037, text), Property::Int32(0x0E07, static_cast<int32_t>(version))};
+        for (uint32_t t : times)
+            cells.push_back(Property::Time(static_cast<uint16_t>(t >> 16), 1000 * t + i + version));
+        table.SetRow(0x200004 + 32 * i, cells);
+        model[0x200004 + 32 * i] = cells;
+    };
+    const auto expectRows = [&](const TableContextWriter& t) {
+        ASSERT_EQ(t.RowCount(), model.size());
+        for (const auto& [rowId, cells] : model)
+            ASSERT_EQ(Cells(t.Row(*ndb, rowId)), Cells(cells)) << std::hex << rowId;
+    };
+    for (uint32_t i = 0; i < 3000; ++i) {
+        set(i, 0);
+        if (i % 500 == 499)
+            table.Write(*ndb);
+    }
+    table.Write(*ndb);
+    ndb->Commit();
+    expectRows(table);
+    // Rows in blocks let go of: replaced (longer and shorter), removed (the last row moves into the
+    // gap), and new rows after them.
+    for (uint32_t i = 0; i < 3000; i += 37)
+        set(i, 1 + i % 3);
+    for (uint32_t i = 5; i < 3000; i += 101) {
+        ASSERT_TRUE(table.RemoveRow(0x200004 + 32 * i));
+        model.erase(0x200004 + 32 * i);
+    }
+    for (uint32_t i = 3000; i < 3100; ++i)
+        set(i, 0);
+    expectRows(table);
+    const WrittenNode written = table.Write(*ndb);
+    ndb->Commit();
+    expectRows(table);
+    expectRows(*TableContextWriter::Load(*ndb, written.bidData, written.bidSub));
 }
 
 } // namespace writerndbtest

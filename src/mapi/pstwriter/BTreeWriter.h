@@ -2,6 +2,9 @@
 // The block and node B-trees in memory, as the pages they are written to. Every change marks the
 // pages from the root down to the changed leaf; Flush writes those pages to new places (copy on
 // write) children first, so the old tree stays whole on disk until the header points at the new root.
+// A leaf written and unchanged since may drop its entries (DropCleanLeaves): they are its page on disk,
+// read back through the page reader when the leaf is next looked at, so a large store's trees cost
+// their branch pages and the leaves in use, not an entry per block.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -17,7 +20,9 @@ class BTreeWriter {
 public:
     struct Node {
         int level = 0; // 0: leaf
-        std::vector<std::pair<uint64_t, Rec>> entries;          // leaf
+        // A leaf's entries; an unloaded leaf has none in memory (its page on disk at `ib` holds them).
+        mutable std::vector<std::pair<uint64_t, Rec>> entries;
+        mutable bool loaded = true;
         std::vector<std::pair<uint64_t, std::unique_ptr<Node>>> kids; // branch: first key, child
         uint64_t ib = 0;   // where the page is on disk (0: not written yet)
         uint64_t bid = 0;  // its page id
@@ -37,6 +42,22 @@ public:
         m_root = std::move(root);
         m_count = count;
         m_dirtyPages = 0;
+        m_loadedLeaves = 0;
+    }
+
+    // Reads the entries of an unloaded leaf back from its page at `ib` (and throws when it cannot).
+    using PageReader = std::function<void(uint64_t ib, std::vector<std::pair<uint64_t, Rec>>& entries)>;
+    void SetPageReader(PageReader reader) { m_readPage = std::move(reader); }
+
+    // Once more than `keep` leaves have been read back or changed since the last call, drops the
+    // entries of every leaf that is on disk as it stands (none without a page reader). Between two
+    // flushes the changed leaves stay, so a caller drops after a flush.
+    void DropCleanLeaves(size_t keep)
+    {
+        if (!m_readPage || m_loadedLeaves <= keep)
+            return;
+        DropIn(*m_root);
+        m_loadedLeaves = 0;
     }
 
     // Pages the next Flush writes at most (pages changed or made since the last one).
@@ -50,6 +71,7 @@ public:
                 return nullptr;
             n = n->kids[ChildIndex(*n, key)].second.get();
         }
+        Load(*n);
         auto it = std::lower_bound(n->entries.begin(), n->entries.end(), key,
                                    [](const auto& e, uint64_t k) { return e.first < k; });
         return it != n->entries.end() && it->first == key ? &it->second : nullptr;
@@ -127,8 +149,9 @@ private:
                                    [](uint64_t k, const auto& e) { return k < e.first; });
         return it == n.kids.begin() ? 0 : static_cast<size_t>(it - n.kids.begin() - 1);
     }
-    static uint64_t FirstKey(const Node& n)
+    uint64_t FirstKey(const Node& n) const
     {
+        Load(n);
         if (n.level == 0)
             return n.entries.empty() ? 0 : n.entries.front().first;
         return n.kids.empty() ? 0 : n.kids.front().first;
@@ -136,6 +159,7 @@ private:
 
     void Touch(Node& n)
     {
+        Load(n);
         if (!n.dirty) {
             Retire(n);
             n.dirty = true;
@@ -162,6 +186,7 @@ private:
         // by doubling, a page's list would hold room for half a page more, which a large store's
         // block tree (an entry per block) pays on every page.
         if (n.level == 0) {
+            ++m_loadedLeaves;
             const size_t keep = atEnd ? n.entries.size() - 1 : n.entries.size() / 2;
             right->entries.reserve(m_leafCap + 1);
             right->entries.assign(std::make_move_iterator(n.entries.begin() + keep),
@@ -218,6 +243,7 @@ private:
     bool EraseIn(Node& n, uint64_t key)
     {
         if (n.level == 0) {
+            Load(n);
             auto it = std::lower_bound(n.entries.begin(), n.entries.end(), key,
                                        [](const auto& e, uint64_t k) { return e.first < k; });
             if (it == n.entries.end() || it->first != key)
@@ -245,7 +271,7 @@ private:
         return true;
     }
 
-    static bool Contains(const Node& n, uint64_t key)
+    bool Contains(const Node& n, uint64_t key) const
     {
         const Node* p = &n;
         while (p->level > 0) {
@@ -253,14 +279,16 @@ private:
                 return false;
             p = p->kids[ChildIndex(*p, key)].second.get();
         }
+        Load(*p);
         return std::binary_search(p->entries.begin(), p->entries.end(), std::make_pair(key, Rec{}),
                                   [](const auto& a, const auto& b) { return a.first < b.first; });
     }
 
     template <class Fn>
-    static void Visit(const Node& n, Fn& fn)
+    void Visit(const Node& n, Fn& fn) const
     {
         if (n.level == 0) {
+            Load(n);
             for (const auto& e : n.entries)
                 fn(e.first, e.second);
             return;
@@ -281,12 +309,37 @@ private:
         n.ibReplaced = 0;
     }
 
+    // Reads an unloaded leaf's entries back from its page.
+    void Load(const Node& n) const
+    {
+        if (n.loaded)
+            return;
+        m_readPage(n.ib, n.entries);
+        n.loaded = true;
+        ++m_loadedLeaves;
+    }
+
+    void DropIn(Node& n)
+    {
+        if (n.level > 0) {
+            for (auto& k : n.kids)
+                DropIn(*k.second);
+            return;
+        }
+        if (n.loaded && !n.dirty && n.ib != 0) {
+            std::vector<std::pair<uint64_t, Rec>>().swap(n.entries);
+            n.loaded = false;
+        }
+    }
+
     size_t m_leafCap;
     size_t m_branchCap;
     std::unique_ptr<Node> m_root;
     size_t m_count = 0;
     size_t m_dirtyPages = 1; // the new root
     std::vector<uint64_t> m_retired;
+    PageReader m_readPage;
+    mutable size_t m_loadedLeaves = 0; // leaves read back or made since the last drop
 };
 
 } // namespace pstwriter

@@ -26,7 +26,7 @@ size_t HeapWriter::HeaderSize(size_t block) const
 
 size_t HeapWriter::Footprint(const Block& b, size_t block, size_t extraItems, size_t extraBytes) const
 {
-    const size_t body = HeaderSize(block) + b.data.size() + extraBytes;
+    const size_t body = HeaderSize(block) + b.Size() + extraBytes;
     return body + (body & 1) + 4 + 2 * (b.Count() + extraItems + 1);
 }
 
@@ -57,7 +57,7 @@ uint32_t HeapWriter::Allocate(Bytes item)
     if (m_blocks.empty())
         m_blocks.emplace_back();
     size_t bi = m_blocks.size() - 1;
-    Block* b = &m_blocks[bi];
+    Block* b = &Resident(bi);
     size_t slot = b->Count();
     if (b->freeSlots != 0)
         for (size_t i = 0; i < b->Count(); ++i)
@@ -93,7 +93,37 @@ HeapWriter::Block& HeapWriter::At(uint32_t hid, size_t& index)
     if (bi >= m_blocks.size() || index == 0 || index > m_blocks[bi].Count())
         throw WriteError("a heap id does not exist");
     --index;
-    return m_blocks[bi];
+    return Resident(bi);
+}
+
+const HeapWriter::Block& HeapWriter::Resident(size_t block) const
+{
+    const Block& b = m_blocks[block];
+    if (!b.dropped)
+        return b;
+    const Bytes d = m_readBlock(block);
+    const size_t from = HeaderSize(block);
+    if (d.size() < from + b.Size())
+        throw WriteError("a heap block read back is shorter than it was written");
+    b.data.assign(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(from + b.Size()));
+    b.dropped = false;
+    return b;
+}
+
+void HeapWriter::DropStoredBlocks(size_t keep)
+{
+    if (!m_readBlock || m_blocks.size() <= keep + 1)
+        return;
+    const auto droppable = [](const Block& b) { return !b.dirty && !b.dropped; };
+    if (static_cast<size_t>(std::count_if(m_blocks.begin(), m_blocks.end() - 1, droppable)) <= keep)
+        return;
+    for (size_t i = 0; i + 1 < m_blocks.size(); ++i) {
+        Block& b = m_blocks[i];
+        if (!b.dirty && !b.dropped) {
+            Bytes().swap(b.data);
+            b.dropped = true;
+        }
+    }
 }
 
 uint32_t HeapWriter::Replace(uint32_t hid, Bytes item)
@@ -129,7 +159,7 @@ std::span<const uint8_t> HeapWriter::Get(uint32_t hid) const
     const size_t bi = hid >> 16, index = (hid >> 5) & 0x7FF;
     if (bi >= m_blocks.size() || index == 0 || index > m_blocks[bi].Count())
         return {};
-    return m_blocks[bi].Item(index - 1);
+    return Resident(bi).Item(index - 1);
 }
 
 void HeapWriter::SetRoot(uint32_t hid)
@@ -152,7 +182,7 @@ uint8_t HeapWriter::FillLevel(size_t freeBytes)
 
 Bytes HeapWriter::Serialize(size_t block) const
 {
-    const Block& b = m_blocks[block];
+    const Block& b = Resident(block);
     Bytes out;
     out.reserve(Footprint(b, block, 0, 0));
     out.resize(HeaderSize(block), 0);

@@ -4,8 +4,10 @@
 // their block, so a heap written before is written again only where blocks changed.
 // BthWriter keeps a BTH (sorted keys to fixed-size records) on such a heap.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "ByteWriter.h"
@@ -37,18 +39,29 @@ public:
     uint32_t Root() const { return m_root; }
     size_t BlockCount() const { return m_blocks.size(); }
 
+    // The data of block i of the node as the heap last stored it (decoded); throws when it cannot
+    // be read.
+    using BlockReader = std::function<Bytes(size_t block)>;
+    void SetBlockReader(BlockReader reader) { m_readBlock = std::move(reader); }
+    // Once more than `keep` blocks but the last (where new items go) are stored, unchanged since and in
+    // memory, lets go of their items: they are read back through the block reader when next used. A
+    // large table's heap then costs the blocks it changes, not all its cells. Nothing without a reader.
+    void DropStoredBlocks(size_t keep);
+
 private:
     // A block's items lie end to end in one buffer, in item order, as the block is written: a heap
     // of many small items (the rows' cells of a large folder's table) costs its bytes, not an
     // allocation each.
     struct Block {
-        Bytes data;                 // the items, end to end
+        mutable Bytes data;         // the items, end to end (none while dropped)
         std::vector<uint32_t> ends; // where each item ends in `data`; an empty item is a free slot
         size_t freeSlots = 0;       // empty items, so that a block without any is not searched
         bool dirty = true;
+        mutable bool dropped = false; // stored, and its items let go of until read back
         uint8_t fill = 0;
 
         size_t Count() const { return ends.size(); }
+        size_t Size() const { return ends.empty() ? 0 : ends.back(); }
         size_t Begin(size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
         size_t SizeOf(size_t i) const { return ends[i] - Begin(i); }
         std::span<const uint8_t> Item(size_t i) const { return std::span(data).subspan(Begin(i), SizeOf(i)); }
@@ -61,11 +74,15 @@ private:
     Bytes Serialize(size_t block) const;
     static uint8_t FillLevel(size_t freeBytes);
     Block& At(uint32_t hid, size_t& index);
+    // The block with its items in memory (read back when dropped).
+    const Block& Resident(size_t block) const;
+    Block& Resident(size_t block) { return const_cast<Block&>(std::as_const(*this).Resident(block)); }
 
     uint8_t m_clientSig;
     size_t m_maxBlock;
     uint32_t m_root = 0;
     std::vector<Block> m_blocks;
+    BlockReader m_readBlock;
 };
 
 class BthWriter {

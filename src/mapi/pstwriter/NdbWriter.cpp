@@ -74,6 +74,8 @@ public:
         m_rgnid[NID_TYPE_SEARCH_FOLDER] = 0x4000;
         m_rgnid[NID_TYPE_NORMAL_MESSAGE] = 0x10000;
         m_rgnid[NID_TYPE_ASSOC_MESSAGE] = 0x8000;
+        m_bbt.SetPageReader([this](uint64_t ib, auto& entries) { ReadLeaf<BlockRec>(ib, ptypeBBT, entries); });
+        m_nbt.SetPageReader([this](uint64_t ib, auto& entries) { ReadLeaf<NodeRecord>(ib, ptypeNBT, entries); });
     }
 
     bool Create(const std::string& path, uint8_t crypt, bool compress, bool appendOnly, std::string& error)
@@ -296,6 +298,7 @@ public:
                 throw WriteError(std::string("cannot write the file to its device: ") + std::strerror(errno));
             m_amap.Settle();
         }
+        DropCleanLeaves();
     }
 
     bool Batches() const override { return m_reserved; }
@@ -410,6 +413,57 @@ private:
         FlushFile();
         WriteHeader();
         FlushFile();
+        DropCleanLeaves();
+    }
+
+    // The B-tree leaves a Commit has written are read back from the file when next needed: the trees
+    // of a large store would otherwise hold an entry per block and node in memory. Leaves read back or
+    // made since the last drop stay until there are more than a few (a store committed after every
+    // change keeps its last leaves).
+    void DropCleanLeaves()
+    {
+        constexpr size_t kKeepLeaves = 256;
+        m_bbt.DropCleanLeaves(kKeepLeaves);
+        m_nbt.DropCleanLeaves(kKeepLeaves);
+    }
+
+    // Reads a B-tree page and checks what its trailer says of it; throws when it is not such a page.
+    Bytes ReadBtPage(uint64_t ib, uint8_t ptype) const
+    {
+        Bytes page;
+        if (!m_file.Read(ib, kPageSize, page) || ndb::ReadPageTrailer(std::span(page).subspan(G.ibTrailer()), W).ptype != ptype)
+            throw WriteError("the B-tree page at " + std::to_string(ib) + " is damaged");
+        return page;
+    }
+
+    // Appends the entries of a leaf page.
+    template <class Rec>
+    static void LeafEntries(std::span<const uint8_t> page, size_t cEnt, size_t cbEnt,
+                            std::vector<std::pair<uint64_t, Rec>>& entries)
+    {
+        for (size_t i = 0; i < cEnt; ++i) {
+            const std::span<const uint8_t> e = page.subspan(i * cbEnt);
+            if constexpr (std::is_same_v<Rec, BlockRec>) {
+                const ndb::BbtEntry entry = ndb::ReadBbtEntry(e, W);
+                entries.emplace_back(entry.bid, BlockRec{entry.ib, entry.cb, entry.cRef});
+            } else {
+                const ndb::NbtEntry entry = ndb::ReadNbtEntry(e, W);
+                entries.emplace_back(entry.nid & 0xFFFFFFFFu, NodeRecord{entry.bidData, entry.bidSub, entry.nidParent});
+            }
+        }
+    }
+
+    // The entries of a dropped leaf: its page as the last Commit wrote it (or as the store was opened).
+    template <class Rec>
+    void ReadLeaf(uint64_t ib, uint8_t ptype, std::vector<std::pair<uint64_t, Rec>>& entries) const
+    {
+        const Bytes page = ReadBtPage(ib, ptype);
+        const ndb::BtPageInfo info = ndb::ReadBtPageInfo(page, G);
+        if (info.cLevel != 0 || info.cbEnt == 0 || size_t{info.cEnt} * info.cbEnt > G.cbEntries)
+            throw WriteError("the B-tree page at " + std::to_string(ib) + " is damaged");
+        entries.clear();
+        entries.reserve(info.cEnt);
+        LeafEntries<Rec>(page, info.cEnt, info.cbEnt, entries);
     }
 
     void FlushFile()
@@ -627,9 +681,7 @@ std::unique_ptr<typename BTreeWriter<Rec>::Node> NdbWriter<L>::LoadTree(uint64_t
 {
     if (depth > kMaxTreeDepth || !seen.insert(ib).second)
         throw WriteError("the B-tree is damaged (too deep or cyclic)");
-    Bytes page;
-    if (!m_file.Read(ib, kPageSize, page) || ndb::ReadPageTrailer(std::span(page).subspan(G.ibTrailer()), W).ptype != ptype)
-        throw WriteError("the B-tree page at " + std::to_string(ib) + " is damaged");
+    const Bytes page = ReadBtPage(ib, ptype);
     auto node = std::make_unique<typename BTreeWriter<Rec>::Node>();
     node->ib = ib;
     node->bid = bid;
@@ -640,21 +692,14 @@ std::unique_ptr<typename BTreeWriter<Rec>::Node> NdbWriter<L>::LoadTree(uint64_t
     const size_t cbEnt = info.cbEnt;
     if (cbEnt == 0 || cEnt * cbEnt > G.cbEntries)
         throw WriteError("the B-tree page at " + std::to_string(ib) + " is damaged");
+    if (node->level == 0) {
+        LeafEntries<Rec>(page, cEnt, cbEnt, node->entries);
+        count += cEnt;
+        return node;
+    }
     for (size_t i = 0; i < cEnt; ++i) {
-        const std::span<const uint8_t> e = std::span<const uint8_t>(page).subspan(i * cbEnt);
-        if (node->level > 0) {
-            const ndb::BtEntry entry = ndb::ReadBtEntry(e, W);
-            node->kids.emplace_back(entry.key, LoadTree<Rec>(entry.ib, entry.bid, ptype, depth + 1, seen, count));
-            continue;
-        }
-        if constexpr (std::is_same_v<Rec, BlockRec>) {
-            const ndb::BbtEntry entry = ndb::ReadBbtEntry(e, W);
-            node->entries.emplace_back(entry.bid, BlockRec{entry.ib, entry.cb, entry.cRef});
-        } else {
-            const ndb::NbtEntry entry = ndb::ReadNbtEntry(e, W);
-            node->entries.emplace_back(entry.nid & 0xFFFFFFFFu, NodeRecord{entry.bidData, entry.bidSub, entry.nidParent});
-        }
-        ++count;
+        const ndb::BtEntry entry = ndb::ReadBtEntry(std::span<const uint8_t>(page).subspan(i * cbEnt), W);
+        node->kids.emplace_back(entry.key, LoadTree<Rec>(entry.ib, entry.bid, ptype, depth + 1, seen, count));
     }
     return node;
 }

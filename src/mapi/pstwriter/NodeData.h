@@ -29,6 +29,8 @@ void ReleaseSubnodeIndex(Ndb& ndb, uint64_t bid);
 class BlockStream {
 public:
     size_t Count() const { return m_bids.size(); }
+    // The id of block i as last written; 0 once it has new data that is not written yet.
+    uint64_t Bid(size_t i) const { return i < m_bids.size() ? m_bids[i] : 0; }
     // Block i gets new data (at most MaxBlockData bytes); blocks past the count are added.
     void Set(size_t i, Bytes data);
     // Keeps the first `count` blocks.

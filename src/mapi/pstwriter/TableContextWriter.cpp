@@ -1,6 +1,7 @@
 #include "TableContextWriter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "PstTypes.h"
 
@@ -8,19 +9,30 @@ namespace pstwriter {
 namespace {
 constexpr uint32_t PidTagLtpRowId = Tag(0x67F2, PT_LONG);
 constexpr uint32_t PidTagLtpRowVer = Tag(0x67F3, PT_LONG);
+// Heap blocks stored and unchanged that a table keeps in memory before it lets go of them all.
+constexpr size_t kResidentHeapBlocks = 32;
 
 uint8_t CellSize(uint16_t type)
 {
     const size_t n = FixedSize(type);
     return static_cast<uint8_t>(n ? n : 4); // variable-size cells hold an HNID
 }
-bool CellBit(const Bytes& row, size_t ceb, uint8_t bit) { return (row[ceb + bit / 8] >> (7 - bit % 8)) & 1; }
-void SetCellBit(Bytes& row, size_t ceb, uint8_t bit) { row[ceb + bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8)); }
+// Row-matrix chunks written and unchanged that a table keeps in memory before it lets go of them all.
+constexpr size_t kResidentRowChunks = 8;
+
+bool CellBit(std::span<const uint8_t> row, size_t ceb, uint8_t bit) { return (row[ceb + bit / 8] >> (7 - bit % 8)) & 1; }
+void SetCellBit(std::span<uint8_t> row, size_t ceb, uint8_t bit) { row[ceb + bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8)); }
 } // namespace
 
 TableContextWriter::TableContextWriter(const Ndb& ndb, const std::vector<uint32_t>& tags)
-    : m_maxBlock(ndb.MaxBlockData()), m_unicode(ndb.IsUnicode()), m_heap(bTypeTC, ndb.MaxBlockData())
+    : m_ndb(&ndb), m_maxBlock(ndb.MaxBlockData()), m_unicode(ndb.IsUnicode()), m_heap(bTypeTC, ndb.MaxBlockData())
 {
+    m_heap.SetBlockReader([this](size_t block) {
+        const uint64_t bid = m_heapStream.Bid(block);
+        if (bid == 0)
+            throw WriteError("a table's heap block is not in the store");
+        return m_ndb->ReadBlock(bid);
+    });
     m_tcInfoHid = m_heap.Allocate(Bytes(22, 0));
     m_heap.SetRoot(m_tcInfoHid);
     m_index.emplace(m_heap, 4, m_unicode ? 4 : 2);
@@ -87,7 +99,7 @@ uint32_t TableContextWriter::PutCell(const Bytes& value)
     return rec.nid;
 }
 
-void TableContextWriter::FreeCells(const Bytes& row)
+void TableContextWriter::FreeCells(std::span<const uint8_t> row)
 {
     const size_t ceb = m_rgib[2];
     for (const ColumnDesc& c : m_cols) {
@@ -127,24 +139,27 @@ void TableContextWriter::MarkRow(size_t index)
 
 void TableContextWriter::SetRow(uint32_t rowId, const std::vector<Property>& cells)
 {
-    size_t pos = m_rows.size();
-    if (auto it = m_rowOf.find(rowId); it != m_rowOf.end()) {
-        pos = it->second;
-        FreeCells(m_rows[pos]);
+    const size_t rowSize = m_rgib[3];
+    std::optional<size_t> at = RowIndex(rowId);
+    if (at) {
+        FreeCells(RowAt(*at));
     } else {
         const size_t limit = m_unicode ? 0xFFFFFFFFu : 0xFFFFu;
-        if (m_rows.size() >= limit)
+        if (m_rowCount >= limit)
             throw WriteError("the table has as many rows as the format allows");
-        m_rows.emplace_back();
-        m_rowOf[rowId] = pos;
-        Bytes index;
-        if (m_unicode)
-            Append32(index, static_cast<uint32_t>(pos));
-        else
-            Append16(index, static_cast<uint16_t>(pos));
-        m_index->Set(rowId, std::move(index));
+        at = m_rowCount;
+        if (*at % RowsPerChunk() == 0) {
+            m_rowChunks.emplace_back();
+            m_rowChunks.back().reserve(RowsPerChunk() * rowSize);
+        }
+        Chunk(m_rowChunks.size() - 1); // the last chunk in memory before it grows
+        m_rowChunks.back().resize(m_rowChunks.back().size() + rowSize);
+        ++m_rowCount;
+        IndexRow(rowId, *at);
     }
-    Bytes row(m_rgib[3], 0);
+    const size_t pos = *at;
+    const std::span<uint8_t> row = RowAt(pos);
+    std::fill(row.begin(), row.end(), 0);
     const size_t ceb = m_rgib[2];
     Put32(&row[0], rowId);
     Put32(&row[4], ++m_rowVersion);
@@ -166,53 +181,115 @@ void TableContextWriter::SetRow(uint32_t rowId, const std::vector<Property>& cel
         }
         SetCellBit(row, ceb, c->iBit);
     }
-    m_rows[pos] = std::move(row);
     MarkRow(pos);
+}
+
+std::optional<size_t> TableContextWriter::RowIndex(uint32_t rowId) const
+{
+    const Bytes* rec = m_index->Find(rowId);
+    if (!rec)
+        return std::nullopt;
+    const size_t pos = rec->size() >= 4 ? le::U32(rec->data()) : le::U16(rec->data());
+    return pos < m_rowCount ? std::optional<size_t>(pos) : std::nullopt;
+}
+
+void TableContextWriter::IndexRow(uint32_t rowId, size_t index)
+{
+    Bytes rec;
+    if (m_unicode)
+        Append32(rec, static_cast<uint32_t>(index));
+    else
+        Append16(rec, static_cast<uint16_t>(index));
+    m_index->Set(rowId, std::move(rec));
+}
+
+const Bytes& TableContextWriter::Chunk(size_t chunk) const
+{
+    Bytes& c = m_rowChunks[chunk];
+    if (!c.empty())
+        return c;
+    const size_t rows = std::min(RowsPerChunk(), m_rowCount - chunk * RowsPerChunk());
+    const uint64_t bid = m_rowStream.Bid(chunk);
+    if (rows == 0)
+        return c;
+    if (!m_rowsInSubnode || bid == 0)
+        throw WriteError("a table's rows are not in the store");
+    c = m_ndb->ReadBlock(bid);
+    if (c.size() != rows * m_rgib[3]) {
+        c.clear();
+        throw WriteError("a table's row-matrix block read back is not the size it was written");
+    }
+    return c;
+}
+
+std::span<const uint8_t> TableContextWriter::RowAt(size_t index) const
+{
+    const size_t rowSize = m_rgib[3];
+    const Bytes& c = Chunk(index / RowsPerChunk());
+    return std::span(c).subspan(index % RowsPerChunk() * rowSize, rowSize);
+}
+
+std::span<uint8_t> TableContextWriter::RowAt(size_t index)
+{
+    const std::span<const uint8_t> row = std::as_const(*this).RowAt(index);
+    return {const_cast<uint8_t*>(row.data()), row.size()};
+}
+
+void TableContextWriter::DropWrittenChunks()
+{
+    if (!m_rowsInSubnode || m_rowChunks.size() <= kResidentRowChunks + 1)
+        return;
+    size_t resident = 0;
+    for (size_t c = 0; c + 1 < m_rowChunks.size(); ++c)
+        resident += !m_rowChunks[c].empty();
+    if (resident <= kResidentRowChunks)
+        return;
+    for (size_t c = 0; c + 1 < m_rowChunks.size(); ++c)
+        if (c < m_dirtyRowBlocks.size() && !m_dirtyRowBlocks[c] && m_rowStream.Bid(c) != 0)
+            Bytes().swap(m_rowChunks[c]);
 }
 
 bool TableContextWriter::RemoveRow(uint32_t rowId)
 {
-    auto it = m_rowOf.find(rowId);
-    if (it == m_rowOf.end())
+    const std::optional<size_t> at = RowIndex(rowId);
+    if (!at)
         return false;
-    const size_t pos = it->second;
-    FreeCells(m_rows[pos]);
-    m_rowOf.erase(it);
+    const size_t pos = *at;
+    FreeCells(RowAt(pos));
     m_index->Erase(rowId);
-    const size_t last = m_rows.size() - 1;
+    const size_t last = m_rowCount - 1;
     if (pos != last) { // the last row fills the gap
-        m_rows[pos] = std::move(m_rows[last]);
-        const uint32_t moved = le::U32(&m_rows[pos][0]);
-        m_rowOf[moved] = pos;
-        Bytes index;
-        if (m_unicode)
-            Append32(index, static_cast<uint32_t>(pos));
-        else
-            Append16(index, static_cast<uint16_t>(pos));
-        m_index->Set(moved, std::move(index));
+        const std::span<const uint8_t> from = RowAt(last);
+        const std::span<uint8_t> to = RowAt(pos);
+        std::copy(from.begin(), from.end(), to.begin());
+        IndexRow(le::U32(to.data()), pos);
         MarkRow(pos);
     }
-    m_rows.pop_back();
-    MarkRow(m_rows.empty() ? 0 : m_rows.size() - 1);
+    Chunk(m_rowChunks.size() - 1);
+    m_rowChunks.back().resize(m_rowChunks.back().size() - m_rgib[3]);
+    if (m_rowChunks.back().empty())
+        m_rowChunks.pop_back();
+    --m_rowCount;
+    MarkRow(m_rowCount == 0 ? 0 : m_rowCount - 1);
     return true;
 }
 
 std::vector<uint32_t> TableContextWriter::RowIds() const
 {
     std::vector<uint32_t> ids;
-    ids.reserve(m_rows.size());
-    for (const Bytes& r : m_rows)
-        ids.push_back(le::U32(&r[0]));
+    ids.reserve(m_rowCount);
+    for (size_t i = 0; i < m_rowCount; ++i)
+        ids.push_back(le::U32(RowAt(i).data()));
     return ids;
 }
 
 std::vector<Property> TableContextWriter::Row(const Ndb& ndb, uint32_t rowId) const
 {
     std::vector<Property> cells;
-    const auto it = m_rowOf.find(rowId);
-    if (it == m_rowOf.end())
+    const std::optional<size_t> at = RowIndex(rowId);
+    if (!at)
         return cells;
-    const Bytes& row = m_rows[it->second];
+    const std::span<const uint8_t> row = RowAt(*at);
     const size_t ceb = m_rgib[2];
     for (const ColumnDesc& c : m_cols) {
         if (c.tag == PidTagLtpRowId || c.tag == PidTagLtpRowVer || ceb + c.iBit / 8 >= row.size() ||
@@ -265,19 +342,19 @@ Bytes TableContextWriter::TcInfo() const
 WrittenNode TableContextWriter::Write(Ndb& ndb)
 {
     const size_t rowSize = m_rgib[3];
-    const size_t total = m_rows.size() * rowSize;
+    const size_t total = m_rowCount * rowSize;
     if (m_rowsDirty) {
         if (total <= kMaxHeapItem) {
+            Bytes all; // read before the blocks it may come from go
+            all.reserve(total);
+            for (size_t c = 0; c < m_rowChunks.size(); ++c)
+                AppendBytes(all, Chunk(c));
             if (m_rowsInSubnode) {
                 m_rowStream.Release(ndb);
                 m_subnodes.erase(m_rowMatrixNid);
                 m_rowsInSubnode = false;
                 m_subDirty = true;
             }
-            Bytes all;
-            all.reserve(total);
-            for (const Bytes& r : m_rows)
-                AppendBytes(all, r);
             if (all.empty()) {
                 if (m_rowsHid)
                     m_heap.Free(m_rowsHid);
@@ -286,8 +363,7 @@ WrittenNode TableContextWriter::Write(Ndb& ndb)
                 m_rowsHid = m_rowsHid ? m_heap.Replace(m_rowsHid, std::move(all)) : m_heap.Allocate(std::move(all));
             }
         } else {
-            const size_t perBlock = m_maxBlock / rowSize;
-            const size_t blocks = (m_rows.size() + perBlock - 1) / perBlock;
+            const size_t blocks = m_rowChunks.size();
             if (!m_rowsInSubnode) {
                 if (m_rowsHid)
                     m_heap.Free(m_rowsHid);
@@ -299,15 +375,13 @@ WrittenNode TableContextWriter::Write(Ndb& ndb)
             for (size_t b = 0; b < blocks; ++b) {
                 if (!m_dirtyRowBlocks[b] && b < m_rowStream.Count())
                     continue;
-                Bytes data;
-                for (size_t r = b * perBlock; r < std::min(m_rows.size(), (b + 1) * perBlock); ++r)
-                    AppendBytes(data, m_rows[r]);
-                m_rowStream.Set(b, std::move(data));
+                m_rowStream.Set(b, Chunk(b));
             }
             m_rowStream.Truncate(blocks);
             m_dirtyRowBlocks.assign(blocks, false);
             m_nDirtyRowBlocks = 0;
             const uint64_t root = m_rowStream.Write(ndb);
+            DropWrittenChunks();
             auto& rec = m_subnodes[m_rowMatrixNid];
             if (rec.bidData != root || rec.nid != m_rowMatrixNid) {
                 rec = {m_rowMatrixNid, root, 0};
@@ -325,6 +399,7 @@ WrittenNode TableContextWriter::Write(Ndb& ndb)
     m_heap.Store(m_heapStream);
     WrittenNode out;
     out.bidData = m_heapStream.Write(ndb);
+    m_heap.DropStoredBlocks(kResidentHeapBlocks);
     if (m_subDirty) {
         ReleaseSubnodeIndex(ndb, m_bidSub);
         std::vector<SubnodeRecord> subs;
@@ -344,11 +419,11 @@ uint64_t TableContextWriter::PendingBound() const
 {
     const uint64_t block = m_maxBlock + 64; // a block with its trailer, at most
     const size_t rowSize = m_rgib[3];
-    const uint64_t total = m_rows.size() * rowSize;
+    const uint64_t total = m_rowCount * rowSize;
     uint64_t bytes = (m_heap.BlockCount() + 2) * block; // the heap (row index, cells, the matrix while small)
     if (total > kMaxHeapItem) {
         const uint64_t perBlock = std::max<uint64_t>(m_maxBlock / rowSize, 1);
-        const uint64_t blocks = (m_rows.size() + perBlock - 1) / perBlock;
+        const uint64_t blocks = (m_rowCount + perBlock - 1) / perBlock;
         const uint64_t changed = m_rowsInSubnode ? m_nDirtyRowBlocks + (blocks > m_rowStream.Count() ? blocks - m_rowStream.Count() : 0)
                                                  : blocks;
         bytes += (changed + blocks / 500 + 2) * block; // the changed blocks, the XBLOCKs and XXBLOCK over all
@@ -425,16 +500,15 @@ std::unique_ptr<TableContextWriter> TableContextWriter::Load(const Ndb& ndb, uin
         rows = ReadDataTree(ndb, it->second.bidData);
     }
     // Rows never span blocks of the matrix and the blocks carry no padding: joined, they are rows.
-    for (size_t at = 0; at + rowSize <= rows.size(); at += rowSize)
-        tc->m_rows.emplace_back(rows.begin() + static_cast<std::ptrdiff_t>(at),
-                                rows.begin() + static_cast<std::ptrdiff_t>(at + rowSize));
-    for (const auto& [key, rec] : tc->m_index->Records()) {
-        const size_t pos = rec.size() >= 4 ? le::U32(&rec[0]) : le::U16(&rec[0]);
-        if (pos < tc->m_rows.size())
-            tc->m_rowOf[static_cast<uint32_t>(key)] = pos;
+    tc->m_rowCount = rows.size() / rowSize;
+    const size_t perChunk = tc->RowsPerChunk();
+    for (size_t at = 0; at < tc->m_rowCount; at += perChunk) {
+        const size_t n = std::min(perChunk, tc->m_rowCount - at);
+        tc->m_rowChunks.emplace_back(rows.begin() + static_cast<std::ptrdiff_t>(at * rowSize),
+                                     rows.begin() + static_cast<std::ptrdiff_t>((at + n) * rowSize));
     }
-    for (const Bytes& r : tc->m_rows)
-        tc->m_rowVersion = std::max(tc->m_rowVersion, le::U32(&r[4]));
+    for (size_t i = 0; i < tc->m_rowCount; ++i)
+        tc->m_rowVersion = std::max(tc->m_rowVersion, le::U32(tc->RowAt(i).data() + 4));
     tc->m_rowsDirty = false;
     tc->m_dirtyRowBlocks.assign(tc->m_rowStream.Count(), false);
     return tc;

@@ -1,11 +1,13 @@
 #pragma once
 // Table contexts (TC): rows of fixed size with the cell-existence bitmap, the row index (a BTH of
 // row id to row number), the row matrix in the heap or, once larger than a heap item, in a subnode
-// of its own. Kept in memory between writes: adding a row writes the last row-matrix block, the
-// changed heap blocks and the index again, not the whole table.
+// of its own. Kept between writes: adding a row writes the last row-matrix block, the changed heap
+// blocks and the index again, not the whole table. Of a large table only what changes stays in memory:
+// row-matrix and heap blocks written and unchanged since are read back from the store when needed.
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -32,8 +34,8 @@ public:
 
     const std::vector<ColumnDesc>& Columns() const { return m_cols; }
     bool HasColumn(uint32_t tag) const;
-    size_t RowCount() const { return m_rows.size(); }
-    bool HasRow(uint32_t rowId) const { return m_rowOf.count(rowId) != 0; }
+    size_t RowCount() const { return m_rowCount; }
+    bool HasRow(uint32_t rowId) const { return RowIndex(rowId).has_value(); }
 
     // Adds or replaces the row; cells whose tag is not a column are left out.
     void SetRow(uint32_t rowId, const std::vector<Property>& cells);
@@ -53,11 +55,22 @@ private:
     void Layout(std::vector<uint32_t> tags);
     // The column of a tag; nullptr when the table has none.
     const ColumnDesc* FindColumn(uint32_t tag) const;
-    void FreeCells(const Bytes& row);
+    void FreeCells(std::span<const uint8_t> row);
     uint32_t PutCell(const Bytes& value);
     void MarkRow(size_t index);
+    // Where the row index puts a row.
+    std::optional<size_t> RowIndex(uint32_t rowId) const;
+    void IndexRow(uint32_t rowId, size_t index);
+    // Rows are kept in chunks of one row-matrix block each (the rows a block holds); a chunk written
+    // and unchanged since may be let go of and is read back from its block.
+    size_t RowsPerChunk() const { return std::max<size_t>(m_maxBlock / m_rgib[3], 1); }
+    std::span<uint8_t> RowAt(size_t index);
+    std::span<const uint8_t> RowAt(size_t index) const;
+    const Bytes& Chunk(size_t chunk) const;
+    void DropWrittenChunks();
     Bytes TcInfo() const;
 
+    const Ndb* m_ndb; // where the blocks the heap lets go of are read back from
     size_t m_maxBlock;
     bool m_unicode;
     std::vector<ColumnDesc> m_cols;
@@ -66,8 +79,8 @@ private:
     HeapWriter m_heap;
     std::optional<BthWriter> m_index;
     uint32_t m_tcInfoHid = 0;
-    std::vector<Bytes> m_rows;
-    std::unordered_map<uint32_t, size_t> m_rowOf;
+    mutable std::vector<Bytes> m_rowChunks; // empty: let go of (or a chunk of no rows)
+    size_t m_rowCount = 0;
     uint32_t m_rowVersion = 0;
 
     // Row matrix: a heap item while small, else a subnode written block by block.
