@@ -561,7 +561,9 @@ TEST(WriterNdbTest, HeapAndBthKeepTheirItemsAcrossBlocksAndReload)
     for (size_t i = 0; i < hids.size(); ++i)
         EXPECT_EQ(ItemBytes(loaded.Get(hids[i])), ItemBytes(heap.Get(hids[i])));
     const BthWriter back = BthWriter::Load(loaded, loaded.Root());
-    EXPECT_EQ(back.Records(), values);
+    EXPECT_EQ(back.Records(), (std::vector<std::pair<uint64_t, pstwriter::Bytes>>(values.begin(), values.end())));
+    EXPECT_EQ(ItemBytes(back.Find(900)), values[900]);
+    EXPECT_TRUE(back.Find(5).empty());
     ndb->Commit();
 }
 

@@ -101,11 +101,23 @@ const HeapWriter::Block& HeapWriter::Resident(size_t block) const
     const Block& b = m_blocks[block];
     if (!b.dropped)
         return b;
+    // The block as Serialize wrote it: the header, the items end to end, the page map.
     const Bytes d = m_readBlock(block);
     const size_t from = HeaderSize(block);
-    if (d.size() < from + b.Size())
-        throw WriteError("a heap block read back is shorter than it was written");
+    const size_t ibHnpm = d.size() >= 2 ? le::U16(&d[0]) : 0;
+    if (d.size() < from + b.Size() || ibHnpm + 4 + 2 * (b.Count() + 1) > d.size() || le::U16(&d[ibHnpm]) != b.Count())
+        throw WriteError("a heap block read back is not what was written");
+    std::vector<uint32_t> ends(b.Count());
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const size_t end = le::U16(&d[ibHnpm + 6 + 2 * i]);
+        if (end < from || end - from > b.Size() || (i > 0 && end - from < ends[i - 1]))
+            throw WriteError("a heap block read back is not what was written");
+        ends[i] = static_cast<uint32_t>(end - from);
+    }
+    if (!ends.empty() && ends.back() != b.Size())
+        throw WriteError("a heap block read back is not what was written");
     b.data.assign(d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(from + b.Size()));
+    b.ends = std::move(ends);
     b.dropped = false;
     return b;
 }
@@ -120,7 +132,10 @@ void HeapWriter::DropStoredBlocks(size_t keep)
     for (size_t i = 0; i + 1 < m_blocks.size(); ++i) {
         Block& b = m_blocks[i];
         if (!b.dirty && !b.dropped) {
+            b.droppedCount = static_cast<uint16_t>(b.Count());
+            b.droppedSize = static_cast<uint32_t>(b.Size());
             Bytes().swap(b.data);
+            std::vector<uint32_t>().swap(b.ends);
             b.dropped = true;
         }
     }
@@ -314,8 +329,8 @@ BthWriter BthWriter::Load(HeapWriter& heap, uint32_t headerHid)
                 const uint64_t key = readKey(&d[at]);
                 if (leaf.count == 0)
                     leaf.firstKey = key;
-                bth.m_records[key] = Bytes(d.begin() + static_cast<std::ptrdiff_t>(at + bth.m_cbKey),
-                                           d.begin() + static_cast<std::ptrdiff_t>(at + rec));
+                size_t pos = 0;
+                bth.Put(key, d.subspan(at + bth.m_cbKey, bth.m_cbEnt), pos);
                 ++leaf.count;
             }
             if (leaf.count)
@@ -340,10 +355,50 @@ size_t BthWriter::LeafIndex(uint64_t key) const
     return it == m_leaves.begin() ? 0 : static_cast<size_t>(it - m_leaves.begin() - 1);
 }
 
+size_t BthWriter::Position(uint64_t key) const
+{
+    if (!m_keys.empty() && m_keys.back() < key) // keys mostly come in order
+        return m_keys.size();
+    return static_cast<size_t>(std::lower_bound(m_keys.begin(), m_keys.end(), key) - m_keys.begin());
+}
+
+bool BthWriter::Put(uint64_t key, std::span<const uint8_t> record, size_t& at)
+{
+    at = Position(key);
+    const auto rec = m_records.begin() + static_cast<std::ptrdiff_t>(at * m_cbEnt);
+    if (at < m_keys.size() && m_keys[at] == key) {
+        std::copy(record.begin(), record.end(), rec);
+        return false;
+    }
+    m_keys.insert(m_keys.begin() + static_cast<std::ptrdiff_t>(at), key);
+    m_records.insert(rec, record.begin(), record.end());
+    return true;
+}
+
+std::span<const uint8_t> BthWriter::Find(uint64_t key) const
+{
+    const size_t at = Position(key);
+    if (at == m_keys.size() || m_keys[at] != key)
+        return {};
+    return std::span(m_records).subspan(at * m_cbEnt, m_cbEnt);
+}
+
+std::vector<std::pair<uint64_t, Bytes>> BthWriter::Records() const
+{
+    std::vector<std::pair<uint64_t, Bytes>> out;
+    out.reserve(m_keys.size());
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        const auto rec = m_records.begin() + static_cast<std::ptrdiff_t>(i * m_cbEnt);
+        out.emplace_back(m_keys[i], Bytes(rec, rec + m_cbEnt));
+    }
+    return out;
+}
+
 void BthWriter::Set(uint64_t key, Bytes record)
 {
     record.resize(m_cbEnt, 0);
-    auto [it, inserted] = m_records.insert_or_assign(key, std::move(record));
+    size_t at = 0;
+    const bool inserted = Put(key, record, at);
     m_dirty = true;
     if (m_leaves.empty()) {
         m_leaves.push_back(Leaf{key, 0, 0, true});
@@ -360,23 +415,23 @@ void BthWriter::Set(uint64_t key, Bytes record)
     if (leaf.count <= cap)
         return;
     // Split: appending keeps the left leaf full, otherwise the leaf is halved.
-    auto first = m_records.find(leaf.firstKey);
-    const bool atEnd = std::next(it) == m_records.end() || (li + 1 < m_leaves.size() && std::next(it)->first >= m_leaves[li + 1].firstKey);
+    const size_t first = Position(leaf.firstKey);
+    const bool atEnd = at + 1 == m_keys.size() || (li + 1 < m_leaves.size() && m_keys[at + 1] >= m_leaves[li + 1].firstKey);
     const size_t keep = atEnd ? leaf.count - 1 : leaf.count / 2;
-    auto mid = first;
-    std::advance(mid, static_cast<std::ptrdiff_t>(keep));
-    Leaf right{mid->first, 0, leaf.count - keep, true};
+    Leaf right{m_keys[first + keep], 0, leaf.count - keep, true};
     leaf.count = keep;
     m_leaves.insert(m_leaves.begin() + static_cast<std::ptrdiff_t>(li + 1), right);
 }
 
 void BthWriter::Erase(uint64_t key)
 {
-    auto it = m_records.find(key);
-    if (it == m_records.end())
+    const size_t at = Position(key);
+    if (at == m_keys.size() || m_keys[at] != key)
         return;
     const size_t li = LeafIndex(key);
-    m_records.erase(it);
+    m_keys.erase(m_keys.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto rec = m_records.begin() + static_cast<std::ptrdiff_t>(at * m_cbEnt);
+    m_records.erase(rec, rec + m_cbEnt);
     m_dirty = true;
     Leaf& leaf = m_leaves[li];
     leaf.dirty = true;
@@ -385,24 +440,19 @@ void BthWriter::Erase(uint64_t key)
             m_heap->Free(leaf.hid);
         m_leaves.erase(m_leaves.begin() + static_cast<std::ptrdiff_t>(li));
     } else if (key == leaf.firstKey) {
-        leaf.firstKey = m_records.lower_bound(key)->first;
+        leaf.firstKey = m_keys[at];
     }
 }
 
-const Bytes* BthWriter::Find(uint64_t key) const
-{
-    auto it = m_records.find(key);
-    return it == m_records.end() ? nullptr : &it->second;
-}
-
-Bytes BthWriter::LeafBytes(std::map<uint64_t, Bytes>::const_iterator from, size_t count) const
+Bytes BthWriter::LeafBytes(size_t from, size_t count) const
 {
     Bytes out;
     out.reserve(count * (m_cbKey + m_cbEnt));
-    for (size_t i = 0; i < count && from != m_records.end(); ++i, ++from) {
+    for (size_t i = from; i < std::min(from + count, m_keys.size()); ++i) {
         for (size_t b = 0; b < m_cbKey; ++b)
-            out.push_back(static_cast<uint8_t>(from->first >> (8 * b)));
-        AppendBytes(out, from->second);
+            out.push_back(static_cast<uint8_t>(m_keys[i] >> (8 * b)));
+        const auto rec = m_records.begin() + static_cast<std::ptrdiff_t>(i * m_cbEnt);
+        out.insert(out.end(), rec, rec + m_cbEnt);
     }
     return out;
 }
@@ -414,7 +464,7 @@ void BthWriter::Store()
     for (Leaf& leaf : m_leaves) {
         if (!leaf.dirty)
             continue;
-        Bytes bytes = LeafBytes(m_records.lower_bound(leaf.firstKey), leaf.count);
+        Bytes bytes = LeafBytes(Position(leaf.firstKey), leaf.count);
         const uint32_t hid = leaf.hid ? m_heap->Replace(leaf.hid, std::move(bytes)) : m_heap->Allocate(std::move(bytes));
         leaf.hid = hid;
         leaf.dirty = false;

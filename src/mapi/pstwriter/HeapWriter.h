@@ -53,15 +53,19 @@ private:
     // of many small items (the rows' cells of a large folder's table) costs its bytes, not an
     // allocation each.
     struct Block {
-        mutable Bytes data;         // the items, end to end (none while dropped)
-        std::vector<uint32_t> ends; // where each item ends in `data`; an empty item is a free slot
+        mutable Bytes data;                 // the items, end to end
+        mutable std::vector<uint32_t> ends; // where each item ends in `data`; an empty item is a free slot
         size_t freeSlots = 0;       // empty items, so that a block without any is not searched
         bool dirty = true;
-        mutable bool dropped = false; // stored, and its items let go of until read back
+        // Stored, and its items (`data` and `ends`) let go of until read back; their count and bytes
+        // stay known.
+        mutable bool dropped = false;
+        uint16_t droppedCount = 0;
+        uint32_t droppedSize = 0;
         uint8_t fill = 0;
 
-        size_t Count() const { return ends.size(); }
-        size_t Size() const { return ends.empty() ? 0 : ends.back(); }
+        size_t Count() const { return dropped ? droppedCount : ends.size(); }
+        size_t Size() const { return dropped ? droppedSize : ends.empty() ? 0 : ends.back(); }
         size_t Begin(size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
         size_t SizeOf(size_t i) const { return ends[i] - Begin(i); }
         std::span<const uint8_t> Item(size_t i) const { return std::span(data).subspan(Begin(i), SizeOf(i)); }
@@ -95,8 +99,10 @@ public:
     uint8_t KeySize() const { return m_cbKey; }
     void Set(uint64_t key, Bytes record);
     void Erase(uint64_t key);
-    const Bytes* Find(uint64_t key) const;
-    const std::map<uint64_t, Bytes>& Records() const { return m_records; }
+    // The key's record (of the BTH's record size); empty when the key is not there.
+    std::span<const uint8_t> Find(uint64_t key) const;
+    // Every record by key.
+    std::vector<std::pair<uint64_t, Bytes>> Records() const;
     // Writes changed leaves, the index levels and the header into the heap.
     void Store();
 
@@ -111,13 +117,19 @@ private:
         size_t count = 0;
         bool dirty = true;
     };
-    Bytes LeafBytes(std::map<uint64_t, Bytes>::const_iterator from, size_t count) const;
+    Bytes LeafBytes(size_t from, size_t count) const;
     size_t LeafIndex(uint64_t key) const;
+    size_t Position(uint64_t key) const;
+    // Stores the record of a key; whether the key is new. `at` gets its position.
+    bool Put(uint64_t key, std::span<const uint8_t> record, size_t& at);
 
     HeapWriter* m_heap;
     uint8_t m_cbKey, m_cbEnt;
     uint32_t m_header = 0;
-    std::map<uint64_t, Bytes> m_records;
+    // The records by key: the keys in order and their records end to end (m_cbEnt bytes each). A
+    // large table's row index costs its keys and row numbers, not a tree node each.
+    std::vector<uint64_t> m_keys;
+    Bytes m_records;
     std::vector<Leaf> m_leaves;
     std::vector<uint32_t> m_index; // index level items written last
     uint8_t m_levels = 0;

@@ -186,10 +186,10 @@ void TableContextWriter::SetRow(uint32_t rowId, const std::vector<Property>& cel
 
 std::optional<size_t> TableContextWriter::RowIndex(uint32_t rowId) const
 {
-    const Bytes* rec = m_index->Find(rowId);
-    if (!rec)
+    const std::span<const uint8_t> rec = m_index->Find(rowId);
+    if (rec.empty())
         return std::nullopt;
-    const size_t pos = rec->size() >= 4 ? le::U32(rec->data()) : le::U16(rec->data());
+    const size_t pos = rec.size() >= 4 ? le::U32(rec.data()) : le::U16(rec.data());
     return pos < m_rowCount ? std::optional<size_t>(pos) : std::nullopt;
 }
 
