@@ -460,7 +460,7 @@ private:
     bool ExportDirInsideRoot()
     {
         const std::string key = m_engine.m_strExportRoot + '\n' + m_engine.m_strExportDir;
-        if (m_engine.m_strExportDirChecked == key)
+        if (m_engine.m_strExportDirChecked == key && m_engine.m_exportDirOpen)
             return true;
         const std::string& root = m_engine.m_strExportRoot;
         if (!root.empty() && !exportfiles::LiesUnder(root, m_engine.m_strExportDir + OutputName())) {
@@ -469,6 +469,7 @@ private:
             return false;
         }
         m_engine.m_strExportDirChecked = key;
+        m_engine.m_exportDirOpen = std::make_shared<const exportfiles::OutputFolder>(m_engine.m_strExportDir);
         return true;
     }
 
@@ -491,8 +492,7 @@ private:
         if (!ExportDirInsideRoot())
             return false;
         const std::string_view extension = exportfiles::ExtensionForSaveFormat(m_format);
-        const exportfiles::Claim claim =
-            exportfiles::WriteUniqueFile(m_engine.m_strExportDir, OutputName(), extension, bytes);
+        const exportfiles::Claim claim = exportfiles::WriteUniqueFile(*m_engine.m_exportDirOpen, OutputName(), extension, bytes);
         if (!claim.created) {
             m_step = NoteClaimFailure(claim, step);
             return false;
@@ -508,10 +508,10 @@ private:
         if (!ExportDirInsideRoot())
             return false;
         return Queue(step, format,
-                     [folder = m_engine.m_strExportDir, name = OutputName(),
+                     [folder = m_engine.m_exportDirOpen, name = OutputName(),
                       extension = exportfiles::ExtensionForSaveFormat(m_format)](const std::vector<uint8_t>& bytes,
                                                                                  std::string& failedStep) {
-                         const exportfiles::Claim claim = exportfiles::WriteUniqueFile(folder, name, extension, bytes);
+                         const exportfiles::Claim claim = exportfiles::WriteUniqueFile(*folder, name, extension, bytes);
                          if (!claim.created)
                              failedStep = NoteClaimFailure(claim, failedStep.c_str());
                          return claim.created;

@@ -49,6 +49,9 @@ bool MakeOutputDirectories(Engine& engine, bool trim)
 {
     const auto chain = exportfiles::CreateOutputDirectories(engine.m_strExportRoot, FolderLevels(engine.m_pFolderPaths), trim);
     engine.m_strExportDir = chain.exportDir;
+    // The folder made now is checked and opened anew by the first mail written into it.
+    engine.m_strExportDirChecked.clear();
+    engine.m_exportDirOpen.reset();
     return Made(chain);
 }
 

@@ -37,6 +37,9 @@ class PdfDocument;
 namespace output {
 class ExportQueue;
 }
+namespace exportfiles {
+class OutputFolder;
+}
 
 // The members that both engine classes hold, in the same order.
 class EngineState : public PostedMailHeader {
@@ -91,6 +94,8 @@ public:
     // The export folder and root the exporter last found the one inside the other (checked once per
     // folder, not for every mail).
     std::string m_strExportDirChecked;
+    // That folder held open, the files of the mails made in it (none until the check).
+    std::shared_ptr<const exportfiles::OutputFolder> m_exportDirOpen;
     FoundItem* m_pItem = nullptr;
     // --- target of a save into a store (OpenTargetStore and the item writers)
     CRdoSession m_rdoSession;        // logged on to the target by the save

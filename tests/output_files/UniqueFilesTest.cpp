@@ -144,36 +144,71 @@ std::span<const uint8_t> UniqueFilesBytes(const std::string& text)
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// The same writes by the folder's path and through the folder held open.
 TEST(UniqueFilesTest, WrittenFilesAreMadeOnceUnderAFreeName)
 {
-    testsupport::ScratchDir dir;
-    testsupport::ScratchDir outside("outside");
-    Touch(dir / "x.eml", "kept");
-    Touch(outside / "victim", "precious");
-    fs::create_symlink(outside / "victim", dir / "x0.eml"); // a planted link is passed by, not followed
-    const std::string folder = dir.Path().string() + "/";
-    const std::vector<std::string> texts = {"first mail", "second mail", ""};
-    std::vector<std::string> names;
-    for (const std::string& text : texts) {
-        const Claim claim = WriteUniqueFile(folder, "x.eml", ".eml", UniqueFilesBytes(text));
-        ASSERT_TRUE(claim.created) << claim.error;
-        EXPECT_FALSE(claim.writeFailed);
-        EXPECT_EQ(FileText(claim.path), text);
-        names.push_back(fs::path(claim.path).filename());
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"x1.eml", "x2.eml", "x3.eml"}));
-    EXPECT_EQ(FileText(dir / "x.eml"), "kept");
-    EXPECT_EQ(FileText(outside / "victim"), "precious");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "folder held open" : "folder by path");
+        testsupport::ScratchDir dir;
+        testsupport::ScratchDir outside("outside");
+        Touch(dir / "x.eml", "kept");
+        Touch(outside / "victim", "precious");
+        fs::create_symlink(outside / "victim", dir / "x0.eml"); // a planted link is passed by, not followed
+        const std::string folder = dir.Path().string() + "/";
+        const OutputFolder open(folder);
+        ASSERT_GE(open.Descriptor(), 0);
+        const auto write = [&](std::string_view name, const std::string& text) {
+            return held ? WriteUniqueFile(open, name, ".eml", UniqueFilesBytes(text))
+                        : WriteUniqueFile(folder, name, ".eml", UniqueFilesBytes(text));
+        };
+        const std::vector<std::string> texts = {"first mail", "second mail", ""};
+        std::vector<std::string> names;
+        for (const std::string& text : texts) {
+            const Claim claim = write("x.eml", text);
+            ASSERT_TRUE(claim.created) << claim.error;
+            EXPECT_FALSE(claim.writeFailed);
+            EXPECT_EQ(claim.path.substr(0, folder.size()), folder);
+            EXPECT_EQ(FileText(claim.path), text);
+            names.push_back(fs::path(claim.path).filename());
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"x1.eml", "x2.eml", "x3.eml"}));
+        EXPECT_EQ(FileText(dir / "x.eml"), "kept");
+        EXPECT_EQ(FileText(outside / "victim"), "precious");
 
-    // A name that is not one path element is refused before anything is made.
-    for (const char* name : {"", ".", "..", "a/b.eml", "../x.eml"}) {
-        const Claim claim = WriteUniqueFile(folder, name, ".eml", UniqueFilesBytes("x"));
-        EXPECT_FALSE(claim.created) << name;
-        EXPECT_EQ(claim.error, EINVAL) << name;
+        // A name that is not one path element is refused before anything is made.
+        for (const char* name : {"", ".", "..", "a/b.eml", "../x.eml"}) {
+            const Claim claim = write(name, "x");
+            EXPECT_FALSE(claim.created) << name;
+            EXPECT_EQ(claim.error, EINVAL) << name;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 5);
+        EXPECT_TRUE(fs::exists(outside / "victim"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 5);
-    EXPECT_TRUE(fs::exists(outside / "victim"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);
+}
+
+// A folder held open that was removed and made again under its path: the files go to the folder the
+// path names now, not nowhere.
+TEST(UniqueFilesTest, AFolderHeldOpenThatIsGoneGivesWayToItsPath)
+{
+    testsupport::ScratchDir dir;
+    const fs::path sub = dir / "Inbox";
+    fs::create_directory(sub);
+    const std::string folder = sub.string() + "/";
+    const OutputFolder open(folder);
+    ASSERT_GE(open.Descriptor(), 0);
+    fs::remove(sub);
+    fs::create_directory(sub);
+    const Claim claim = WriteUniqueFile(open, "a.eml", ".eml", UniqueFilesBytes("mail"));
+    ASSERT_TRUE(claim.created) << claim.error;
+    EXPECT_EQ(claim.path, folder + "a.eml");
+    EXPECT_EQ(FileText(sub / "a.eml"), "mail");
+
+    // A folder not there at all: the failure is the path's.
+    fs::remove_all(sub);
+    const Claim gone = WriteUniqueFile(open, "b.eml", ".eml", UniqueFilesBytes("mail"));
+    EXPECT_FALSE(gone.created);
+    EXPECT_EQ(gone.error, ENOENT);
 }
 
 TEST(UniqueFilesTest, AFileNotWrittenWholeIsRemoved)

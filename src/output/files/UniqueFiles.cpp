@@ -164,8 +164,11 @@ Claim ClaimUniqueFile(std::string_view path, std::string_view extension, std::st
     return CreateUnique(path, extension, [](const std::string& p) { return CreateNew(p); });
 }
 
-Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::string_view extension,
-                      std::span<const uint8_t> bytes)
+namespace {
+
+// WriteUniqueFile in `folder`, made and named through `folderFd` where that is open (not -1).
+Claim WriteUnique(std::string_view folder, int folderFd, std::string_view name, std::string_view extension,
+                  std::span<const uint8_t> bytes)
 {
     std::string path(folder);
     path.append(name);
@@ -175,7 +178,7 @@ Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::strin
         return CreateUnique(path, extension, [](const std::string& p) { return CreateNew(p); });
     // The bytes go in before the file has a name; it takes the first free one only once it holds them.
     lowio::UnnamedFile file;
-    if (const int error = file.Create(std::string(folder)); error != 0)
+    if (const int error = file.Create(std::string(folder), folderFd); error != 0)
         return {path, false, error, false};
     if (const int error = file.Write(bytes); error != 0)
         return {path, false, error, true};
@@ -183,6 +186,29 @@ Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::strin
         const int error = file.Publish(p);
         return {error, error != 0 && error != EEXIST};
     });
+}
+
+} // namespace
+
+Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::string_view extension,
+                      std::span<const uint8_t> bytes)
+{
+    return WriteUnique(folder, -1, name, extension, bytes);
+}
+
+OutputFolder::OutputFolder(std::string folder) : m_path(std::move(folder))
+{
+    int fd;
+    do {
+        fd = ::open(m_path.empty() ? "." : m_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    m_fd.reset(fd);
+}
+
+Claim WriteUniqueFile(const OutputFolder& folder, std::string_view name, std::string_view extension,
+                      std::span<const uint8_t> bytes)
+{
+    return WriteUnique(folder.Path(), folder.Descriptor(), name, extension, bytes);
 }
 
 } // namespace exportfiles

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "LowFile.h"
+
 namespace exportfiles {
 
 // The extension with its dot of the files a SaveFormat writes: ".eml" for 2, 8, 12 and 13, ".rtf"
@@ -43,6 +45,24 @@ constexpr int kMaxNumberedNames = 100000;
 // `writeFailed` set). Without bytes it claims an empty file under the name, as ClaimUniqueFile.
 // `name` must be one path element (no "/", neither "." nor ".."; EINVAL).
 Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::string_view extension,
+                      std::span<const uint8_t> bytes);
+
+// A folder that many files are written into, held open so that each is made and named in it without
+// its path being walked again. Its path is that of WriteUniqueFile (ending with "/"); where the folder
+// cannot be opened, the path alone serves.
+class OutputFolder {
+public:
+    explicit OutputFolder(std::string folder);
+    const std::string& Path() const { return m_path; }
+    int Descriptor() const { return m_fd.get(); }
+
+private:
+    std::string m_path;
+    lowio::FileDescriptor m_fd;
+};
+
+// WriteUniqueFile in a folder held open.
+Claim WriteUniqueFile(const OutputFolder& folder, std::string_view name, std::string_view extension,
                       std::span<const uint8_t> bytes);
 
 } // namespace exportfiles

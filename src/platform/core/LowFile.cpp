@@ -1,6 +1,7 @@
 #include "LowFile.h"
 
 #include <QFile>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +271,33 @@ int WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std:
     return why;
 }
 
+namespace {
+
+// Links the file open on `fd` (one made without a name) as `target`, relative to the folder `dirFd`
+// (or AT_FDCWD): 0, or the errno of the failure (EEXIST when something has the name). The descriptor
+// itself is linked where the system lets this process do so; where it does not (it answers ENOENT,
+// as it does for a folder that is gone), the file's entry under /proc is, and once that has worked
+// where the descriptor did not, the process keeps to it.
+int LinkDescriptor(int fd, int dirFd, const char* target)
+{
+    static std::atomic<bool> throughProcOnly{false};
+    const bool direct = !throughProcOnly.load(std::memory_order_relaxed);
+    if (direct) {
+        if (::linkat(fd, "", dirFd, target, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT)
+            return errno;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd, target, AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    if (direct)
+        throughProcOnly.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
+} // namespace
+
 UnnamedFile::~UnnamedFile()
 {
     if (m_fd >= 0)
@@ -278,8 +306,17 @@ UnnamedFile::~UnnamedFile()
         ::unlink(m_tempPath.c_str());
 }
 
-int UnnamedFile::Create(const std::string& folder)
+int UnnamedFile::Create(const std::string& folder, int folderFd)
 {
+    if (folderFd >= 0) {
+        do {
+            m_fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd >= 0) {
+            m_folderFd = folderFd;
+            return 0;
+        }
+    }
     const std::string dir = folder.empty() ? std::string(".") : folder;
     do {
         m_fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -326,9 +363,16 @@ int UnnamedFile::Publish(const std::string& path)
     }
     if (m_fd < 0)
         return EBADF;
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return errno;
+    // Made through the folder's descriptor: named in that folder by the path's last element, or by
+    // the path where that folder is gone (removed, another made under its path).
+    const size_t slash = path.find_last_of('/');
+    int error = ENOENT;
+    if (m_folderFd >= 0 && slash != std::string::npos)
+        error = LinkDescriptor(m_fd, m_folderFd, path.c_str() + slash + 1);
+    if (error == ENOENT)
+        error = LinkDescriptor(m_fd, AT_FDCWD, path.c_str());
+    if (error != 0)
+        return error;
     const int closed = ::close(m_fd);
     m_fd = -1;
     if (closed != 0 && errno != EINTR) {

@@ -53,8 +53,11 @@ public:
     UnnamedFile& operator=(const UnnamedFile&) = delete;
     ~UnnamedFile();
 
-    // Makes the file in `folder`: 0, or the errno of the failure.
-    int Create(const std::string& folder);
+    // Makes the file in `folder`: 0, or the errno of the failure. `folderFd`, where given, is a
+    // descriptor open on that folder (O_PATH will do, owned by the caller and open until Publish): the
+    // file is then made and named in it without the folder's path being walked again. Should the
+    // descriptor not serve (its folder gone), `folder` does.
+    int Create(const std::string& folder, int folderFd = -1);
     // Appends `bytes` whole: 0, or the errno of the failure.
     int Write(std::span<const uint8_t> bytes);
     // Gives the file the name `path` (in the folder it was made in) and closes it: 0, EEXIST when
@@ -65,6 +68,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_folderFd = -1;    // the folder's descriptor the file was made through, or -1
     std::string m_tempPath; // the hidden name, where the folder takes no file without one
 };
 
