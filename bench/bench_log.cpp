@@ -98,7 +98,7 @@ void BM_BytesPerRow(benchmark::State& state)
     double perRow = 0, description = 0;
     for (auto _ : state) {
         const auto before = static_cast<size_t>(HeapBytesInUse());
-        auto kept = std::make_unique<std::vector<Loginfo>>();
+        auto kept = std::make_unique<LogRows>();
         CLogReportDlg log(*kept);
         FillLog(log, rows);
         kept->shrink_to_fit();

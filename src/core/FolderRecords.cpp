@@ -122,10 +122,15 @@ int64_t FolderRecords::CountItemsToSave() const
             ++count;
             continue;
         }
-        if (state != kChecked || !folder->pItems)
+        if (state != kChecked)
+            continue;
+        if (folder->nFolderKind == FOLDER_KIND_MAIL) {
+            count += folder->nItemCount; // counted with or without its rows
+            continue;
+        }
+        if (!folder->pItems)
             continue;
         switch (folder->nFolderKind) {
-        case FOLDER_KIND_MAIL: count += folder->nItemCount; break;
         case FOLDER_KIND_CONTACTS: count += static_cast<int64_t>(folder->pItems->contacts.size()); break;
         case FOLDER_KIND_JOURNAL:
         case FOLDER_KIND_TASKS: count += static_cast<int64_t>(folder->pItems->tasksJournal.size()); break;
@@ -275,11 +280,10 @@ itemsintreeview* FolderRecords::FolderWithMostMails() const
     itemsintreeview* shown = nullptr;
     size_t most = 0;
     for (const auto& folder : m_folders) {
-        if (folder->nFolderKind != FOLDER_KIND_MAIL || !folder->pItems)
+        if (folder->nFolderKind != FOLDER_KIND_MAIL)
             continue;
-        const auto& rows = folder->pItems->mails;
-        const auto mails = static_cast<size_t>(
-            std::count_if(rows.begin(), rows.end(), [](const FrameMailNode& row) { return row.nKind == ITEM_KIND_MAIL; }));
+        const auto counted = m_mailCounts.find(folder.get());
+        const size_t mails = counted == m_mailCounts.end() ? 0 : counted->second;
         if (mails > most) {
             most = mails;
             shown = folder.get();
@@ -321,6 +325,8 @@ FolderItems& FolderRecords::ItemsOf(itemsintreeview& folder)
 void FolderRecords::Appended(itemsintreeview& folder, FolderRowKind kind)
 {
     ++folder.nItemCount;
+    if (kind == FolderRowKind::Mail && !m_bKeepMailRows)
+        return; // no row to show
     const size_t rows = RowCount(folder, kind);
     for (FolderRecordsListener* listener : m_listeners)
         listener->OnRowsAppended(folder, kind, rows - 1, 1);
@@ -330,16 +336,19 @@ void FolderRecords::FileMail(itemsintreeview& folder, const PostedMailHeader& he
 {
     if (!m_pInboxFolder && folder.strName == LoadAppText(IDS_FOLDER_INBOX))
         m_pInboxFolder = &folder;
-    FrameMailNode& row = ItemsOf(folder).mails.emplace_back();
-    row.nKind = ITEM_KIND_MAIL;
-    row.chImportance = header.chImportance;
-    row.chRead = header.chRead;
-    row.strFrom = CutHeaderText(header.strFrom);
-    row.strTo = CutHeaderText(header.strTo);
-    row.strSubject = CutHeaderText(header.strSubject);
-    row.ftDate = header.ftTime;
-    row.node = header.node;
-    row.nAttachments = header.nAttachments;
+    if (m_bKeepMailRows) {
+        FrameMailNode& row = ItemsOf(folder).mails.emplace_back();
+        row.nKind = ITEM_KIND_MAIL;
+        row.chImportance = header.chImportance;
+        row.chRead = header.chRead;
+        row.strFrom = CutHeaderText(header.strFrom);
+        row.strTo = CutHeaderText(header.strTo);
+        row.strSubject = CutHeaderText(header.strSubject);
+        row.ftDate = header.ftTime;
+        row.node = header.node;
+        row.nAttachments = header.nAttachments;
+    }
+    ++m_mailCounts[&folder];
     if (&folder == m_pLostFoundFolder) {
         const uint64_t nid = header.node.pNode           ? header.node.pNode->nid
                              : header.node.pAdvanceNode ? header.node.pAdvanceNode->nid
@@ -381,14 +390,16 @@ bool FolderRecords::FileStagedItem(itemsintreeview& folder, int32_t kind, const 
         default:
             break;
         }
-        FrameMailNode& row = ItemsOf(folder).mails.emplace_back();
-        row.nKind = kind;
-        row.strSubject = subject;
-        row.strBody = stage.m_strStageNoteBody;
-        row.nAttachments = 0;
-        if (kind == ITEM_KIND_APPOINTMENT)
-            row.ftDate = stage.m_ftStageAppointmentDate;
-        // No node reference: a text-only row is never read again as a mail.
+        if (m_bKeepMailRows) {
+            FrameMailNode& row = ItemsOf(folder).mails.emplace_back();
+            row.nKind = kind;
+            row.strSubject = subject;
+            row.strBody = stage.m_strStageNoteBody;
+            row.nAttachments = 0;
+            if (kind == ITEM_KIND_APPOINTMENT)
+                row.ftDate = stage.m_ftStageAppointmentDate;
+            // No node reference: a text-only row is never read again as a mail.
+        }
         Appended(folder, FolderRowKind::Mail);
         return true;
     }
@@ -434,6 +445,7 @@ void FolderRecords::Clear()
     m_treeFolderById.clear();
     m_folderByItem.clear();
     m_lostFoundNids.clear();
+    m_mailCounts.clear();
     m_listedKind.clear();
     m_reachable = {};
     m_hRootItem = nullptr;

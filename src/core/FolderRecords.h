@@ -79,6 +79,13 @@ public:
     // The mail folder with the most mails (the first of equals); null when no folder holds a mail.
     itemsintreeview* FolderWithMostMails() const;
 
+    // Whether a mail folder keeps its rows for a view to show (the default). A session with no window
+    // turns it off before its load: an item filed in a mail folder is then only counted (the folder's
+    // nItemCount, the reachable counts, the folder with the most mails) and Lost&Found keeps the nodes
+    // of its mails for the save's check states, but no row, with its texts, is built.
+    void KeepMailRows(bool keep) { m_bKeepMailRows = keep; }
+    bool KeepsMailRows() const { return m_bKeepMailRows; }
+
     void AddListener(FolderRecordsListener* listener);
     void RemoveListener(FolderRecordsListener* listener);
 
@@ -143,6 +150,8 @@ private:
     std::unordered_set<uint64_t> m_lostFoundNids; // the nodes of the mail rows of "Lost&Found"
     std::unordered_map<const itemsintreeview*, int32_t> m_listedKind; // the item kind of a module list's folder
     ModuleCounts m_reachable;
+    std::unordered_map<const itemsintreeview*, size_t> m_mailCounts; // the mails filed in each folder
+    bool m_bKeepMailRows = true;
     HTREEITEM m_hRootItem = nullptr;
     std::atomic<int32_t> m_nRootCheckState{kChecked};
     std::vector<FolderRecordsListener*> m_listeners;

@@ -50,7 +50,7 @@ constexpr const char16_t* kSmallCounts[] = {u"0", u"1",  u"2",  u"3",  u"4",  u"
 
 } // namespace
 
-CLogReportDlg::CLogReportDlg(std::vector<Loginfo>& rows) : m_rows(rows), m_strNoAttachments(StaticText(u"--"))
+CLogReportDlg::CLogReportDlg(LogRows& rows) : m_rows(rows), m_strNoAttachments(StaticText(u"--"))
 {
     static_assert(std::size(kSmallCounts) == std::tuple_size_v<decltype(m_strSmallCounts)>);
     m_labels.reserve(std::size(kLabelIds));
@@ -88,7 +88,7 @@ void CLogReportDlg::AddItemEntry(const CString* description, int32_t attachmentC
 
 void CLogReportDlg::ClearRows()
 {
-    std::vector<Loginfo>().swap(m_rows);
+    LogRows().swap(m_rows);
 }
 
 void CLogReportDlg::AddFolderEntry(const char* name)

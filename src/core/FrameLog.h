@@ -7,6 +7,7 @@
 // count to keep), so a row costs about its description and adding one touches nothing but the row.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "CString.h"
@@ -18,9 +19,14 @@ struct Loginfo {
     CString m_strStatus;
 };
 
+// The rows of the log, in the order they were added. A log grows a row at a time to millions of
+// rows: the rows are kept in blocks, so growing never copies the rows already there nor holds two
+// arrays of them at once.
+using LogRows = std::deque<Loginfo>;
+
 class CLogReportDlg {
 public:
-    explicit CLogReportDlg(std::vector<Loginfo>& rows);
+    explicit CLogReportDlg(LogRows& rows);
 
     // One item row: the kind text, the attachment count ("--" for none), the description.
     void AddItemEntry(const CString* description, int32_t attachmentCount, int32_t kind);
@@ -46,13 +52,13 @@ public:
 
     // Clear Log's share of the rows: every row destroyed and the storage released.
     void ClearRows();
-    std::vector<Loginfo>& GetRows() const { return m_rows; }
+    LogRows& GetRows() const { return m_rows; }
 
 private:
     // The label of string `id`, loaded once and shared by every row.
     const CString& Label(UINT id) const;
 
-    std::vector<Loginfo>& m_rows;
+    LogRows& m_rows;
     // (string id, its text) of every label a row can hold.
     std::vector<std::pair<UINT, CString>> m_labels;
     CString m_strNoAttachments;

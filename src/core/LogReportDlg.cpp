@@ -33,7 +33,7 @@ void AppendUtf8(QStringView text, QByteArray& out)
 // ---------------------------------------------------------------------------------------------
 // The list model
 
-CLogListModel::CLogListModel(const std::vector<Loginfo>& rows, QObject* parent)
+CLogListModel::CLogListModel(const LogRows& rows, QObject* parent)
     : QAbstractTableModel(parent), m_rows(rows), m_nShownRows(static_cast<int>(std::min<size_t>(rows.size(), kLogFetchBatch)))
 {
     const UINT ids[kLogColumnCount] = {IDS_COLUMN_ITEM_TYPE, IDS_COLUMN_ATTACHMENTS, IDS_COLUMN_DESCRIPTION,
@@ -163,7 +163,7 @@ void LogReportFormatter::AppendRow(const Loginfo& row, size_t index, QByteArray&
     out.append(kLineEnd, 2);
 }
 
-QByteArray LogReportText(const std::vector<Loginfo>& rows)
+QByteArray LogReportText(const LogRows& rows)
 {
     const LogReportFormatter formatter;
     QByteArray text;
@@ -172,7 +172,7 @@ QByteArray LogReportText(const std::vector<Loginfo>& rows)
     return text;
 }
 
-bool WriteLogReport(const std::vector<Loginfo>& rows, const QString& path)
+bool WriteLogReport(const LogRows& rows, const QString& path)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -22,7 +22,7 @@ inline constexpr int kLogFetchBatch = 5000;
 // tells the views of either.
 class CLogListModel : public QAbstractTableModel {
 public:
-    explicit CLogListModel(const std::vector<Loginfo>& rows, QObject* parent = nullptr);
+    explicit CLogListModel(const LogRows& rows, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -38,7 +38,7 @@ private:
     // Shows rows up to `now`; a view that asks for more meanwhile gets nothing.
     void ShowRowsUpTo(int now);
 
-    const std::vector<Loginfo>& m_rows;
+    const LogRows& m_rows;
     int m_nShownRows = 0;
     bool m_bInserting = false;
     QString m_headers[kLogColumnCount];
@@ -65,11 +65,11 @@ private:
 };
 
 // The whole text of the rows (tests and small logs; Save Log streams it).
-QByteArray LogReportText(const std::vector<Loginfo>& rows);
+QByteArray LogReportText(const LogRows& rows);
 
 // Writes the rows to `path` through a temporary file in the same folder that replaces `path` only
 // once it is completely written and closed; false (nothing at `path` changed) when any step fails.
-bool WriteLogReport(const std::vector<Loginfo>& rows, const QString& path);
+bool WriteLogReport(const LogRows& rows, const QString& path);
 
 // The chosen path with ".txt" appended unless its last four characters are ".txt" in any case.
 QString CompleteLogPath(const QString& chosen);

@@ -309,7 +309,7 @@ public:
     int32_t m_bFolderTreeEnabled = 1;
 
     // --- Log report
-    std::vector<Loginfo> m_arrLog;
+    LogRows m_arrLog;
     CLogReportDlg m_dlgLog{m_arrLog};
 
     // --- Log report and update wizard (FrameUpdate.cpp): their dialogs run through the dialog seam

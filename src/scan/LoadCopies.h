@@ -79,7 +79,7 @@ public:
     {
         const auto nidOf = [this](uint32_t i) { return m_posted[i].nid; };
         const uint32_t first = m_postedByNid.Find(node->nid, nidOf);
-        PostedCopy mine{node->pDataBlock, node->pSubnodeBlock, std::nullopt, node->nid};
+        PostedCopy mine{node->pDataBlock, node->pSubnodeBlock, node->nid};
         uint32_t last = FlatIdIndex::kNone;
         for (uint32_t i = first; i != FlatIdIndex::kNone; i = m_posted[i].next) {
             if (m_posted[i].data == mine.data && m_posted[i].subnodes == mine.subnodes)
@@ -87,12 +87,12 @@ public:
             last = i;
         }
         if (first != FlatIdIndex::kNone) {
-            mine.content = ContentOf(mine);
+            mine.SetContent(ContentOf(mine));
             for (uint32_t i = first; i != FlatIdIndex::kNone; i = m_posted[i].next) {
                 PostedCopy& c = m_posted[i];
-                if (!c.content)
-                    c.content = ContentOf(c);
-                if (*c.content == *mine.content)
+                if (!c.hasContent)
+                    c.SetContent(ContentOf(c));
+                if (c.content == mine.content)
                     return true;
             }
         }
@@ -125,9 +125,15 @@ private:
     struct PostedCopy {
         const typename Engine::Block* data;
         const typename Engine::Block* subnodes;
-        std::optional<uint64_t> content;
         uint64_t nid = 0;
+        uint64_t content = 0; // when hasContent
         uint32_t next = FlatIdIndex::kNone; // the next copy of the same NID
+        bool hasContent = false;
+        void SetContent(uint64_t digest)
+        {
+            content = digest;
+            hasContent = true;
+        }
     };
 
     void WeighCopies(Node* first)
@@ -261,9 +267,10 @@ private:
     Engine& m_engine;
     Index& m_index;
     // The copies posted so far, with their content digest once it was needed; the first copy of each
-    // NID is found by m_postedByNid, the others through `next`. Two blocks of memory, however many
-    // items were posted: they are gone at once when a load ends or is stopped.
-    std::vector<PostedCopy> m_posted;
+    // NID is found by m_postedByNid, the others through `next`. A few large blocks, however many
+    // items were posted, that grow without copying what they hold: they are gone at once when a load
+    // ends or is stopped.
+    ChunkedStore<PostedCopy, 4096> m_posted;
     FlatIdIndex m_postedByNid;
     // Copies that stand beside others of their NID: those weighed against the rest, and those that
     // lost (another copy that looks the same to the user is posted instead).

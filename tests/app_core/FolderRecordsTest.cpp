@@ -98,3 +98,62 @@ TEST(FolderRecords, AViewIsToldOfFoldersRowsAndResetAndItsIdentitiesHoldWhileThe
     records.AddFolder(nullptr, nullptr, CString(u"Inbox"), ITEM_KIND_MAIL, 0x8062, 0x8022);
     EXPECT_EQ(view.lines.back(), "reset");
 }
+
+// A session without a window keeps no mail rows: every count a save or the closing selection reads is
+// the same as with the rows, and "Lost&Found" still knows its mails' nodes for the save's check states.
+TEST(FolderRecords, WithoutMailRowsEveryCountAndLostAndFoundNodeIsKept)
+{
+    struct Filled {
+        FolderRecords records;
+        RecordingListener view;
+        itemsintreeview *inbox = nullptr, *sent = nullptr, *contacts = nullptr, *lostFound = nullptr;
+        NodeEntry lostNode;
+
+        explicit Filled(bool rows)
+        {
+            records.KeepMailRows(rows);
+            records.AddListener(&view);
+            inbox = &records.AddFolder(nullptr, nullptr, CString(u"Inbox"), ITEM_KIND_MAIL, 0x8062, 0x8022);
+            sent = &records.AddFolder(nullptr, nullptr, CString(u"Sent Items"), ITEM_KIND_MAIL, 0x8082, 0x8022);
+            contacts = &records.AddFolder(nullptr, nullptr, CString(u"Contacts"), ITEM_KIND_CONTACT, 0x8122, 0x8022);
+            lostFound = &records.AddFolder(nullptr, nullptr, CString(u"Lost&Found"), 0, 5, 0);
+            ItemStaging stage;
+            stage.m_strStageNoteBody = CString(u"summary");
+            records.FileMail(*inbox, Mail(u"one"));
+            for (int i = 0; i < 3; ++i)
+                records.FileMail(*sent, Mail(u"sent"));
+            // Text-only rows: counted in their mail folder, but they are not mails.
+            for (int i = 0; i < 4; ++i)
+                records.FileStagedItem(*inbox, ITEM_KIND_NOTE, stage);
+            records.FileStagedItem(*contacts, ITEM_KIND_CONTACT, stage);
+            lostNode.nid = 0x200064;
+            PostedMailHeader lost = Mail(u"lost");
+            lost.node.pNode = &lostNode;
+            records.FileMail(*lostFound, lost);
+        }
+    };
+    Filled kept(true), counted(false);
+    EXPECT_TRUE(kept.records.KeepsMailRows());
+    EXPECT_FALSE(counted.records.KeepsMailRows());
+
+    for (Filled* f : {&kept, &counted}) {
+        SCOPED_TRACE(f == &kept ? "rows kept" : "rows not kept");
+        EXPECT_EQ(f->inbox->nItemCount, 5);
+        EXPECT_EQ(f->sent->nItemCount, 3);
+        EXPECT_EQ(f->records.ReachableCounts().mails, 5);
+        EXPECT_EQ(f->records.FolderWithMostMails(), f->sent); // the Inbox has more rows, but fewer mails
+        EXPECT_EQ(f->records.CountItemsToSave(), 5 + 3 + 1 + 1);
+        EXPECT_EQ(FolderRecords::RowCount(*f->contacts, FolderRowKind::Contact), 1u);
+        f->lostFound->nCheckState = FolderRecords::kPartlyChecked;
+        EXPECT_EQ(f->records.FolderCheckState(0x200064, 0, false, false), FolderRecords::kChecked);
+        EXPECT_EQ(f->records.FolderCheckState(0x200084, 0, false, false), -1);
+    }
+    EXPECT_EQ(FolderRecords::RowCount(*kept.inbox, FolderRowKind::Mail), 5u);
+    EXPECT_EQ(FolderRecords::RowCount(*counted.inbox, FolderRowKind::Mail), 0u);
+    EXPECT_EQ(FolderRecords::RowCount(*counted.lostFound, FolderRowKind::Mail), 0u);
+    // No view is told of rows that are not there; the contact's row is.
+    EXPECT_EQ(counted.view.lines.back(), "rows Contacts kind 3 @0 +1");
+
+    counted.records.Clear();
+    EXPECT_EQ(counted.records.FolderWithMostMails(), nullptr);
+}

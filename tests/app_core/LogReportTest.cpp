@@ -27,9 +27,9 @@ QByteArray ReadAll(const fs::path& path)
 
 // A scan's log: the header, a folder with a non-ASCII name, an item without attachments, one with 3
 // and no description, the footer.
-std::vector<Loginfo> ScanLog()
+LogRows ScanLog()
 {
-    std::vector<Loginfo> rows;
+    LogRows rows;
     CLogReportDlg log(rows);
     log.AddScanHeaderOrFooter(CString(u"/home/ana/Mail/Outlook.pst"), CString(u"1.50 MB"),
                               CString(u"Mon Dec 14 06:51:22 2026"), 0);
@@ -83,10 +83,10 @@ TEST(LogReportFile, GoldenFiles)
     testsupport::ScratchDir scratch{"log"};
     struct Case {
         const char* name;
-        std::vector<Loginfo> rows;
+        LogRows rows;
         QByteArray expected;
     };
-    std::vector<Loginfo> one(1);
+    LogRows one(1);
     one[0].m_strItemType = CString(u"Quorvan Taldrin Brevanto Log Report.");
     const Case cases[] = {
         {"one row", one, QByteArray("Quorvan Taldrin Brevanto Log Report.\r\n")},
@@ -108,7 +108,7 @@ TEST(LogReportFile, GoldenFiles)
 
 TEST(LogReportFile, ZeroCharactersEndAFieldAsTheFormatDoes)
 {
-    std::vector<Loginfo> rows(2);
+    LogRows rows(2);
     rows[1].m_strDescription = CString(QString::fromUtf16(u"before\0after", 12));
     const QByteArray text = LogReportText(rows);
     EXPECT_FALSE(text.contains('\0'));
@@ -153,7 +153,7 @@ TEST(LogReportFile, CompletedNames)
 
 TEST(LogRows, RowsShareTheirLabels)
 {
-    std::vector<Loginfo> rows;
+    LogRows rows;
     CLogReportDlg log(rows);
     const CString subject(u"a");
     for (int i = 0; i < 3; ++i)
@@ -174,7 +174,7 @@ TEST(LogRows, EveryRowKeepsItsTextsWhenTheLogIsCopiedOrOutlivesItsProducer)
 {
     // Rows whose labels hold the table's characters read the same after the producer is gone and
     // in a copy; a row's own texts (attachment counts of every size included) are exact.
-    std::vector<Loginfo> rows;
+    LogRows rows;
     {
         CLogReportDlg log(rows);
         const CString subject(u"s");
@@ -182,7 +182,7 @@ TEST(LogRows, EveryRowKeepsItsTextsWhenTheLogIsCopiedOrOutlivesItsProducer)
             log.AddItemEntry(&subject, count, ITEM_KIND_TASK);
         log.AddFolderEntry("Inbox");
     }
-    const std::vector<Loginfo> copy = rows;
+    const LogRows copy = rows;
     const char16_t* counts[] = {u"--", u"1", u"15", u"16", u"1234567"};
     for (size_t i = 0; i < std::size(counts); ++i) {
         EXPECT_EQ(copy[i].m_strAttachments, CString(counts[i])) << i;
@@ -195,16 +195,19 @@ TEST(LogRows, EveryRowKeepsItsTextsWhenTheLogIsCopiedOrOutlivesItsProducer)
 
 TEST(LogRows, ClearReleasesEveryRow)
 {
-    std::vector<Loginfo> rows = ScanLog();
+    LogRows rows = ScanLog();
     CLogReportDlg log(rows);
     log.ClearRows();
     EXPECT_TRUE(rows.empty());
-    EXPECT_EQ(rows.capacity(), 0u);
+    // The log goes on from nothing.
+    log.AddFolderEntry("Inbox");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].m_strDescription, CString(u"Inbox"));
 }
 
 TEST(LogListModel, ShowsTheRowsInPlace)
 {
-    std::vector<Loginfo> rows = ScanLog();
+    LogRows rows = ScanLog();
     CLogListModel model(rows);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(model.rowCount(), 9);
@@ -228,7 +231,7 @@ TEST(LogListModel, ShowsTheRowsInPlace)
 
 TEST(LogListModel, ALargeLogIsTakenInBatches)
 {
-    std::vector<Loginfo> rows(2 * kLogFetchBatch + 17);
+    LogRows rows(2 * kLogFetchBatch + 17);
     rows.back().m_strDescription = CString(u"last");
     CLogListModel model(rows);
     EXPECT_EQ(model.rowCount(), kLogFetchBatch);

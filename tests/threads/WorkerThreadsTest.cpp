@@ -421,7 +421,7 @@ TEST_F(WorkerThreadsTest, TheLoadTellsWhetherTheUsersStopEndedIt)
         EXPECT_EQ(frame.m_loadOutcome.bStopped, c.stopped);
         EXPECT_EQ(frame.m_loadOutcome.nItemsLoaded, frame.LoadedItemCount());
         // The log ends as the notice does: a stopped load says so before its end rows.
-        const std::vector<Loginfo>& rows = frame.m_dlgLog.GetRows();
+        const LogRows& rows = frame.m_dlgLog.GetRows();
         ASSERT_GE(rows.size(), 3u);
         const Loginfo& beforeEnd = rows[rows.size() - 3];
         EXPECT_EQ(beforeEnd.m_strDescription == frame.m_loadOutcome.StoppedText(), c.stopped);

@@ -479,6 +479,7 @@ int LoadThen(const Options& o, const std::function<int(CMainFrame&, int32_t, con
     LoadFrame frame(outputs);
     frame.m_pfnMessageBox = ReportMessage;
     frame.m_bLoadShowsLiveItems = false; // no window: nothing shows the live items' steps
+    frame.m_folderRecords.KeepMailRows(false); // nor the rows of the mail folders
     frame.keepPosted = !then || takesPosted;
     QTemporaryDir workFolder;
     AttachmentFolder attachmentFolder(o.attachmentsDir);
