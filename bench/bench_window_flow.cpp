@@ -11,8 +11,9 @@
 //   Xvfb :77 -screen 0 1600x1000x24 & DISPLAY=:77 build/bench/bench_window_flow
 //
 // Memory, compared fairly: the window process starts from a base the headless load never has (Qt
-// Widgets, the ribbon's artwork, the HTML engine's browser side: about 200 MB before any mailbox),
-// so the rows compare what the Recover adds to its process:
+// Widgets and the ribbon's artwork: about 50 MB offscreen before any mailbox; the HTML engine loads
+// with the first body shown, after the Recover), so the rows compare what the Recover adds to its
+// process:
 //   - the window: `growth_mb` = the peak resident size from the click to the notice (the peak is
 //     reset at the click through /proc/self/clear_refs) minus the resident size just before the
 //     click (`idle_mb`);
@@ -225,7 +226,7 @@ WindowRun RecoverInWindow(const fs::path& store)
     app.m_pfnEndProcess = [](int, bool) {};
     app.m_strCommandLineMailbox = CString::FromUtf8(store.string());
     const auto recover = [&](CDialog& dialog) {
-        // The window and the dialog settle on screen first (the HTML engine starts early, too).
+        // The window and the dialog settle on screen first.
         QTimer::singleShot(1000, dialog.Widget(), [&run, &clicked, &dialog] {
             run.idleKb = StatusKb("VmRSS");
             run.peakReset = ResetPeakResidentSize();
@@ -383,7 +384,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication qtApp(argc, argv);
-    kit::StartHtmlEnginesEarly();
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvan Data Recovery"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvan"));
     RegisterMapiProviders();

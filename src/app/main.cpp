@@ -13,14 +13,13 @@
 
 int main(int argc, char** argv)
 {
-    kit::PrepareHtmlEngine(); // the HTML view's schemes and sandbox, before the application exists
+    kit::PrepareHtmlEngine(); // the HTML view's sandbox and context sharing, before the application exists
     // A mail body is a still document: the view composes it in software, which shows it at once,
     // while the OpenGL path compiles its shaders first on a display without a graphics card
     // (seconds for the first mail on a virtual machine or a remote display).
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication qtApp(argc, argv);
-    kit::StartHtmlEnginesEarly(); // the reading pane's first mail then shows without the engine's start
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvan Data Recovery"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvan"));
 

@@ -172,3 +172,36 @@ TEST_F(HtmlSafetyTest, ARightClickShowsNoMenu)
 }
 
 } // namespace
+
+namespace {
+
+// The engine is made by the first body, not by the view nor by an empty document (a pane cleared
+// before any mail): until then the view paints the blank page itself and ends each empty load as
+// the engine would.
+TEST(HtmlViewEngineTest, AnEmptyDocumentMakesNoEngineAndTheFirstBodyDoes)
+{
+    kit::HtmlView view;
+    view.resize(200, 100);
+    view.show();
+    int finished = 0;
+    bool allOk = true;
+    QObject::connect(&view, &kit::HtmlView::loadFinished, [&](bool ok) {
+        ++finished;
+        allOk = allOk && ok;
+    });
+    view.SetHtml(QByteArray());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 1; }, 5000));
+    EXPECT_TRUE(allOk);
+    EXPECT_EQ(view.WebView(), nullptr);
+    const QImage blank = view.grab().toImage();
+    EXPECT_EQ(blank.pixelColor(blank.width() / 2, blank.height() / 2), QColor(Qt::white));
+
+    view.SetHtml("<html><body><p>First body</p></body></html>");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 120000));
+    EXPECT_TRUE(allOk);
+    ASSERT_NE(view.WebView(), nullptr);
+    EXPECT_TRUE(kit::HtmlEngineLoaded());
+    EXPECT_EQ(PlainText(view.WebView()->page()).trimmed(), QStringLiteral("First body"));
+}
+
+} // namespace

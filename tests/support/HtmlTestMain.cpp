@@ -1,5 +1,5 @@
-// Entry point of the tests that show HTML bodies: the web engine's schemes and sandbox are set up
-// before the QApplication exists.
+// Entry point of the tests that show HTML bodies: the web engine's sandbox and context sharing are
+// set up before the QApplication exists, as the program does.
 #include <QApplication>
 
 #include "HtmlView.h"

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """One copy of the program runs at a time: a second start shows "Another instance of this
 application is already running." captioned with the product's name and ends, while the first runs
-on; the lock of a copy that was killed does not block the next start. A start prints nothing of the
-web engine's set-up unless the logging rules ask for it (QT_LOGGING_RULES).
+on; the lock of a copy that was killed does not block the next start. A start starts no web engine
+(the HTML view loads it with the first body), and a view that starts it prints nothing of the
+engine's set-up unless the logging rules ask for it (QT_LOGGING_RULES).
 
-Usage: quorvan_instance_test.py QUORVAN
+Usage: quorvan_instance_test.py QUORVAN HTML_TESTS (HTML_TESTS: the HTML view's test program, whose
+HtmlViewEngineTest shows a body as the reading pane does)
 The program runs on the offscreen platform; QUORVAN_ANSWER_BOXES makes its plain box print its
 caption and text on standard error instead of waiting for a click."""
 import os
@@ -20,6 +22,7 @@ private_environment()
 os.environ["QT_QPA_PLATFORM"] = "offscreen"
 os.environ["QUORVAN_ANSWER_BOXES"] = "1"
 quorvan = sys.argv[1]
+html_tests = sys.argv[2]
 lock = os.path.join(os.environ["XDG_RUNTIME_DIR"], "Quorvan Taldrin Brevanto 8.0.0.0.lock")
 REFUSAL = "Quorvan Taldrin Brevanto: Another instance of this application is already running."
 
@@ -79,8 +82,26 @@ finally:
 
 
 
+def engine_helpers(pid):
+    """The web engine's helper processes among the children of `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read()
+        except (OSError, IndexError, ValueError):
+            continue
+        if parent == pid and b"QtWebEngineProcess" in command:
+            found.append(int(entry))
+    return found
+
+
 def engine_set_up_report(rules):
-    """What a start prints on standard error once its web engine has started, with `rules` as the
+    """What the HTML view's test of its first body prints on standard error, with `rules` as the
     logging rules (None: none given)."""
     environment = dict(os.environ)
     environment.pop("QT_LOGGING_RULES", None)
@@ -88,18 +109,24 @@ def engine_set_up_report(rules):
         environment["QT_LOGGING_RULES"] = rules
     path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "stderr.txt")
     with open(path, "w") as err:
-        copy = subprocess.Popen([quorvan], stdout=subprocess.DEVNULL, stderr=err, text=True, env=environment)
-    try:
-        # The engine starts while the selection dialog waits; offscreen it says it has no graphics.
-        started = wait_for(lambda: "graphics backend" in open(path).read(), seconds=60)
-        if not started:
-            fail("the web engine never started (rules %r): %r" % (rules, open(path).read()[:300]))
-        time.sleep(0.5)
-    finally:
-        copy.kill()
-        copy.wait(timeout=30)
+        run = subprocess.run([html_tests, "--gtest_filter=HtmlViewEngineTest.*"], stdout=subprocess.DEVNULL,
+                             stderr=err, env=environment, timeout=240)
+    if run.returncode != 0:
+        fail("the HTML view did not show its first body (rules %r): %r" % (rules, open(path).read()[:300]))
     return open(path).read()
 
+
+# The program waits in its selection dialog with no engine running.
+idle = subprocess.Popen([quorvan], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+try:
+    if not wait_for(lambda: lock_holder() == idle.pid, seconds=60):
+        fail("the program did not start")
+    time.sleep(3)
+    if engine_helpers(idle.pid):
+        fail("the program started the web engine before any body was shown")
+finally:
+    idle.kill()
+    idle.wait(timeout=30)
 
 quiet = engine_set_up_report(None)
 for line in ("qt.webenginecontext", "Sandboxing disabled"):

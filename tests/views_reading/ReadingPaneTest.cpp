@@ -127,6 +127,29 @@ TEST_F(ReadingPaneTest, EachBodyShowsInItsViewFromItsFile)
     }
 }
 
+// The pane's browser makes its web engine for the first HTML body, not for the pane, its clearing or
+// a body that the rich edit shows.
+TEST_F(ReadingPaneTest, OnlyAnHtmlBodyMakesTheBrowsersEngine)
+{
+    kit::HtmlView* view = pane.m_wndBrowser.View();
+    ASSERT_NE(view, nullptr);
+    MailListEntry rtf;
+    rtf.strRtf = CString(u"{\\rtf1\\ansi Hello}");
+    rtf.rtfBytes = "{\\rtf1\\ansi Hello}";
+    for (const MailListEntry& entry : {Mail(false), rtf, MailListEntry{}})
+        Show(entry);
+    EXPECT_EQ(view->WebView(), nullptr);
+
+    bool loaded = false;
+    QObject::connect(view, &kit::HtmlView::loadFinished, view, [&loaded](bool ok) { loaded = ok; });
+    MailListEntry html;
+    html.strHtml = CString(u"<html>");
+    html.htmlBytes = "<html><body>Body</body></html>";
+    Show(html);
+    EXPECT_NE(view->WebView(), nullptr);
+    EXPECT_TRUE(AfxPumpUntil([&] { return loaded; }, std::chrono::seconds(120)));
+}
+
 TEST_F(ReadingPaneTest, TheCcRowAndTheAttachmentListShowOnlyWhenFilled)
 {
     const MailListEntry plain = Mail(false);

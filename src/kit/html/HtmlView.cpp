@@ -1,41 +1,22 @@
 #include "HtmlView.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QLoggingCategory>
-#include <QMimeDatabase>
-#include <QPointer>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
-#include <QWebEngineView>
 #include <cstdio>
 #include <unistd.h>
 #include <utility>
 
+#include "HtmlEngine.h"
+
 namespace kit {
 
 namespace {
-
-const QByteArray kBodyScheme = QByteArrayLiteral("quorvan-body");
-const QByteArray kCidScheme = QByteArrayLiteral("cid");
-bool g_bStartEnginesEarly = false;
-
-void RegisterScheme(const QByteArray& name)
-{
-    if (QWebEngineUrlScheme::schemeByName(name).name() == name)
-        return;
-    QWebEngineUrlScheme scheme(name);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
 
 // The engine's account of its set-up: the category of its report, and the line it prints when
 // its sandbox is off.
@@ -66,205 +47,126 @@ void QuietEngineSetUp()
     g_previousMessageHandler = qInstallMessageHandler(KeepEngineSetUpQuiet);
 }
 
+// The engine's module: beside the program (where it is installed), else where this build made it.
+constexpr const char* kEngineModuleName = "quorvan-html.so";
+
+bool g_bEngineLoaded = false;
+
+struct EngineModule {
+    MakeHtmlEngine make = nullptr;
+    QString error; // why it could not be loaded
+};
+
+const EngineModule& LoadEngineModule()
+{
+    static const EngineModule module = [] {
+        EngineModule loaded;
+        QStringList candidates;
+        if (QCoreApplication::instance())
+            candidates << QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kEngineModuleName));
+#ifdef QUORVAN_HTML_ENGINE_BUILT
+        candidates << QStringLiteral(QUORVAN_HTML_ENGINE_BUILT);
+#endif
+        for (const QString& path : candidates) {
+            if (!QFileInfo::exists(path))
+                continue;
+            // Never unloaded: the engine's threads and its objects live to the process's end.
+            QLibrary library(path);
+            library.setLoadHints(QLibrary::PreventUnloadHint);
+            if (!library.load()) {
+                loaded.error = library.errorString();
+                return loaded;
+            }
+            g_bEngineLoaded = true;
+            loaded.make = reinterpret_cast<MakeHtmlEngine>(library.resolve(kMakeHtmlEngineSymbol));
+            if (!loaded.make)
+                loaded.error = library.errorString();
+            return loaded;
+        }
+        loaded.error = QStringLiteral("%1 is neither beside the program nor where it was built (%2)")
+                           .arg(QString::fromLatin1(kEngineModuleName), candidates.join(QStringLiteral(", ")));
+        return loaded;
+    }();
+    return module;
+}
+
 } // namespace
 
 void PrepareHtmlEngine()
 {
     KeepEngineDelete();
     QuietEngineSetUp();
-    RegisterScheme(kBodyScheme);
-    RegisterScheme(kCidScheme);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (!QCoreApplication::instance())
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-void StartHtmlEnginesEarly()
+bool HtmlEngineLoaded()
 {
-    g_bStartEnginesEarly = true;
+    return g_bEngineLoaded;
 }
 
-// Lets through the body and its attachments only.
-class HtmlRequestFilter : public QWebEngineUrlRequestInterceptor {
-public:
-    explicit HtmlRequestFilter(HtmlView* view) : QWebEngineUrlRequestInterceptor(view), m_view(view) {}
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        const QByteArray scheme = info.requestUrl().scheme().toLatin1().toLower();
-        if (scheme == kBodyScheme || scheme == kCidScheme)
-            return;
-        info.block(true);
-        ++m_view->m_refusedRequests;
-    }
-
-private:
-    HtmlView* m_view;
-};
-
-// Serves the body and the attachments it names.
-class HtmlSchemeHandler : public QWebEngineUrlSchemeHandler {
-public:
-    explicit HtmlSchemeHandler(HtmlView* view) : QWebEngineUrlSchemeHandler(view), m_view(view) {}
-    void requestStarted(QWebEngineUrlRequestJob* job) override
-    {
-        if (!m_view || !m_view->m_profile) {
-            job->fail(QWebEngineUrlRequestJob::RequestAborted);
-            return;
-        }
-        const QUrl url = job->requestUrl();
-        const QByteArray scheme = url.scheme().toLatin1().toLower();
-        if (job->requestMethod() != "GET") {
-            job->fail(QWebEngineUrlRequestJob::RequestDenied);
-            return;
-        }
-        if (scheme == kBodyScheme && url.path() == m_view->m_documentPath) {
-            Reply(job, m_view->m_html, QByteArrayLiteral("text/html"));
-            return;
-        }
-        if (scheme == kBodyScheme && url.path() == QLatin1String("/start")) {
-            Reply(job, QByteArray(), QByteArrayLiteral("text/html"));
-            return;
-        }
-        std::optional<HtmlResource> resource;
-        if (m_view->m_resources) {
-            if (scheme == kCidScheme) {
-                QString id = QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-                if (id.startsWith(u'<') && id.endsWith(u'>'))
-                    id = id.mid(1, id.size() - 2);
-                resource = m_view->m_resources(id, QString());
-            } else {
-                resource = m_view->m_resources(QString(), url.fileName());
-            }
-        }
-        if (!resource) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        QByteArray type = resource->mimeType;
-        if (type.isEmpty())
-            type = QMimeDatabase().mimeTypeForData(resource->data).name().toLatin1();
-        ++m_view->m_servedResources;
-        Reply(job, resource->data, type);
-    }
-
-private:
-    static void Reply(QWebEngineUrlRequestJob* job, const QByteArray& data, const QByteArray& type)
-    {
-        auto* buffer = new QBuffer(job);
-        buffer->setData(data);
-        buffer->open(QIODevice::ReadOnly);
-        job->reply(type, buffer);
-    }
-
-    QPointer<HtmlView> m_view;
-};
-
-// Refuses every navigation but the load of the view's own document, and every new window.
-class HtmlPage : public QWebEnginePage {
-public:
-    HtmlPage(QWebEngineProfile* profile, HtmlView* view) : QWebEnginePage(profile, view), m_view(view) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
-        if (isMainFrame && type == NavigationTypeTyped && url.scheme().toLatin1() == kBodyScheme &&
-            url.path() == m_view->m_documentPath)
-            return true;
-        ++m_view->m_refusedNavigations;
-        return false;
-    }
-    QWebEnginePage* createWindow(WebWindowType) override
-    {
-        ++m_view->m_refusedNavigations;
-        return nullptr;
-    }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
-
-private:
-    HtmlView* m_view;
-};
-
-HtmlView::HtmlView(QWidget* parent) : QWidget(parent)
+HtmlView::HtmlView(QWidget* parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
     PrepareHtmlEngine();
-    m_profile = new QWebEngineProfile(this); // no storage name: off the record
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    m_profile->setSpellCheckEnabled(false);
-    m_profile->setUrlRequestInterceptor(new HtmlRequestFilter(this));
-    auto* handler = new HtmlSchemeHandler(this);
-    m_profile->installUrlSchemeHandler(kBodyScheme, handler);
-    m_profile->installUrlSchemeHandler(kCidScheme, handler);
-
-    QWebEngineSettings* settings = m_profile->settings();
-    using S = QWebEngineSettings;
-    for (const S::WebAttribute off :
-         {S::JavascriptEnabled, S::JavascriptCanOpenWindows, S::JavascriptCanAccessClipboard, S::LocalStorageEnabled,
-          S::LocalContentCanAccessRemoteUrls, S::LocalContentCanAccessFileUrls, S::HyperlinkAuditingEnabled,
-          S::ErrorPageEnabled, S::PluginsEnabled, S::FullScreenSupportEnabled, S::ScreenCaptureEnabled, S::WebGLEnabled,
-          S::Accelerated2dCanvasEnabled, S::AutoLoadIconsForPage, S::TouchIconsEnabled, S::FocusOnNavigationEnabled,
-          S::AllowRunningInsecureContent, S::AllowGeolocationOnInsecureOrigins, S::AllowWindowActivationFromJavaScript,
-          S::PlaybackRequiresUserGesture, S::JavascriptCanPaste, S::DnsPrefetchEnabled, S::PdfViewerEnabled,
-          S::NavigateOnDropEnabled})
-        settings->setAttribute(off, off == S::PlaybackRequiresUserGesture);
-    settings->setAttribute(S::AutoLoadImages, true);
-    settings->setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
-
-    m_page = new HtmlPage(m_profile, this);
-    m_view = new QWebEngineView(this);
-    m_view->setPage(m_page);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    m_view->setAcceptDrops(false);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &HtmlView::loadFinished);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
-    // The engine's helper processes serve every view of the program: the first view starts them.
-    if (std::exchange(g_bStartEnginesEarly, false))
-        QTimer::singleShot(0, this, &HtmlView::StartEngine);
-}
-
-void HtmlView::StartEngine()
-{
-    // The engine starts its helper processes on the first load, which takes seconds; a blank load
-    // on a page of its own, while the user is still choosing a mailbox, makes the first mail show
-    // at once. The page goes when it has loaded.
-    if (m_bEngineStarted)
-        return;
-    m_bEngineStarted = true;
-    auto* page = new QWebEnginePage(m_profile, this);
-    connect(page, &QWebEnginePage::loadFinished, page, &QObject::deleteLater);
-    QUrl url;
-    url.setScheme(QString::fromLatin1(kBodyScheme));
-    url.setPath(QStringLiteral("/start"));
-    page->setUrl(url);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_state.loadFinished = [this](bool ok) { emit loadFinished(ok); };
 }
 
 HtmlView::~HtmlView()
 {
-    // Nothing reaches this view's handlers once it starts to go; the page goes before its profile,
-    // and both before the members their handlers read.
-    m_profile->removeAllUrlSchemeHandlers();
-    m_profile->setUrlRequestInterceptor(nullptr);
-    m_resources = nullptr;
-    delete m_view;
-    delete m_page;
-    delete m_profile;
-    m_view = nullptr;
-    m_page = nullptr;
-    m_profile = nullptr;
+    // The engine goes before the state it serves from and the layout its widget is in.
+    m_engine.reset();
+}
+
+HtmlEngine* HtmlView::Engine()
+{
+    if (m_engine)
+        return m_engine.get();
+    const EngineModule& module = LoadEngineModule();
+    if (!module.make)
+        return nullptr;
+    m_engine.reset(module.make(m_state, this));
+    m_layout->addWidget(m_engine->Widget());
+    return m_engine.get();
+}
+
+void HtmlView::paintEvent(QPaintEvent*)
+{
+    // Until the engine shows a document, the view is a blank page, as the engine's own.
+    if (!m_engine)
+        QPainter(this).fillRect(rect(), Qt::white);
+}
+
+QWebEngineView* HtmlView::WebView() const
+{
+    return m_engine ? m_engine->WebView() : nullptr;
 }
 
 void HtmlView::SetHtml(QByteArray html, HtmlResourceLookup resources)
 {
-    m_html = std::move(html);
-    m_resources = std::move(resources);
-    m_documentPath = QStringLiteral("/document/%1/body.htm").arg(++m_nDocument);
-    QUrl url;
-    url.setScheme(QString::fromLatin1(kBodyScheme));
-    url.setPath(m_documentPath);
-    m_page->setUrl(url);
+    m_state.html = std::move(html);
+    m_state.resources = std::move(resources);
+    m_state.documentPath = QStringLiteral("/document/%1/body.htm").arg(++m_state.nDocument);
+    if (!m_engine && m_state.html.isEmpty()) {
+        // An empty document before the first body (a pane cleared at its start) is the blank page
+        // the view paints itself; the engine loads with the first body.
+        update();
+        QTimer::singleShot(0, this, [this, document = m_state.nDocument] {
+            if (document == m_state.nDocument && !m_engine)
+                emit loadFinished(true);
+        });
+        return;
+    }
+    HtmlEngine* engine = Engine();
+    if (!engine) {
+        qWarning("The HTML view cannot show the body: %s", qPrintable(LoadEngineModule().error));
+        // Whoever waits for the document learns that it did not load.
+        QTimer::singleShot(0, this, [this] { emit loadFinished(false); });
+        return;
+    }
+    engine->Show();
 }
 
 } // namespace kit

@@ -5,26 +5,32 @@
 // ("cid:" links and content locations); every navigation refused, so a link, a form, a refresh or a
 // frame goes nowhere; no context menu. The body is served through a scheme handler as "text/html"
 // without a charset, so the document's own charset decides, and any size shows whole.
+//
+// The web engine behind the view lives in a module of its own (HtmlEngine.h), loaded when a view
+// first shows a body: until then the process maps none of the engine's
+// libraries and runs none of its threads, and a window that never shows an HTML body never pays
+// for them.
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QWebEngineProfile;
+class QVBoxLayout;
 class QWebEngineView;
 
 namespace kit {
 
-// Registers the view's URL schemes and chooses the sandbox: on, unless the program runs as root
-// (the engine's sandbox cannot run there). Call once before the application object is made.
+// Chooses the sandbox (on, unless the program runs as root: the engine's sandbox cannot run there),
+// the OpenGL context sharing the engine asks for and the quiet of its set-up report. Call once
+// before the application object is made; the view's schemes are registered when the engine loads.
 void PrepareHtmlEngine();
-// The next view made starts the engine as soon as it is made (see HtmlView::StartEngine), for all
-// the views after it too; the program asks for it, tests that never show a document do not.
-void StartHtmlEnginesEarly();
 // Does nothing; referring to it links EngineDelete.cpp, the sized deletes of a process that runs the
 // engine (see there).
 void KeepEngineDelete();
+// Whether the web engine's module has been loaded into this process.
+bool HtmlEngineLoaded();
 
 // An attachment that the body refers to.
 struct HtmlResource {
@@ -35,8 +41,20 @@ struct HtmlResource {
 // `contentId` is empty, by the content location or file name the body names.
 using HtmlResourceLookup = std::function<std::optional<HtmlResource>(const QString& contentId, const QString& location)>;
 
-class HtmlPage;
-class HtmlSchemeHandler;
+// What a view shows and what it refused and served; the view owns it, its engine serves from it and
+// counts into it.
+struct HtmlViewState {
+    QByteArray html;
+    HtmlResourceLookup resources;
+    QString documentPath; // the path of the body's URL; it changes with every document
+    int nDocument = 0;
+    int refusedRequests = 0;
+    int refusedNavigations = 0;
+    int servedResources = 0;
+    std::function<void(bool)> loadFinished; // the view's signal
+};
+
+class HtmlEngine;
 
 class HtmlView : public QWidget {
     Q_OBJECT
@@ -45,37 +63,32 @@ public:
     ~HtmlView() override;
 
     // Shows the document `html` (its bytes as stored); `resources` answers its attachment requests.
+    // The view's first document that is not empty makes its engine, which loads the engine's module
+    // on the first view of the process; if that cannot be loaded the view stays blank, says why on
+    // the log and ends the load with loadFinished(false).
     void SetHtml(QByteArray html, HtmlResourceLookup resources = {});
-    const QByteArray& Html() const { return m_html; }
-    // Starts the engine behind the view with a blank page of its own, so that the first document
-    // shows without the engine's start-up wait. The view's own page and signals are untouched.
-    void StartEngine();
+    const QByteArray& Html() const { return m_state.html; }
 
-    QWebEngineView* WebView() const { return m_view; }
+    // The engine's view, once a body has been shown; null before.
+    QWebEngineView* WebView() const;
     // What the view refused and served since it was made.
-    int RefusedRequests() const { return m_refusedRequests; }
-    int RefusedNavigations() const { return m_refusedNavigations; }
-    int ServedResources() const { return m_servedResources; }
+    int RefusedRequests() const { return m_state.refusedRequests; }
+    int RefusedNavigations() const { return m_state.refusedNavigations; }
+    int ServedResources() const { return m_state.servedResources; }
 
 signals:
     void loadFinished(bool ok);
 
-private:
-    friend class HtmlPage;
-    friend class HtmlSchemeHandler;
-    friend class HtmlRequestFilter;
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
-    QWebEngineView* m_view = nullptr;
-    QWebEngineProfile* m_profile = nullptr;
-    HtmlPage* m_page = nullptr;
-    QByteArray m_html;
-    HtmlResourceLookup m_resources;
-    QString m_documentPath; // the path of the body's URL; it changes with every document
-    int m_nDocument = 0;
-    bool m_bEngineStarted = false;
-    int m_refusedRequests = 0;
-    int m_refusedNavigations = 0;
-    int m_servedResources = 0;
+private:
+    // The view's engine, made on first use; null when the module cannot be loaded.
+    HtmlEngine* Engine();
+
+    HtmlViewState m_state;
+    std::unique_ptr<HtmlEngine> m_engine;
+    QVBoxLayout* m_layout = nullptr;
 };
 
 } // namespace kit
