@@ -924,6 +924,9 @@ void PstRawScanner<Format>::Sweep(const SweepLayout& layout)
                     ReserveNodesAfterFirstChunk(chunks);
                 chunkQueue.Release(number);
             }
+            // Every entry is in: what the tree build does with the values alone is done while the
+            // blocks of the last chunks are still being taken over.
+            PrepareTreeBuild(m_pIndex);
         });
     const auto giveUp = [&] {
         abandoned = true;

@@ -146,6 +146,7 @@ private:
     bool InFreeSpace(uint64_t ib) const;
 
     // --- The tree build (RawScannerTree.cpp)
+    void PrepareTreeBuild(PstNodeIndex* index);
     const BlockRef* FindBlock(const PstNodeIndex* index, uint64_t bid) const;
     // The data and subnode blocks of a node value.
     struct ValueBlocks {
@@ -230,6 +231,7 @@ private:
     std::vector<ValueBlocks> m_rootBlocks;  // of m_rootNodes
     uint32_t m_nFirstBuilt = 0;
     FlatIdIndex m_parentCache; // keyed by the parent's NID
+    bool m_bTreeBuildPrepared = false; // the values sorted, the room made (PrepareTreeBuild)
 };
 
 // Unicode files (512-byte or 4 KB pages).

@@ -81,17 +81,15 @@ void AssignEmpty(std::vector<T>& list, size_t n)
 
 } // namespace
 
-// The data and subnode blocks of every child and root value, in the lists' order; false when a stop
-// came first. The lookups only read the finished block trees, so they run side by side on the
-// processors there are, and the linking that follows in NID order, one value after the other, finds
-// them done.
+// The data and subnode blocks of every child and root value, in the lists' order (PrepareTreeBuild
+// made the lists); false when a stop came first. The lookups only read the finished block trees, so
+// they run side by side on the processors there are, and the linking that follows in NID order, one
+// value after the other, finds them done.
 template <class Format>
 bool PstRawScanner<Format>::LookUpValueBlocks(const PstNodeIndex* index)
 {
     constexpr size_t kValuesPerThread = 16384;  // fewer are not worth a thread
     const size_t children = m_childNodes.size(), total = children + m_rootNodes.size();
-    AssignEmpty(m_childBlocks, children);
-    AssignEmpty(m_rootBlocks, m_rootNodes.size());
     const auto value = [&](size_t i) -> const RawNodeValue& {
         return i < children ? m_childNodes[i] : m_rootNodes[i - children];
     };
@@ -122,12 +120,16 @@ bool PstRawScanner<Format>::LookUpValueBlocks(const PstNodeIndex* index)
     return !stopped;
 }
 
-// Child values in NID order; a child whose parent is not in the tree yet pulls its parent in first.
+// What the tree build needs of the node values alone, done before the blocks are all in where the
+// sweep's thread that takes the nodes over is done first: the duplicate test's tables go, the values
+// are put in NID order, the node tree gets its room and the lists of the values' blocks are made.
+// Nothing here reads or writes the block trees.
 template <class Format>
-void PstRawScanner<Format>::BuildFolderTree(PstNodeIndex* index)
+void PstRawScanner<Format>::PrepareTreeBuild(PstNodeIndex* index)
 {
-    if (!index)
+    if (!index || m_bTreeBuildPrepared)
         return;
+    ReleaseSeenEntries();
     // Equal NIDs keep the order in which they were collected; the two lists are sorted side by side.
     {
         std::jthread roots;
@@ -139,8 +141,19 @@ void PstRawScanner<Format>::BuildFolderTree(PstNodeIndex* index)
     } // joins
     // A node for every value as a rule (copies from duplicate blocks add a few, values without a data
     // block take a few away): the tables are sized once instead of doubling as the nodes come.
-    const size_t expected = m_childNodes.size() + m_rootNodes.size();
-    index->nodes.Reserve(index->nodes.size() + expected);
+    index->nodes.Reserve(index->nodes.size() + m_childNodes.size() + m_rootNodes.size());
+    AssignEmpty(m_childBlocks, m_childNodes.size());
+    AssignEmpty(m_rootBlocks, m_rootNodes.size());
+    m_bTreeBuildPrepared = true;
+}
+
+// Child values in NID order; a child whose parent is not in the tree yet pulls its parent in first.
+template <class Format>
+void PstRawScanner<Format>::BuildFolderTree(PstNodeIndex* index)
+{
+    if (!index)
+        return;
+    PrepareTreeBuild(index);
     m_pBuilt = &index->nodes;
     m_nFirstBuilt = static_cast<uint32_t>(index->nodes.size());
     if (!LookUpValueBlocks(index))
@@ -336,6 +349,7 @@ void PstRawScanner<Format>::ReleaseTreeBuild()
 {
     m_pBuilt = nullptr;
     m_nFirstBuilt = 0;
+    m_bTreeBuildPrepared = false;
     std::vector<ValueBlocks>().swap(m_childBlocks);
     std::vector<ValueBlocks>().swap(m_rootBlocks);
     m_parentCache.Clear();
@@ -414,6 +428,7 @@ BlockHeadKind PstRawScanner<Format>::ExamineBlock(const BlockRef& block) const
 // The members defined here, for both flavours.
 #define QUORVAN_RAW_SCANNER_TREE(F)                                                                               \
     template const BlockRef* PstRawScanner<F>::FindBlock(const PstNodeIndex*, uint64_t) const;                    \
+    template void PstRawScanner<F>::PrepareTreeBuild(PstNodeIndex*);                                               \
     template void PstRawScanner<F>::BuildFolderTree(PstNodeIndex*);                                                \
     template void PstRawScanner<F>::AddMissingParent(PstNodeIndex*, uint64_t);                                     \
     template void PstRawScanner<F>::InsertChildNode(PstNodeIndex*, const RawNodeValue&, const ValueBlocks&);       \
