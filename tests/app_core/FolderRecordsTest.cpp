@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FolderRecords.h"
+#include "ndb/Index.h"
 
 namespace {
 
