@@ -445,6 +445,8 @@ public:
         out.amapPages.clear();
         c.amapSeen = false;
         c.amapBits = nullptr;
+        // Room for the largest part at once: the first part of the file has less before it.
+        MakeRoom(c, std::min(kScanPart, x1 - x0) + kKeepBehind + L.cbWindow);
         for (uint64_t p0 = x0; p0 < x1 && !out.shortRead && !stopped(); p0 += kScanPart)
             ScanPart(out, c, p0, std::min(x1, p0 + kScanPart), stopped);
     }
@@ -493,15 +495,21 @@ private:
         }
     }
 
-    // False when a stop came first; `shortRead` is set when the file gave less than its size promised.
-    // `onPiece(to)` is called after each piece with the file offset up to which the bytes are in.
-    template <class Stopped, class OnPiece>
-    bool Read(SweepScratch& c, uint64_t size, const Stopped& stopped, bool& shortRead, const OnPiece& onPiece) const
+    // The worker's bytes hold at least `size`.
+    static void MakeRoom(SweepScratch& c, uint64_t size)
     {
         if (c.storage.size() < size) {
             c.storage = LargeBuffer(size);
             BringInPages(c.storage.data(), c.storage.size()); // the reads would fault it in page by page
         }
+    }
+
+    // False when a stop came first; `shortRead` is set when the file gave less than its size promised.
+    // `onPiece(to)` is called after each piece with the file offset up to which the bytes are in.
+    template <class Stopped, class OnPiece>
+    bool Read(SweepScratch& c, uint64_t size, const Stopped& stopped, bool& shortRead, const OnPiece& onPiece) const
+    {
+        MakeRoom(c, size);
         c.bytes = c.storage.span().first(size);
         const uint64_t inFile = c.start < m_fileSize ? std::min(size, m_fileSize - c.start) : 0;
         uint64_t got = 0;
