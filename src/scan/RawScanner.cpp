@@ -267,6 +267,13 @@ constexpr uint64_t kKeepBehind = 72 * 1024;
 constexpr uint64_t kChunkSpan = PstRawScanner<UnicodeFormat>::kSweepChunkSpan;
 static_assert(kChunkSpan == PstRawScanner<AnsiFormat>::kSweepChunkSpan);
 static_assert(kChunkSpan % (kBatch * kWindowStep) == 0);
+// A worker reads and tests a chunk a part of this many bytes of windows at a time, into bytes of its
+// own that it keeps from one part to the next: the first time the system writes a page of memory
+// costs many times what its later writes do (about 10 us a page in a virtual machine, 10 to 20 ms for
+// the 4 MiB of a whole chunk, while every worker's first chunk holds up the takers), and a smaller
+// room is cheaper for the caches too.
+constexpr uint64_t kScanPart = 1024 * 1024;
+static_assert(kChunkSpan % kScanPart == 0 && kScanPart % (kBatch * kWindowStep) == 0);
 // A chunk is read in pieces of this size: a stop is seen between them, and the windows of each piece
 // are tested for what they can hold while its bytes are in the processor's cache.
 constexpr uint64_t kReadPiece = 256 * 1024;
@@ -428,7 +435,8 @@ public:
     }
 
     // Reads the chunk whose windows are [x0, x1) and finds what they hold; gives up early (the
-    // hits incomplete) once `stopped()` says so.
+    // hits incomplete) once `stopped()` says so. The chunk is read and tested a part at a time, in
+    // file order, into the same bytes of the worker.
     template <class Stopped>
     void Scan(SweepChunk& out, SweepScratch& c, uint64_t x0, uint64_t x1, const Stopped& stopped) const
     {
@@ -437,6 +445,18 @@ public:
         out.amapPages.clear();
         c.amapSeen = false;
         c.amapBits = nullptr;
+        // Room for the largest part at once: the first part of the file has less before it.
+        MakeRoom(c, std::min(kScanPart, x1 - x0) + kKeepBehind + L.cbWindow);
+        for (uint64_t p0 = x0; p0 < x1 && !out.shortRead && !stopped(); p0 += kScanPart)
+            ScanPart(out, c, p0, std::min(x1, p0 + kScanPart), stopped);
+    }
+
+private:
+    // The windows [x0, x1) of a chunk whose earlier windows were tested: what they hold is added to
+    // `out` behind what those held.
+    template <class Stopped>
+    void ScanPart(SweepChunk& out, SweepScratch& c, uint64_t x0, uint64_t x1, const Stopped& stopped) const
+    {
         c.start = x0 > kKeepBehind ? x0 - kKeepBehind : 0;
         const uint64_t end = x1 - kWindowStep + L.cbWindow; // the last window's bytes
         // Which windows can hold anything, and the bytes their block CRCs would read: each batch as
@@ -475,16 +495,21 @@ public:
         }
     }
 
-private:
-    // False when a stop came first; `shortRead` is set when the file gave less than its size promised.
-    // `onPiece(to)` is called after each piece with the file offset up to which the bytes are in.
-    template <class Stopped, class OnPiece>
-    bool Read(SweepScratch& c, uint64_t size, const Stopped& stopped, bool& shortRead, const OnPiece& onPiece) const
+    // The worker's bytes hold at least `size`.
+    static void MakeRoom(SweepScratch& c, uint64_t size)
     {
         if (c.storage.size() < size) {
             c.storage = LargeBuffer(size);
             BringInPages(c.storage.data(), c.storage.size()); // the reads would fault it in page by page
         }
+    }
+
+    // False when a stop came first; `shortRead` is set when the file gave less than its size promised.
+    // `onPiece(to)` is called after each piece with the file offset up to which the bytes are in.
+    template <class Stopped, class OnPiece>
+    bool Read(SweepScratch& c, uint64_t size, const Stopped& stopped, bool& shortRead, const OnPiece& onPiece) const
+    {
+        MakeRoom(c, size);
         c.bytes = c.storage.span().first(size);
         const uint64_t inFile = c.start < m_fileSize ? std::min(size, m_fileSize - c.start) : 0;
         uint64_t got = 0;
@@ -558,7 +583,10 @@ private:
                 const uint8_t* page = c.At(start);
                 out.amapPages.insert(out.amapPages.end(), page, page + L.amapEndByte);
                 c.amapSeen = true;
-                c.amapBits = !L.amapPaddingCheck || page[0] == 0 ? page : nullptr;
+                // The chunk's copy of the page: it stays for the later parts of the chunk, which
+                // are read over the bytes of this one.
+                const uint8_t* kept = out.amapPages.data() + (out.amapPages.size() - L.amapEndByte);
+                c.amapBits = !L.amapPaddingCheck || kept[0] == 0 ? kept : nullptr;
                 c.amapStart = start;
             }
             return;

@@ -218,6 +218,31 @@ TEST_F(RawScanTest, AllocationMapWithAnotherOffsetIsPassedOver)
     }
 }
 
+// A worker reads a chunk a megabyte at a time over the same bytes: an allocation map read in one
+// part still judges the blocks of the next one, by its own bits and not by what was read over them.
+TEST_F(RawScanTest, AllocationMapJudgesTheBlocksOfTheNextMegabyte)
+{
+    constexpr uint64_t kMapAt = 0x200000; // in the megabyte of windows from 0x1043F0 to 0x2043F0
+    for (Layout layout : {Layout::Unicode, Layout::Unicode4k, Layout::Ansi}) {
+        SweepImage m(layout, 0x310000); // the next megabyte whole: it is read over the same bytes
+        m.PutAMap(kMapAt);
+        const uint64_t freed = kMapAt + 0x8000, allocated = kMapAt + 0x9000;
+        m.FreeSlot(kMapAt, freed);
+        m.PutBlock(freed, 0x40, 100);
+        m.PutBlock(allocated, 0x44, 100);
+        PstNodeIndex index;
+        const RawScanSummary sum = Scan(m.bytes(), layout, index);
+        EXPECT_EQ(sum.nBlockRecords, 2u) << Name(layout);
+        EXPECT_EQ(sum.nFreeBlocks, 1u) << Name(layout);
+        PstReadHelper helper;
+        const BlockRef* a = helper.FindBlockUnicode(&index, 0x40);
+        const BlockRef* b = helper.FindBlockUnicode(&index, 0x44);
+        ASSERT_TRUE(a && b) << Name(layout);
+        EXPECT_EQ(a->bInFreeSpace, 1) << Name(layout);
+        EXPECT_EQ(b->bInFreeSpace, 0) << Name(layout);
+    }
+}
+
 // An ANSI allocation map whose padding byte is set records no free slot.
 TEST_F(RawScanTest, AnsiAllocationMapWithPaddingRecordsNoSlot)
 {
