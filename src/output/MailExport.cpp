@@ -469,7 +469,7 @@ private:
             return false;
         }
         m_engine.m_strExportDirChecked = key;
-        m_engine.m_exportDirOpen = std::make_shared<const exportfiles::OutputFolder>(m_engine.m_strExportDir);
+        m_engine.m_exportDirOpen = std::make_shared<const exportfiles::OutputFolder>(m_engine.m_strExportDir, m_engine.m_exportWritten);
         return true;
     }
 

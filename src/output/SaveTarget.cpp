@@ -23,6 +23,7 @@
 #include "SingleItem.h"
 #include "StringTable.h"
 #include "TargetCleanup.h"
+#include "UniqueFiles.h"
 
 namespace savewalk {
 
@@ -130,6 +131,10 @@ bool SaveTarget<Engine>::OpenExportTarget()
     m_engine.m_strExportRoot = m_strOutputFolder;
     m_engine.m_strExportDir = m_strOutputFolder;
     m_engine.m_strOutputRoot = CString::FromUtf8(m_strOutputFolder);
+    // The folders of the mails are opened anew, counting what is written into them.
+    m_engine.m_exportWritten = std::make_shared<exportfiles::WrittenFiles>();
+    m_engine.m_exportDirOpen.reset();
+    m_engine.m_strExportDirChecked.clear();
     // The exporter's working files go to the session's temporary folder, never beside the outputs.
     m_session.RunOnSessionThread([&]() -> LRESULT {
         m_session.CreateTempFolder();
@@ -386,8 +391,12 @@ void SaveTarget<Engine>::ClosePart(int handled)
         return;
     }
     if (Exporting()) {
+        // The files this part wrote are known by their tally; what else lies there is looked at.
         if (!m_report.outputs.empty())
-            m_report.outputs.back().nSize = FolderBytesOnDisk(m_strOutputFolder);
+            m_report.outputs.back().nSize = FolderBytesOnDisk(m_strOutputFolder, m_engine.m_exportWritten.get());
+        m_engine.m_exportDirOpen.reset();
+        m_engine.m_strExportDirChecked.clear();
+        m_engine.m_exportWritten.reset();
         return;
     }
     m_targetFolders.clear();

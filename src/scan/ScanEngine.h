@@ -39,6 +39,7 @@ class ExportQueue;
 }
 namespace exportfiles {
 class OutputFolder;
+class WrittenFiles;
 }
 
 // The members that both engine classes hold, in the same order.
@@ -96,6 +97,8 @@ public:
     std::string m_strExportDirChecked;
     // That folder held open, the files of the mails made in it (none until the check).
     std::shared_ptr<const exportfiles::OutputFolder> m_exportDirOpen;
+    // The files a save into files has named through such folders, by folder (set while its part runs).
+    std::shared_ptr<exportfiles::WrittenFiles> m_exportWritten;
     FoundItem* m_pItem = nullptr;
     // --- target of a save into a store (OpenTargetStore and the item writers)
     CRdoSession m_rdoSession;        // logged on to the target by the save
