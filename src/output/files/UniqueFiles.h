@@ -87,7 +87,7 @@ private:
 
 // A folder that many files are written into, held open so that each is made and named in it without
 // its path being walked again. Its path is that of WriteUniqueFile (ending with "/"); where the folder
-// cannot be opened, the path alone serves. With `written`, each file it names whole is counted there.
+// cannot be opened, the path alone serves. With `written`, each file it names whole is noted there.
 class OutputFolder {
 public:
     explicit OutputFolder(std::string folder, const std::shared_ptr<WrittenFiles>& written = {});
