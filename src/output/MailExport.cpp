@@ -469,7 +469,7 @@ private:
             return false;
         }
         m_engine.m_strExportDirChecked = key;
-        m_engine.m_exportDirOpen = std::make_shared<const exportfiles::OutputFolder>(m_engine.m_strExportDir);
+        m_engine.m_exportDirOpen = std::make_shared<const exportfiles::OutputFolder>(m_engine.m_strExportDir, m_engine.m_exportWritten);
         return true;
     }
 
@@ -621,21 +621,26 @@ private:
     }
 
     // The same through the save's export queue: the message is appended to the folder's mbox file
-    // (a descriptor of its own, open until the message is in) in the walk's order.
+    // in the walk's order, through a descriptor of the queue's own (one for all the messages of that
+    // file), open until the last of them is in.
     bool QueueMboxMessage()
     {
-        const int fd = ::fcntl(m_session.m_nMboxFile, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) {
-            recovery::NoteSystemFailure(errno);
-            m_step = "appending to the mbox file";
-            return false;
+        if (!m_engine.m_mboxQueued || m_engine.m_nMboxQueuedFor != m_session.m_nMboxFile) {
+            const int fd = ::fcntl(m_session.m_nMboxFile, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) {
+                recovery::NoteSystemFailure(errno);
+                m_step = "appending to the mbox file";
+                return false;
+            }
+            m_engine.m_mboxQueued = std::shared_ptr<const int>(new int(fd), [](const int* p) {
+                ::close(*p);
+                delete p;
+            });
+            m_engine.m_nMboxQueuedFor = m_session.m_nMboxFile;
         }
-        const auto mbox = std::shared_ptr<int>(new int(fd), [](const int* p) {
-            ::close(*p);
-            delete p;
-        });
+        std::shared_ptr<const int> mbox = m_engine.m_mboxQueued;
         return Queue("writing the message", Traits::kEmlFormat,
-                     [mbox, date = recovery::MboxDateText(m_item)](const std::vector<uint8_t>& bytes, std::string& failedStep) {
+                     [mbox = std::move(mbox), date = recovery::MboxDateText(m_item)](const std::vector<uint8_t>& bytes, std::string& failedStep) {
                          if (exportfiles::AppendMboxMessage(*mbox, date, bytes))
                              return true;
                          recovery::NoteSystemFailure(errno);

@@ -61,6 +61,9 @@ int32_t MakeMboxFolders(Engine& engine)
     if (!engine.m_pSession)
         return 0;
     int& mboxFile = engine.m_pSession->m_nMboxFile;
+    // The file the queued messages shared is closed here (or stays, for them only).
+    engine.m_mboxQueued.reset();
+    engine.m_nMboxQueuedFor = -1;
     const auto chain = exportfiles::CreateMboxFolders(engine.m_strExportRoot, FolderLevels(engine.m_pFolderPaths), mboxFile);
     engine.m_strExportDir = chain.exportDir;
     // The folder's own mbox file must be open; a level above that failed (or the last folder's file

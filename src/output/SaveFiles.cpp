@@ -2,6 +2,8 @@
 // folder of a compact save, the output folder of a save into files, and their sizes on disk.
 #include "SaveWalk.h"
 
+#include "UniqueFiles.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,8 +173,9 @@ struct FolderStreamCloser {
 
 // The bytes of the regular files in the open folder `dir` (whose descriptor this takes) and in every
 // folder under it, each file looked up by its name in its folder's descriptor rather than by its whole
-// path; links are neither counted nor followed. -1 when a folder cannot be read.
-int64_t BytesUnderFolder(int dir)
+// path; links are neither counted nor followed. -1 when a folder cannot be read. `path` is the
+// folder's (ending with "/"); a file `written` noted in it is counted by its note instead.
+int64_t BytesUnderFolder(int dir, const std::string& path, exportfiles::WrittenFiles* written)
 {
     DIR* stream = ::fdopendir(dir);
     if (!stream) {
@@ -180,6 +183,7 @@ int64_t BytesUnderFolder(int dir)
         return -1;
     }
     const std::unique_ptr<DIR, FolderStreamCloser> closer(stream);
+    const exportfiles::WrittenFiles::Table* noted = written ? written->Noted(path) : nullptr;
     int64_t total = 0;
     for (;;) {
         errno = 0;
@@ -197,11 +201,13 @@ int64_t BytesUnderFolder(int dir)
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
         if (type == DT_REG) {
-            if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            if (const auto size = noted ? noted->SizeOf(name) : std::nullopt)
+                total += static_cast<int64_t>(*size);
+            else if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
                 total += static_cast<int64_t>(st.st_size);
         } else if (type == DT_DIR) {
             const int sub = ::openat(::dirfd(stream), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            const int64_t bytes = sub < 0 ? -1 : BytesUnderFolder(sub);
+            const int64_t bytes = sub < 0 ? -1 : BytesUnderFolder(sub, path + std::string(name) + "/", written);
             if (bytes < 0)
                 return -1;
             total += bytes;
@@ -211,13 +217,16 @@ int64_t BytesUnderFolder(int dir)
 
 } // namespace
 
-int64_t FolderBytesOnDisk(const std::string& folder)
+int64_t FolderBytesOnDisk(const std::string& folder, exportfiles::WrittenFiles* written)
 {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return -1;
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return dir < 0 ? -1 : BytesUnderFolder(dir);
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return dir < 0 ? -1 : BytesUnderFolder(dir, path, written);
 }
 
 bool MakeOutputFolder(const std::string& folder, std::string& error)

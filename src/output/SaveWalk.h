@@ -20,6 +20,10 @@
 #include "SaveFormat.h"
 #include "WinTypes.h"
 
+namespace exportfiles {
+class WrittenFiles;
+}
+
 namespace savewalk {
 
 // Where a format's items go. The file formats (7 to 13) go to the exporter, which writes each mail
@@ -64,7 +68,9 @@ std::optional<std::string> ClaimAttachmentFolder(const std::string& first, const
 // The size of a file on disk, or -1.
 int64_t FileSizeOnDisk(const std::string& path);
 // The bytes of the regular files below a folder (links not followed), or -1 when it is no folder.
-int64_t FolderBytesOnDisk(const std::string& folder);
+// With `written` (the files a save named, by folder), a file noted there is counted by what was
+// written into it, without a look of its own; every other file is looked at.
+int64_t FolderBytesOnDisk(const std::string& folder, exportfiles::WrittenFiles* written = nullptr);
 // Makes the output folder of a save into files; a folder of that name that exists is taken, a file
 // or a link of that name is not. False with `error` set when there is no such folder.
 bool MakeOutputFolder(const std::string& folder, std::string& error);

@@ -39,6 +39,7 @@ class ExportQueue;
 }
 namespace exportfiles {
 class OutputFolder;
+class WrittenFiles;
 }
 
 // The members that both engine classes hold, in the same order.
@@ -96,6 +97,13 @@ public:
     std::string m_strExportDirChecked;
     // That folder held open, the files of the mails made in it (none until the check).
     std::shared_ptr<const exportfiles::OutputFolder> m_exportDirOpen;
+    // The files a save into files has named through such folders, by folder (set while its part runs).
+    std::shared_ptr<exportfiles::WrittenFiles> m_exportWritten;
+    // The descriptor the messages queued for the session's open mbox file share: a duplicate of
+    // m_nMboxFile (whose number is kept beside it), let go whenever the mbox file is closed or another
+    // is opened, and closed once the last message queued with it is in.
+    std::shared_ptr<const int> m_mboxQueued;
+    int m_nMboxQueuedFor = -1;
     FoundItem* m_pItem = nullptr;
     // --- target of a save into a store (OpenTargetStore and the item writers)
     CRdoSession m_rdoSession;        // logged on to the target by the save

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "ItemOutputs.h"
 #include "FileContents.h"
@@ -16,6 +20,7 @@
 #include "SaveWalk.h"
 #include "ScanEngine.h"
 #include "TestTemp.h"
+#include "UniqueFiles.h"
 #include "WorkerMessages.h"
 
 namespace {
@@ -156,6 +161,69 @@ TEST(SaveWalkClaims, AttachmentFoldersAreNumberedPastTakenNamesOnly)
     Touch(dir.Path() / "plain");
     EXPECT_FALSE(savewalk::ClaimAttachmentFolder(dest + "/plain/T", dest + "/plain", "T", error));
     EXPECT_FALSE(error.empty());
+}
+
+// The size a save into files reports: the files it named through its folders are counted by what it
+// wrote into them, anything else in the folder by a look at it, and a file of the save that is gone
+// not at all, so the figure is what lies on disk.
+TEST(SaveWalkClaims, AnOutputFolderMeasuresWhatLiesInIt)
+{
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& root, const std::vector<std::string>& written)> change;
+    } cases[] = {
+        {"only the save's files", [](const fs::path&, const std::vector<std::string>&) {}},
+        {"a file the save did not write beside them",
+         [](const fs::path& root, const std::vector<std::string>&) { Touch(root / "Inbox" / "other.eml", "seven b"); }},
+        {"a file of the save removed",
+         [](const fs::path&, const std::vector<std::string>& written) { fs::remove(written[1]); }},
+        {"a file of the save removed and another put in its place",
+         [](const fs::path& root, const std::vector<std::string>& written) {
+             fs::remove(written[1]);
+             Touch(root / "Inbox" / "other.eml", "a file of another size");
+         }},
+        {"an empty claim its caller filled",
+         [](const fs::path& root, const std::vector<std::string>&) {
+             const exportfiles::Claim claim =
+                 exportfiles::WriteUniqueFile((root / "Inbox").string() + "/", "claimed.eml", ".eml", {});
+             ASSERT_TRUE(claim.created);
+             Touch(claim.path, "filled");
+         }},
+        {"a folder and a link the save did not make",
+         [](const fs::path& root, const std::vector<std::string>& written) {
+             fs::create_directory(root / "Inbox" / "Sub");
+             Touch(root / "Inbox" / "Sub" / "x.eml", "abc");
+             fs::create_symlink(written[0], root / "Inbox" / "link.eml");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScratchDir dir("measure");
+        const fs::path root = dir.Path() / "recovered";
+        fs::create_directories(root / "Inbox");
+        const auto written = std::make_shared<exportfiles::WrittenFiles>();
+        std::vector<std::string> paths;
+        const auto write = [&](const fs::path& folder, const std::string& text) {
+            const exportfiles::OutputFolder open(folder.string() + "/", written);
+            const std::span bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+            const exportfiles::Claim claim = exportfiles::WriteUniqueFile(open, "mail.eml", ".eml", bytes);
+            ASSERT_TRUE(claim.created) << claim.error;
+            paths.push_back(claim.path);
+        };
+        write(root / "Inbox", "the first mail");
+        write(root / "Inbox", std::string(5000, 'x'));
+        write(root / "Inbox", "the third");
+        write(root, "a mail at the top");
+        c.change(root, paths);
+
+        int64_t onDisk = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file() && !entry.is_symlink())
+                onDisk += static_cast<int64_t>(entry.file_size());
+        EXPECT_EQ(savewalk::FolderBytesOnDisk(root.string() + "/", written.get()), onDisk);
+        EXPECT_EQ(savewalk::FolderBytesOnDisk(root.string()), onDisk);
+    }
+    EXPECT_EQ(savewalk::FolderBytesOnDisk("/nonexistent-folder/", nullptr), -1);
 }
 
 TEST(SaveWalkFormats, StoresFilesAndTheCloudMailboxRun)

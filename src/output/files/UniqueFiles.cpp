@@ -1,9 +1,11 @@
 #include "UniqueFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -196,7 +198,45 @@ Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::strin
     return WriteUnique(folder, -1, name, extension, bytes);
 }
 
-OutputFolder::OutputFolder(std::string folder) : m_path(std::move(folder))
+std::optional<uint64_t> WrittenFiles::Table::SizeOf(std::string_view name) const
+{
+    const uint64_t hash = std::hash<std::string_view>{}(name);
+    const auto it = std::lower_bound(m_files.begin(), m_files.end(), std::pair{hash, uint64_t{0}});
+    if (it == m_files.end() || it->first != hash || (it + 1 != m_files.end() && (it + 1)->first == hash))
+        return std::nullopt;
+    return it->second;
+}
+
+WrittenFiles::Table& WrittenFiles::Of(const std::string& folder)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_folders[folder];
+}
+
+void WrittenFiles::Add(Table& table, std::string_view name, uint64_t bytes)
+{
+    const uint64_t hash = std::hash<std::string_view>{}(name);
+    const std::lock_guard lock(m_mutex);
+    table.m_files.emplace_back(hash, bytes);
+    table.m_bSorted = false;
+}
+
+const WrittenFiles::Table* WrittenFiles::Noted(const std::string& folder)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_folders.find(folder);
+    if (it == m_folders.end() || it->second.m_files.empty())
+        return nullptr;
+    Table& table = it->second;
+    if (!table.m_bSorted) {
+        std::sort(table.m_files.begin(), table.m_files.end());
+        table.m_bSorted = true;
+    }
+    return &table;
+}
+
+OutputFolder::OutputFolder(std::string folder, const std::shared_ptr<WrittenFiles>& written)
+    : m_path(std::move(folder)), m_written(written), m_pTable(written ? &written->Of(m_path) : nullptr)
 {
     int fd;
     do {
@@ -205,10 +245,19 @@ OutputFolder::OutputFolder(std::string folder) : m_path(std::move(folder))
     m_fd.reset(fd);
 }
 
+void OutputFolder::Wrote(std::string_view path, size_t bytes) const
+{
+    if (m_pTable && path.size() > m_path.size())
+        m_written->Add(*m_pTable, path.substr(m_path.size()), bytes);
+}
+
 Claim WriteUniqueFile(const OutputFolder& folder, std::string_view name, std::string_view extension,
                       std::span<const uint8_t> bytes)
 {
-    return WriteUnique(folder.Path(), folder.Descriptor(), name, extension, bytes);
+    Claim claim = WriteUnique(folder.Path(), folder.Descriptor(), name, extension, bytes);
+    if (claim.created && !bytes.empty())
+        folder.Wrote(claim.path, bytes.size());
+    return claim;
 }
 
 } // namespace exportfiles

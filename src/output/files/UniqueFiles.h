@@ -4,9 +4,16 @@
 // the export's own folder.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "LowFile.h"
 
@@ -47,21 +54,56 @@ constexpr int kMaxNumberedNames = 100000;
 Claim WriteUniqueFile(std::string_view folder, std::string_view name, std::string_view extension,
                       std::span<const uint8_t> bytes);
 
+// The files that writes through OutputFolder named in each folder of an export, with their sizes, by
+// the folder's path as OutputFolder has it: what a save wrote, known without asking the disk. Only
+// files written whole with their bytes are noted (an empty claim is filled by its caller later).
+// Each is kept by a hash of its name (16 bytes a file). Shared by the threads that write.
+class WrittenFiles {
+public:
+    // The files noted in one folder.
+    class Table {
+    public:
+        // The size of the file named `name`, when it was noted (and no other noted name shares its hash).
+        std::optional<uint64_t> SizeOf(std::string_view name) const;
+
+    private:
+        friend class WrittenFiles;
+        std::vector<std::pair<uint64_t, uint64_t>> m_files; // (hash of the name, size)
+        bool m_bSorted = true;
+    };
+
+    // The table of `folder`, made on first use; it lives as long as this.
+    Table& Of(const std::string& folder);
+    // Notes a file `name` of `bytes` in the folder of `table`.
+    void Add(Table& table, std::string_view name, uint64_t bytes);
+    // The files noted in `folder`, ready to be looked up; null when none were. No file may be noted
+    // while a table handed out is in use.
+    const Table* Noted(const std::string& folder);
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, Table, std::less<>> m_folders; // a node stays where it is
+};
+
 // A folder that many files are written into, held open so that each is made and named in it without
 // its path being walked again. Its path is that of WriteUniqueFile (ending with "/"); where the folder
-// cannot be opened, the path alone serves.
+// cannot be opened, the path alone serves. With `written`, each file it names whole is noted there.
 class OutputFolder {
 public:
-    explicit OutputFolder(std::string folder);
+    explicit OutputFolder(std::string folder, const std::shared_ptr<WrittenFiles>& written = {});
     const std::string& Path() const { return m_path; }
     int Descriptor() const { return m_fd.get(); }
+    // Notes the file at `path` (in this folder) of `bytes` (WriteUniqueFile).
+    void Wrote(std::string_view path, size_t bytes) const;
 
 private:
     std::string m_path;
     lowio::FileDescriptor m_fd;
+    std::shared_ptr<WrittenFiles> m_written; // keeps m_pTable alive
+    WrittenFiles::Table* m_pTable = nullptr;
 };
 
-// WriteUniqueFile in a folder held open.
+// WriteUniqueFile in a folder held open, noted in its WrittenFiles when it is named.
 Claim WriteUniqueFile(const OutputFolder& folder, std::string_view name, std::string_view extension,
                       std::span<const uint8_t> bytes);
 
