@@ -115,7 +115,6 @@ void CItemSearcher::Report(const itemsintreeview& folder, const FrameMailNode& r
     hit->strSubject = row.strSubject;
     hit->strFolderName = folder.strName;
     hit->strBody = row.strBody;
-    hit->arrStrings = row.arrStrings;
     hit->nAttachments = row.nAttachments;
     hit->ftDate = row.ftDate;
     hit->node = row.node;

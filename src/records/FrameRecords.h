@@ -24,7 +24,6 @@ struct FrameMailNode {
     CString strTo;
     CString strSubject;
     CString strBody; // text-only rows: the item's summary, shown in the reading pane
-    std::vector<CString> arrStrings;
     int32_t nAttachments = 0;
     uint64_t ftDate = 0; // FILETIME
     ItemNodeRef node;    // the mail's node in the loaded scan index

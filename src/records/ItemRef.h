@@ -14,7 +14,6 @@ struct ItemRef {
     CString strSubject;
     CString strFolderName;
     CString strBody;
-    std::vector<CString> arrStrings;
     int32_t nAttachments = 0;
     uint64_t ftDate = 0; // FILETIME, UTC
     ItemNodeRef node;    // the mail's node in the loaded scan index, to read it again

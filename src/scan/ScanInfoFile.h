@@ -75,7 +75,10 @@ class RecordSpool {
     static_assert(std::is_trivially_copyable_v<Record>);
 
 public:
-    static constexpr size_t kBatch = 32768; // records held in memory before they go to the file
+    // Records held in memory before they go to the file. Writing the file holds a batch more, so
+    // this is what the window's scan holds beyond a load without the file (160 KB of node records
+    // in a batch); a batch is still one write of its own.
+    static constexpr size_t kBatch = 4096;
 
     // Empties the list; its records wait in a file of `folder` from `batch` on (none: all in memory).
     void Reset(const std::string& folder = {}, size_t batch = kBatch);

@@ -562,6 +562,49 @@ TEST_F(Grids, ScanListTakesAFastRunOfRowsInOneInsert)
     EXPECT_EQ(Subjects(shown).last(), "1");
 }
 
+TEST_F(Grids, ScanListShowsEachRowsDateTextWhetherItCameWithItsTimeOrAlone)
+{
+    // A load's date text is the ctime text of the mail's time; a header may also bring a text of
+    // another form, with or without a time. Each row shows the text it came with, also once the
+    // list was emptied and filled again (no text passes to the row that takes its place).
+    CScanListFormView view;
+    ASSERT_TRUE(view.Create(nullptr, 0));
+    constexpr uint64_t kTime = 133510896000000000; // 2024-01-30 12:00:00 UTC
+    struct Case {
+        const char16_t* subject;
+        uint64_t time;
+        const char16_t* date;
+    };
+    const Case cases[] = {
+        {u"loaded", kTime, u"Tue Jan 30 12:00:00 2024"},
+        {u"other form", kTime, u"01/30/2024 12:00 PM"},
+        {u"text alone", 0, u"03/01/2024 10:00 AM"},
+        {u"no date", 0, u""},
+    };
+    const QAbstractItemModel& shown = view.GetReportCtrl()->GetGroupProxy();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        view.RemoveAllRows();
+        // The second round comes in the other order, so each row's place held another row before.
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[round == 0 ? i : std::size(cases) - 1 - i];
+            PostedMailHeader header = Header(ITEM_KIND_MAIL, c.subject);
+            header.ftTime = c.time;
+            header.strDate = c.date;
+            view.AddItemRow(header);
+        }
+        view.Model().Flush();
+        ASSERT_EQ(shown.rowCount(), static_cast<int>(std::size(cases)));
+        for (int r = 0; r < shown.rowCount(); ++r) {
+            const QString subject = shown.index(r, 5).data().toString();
+            const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                        [&](const Case& x) { return subject == QString::fromStdU16String(x.subject); });
+            ASSERT_NE(c, std::end(cases)) << subject.toStdString();
+            EXPECT_EQ(shown.index(r, 6).data().toString(), QString::fromStdU16String(c->date)) << subject.toStdString();
+        }
+    }
+}
+
 TEST_F(Grids, ScanListRowsCarryTheirMarksAndRecoveredItemsTheirText)
 {
     CMainFrame frame{&ItemOutputs::Instance()};

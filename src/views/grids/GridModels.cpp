@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ItemKinds.h"
+#include "PostSupport.h"
 #include "StringTable.h"
 
 using grid::CellKind;
@@ -211,7 +212,10 @@ void CScanListModel::AddRow(const PostedMailHeader& header)
     row.strFrom = header.strFrom;
     row.strTo = header.strTo;
     row.strSubject = header.strSubject;
-    row.strDate = header.strDate;
+    if (header.ftTime != 0 && recovery::CtimeText(header.ftTime) == header.strDate)
+        row.ftDate = header.ftTime;
+    else if (!header.strDate.IsEmpty())
+        m_dateTexts.emplace(m_rows.size(), header.strDate);
     row.nImportanceIcon = static_cast<int8_t>(header.chImportance == u'2' ? grid::kIconImportance : -1);
     row.nKindIcon = static_cast<int8_t>(KindIcon(static_cast<int32_t>(header.nKind), header.chRead));
     row.nAttachmentIcon = static_cast<int8_t>(header.nAttachments > 0 ? grid::kIconAttachment : -1);
@@ -246,14 +250,20 @@ void CScanListModel::RemoveAll()
         // Rows still waiting for their batch were never shown: they go without a reset (a load
         // clears the list before each item it posts). The batch time runs on, so that the rows
         // waiting when it ends are shown, however often the list is emptied before.
-        m_rows.clear();
+        ClearRows();
         return;
     }
     m_batchTimer.stop();
     beginResetModel();
-    std::vector<Row>().swap(m_rows);
+    ClearRows();
     m_nShown = 0;
     endResetModel();
+}
+
+void CScanListModel::ClearRows()
+{
+    m_rows.clear();
+    m_dateTexts.clear();
 }
 
 QString CScanListModel::CellText(int row, int column) const
@@ -263,7 +273,12 @@ QString CScanListModel::CellText(int row, int column) const
     case kColFrom: return r.strFrom.q();
     case kColTo: return r.strTo.q();
     case kColSubject: return r.strSubject.q();
-    case kColDate: return r.strDate.q();
+    case kColDate: {
+        if (r.ftDate != 0)
+            return recovery::CtimeText(r.ftDate).value_or(CString()).q();
+        const auto text = m_dateTexts.find(ArrivalOf(row));
+        return text == m_dateTexts.end() ? QString() : text->second.q();
+    }
     default: return {};
     }
 }

@@ -4,6 +4,7 @@
 // the headers it is sent, because a header belongs to its sender.
 #include <QTimer>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "FrameRecords.h"
@@ -82,7 +83,10 @@ public:
     int PendingRows() const { return static_cast<int>(m_rows.size()) - m_nShown; }
 
     struct Row {
-        CString strFrom, strTo, strSubject, strDate;
+        CString strFrom, strTo, strSubject;
+        // The mail's time, when the date column shows its ctime text (as a load posts it): the text
+        // is made again when the cell is drawn. 0: the row's date text, if any, is in m_dateTexts.
+        uint64_t ftDate = 0;
         int8_t nKindIcon = -1;
         int8_t nImportanceIcon = -1;
         int8_t nAttachmentIcon = -1;
@@ -96,12 +100,14 @@ protected:
 
 private:
     // Display row -> arrival: the first arrival on top, then the newest first.
-    const Row& At(int row) const
-    {
-        return m_rows[static_cast<size_t>(row == 0 ? 0 : m_nShown - row)];
-    }
+    size_t ArrivalOf(int row) const { return static_cast<size_t>(row == 0 ? 0 : m_nShown - row); }
+    const Row& At(int row) const { return m_rows[ArrivalOf(row)]; }
+    void ClearRows();
 
-    std::vector<Row> m_rows; // in arrival order; the first m_nShown are in the grid
+    // In arrival order; the first m_nShown are in the grid. A deque: a long scan list grows without
+    // moving its rows or leaving the room of a smaller copy behind.
+    std::deque<Row> m_rows;
+    std::unordered_map<size_t, CString> m_dateTexts; // arrival -> a date text not made from a time
     int m_nShown = 0;
     QTimer m_batchTimer;
 };
