@@ -10,7 +10,6 @@
 
 #include "AppTexts.h"
 #include "AutoUpdater.h"
-#include "LargeBuffer.h"
 #include "MainFrm.h"
 #include "Registry.h"
 #include "StringTable.h"
@@ -105,9 +104,6 @@ BOOL CQuorvanTaldrinFennrawApp::InitInstance()
             m_pfnPlainMessageBox(LoadAppText(IDS_ANOTHER_INSTANCE), LoadAppText(IDS_DISPLAY_NAME));
         return FALSE;
     }
-
-    // The window lives on after each Recover: what a scan and a load free goes back to the system.
-    ReturnFreedPagesPromptly();
 
     LoadSettings();
     if (m_nMailView != 0 && m_nMailView != 1)

@@ -69,17 +69,6 @@ size_t LargeArrayBytes()
     return g_largeArrayBytes.load();
 }
 
-// tcmalloc's settings, where the program runs on it (see quorvan_use_allocator).
-extern "C" int MallocExtension_SetNumericProperty(const char* property, size_t value) __attribute__((weak));
-
-bool ReturnFreedPagesPromptly()
-{
-    // Without it, tcmalloc keeps every freed span: the window's resident size stayed at the peak of
-    // the sweep's lists, and a load then added its rows on top of pages it no longer used.
-    return MallocExtension_SetNumericProperty &&
-           MallocExtension_SetNumericProperty("tcmalloc.aggressive_memory_decommit", 1) != 0;
-}
-
 namespace {
 // A range is brought in 2 MiB at a time, so that Forget() waits for at most that much.
 constexpr size_t kWarmStep = 2 * 1024 * 1024;

@@ -19,12 +19,6 @@ void FreeLargeArray(void* p, size_t bytes) noexcept;
 // Bytes held by large arrays now (mapped apart from the heap, so the heap's own counts miss them).
 size_t LargeArrayBytes();
 
-// Has the heap give the pages of what is freed back to the system as it is freed, rather than keep
-// them for later allocations: for a process that lives on after a scan and a load (the window),
-// whose resident size should follow what it holds. False when the allocator has no such setting
-// (the system's own, or a sanitizer's). A headless run that ends after its load has no need of it.
-bool ReturnFreedPagesPromptly();
-
 // Bytes (not cleared) in a large array (AllocateLargeArray): a buffer that is filled again and
 // again (a read-ahead chunk, a cache of file chunks).
 class LargeBuffer {
