@@ -50,8 +50,7 @@ bool MakeOutputDirectories(Engine& engine, bool trim)
     const auto chain = exportfiles::CreateOutputDirectories(engine.m_strExportRoot, FolderLevels(engine.m_pFolderPaths), trim);
     engine.m_strExportDir = chain.exportDir;
     // The folder made now is checked and opened anew by the first mail written into it.
-    engine.m_strExportDirChecked.clear();
-    engine.m_exportDirOpen.reset();
+    engine.ForgetExportFolder();
     return Made(chain);
 }
 
@@ -62,8 +61,7 @@ int32_t MakeMboxFolders(Engine& engine)
         return 0;
     int& mboxFile = engine.m_pSession->m_nMboxFile;
     // The file the queued messages shared is closed here (or stays, for them only).
-    engine.m_mboxQueued.reset();
-    engine.m_nMboxQueuedFor = -1;
+    engine.ForgetQueuedMbox();
     const auto chain = exportfiles::CreateMboxFolders(engine.m_strExportRoot, FolderLevels(engine.m_pFolderPaths), mboxFile);
     engine.m_strExportDir = chain.exportDir;
     // The folder's own mbox file must be open; a level above that failed (or the last folder's file

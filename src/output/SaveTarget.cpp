@@ -133,8 +133,7 @@ bool SaveTarget<Engine>::OpenExportTarget()
     m_engine.m_strOutputRoot = CString::FromUtf8(m_strOutputFolder);
     // The folders of the mails are opened anew, counting what is written into them.
     m_engine.m_exportWritten = std::make_shared<exportfiles::WrittenFiles>();
-    m_engine.m_exportDirOpen.reset();
-    m_engine.m_strExportDirChecked.clear();
+    m_engine.ForgetExportFolder();
     // The exporter's working files go to the session's temporary folder, never beside the outputs.
     m_session.RunOnSessionThread([&]() -> LRESULT {
         m_session.CreateTempFolder();
@@ -143,8 +142,7 @@ bool SaveTarget<Engine>::OpenExportTarget()
     if (!m_session.m_szTempFolder.empty())
         m_engine.m_szOutputRoot = CString(m_session.m_szTempFolder).ToUtf8() + "/";
     exportfiles::CloseMboxFile(m_session.m_nMboxFile);
-    m_engine.m_mboxQueued.reset();
-    m_engine.m_nMboxQueuedFor = -1;
+    m_engine.ForgetQueuedMbox();
     m_exportPathKey.reset();
     if (SaveFormatOf(m_request.m_nSaveFormat) == SaveFormat::Dbx && !SetUpDbxIdentity(m_session, m_engine.m_strOutputRoot)) {
         // The store's own box has said why; the save does not pass for one that ran.
@@ -160,8 +158,7 @@ template <class Engine>
 void SaveTarget<Engine>::CloseExport()
 {
     // The queue's descriptor of the last mbox file goes first, so that the file's own close is its last.
-    m_engine.m_mboxQueued.reset();
-    m_engine.m_nMboxQueuedFor = -1;
+    m_engine.ForgetQueuedMbox();
     // The last mbox file's data is the system's to write back: a close that says it could not ends
     // the save with why.
     if (const int error = exportfiles::CloseMboxFile(m_session.m_nMboxFile); error != 0) {
@@ -399,8 +396,7 @@ void SaveTarget<Engine>::ClosePart(int handled)
         // The files this part named are counted by their notes; whatever else lies there is looked at.
         if (!m_report.outputs.empty())
             m_report.outputs.back().nSize = FolderBytesOnDisk(m_strOutputFolder, m_engine.m_exportWritten.get());
-        m_engine.m_exportDirOpen.reset();
-        m_engine.m_strExportDirChecked.clear();
+        m_engine.ForgetExportFolder();
         m_engine.m_exportWritten.reset();
         return;
     }

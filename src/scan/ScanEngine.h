@@ -104,6 +104,18 @@ public:
     // is opened, and closed once the last message queued with it is in.
     std::shared_ptr<const int> m_mboxQueued;
     int m_nMboxQueuedFor = -1;
+    // Lets go of the export folder held open: the next mail checks and opens its folder anew.
+    void ForgetExportFolder()
+    {
+        m_strExportDirChecked.clear();
+        m_exportDirOpen.reset();
+    }
+    // Lets go of the queue's descriptor of the mbox file (its messages still queued keep it).
+    void ForgetQueuedMbox()
+    {
+        m_mboxQueued.reset();
+        m_nMboxQueuedFor = -1;
+    }
     FoundItem* m_pItem = nullptr;
     // --- target of a save into a store (OpenTargetStore and the item writers)
     CRdoSession m_rdoSession;        // logged on to the target by the save
